@@ -1,0 +1,121 @@
+#pragma once
+// Moving work between threads: the main thread's queue, global concurrent
+// queues, serial queues and named threads.
+//
+//   vb::dispatch::asyncGlobal([=] {
+//       auto items = scan();                               // on a pool thread
+//       vb::dispatch::asyncMain([=] { page->show(items); });   // back on main
+//   });
+//
+// The main thread is the QCoreApplication's thread; before an application object
+// exists it is the process's initial thread (the one whose id is the process
+// id). Main-queue work runs, in FIFO order, whenever the main thread turns its
+// event loop (QCoreApplication::exec, waitUntil, processEvents); without an
+// application object it runs only inside waitUntil/processEvents on main.
+//
+// The one way for the main thread to wait for something while staying
+// responsive is waitUntil(): it keeps running main-queue work (so a worker's
+// syncMain cannot deadlock against it) and, with an application object, every
+// other event and timer of the main loop.
+
+#include "platform/dispatch/clock.h"
+
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace vb::dispatch {
+
+bool isMainThread();
+
+// Queues fn on the main thread and returns at once.
+void asyncMain(std::function<void()> fn);
+// Queues fn on the main thread after `delay` of the current clock (a one-shot timer).
+void asyncMainAfter(Clock::Duration delay, std::function<void()> fn);
+
+// Runs fn on the main thread and returns its result: inline when called on the
+// main thread, otherwise queued behind earlier main-queue work while the caller
+// blocks. An exception thrown by fn is rethrown in the caller.
+void syncMainVoid(std::function<void()> fn);
+template <class F>
+auto syncMain(F&& fn) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+        syncMainVoid(std::function<void()>(std::forward<F>(fn)));
+    } else {
+        std::optional<R> result;
+        syncMainVoid([&] { result.emplace(fn()); });
+        return std::move(*result);
+    }
+}
+
+// Turns the current thread's event loop (on main: main-queue work first) until
+// done() is true or `timeout` of real time has passed; true when done() held.
+// The timeout is a guard against hangs, measured in real time whatever clock is
+// installed; pace behaviour with timers, not with it.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// One turn: runs pending main-queue work (on main) and pending events.
+void processEvents();
+
+// Global concurrent queues. Each priority has its own pool, large enough that a
+// few long-running loops (which sleep through the clock) do not starve it.
+enum class Priority { High, Default, Low, Background };
+void asyncGlobal(std::function<void()> fn, Priority priority = Priority::Default);
+
+// A named FIFO queue: one task at a time, in order, on a thread of its own
+// (named after the queue). Destroying the queue runs the pending tasks, then
+// stops its thread.
+class SerialQueue {
+public:
+    explicit SerialQueue(const QString& name);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const QString& name() const;
+    void async(std::function<void()> fn);
+    // Runs fn on the queue and waits for it; inline when called from the queue's
+    // own thread. Exceptions are rethrown in the caller.
+    void sync(std::function<void()> fn);
+    // True on the queue's thread.
+    bool isCurrent() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+// A thread of its own running fn, named for the OS (first 15 bytes of the
+// name, as ps and debuggers show it). Dropping every handle detaches the thread.
+class Thread {
+public:
+    Thread() = default;
+
+    const QString& name() const;
+    bool isValid() const { return bool(d); }
+    bool isFinished() const;
+    bool isCurrent() const;
+    // Waits for fn to return (no-op once joined or when called on the thread itself).
+    void join();
+    // Real-time bounded wait; true when the thread has finished.
+    bool joinFor(std::chrono::milliseconds timeout);
+
+    struct Impl;
+
+private:
+    friend Thread startThread(const QString& name, std::function<void()> fn);
+    std::shared_ptr<Impl> d;
+};
+
+Thread startThread(const QString& name, std::function<void()> fn);
+
+// The OS name of the calling thread.
+QString currentThreadName();
+
+}  // namespace vb::dispatch
