@@ -1,0 +1,181 @@
+#include "platform/notifications/notification_center.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <vector>
+
+namespace vb {
+namespace detail {
+
+struct Registration {
+    std::uint64_t id = 0;
+    const void* owner = nullptr;   // nullptr for token registrations
+    QString name;                  // empty: every name
+    const void* object = nullptr;  // nullptr: any object
+    NotificationHandler handler;
+    std::atomic<bool> alive{true};
+
+    bool matches(const Notification& n) const
+    {
+        return (name.isEmpty() || name == n.name) && (object == nullptr || object == n.object);
+    }
+};
+
+struct NotificationCenterState {
+    mutable QMutex mutex;
+    std::uint64_t nextId = 1;
+    // In registration order; a post walks a copy, so changes during a post
+    // never disturb it and `alive` tells which entries were removed meanwhile.
+    std::vector<std::shared_ptr<Registration>> registrations;
+
+    std::uint64_t add(const void* owner, const QString& name, const void* object,
+                      NotificationHandler handler)
+    {
+        auto r = std::make_shared<Registration>();
+        r->owner = owner;
+        r->name = name;
+        r->object = object;
+        r->handler = std::move(handler);
+        QMutexLocker lock(&mutex);
+        r->id = nextId++;
+        registrations.push_back(r);
+        return r->id;
+    }
+
+    template <typename Pred>
+    void removeIf(Pred pred)
+    {
+        // Handlers are destroyed after the lock is released: a handler's
+        // captures may remove further observers when they go.
+        std::vector<std::shared_ptr<Registration>> removed;
+        {
+            QMutexLocker lock(&mutex);
+            auto keep = registrations.begin();
+            for (auto& r : registrations) {
+                if (pred(*r)) {
+                    r->alive = false;
+                    removed.push_back(std::move(r));
+                } else {
+                    *keep++ = std::move(r);
+                }
+            }
+            registrations.erase(keep, registrations.end());
+        }
+    }
+};
+
+}  // namespace detail
+
+// ---- ObserverToken ----
+
+ObserverToken::ObserverToken(std::weak_ptr<detail::NotificationCenterState> center, std::uint64_t id)
+    : center_(std::move(center)), id_(id)
+{
+}
+
+ObserverToken::~ObserverToken() { reset(); }
+
+ObserverToken::ObserverToken(ObserverToken&& other) noexcept
+    : center_(std::move(other.center_)), id_(other.id_)
+{
+    other.id_ = 0;
+}
+
+ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        center_ = std::move(other.center_);
+        id_ = other.id_;
+        other.id_ = 0;
+    }
+    return *this;
+}
+
+void ObserverToken::reset()
+{
+    if (id_ == 0)
+        return;
+    if (auto center = center_.lock()) {
+        const auto id = id_;
+        center->removeIf([id](const detail::Registration& r) { return r.id == id; });
+    }
+    center_.reset();
+    id_ = 0;
+}
+
+bool ObserverToken::isActive() const { return id_ != 0 && !center_.expired(); }
+
+// ---- NotificationCenter ----
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter* center = new NotificationCenter;   // never destroyed: observers may outlive statics
+    return *center;
+}
+
+NotificationCenter::NotificationCenter() : d(std::make_shared<detail::NotificationCenterState>()) {}
+
+NotificationCenter::~NotificationCenter() = default;
+
+void NotificationCenter::addObserver(const void* owner, const QString& name, const void* object,
+                                     NotificationHandler handler)
+{
+    if (owner == nullptr || !handler)
+        return;
+    d->add(owner, name, object, std::move(handler));
+}
+
+ObserverToken NotificationCenter::observe(const QString& name, const void* object,
+                                          NotificationHandler handler)
+{
+    if (!handler)
+        return {};
+    return ObserverToken(d, d->add(nullptr, name, object, std::move(handler)));
+}
+
+void NotificationCenter::removeObserver(const void* owner)
+{
+    if (owner == nullptr)
+        return;
+    d->removeIf([owner](const detail::Registration& r) { return r.owner == owner; });
+}
+
+void NotificationCenter::removeObserver(const void* owner, const QString& name)
+{
+    if (owner == nullptr)
+        return;
+    d->removeIf([owner, &name](const detail::Registration& r) {
+        return r.owner == owner && r.name == name;
+    });
+}
+
+void NotificationCenter::postNotification(const Notification& notification)
+{
+    std::vector<std::shared_ptr<detail::Registration>> targets;
+    {
+        QMutexLocker lock(&d->mutex);
+        for (const auto& r : d->registrations)
+            if (r->matches(notification))
+                targets.push_back(r);
+    }
+    for (const auto& r : targets)
+        if (r->alive.load(std::memory_order_acquire))
+            r->handler(notification);
+}
+
+void NotificationCenter::postNotificationName(const QString& name, const void* object,
+                                              const QVariantMap& userInfo)
+{
+    postNotification(Notification{name, object, userInfo});
+}
+
+int NotificationCenter::observerCount() const
+{
+    QMutexLocker lock(&d->mutex);
+    return int(d->registrations.size());
+}
+
+}  // namespace vb
