@@ -1,0 +1,111 @@
+#include "platform/files/rootpath.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vb::root {
+namespace {
+
+struct State {
+    QString root;   // no trailing slash; "" means "/"
+    QString login;
+};
+
+QMutex mutex;
+State* state = nullptr;
+
+QString accountLogin() {
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() ? QStringLiteral("user") : user;
+}
+
+State load() {
+    State s;
+    QString r = qEnvironmentVariable("VELBRIN_ROOT");
+    if (!r.isEmpty()) {
+        r = QDir::cleanPath(QDir(r).absolutePath());
+        if (r == QLatin1String("/")) r.clear();
+    }
+    s.root = r;
+    s.login = qEnvironmentVariable("VELBRIN_USER");
+    if (s.login.isEmpty() || s.login.contains(QLatin1Char('/')) || s.login == QLatin1String("..") ||
+        s.login == QLatin1String("."))
+        s.login = accountLogin();
+    return s;
+}
+
+State current() {
+    QMutexLocker lock(&mutex);
+    if (!state) state = new State(load());
+    return *state;
+}
+
+// Normalises an absolute Mac path: collapses "//", "." and "..", never above "/".
+QString normalise(const QString& path) {
+    QStringList out;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (!out.isEmpty()) out.removeLast();
+            continue;
+        }
+        out.append(part);
+    }
+    return QLatin1Char('/') + out.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+void reload() {
+    QMutexLocker lock(&mutex);
+    delete state;
+    state = new State(load());
+}
+
+QString systemRoot() { return current().root; }
+QString loginName() { return current().login; }
+
+QString macHome() { return QStringLiteral("/Users/") + loginName(); }
+QString macProductFolder() { return macHome() + QStringLiteral("/Library/Application Support/Velbrin"); }
+QString macPreferencesFolder() { return macHome() + QStringLiteral("/Library/Preferences"); }
+
+QString hostPath(const QString& mac) {
+    QString path = mac;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = macHome() + path.mid(1);
+    if (!path.startsWith(QLatin1Char('/'))) return mac;
+    const State s = current();
+    const QString clean = normalise(path);
+    if (s.root.isEmpty()) return clean;
+    return clean == QLatin1String("/") ? s.root : s.root + clean;
+}
+
+QString macPath(const QString& host) {
+    if (!host.startsWith(QLatin1Char('/'))) return {};
+    const QString clean = normalise(host);
+    const QString r = systemRoot();
+    if (r.isEmpty()) return clean;
+    if (clean == r) return QStringLiteral("/");
+    if (clean.startsWith(r + QLatin1Char('/'))) return clean.mid(r.size());
+    return {};
+}
+
+QString home() { return hostPath(macHome()); }
+QString productFolder() { return hostPath(macProductFolder()); }
+QString preferencesFolder() { return hostPath(macPreferencesFolder()); }
+
+QString preferencesFile(const QString& domain) {
+    // A domain is a bundle identifier; it must stay one file name in the folder.
+    QString name = domain;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("_");
+    return preferencesFolder() + QLatin1Char('/') + name + QStringLiteral(".plist");
+}
+
+}  // namespace vb::root

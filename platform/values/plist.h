@@ -1,0 +1,49 @@
+#pragma once
+// Property-list values and their files.
+//
+// A property-list value is a QVariant holding one of:
+//   QVariantMap (dictionary), QVariantList (array), QString, qint64, quint64
+//   (only for integers above INT64_MAX), double, bool, QByteArray (data),
+//   QDateTime (UTC).
+// Reading accepts XML and binary property lists; writing produces XML (the
+// form user defaults and the suite's own files use) or binary.
+// A malformed input is an error value, never a crash or an exception.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+namespace vb {
+
+using Dict = QVariantMap;
+using Array = QVariantList;
+
+enum class PlistFormat { Xml, Binary };
+
+struct PlistResult {
+    QVariant value;   // invalid when reading failed
+    QString error;    // empty on success
+    bool ok() const { return error.isEmpty(); }
+    explicit operator bool() const { return ok(); }
+};
+
+// Parses XML or binary property-list bytes (the format is recognised by its header).
+PlistResult readPlist(const QByteArray& bytes);
+// Reads a property-list file; a missing or unreadable file is an error.
+PlistResult readPlistFile(const QString& path);
+// Convenience: the top-level dictionary of a file, or an empty map on any error.
+Dict readPlistDict(const QString& path);
+
+// Serialises a value. Types outside the list above are an error (the result is
+// empty and *error says which type), so nothing is silently dropped.
+QByteArray writePlist(const QVariant& value, PlistFormat format = PlistFormat::Xml,
+                      QString* error = nullptr);
+// Writes atomically (temporary file, then rename) so a crash never leaves half a
+// file; creates missing parent folders.
+bool writePlistFile(const QString& path, const QVariant& value,
+                    PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
+
+// True when the value is one of the property-list forms (recursively).
+bool isPlistValue(const QVariant& value);
+
+}  // namespace vb
