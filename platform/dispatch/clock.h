@@ -31,8 +31,8 @@ public:
 
     virtual ~Clock() = default;
 
-    // Wall-clock date (UTC-based QDateTime) and a monotonic reading that never
-    // goes back; intervals are measured on the monotonic reading.
+    // Wall-clock date (local time, as the system shows it) and a monotonic
+    // reading that never goes back; intervals are measured on the monotonic one.
     virtual QDateTime now() const = 0;
     virtual TimePoint monotonic() const = 0;
 
@@ -87,7 +87,7 @@ inline void sleepForSeconds(double seconds) {
 // after every released sleeper has woken up.
 class ManualClock : public Clock {
 public:
-    // Starts at the given wall date (default 2024-01-01 00:00:00 UTC).
+    // Starts at the given wall date (default 2024-01-01 00:00:00 UTC, in local time).
     explicit ManualClock(QDateTime start = {});
     ~ManualClock() override;
 

@@ -1,1 +1,319 @@
 #include "platform/dispatch/dispatch.h"
+
+#include "platform/dispatch/timer.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vb::dispatch {
+namespace {
+
+using Task = std::function<void()>;
+
+// Runs a task on another thread and lets the caller wait for it, carrying an
+// exception back.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+
+    void run(const Task& fn) {
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done; });
+        if (error) std::rethrow_exception(error);
+    }
+};
+
+// The main queue. Work is kept here rather than only in Qt's event queue so
+// that the main thread can run it without an application object, and so that
+// waitUntil() can run it first.
+struct MainQueue {
+    std::mutex mutex;
+    std::condition_variable added;
+    std::deque<Task> tasks;
+    bool wakePosted = false;  // a drain is queued on the application's event loop
+};
+
+MainQueue& mainQueue() {
+    static auto* queue = new MainQueue;  // never destroyed: workers may post at exit
+    return *queue;
+}
+
+// Runs the work queued so far (not work that it queues itself: that waits for
+// the next turn, so a task that re-posts itself cannot starve the loop).
+void drainMainQueue() {
+    MainQueue& q = mainQueue();
+    std::size_t count;
+    {
+        std::lock_guard lock(q.mutex);
+        q.wakePosted = false;
+        count = q.tasks.size();
+    }
+    for (; count > 0; --count) {
+        Task task;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.tasks.empty()) return;  // a nested drain ran them
+            task = std::move(q.tasks.front());
+            q.tasks.pop_front();
+        }
+        task();
+    }
+}
+
+void enqueueMain(Task task) {
+    MainQueue& q = mainQueue();
+    bool postWake = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    {
+        std::lock_guard lock(q.mutex);
+        q.tasks.push_back(std::move(task));
+        if (app && !q.wakePosted) postWake = q.wakePosted = true;
+    }
+    q.added.notify_all();
+    if (postWake) QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+}
+
+void nameCurrentThread(const QString& name) {
+    // The kernel keeps 15 bytes; cut on a character boundary.
+    QByteArray bytes = name.toUtf8();
+    if (bytes.size() > 15) {
+        int cut = 15;
+        while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80) --cut;
+        bytes.truncate(cut);
+    }
+    pthread_setname_np(pthread_self(), bytes.constData());
+}
+
+}  // namespace
+
+bool isMainThread() {
+    if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+    return gettid() == getpid();
+}
+
+void asyncMain(std::function<void()> fn) {
+    enqueueMain(std::move(fn));
+}
+
+void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) {
+    Timer::singleShot(delay, std::move(fn));
+}
+
+void syncMainVoid(std::function<void()> fn) {
+    if (isMainThread()) {
+        fn();
+        return;
+    }
+    auto completion = std::make_shared<Completion>();
+    enqueueMain([completion, &fn] { completion->run(fn); });
+    completion->wait();
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool onMain = isMainThread();
+    std::optional<QEventLoop> loop;
+    if (QCoreApplication::instance()) loop.emplace();
+    for (;;) {
+        if (done()) return true;
+        if (onMain) drainMainQueue();
+        if (loop) loop->processEvents(QEventLoop::AllEvents);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Nap until main-queue work arrives, or briefly (other events and the
+        // predicate's own state do not signal us).
+        MainQueue& q = mainQueue();
+        std::unique_lock lock(q.mutex);
+        q.added.wait_for(lock, std::chrono::milliseconds(1), [&] { return onMain && !q.tasks.empty(); });
+    }
+}
+
+void processEvents() {
+    if (isMainThread()) drainMainQueue();
+    if (QCoreApplication::instance()) QEventLoop().processEvents(QEventLoop::AllEvents);
+}
+
+// ---------------------------------------------------------------------------
+
+void asyncGlobal(std::function<void()> fn, Priority priority) {
+    static QThreadPool* pools[4] = {};
+    static std::once_flag made;
+    std::call_once(made, [] {
+        // Never destroyed, so that exit does not wait for long-running loops.
+        for (auto*& pool : pools) {
+            pool = new QThreadPool;
+            pool->setMaxThreadCount(std::max(64, QThread::idealThreadCount() * 4));
+        }
+    });
+    pools[std::clamp(int(priority), 0, 3)]->start(std::move(fn));
+}
+
+// ---------------------------------------------------------------------------
+
+struct Thread::Impl {
+    struct State {
+        QString name;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool finished = false;
+        std::thread::id id;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::thread thread;
+    std::mutex joinMutex;
+
+    ~Impl() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
+Thread startThread(const QString& name, std::function<void()> fn) {
+    Thread handle;
+    handle.d = std::make_shared<Thread::Impl>();
+    auto state = handle.d->state;
+    state->name = name;
+    handle.d->thread = std::thread([state, fn = std::move(fn)] {
+        nameCurrentThread(state->name);
+        {
+            std::lock_guard lock(state->mutex);
+            state->id = std::this_thread::get_id();
+            state->started = true;
+            state->changed.notify_all();
+        }
+        fn();
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->changed.notify_all();
+    });
+    // Return once the thread carries its name and knows itself.
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->started; });
+    return handle;
+}
+
+const QString& Thread::name() const {
+    static const QString none;
+    return d ? d->state->name : none;
+}
+
+bool Thread::isFinished() const {
+    if (!d) return true;
+    std::lock_guard lock(d->state->mutex);
+    return d->state->finished;
+}
+
+bool Thread::isCurrent() const {
+    return d && d->state->id == std::this_thread::get_id();
+}
+
+void Thread::join() {
+    if (!d || isCurrent()) return;
+    std::lock_guard lock(d->joinMutex);
+    if (d->thread.joinable()) d->thread.join();
+}
+
+bool Thread::joinFor(std::chrono::milliseconds timeout) {
+    if (!d) return true;
+    {
+        std::unique_lock lock(d->state->mutex);
+        if (!d->state->changed.wait_for(lock, timeout, [&] { return d->state->finished; })) return false;
+    }
+    join();
+    return true;
+}
+
+QString currentThreadName() {
+    char buffer[64] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    return QString::fromUtf8(buffer);
+}
+
+// ---------------------------------------------------------------------------
+
+struct SerialQueue::Impl {
+    QString name;
+    std::mutex mutex;
+    std::condition_variable added;
+    std::deque<Task> tasks;
+    bool stopping = false;
+    Thread thread;
+
+    void loop() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex);
+                added.wait(lock, [&] { return stopping || !tasks.empty(); });
+                if (tasks.empty()) return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
+};
+
+SerialQueue::SerialQueue(const QString& name) : d(std::make_shared<Impl>()) {
+    d->name = name;
+    d->thread = startThread(name, [impl = d] { impl->loop(); });
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->added.notify_all();
+    d->thread.join();  // a no-op when the queue is destroyed by one of its own tasks
+}
+
+const QString& SerialQueue::name() const {
+    return d->name;
+}
+
+void SerialQueue::async(std::function<void()> fn) {
+    {
+        std::lock_guard lock(d->mutex);
+        d->tasks.push_back(std::move(fn));
+    }
+    d->added.notify_one();
+}
+
+void SerialQueue::sync(std::function<void()> fn) {
+    if (isCurrent()) {
+        fn();
+        return;
+    }
+    auto completion = std::make_shared<Completion>();
+    async([completion, &fn] { completion->run(fn); });
+    completion->wait();
+}
+
+bool SerialQueue::isCurrent() const {
+    return d->thread.isCurrent();
+}
+
+}  // namespace vb::dispatch

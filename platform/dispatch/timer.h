@@ -18,12 +18,13 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
-class QTimer;
+
 
 namespace vb {
 
@@ -64,7 +65,10 @@ public:
     // invalid; a repeating one keeps its schedule.
     void fire();
 
-    // Called by the clock when the armed fire time is reached, on the timer's thread.
+    // Called by the clock, on any thread, when the armed fire time is reached:
+    // re-arms a repeating timer (one interval after the due time, skipping
+    // intervals already past), retires a one-shot one, and runs the callback on
+    // the timer's thread (inline when that is the calling thread, else posted).
     void fireFromClock();
 
     // The object whose thread runs the callbacks (null once it is destroyed).
@@ -74,12 +78,12 @@ public:
 
     // Back-end slot for a clock's own bookkeeping (the real clock keeps its Qt
     // timer here); touched only on the timer's thread.
-    QTimer* backendTimer = nullptr;
+    QPointer<QTimer> backendTimer;
 
 private:
     Timer(std::shared_ptr<Clock> clock, Duration interval, bool repeats, Callback callback,
           QObject* context);
-    void invoke();
+    void runCallback();
 
     const std::shared_ptr<Clock> clock_;
     const Duration interval_;
@@ -88,6 +92,7 @@ private:
     QPointer<QObject> context_;
     bool mainContext_ = false;
     std::atomic<bool> valid_{true};
+    std::atomic<bool> cancelled_{false};
     mutable std::mutex mutex_;
     Clock::TimePoint fireTime_{};
     QMetaObject::Connection contextGone_;
