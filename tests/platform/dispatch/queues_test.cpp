@@ -1,0 +1,158 @@
+// Global concurrent queues, serial queues and named threads.
+#include "platform/dispatch/dispatch.h"
+#include "tests/support/qt_app.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+using namespace std::chrono_literals;
+namespace dispatch = vb::dispatch;
+
+namespace {
+
+// Two tasks that can only both finish when they run at the same time.
+struct Rendezvous {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int arrived = 0;
+    int met = 0;
+    void arrive() {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        cv.notify_all();
+        if (cv.wait_for(lock, 10s, [&] { return arrived >= 2; })) ++met;
+        cv.notify_all();
+    }
+    bool bothMet() {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 15s, [&] { return met == 2; });
+    }
+};
+
+class GlobalQueueTest : public ::testing::TestWithParam<dispatch::Priority> {};
+
+TEST_P(GlobalQueueTest, RunsWorkConcurrently) {
+    Rendezvous r;
+    dispatch::asyncGlobal([&] { r.arrive(); }, GetParam());
+    dispatch::asyncGlobal([&] { r.arrive(); }, GetParam());
+    EXPECT_TRUE(r.bothMet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Priorities, GlobalQueueTest,
+                         ::testing::Values(dispatch::Priority::High, dispatch::Priority::Default,
+                                           dispatch::Priority::Low, dispatch::Priority::Background));
+
+TEST(GlobalQueue, LongRunningLoopsDoNotStarveOtherWork) {
+    // Loops that never return (as monitor reading loops do) must leave room.
+    const int loops = QThread::idealThreadCount() + 2;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0};
+    for (int i = 0; i < loops; ++i)
+        dispatch::asyncGlobal([&, released] {
+            ++running;
+            released.wait();
+            --running;
+        });
+    std::atomic<bool> ran{false};
+    dispatch::asyncGlobal([&] { ran = true; });
+    vb::test::ensureApp();
+    const bool served = dispatch::waitUntil([&] { return ran.load(); }, 10s);
+    release.set_value();
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(dispatch::waitUntil([&] { return running == 0; }, 10s));
+}
+
+TEST(SerialQueue, RunsTasksOneAtATimeInOrderOnItsNamedThread) {
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    QString threadName;
+    {
+        dispatch::SerialQueue queue("com.velbrin.query");
+        EXPECT_EQ(queue.name(), "com.velbrin.query");
+        EXPECT_FALSE(queue.isCurrent());
+        auto producer = dispatch::startThread("producer", [&] {
+            for (int i = 0; i < 100; ++i)
+                queue.async([&, i] {
+                    if (++inside > 1) overlapped = true;
+                    order.push_back(i);
+                    --inside;
+                });
+        });
+        producer.join();
+        queue.sync([&] { threadName = dispatch::currentThreadName(); });
+        EXPECT_EQ(order.size(), 100u);  // sync waits behind everything queued before it
+        // The destructor still runs what is queued when it is called.
+        for (int i = 100; i < 150; ++i) queue.async([&, i] { order.push_back(i); });
+    }
+    ASSERT_EQ(order.size(), 150u);
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(threadName, "com.velbrin.que");
+}
+
+TEST(SerialQueue, SyncFromItsOwnTaskRunsInlineAndExceptionsReachTheCaller) {
+    dispatch::SerialQueue queue("nested");
+    std::vector<QString> steps;
+    queue.sync([&] {
+        EXPECT_TRUE(queue.isCurrent());
+        steps.push_back("outer");
+        queue.sync([&] { steps.push_back("inner"); });
+        steps.push_back("after");
+    });
+    EXPECT_EQ(steps, (std::vector<QString>{"outer", "inner", "after"}));
+    EXPECT_THROW(queue.sync([] { throw std::logic_error("x"); }), std::logic_error);
+    bool stillRuns = false;
+    queue.sync([&] { stillRuns = true; });
+    EXPECT_TRUE(stillRuns);
+}
+
+TEST(NamedThread, CarriesItsNameForTheSystemCutTo15Bytes) {
+    struct Case {
+        QString name;
+        QString seen;
+    };
+    const Case cases[] = {
+        {"notice", "notice"},
+        {"FirewallRequestReader", "FirewallRequest"},
+        {QString::fromUtf8("ééééééééé"), QString::fromUtf8("ééééééé")},  // 18 bytes: no half character
+    };
+    for (const Case& c : cases) {
+        QString seen;
+        bool current = false;
+        std::promise<void> assigned;
+        dispatch::Thread thread;
+        thread = dispatch::startThread(c.name, [&, ready = assigned.get_future().share()] {
+            ready.wait();
+            seen = dispatch::currentThreadName();
+            current = thread.isCurrent();
+        });
+        assigned.set_value();
+        EXPECT_EQ(thread.name(), c.name);
+        ASSERT_TRUE(thread.joinFor(10s));
+        EXPECT_TRUE(thread.isFinished());
+        EXPECT_EQ(seen, c.seen) << c.name.toStdString();
+        EXPECT_TRUE(current);
+        EXPECT_FALSE(thread.isCurrent());
+    }
+}
+
+TEST(NamedThread, JoinForReportsAThreadStillRunning) {
+    std::promise<void> release;
+    auto thread = dispatch::startThread("busy", [released = release.get_future().share()] { released.wait(); });
+    EXPECT_FALSE(thread.joinFor(10ms));
+    EXPECT_FALSE(thread.isFinished());
+    release.set_value();
+    thread.join();
+    EXPECT_TRUE(thread.isFinished());
+    thread.join();  // a second join is harmless
+}
+
+}  // namespace
