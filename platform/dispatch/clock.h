@@ -84,7 +84,10 @@ inline void sleepForSeconds(double seconds) {
 // its thread's event loop. A repeating timer is re-armed one interval later, so
 // advancing 10 s over a 3 s timer fires it at 3, 6 and 9 s. Sleepers whose
 // deadline is reached are released at that moment, and advance() returns only
-// after every released sleeper has woken up.
+// after every released sleeper has woken up. advance() stops only at timer
+// fire times, so a worker that sleeps 1 s per turn makes one turn per advance:
+// advance in steps of its period when every turn matters, and use
+// waitForSleepers() to know it is asleep again before the next step.
 class ManualClock : public Clock {
 public:
     // Starts at the given wall date (default 2024-01-01 00:00:00 UTC, in local time).

@@ -45,6 +45,19 @@ struct Completion {
     }
 };
 
+// A synchronous hand-off: inline when already on the target (waiting would
+// deadlock), otherwise posted there while the caller waits.
+template <class Post>
+void runHereOrWait(bool onTarget, const Task& fn, Post&& post) {
+    if (onTarget) {
+        fn();
+        return;
+    }
+    auto completion = std::make_shared<Completion>();
+    post([completion, &fn] { completion->run(fn); });
+    completion->wait();
+}
+
 // The main queue. Work is kept here rather than only in Qt's event queue so
 // that the main thread can run it without an application object, and so that
 // waitUntil() can run it first.
@@ -122,13 +135,7 @@ void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) {
 }
 
 void syncMainVoid(std::function<void()> fn) {
-    if (isMainThread()) {
-        fn();
-        return;
-    }
-    auto completion = std::make_shared<Completion>();
-    enqueueMain([completion, &fn] { completion->run(fn); });
-    completion->wait();
+    runHereOrWait(isMainThread(), fn, enqueueMain);
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -303,13 +310,7 @@ void SerialQueue::async(std::function<void()> fn) {
 }
 
 void SerialQueue::sync(std::function<void()> fn) {
-    if (isCurrent()) {
-        fn();
-        return;
-    }
-    auto completion = std::make_shared<Completion>();
-    async([completion, &fn] { completion->run(fn); });
-    completion->wait();
+    runHereOrWait(isCurrent(), fn, [this](Task task) { async(std::move(task)); });
 }
 
 bool SerialQueue::isCurrent() const {

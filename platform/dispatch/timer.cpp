@@ -25,14 +25,15 @@ Timer::~Timer() {
 
 std::shared_ptr<Timer> Timer::schedule(Duration interval, bool repeats, Callback callback, QObject* context) {
     std::shared_ptr<Timer> timer(new Timer(currentClock(), interval, repeats, std::move(callback), context));
-    timer->fireTime_ = timer->clock_->monotonic() + timer->interval_;
+    auto clock = timer->clock();
+    timer->fireTime_ = clock->monotonic() + timer->interval_;
     if (context) {
         std::weak_ptr<Timer> weak = timer;
         timer->contextGone_ = QObject::connect(context, &QObject::destroyed, [weak] {
             if (auto t = weak.lock()) t->invalidate();
         });
     }
-    timer->clock_->armTimer(timer);
+    clock->armTimer(timer);
     return timer;
 }
 
@@ -47,11 +48,13 @@ std::shared_ptr<Timer> Timer::repeating(Duration interval, std::function<void()>
 void Timer::invalidate() {
     cancelled_ = true;
     if (!valid_.exchange(false)) return;
-    if (auto self = weak_from_this().lock()) clock_->disarmTimer(self);
+    auto self = weak_from_this().lock();
+    auto clock = clock_.lock();
+    if (self && clock) clock->disarmTimer(self);
 }
 
 bool Timer::isValid() const {
-    return valid_;
+    return valid_ && !clock_.expired();
 }
 
 Clock::TimePoint Timer::fireTime() const {
@@ -60,19 +63,21 @@ Clock::TimePoint Timer::fireTime() const {
 }
 
 QDateTime Timer::fireDate() const {
-    if (!valid_) return {};
-    const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(fireTime() - clock_->monotonic());
-    return clock_->now().addMSecs(ahead.count());
+    auto clock = clock_.lock();
+    if (!valid_ || !clock) return {};
+    const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(fireTime() - clock->monotonic());
+    return clock->now().addMSecs(ahead.count());
 }
 
 void Timer::setFireIn(Duration delay) {
-    if (!valid_) return;
-    const auto due = clock_->monotonic() + std::max(delay, Duration::zero());
+    auto clock = clock_.lock();
+    if (!valid_ || !clock) return;
+    const auto due = clock->monotonic() + std::max(delay, Duration::zero());
     {
         std::lock_guard lock(mutex_);
         fireTime_ = due;
     }
-    clock_->armTimer(shared_from_this());
+    clock->armTimer(shared_from_this());
 }
 
 QObject* Timer::context() const {
@@ -92,18 +97,19 @@ void Timer::fire() {
 }
 
 void Timer::fireFromClock() {
-    if (!valid_) return;
+    auto clock = clock_.lock();
+    if (!valid_ || !clock) return;
     auto self = shared_from_this();
     if (repeats_) {
-        const auto now = clock_->monotonic();  // read before locking: the clock locks too
+        const auto now = clock->monotonic();  // read before locking: the clock locks too
         {
             std::lock_guard lock(mutex_);
             fireTime_ += interval_;
             if (fireTime_ <= now) fireTime_ += interval_ * ((now - fireTime_) / interval_ + 1);
         }
-        clock_->armTimer(self);
+        clock->armTimer(self);
     } else if (valid_.exchange(false)) {
-        clock_->disarmTimer(self);
+        clock->disarmTimer(self);
     } else {
         return;  // invalidated meanwhile
     }

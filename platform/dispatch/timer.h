@@ -74,7 +74,9 @@ public:
     // The object whose thread runs the callbacks (null once it is destroyed).
     QObject* context() const;
     bool belongsToCurrentThread() const;
-    const std::shared_ptr<Clock>& clock() const { return clock_; }
+    // The clock it was scheduled on; null once that clock is gone (the timer
+    // then never fires again).
+    std::shared_ptr<Clock> clock() const { return clock_.lock(); }
 
     // Back-end slot for a clock's own bookkeeping (the real clock keeps its Qt
     // timer here); touched only on the timer's thread.
@@ -85,7 +87,7 @@ private:
           QObject* context);
     void runCallback();
 
-    const std::shared_ptr<Clock> clock_;
+    const std::weak_ptr<Clock> clock_;  // the clock owns armed timers, not the reverse
     const Duration interval_;
     const bool repeats_;
     Callback callback_;
