@@ -1,0 +1,15 @@
+#pragma once
+// Executable architectures.
+
+#include <cstdint>
+
+// The bytes that thinning the executable at `path` (a file-system path) to the
+// host's architecture would free: for a universal (fat) Mach-O file, its
+// length minus the length of the slice that would be kept (x86-64, else i386).
+// 0 when there is nothing to thin: a thin Mach-O file, a universal file of one
+// architecture or without a slice this host can run, a file that is no Mach-O
+// at all, a missing or unreadable file, and a universal header that does not
+// fit the file (truncated, slices outside the file or over the header, a kept
+// slice that is no Mach-O image). Only the header and the kept slice's magic
+// number are read.
+std::uint64_t testFileArch(const char* path);

@@ -1,0 +1,525 @@
+#include "platform/files/metadata_query.h"
+
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/content_types.h"
+#include "platform/files/metadata_predicate.h"
+#include "platform/files/rootpath.h"
+#include "platform/files/tree_size.h"
+#include "platform/files/tree_walk.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vb {
+
+// ---------------------------------------------------------------------------
+// Items
+
+struct MetadataItem::Data {
+    QString macPath, hostPath, name;
+    const uti::TypeInfo* type = nullptr;
+    bool folder = false;
+    bool package = false;
+    std::optional<std::int64_t> modifiedMs, createdMs, accessedMs;
+
+    std::optional<std::uint64_t> fsSize() const {
+        if (!folder) return fileSize;
+        if (!package) return std::nullopt;
+        std::call_once(packageSizeOnce, [this] {
+            if (!packageSize) packageSize = treeSize(hostPath);
+        });
+        return packageSize;
+    }
+
+    std::optional<std::uint64_t> fileSize;             // plain files
+    mutable std::optional<std::uint64_t> packageSize;  // bundles, once known
+    mutable std::once_flag packageSizeOnce;
+};
+
+namespace {
+
+struct StatInfo {
+    bool ok = false;
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+    std::optional<std::int64_t> modifiedMs, createdMs, accessedMs;
+};
+
+std::int64_t msOf(const statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
+
+StatInfo statEntry(int dirFd, const char* name) {
+    StatInfo info;
+    struct statx stx;
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_BTIME;
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &stx) != 0) return info;
+    info.ok = true;
+    info.mode = stx.stx_mode;
+    info.size = stx.stx_size;
+    if (stx.stx_mask & STATX_MTIME) info.modifiedMs = msOf(stx.stx_mtime);
+    if (stx.stx_mask & STATX_ATIME) info.accessedMs = msOf(stx.stx_atime);
+    if (stx.stx_mask & STATX_BTIME) info.createdMs = msOf(stx.stx_btime);
+    return info;
+}
+
+bool hasExtension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot && dot != name && dot[1] != 0;
+}
+
+QString displayNameOf(const QString& name, bool package) {
+    if (!package) return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QDateTime dateOf(const std::optional<std::int64_t>& ms) {
+    return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
+}
+
+std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QString hostPath, QString name,
+                                             const StatInfo& st, const uti::TypeInfo* type) {
+    auto data = std::make_shared<MetadataItem::Data>();
+    data->macPath = std::move(macPath);
+    data->hostPath = std::move(hostPath);
+    data->name = std::move(name);
+    data->type = type;
+    data->folder = S_ISDIR(st.mode);
+    data->package = data->folder && uti::isBundleOrPackage(type);
+    if (!data->folder) data->fileSize = st.size;
+    data->modifiedMs = st.modifiedMs;
+    data->createdMs = st.createdMs;
+    data->accessedMs = st.accessedMs;
+    return data;
+}
+
+}  // namespace
+
+MetadataItem MetadataItem::forPath(const QString& macPath) {
+    const QString host = root::hostPath(macPath);
+    if (!host.startsWith(QLatin1Char('/'))) return {};
+    const QByteArray hostBytes = QFile::encodeName(host);
+    const StatInfo st = statEntry(AT_FDCWD, hostBytes.constData());
+    if (!st.ok || !(S_ISREG(st.mode) || S_ISDIR(st.mode))) return {};
+    const qsizetype slash = host.lastIndexOf(QLatin1Char('/'));
+    const QString name = host.mid(slash + 1);
+    const QByteArray nameBytes = QFile::encodeName(name);
+    const uti::TypeInfo* type =
+        uti::typeOf(std::string_view(nameBytes.constData(), size_t(nameBytes.size())), S_ISDIR(st.mode),
+                    (st.mode & 0111) != 0 && !hasExtension(nameBytes.constData()));
+    return MetadataItem(makeData(root::macPath(host), host, name, st, type));
+}
+
+QString MetadataItem::path() const { return d ? d->macPath : QString(); }
+QString MetadataItem::hostPath() const { return d ? d->hostPath : QString(); }
+QString MetadataItem::name() const { return d ? d->name : QString(); }
+bool MetadataItem::isFolder() const { return d && d->folder; }
+bool MetadataItem::isPackage() const { return d && d->package; }
+QString MetadataItem::contentType() const { return d ? uti::identifier(d->type) : QString(); }
+std::optional<std::uint64_t> MetadataItem::size() const { return d ? d->fsSize() : std::nullopt; }
+
+QVariant MetadataItem::value(const QString& attribute) const {
+    if (!d) return {};
+    using md::Attr;
+    switch (md::attributeNamed(attribute.toStdString())) {
+    case Attr::Path: return d->macPath;
+    case Attr::FSName: return d->name;
+    case Attr::DisplayName: return displayNameOf(d->name, d->package);
+    case Attr::FSSize: {
+        const auto s = d->fsSize();
+        return s ? QVariant(qulonglong(*s)) : QVariant();
+    }
+    case Attr::ContentType: return uti::identifier(d->type);
+    case Attr::ContentTypeTree: return uti::typeTree(d->type);
+    case Attr::FSContentChangeDate: return d->modifiedMs ? QVariant(dateOf(d->modifiedMs)) : QVariant();
+    case Attr::FSCreationDate: return d->createdMs ? QVariant(dateOf(d->createdMs)) : QVariant();
+    case Attr::LastUsedDate: return d->accessedMs ? QVariant(dateOf(d->accessedMs)) : QVariant();
+    case Attr::Unknown: return {};
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+namespace {
+
+// One search scope as walked: the host folder and the Mac path it stands for.
+struct Scope {
+    std::string host;        // as given to the walker
+    size_t hostLength = 0;   // characters of `host` that the Mac prefix replaces
+    std::string macPrefix;   // Mac path without trailing slash ("" for "/")
+};
+
+std::vector<Scope> resolveScopes(const QStringList& macFolders) {
+    struct Candidate {
+        Scope scope;
+        std::string canonical;
+    };
+    std::vector<Candidate> found;
+    const QStringList folders = macFolders.isEmpty() ? QStringList{QStringLiteral("/")} : macFolders;
+    for (const QString& folder : folders) {
+        const QString host = root::hostPath(folder);
+        if (!host.startsWith(QLatin1Char('/'))) continue;
+        const QByteArray hostBytes = QFile::encodeName(host);
+        char resolved[PATH_MAX];
+        if (!::realpath(hostBytes.constData(), resolved)) continue;
+        struct stat st;
+        if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        Candidate c;
+        c.scope.host = hostBytes.toStdString();
+        c.scope.hostLength = c.scope.host == "/" ? 0 : c.scope.host.size();
+        QString mac = root::macPath(host);
+        if (mac == QLatin1String("/")) mac.clear();
+        c.scope.macPrefix = QFile::encodeName(mac).toStdString();
+        c.canonical = resolved;
+        found.push_back(std::move(c));
+    }
+    auto inside = [](const std::string& path, const std::string& folder) {
+        if (folder == "/") return true;
+        return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                  path[folder.size()] == '/');
+    };
+    std::vector<Scope> out;
+    for (size_t i = 0; i < found.size(); ++i) {
+        bool covered = false;
+        for (size_t j = 0; j < found.size() && !covered; ++j) {
+            if (i == j || !inside(found[i].canonical, found[j].canonical)) continue;
+            // Inside another scope; of two equal ones the first is kept.
+            covered = found[i].canonical != found[j].canonical || j < i;
+        }
+        if (!covered) out.push_back(found[i].scope);
+    }
+    return out;
+}
+
+}  // namespace
+
+struct MetadataQuery::Impl : std::enable_shared_from_this<MetadataQuery::Impl> {
+    MetadataQuery* owner = nullptr;
+    QString text;
+    std::unique_ptr<md::Predicate> predicate;
+    QStringList scopes;
+    std::size_t batchResults = 1000;
+    std::chrono::milliseconds batchDelay{100};
+    Delivery delivery = Delivery::CallerLoop;
+
+    std::atomic<bool> executed{false};
+    std::atomic<bool> stopFlag{false};
+    std::atomic<bool> complete{false};
+
+    std::mutex pendingMutex;
+    std::vector<MetadataItem> pending;
+    std::chrono::steady_clock::time_point lastPublish;
+    std::atomic<bool> publishQueued{false};
+
+    mutable std::mutex resultsMutex;
+    std::vector<MetadataItem> results;
+
+    // Held while publishing and posting, and by stop(): once stop() returns no
+    // notification is under way or still to come.
+    std::recursive_mutex deliveryMutex;
+    QObject* relay = nullptr;         // Delivery::CallerLoop off the main thread
+    bool deliverOnMain = false;
+    dispatch::Thread thread;
+
+    ~Impl() {
+        if (!relay) return;
+        if (relay->thread() == QThread::currentThread()) delete relay;
+        else relay->deleteLater();
+    }
+
+    bool dueLocked(std::chrono::steady_clock::time_point now) const {
+        return pending.size() >= batchResults || (!pending.empty() && now - lastPublish >= batchDelay);
+    }
+
+    void add(MetadataItem item) {
+        bool due;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            pending.push_back(std::move(item));
+            due = dueLocked(std::chrono::steady_clock::now());
+        }
+        if (due) schedulePublish();
+    }
+
+    // Called now and then during the walk, so a lone result does not wait for the end.
+    void tick() {
+        bool due;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            due = dueLocked(std::chrono::steady_clock::now());
+        }
+        if (due) schedulePublish();
+    }
+
+    void schedulePublish() {
+        if (publishQueued.exchange(true)) return;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            lastPublish = std::chrono::steady_clock::now();
+        }
+        deliver([w = weak_from_this()] {
+            if (auto self = w.lock()) self->publish();
+        });
+    }
+
+    void publish() {
+        std::lock_guard<std::recursive_mutex> guard(deliveryMutex);
+        publishQueued = false;
+        if (stopFlag) return;
+        std::vector<MetadataItem> batch;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            batch.swap(pending);
+        }
+        if (batch.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(resultsMutex);
+            results.insert(results.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        }
+        NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kMDQueryProgressNotification),
+                                                                 owner);
+    }
+
+    void finish() {
+        std::lock_guard<std::recursive_mutex> guard(deliveryMutex);
+        publish();
+        if (stopFlag) return;
+        complete = true;
+        NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kMDQueryDidFinishNotification),
+                                                                 owner);
+    }
+
+    void deliver(std::function<void()> fn) {
+        if (delivery == Delivery::GatheringThread) {
+            fn();
+        } else if (deliverOnMain) {
+            dispatch::asyncMain(std::move(fn));
+        } else {
+            QMetaObject::invokeMethod(relay, std::move(fn), Qt::QueuedConnection);
+        }
+    }
+
+    void gather(const std::vector<Scope>& walkScopes);
+};
+
+namespace {
+
+// What the predicate sees of one directory entry during a walk; every answer
+// is computed on first use only.
+class EntryCandidate final : public md::Candidate {
+public:
+    EntryCandidate(const Scope& scope, const WalkDir& dir, const char* name, bool folder)
+        : scope_(scope), dir_(dir), name_(name), folder_(folder) {}
+
+    std::optional<std::string_view> text(md::Attr attr) override {
+        switch (attr) {
+        case md::Attr::Path: return std::string_view(macPath());
+        case md::Attr::FSName: return std::string_view(name_);
+        case md::Attr::DisplayName:
+            if (!isPackage()) return std::string_view(name_);
+            if (const char* dot = std::strrchr(name_, '.'); dot && dot != name_)
+                return std::string_view(name_, size_t(dot - name_));
+            return std::string_view(name_);
+        default: return std::nullopt;
+        }
+    }
+
+    std::optional<std::int64_t> size() override {
+        if (folder_) {
+            if (!isPackage()) return std::nullopt;
+            if (!packageSize_) packageSize_ = treeSizeAt(dir_.fd, name_, WalkOptions{1, 0, nullptr});
+            return std::int64_t(*packageSize_);
+        }
+        const StatInfo& st = stat();
+        return st.ok ? std::optional<std::int64_t>(std::int64_t(st.size)) : std::nullopt;
+    }
+
+    std::optional<std::int64_t> dateMs(md::Attr attr) override {
+        const StatInfo& st = stat();
+        switch (attr) {
+        case md::Attr::FSContentChangeDate: return st.modifiedMs;
+        case md::Attr::FSCreationDate: return st.createdMs;
+        case md::Attr::LastUsedDate: return st.accessedMs;
+        default: return std::nullopt;
+        }
+    }
+
+    const uti::TypeInfo* type() override {
+        if (!type_) {
+            // The execute bit only matters for files without an extension.
+            const bool executable = !folder_ && !hasExtension(name_) && (stat().mode & 0111) != 0;
+            type_ = uti::typeOf(name_, folder_, executable);
+        }
+        return type_;
+    }
+
+    bool isPackage() { return folder_ && uti::isBundleOrPackage(type()); }
+
+    MetadataItem item() {
+        const StatInfo& st = stat();
+        const std::string host = dir_.childPath(name_);
+        auto data = makeData(QString::fromUtf8(macPath().data(), qsizetype(macPath().size())),
+                             QFile::decodeName(QByteArray::fromRawData(host.data(), qsizetype(host.size()))),
+                             QFile::decodeName(name_), st, type());
+        if (packageSize_) data->packageSize = packageSize_;
+        return MetadataItem(std::move(data));
+    }
+
+    bool statOk() { return stat().ok; }
+
+private:
+    const StatInfo& stat() {
+        if (!statDone_) {
+            st_ = statEntry(dir_.fd, name_);
+            statDone_ = true;
+        }
+        return st_;
+    }
+
+    const std::string& macPath() {
+        if (macPath_.empty()) {
+            macPath_ = scope_.macPrefix;
+            if (dir_.depth > 0) macPath_.append(dir_.path, scope_.hostLength, std::string::npos);
+            macPath_.push_back('/');
+            macPath_.append(name_);
+        }
+        return macPath_;
+    }
+
+    const Scope& scope_;
+    const WalkDir& dir_;
+    const char* name_;
+    bool folder_;
+    bool statDone_ = false;
+    StatInfo st_;
+    const uti::TypeInfo* type_ = nullptr;
+    std::optional<std::uint64_t> packageSize_;
+    std::string macPath_;
+};
+
+class QueryVisitor final : public TreeVisitor {
+public:
+    QueryVisitor(MetadataQuery::Impl& query, const Scope& scope, int workers)
+        : query_(query), scope_(scope), counters_(new Counter[size_t(workers)]) {}
+
+    bool visit(const WalkDir& dir, const char* name, unsigned char type, int worker) override {
+        if ((++counters_[worker].entries & 4095) == 0) query_.tick();
+        if (type != DT_REG && type != DT_DIR) return false;  // links and special files are not items
+        const bool folder = type == DT_DIR;
+        EntryCandidate entry(scope_, dir, name, folder);
+        const bool descend = folder && !entry.isPackage();
+        if (query_.predicate->matches(entry) && entry.statOk()) query_.add(entry.item());
+        return descend;
+    }
+
+private:
+    struct alignas(64) Counter {
+        unsigned long entries = 0;
+    };
+    MetadataQuery::Impl& query_;
+    const Scope& scope_;
+    std::unique_ptr<Counter[]> counters_;
+};
+
+}  // namespace
+
+void MetadataQuery::Impl::gather(const std::vector<Scope>& walkScopes) {
+    WalkOptions options;
+    options.stop = &stopFlag;
+    for (const Scope& scope : walkScopes) {
+        if (stopFlag) break;
+        QueryVisitor visitor(*this, scope, walkWorkerCount(options));
+        walkTree(scope.host, visitor, options);
+    }
+    if (stopFlag) return;
+    deliver([w = weak_from_this()] {
+        if (auto self = w.lock()) self->finish();
+    });
+}
+
+MetadataQuery::MetadataQuery() : d(std::make_shared<Impl>()) { d->owner = this; }
+
+MetadataQuery::~MetadataQuery() {
+    d->stopFlag = true;
+    d->thread.join();
+}
+
+std::unique_ptr<MetadataQuery> MetadataQuery::create(const QString& queryText, QString* error) {
+    auto predicate = md::Predicate::parse(queryText, error);
+    if (!predicate) {
+        vb::log("metadata query rejected: %s", qPrintable(queryText));
+        return nullptr;
+    }
+    std::unique_ptr<MetadataQuery> query(new MetadataQuery);
+    query->d->text = queryText;
+    query->d->predicate = std::move(predicate);
+    return query;
+}
+
+QString MetadataQuery::queryText() const { return d->text; }
+void MetadataQuery::setSearchScopes(const QStringList& macFolders) { d->scopes = macFolders; }
+QStringList MetadataQuery::searchScopes() const { return d->scopes; }
+
+void MetadataQuery::setBatching(int results, std::chrono::milliseconds delay) {
+    d->batchResults = std::size_t(std::max(results, 1));
+    d->batchDelay = delay;
+}
+
+bool MetadataQuery::execute(Delivery delivery) {
+    if (d->executed.exchange(true)) return false;
+    d->delivery = delivery;
+    if (delivery == Delivery::CallerLoop) {
+        d->deliverOnMain = dispatch::isMainThread();
+        if (!d->deliverOnMain) d->relay = new QObject;  // lives in the calling thread
+    }
+    d->predicate->prepare(vb::now());
+    d->lastPublish = std::chrono::steady_clock::now();
+    std::vector<Scope> walkScopes = resolveScopes(d->scopes);
+    auto self = d;
+    d->thread = dispatch::startThread(QStringLiteral("MetadataQuery"),
+                                      [self, walkScopes = std::move(walkScopes)] { self->gather(walkScopes); });
+    return true;
+}
+
+void MetadataQuery::stop() {
+    d->stopFlag = true;
+    std::lock_guard<std::recursive_mutex> wait(d->deliveryMutex);
+}
+
+bool MetadataQuery::isGathering() const { return d->executed && !d->complete && !d->stopFlag; }
+bool MetadataQuery::isGatheringComplete() const { return d->complete; }
+bool MetadataQuery::isStopped() const { return d->stopFlag; }
+
+int MetadataQuery::resultCount() const {
+    std::lock_guard<std::mutex> lock(d->resultsMutex);
+    return int(d->results.size());
+}
+
+MetadataItem MetadataQuery::resultAtIndex(int index) const {
+    std::lock_guard<std::mutex> lock(d->resultsMutex);
+    if (index < 0 || size_t(index) >= d->results.size()) return {};
+    return d->results[size_t(index)];
+}
+
+QVariant MetadataQuery::valueOfAttribute(const QString& attribute, int index) const {
+    return resultAtIndex(index).value(attribute);
+}
+
+}  // namespace vb
