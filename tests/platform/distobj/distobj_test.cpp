@@ -1,0 +1,332 @@
+// Distributed objects between this test and a real peer process on the
+// (private) session bus.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QPoint>
+#include <QProcess>
+#include <unistd.h>
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/distobj/distobj.h"
+#include "tests/platform/distobj/test_item.h"
+#include "tests/support/qt_app.h"
+
+namespace vb {
+namespace {
+
+QString freshName() {
+    static int n = 0;
+    return QStringLiteral("com.velbrin.test.distobj.p%1.n%2").arg(getpid()).arg(++n);
+}
+
+// A peer program run for one test; killed when the test ends.
+class Peer {
+public:
+    explicit Peer(const QStringList& args) {
+        process_.start(QStringLiteral(DISTOBJ_PEER), args);
+        process_.waitForStarted();
+    }
+    ~Peer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // The next line the peer prints; the event loop keeps turning meanwhile,
+    // so the peer may call this process before it answers.
+    QString line() {
+        dispatch::waitUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+                            std::chrono::seconds(10));
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    bool finished(int* exitCode) {
+        if (!dispatch::waitUntil([&] { return process_.state() == QProcess::NotRunning; }, std::chrono::seconds(10)))
+            return false;
+        *exitCode = process_.exitCode();
+        return true;
+    }
+    void kill() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    qint64 pid() const { return process_.processId(); }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+};
+
+// Records what the server sends to this process.
+class Recorder : public Vendable {
+public:
+    explicit Recorder(DistantObjectRef server = nullptr) : server_(std::move(server)) {
+        addProtocol("RecorderProto");
+        addMethod("didNotify:", [this](const QVariantList& a) {
+            texts.append(a[0].toString());
+            const CallerInfo* c = currentCaller();
+            callerPid = c ? c->pid : -1;
+            onMainThread = dispatch::isMainThread();
+            return QVariant(QStringLiteral("seen ") + a[0].toString());
+        });
+        // Calls the server again while the server waits for this answer.
+        addMethod("compute:", [this](const QVariantList& a) -> QVariant {
+            if (!server_) return a[0].toLongLong() * 10;
+            CallResult r = server_->call("add:to:", {a[0], 1});
+            if (!r) throw std::runtime_error(r.message.toStdString());
+            return r.value.toLongLong() * 10;
+        });
+    }
+    QStringList texts;
+    qint64 callerPid = -1;
+    bool onMainThread = false;
+
+private:
+    DistantObjectRef server_;
+};
+
+class DistObjTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::ensureApp();
+        registerArchiveClass<test::TestItem>("TestItem");
+    }
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
+        name = freshName();
+        server = std::make_unique<Peer>(QStringList{"serve", name});
+        ASSERT_EQ(server->line(), "ready");
+        QString error;
+        root = rootProxyForName(name, &error);
+        ASSERT_TRUE(root) << qPrintable(error);
+    }
+
+    QString name;
+    std::unique_ptr<Peer> server;
+    DistantObjectRef root;
+};
+
+TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
+    CallResult sum = root->call("add:to:", {2, 3});
+    ASSERT_TRUE(sum) << qPrintable(sum.message);
+    EXPECT_EQ(sum.value, QVariant(qint64(5)));
+
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1367452800, Qt::UTC);
+    const QVariantList values = {
+        QVariant(),
+        true,
+        qint64(-7),
+        QVariant(quint64(18446744073709551615ULL)),
+        2.5,
+        QStringLiteral("text é"),
+        QByteArray("\0\1\2", 3),
+        when,
+        QVariantList{1, QVariant(), "two"},
+        QVariantMap{{"$class", "not an object"}, {"$$x", 1}, {"$ref", "plain"}, {"n", QVariantMap{{"$null", true}}}},
+    };
+    for (const QVariant& v : values) {
+        CallResult r = root->call("echo:", {v});
+        ASSERT_TRUE(r) << qPrintable(r.message);
+        QVariant expected = v;
+        if (v.metaType().id() == QMetaType::QVariantList) expected = QVariantList{qint64(1), QVariant(), "two"};
+        if (v.metaType().id() == QMetaType::QVariantMap) {
+            QVariantMap m = v.toMap();
+            m["$$x"] = qint64(1);
+            expected = m;
+        }
+        EXPECT_EQ(r.value, expected) << qPrintable(v.toString());
+    }
+
+    CallResult info = root->call("callerInfo");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info.value.toMap()["pid"].toLongLong(), getpid());
+    EXPECT_EQ(info.value.toMap()["uid"].toLongLong(), getuid());
+    EXPECT_EQ(info.value.toMap()["uniqueName"].toString(), DistantObjectCenter::instance().uniqueName());
+}
+
+TEST_F(DistObjTest, FailuresComeBackAsErrors) {
+    struct Case {
+        const char* selector;
+        QVariantList args;
+        CallError error;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"noSuchMethod:", {1}, CallError::NoSuchMethod, "noSuchMethod:"},
+        {"add:to:", {1}, CallError::BadArguments, "2 arguments"},
+        {"fail:", {"disk full"}, CallError::RemoteException, "disk full"},
+        {"echo:", {QPoint(1, 2)}, CallError::BadArguments, "QPoint"},
+        {"callBack:with:", {QVariant(), 1}, CallError::RemoteException, "no object"},
+    };
+    for (const Case& c : cases) {
+        CallResult r = root->call(c.selector, c.args);
+        EXPECT_EQ(r.error, c.error) << c.selector;
+        EXPECT_TRUE(r.message.contains(c.fragment)) << c.selector << ": " << qPrintable(r.message);
+    }
+    EXPECT_TRUE(root->respondsTo("add:to:"));
+    EXPECT_FALSE(root->respondsTo("add:"));
+    EXPECT_TRUE(root->conformsTo("TestServerProto"));
+    EXPECT_FALSE(root->conformsTo("RecorderProto"));
+    // The server keeps serving after all this.
+    EXPECT_TRUE(root->call("add:to:", {1, 1}));
+}
+
+TEST_F(DistObjTest, DelegateByReferenceIsCalledBackAndComesHomeAsItself) {
+    auto delegate = std::make_shared<Recorder>();
+    ASSERT_EQ(root->call("registerDelegate:", {objectValue(delegate)}).value, true);
+
+    CallResult r = root->call("notifyDelegate:", {"scan ended"});
+    ASSERT_TRUE(r) << qPrintable(r.message);
+    EXPECT_EQ(r.value, "seen scan ended");
+    EXPECT_EQ(delegate->texts, QStringList{"scan ended"});
+    EXPECT_EQ(delegate->callerPid, server->pid());
+    EXPECT_TRUE(delegate->onMainThread);
+
+    // The server's proxy is one object however often the delegate is sent,
+    // and the reference returned to its owner is the delegate itself.
+    EXPECT_EQ(root->call("isRegisteredDelegate:", {objectValue(delegate)}).value, true);
+    EXPECT_EQ(root->call("isRegisteredDelegate:", {objectValue(std::make_shared<Recorder>())}).value, false);
+    EXPECT_EQ(distantObjectFrom(root->call("delegate").value), delegate);
+    // In-process calls have no remote caller.
+    delegate->call("didNotify:", {"local"});
+    EXPECT_EQ(delegate->callerPid, -1);
+}
+
+TEST_F(DistObjTest, NestedCallsDuringACallAreServed) {
+    // This process asks the server to call compute: here; compute: calls the
+    // server's add:to: while the server still waits for compute:'s answer.
+    auto delegate = std::make_shared<Recorder>(root);
+    CallResult r = root->call("callBack:with:", {objectValue(delegate), 4});
+    ASSERT_TRUE(r) << qPrintable(r.message);
+    EXPECT_EQ(r.value.toLongLong(), 50);
+}
+
+TEST_F(DistObjTest, OneWayCallsDoNotWait) {
+    auto delegate = std::make_shared<Recorder>();
+    ASSERT_TRUE(root->call("registerDelegate:", {objectValue(delegate)}));
+    // notifyDelegate: calls back here synchronously: had the one-way call
+    // waited, the delegate would already have been called when it returns.
+    ASSERT_TRUE(root->callOneWay("notifyDelegate:", {"later"}));
+    EXPECT_TRUE(delegate->texts.isEmpty());
+    EXPECT_TRUE(dispatch::waitUntil([&] { return !delegate->texts.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(delegate->texts, QStringList{"later"});
+    EXPECT_FALSE(root->callOneWay("add:to:", {1}));  // wrong argument count is caught here
+}
+
+TEST_F(DistObjTest, ObjectLentToAPeerLivesUntilThePeerDropsIt) {
+    std::weak_ptr<Recorder> weak;
+    {
+        auto delegate = std::make_shared<Recorder>();
+        weak = delegate;
+        ASSERT_TRUE(root->call("registerDelegate:", {objectValue(delegate)}));
+    }
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(root->call("notifyDelegate:", {"still here"}).value, "seen still here");
+    ASSERT_TRUE(root->call("dropDelegate"));
+    EXPECT_TRUE(dispatch::waitUntil([&] { return weak.expired(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(DistObjTest, ServerDeathFailsCallsWithPeerGone) {
+    QStringList died;
+    QObject::connect(&DistantObjectCenter::instance(), &DistantObjectCenter::connectionDidDie, &server->process(),
+                     [&](const QString& n) { died.append(n); });
+    const QString serverName = root->peerName();
+    ASSERT_TRUE(root->call("add:to:", {1, 2}));
+
+    // Dies in the middle of a call.
+    CallResult r = root->call("crash");
+    EXPECT_EQ(r.error, CallError::PeerGone) << qPrintable(r.message);
+    EXPECT_TRUE(dispatch::waitUntil([&] { return !root->isValid(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(root->call("add:to:", {1, 2}).error, CallError::PeerGone);
+    EXPECT_FALSE(root->respondsTo("add:to:"));
+    EXPECT_TRUE(died.contains(serverName));
+
+    // Killed between calls; a new server under the same name is a new peer.
+    Peer second({"serve", name});
+    ASSERT_EQ(second.line(), "ready");
+    DistantObjectRef again = rootProxyForName(name);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->peerName(), serverName);
+    ASSERT_TRUE(again->call("add:to:", {1, 2}));
+    second.kill();
+    EXPECT_EQ(again->call("add:to:", {1, 2}).error, CallError::PeerGone);
+    EXPECT_EQ(rootProxyForName(name), nullptr);
+}
+
+TEST_F(DistObjTest, VendingSideSeesCallersAndTheirDeath) {
+    auto local = std::make_shared<Vendable>();
+    DistantObjectRef lent;
+    local->addMethod("registerDelegate:", [&](const QVariantList& a) {
+        lent = distantObjectFrom(a[0]);
+        return QVariant(true);
+    });
+    const QString localName = freshName();
+    QString error;
+    auto connection = DistantConnection::vend(localName, local, &error);
+    ASSERT_TRUE(connection) << qPrintable(error);
+    QStringList peerDied;
+    QObject::connect(connection.get(), &DistantConnection::peerDied, [&](const QString& n) { peerDied.append(n); });
+
+    Peer client({"client", localName});
+    const QString registered = client.line();
+    ASSERT_TRUE(registered.startsWith("registered ")) << qPrintable(registered);
+    const QString clientName = registered.section(' ', 1);
+    ASSERT_TRUE(lent);
+    EXPECT_EQ(lent->peerName(), clientName);
+    EXPECT_EQ(lent->call("ping").value, "pong");
+    EXPECT_EQ(connection->callers(), QSet<QString>{clientName});
+
+    client.kill();
+    ASSERT_TRUE(dispatch::waitUntil([&] { return !peerDied.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(peerDied, QStringList{clientName});
+    EXPECT_FALSE(lent->isValid());
+    EXPECT_EQ(lent->call("ping").error, CallError::PeerGone);
+
+    // A caller the vending side does not accept.
+    connection->setAcceptCaller([&](const CallerInfo& c) { return c.pid != -1 && c.pid == getpid(); });
+    Peer refused({"client", localName});
+    const QString answer = refused.line();
+    EXPECT_TRUE(answer.startsWith("failed ")) << qPrintable(answer);
+}
+
+TEST_F(DistObjTest, ANameIsVendedOnce) {
+    const QString local = freshName();
+    auto first = DistantConnection::vend(local, std::make_shared<Vendable>());
+    ASSERT_TRUE(first);
+    QString error;
+    EXPECT_EQ(DistantConnection::vend(local, std::make_shared<Vendable>(), &error), nullptr);
+    EXPECT_TRUE(error.contains(local)) << qPrintable(error);
+    EXPECT_EQ(DistantConnection::vend(name, std::make_shared<Vendable>(), &error), nullptr);  // the server's
+    EXPECT_TRUE(error.contains("taken")) << qPrintable(error);
+
+    Peer other({"serve", local});
+    int code = -1;
+    ASSERT_TRUE(other.finished(&code));
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(other.process().readAllStandardError().contains("taken"));
+
+    first.reset();  // releases the name
+    Peer now({"serve", local});
+    EXPECT_EQ(now.line(), "ready");
+}
+
+TEST_F(DistObjTest, ArchivesCrossAsData) {
+    auto tree = std::make_shared<test::TestItem>();
+    tree->name = "Library";
+    tree->size = 3;
+    auto child = std::make_shared<test::TestItem>();
+    child->name = "Caches";
+    child->size = 2;
+    tree->children = {child, child};
+    const QByteArray bytes = archivedData(tree);
+    CallResult r = root->call("rearchive:", {bytes});
+    ASSERT_TRUE(r) << qPrintable(r.message);
+    EXPECT_EQ(r.value.toByteArray(), bytes);  // the same bytes from the other process
+
+    CallResult refused = root->call("rearchive:", {archivedData(QVariantList{1, 2})});
+    EXPECT_EQ(refused.error, CallError::RemoteException);
+}
+
+}  // namespace
+}  // namespace vb
