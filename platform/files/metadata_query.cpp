@@ -274,36 +274,60 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<MetadataQuery::Impl> {
             std::lock_guard<std::mutex> lock(pendingMutex);
             lastPublish = std::chrono::steady_clock::now();
         }
-        deliver([w = weak_from_this()] {
-            if (auto self = w.lock()) self->publish();
-        });
+        queuePublish();
     }
 
-    void publish() {
-        std::lock_guard<std::recursive_mutex> guard(deliveryMutex);
-        publishQueued = false;
-        if (stopFlag) return;
+    // Moves at most one batch from the waiting items to the results and
+    // announces it; true when more items still wait.
+    bool publishBatch() {
         std::vector<MetadataItem> batch;
+        bool more;
         {
             std::lock_guard<std::mutex> lock(pendingMutex);
-            batch.swap(pending);
+            const auto n = long(std::min(pending.size(), batchResults));
+            batch.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.begin() + n));
+            pending.erase(pending.begin(), pending.begin() + n);
+            more = !pending.empty();
         }
-        if (batch.empty()) return;
+        if (batch.empty()) return false;
         {
             std::lock_guard<std::mutex> lock(resultsMutex);
             results.insert(results.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
         }
         NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kMDQueryProgressNotification),
                                                                  owner);
+        return more;
+    }
+
+    void publish() {
+        std::lock_guard<std::recursive_mutex> guard(deliveryMutex);
+        publishQueued = false;
+        if (stopFlag) return;
+        if (!publishBatch() || stopFlag) return;
+        if (delivery == Delivery::GatheringThread) {
+            while (!stopFlag && publishBatch()) {
+            }
+        } else {
+            // The rest follows in the next turns of the loop, one batch each.
+            publishQueued = true;
+            queuePublish();
+        }
     }
 
     void finish() {
         std::lock_guard<std::recursive_mutex> guard(deliveryMutex);
-        publish();
+        while (!stopFlag && publishBatch()) {
+        }
         if (stopFlag) return;
         complete = true;
         NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kMDQueryDidFinishNotification),
                                                                  owner);
+    }
+
+    void queuePublish() {
+        deliver([w = weak_from_this()] {
+            if (auto self = w.lock()) self->publish();
+        });
     }
 
     void deliver(std::function<void()> fn) {
@@ -496,6 +520,10 @@ bool MetadataQuery::execute(Delivery delivery) {
     d->thread = dispatch::startThread(QStringLiteral("MetadataQuery"),
                                       [self, walkScopes = std::move(walkScopes)] { self->gather(walkScopes); });
     return true;
+}
+
+bool MetadataQuery::waitForWalk(std::chrono::milliseconds timeout) const {
+    return !d->thread.isValid() || d->thread.joinFor(timeout);
 }
 
 void MetadataQuery::stop() {

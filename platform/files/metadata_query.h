@@ -46,9 +46,9 @@
 //
 // Gathering. execute() returns at once; the scopes are walked on a thread of
 // the query's own ("MetadataQuery"; big trees get helper threads). Matching
-// items are published in batches: a batch is appended to the results, so
-// resultCount() grows, and then kMDQueryProgressNotification is posted with the
-// query as object. When the walk is over the last batch is published and
+// items are published in batches of at most the batch size: a batch is
+// appended to the results, so resultCount() grows, and then
+// kMDQueryProgressNotification is posted with the query as object. When the walk is over the last batch is published and
 // kMDQueryDidFinishNotification follows. Every result is announced by a
 // progress notification before the finish, each item is a result once, and
 // results come in no particular order. A query executes once.
@@ -133,13 +133,18 @@ public:
     // Mac folder paths; set before execute().
     void setSearchScopes(const QStringList& macFolders);
     QStringList searchScopes() const;
-    // A batch is published as soon as `results` items wait or `delay` has passed
-    // since the previous one (defaults: 1000 results, 100 ms).
+    // A batch holds at most `results` items; one is published as soon as that
+    // many wait or `delay` has passed since the previous one (defaults: 1000
+    // results, 100 ms).
     void setBatching(int results, std::chrono::milliseconds delay);
 
     // Starts gathering; false when the query has already been executed.
     bool execute(Delivery delivery = Delivery::CallerLoop);
     void stop();
+
+    // Waits, in real time and at most `timeout`, until the walk thread has
+    // ended (for tests and teardown; notifications still need the loop turned).
+    bool waitForWalk(std::chrono::milliseconds timeout) const;
 
     bool isGathering() const;            // executed, neither finished nor stopped
     bool isGatheringComplete() const;    // the finish notification has been posted
