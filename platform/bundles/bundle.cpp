@@ -1,0 +1,403 @@
+#include "platform/bundles/bundle.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+#include "platform/bundles/locale.h"
+#include "platform/bundles/resources.h"
+#include "platform/bundles/strings_file.h"
+#include "platform/files/rootpath.h"
+#include "platform/values/plist.h"
+
+namespace vb {
+
+namespace {
+
+// Joins a relative part to a path of any space ("" parts are skipped).
+QString join(const QString& base, const QString& rel) {
+    if (rel.isEmpty()) return base;
+    if (base.isEmpty()) return rel;
+    return base.endsWith(u'/') ? base + rel : base + u'/' + rel;
+}
+
+QString cleanInput(const QString& path) {
+    if (path.isEmpty()) return {};
+    QString p = QDir::cleanPath(path);
+    while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+    return p;
+}
+
+QString stringValue(const QVariantMap& map, const char* key) {
+    const QVariant v = map.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+}  // namespace
+
+struct Bundle::Data {
+    Space space = Space::Host;
+    QString path;         // in space
+    QString host;         // host folder (":/<id>" for resources)
+    QString identifier;   // resource bundles: the identifier asked for
+    bool valid = false;
+    // Layout, relative to the bundle folder.
+    QString contentsRel;  // "Contents" or ""
+    QString resourcesRel; // "Contents/Resources", "Resources" or ""
+    QString exeDirRel;    // "Contents/MacOS" or ""
+    QVariantMap info;
+    // Resource bundles never change: their lproj folders are listed once.
+    bool lprojsListed = false;
+    QStringList lprojs;
+};
+
+Bundle::Bundle() : d(std::make_shared<Data>()) {}
+Bundle::Bundle(std::shared_ptr<const Data> data) : d(std::move(data)) {}
+
+namespace {
+
+// Reads the layout and information list of a bundle folder on disk.
+void readDiskBundle(const QString& hostFolder, auto& data) {
+    const QFileInfo folder(hostFolder);
+    data.valid = folder.isDir();
+    if (!data.valid) return;
+    QString infoRel;
+    if (QFileInfo(join(hostFolder, "Contents")).isDir()) {
+        data.contentsRel = "Contents";
+        data.resourcesRel = "Contents/Resources";
+        data.exeDirRel = "Contents/MacOS";
+        infoRel = "Contents/Info.plist";
+    } else if (QFileInfo(join(hostFolder, "Resources/Info.plist")).isFile()) {
+        // Framework layout: Resources/ and the executable at the top.
+        data.resourcesRel = "Resources";
+        infoRel = "Resources/Info.plist";
+    } else {
+        infoRel = "Info.plist";
+    }
+    const PlistResult info = readPlistFile(join(hostFolder, infoRel));
+    if (info.ok() && info.value.typeId() == QMetaType::QVariantMap) data.info = info.value.toMap();
+}
+
+}  // namespace
+
+Bundle Bundle::fromMacPath(const QString& macPath) {
+    auto data = std::make_shared<Data>();
+    data->space = Space::Mac;
+    data->path = cleanInput(macPath);
+    if (data->path.isEmpty() || !data->path.startsWith(u'/')) return Bundle(data);
+    data->host = root::hostPath(data->path);
+    readDiskBundle(data->host, *data);
+    return Bundle(data);
+}
+
+Bundle Bundle::fromHostPath(const QString& hostPath) {
+    auto data = std::make_shared<Data>();
+    data->space = Space::Host;
+    data->path = cleanInput(hostPath);
+    if (data->path.isEmpty()) return Bundle(data);
+    data->path = QFileInfo(data->path).absoluteFilePath();
+    data->host = data->path;
+    readDiskBundle(data->host, *data);
+    return Bundle(data);
+}
+
+namespace {
+
+QStringList listLprojs(const QString& hostResources) {
+    QStringList names;
+    const QStringList folders = QDir(hostResources).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& f : folders)
+        if (f.endsWith(QLatin1String(".lproj"), Qt::CaseInsensitive) && f.size() > 6) names << f.chopped(6);
+    return names;
+}
+
+// Compiled-in resources cannot change, so a resource bundle that has any is
+// read once per identifier.
+QMutex resourceBundlesMutex;
+QHash<QString, Bundle>& resourceBundles() {
+    static QHash<QString, Bundle> bundles;
+    return bundles;
+}
+
+}  // namespace
+
+Bundle Bundle::fromResources(const QString& identifier) {
+    {
+        QMutexLocker lock(&resourceBundlesMutex);
+        const auto it = resourceBundles().constFind(identifier);
+        if (it != resourceBundles().constEnd()) return *it;
+    }
+    auto data = std::make_shared<Data>();
+    data->space = Space::Resource;
+    data->identifier = identifier;
+    if (identifier.isEmpty() || identifier.contains(u'/')) return Bundle(data);
+    data->path = ":/" + identifier;
+    data->host = data->path;
+    data->valid = QFileInfo(data->path).isDir() || isRegisteredBundle(identifier) ||
+                  identifier == mainBundleIdentifier();
+    const PlistResult info = readPlistFile(join(data->path, "Info.plist"));
+    if (info.ok() && info.value.typeId() == QMetaType::QVariantMap) data->info = info.value.toMap();
+    data->lprojs = listLprojs(data->path);
+    data->lprojsListed = true;
+    const Bundle bundle(data);
+    if (QFileInfo(data->path).isDir()) {
+        QMutexLocker lock(&resourceBundlesMutex);
+        resourceBundles().insert(identifier, bundle);
+    }
+    return bundle;
+}
+
+Bundle Bundle::mainBundle() {
+    static const Bundle main = [] {
+        const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+        QDir dir = exe.absoluteDir();
+        QString folder = dir.absolutePath();
+        if (dir.dirName() == QLatin1String("MacOS") && dir.cdUp() &&
+            dir.dirName() == QLatin1String("Contents") && dir.cdUp())
+            folder = dir.absolutePath();
+        return fromHostPath(folder);
+    }();
+    return main;
+}
+
+bool Bundle::isValid() const { return d->valid; }
+Bundle::Space Bundle::space() const { return d->space; }
+QString Bundle::path() const { return d->valid ? d->path : QString(); }
+QString Bundle::hostPath() const { return d->valid ? d->host : QString(); }
+
+QString Bundle::toHost(const QString& pathInSpace) const {
+    if (pathInSpace.isEmpty()) return {};
+    return d->space == Space::Mac ? root::hostPath(pathInSpace) : pathInSpace;
+}
+
+QVariantMap Bundle::infoDictionary() const { return d->info; }
+QVariant Bundle::objectForInfoDictionaryKey(const QString& key) const { return d->info.value(key); }
+
+QString Bundle::bundleIdentifier() const {
+    const QString id = stringValue(d->info, "CFBundleIdentifier");
+    if (!id.isEmpty() || d->space != Space::Resource || !d->valid) return id;
+    return d->identifier;
+}
+
+QString Bundle::shortVersion() const { return stringValue(d->info, "CFBundleShortVersionString"); }
+QString Bundle::version() const { return stringValue(d->info, "CFBundleVersion"); }
+QString Bundle::executableName() const { return stringValue(d->info, "CFBundleExecutable"); }
+
+QString Bundle::name() const {
+    const QString display = stringValue(d->info, "CFBundleDisplayName");
+    return display.isEmpty() ? stringValue(d->info, "CFBundleName") : display;
+}
+
+QString Bundle::localizedName() const {
+    if (!d->valid) return {};
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        const auto text = findString(QLatin1String(key), QStringLiteral("InfoPlist"));
+        if (text && !text->isEmpty()) return *text;
+    }
+    const QString plain = name();
+    if (!plain.isEmpty()) return plain;
+    if (d->space == Space::Resource) return d->identifier;
+    const QString file = QFileInfo(d->path).fileName();
+    return hasPackageExtension(file) ? QFileInfo(file).completeBaseName() : file;
+}
+
+QString Bundle::developmentLocalization() const {
+    const QString region = canonicalLanguageIdentifier(stringValue(d->info, "CFBundleDevelopmentRegion"));
+    return region.isEmpty() ? QStringLiteral("en") : region;
+}
+
+QString Bundle::contentsIn() const { return join(d->path, d->contentsRel); }
+
+QString Bundle::executablePath() const {
+    const QString exe = executableName();
+    if (!d->valid || exe.isEmpty() || exe.contains(u'/') || d->space == Space::Resource) return {};
+    const QString path = join(join(d->path, d->exeDirRel), exe);
+    return QFileInfo(toHost(path)).isFile() ? path : QString();
+}
+
+QString Bundle::resourcePath() const { return d->valid ? join(d->path, d->resourcesRel) : QString(); }
+
+namespace {
+QString diskFolder(const Bundle& b, const QString& contents, const char* name) {
+    if (!b.isValid() || b.space() == Bundle::Space::Resource) return {};
+    return join(contents, QLatin1String(name));
+}
+}  // namespace
+
+QString Bundle::privateFrameworksPath() const { return diskFolder(*this, contentsIn(), "Frameworks"); }
+QString Bundle::sharedFrameworksPath() const { return diskFolder(*this, contentsIn(), "SharedFrameworks"); }
+QString Bundle::builtInPlugInsPath() const { return diskFolder(*this, contentsIn(), "PlugIns"); }
+QString Bundle::sharedSupportPath() const { return diskFolder(*this, contentsIn(), "SharedSupport"); }
+
+QStringList Bundle::localizations() const {
+    if (!d->valid) return {};
+    if (d->lprojsListed) return d->lprojs;
+    return listLprojs(toHost(resourcePath()));
+}
+
+QStringList Bundle::lprojPaths() const {
+    QStringList paths;
+    const QString resources = resourcePath();
+    for (const QString& name : localizations()) paths << join(resources, name + ".lproj");
+    return paths;
+}
+
+QString Bundle::preferredLocalization() const {
+    return bestLocalization(localizations(), preferredLanguages(), developmentLocalization());
+}
+
+namespace {
+
+// The lproj folders to search, as folder names: the preferred one, then the
+// development localisation's, without repeats.
+QStringList searchLprojs(const Bundle& b) {
+    const QStringList all = b.localizations();
+    if (all.isEmpty()) return {};
+    QStringList order;
+    const QString preferred = bestLocalization(all, preferredLanguages(), b.developmentLocalization());
+    if (!preferred.isEmpty()) order << preferred;
+    const QString dev = canonicalLanguageIdentifier(b.developmentLocalization());
+    for (const QString& name : all)
+        if (canonicalLanguageIdentifier(name) == dev && !order.contains(name)) order << name;
+    return order;
+}
+
+}  // namespace
+
+QString Bundle::pathForResource(const QString& name, const QString& type, const QString& subdirectory) const {
+    if (!d->valid || name.isEmpty()) return {};
+    QString ext = type;
+    if (ext.startsWith(u'.')) ext.remove(0, 1);
+    const QString file = ext.isEmpty() ? name : name + u'.' + ext;
+    const QString resources = resourcePath();
+    QStringList folders{join(resources, subdirectory)};
+    for (const QString& lproj : searchLprojs(*this))
+        folders << join(join(resources, lproj + ".lproj"), subdirectory);
+    for (const QString& folder : folders) {
+        const QString candidate = join(folder, file);
+        if (QFileInfo::exists(toHost(candidate))) return candidate;
+    }
+    return {};
+}
+
+QStringList Bundle::pathsForResourcesOfType(const QString& type, const QString& subdirectory) const {
+    if (!d->valid) return {};
+    QString ext = type;
+    if (ext.startsWith(u'.')) ext.remove(0, 1);
+    const QString folder = join(resourcePath(), subdirectory);
+    const QDir dir(toHost(folder));
+    QStringList paths;
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QString& n : names)
+        if (ext.isEmpty() || QFileInfo(n).suffix().compare(ext, Qt::CaseInsensitive) == 0 ||
+            n.endsWith(u'.' + ext))
+            paths << join(folder, n);
+    return paths;
+}
+
+namespace {
+
+// The files a table is looked up in, most wanted first.
+QStringList tableFiles(const Bundle& b, const QString& table) {
+    const QString file = (table.isEmpty() ? QStringLiteral("Localizable") : table) + ".strings";
+    const QString resources = b.resourcePath();
+    QStringList files;
+    for (const QString& lproj : searchLprojs(b)) files << join(join(resources, lproj + ".lproj"), file);
+    files << join(resources, file);
+    return files;
+}
+
+// Resource bundles never change, so the files of one of their tables are merged
+// into one table once per set of preferred languages.
+struct MergedTables {
+    QMutex mutex;
+    quint64 generation = 0;
+    QHash<QString, std::shared_ptr<const StringsTable>> tables;  // "<id>\n<table>"
+};
+MergedTables& mergedTables() {
+    static MergedTables m;
+    return m;
+}
+
+std::shared_ptr<const StringsTable> mergedResourceTable(const Bundle& b, const QString& table) {
+    MergedTables& m = mergedTables();
+    const QString key = b.path() + u'\n' + table;
+    QMutexLocker lock(&m.mutex);
+    if (m.generation != preferredLanguagesGeneration()) {
+        m.tables.clear();
+        m.generation = preferredLanguagesGeneration();
+    }
+    if (auto it = m.tables.constFind(key); it != m.tables.constEnd()) return *it;
+    auto merged = std::make_shared<StringsTable>();
+    const QStringList files = tableFiles(b, table);
+    for (auto file = files.crbegin(); file != files.crend(); ++file)  // least wanted first
+        if (const auto strings = loadStringsFile(*file))
+            for (auto e = strings->cbegin(); e != strings->cend(); ++e) merged->insert(e.key(), e.value());
+    m.tables.insert(key, merged);
+    return merged;
+}
+
+}  // namespace
+
+void clearMergedResourceTables() {
+    QMutexLocker lock(&mergedTables().mutex);
+    mergedTables().tables.clear();
+}
+
+std::optional<QString> Bundle::findString(const QString& key, const QString& table) const {
+    if (!d->valid) return std::nullopt;
+    if (d->space == Space::Resource) {
+        const auto merged = mergedResourceTable(*this, table.isEmpty() ? QStringLiteral("Localizable") : table);
+        const auto it = merged->constFind(key);
+        if (it != merged->constEnd()) return *it;
+        return std::nullopt;
+    }
+    for (const QString& candidate : tableFiles(*this, table)) {
+        const auto strings = loadStringsFile(toHost(candidate));
+        if (!strings) continue;
+        const auto it = strings->constFind(key);
+        if (it != strings->constEnd()) return *it;
+    }
+    return std::nullopt;
+}
+
+QString Bundle::localizedString(const QString& key, const QString& value, const QString& table) const {
+    if (auto text = findString(key, table)) return *text;
+    return value.isEmpty() ? key : value;
+}
+
+bool Bundle::operator==(const Bundle& other) const {
+    return d->valid == other.d->valid && d->space == other.d->space && d->path == other.d->path;
+}
+
+// --- packages --------------------------------------------------------------
+
+bool isPackageExtension(const QString& extension) {
+    static const QSet<QString> extensions = [] {
+        QSet<QString> s;
+        for (const char* e : {"app", "appex", "bundle", "component", "docset", "framework", "kext",
+                              "mdimporter", "mpkg", "pkg", "plugin", "prefpane", "qlgenerator", "rtfd",
+                              "saver", "service", "slidesaver", "wdgt", "xpc", "dsym", "ideplugin",
+                              "menu", "action", "definition", "dictionary", "download", "fcpbundle",
+                              "photoslibrary", "playground", "scptd", "workflow"})
+            s.insert(QLatin1String(e));
+        return s;
+    }();
+    return extensions.contains(extension.toLower());
+}
+
+bool hasPackageExtension(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+    const QString file = p.mid(p.lastIndexOf(u'/') + 1);
+    const int dot = file.lastIndexOf(u'.');
+    return dot > 0 && isPackageExtension(file.mid(dot + 1));
+}
+
+bool isPackageAtMacPath(const QString& macPath) {
+    return hasPackageExtension(macPath) && QFileInfo(root::hostPath(macPath)).isDir();
+}
+
+}  // namespace vb

@@ -1,0 +1,24 @@
+#pragma once
+// Icons of files, folders, applications and file types, from the freedesktop
+// icon theme (Adwaita on Debian). Needs a QGuiApplication for pixmaps and images.
+// Lives in its own target (platform_workspace_icons, Qt Gui) so that engines
+// that never draw need not link Gui.
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+namespace vb::workspace {
+
+// The icon of the item at a Mac path: a folder, an application (its own PNG or
+// SVG icon when the bundle names one in CFBundleIconFile, else the theme's
+// application icon), another package, or a file by its content type. A missing
+// item is iconed by its name's extension.
+QIcon iconForFile(const QString& macPath);
+// The icon of a file type: an extension ("pdf"), a MIME type ("text/plain") or
+// one of the type names "public.folder", "com.apple.application-bundle".
+QIcon iconForFileType(const QString& type);
+// The icon drawn at size x size (16 and 32 are the sizes the suite shows).
+QImage iconImage(const QIcon& icon, int size = 32);
+
+}  // namespace vb::workspace

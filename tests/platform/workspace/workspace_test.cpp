@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+
+#include "platform/bundles/locale.h"
+#include "platform/files/rootpath.h"
+#include "platform/workspace/workspace.h"
+#include "tests/support/fixture_root.h"
+
+namespace {
+
+namespace ws = vb::workspace;
+using vb::test::AppBundleSpec;
+using vb::test::FixtureRoot;
+
+// Puts the probe program in as the bundle's executable.
+void installProbe(const QString& hostExecutable) {
+    QFile::remove(hostExecutable);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WORKSPACE_PROBE), hostExecutable));
+    QFile::setPermissions(hostExecutable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Polls a condition about a real process (no clock can stand in for the kernel).
+template <typename F>
+bool eventually(F condition) {
+    QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::optional<vb::RunningApplication> findRunning(pid_t pid) {
+    for (const auto& app : ws::runningApplications())
+        if (app.pid == pid) return app;
+    return std::nullopt;
+}
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root.plist("~/Library/Preferences/.GlobalPreferences.plist", QVariantMap{{"AppleLanguages", QVariantList{"en"}}});
+        vb::reloadPreferredLanguages();
+    }
+    FixtureRoot root;
+};
+
+TEST_F(WorkspaceTest, LaunchedBundleIsARunningApplication) {
+    AppBundleSpec spec;
+    spec.identifier = "com.velbrin.test.probe";
+    spec.executable = "Probe";
+    spec.extraInfo = {{"CFBundleDisplayName", "Probe Tool"}};
+    root.appBundle("/Applications/Utilities/Probe.app", spec);
+    installProbe(root.host("/Applications/Utilities/Probe.app/Contents/MacOS/Probe"));
+
+    const vb::LaunchResult launched = ws::launchApplicationAtMacPath("/Applications/Utilities/Probe.app");
+    ASSERT_TRUE(launched.ok()) << launched.error.toStdString();
+
+    std::optional<vb::RunningApplication> app;
+    ASSERT_TRUE(eventually([&] { return (app = findRunning(launched.pid)).has_value(); }));
+    EXPECT_EQ(app->bundleIdentifier, "com.velbrin.test.probe");
+    EXPECT_EQ(app->bundlePath(), "/Applications/Utilities/Probe.app");  // under the root: a Mac path
+    EXPECT_EQ(app->bundle.space(), vb::Bundle::Space::Mac);
+    EXPECT_EQ(app->localizedName, "Probe Tool");
+    EXPECT_EQ(app->executablePath, root.host("/Applications/Utilities/Probe.app/Contents/MacOS/Probe"));
+    EXPECT_TRUE(ws::runningApplication(launched.pid).has_value());
+
+    const auto byId = ws::runningApplicationsWithBundleIdentifier("COM.velbrin.test.PROBE");
+    ASSERT_EQ(byId.size(), 1);
+    EXPECT_EQ(byId.first().pid, launched.pid);
+
+    EXPECT_TRUE(ws::terminate(launched.pid));
+    EXPECT_TRUE(eventually([&] { return !ws::runningApplication(launched.pid).has_value(); }));
+}
+
+TEST_F(WorkspaceTest, ApplicationsOutsideTheRootAreHostBundles) {
+    QTemporaryDir elsewhere;
+    AppBundleSpec spec;
+    spec.identifier = "com.velbrin.test.elsewhere";
+    // Written through a second fixture path, then moved out of the root.
+    const QString inRoot = root.appBundle("/tmp/Away.app", spec);
+    const QString away = elsewhere.path() + "/Away.app";
+    ASSERT_TRUE(QDir().rename(inRoot, away));
+    installProbe(away + "/Contents/MacOS/Away");
+
+    const vb::LaunchResult launched = ws::launchApplication(vb::Bundle::fromHostPath(away), {"--an", "argument"});
+    ASSERT_TRUE(launched.ok()) << launched.error.toStdString();
+    std::optional<vb::RunningApplication> app;
+    ASSERT_TRUE(eventually([&] { return (app = ws::runningApplication(launched.pid)).has_value(); }));
+    EXPECT_EQ(app->bundle.space(), vb::Bundle::Space::Host);
+    EXPECT_EQ(app->bundlePath(), away);
+    EXPECT_EQ(app->bundleIdentifier, "com.velbrin.test.elsewhere");
+    EXPECT_TRUE(ws::forceTerminate(launched.pid));
+}
+
+TEST_F(WorkspaceTest, FailedLaunchesAreReported) {
+    AppBundleSpec spec;
+    spec.identifier = "com.velbrin.test.broken";
+    root.appBundle("/Applications/NotElf.app", spec);  // executable bit, but 16 zero bytes
+    root.appBundle("/Applications/NoExecBit.app", spec);
+    QFile::setPermissions(root.host("/Applications/NoExecBit.app/Contents/MacOS/NoExecBit"), QFile::ReadOwner);
+    root.plist("/Applications/NoKey.app/Contents/Info.plist", QVariantMap{{"CFBundleIdentifier", "x"}});
+
+    for (const char* path : {"/Applications/NotElf.app", "/Applications/NoExecBit.app", "/Applications/NoKey.app",
+                             "/Applications/Missing.app"}) {
+        const vb::LaunchResult r = ws::launchApplicationAtMacPath(path);
+        EXPECT_FALSE(r.ok()) << path;
+        EXPECT_EQ(r.pid, -1);
+        EXPECT_FALSE(r.error.isEmpty()) << path;
+    }
+    EXPECT_FALSE(ws::launchProgram(root.host("/no/such/program")).ok());
+    EXPECT_FALSE(ws::launchProgram({}).ok());
+
+    const vb::LaunchResult program = ws::launchProgram(QStringLiteral(WORKSPACE_PROBE), {"x"});
+    ASSERT_TRUE(program.ok());
+    EXPECT_FALSE(ws::runningApplication(program.pid).has_value());  // not in an application bundle
+    EXPECT_TRUE(ws::forceTerminate(program.pid));
+}
+
+TEST(Workspace, NeverSignalsProcessGroups) {
+    for (pid_t pid : {0, -1, -2}) {
+        EXPECT_FALSE(ws::terminate(pid));
+        EXPECT_FALSE(ws::forceTerminate(pid));
+    }
+}
+
+TEST(Workspace, OpenRequestsGoToTheRecorder) {
+    vb::OpenRecorder outer;
+    {
+        vb::OpenRecorder inner(false);
+        EXPECT_FALSE(ws::openUrl(QUrl("https://example.com/help")));
+        EXPECT_EQ(inner.openedUrls(), QList<QUrl>{QUrl("https://example.com/help")});
+    }
+    EXPECT_EQ(ws::openHandler(), &outer);  // the inner recorder restored the outer one
+    EXPECT_TRUE(ws::openUrl(QUrl("mailto:someone@example.com")));
+    EXPECT_TRUE(ws::openFile("/Users/tester/Documents/a.txt", "/Applications/TextEdit.app"));
+    EXPECT_TRUE(ws::revealPath("/Users/tester/Downloads/b.zip"));
+
+    ASSERT_EQ(outer.requests().size(), 3);
+    EXPECT_EQ(outer.openedUrls(), QList<QUrl>{QUrl("mailto:someone@example.com")});
+    EXPECT_EQ(outer.openedFiles(), QStringList{"/Users/tester/Documents/a.txt"});
+    EXPECT_EQ(outer.requests().at(1).application, "/Applications/TextEdit.app");
+    EXPECT_EQ(outer.revealedPaths(), QStringList{"/Users/tester/Downloads/b.zip"});
+    outer.clear();
+    EXPECT_TRUE(outer.requests().isEmpty());
+}
+
+TEST_F(WorkspaceTest, IndexesTheInstalledApplications) {
+    auto app = [&](const QString& path, const QString& id) {
+        AppBundleSpec spec;
+        spec.identifier = id;
+        root.appBundle(path, spec);
+    };
+    app("/Applications/Alpha.app", "com.example.alpha");
+    app("/Applications/Utilities/Beta.app", "com.example.beta");
+    app("/Applications/Suite.app", "com.example.suite");
+    app("/Applications/Suite.app/Contents/Frameworks/Inner.app", "com.example.inner");  // inside a bundle
+    app("/Applications/Kit.bundle/Hidden.app", "com.example.hidden");                  // inside a package
+    app("/Library/Elsewhere.app", "com.example.elsewhere");                            // not in /Applications
+    root.symlink("/Applications/Link.app", root.host("/Library/Elsewhere.app"));
+
+    QStringList paths;
+    for (const auto& a : ws::installedApplications()) paths << a.path + "=" + a.identifier;
+    EXPECT_EQ(paths, (QStringList{"/Applications/Alpha.app=com.example.alpha", "/Applications/Suite.app=com.example.suite",
+                                  "/Applications/Utilities/Beta.app=com.example.beta"}));
+    EXPECT_TRUE(ws::hasApplicationWithBundleIdentifier("com.example.beta"));
+    EXPECT_TRUE(ws::hasApplicationWithBundleIdentifier("COM.EXAMPLE.ALPHA"));
+    EXPECT_EQ(ws::pathForApplicationWithBundleIdentifier("com.example.beta"), "/Applications/Utilities/Beta.app");
+    for (const char* id : {"com.example.inner", "com.example.hidden", "com.example.elsewhere", "com.example", ""})
+        EXPECT_FALSE(ws::hasApplicationWithBundleIdentifier(id)) << id;
+
+    // Read afresh: a removed application is gone at once.
+    QDir(root.host("/Applications/Utilities/Beta.app")).removeRecursively();
+    EXPECT_FALSE(ws::hasApplicationWithBundleIdentifier("com.example.beta"));
+}
+
+}  // namespace
