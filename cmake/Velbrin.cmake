@@ -41,8 +41,8 @@ endfunction()
 #                [INFO_PLIST <template>] [PARENT_BUNDLE <parent name>]
 #                [VERSION <x.y.z>] [AGENT] [RESOURCES <file or folder>...]
 #                [BUNDLE_DIR <folder>])
-# Makes the executable target <name>.app/Contents/MacOS/<name> and writes the
-# bundle's Info.plist and PkgInfo. INFO_PLIST is a template configured with
+# Makes the executable target <name>.app/Contents/MacOS/<name>, writes the
+# bundle's Info.plist and PkgInfo, and names the target's bundle (VB_BUNDLE_ID). INFO_PLIST is a template configured with
 # @ONLY and the variables VELBRIN_BUNDLE_NAME, VELBRIN_BUNDLE_EXECUTABLE,
 # VELBRIN_BUNDLE_IDENTIFIER and VELBRIN_BUNDLE_VERSION; without one a standard
 # list is written (AGENT adds LSUIElement, for a program without a Dock icon).
@@ -74,6 +74,8 @@ function(velbrin_bundle)
     INSTALL_RPATH "${rpath}"
     VELBRIN_BUNDLE_CONTENTS "${contents}")
   file(MAKE_DIRECTORY "${contents}/MacOS" "${contents}/Resources" "${contents}/Frameworks")
+  # The program's own code belongs to its bundle (QXLOCALESTRING).
+  velbrin_bundle_id(TARGET ${B_TARGET} IDENTIFIER ${B_IDENTIFIER})
 
   set(VELBRIN_BUNDLE_NAME ${B_BUNDLE_NAME})
   set(VELBRIN_BUNDLE_EXECUTABLE ${B_BUNDLE_NAME})

@@ -369,7 +369,8 @@ QString Bundle::localizedString(const QString& key, const QString& value, const 
 }
 
 bool Bundle::operator==(const Bundle& other) const {
-    return d->valid == other.d->valid && d->space == other.d->space && d->path == other.d->path;
+    // The same folder is the same bundle, whichever space it was named in.
+    return d->valid == other.d->valid && QDir::cleanPath(d->host) == QDir::cleanPath(other.d->host);
 }
 
 // --- packages --------------------------------------------------------------

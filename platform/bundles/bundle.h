@@ -115,6 +115,8 @@ public:
     QString localizedString(const QString& key, const QString& value = {},
                             const QString& table = {}) const;
 
+    // Same folder on this machine (a Mac-space and a host-space bundle of one
+    // folder are equal).
     bool operator==(const Bundle& other) const;
 
 private:

@@ -25,8 +25,13 @@ void setMainBundleIdentifier(const QString& identifier) {
 }
 
 QString mainBundleIdentifier() {
-    QMutexLocker lock(&registryMutex);
-    return mainIdentifier;
+    {
+        QMutexLocker lock(&registryMutex);
+        if (!mainIdentifier.isEmpty()) return mainIdentifier;
+    }
+    // A program that runs from its bundle knows its identifier from Info.plist.
+    static const QString fromDisk = Bundle::mainBundle().bundleIdentifier();
+    return fromDisk;
 }
 
 Bundle mainResourceBundle() {

@@ -10,8 +10,9 @@
 // there and gives the target's sources VB_BUNDLE_ID, the identifier that
 // QXLOCALESTRING passes as the calling bundle.
 //
-// A program names its identifier once at start (setMainBundleIdentifier); the
-// main bundle's tables are the fallback of every text lookup.
+// A program's identifier comes from its bundle's Info.plist, or is named at
+// start (setMainBundleIdentifier); the main bundle's tables are the fallback of
+// every text lookup.
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,9 @@
 
 namespace vb {
 
-// The program's identifier; lookups in "the main bundle" use it. Empty until set.
+// The program's identifier; lookups in "the main bundle" use it. Until it is
+// set (or after it is set to ""), the CFBundleIdentifier of the program's own
+// bundle on disk (Bundle::mainBundle()), "" when it runs outside a bundle.
 void setMainBundleIdentifier(const QString& identifier);
 QString mainBundleIdentifier();
 // The main bundle's resources (Bundle::fromResources(mainBundleIdentifier())).

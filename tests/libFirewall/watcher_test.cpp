@@ -81,18 +81,22 @@ private:
     std::future<int32_t> future_;
 };
 
-TEST(ProcessExitWatch, ReportsAChildsExitOnce) {
+// Ends a watched process and answers what the next wait reports.
+std::optional<int32_t> reportOfKilling(pid_t pid) {
+    Waiter waiter;
+    ::kill(pid, SIGKILL);
+    return waiter.result();
+}
+
+// Watching a twice replaces the first watch: each exit is reported once, and the
+// wait after a's report answers b, not a again.
+TEST(ProcessExitWatch, ReportsEachChildsExitOnce) {
     const pid_t a = spawnChild(), b = spawnChild();
     ASSERT_EQ(insert_wait_pid(a), 0);
-    Waiter first;
-    ::kill(a, SIGKILL);
-    EXPECT_EQ(first.result(), a);
-
-    // The next wait does not see a again: it answers the next exit, b's.
+    ASSERT_EQ(insert_wait_pid(a), 0);
     ASSERT_EQ(insert_wait_pid(b), 0);
-    Waiter second;
-    ::kill(b, SIGKILL);
-    EXPECT_EQ(second.result(), b);
+    EXPECT_EQ(reportOfKilling(a), a);
+    EXPECT_EQ(reportOfKilling(b), b);
     killAndReap(a);
     killAndReap(b);
 }
@@ -117,25 +121,8 @@ TEST(ProcessExitWatch, AMissingProcessAnswersMinusOneAndChangesNothing) {
 
     const pid_t live = spawnChild();
     ASSERT_EQ(insert_wait_pid(live), 0);
-    Waiter waiter;
-    ::kill(live, SIGKILL);
-    EXPECT_EQ(waiter.result(), live);
+    EXPECT_EQ(reportOfKilling(live), live);
     killAndReap(live);
-}
-
-TEST(ProcessExitWatch, WatchingAgainReplacesTheWatch) {
-    const pid_t a = spawnChild(), b = spawnChild();
-    ASSERT_EQ(insert_wait_pid(a), 0);
-    ASSERT_EQ(insert_wait_pid(a), 0);
-    Waiter first;
-    ::kill(a, SIGKILL);
-    EXPECT_EQ(first.result(), a);
-    ASSERT_EQ(insert_wait_pid(b), 0);
-    Waiter second;
-    ::kill(b, SIGKILL);
-    EXPECT_EQ(second.result(), b);  // one watch of a, one report
-    killAndReap(a);
-    killAndReap(b);
 }
 
 // Without a queue every wait fails: the waiter sleeps 3 s and tries again, and

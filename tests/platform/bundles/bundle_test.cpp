@@ -189,8 +189,9 @@ TEST_F(BundleTest, ReadsFrameworkLayoutAndHostBundles) {
     EXPECT_EQ(b.executablePath(), host + "/Contents/MacOS/Host");
     EXPECT_EQ(b.toHost(b.executablePath()), b.executablePath());
     EXPECT_EQ(b.bundleIdentifier(), "com.example.host");
-    EXPECT_FALSE(b == Bundle::fromMacPath("/Applications/Host.app"));  // different spaces
+    EXPECT_TRUE(b == Bundle::fromMacPath("/Applications/Host.app"));  // one folder, named in two spaces
     EXPECT_TRUE(b == Bundle::fromHostPath(host + "/"));
+    EXPECT_FALSE(b == Bundle::fromMacPath("/Applications/Other.app"));
 }
 
 TEST(Packages, AreRecognisedByExtension) {

@@ -13,12 +13,13 @@ using vb::Bundle;
 
 const QString bundles = QStringLiteral(PROBE_BUNDLES);
 
-// Runs a probe program; answers the framework path it printed, or "" on failure.
-QString runProbe(const QString& executable) {
+// Runs a probe program; answers its lines (framework path, main bundle
+// identifier, compiled-in bundle identifier), or nothing on failure.
+QStringList runProbe(const QString& executable) {
     QProcess p;
     p.start(executable, {});
     if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().split(u'\n');
 }
 
 bool copyTree(const QString& from, const QString& to) {
@@ -61,10 +62,21 @@ TEST(BundleLayout, ProgramsFindTheirFrameworksInsideTheBundleWhereverItLies) {
     ASSERT_TRUE(copyTree(bundles + "/LayoutProbeMain.app", moved.path() + "/LayoutProbeMain.app"));
     const QString contents = moved.path() + "/LayoutProbeMain.app/Contents";
     const QString framework = contents + "/Frameworks/libbundle_layout_framework.so";
-    for (const QString& exe : {contents + "/MacOS/LayoutProbeMain",
-                               contents + "/Frameworks/LayoutProbeAgent.app/Contents/MacOS/LayoutProbeAgent"}) {
-        QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner);
-        EXPECT_EQ(QFileInfo(runProbe(exe)).canonicalFilePath(), QFileInfo(framework).canonicalFilePath()) << exe.toStdString();
+    const struct {
+        QString executable;
+        const char* identifier;
+    } programs[] = {
+        {contents + "/MacOS/LayoutProbeMain", "com.velbrin.test.layout"},
+        {contents + "/Frameworks/LayoutProbeAgent.app/Contents/MacOS/LayoutProbeAgent", "com.velbrin.test.layout.agent"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.executable.toStdString());
+        QFile::setPermissions(p.executable, QFile::ReadOwner | QFile::ExeOwner);
+        const QStringList lines = runProbe(p.executable);
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(QFileInfo(lines[0]).canonicalFilePath(), QFileInfo(framework).canonicalFilePath());
+        EXPECT_EQ(lines[1], p.identifier);  // the main bundle knows itself from Info.plist
+        EXPECT_EQ(lines[2], p.identifier);  // and its code is compiled for that bundle
     }
 }
 
