@@ -1,0 +1,46 @@
+#pragma once
+// One group of identical files found by the duplicate finder: one child per
+// copy, all unchecked, each named by its whole path. Built off the main thread
+// and handed to the main queue before a page sees it.
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+#include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
+#include "QxCleaner/QxCleanItem/QxCleanDataItem.h"
+#include "QxCleaner/QxCleanItem/QxItemImage.h"
+
+class QxDuplicateItem : public QxCleanBaseItem {
+public:
+    QxDuplicateItem() = default;
+
+    // `filePath`: the first copy; names the group (last component) and gives
+    // its icon. No children yet.
+    static std::shared_ptr<QxDuplicateItem> initWithFilePath(const QString& filePath);
+
+    // Appends a child for the copy at `path`, named by the whole path, of
+    // `totalSize` bytes, unchecked.
+    void addItem(const QString& path, std::uint64_t totalSize);
+    // addItem() for each path (`totalSize`: the bytes of one copy); then the
+    // group itself is unchecked and its size is what removing all copies but
+    // one frees: totalSize x (number of copies - 1).
+    void addItemFromArray(const QStringList& paths, std::uint64_t totalSize);
+
+    QString filePath() const { return filePath_; }
+    // Every copy (duplicate groups have no search filter).
+    QList<QxCleanDataItemPtr> subItems() const { return subItems_; }
+    QImage itemImage() const { return itemImage_.image(); }
+    void setItemImage(const QImage& image) { itemImage_.setImage(image); }
+
+private:
+    QList<QxCleanDataItemPtr> subItems_;
+    QxLazyIcon itemImage_;
+    QString filePath_;
+};
+
+using QxDuplicateItemPtr = std::shared_ptr<QxDuplicateItem>;

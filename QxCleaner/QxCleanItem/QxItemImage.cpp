@@ -1,0 +1,84 @@
+#include "QxCleaner/QxCleanItem/QxItemImage.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QThread>
+
+#include "platform/bundles/locale.h"
+#include "platform/bundles/resources.h"
+#include "platform/workspace/icons.h"
+
+namespace {
+
+constexpr int kIconSide = 16;
+
+// `image` fitted into 16 x 16, keeping its proportions, centred on a clear square.
+QImage fitted(const QImage& image) {
+    if (image.isNull() || image.size() == QSize(kIconSide, kIconSide)) return image;
+    const QImage scaled = image.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage square(kIconSide, kIconSide, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage((kIconSide - scaled.width()) / 2, (kIconSide - scaled.height()) / 2, scaled);
+    painter.end();
+    return square;
+}
+
+QImage loadBundleImage(const QString& name) {
+    const QString path = vb::imageResourcePath(QLatin1String(kQxCleanerBundleIdentifier), name);
+    if (path.isEmpty()) return {};
+    QImageReader reader(path);
+    const QSize natural = reader.size();
+    if (natural.isValid() && !natural.isEmpty())   // vector images are drawn at the final size
+        reader.setScaledSize(natural.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio));
+    return fitted(reader.read());
+}
+
+}  // namespace
+
+QImage qxLanguageFlag(const QString& language) {
+    const QString identifier = vb::canonicalLanguageIdentifier(language);
+    QImage flag;
+    if (!identifier.isEmpty()) flag = loadBundleImage(identifier);
+    if (flag.isNull()) flag = loadBundleImage(QLatin1String(kQxLanguagesImageName));
+    return flag;
+}
+
+QString qxLanguageName(const QString& language) {
+    const QString identifier = vb::canonicalLanguageIdentifier(language);
+    if (identifier.isEmpty()) return {};
+    const QString name = vb::languageDisplayName(identifier);
+    // The display-name lookup answers the identifier itself when no language matches.
+    if (name == identifier) return {};
+    return name;
+}
+
+namespace {
+
+bool canDrawIcons() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+QImage qxFileIcon(const QString& macPath) {
+    if (!canDrawIcons()) return {};
+    return fitted(vb::workspace::iconImage(vb::workspace::iconForFile(macPath), kIconSide));
+}
+
+QImage QxLazyIcon::image() const {
+    // Off the GUI thread nothing can be drawn: leave it for a later read.
+    if (!loaded_ && !source_.isEmpty() && canDrawIcons()) {
+        image_ = qxFileIcon(source_);
+        loaded_ = true;
+    }
+    return image_;
+}
+
+void QxLazyIcon::setImage(const QImage& image) {
+    image_ = image;
+    loaded_ = true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Images of the result items: flags from the cleaner library's own bundle and
+// workspace icons of files and applications, all at 16 x 16.
+
+#include <QImage>
+#include <QString>
+
+// The cleaner library's bundle identifier; its images are Qt resources under
+// ":/com.velbrin.tarvon.cleaner/".
+inline constexpr const char* kQxCleanerBundleIdentifier = "com.velbrin.tarvon.cleaner";
+// The image shown for a language that has no flag of its own.
+inline constexpr const char* kQxLanguagesImageName = "languages";
+
+// The flag of a language identifier or lproj folder name ("fr", "French",
+// "pt_BR"), found by its canonical identifier, else the image "languages";
+// 16 x 16. Safe from any thread.
+QImage qxLanguageFlag(const QString& language);
+
+// The name shown for a language: the system locale's display name of its
+// canonical identifier; empty when the locale has no name for it.
+QString qxLanguageName(const QString& language);
+
+// The workspace icon of the item at a Mac path, 16 x 16. Icons are drawn by the
+// GUI toolkit, so this answers a null image when there is no GUI application or
+// when called off its thread.
+QImage qxFileIcon(const QString& macPath);
+
+// An icon taken from a Mac path and drawn the first time it is read, so that
+// items made on a scan thread (or by the thousand) cost no drawing until a page
+// shows them. setImage() replaces it.
+class QxLazyIcon {
+public:
+    QxLazyIcon() = default;
+    explicit QxLazyIcon(const QString& macPath) : source_(macPath) {}
+
+    QImage image() const;
+    void setImage(const QImage& image);
+
+private:
+    QString source_;
+    mutable QImage image_;
+    mutable bool loaded_ = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// A group of files or folders: one log or cache group, one data kind of one
+// browser, or one leftover group.
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
+#include "QxCleaner/QxCleanItem/QxCleanDataItem.h"
+#include "QxCleaner/QxCleanItem/QxFilteredList.h"
+
+class QxLogCachesItem : public QxCleanBaseItem {
+public:
+    // No children, check state 1.
+    QxLogCachesItem() = default;
+
+    // Adds the file or folder `path`, or the entry `path` of the folder
+    // `parantPath`: the full path is `path` itself when the parent is null,
+    // empty or equal to `path`, else the parent with `path` appended. A full
+    // path of size 0 adds nothing. The child takes the measured size and the
+    // group's current check state; the group's size grows by the child's. The
+    // child joins the full list only: the filtered list changes with the next
+    // setSearchStr().
+    void addItem(const QString& path, const QString& parantPath = QString());
+    void addItemFromArray(const QStringList& paths, const QString& parantPath = QString());
+
+    // The children that passed the last search text (none before the first).
+    QList<QxCleanDataItemPtr> subItems() const { return items_.filtered(); }
+    // Every child, in the order added.
+    QList<QxCleanDataItemPtr> realSubItems() const { return items_.all(); }
+    qsizetype realItemCount() const { return items_.all().size(); }
+
+    // 1 and 0 reach every child; -1 stays on the group.
+    void setCheckStat(qint64 state) override;
+    // Filters the children by display name, ignoring case; null or "" keeps all.
+    void setSearchStr(const QString& text);
+    // Removes the child from both lists; the group's size stays as it was.
+    void removeSubItem(const QxCleanDataItemPtr& item);
+
+    // The group image chosen by the creator, used as given.
+    QImage itemImage() const { return itemImage_; }
+    void setItemImage(const QImage& image) { itemImage_ = image; }
+
+private:
+    QxFilteredList<QxCleanDataItem> items_;
+    QImage itemImage_;
+};
+
+using QxLogCachesItemPtr = std::shared_ptr<QxLogCachesItem>;

@@ -1,0 +1,67 @@
+#include "QxCleaner/QxCleanPaths.h"
+
+#include <QFileInfo>
+
+#include "outside/QxCoreFunction/QxFileManager.h"
+#include "platform/files/rootpath.h"
+
+namespace {
+
+// `path` without trailing slashes, except for the root itself.
+QString withoutTrailingSlash(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == u'/') --end;
+    return path.left(end);
+}
+
+}  // namespace
+
+QString qxAppendPathComponent(const QString& path, const QString& component) {
+    qsizetype start = 0;
+    while (start < component.size() && component.at(start) == u'/') ++start;
+    const QString tail = withoutTrailingSlash(component.mid(start));
+    QString head = withoutTrailingSlash(path);
+    if (tail.isEmpty() || tail == QLatin1String("/")) return head;
+    if (head.isEmpty()) return tail;
+    if (!head.endsWith(u'/')) head += u'/';
+    return head + tail;
+}
+
+QString qxLastPathComponent(const QString& path) {
+    const QString p = withoutTrailingSlash(path);
+    if (p == QLatin1String("/")) return p;
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+QString qxDeletingLastPathComponent(const QString& path) {
+    const QString p = withoutTrailingSlash(path);
+    if (p == QLatin1String("/")) return p;
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash < 0) return {};
+    if (slash == 0) return QStringLiteral("/");
+    return withoutTrailingSlash(p.left(slash));
+}
+
+QString qxPathExtension(const QString& path) {
+    const QString last = qxLastPathComponent(path);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot <= 0) return {};
+    return last.mid(dot + 1);
+}
+
+QString qxBaseName(const QString& path) {
+    const QString last = qxLastPathComponent(path);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    return dot <= 0 ? last : last.left(dot);
+}
+
+std::uint64_t qxSizeAtPath(const QString& macPath) {
+    if (macPath.isEmpty()) return 0;
+    return QxFileManager::defaultManager().caluactionSize(vb::root::hostPath(macPath));
+}
+
+bool qxFileExistsAtPath(const QString& macPath) {
+    if (!macPath.startsWith(u'/')) return false;
+    const QFileInfo info(vb::root::hostPath(macPath));
+    return info.exists() || info.isSymLink();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Path helpers of the cleaner library. Paths are Mac paths ("/Users/<login>/
+// Library/Caches/..."), as the junk tables and the exclude list write them; the
+// disk is only reached through qxSizeAtPath / qxFileExistsAtPath, which resolve
+// them under the system root.
+
+#include <QString>
+
+#include <cstdint>
+
+// `path` with `component` appended: exactly one "/" between them
+// ("/a/" + "b" and "/a" + "/b" both give "/a/b"). An empty component answers
+// `path` without its trailing "/".
+QString qxAppendPathComponent(const QString& path, const QString& component);
+// The last component ("/a/b.txt" -> "b.txt", "/a/b/" -> "b", "/" -> "/").
+QString qxLastPathComponent(const QString& path);
+// The path without its last component ("/a/b" -> "/a", "/a" -> "/", "/" -> "/",
+// "a" -> "").
+QString qxDeletingLastPathComponent(const QString& path);
+// The extension of the last component, without the dot ("x.app" -> "app",
+// "x" and ".hidden" -> "").
+QString qxPathExtension(const QString& path);
+// The last component without its extension ("/a/fr.lproj" -> "fr").
+QString qxBaseName(const QString& path);
+
+// The size in bytes of the file or folder tree at the Mac path, measured now
+// with the core library's caluactionSize; 0 when there is nothing to count.
+std::uint64_t qxSizeAtPath(const QString& macPath);
+// True when something exists at the absolute Mac path (a relative path never
+// exists: it would depend on the working folder).
+bool qxFileExistsAtPath(const QString& macPath);

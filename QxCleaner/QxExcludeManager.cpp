@@ -1,0 +1,115 @@
+#include "QxCleaner/QxExcludeManager.h"
+
+#include <QUrl>
+
+#include "QxCleaner/QxCleanPaths.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+
+namespace {
+
+// Cache folders that are never offered, "%@" standing for the login name.
+constexpr const char* kBuiltInFilters[] = {
+    "/Users/%@/Library/Caches/com.rovio.mac.badpiggies",
+    "/Users/%@/Library/Caches/com.naturalmotion.csrracingmac",
+    "/Users/%@/Library/Caches/Axure-",
+    "/Users/%@/Library/Caches/com.glu.macos.ewarriors2",
+    "/Users/%@/Library/Caches/com.glu.macos.ckzombies2",
+};
+
+const QString kDSStore = QStringLiteral(".DS_Store");
+
+// True when `path` is `folder` or lies below it.
+bool coversByComponents(const QString& folder, const QString& path) {
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(u'/')) base.chop(1);
+    if (base.isEmpty()) return false;
+    if (base == QLatin1String("/")) return path.startsWith(u'/');
+    return path == base || (path.startsWith(base) && path.at(base.size()) == u'/');
+}
+
+// The path an element of addNewFilePath() stands for; null when it is none.
+QString elementPath(const QVariant& element) {
+    if (element.typeId() == QMetaType::QString) return element.toString();
+    if (element.typeId() == QMetaType::QUrl) {
+        const QUrl url = element.toUrl();
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return {};
+}
+
+}  // namespace
+
+QxExcludeManager* QxExcludeManager::sharedManager() {
+    static QxExcludeManager manager(vb::UserDefaults::standard(), vb::NotificationCenter::defaultCenter());
+    return &manager;
+}
+
+QxExcludeManager::QxExcludeManager(vb::UserDefaults& defaults, vb::NotificationCenter& center)
+    : defaults_(defaults), center_(center) {
+    for (const QVariant& value : defaults_.arrayForKey(QLatin1String(kQxCleanerExcludeListKey))) {
+        const QString path = value.toString();
+        if (value.typeId() == QMetaType::QString && !path.isEmpty() && !excludeList_.contains(path))
+            excludeList_.append(path);
+    }
+    const QString login = vb::root::loginName();
+    for (const char* pattern : kBuiltInFilters) {
+        const QString path = QString::fromLatin1(pattern).replace(QLatin1String("%@"), login);
+        if (filterList_.contains(path)) continue;
+        filterList_.append(path);
+        filters_.append({path, path.endsWith(u'-')});
+    }
+}
+
+void QxExcludeManager::addNewFilePath(const QVariantList& paths) {
+    QStringList added;
+    for (const QVariant& element : paths) {
+        const QString path = elementPath(element);
+        if (path.isEmpty()) {
+            vb::log("QxExcludeManager: not a path (%s); exclude list left unchanged", element.typeName());
+            return;
+        }
+        if (!excludeList_.contains(path) && !added.contains(path)) added.append(path);
+    }
+    excludeList_.append(added);
+    storeAndPost();
+}
+
+void QxExcludeManager::removeExcludePath(const QString& path) {
+    if (excludeList_.removeAll(path) == 0) return;
+    storeAndPost();
+}
+
+void QxExcludeManager::storeAndPost() {
+    defaults_.setObject(excludeList_, QLatin1String(kQxCleanerExcludeListKey));
+    center_.postNotificationName(QLatin1String(kQxExcludePathDidChangeNotification), &excludeList_);
+}
+
+bool QxExcludeManager::checkCanRemove(const QString& path) const {
+    for (const FilterEntry& filter : filters_) {
+        const bool covered = filter.namePrefix ? path.startsWith(filter.path) : coversByComponents(filter.path, path);
+        if (covered) return false;
+    }
+    for (const QString& excluded : excludeList_)
+        if (coversByComponents(excluded, path)) return false;
+    return true;
+}
+
+QString QxExcludeManager::flitPathWithExclude(const QString& path) const {
+    if (qxLastPathComponent(path) == kDSStore) return {};
+    if (!checkCanRemove(path) || qxSizeAtPath(path) == 0) return {};
+    return path;
+}
+
+QStringList QxExcludeManager::flitPathArrayWithExclude(const QStringList& entries, const QString& parantPath) const {
+    QStringList offered;
+    for (const QString& entry : entries) {
+        if (qxLastPathComponent(entry) == kDSStore) continue;
+        const bool asIs = parantPath.isEmpty() || entry == parantPath || qxFileExistsAtPath(entry);
+        const QString fullPath = asIs ? entry : qxAppendPathComponent(parantPath, entry);
+        if (checkCanRemove(fullPath) && qxSizeAtPath(fullPath) > 0) offered.append(fullPath);
+    }
+    return offered;
+}
