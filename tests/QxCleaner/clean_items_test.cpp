@@ -303,6 +303,11 @@ TEST_F(CleanItemsTest, ByLanguageItemListsTheApplicationsThatCarryIt) {
         EXPECT_EQ(item->fileSize(), 105u);
         for (const auto& child : item->realSubItems()) EXPECT_EQ(child->checkStat(), 1);
     }
+
+    // A language the locale cannot name: no name, the "languages" image.
+    auto unknown = QxLanguageItem::initWithLanguageKey("qx");
+    EXPECT_TRUE(unknown->itemName().isEmpty());
+    EXPECT_EQ(unknown->itemImage(), qxLanguageFlag("languages"));
 }
 
 TEST_F(CleanItemsTest, ByApplicationItemNamesEachLanguageOnce) {
