@@ -1,0 +1,342 @@
+#include "libcleaner/QxCacheFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "libcleaner/QxListing.h"
+#include "platform/files/rootpath.h"
+
+namespace {
+
+// How one base folder of a group is read.
+enum class Source {
+    None,             // the group has no answer
+    Entries,          // every entry of the folder; no answer when it cannot be listed
+    Prefix,           // entries beginning with `match` (then with `match2`); empty when unlistable
+    PrivateContains,  // private logs whose names contain `match`
+    PrivateExtension, // private logs whose extension is `match`
+    PrivatePrefix,    // private logs beginning with `match`
+    UserCaches,       // userCacheFiles(); no answer when the folder cannot be listed
+    SystemCaches,     // systemCacheFiles()
+    FolderItself,     // one empty entry (the folder itself); no answer when unlistable
+    FirefoxPrefix,    // the Firefox profile folder's entries beginning with `match`
+    OperaCookies,     // entries beginning with "cookies" with the extension "dat"; none: no answer
+    ExistingFile,     // {folder: [folder]} when that file exists
+};
+
+struct Part {
+    Source source = Source::None;
+    const char* folder = nullptr;
+    const char* match = nullptr;
+    const char* match2 = nullptr;
+};
+
+struct Row {
+    QxCacheGroupInfo info;
+    Part first;
+    Part second;  // a second base folder (groups 33 and 35)
+};
+
+constexpr int kNone = -1;
+constexpr int C = QxCleanerScanLogsCaches;
+constexpr int B = QxCleanerScanBrowsers;
+constexpr int P = QxCleanerScanPreferences;
+
+constexpr const char* kPrivateLog = "/private/var/log/";
+constexpr const char* kCups = "/private/var/log/cups";
+constexpr const char* kChromeDefault = "/Users/%@/Library/Application Support/Google/Chrome/Default";
+constexpr const char* kSafari = "/Users/%@/Library/Safari";
+
+// The group table, indexed by group number.
+const Row kRows[QxCacheFiles::kGroupCount] = {
+    {{0, C, "Cleaner-3-5", 1, "userLogs"}, {Source::Entries, "/Users/%@/Library/Logs"}, {}},
+    {{1, C, "Cleaner-3-8", 0, "sysLogs"}, {Source::Entries, "/Library/Logs"}, {}},
+    {{2, C, "Cleaner-3-6", 1, "userCaches"}, {Source::UserCaches, "/Users/%@/Library/Caches"}, {}},
+    {{3, C, "Cleaner-3-9", 0, "sysLogs"}, {Source::SystemCaches, "/Library/Caches"}, {}},
+    {{4, C, "Cleaner-3-6", 1, "userCaches"},
+     {Source::Entries, "/Users/%@/Pictures/iPhoto Library/iPod Photo Cache"}, {}},
+    {{5, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, ".log."}, {}},
+    {{6, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateExtension, kPrivateLog, "out"}, {}},
+    {{7, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::Prefix, kCups, "access_log"}, {}},
+    {{8, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::Prefix, kCups, "error_log"}, {}},
+    {{9, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::Prefix, kCups, "page_log"}, {}},
+    {{10, C, nullptr, kNone, nullptr}, {}, {}},
+    {{11, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::FolderItself, "/private/var/log/DiagnosticMessages"}, {}},
+    {{12, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivatePrefix, kPrivateLog, "kernel.log"}, {}},
+    {{13, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivatePrefix, kPrivateLog, "launchd-shutdown.log"}, {}},
+    {{14, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::Entries, "/Library/Logs/DirectoryService"}, {}},
+    {{15, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "fsck_hfs.log"}, {}},
+    {{16, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "install.log"}, {}},
+    {{17, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "ipfw.log"}, {}},
+    {{18, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "mail.log"}, {}},
+    {{19, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "secure.log"}, {}},
+    {{20, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "system.log"}, {}},
+    {{21, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "windowserver"}, {}},
+    // Chrome
+    {{22, B, "Cleaner-5-3", 1, "chrome"},
+     {Source::Entries, "/Users/%@/Library/Preferences/Macromedia/Flash Player/#SharedObjects"}, {}},
+    {{23, B, "Cleaner-50-12", kNone, "chrome"}, {}, {}},
+    {{24, B, "Cleaner-50-11", kNone, "chrome"}, {}, {}},
+    {{25, B, "Cleaner-5-6", 1, "chrome"}, {Source::Prefix, kChromeDefault, "Last Session"}, {}},
+    {{26, B, "Cleaner-5-7", 1, "chrome"}, {Source::Prefix, kChromeDefault, "Last Tabs"}, {}},
+    {{27, B, "Cleaner-5-8", 1, "chrome"}, {Source::Prefix, kChromeDefault, "History", "Archived History"}, {}},
+    {{28, B, "Cleaner-5-9", 1, "chrome"}, {Source::Entries, "/Users/%@/Library/Caches/Google/Chrome/Default/Cache"}, {}},
+    // Safari
+    {{29, B, "Cleaner-5-3", 1, "safari"}, {Source::Entries, "/Users/%@/Library/Cookies"}, {}},
+    {{30, B, "Cleaner-5-4", 1, "safari"}, {Source::Prefix, kSafari, "Downloads.plist"}, {}},
+    {{31, B, "Cleaner-5-5", 1, "safari"}, {Source::Prefix, kSafari, "Form Values"}, {}},
+    {{32, B, "Cleaner-5-6", 1, "safari"}, {Source::Prefix, kSafari, "LastSession.plist"}, {}},
+    {{33, B, "Cleaner-5-8", 1, "safari"},
+     {Source::Entries, "/Users/%@/Library/Caches/Metadata/Safari/History"},
+     {Source::Prefix, kSafari, "History"}},
+    {{34, B, "Cleaner-50-4", kNone, "safari"}, {}, {}},
+    {{35, B, "Cleaner-50-3", 1, "safari"},
+     {Source::Prefix, kSafari, "WebpageIcons.db"},
+     {Source::Prefix, "/Users/%@/Library/ICons", "WebpageIcons.db"}},
+    {{36, B, "Cleaner-5-9", 1, "safari"}, {Source::Entries, "/Users/%@/Library/Caches/com.apple.Safari"}, {}},
+    {{37, B, "Cleaner-50-1", 1, "safari"},
+     {Source::Entries, "/Users/%@/Library/Caches/com.apple.Safari/Webpage Previews"}, {}},
+    // Firefox
+    {{38, B, "Cleaner-5-3", 1, "firfox"}, {Source::FirefoxPrefix, nullptr, "cookies.sqlite"}, {}},
+    {{39, B, "Cleaner-5-4", 1, "firfox"}, {Source::FirefoxPrefix, nullptr, "downloads.sqlite"}, {}},
+    {{40, B, "Cleaner-5-5", 1, "firfox"}, {Source::FirefoxPrefix, nullptr, "formhistory.sqlite"}, {}},
+    {{41, B, "Cleaner-5-8", 1, "firfox"}, {Source::FirefoxPrefix, nullptr, "sessionstore"}, {}},
+    {{42, B, "Cleaner-50-3", kNone, "firfox"}, {}, {}},
+    {{43, B, "Cleaner-5-9", 1, "firfox"}, {Source::Entries, "/Users/%@/Library/Caches/Firefox"}, {}},
+    // Opera
+    {{44, B, "Cleaner-5-3", 1, "opera"}, {Source::OperaCookies, "/Users/%@/Library/Opera/"}, {}},
+    {{45, B, "Cleaner-5-4", 1, "opera"}, {Source::ExistingFile, "/Users/%@/Library/Opera/download.dat"}, {}},
+    {{46, B, "Cleaner-5-8", 1, "opera"}, {Source::ExistingFile, "/Users/%@/Library/Opera/global_history.dat"}, {}},
+    {{47, B, "Cleaner-5-9", 1, "opera"}, {Source::Entries, "/Users/%@/Library/Caches/Opera/"}, {}},
+    {{48, B, "Cleaner-50-13", 1, "opera"}, {Source::Entries, "/Users/%@/Library/Opera/sessions/"}, {}},
+    // Leftovers, filled by the application scan.
+    {{49, P, "Cleaner-50-14", 1, "broken"}, {}, {}},
+    {{50, P, "Cleaner-50-15", 0, "broken"}, {}, {}},
+    {{51, P, "Cleaner-50-16", 0, "app"}, {}, {}},
+};
+
+constexpr int kLastTableGroup = 48;  // numbers above answer nothing
+
+QString suffixOf(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+QStringList withPrefix(const QStringList& names, const QString& prefix) {
+    QStringList out;
+    for (const QString& n : names)
+        if (n.startsWith(prefix)) out << n;
+    return out;
+}
+
+QStringList junkEntries(const QString& macFolder) {
+    return qxlisting::list(macFolder, true).value_or(QStringList());
+}
+
+using Answer = std::optional<std::pair<QString, QStringList>>;
+
+}  // namespace
+
+QxCacheFiles::QxCacheFiles() : runningApplications_([] { return vb::workspace::runningApplications(); }) {}
+
+void QxCacheFiles::setRunningApplicationsSource(RunningApplicationsSource source) {
+    runningApplications_ = source ? std::move(source) : [] { return vb::workspace::runningApplications(); };
+}
+
+QString QxCacheFiles::userPath(const char* pattern) {
+    QString path = QString::fromUtf8(pattern);
+    path.replace(QLatin1String("%@"), vb::root::loginName());
+    return path;
+}
+
+const QxCacheGroupInfo* QxCacheFiles::groupInfo(int group) {
+    if (group < 0 || group >= kGroupCount || !kRows[group].info.key) return nullptr;
+    return &kRows[group].info;
+}
+
+std::optional<QStringList> QxCacheFiles::subFilesByPath(const QString& macFolder) {
+    return qxlisting::list(macFolder);
+}
+
+QString QxCacheFiles::fullPathForEntry(const QString& base, const QString& entry) {
+    if (entry.startsWith(u'/')) return entry;
+    if (entry.split(u'/').contains(QLatin1String(".."))) return {};
+    const QString cleanBase = QDir::cleanPath(base);
+    const QString path = QDir::cleanPath(qxlisting::join(cleanBase, entry));
+    if (!qxlisting::liesUnder(path, cleanBase)) return {};
+    if (path != cleanBase && !qxlisting::staysInside(path, cleanBase)) return {};
+    return path;
+}
+
+void QxCacheFiles::initPrivateLogs() { privateLogs_ = qxlisting::list(QString::fromLatin1(kPrivateLog), true); }
+
+// --- helpers -----------------------------------------------------------------
+
+QStringList QxCacheFiles::userLogsFiles() const { return junkEntries(userPath("/Users/%@/Library/Logs")); }
+QStringList QxCacheFiles::systemLogsFiles() const { return junkEntries(QStringLiteral("/Library/Logs")); }
+
+QStringList QxCacheFiles::userCacheFiles() const {
+    const QList<vb::RunningApplication> running = runningApplications_();
+    QStringList out;
+    for (const QString& name : junkEntries(userPath("/Users/%@/Library/Caches"))) {
+        bool belongsToRunning = false;
+        for (const vb::RunningApplication& app : running) {
+            if (app.bundleIdentifier.contains(name, Qt::CaseInsensitive) ||
+                app.localizedName.compare(name, Qt::CaseInsensitive) == 0) {
+                belongsToRunning = true;
+                break;
+            }
+        }
+        if (!belongsToRunning) out << name;
+    }
+    return out + sandBoxCacheFiles();
+}
+
+QStringList QxCacheFiles::sandBoxCacheFiles() const {
+    const QString containers = userPath("/Users/%@/Library/Containers/");
+    // The per-user cache folder beside this process's temporary folder, when
+    // that folder lies in the Mac tree.
+    const QString temporary = vb::root::macPath(QDir::tempPath());
+    const QString beside = temporary.isEmpty() || temporary == QLatin1String("/")
+                               ? QString()
+                               : QFileInfo(QDir::cleanPath(temporary)).path();
+    QStringList out;
+    for (const QString& c : junkEntries(containers)) {
+        const QString cache = qxlisting::join(qxlisting::join(qxlisting::join(containers, c), "Data/Library/Caches"), c);
+        if (!QFileInfo::exists(vb::root::hostPath(cache)) || !qxlisting::staysInside(cache, containers)) continue;
+        out << QDir::cleanPath(cache);
+        if (beside.isEmpty()) continue;
+        const QString perUser = qxlisting::join(qxlisting::join(beside, "C"), c);
+        if (QFileInfo::exists(vb::root::hostPath(perUser)) && qxlisting::staysInside(perUser, beside))
+            out << perUser;
+    }
+    return out;
+}
+
+QStringList QxCacheFiles::systemCacheFiles() const {
+    QStringList out;
+    for (const QString& name : junkEntries(QStringLiteral("/Library/Caches"))) {
+        if (name == QLatin1String("com.apple.ATS")) continue;
+        if (name == QLatin1String("ATS") && QFileInfo(vb::root::hostPath("/Library/Caches/ATS")).isDir()) continue;
+        out << name;
+    }
+    return out;
+}
+
+std::optional<QStringList> QxCacheFiles::fileClean(const QString& prefix, const QString& macFolder) const {
+    if (prefix.isNull()) return std::nullopt;
+    return withPrefix(junkEntries(macFolder), prefix);
+}
+
+QStringList QxCacheFiles::checkNameInPrivateLogs(const QString& text) const {
+    QStringList out;
+    for (const QString& n : privateLogs_.value_or(QStringList()))
+        if (n.contains(text)) out << n;
+    return out;
+}
+
+QStringList QxCacheFiles::kernelLogsFile() const {
+    return withPrefix(privateLogs_.value_or(QStringList()), QStringLiteral("kernel.log"));
+}
+QStringList QxCacheFiles::launchdShutdownFile() const {
+    return withPrefix(privateLogs_.value_or(QStringList()), QStringLiteral("launchd-shutdown.log"));
+}
+QStringList QxCacheFiles::cronLogsFile() const {
+    QStringList out;
+    for (const QString& n : privateLogs_.value_or(QStringList()))
+        if (suffixOf(n) == QLatin1String("out")) out << n;
+    return out;
+}
+QStringList QxCacheFiles::archivedLogsFile() const { return checkNameInPrivateLogs(QStringLiteral(".log.")); }
+QStringList QxCacheFiles::cupsAccessLogsFile() const {
+    return *fileClean(QStringLiteral("access_log"), QString::fromLatin1(kCups));
+}
+QStringList QxCacheFiles::cupsErrorLogsFile() const {
+    return *fileClean(QStringLiteral("error_log"), QString::fromLatin1(kCups));
+}
+QStringList QxCacheFiles::cupsPageLogsFile() const {
+    return *fileClean(QStringLiteral("page_log"), QString::fromLatin1(kCups));
+}
+
+QString QxCacheFiles::getFireFoxFilesPath() const {
+    const QString profiles = userPath("/Users/%@/Library/Application Support/FireFox/Profiles");
+    for (const QString& name : junkEntries(profiles))
+        if (name.endsWith(QLatin1String("default"))) return qxlisting::join(profiles, name);
+    return {};
+}
+
+// --- the answer ----------------------------------------------------------------
+
+namespace {
+
+Answer answerPart(const QxCacheFiles& tables, const Part& part) {
+    const QString folder = part.folder ? QxCacheFiles::userPath(part.folder) : QString();
+    const QString match = QString::fromUtf8(part.match);
+    auto fromPrivateLogs = [&](auto test) -> Answer {
+        QStringList out;
+        for (const QString& n : tables.privateLogs().value_or(QStringList()))
+            if (test(n)) out << n;
+        return std::make_pair(folder, out);
+    };
+    switch (part.source) {
+    case Source::None:
+        return std::nullopt;
+    case Source::Entries:
+        if (auto names = qxlisting::list(folder, true)) return std::make_pair(folder, *names);
+        return std::nullopt;
+    case Source::Prefix: {
+        QStringList out = *tables.fileClean(match, folder);
+        if (part.match2) out += *tables.fileClean(QString::fromUtf8(part.match2), folder);
+        return std::make_pair(folder, out);
+    }
+    case Source::PrivateContains:
+        return fromPrivateLogs([&](const QString& n) { return n.contains(match); });
+    case Source::PrivateExtension:
+        return fromPrivateLogs([&](const QString& n) { return suffixOf(n) == match; });
+    case Source::PrivatePrefix:
+        return fromPrivateLogs([&](const QString& n) { return n.startsWith(match); });
+    case Source::UserCaches:
+        if (!QxCacheFiles::subFilesByPath(folder)) return std::nullopt;
+        return std::make_pair(folder, tables.userCacheFiles());
+    case Source::SystemCaches:
+        return std::make_pair(folder, tables.systemCacheFiles());
+    case Source::FolderItself:
+        if (!QxCacheFiles::subFilesByPath(folder)) return std::nullopt;
+        return std::make_pair(folder, QStringList{QString()});
+    case Source::FirefoxPrefix: {
+        const QString profile = tables.getFireFoxFilesPath();
+        if (profile.isEmpty()) return std::nullopt;
+        return std::make_pair(profile, *tables.fileClean(match, profile));
+    }
+    case Source::OperaCookies: {
+        QStringList out;
+        const QStringList cookies = *tables.fileClean(QStringLiteral("cookies"), folder);
+        for (const QString& n : cookies)
+            if (suffixOf(n) == QLatin1String("dat")) out << n;
+        if (out.isEmpty()) return std::nullopt;
+        return std::make_pair(folder, out);
+    }
+    case Source::ExistingFile:
+        if (!QFileInfo::exists(vb::root::hostPath(folder)) ||
+            !qxlisting::staysInside(folder, QFileInfo(folder).path()))
+            return std::nullopt;
+        return std::make_pair(folder, QStringList{folder});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QxPathDict> QxCacheFiles::cacheFiles(int group) const {
+    if (group < 0 || group > kLastTableGroup) return std::nullopt;
+    const Row& row = kRows[group];
+    if (row.first.source == Source::None) return std::nullopt;
+    QxPathDict dict;
+    for (const Part* part : {&row.first, &row.second}) {
+        if (part->source == Source::None) continue;
+        Answer a = answerPart(*this, *part);
+        if (!a) return std::nullopt;
+        dict.insert(a->first, a->second);
+    }
+    return dict;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Where junk lies. For a group number, QxCacheFiles answers which folders to
+// look in and which of their entries count as junk of that group:
+//   0-21  logs and caches           (scan kind QxCleanerScanLogsCaches)
+//   22-48 browser data              (QxCleanerScanBrowsers: 22-28 Chrome,
+//         29-37 Safari, 38-43 Firefox, 44-48 Opera)
+//   49-51 leftovers of absent applications, found by QxApplicationFiles
+//         (QxCleanerScanPreferences); cacheFiles() answers nothing for them.
+//
+// Every path here is a Mac path ("/Users/<login>/Library/Caches"); the disk is
+// read through vb::root::hostPath. "%@" in the table stands for the login name.
+//
+// An answer maps a base folder to its entries. An entry is a name inside the
+// base folder, or an absolute Mac path (the sandbox caches of group 2 and the
+// single-file groups 45 and 46, whose entry equals the key); fullPathForEntry()
+// turns one into the path to offer. Entries that are symbolic links leading
+// out of their base folder are never listed.
+//
+// One instance serves the log-and-cache thread and the browser thread at the
+// same time: only the log-and-cache thread calls initPrivateLogs() and the
+// private-log groups; every other call reads the disk afresh and keeps nothing.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "libcleaner/QxCleanerScanFlag.h"
+#include "platform/workspace/workspace.h"
+
+// Base folder -> entries. std::nullopt stands for "no result for this group".
+using QxPathDict = QMap<QString, QStringList>;
+
+// One row of the group table: how a result group is shown.
+struct QxCacheGroupInfo {
+    int group;
+    int kind;           // QxCleanerScanFlag bit of the scan that fills it
+    const char* key;    // display-name key in the "Localizable_Cleaner" table
+    int checked;        // check state the result group starts with: 1, 0, or -1 when not given
+    const char* image;  // group image of the main application's bundle
+};
+
+class QxCacheFiles {
+public:
+    static constexpr int kGroupCount = 52;  // 0..51; 10 is unused
+
+    QxCacheFiles();
+
+    // The answer for a group, read from the disk now; nullopt when the group
+    // has no result (unused numbers, numbers outside 0-48, unlistable folders).
+    std::optional<QxPathDict> cacheFiles(int group) const;
+
+    // Re-reads the listing of "/private/var/log/" used by the private-log groups.
+    void initPrivateLogs();
+    // That listing; nullopt before the first read or when it cannot be listed.
+    std::optional<QStringList> privateLogs() const { return privateLogs_; }
+
+    // The table row of a group; nullptr for 10 and numbers outside 0-51.
+    static const QxCacheGroupInfo* groupInfo(int group);
+
+    // The path an entry of `base` stands for. An absolute entry is taken
+    // unchanged; any other entry is joined to the base folder and must stay
+    // under it: an entry with "..", or one that leads out of the base through
+    // a symbolic link, answers "". The empty entry names the base itself.
+    static QString fullPathForEntry(const QString& base, const QString& entry);
+
+    // Names of the entries of a Mac folder in the file system's order, hidden
+    // ones included; nullopt when it cannot be listed.
+    static std::optional<QStringList> subFilesByPath(const QString& macFolder);
+
+    // Helpers behind the table, each answering names of entries.
+    QStringList userLogsFiles() const;     // "/Users/%@/Library/Logs"
+    QStringList systemLogsFiles() const;   // "/Library/Logs"
+    QStringList userCacheFiles() const;    // user caches less running applications', plus sandBoxCacheFiles
+    QStringList sandBoxCacheFiles() const; // absolute paths of container caches
+    QStringList systemCacheFiles() const;  // "/Library/Caches" less the font caches
+    // Entries of `macFolder` whose names begin with `prefix`; nullopt when the
+    // prefix is null, empty when the folder cannot be listed.
+    std::optional<QStringList> fileClean(const QString& prefix, const QString& macFolder) const;
+    QStringList kernelLogsFile() const;        // private logs beginning with "kernel.log"
+    QStringList launchdShutdownFile() const;   // ... beginning with "launchd-shutdown.log"
+    QStringList cronLogsFile() const;          // ... with the extension "out"
+    QStringList archivedLogsFile() const;      // ... containing ".log."
+    QStringList checkNameInPrivateLogs(const QString& text) const;  // ... containing text
+    QStringList cupsAccessLogsFile() const;
+    QStringList cupsErrorLogsFile() const;
+    QStringList cupsPageLogsFile() const;
+    // The Firefox profile folder: the first entry of the profiles folder whose
+    // name ends with "default", as an absolute path; "" when there is none.
+    QString getFireFoxFilesPath() const;
+
+    // Where the running applications come from (the workspace by default);
+    // tests give a fixed list.
+    using RunningApplicationsSource = std::function<QList<vb::RunningApplication>()>;
+    void setRunningApplicationsSource(RunningApplicationsSource source);
+
+    // "/Users/%@/..." with the login name filled in.
+    static QString userPath(const char* pattern);
+
+private:
+    std::optional<QStringList> privateLogs_;
+    RunningApplicationsSource runningApplications_;
+};

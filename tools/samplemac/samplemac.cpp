@@ -1,0 +1,912 @@
+#include "tools/samplemac/samplemac.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/rootpath.h"
+#include "platform/values/plist.h"
+
+namespace vb::samplemac {
+
+QString markerName() { return QStringLiteral(".velbrin-samplemac"); }
+
+namespace {
+
+// --- deterministic randomness ----------------------------------------------------
+
+// xoshiro256** seeded through splitmix64: the same sequence on every machine.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) {
+        for (auto& s : state_) {
+            seed += 0x9e3779b97f4a7c15ULL;
+            std::uint64_t z = seed;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            s = z ^ (z >> 31);
+        }
+    }
+    std::uint64_t next() {
+        const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotl(state_[3], 45);
+        return result;
+    }
+    // 0 <= n < bound (bound > 0).
+    std::int64_t below(std::int64_t bound) { return bound <= 1 ? 0 : std::int64_t(next() % std::uint64_t(bound)); }
+    std::int64_t between(std::int64_t low, std::int64_t high) { return low + below(high - low + 1); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <typename T>
+    const T& pick(const QList<T>& list) { return list.at(below(list.size())); }
+    QString hex(int digits) {
+        static const char* kDigits = "0123456789ABCDEF";
+        QString s;
+        for (int i = 0; i < digits; ++i) s += QLatin1Char(kDigits[below(16)]);
+        return s;
+    }
+    QString alnum(int length) {
+        static const char* kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        QString s;
+        for (int i = 0; i < length; ++i) s += QLatin1Char(kChars[below(62)]);
+        return s;
+    }
+    QString uuid() {
+        return hex(8) + u'-' + hex(4) + u'-' + hex(4) + u'-' + hex(4) + u'-' + hex(12);
+    }
+    void fill(char* data, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t v = next();
+            std::memcpy(data + i, &v, 8);
+        }
+        if (i < n) {
+            const std::uint64_t v = next();
+            std::memcpy(data + i, &v, n - i);
+        }
+    }
+
+private:
+    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    std::array<std::uint64_t, 4> state_{};
+};
+
+// Invented words for makers, applications and documents.
+const QStringList kSyllables = {
+    "ka", "lo", "mi", "ra", "ven", "tor", "sil", "qua", "dex", "no", "bri", "zu", "fel", "mar",
+    "pin", "gor", "tha", "lix", "mo", "ser", "val", "cor", "den", "ris", "oph", "nel", "tam", "vu",
+    "sar", "kel", "bo", "tri", "lum", "pax", "dri", "ent", "ora", "vin", "sto", "ly"};
+
+// --- the writer --------------------------------------------------------------------
+
+struct Scale {
+    int apps;               // third-party applications in /Applications
+    int resourcesPerApp;    // plain resources besides the language folders
+    int maxLanguages;       // language folders of an application
+    int filesPerLanguage;
+    int cacheFiles;         // files in each application's user cache folder
+    int chromeCache, firefoxCache, operaCache, safariCache, safariPreviews, safariHistory;
+    int flashSites;
+    int containerCacheFiles;
+    int iPodCache;
+    int userLogs, diagnosticReports, aslFiles;
+    int documents, duplicateGroups, bigFiles;
+    int absentApps, brokenPreferences;
+    int supportFilesPerApp;
+    int sliceKb;            // typical size of one executable slice
+    int bigFileMb;          // largest of the large, old files
+};
+
+constexpr Scale kSmall{14, 6, 4, 2, 5, 20, 15, 10, 8, 5, 6, 4, 3, 10, 6, 4, 4, 30, 5, 3, 6, 3, 3, 8, 4};
+constexpr Scale kLarge{330, 70, 12, 8, 450, 12000, 10000, 4000, 3000, 1500, 2000, 300,
+                       200, 4000, 60, 400, 300, 45000, 2500, 12, 120, 40, 40, 48, 900};
+
+class Writer {
+public:
+    Writer(const Options& options, Summary& summary)
+        : random_(options.seed), summary_(summary), scale_(options.size == Size::Large ? kLarge : kSmall),
+          date_(options.date.toSecsSinceEpoch()) {}
+
+    Random& random() { return random_; }
+    const Scale& scale() const { return scale_; }
+
+    // A capitalised name of a few syllables.
+    QString word(int minSyllables = 2, int maxSyllables = 3) {
+        QString w;
+        const int n = int(random_.between(minSyllables, maxSyllables));
+        for (int i = 0; i < n; ++i) w += random_.pick(kSyllables);
+        w[0] = w[0].toUpper();
+        return w;
+    }
+    // The same, never given twice in this tree (makers, applications).
+    QString uniqueWord() {
+        for (int syllables = 3;; ++syllables) {
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                const QString w = word(2, syllables);
+                if (!words_.contains(w)) {
+                    words_.insert(w);
+                    return w;
+                }
+            }
+        }
+    }
+
+    // A date `maxDays` or fewer days before the generation date (seconds).
+    std::int64_t recent(int maxDays) { return date_ - random_.below(std::int64_t(maxDays) * 86400); }
+    std::int64_t old(int minDays, int maxDays) {
+        return date_ - std::int64_t(random_.between(minDays, maxDays)) * 86400 - random_.below(86400);
+    }
+
+    bool folder(const QString& macPath) {
+        if (macPath.isEmpty() || macPath == QLatin1String("/")) return true;
+        const QString host = vb::root::hostPath(macPath);
+        if (made_.contains(host)) return true;
+        if (QFileInfo(host).isDir()) {
+            made_.insert(host);
+            return true;
+        }
+        const int slash = int(macPath.lastIndexOf(u'/'));
+        if (slash > 0 && !folder(macPath.left(slash))) return false;
+        if (::mkdir(QFile::encodeName(host).constData(), 0755) != 0 && errno != EEXIST) return fail(host);
+        made_.insert(host);
+        ++summary_.folders;
+        return true;
+    }
+
+    // A file with the given bytes; `when` = 0 takes a recent date.
+    bool file(const QString& macPath, const QByteArray& content, std::int64_t when = 0, mode_t mode = 0644) {
+        return writeFile(macPath, content.constData(), std::size_t(content.size()), std::size_t(content.size()),
+                         when, mode);
+    }
+    // `size` bytes of random content.
+    bool randomFile(const QString& macPath, std::size_t size, std::int64_t when = 0) {
+        buffer_.resize(size);
+        random_.fill(buffer_.data(), size);
+        return writeFile(macPath, buffer_.constData(), size, size, when, 0644);
+    }
+    // A large file: one random block, the rest left as a hole (no disk space).
+    bool sparseFile(const QString& macPath, std::size_t size, std::int64_t when) {
+        buffer_.resize(4096);
+        random_.fill(buffer_.data(), 4096);
+        return writeFile(macPath, buffer_.constData(), 4096, size, when, 0644);
+    }
+    // Text of `lines` lines made by `line`.
+    bool textFile(const QString& macPath, int lines, const std::function<QString(int)>& line, std::int64_t when = 0) {
+        QString text;
+        for (int i = 0; i < lines; ++i) text += line(i) + u'\n';
+        return file(macPath, text.toUtf8(), when);
+    }
+    bool plist(const QString& macPath, const QVariant& value, PlistFormat format, std::int64_t when = 0) {
+        QString error;
+        const QByteArray bytes = vb::writePlist(value, format, &error);
+        if (!error.isEmpty()) {
+            summary_.error = macPath + QStringLiteral(": ") + error;
+            return false;
+        }
+        return file(macPath, bytes, when);
+    }
+    bool link(const QString& macPath, const QString& target) {
+        const int slash = int(macPath.lastIndexOf(u'/'));
+        if (!folder(macPath.left(slash))) return false;
+        const QString host = vb::root::hostPath(macPath);
+        if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(host).constData()) != 0)
+            return fail(host);
+        ++summary_.links;
+        return true;
+    }
+
+    std::int64_t date() const { return date_; }
+
+private:
+    bool writeFile(const QString& macPath, const char* data, std::size_t n, std::size_t size, std::int64_t when,
+                   mode_t mode) {
+        if (!summary_.ok()) return false;
+        const int slash = int(macPath.lastIndexOf(u'/'));
+        if (!folder(macPath.left(slash))) return false;
+        const QString host = vb::root::hostPath(macPath);
+        const int fd = ::open(QFile::encodeName(host).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        if (fd < 0) return fail(host);
+        bool ok = true;
+        std::size_t done = 0;
+        while (ok && done < n) {
+            const ssize_t w = ::write(fd, data + done, n - done);
+            ok = w > 0;
+            if (ok) done += std::size_t(w);
+        }
+        if (ok && size > n) ok = ::ftruncate(fd, off_t(size)) == 0;
+        const std::int64_t t = when ? when : recent(60);
+        const timespec times[2] = {{time_t(t), 0}, {time_t(t), 0}};
+        ok = ok && ::futimens(fd, times) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok) return fail(host);
+        ++summary_.files;
+        summary_.bytes += std::int64_t(size);
+        return true;
+    }
+    bool fail(const QString& host) {
+        if (summary_.ok()) summary_.error = host + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+
+    Random random_;
+    Summary& summary_;
+    Scale scale_;
+    std::int64_t date_;
+    QSet<QString> words_;
+    QSet<QString> made_;
+    QByteArray buffer_;
+};
+
+// --- Mach-O images ---------------------------------------------------------------
+
+enum Cpu : std::int32_t { kX86 = 7, kX86_64 = 7 | 0x01000000, kPpc = 18 };
+enum FileType : std::uint32_t { kExecute = 2, kDylib = 6, kBundle = 8 };
+
+void put32(QByteArray& b, std::size_t at, std::uint32_t v, bool big) {
+    for (int i = 0; i < 4; ++i)
+        b[qsizetype(at) + i] = char(big ? (v >> (24 - 8 * i)) & 0xff : (v >> (8 * i)) & 0xff);
+}
+
+// One thin image: header, a UUID command, a code-signature command when signed,
+// filler code, and the signature blob at the end.
+QByteArray thinImage(Random& random, Cpu cpu, FileType type, std::size_t size, bool signedImage) {
+    const bool wide = cpu == kX86_64;
+    const bool big = cpu == kPpc;
+    const std::size_t header = wide ? 32 : 28;
+    const std::uint32_t uuidSize = 24, signatureCmdSize = 16;
+    const std::uint32_t ncmds = signedImage ? 2 : 1;
+    const std::uint32_t sizeofcmds = uuidSize + (signedImage ? signatureCmdSize : 0);
+    QByteArray b(qsizetype(size), '\0');
+    random.fill(b.data() + header + sizeofcmds, size - header - sizeofcmds);
+    put32(b, 0, wide ? 0xfeedfacf : 0xfeedface, big);
+    put32(b, 4, std::uint32_t(cpu), big);
+    put32(b, 8, cpu == kPpc ? 0 : 3, big);
+    put32(b, 12, type, big);
+    put32(b, 16, ncmds, big);
+    put32(b, 20, sizeofcmds, big);
+    put32(b, 24, 0x00200085, big);
+    std::size_t at = header;
+    put32(b, at, 0x1b, big);  // LC_UUID
+    put32(b, at + 4, uuidSize, big);
+    random.fill(b.data() + at + 8, 16);
+    at += uuidSize;
+    if (signedImage) {
+        const std::uint32_t blob = 512;
+        const std::uint32_t offset = std::uint32_t(size) - blob;
+        put32(b, at, 0x1d, big);  // LC_CODE_SIGNATURE
+        put32(b, at + 4, signatureCmdSize, big);
+        put32(b, at + 8, offset, big);
+        put32(b, at + 12, blob, big);
+        put32(b, offset, 0xfade0cc0, true);  // embedded signature, always big-endian
+        put32(b, offset + 4, blob, true);
+        put32(b, offset + 8, 0, true);
+    }
+    return b;
+}
+
+// A universal file of the images (slices aligned to 4096 bytes), or the one
+// image itself.
+QByteArray machO(Random& random, const QList<Cpu>& cpus, FileType type, std::size_t sliceSize, bool signedImage) {
+    if (cpus.size() == 1) return thinImage(random, cpus.first(), type, sliceSize, signedImage);
+    constexpr std::size_t kAlign = 4096;
+    QByteArray out(qsizetype(kAlign), '\0');
+    put32(out, 0, 0xcafebabe, true);
+    put32(out, 4, std::uint32_t(cpus.size()), true);
+    for (qsizetype i = 0; i < cpus.size(); ++i) {
+        const std::size_t size = sliceSize + std::size_t(random.below(8)) * 1024;
+        const QByteArray image = thinImage(random, cpus.at(i), type, size, signedImage);
+        const std::size_t offset = std::size_t(out.size());
+        const std::size_t entry = 8 + std::size_t(i) * 20;
+        put32(out, entry, std::uint32_t(cpus.at(i)), true);
+        put32(out, entry + 4, cpus.at(i) == kPpc ? 0 : 3, true);
+        put32(out, entry + 8, std::uint32_t(offset), true);
+        put32(out, entry + 12, std::uint32_t(image.size()), true);
+        put32(out, entry + 16, 12, true);
+        out += image;
+        if (i + 1 < cpus.size()) out.resize(qsizetype((std::size_t(out.size()) + kAlign - 1) / kAlign * kAlign), '\0');
+    }
+    return out;
+}
+
+QList<Cpu> randomArchitectures(Random& random) {
+    const int r = int(random.below(100));
+    if (r < 55) return {kX86_64, kX86};
+    if (r < 70) return {kX86_64, kX86, kPpc};
+    if (r < 80) return {kPpc, kX86};
+    return {kX86_64};
+}
+
+// --- the parts of the tree --------------------------------------------------------
+
+struct App {
+    QString name;        // shown name
+    QString identifier;  // bundle identifier
+    QString path;        // Mac path of the bundle
+    QString maker;       // "com.<maker>"
+};
+
+struct Context {
+    Writer& w;
+    QString home;  // "/Users/<login>"
+    QList<App> apps;
+    QStringList makers;  // makers with installed applications
+};
+
+// Language folders as applications name them (old English names and codes).
+const QStringList kLproj = {"English", "en", "French", "fr", "German", "de", "Japanese", "ja", "Spanish", "es",
+                            "Italian", "it", "Dutch", "nl", "pt", "pt_BR", "sv", "da", "fi", "nb",
+                            "pl", "ru", "ko", "zh_CN", "zh_TW", "tr", "cs", "Base"};
+
+QVariantMap infoPlist(const QString& name, const QString& identifier, const QString& executable,
+                      const QString& type, Random& random) {
+    QVariantMap info;
+    info["CFBundleName"] = name;
+    info["CFBundleIdentifier"] = identifier;
+    info["CFBundleExecutable"] = executable;
+    info["CFBundlePackageType"] = type;
+    info["CFBundleSignature"] = QStringLiteral("????");
+    info["CFBundleDevelopmentRegion"] = random.chance(50) ? QStringLiteral("English") : QStringLiteral("en");
+    info["CFBundleShortVersionString"] =
+        QStringLiteral("%1.%2.%3").arg(random.between(1, 9)).arg(random.below(10)).arg(random.below(10));
+    info["CFBundleVersion"] = QString::number(random.between(100, 9999));
+    info["CFBundleInfoDictionaryVersion"] = QStringLiteral("6.0");
+    info["LSMinimumSystemVersion"] = random.chance(50) ? QStringLiteral("10.6") : QStringLiteral("10.7");
+    info["CFBundleIconFile"] = name;
+    return info;
+}
+
+// Foo.framework with its Versions/A folder and the usual links.
+void writeFramework(Context& c, const QString& folder, const QString& name, bool signedImage) {
+    Writer& w = c.w;
+    const QString fw = folder + u'/' + name + QStringLiteral(".framework");
+    const QString version = fw + QStringLiteral("/Versions/A");
+    const QString identifier = QStringLiteral("com.") + w.word(2, 2).toLower() + u'.' + name;
+    w.file(version + u'/' + name,
+           machO(w.random(), randomArchitectures(w.random()), kDylib, std::size_t(w.scale().sliceKb) * 512, signedImage),
+           0, 0755);
+    w.plist(version + QStringLiteral("/Resources/Info.plist"),
+            infoPlist(name, identifier, name, QStringLiteral("FMWK"), w.random()), PlistFormat::Xml);
+    w.randomFile(version + QStringLiteral("/Resources/English.lproj/InfoPlist.strings"), 92);
+    w.link(fw + QStringLiteral("/Versions/Current"), QStringLiteral("A"));
+    w.link(fw + u'/' + name, QStringLiteral("Versions/Current/") + name);
+    w.link(fw + QStringLiteral("/Resources"), QStringLiteral("Versions/Current/Resources"));
+}
+
+void writePlugIn(Context& c, const QString& folder, const QString& name) {
+    Writer& w = c.w;
+    const QString plugin = folder + u'/' + name + QStringLiteral(".plugin/Contents");
+    w.file(plugin + QStringLiteral("/MacOS/") + name,
+           machO(w.random(), randomArchitectures(w.random()), kBundle, std::size_t(w.scale().sliceKb) * 256, false), 0,
+           0755);
+    w.plist(plugin + QStringLiteral("/Info.plist"),
+            infoPlist(name, QStringLiteral("com.") + w.word(2, 2).toLower() + u'.' + name, name,
+                      QStringLiteral("BNDL"), w.random()),
+            PlistFormat::Binary);
+}
+
+struct AppSpec {
+    QString folder = QStringLiteral("/Applications");
+    QString name;
+    QString identifier;
+    QStringList languages;  // lproj folder names
+    bool signedApp = false;
+    bool helpers = true;    // frameworks and plug-ins
+};
+
+App writeApplication(Context& c, const AppSpec& spec) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    const QString path = spec.folder + u'/' + spec.name + QStringLiteral(".app");
+    const QString contents = path + QStringLiteral("/Contents");
+    const QString exe = QString(spec.name).remove(u' ');
+    const std::int64_t installed = w.old(30, 900);
+    w.plist(contents + QStringLiteral("/Info.plist"), infoPlist(spec.name, spec.identifier, exe, "APPL", r),
+            r.chance(50) ? PlistFormat::Binary : PlistFormat::Xml, installed);
+    w.file(contents + QStringLiteral("/PkgInfo"), "APPL????", installed);
+    const QList<Cpu> cpus = spec.signedApp ? QList<Cpu>{kX86_64, kX86} : randomArchitectures(r);
+    w.file(contents + QStringLiteral("/MacOS/") + exe,
+           machO(r, cpus, kExecute, std::size_t(w.scale().sliceKb) * 1024 + std::size_t(r.below(64)) * 512,
+                 spec.signedApp),
+           installed, 0755);
+    const QString resources = contents + QStringLiteral("/Resources");
+    for (const QString& lang : spec.languages) {
+        const QString lproj = resources + u'/' + lang + QStringLiteral(".lproj");
+        w.file(lproj + QStringLiteral("/InfoPlist.strings"),
+               QStringLiteral("CFBundleName = \"%1\";\n").arg(spec.name).toUtf8(), installed);
+        for (int i = 1; i < w.scale().filesPerLanguage; ++i) {
+            static const QStringList kinds = {"Localizable.strings", "MainMenu.nib", "Preferences.nib",
+                                              "Document.nib", "Help.strings", "Errors.strings", "Alerts.nib",
+                                              "Toolbar.strings"};
+            w.randomFile(lproj + u'/' + kinds.at((i - 1) % kinds.size()), std::size_t(r.between(200, 6000)),
+                         installed);
+        }
+    }
+    w.randomFile(resources + u'/' + exe + QStringLiteral(".icns"), std::size_t(r.between(20000, 90000)), installed);
+    static const QStringList kResourceTypes = {"png", "tiff", "pdf", "caf", "plist", "js", "css", "html", "dat"};
+    for (int i = 0; i < w.scale().resourcesPerApp; ++i)
+        w.randomFile(resources + QStringLiteral("/res%1.").arg(i, 3, 10, QLatin1Char('0')) +
+                         kResourceTypes.at(i % kResourceTypes.size()),
+                     std::size_t(r.between(100, 12000)), installed);
+    if (spec.helpers) {
+        const int frameworks = int(r.below(4));
+        for (int i = 0; i < frameworks; ++i)
+            writeFramework(c, contents + QStringLiteral("/Frameworks"), w.word(2, 2) + QStringLiteral("Kit%1").arg(i),
+                           spec.signedApp);
+        const int plugins = int(r.below(3));
+        for (int i = 0; i < plugins; ++i)
+            writePlugIn(c, contents + QStringLiteral("/PlugIns"), w.word(2, 2) + QStringLiteral("Importer%1").arg(i));
+    }
+    if (spec.signedApp) {
+        QVariantMap files, rules;
+        files["Resources/" + exe + ".icns"] = QByteArray::fromHex(r.hex(40).toLatin1());
+        for (const QString& lang : spec.languages)
+            files["Resources/" + lang + ".lproj/InfoPlist.strings"] = QByteArray::fromHex(r.hex(40).toLatin1());
+        rules["^Resources/"] = true;
+        rules["^version.plist$"] = true;
+        w.plist(contents + QStringLiteral("/_CodeSignature/CodeResources"),
+                QVariantMap{{"files", files}, {"rules", rules}}, PlistFormat::Xml, installed);
+    }
+    return App{spec.name, spec.identifier, path, spec.identifier.section(u'.', 0, 1)};
+}
+
+QStringList randomLanguages(Random& r, int max) {
+    QStringList langs;
+    const int n = int(r.between(1, max));
+    QSet<QString> seen;
+    while (langs.size() < n) {
+        const QString l = kLproj.at(r.below(kLproj.size()));
+        if (!seen.contains(l)) {
+            seen.insert(l);
+            langs << l;
+        }
+    }
+    return langs;
+}
+
+void writeApplications(Context& c) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    // Applications of the system's own maker and one of a big office maker,
+    // which the scan leaves alone.
+    const QList<std::pair<QString, QString>> vendor = {{"Safari", "com.apple.Safari"},
+                                                       {"Mail", "com.apple.mail"},
+                                                       {"TextEdit", "com.apple.TextEdit"},
+                                                       {"Utilities/Terminal", "com.apple.Terminal"},
+                                                       {"Microsoft Word", "com.microsoft.Word"}};
+    for (const auto& [name, identifier] : vendor) {
+        AppSpec s;
+        s.folder = name.contains(u'/') ? QStringLiteral("/Applications/") + name.section(u'/', 0, 0)
+                                       : QStringLiteral("/Applications");
+        s.name = name.section(u'/', -1);
+        s.identifier = identifier;
+        s.languages = {"English", "French", "German", "Japanese", "Spanish", "Italian"};
+        s.helpers = false;
+        writeApplication(c, s);
+    }
+
+    const int count = w.scale().apps;
+    QString maker;
+    for (int i = 0; i < count; ++i) {
+        // Makers usually ship one or two applications.
+        if (maker.isEmpty() || r.chance(65)) {
+            maker = w.uniqueWord().toLower();
+            c.makers << QStringLiteral("com.") + maker;
+        }
+        AppSpec s;
+        s.name = w.uniqueWord();
+        if (r.chance(20)) s.name += QStringLiteral(" ") + w.word(2, 2);
+        s.identifier = QStringLiteral("com.") + maker + u'.' + QString(s.name).remove(u' ');
+        s.languages = randomLanguages(r, w.scale().maxLanguages);
+        s.signedApp = i == 0;
+        const int place = int(r.below(100));
+        if (place < 12) s.folder = QStringLiteral("/Applications/") + maker.left(1).toUpper() + maker.mid(1);
+        else if (place < 16) s.folder = QStringLiteral("/Applications/Games/") + w.word(2, 2);
+        if (i == 1) s.languages = {"French", "fr", "German", "English"};  // one language twice
+        if (i == 2) s.languages = {"English"};                             // nothing to offer
+        c.apps << writeApplication(c, s);
+    }
+
+    // One application as deep as the scan looks (four folders below), one deeper.
+    AppSpec deep;
+    deep.folder = QStringLiteral("/Applications/Games/Collection/Classics/Arcade");
+    deep.name = w.uniqueWord();
+    deep.identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + deep.name;
+    deep.languages = {"English", "French", "German"};
+    c.apps << writeApplication(c, deep);
+    AppSpec deeper = deep;
+    deeper.folder = QStringLiteral("/Applications/Archive/Old/Games/Collection/Arcade");
+    deeper.name = w.uniqueWord();
+    deeper.identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + deeper.name;
+    writeApplication(c, deeper);
+}
+
+// Preferences of installed and absent applications, broken copies, lock files,
+// and Application Support folders.
+void writePreferences(Context& c) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    const QString userPrefs = c.home + QStringLiteral("/Library/Preferences");
+    const QString userSupport = c.home + QStringLiteral("/Library/Application Support");
+    // A preference file named <identifier>.plist, or `fileName` when given.
+    auto prefs = [&](const QString& folder, const QString& identifier, const QString& fileName = {}) {
+        QVariantMap values{{"NSWindow Frame Main", QStringLiteral("{{%1, %2}, {%3, %4}}")
+                                                       .arg(r.below(400)).arg(r.below(300))
+                                                       .arg(r.between(600, 1200)).arg(r.between(400, 800))},
+                           {"SUEnableAutomaticChecks", r.chance(50)},
+                           {"LaunchCount", qint64(r.between(1, 400))},
+                           {"LastUsed", QDateTime::fromSecsSinceEpoch(w.recent(300), Qt::UTC)}};
+        w.plist(folder + u'/' + (fileName.isEmpty() ? identifier + QStringLiteral(".plist") : fileName), values,
+                r.chance(70) ? PlistFormat::Binary : PlistFormat::Xml);
+    };
+
+    // The system's own.
+    w.plist(userPrefs + QStringLiteral("/.GlobalPreferences.plist"),
+            QVariantMap{{"AppleLanguages", QVariantList{"en", "fr", "de", "ja"}},
+                        {"AppleLocale", QStringLiteral("en_US")}},
+            PlistFormat::Binary);
+    for (const char* id : {"com.apple.finder", "com.apple.dock", "com.apple.Safari", "com.apple.systempreferences",
+                           "com.apple.loginwindow"})
+        prefs(userPrefs, QString::fromLatin1(id));
+    for (const char* id : {"com.apple.loginwindow", "com.apple.TimeMachine", "com.apple.alf"})
+        prefs(QStringLiteral("/Library/Preferences"), QString::fromLatin1(id));
+    w.plist(QStringLiteral("/Library/Preferences/.GlobalPreferences.plist"),
+            QVariantMap{{"AppleLanguages", QVariantList{"en"}}}, PlistFormat::Binary);
+    prefs(userPrefs, QStringLiteral("loginwindow"));
+
+    // Installed applications: their files, a helper's, support folders.
+    for (const App& app : c.apps) {
+        prefs(r.chance(85) ? userPrefs : QStringLiteral("/Library/Preferences"), app.identifier);
+        if (r.chance(15)) prefs(userPrefs, app.identifier + QStringLiteral(".helper"));
+        if (r.chance(8)) w.file(userPrefs + u'/' + app.identifier + QStringLiteral(".plist.lockfile"), {});
+        if (r.chance(50)) {
+            const QString support = (r.chance(80) ? userSupport : QStringLiteral("/Library/Application Support")) +
+                                    u'/' + app.name;
+            for (int i = 0; i < w.scale().supportFilesPerApp; ++i)
+                w.randomFile(support + QStringLiteral("/data%1.db").arg(i), std::size_t(r.between(500, 40000)));
+        }
+    }
+
+    // Broken copies left by interrupted writes.
+    for (int i = 0; i < w.scale().brokenPreferences && !c.apps.isEmpty(); ++i)
+        prefs(userPrefs, {}, c.apps.at(r.below(c.apps.size())).identifier + QStringLiteral(".plist.") + r.alnum(7));
+
+    // Applications that are gone: makers that have nothing installed any more,
+    // and now and then a maker that still has another application.
+    for (int i = 0; i < w.scale().absentApps; ++i) {
+        const bool sameMaker = !c.makers.isEmpty() && r.chance(20);
+        const QString maker = sameMaker ? c.makers.at(r.below(c.makers.size()))
+                                        : QStringLiteral("com.") + w.uniqueWord().toLower();
+        const QString name = w.uniqueWord();
+        const QString identifier = maker + u'.' + name;
+        prefs(r.chance(80) ? userPrefs : QStringLiteral("/Library/Preferences"), identifier);
+        if (r.chance(25)) prefs(userPrefs, identifier + QStringLiteral(".agent"));
+        if (!r.chance(70)) continue;
+        // Their Application Support folders, named as the application or with a
+        // blank or an extension.
+        QString folder = name;
+        const int variant = int(r.below(4));
+        if (variant == 1 && name.size() > 4) folder = name.left(3) + u' ' + name.mid(3);
+        if (variant == 2) folder = name.toLower() + QStringLiteral(".data");
+        const QString base = variant == 3 ? QStringLiteral("/Library/Application Support") : userSupport;
+        for (int f = 0; f < w.scale().supportFilesPerApp; ++f)
+            w.randomFile(base + u'/' + folder + QStringLiteral("/store%1.sqlite").arg(f),
+                         std::size_t(r.between(1000, 60000)), w.old(100, 700));
+    }
+}
+
+void writeUserLibrary(Context& c) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    const Scale& s = w.scale();
+    const QString lib = c.home + QStringLiteral("/Library");
+
+    // Logs.
+    for (int i = 0; i < s.userLogs; ++i) {
+        const QString name = c.apps.isEmpty() ? w.word() : c.apps.at(r.below(c.apps.size())).name;
+        w.textFile(lib + QStringLiteral("/Logs/") + name + QStringLiteral("%1.log").arg(i), int(r.between(5, 200)),
+                   [&](int n) { return QStringLiteral("12/%1/26 10:%2:%3 %4[%5] event %6").arg(n % 28 + 1)
+                                    .arg(n % 60, 2, 10, QLatin1Char('0')).arg(n * 7 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(name).arg(100 + n).arg(r.hex(8)); });
+    }
+    for (int i = 0; i < s.diagnosticReports; ++i)
+        w.randomFile(lib + QStringLiteral("/Logs/DiagnosticReports/") + w.word() +
+                         QStringLiteral("_2026-%1_Mac.crash").arg(i),
+                     std::size_t(r.between(2000, 30000)), w.old(1, 400));
+
+    // Application caches: one folder per application for about half of them.
+    for (const App& app : c.apps) {
+        if (!r.chance(50)) continue;
+        const QString cache = lib + QStringLiteral("/Caches/") + app.identifier;
+        w.randomFile(cache + QStringLiteral("/Cache.db"), std::size_t(r.between(8000, 200000)));
+        for (int i = 1; i < s.cacheFiles; ++i)
+            w.randomFile(cache + QStringLiteral("/fsCachedData/") + r.uuid(), std::size_t(r.between(100, 6000)));
+    }
+    w.randomFile(lib + QStringLiteral("/Caches/com.apple.helpd/Generated/index.db"), 40000);
+    w.randomFile(lib + QStringLiteral("/Caches/Metadata/Safari/Bookmarks/ABC.webbookmark"), 400);
+
+    // Sandboxed applications' containers.
+    for (int i = 0; i < std::min<int>(int(c.apps.size()), 8 + s.apps / 10); ++i) {
+        const App& app = c.apps.at(i);
+        const QString data = lib + QStringLiteral("/Containers/") + app.identifier + QStringLiteral("/Data");
+        w.folder(data + QStringLiteral("/Documents"));
+        w.plist(data + QStringLiteral("/Library/Preferences/") + app.identifier + QStringLiteral(".plist"),
+                QVariantMap{{"Opened", qint64(i)}}, PlistFormat::Binary);
+        if (i % 3 == 2) continue;  // no cache folder
+        for (int f = 0; f < s.containerCacheFiles; ++f)
+            w.randomFile(data + QStringLiteral("/Library/Caches/") + app.identifier + QStringLiteral("/c%1.cache").arg(f),
+                         std::size_t(r.between(300, 20000)));
+    }
+
+    // iPod photo cache of the photo library.
+    const QString photos = c.home + QStringLiteral("/Pictures/iPhoto Library");
+    for (int i = 0; i < s.iPodCache; ++i)
+        w.randomFile(photos + QStringLiteral("/iPod Photo Cache/F%1/T%2.ithmb").arg(i % 40, 2, 10, QLatin1Char('0')).arg(i),
+                     std::size_t(r.between(2000, 30000)), w.old(10, 900));
+    w.plist(photos + QStringLiteral("/AlbumData.xml"), QVariantMap{{"Application Version", "9.4"}}, PlistFormat::Xml);
+}
+
+void writeBrowsers(Context& c) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    const Scale& s = w.scale();
+    const QString lib = c.home + QStringLiteral("/Library");
+    auto cacheEntries = [&](const QString& folder, int n, const std::function<QString(int)>& name) {
+        for (int i = 0; i < n; ++i) w.randomFile(folder + u'/' + name(i), std::size_t(r.between(200, 16000)));
+    };
+
+    // Chrome.
+    const QString chrome = lib + QStringLiteral("/Application Support/Google/Chrome/Default");
+    for (const char* f : {"History", "History-journal", "Archived History", "Archived History-journal", "Last Session",
+                          "Last Tabs", "Current Session", "Cookies", "Web Data", "Favicons", "Top Sites"})
+        w.randomFile(chrome + u'/' + QString::fromLatin1(f), std::size_t(r.between(4000, 300000)));
+    w.file(chrome + QStringLiteral("/Preferences"), R"({"homepage":"about:blank"})");
+    w.file(chrome + QStringLiteral("/Bookmarks"), R"({"roots":{}})");
+    const QString chromeCache = lib + QStringLiteral("/Caches/Google/Chrome/Default/Cache");
+    for (const char* f : {"index", "data_0", "data_1", "data_2", "data_3"})
+        w.randomFile(chromeCache + u'/' + QString::fromLatin1(f), std::size_t(r.between(8000, 80000)));
+    cacheEntries(chromeCache, s.chromeCache, [](int i) { return QStringLiteral("f_%1").arg(i + 1, 6, 16, QLatin1Char('0')); });
+
+    // Safari.
+    const QString safari = lib + QStringLiteral("/Safari");
+    w.plist(safari + QStringLiteral("/Downloads.plist"), QVariantMap{{"DownloadHistory", QVariantList{}}}, PlistFormat::Binary);
+    w.randomFile(safari + QStringLiteral("/Form Values"), 3000);
+    w.plist(safari + QStringLiteral("/LastSession.plist"), QVariantMap{{"SessionVersion", qint64(1)}}, PlistFormat::Binary);
+    w.plist(safari + QStringLiteral("/History.plist"), QVariantMap{{"WebHistoryFileVersion", qint64(1)}},
+            PlistFormat::Binary);
+    w.plist(safari + QStringLiteral("/Bookmarks.plist"), QVariantMap{{"Children", QVariantList{}}}, PlistFormat::Binary);
+    w.plist(safari + QStringLiteral("/TopSites.plist"), QVariantMap{{"TopSites", QVariantList{}}}, PlistFormat::Binary);
+    w.randomFile(safari + QStringLiteral("/WebpageIcons.db"), 120000);
+    w.randomFile(lib + QStringLiteral("/ICons/WebpageIcons.db"), 50000);
+    w.randomFile(lib + QStringLiteral("/Cookies/Cookies.binarycookies"), 24000);
+    w.plist(lib + QStringLiteral("/Cookies/HSTS.plist"), QVariantMap{{"HSTS Store Schema Version", qint64(2)}},
+            PlistFormat::Binary);
+    const QString safariCache = lib + QStringLiteral("/Caches/com.apple.Safari");
+    w.randomFile(safariCache + QStringLiteral("/Cache.db"), 400000);
+    cacheEntries(safariCache + QStringLiteral("/fsCachedData"), s.safariCache, [&](int) { return r.uuid(); });
+    cacheEntries(safariCache + QStringLiteral("/Webpage Previews"), s.safariPreviews,
+                 [&](int) { return r.hex(32) + QStringLiteral(".png"); });
+    cacheEntries(lib + QStringLiteral("/Caches/Metadata/Safari/History"), s.safariHistory,
+                 [&](int i) { return QStringLiteral("http:%2F%2Fsite%1.example%2F.webhistory").arg(i); });
+
+    // Firefox.
+    const QString profileName = r.alnum(8).toLower() + QStringLiteral(".default");
+    const QString firefox = lib + QStringLiteral("/Application Support/FireFox");
+    w.file(firefox + QStringLiteral("/profiles.ini"),
+           QStringLiteral("[Profile0]\nName=default\nPath=Profiles/%1\n").arg(profileName).toUtf8());
+    const QString profile = firefox + QStringLiteral("/Profiles/") + profileName;
+    for (const char* f : {"cookies.sqlite", "cookies.sqlite-journal", "downloads.sqlite", "formhistory.sqlite",
+                          "sessionstore.js", "sessionstore.bak", "places.sqlite", "permissions.sqlite"})
+        w.randomFile(profile + u'/' + QString::fromLatin1(f), std::size_t(r.between(2000, 500000)));
+    w.file(profile + QStringLiteral("/prefs.js"), "user_pref(\"browser.startup.page\", 1);\n");
+    const QString firefoxCache = lib + QStringLiteral("/Caches/Firefox/Profiles/") + profileName + QStringLiteral("/Cache");
+    for (const char* f : {"_CACHE_MAP_", "_CACHE_001_", "_CACHE_002_", "_CACHE_003_"})
+        w.randomFile(firefoxCache + u'/' + QString::fromLatin1(f), std::size_t(r.between(4000, 100000)));
+    cacheEntries(firefoxCache, s.firefoxCache, [&](int i) {
+        return QStringLiteral("%1/%2/%3%4").arg(i % 16, 1, 16).arg(r.hex(2)).arg(r.hex(3)).arg(i, 5, 16, QLatin1Char('0'));
+    });
+
+    // Opera.
+    const QString opera = lib + QStringLiteral("/Opera");
+    w.randomFile(opera + QStringLiteral("/cookies4.dat"), 9000);
+    w.randomFile(opera + QStringLiteral("/download.dat"), 2000);
+    w.randomFile(opera + QStringLiteral("/global_history.dat"), 30000);
+    w.file(opera + QStringLiteral("/operaprefs.ini"), "[User Prefs]\n");
+    w.randomFile(opera + QStringLiteral("/sessions/autosave.win"), 5000);
+    w.randomFile(opera + QStringLiteral("/sessions/autosave.win.bak"), 5000);
+    cacheEntries(lib + QStringLiteral("/Caches/Opera"), s.operaCache, [](int i) {
+        return QStringLiteral("cache/g_%1/opr%2.tmp").arg(i / 200, 4, 10, QLatin1Char('0')).arg(i, 5, 16, QLatin1Char('0'));
+    });
+
+    // Flash shared objects.
+    const QString flash = lib + QStringLiteral("/Preferences/Macromedia/Flash Player");
+    const QString store = flash + QStringLiteral("/#SharedObjects/") + r.alnum(8).toUpper();
+    for (int i = 0; i < s.flashSites; ++i) {
+        const QString site = store + QStringLiteral("/www.site%1.example").arg(i);
+        const int objects = int(r.between(1, 3));
+        for (int o = 0; o < objects; ++o)
+            w.randomFile(site + QStringLiteral("/object%1.sol").arg(o), std::size_t(r.between(50, 4000)));
+    }
+    w.randomFile(flash + QStringLiteral("/macromedia.com/support/flashplayer/sys/settings.sol"), 300);
+}
+
+void writeSystem(Context& c) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    const Scale& s = w.scale();
+    auto logLine = [&](const QString& process) {
+        return [&r, process](int n) {
+            return QStringLiteral("Dec %1 %2:%3:%4 mac %5[%6]: %7")
+                .arg(n % 28 + 1, 2).arg(n % 24, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'))
+                .arg(n * 13 % 60, 2, 10, QLatin1Char('0')).arg(process).arg(100 + n % 900).arg(r.hex(24));
+        };
+    };
+
+    // /private/var/log with rotated, compressed copies.
+    const QString log = QStringLiteral("/private/var/log");
+    for (const char* name : {"system", "kernel", "install", "secure", "mail", "ipfw", "fsck_hfs", "windowserver",
+                             "appfirewall", "wifi"}) {
+        const QString base = log + u'/' + QString::fromLatin1(name) + QStringLiteral(".log");
+        w.textFile(base, int(r.between(20, 400)), logLine(QString::fromLatin1(name)));
+        const int rotated = int(r.between(1, 7));
+        for (int i = 0; i < rotated; ++i)
+            w.randomFile(base + QStringLiteral(".%1.bz2").arg(i), std::size_t(r.between(2000, 40000)), w.old(i + 1, i + 2));
+    }
+    w.textFile(log + QStringLiteral("/windowserver_last.log"), 30, logLine(QStringLiteral("WindowServer")));
+    w.textFile(log + QStringLiteral("/launchd-shutdown.log"), 40, logLine(QStringLiteral("launchd")));
+    w.textFile(log + QStringLiteral("/launchd-shutdown.log.1"), 40, logLine(QStringLiteral("launchd")), w.old(3, 9));
+    for (const char* name : {"daily.out", "weekly.out", "monthly.out"})
+        w.textFile(log + u'/' + QString::fromLatin1(name), int(r.between(10, 80)), logLine(QStringLiteral("periodic")));
+    w.textFile(log + QStringLiteral("/hdiejectd.log"), 10, logLine(QStringLiteral("hdiejectd")));
+    for (const char* name : {"access_log", "access_log.O", "error_log", "error_log.O", "page_log"})
+        w.textFile(log + QStringLiteral("/cups/") + QString::fromLatin1(name), int(r.between(5, 60)),
+                   logLine(QStringLiteral("cupsd")));
+    for (int i = 0; i < s.aslFiles; ++i)
+        w.randomFile(log + QStringLiteral("/DiagnosticMessages/2026.11.%1.asl").arg(i + 1, 2, 10, QLatin1Char('0')),
+                     std::size_t(r.between(3000, 60000)), w.old(i, i + 1));
+    for (int i = 0; i < s.aslFiles; ++i)
+        w.randomFile(log + QStringLiteral("/asl/2026.11.%1.U0.asl").arg(i + 1, 2, 10, QLatin1Char('0')),
+                     std::size_t(r.between(3000, 60000)), w.old(i, i + 1));
+
+    // /Library logs and caches.
+    for (int i = 0; i < s.diagnosticReports; ++i)
+        w.randomFile(QStringLiteral("/Library/Logs/DiagnosticReports/%1_2026-11-%2_%3.diag").arg(w.word()).arg(i % 28 + 1).arg(i),
+                     std::size_t(r.between(1000, 20000)), w.old(1, 300));
+    w.textFile(QStringLiteral("/Library/Logs/DirectoryService/DirectoryService.server.log"), 50,
+               logLine(QStringLiteral("DirectoryService")));
+    for (int i = 1; i <= 3; ++i)
+        w.textFile(QStringLiteral("/Library/Logs/DirectoryService/DirectoryService.server.log.%1").arg(i), 50,
+                   logLine(QStringLiteral("DirectoryService")), w.old(i * 7, i * 7 + 6));
+    w.textFile(QStringLiteral("/Library/Logs/AppleFileService/AppleFileServiceError.log"), 12,
+               logLine(QStringLiteral("AppleFileServer")));
+    w.randomFile(QStringLiteral("/Library/Caches/com.apple.ATS/501/annex.db"), 60000);
+    w.randomFile(QStringLiteral("/Library/Caches/com.apple.ATS/501/fonts.db"), 90000);
+    w.randomFile(QStringLiteral("/Library/Caches/com.apple.iconservices.store"), 30000);
+    for (int i = 0; i < std::min<int>(int(c.makers.size()), 6); ++i)
+        w.randomFile(QStringLiteral("/Library/Caches/") + c.makers.at(i) + QStringLiteral(".installer/package.cache"),
+                     std::size_t(r.between(4000, 90000)));
+
+    // What identifies the system.
+    w.plist(QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"),
+            QVariantMap{{"ProductName", "Mac OS X"},
+                        {"ProductVersion", "10.8.5"},
+                        {"ProductBuildVersion", "12F45"},
+                        {"ProductCopyright", "1983-2013 Apple Inc."}},
+            PlistFormat::Xml);
+}
+
+// The user's own files: documents, downloads, pictures, music and films, with
+// copies of the same files in several places and a few large, old ones.
+void writeUserFiles(Context& c) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    const Scale& s = w.scale();
+    static const QStringList kTypes = {"txt", "rtf", "pdf", "pages", "numbers", "key", "docx", "xlsx", "csv", "md"};
+    QStringList projects;
+    for (int i = 0; i < std::max(3, s.documents / 400); ++i)
+        projects << c.home + QStringLiteral("/Documents/") + w.word(2, 3) + (i % 5 == 0 ? QStringLiteral(" Notes") : QString());
+    QStringList written;
+    for (int i = 0; i < s.documents; ++i) {
+        const QString folder = projects.at(r.below(projects.size())) + (r.chance(30) ? QStringLiteral("/Drafts") : QString());
+        const QString path = folder + QStringLiteral("/%1 %2.").arg(w.word(2, 2)).arg(i) + kTypes.at(r.below(kTypes.size()));
+        w.randomFile(path, std::size_t(r.between(300, 12000)), r.chance(30) ? w.old(400, 2500) : w.recent(365));
+        if (written.size() < 4 * s.duplicateGroups) written << path;
+    }
+    // Copies: each group is one content in 2-4 places.
+    for (int g = 0; g < s.duplicateGroups; ++g) {
+        QByteArray content(qsizetype(r.between(1000, 60000)), '\0');
+        r.fill(content.data(), std::size_t(content.size()));
+        const QString name = w.word(2, 2) + QStringLiteral(" %1.jpg").arg(g);
+        const int copies = int(r.between(2, 4));
+        static const QStringList kPlaces = {"/Pictures/Imported", "/Downloads", "/Desktop", "/Documents/Backup",
+                                            "/Pictures/Trip"};
+        for (int k = 0; k < copies; ++k)
+            w.file(c.home + kPlaces.at((g + k) % kPlaces.size()) + QStringLiteral("/%1/").arg(g % 50) + name, content,
+                   w.old(30, 900));
+    }
+    // Large, old files.
+    for (int i = 0; i < s.bigFiles; ++i) {
+        static const QStringList kBig = {"/Movies/%1.mov", "/Downloads/%1.dmg", "/Downloads/%1.zip",
+                                         "/Music/%1.aiff", "/Documents/%1 Archive.tar"};
+        w.sparseFile(c.home + kBig.at(i % kBig.size()).arg(w.word(2, 3) + QString::number(i)),
+                     std::size_t(r.between(s.bigFileMb / 8 + 1, s.bigFileMb)) * 1024 * 1024, w.old(200, 1500));
+    }
+    for (int i = 0; i < std::max(4, s.documents / 200); ++i)
+        w.randomFile(c.home + QStringLiteral("/Music/%1/%2 %3.mp3").arg(w.word(2, 2)).arg(w.word(2, 2)).arg(i),
+                     std::size_t(r.between(50000, 400000)), w.old(10, 2000));
+}
+
+// Restores the root and login of the process when the generation ends.
+class RootSwitch {
+public:
+    RootSwitch(const QString& root, const QString& login)
+        : oldRoot_(qgetenv("VELBRIN_ROOT")), oldUser_(qgetenv("VELBRIN_USER")),
+          hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")), hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
+        qputenv("VELBRIN_ROOT", QFile::encodeName(root));
+        qputenv("VELBRIN_USER", login.toUtf8());
+        vb::root::reload();
+    }
+    ~RootSwitch() {
+        if (hadRoot_) qputenv("VELBRIN_ROOT", oldRoot_); else qunsetenv("VELBRIN_ROOT");
+        if (hadUser_) qputenv("VELBRIN_USER", oldUser_); else qunsetenv("VELBRIN_USER");
+        vb::root::reload();
+    }
+
+private:
+    QByteArray oldRoot_, oldUser_;
+    bool hadRoot_, hadUser_;
+};
+
+}  // namespace
+
+Summary generate(const Options& options) {
+    Summary summary;
+    if (options.root.isEmpty() || !QFileInfo(options.root).isDir()) {
+        summary.error = QStringLiteral("the root folder %1 does not exist").arg(options.root);
+        return summary;
+    }
+    if (options.login.isEmpty() || options.login.contains(u'/') || options.login.startsWith(u'.')) {
+        summary.error = QStringLiteral("the login name %1 cannot name a folder").arg(options.login);
+        return summary;
+    }
+    RootSwitch rootSwitch(QDir(options.root).absolutePath(), options.login);
+    if (vb::root::loginName() != options.login) {
+        summary.error = QStringLiteral("the login name %1 was refused").arg(options.login);
+        return summary;
+    }
+    Writer w(options, summary);
+    Context c{w, vb::root::macHome(), {}, {}};
+    w.file(QLatin1Char('/') + markerName(),
+           QStringLiteral("seed=%1\nsize=%2\nlogin=%3\n")
+               .arg(options.seed)
+               .arg(options.size == Size::Large ? "large" : "small")
+               .arg(options.login)
+               .toUtf8(),
+           w.date());
+    writeApplications(c);
+    writePreferences(c);
+    writeUserLibrary(c);
+    writeBrowsers(c);
+    writeSystem(c);
+    writeUserFiles(c);
+    return summary;
+}
+
+}  // namespace vb::samplemac
