@@ -481,7 +481,7 @@ void MetadataQuery::Impl::gather(const std::vector<Scope>& walkScopes) {
 MetadataQuery::MetadataQuery() : d(std::make_shared<Impl>()) { d->owner = this; }
 
 MetadataQuery::~MetadataQuery() {
-    d->stopFlag = true;
+    stop();   // also waits for a notification being posted right now
     d->thread.join();
 }
 

@@ -64,8 +64,10 @@
 // no loop; its observers must be thread safe.
 //
 // stop() ends the gathering at once from any thread: no notification is
-// posted after it returns (queued ones are dropped) and the results published
-// so far stay readable. The destructor stops and waits for the walk.
+// posted after it returns (queued ones are dropped; one being posted at that
+// moment is waited for, so an observer must not wait for the thread that
+// stops) and the results published so far stay readable. The destructor stops
+// and waits for the walk.
 
 #include <QDateTime>
 #include <QString>

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -226,11 +227,18 @@ private:
             active_ += workers_ - 1;
         }
         for (int w = 1; w < workers_; ++w) {
-            helpers_.emplace_back([this, w] {
-                std::vector<Pending> own;
-                Buffer buffer;
-                work(own, buffer, w);
-            });
+            try {
+                helpers_.emplace_back([this, w] {
+                    std::vector<Pending> own;
+                    Buffer buffer;
+                    work(own, buffer, w);
+                });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the ones running finish the walk.
+                std::lock_guard<std::mutex> lock(mutex_);
+                active_ -= workers_ - w;
+                break;
+            }
         }
     }
 
