@@ -1,0 +1,138 @@
+#pragma once
+// The duplicate search engine: files of equal content below a set of folders.
+//
+//   auto engine = QxDuplicateFiles::initWithPath({"/Users/tester/Documents"});
+//   engine->setSearchCondition("kMDItemFSSize >= '409600' && kMDItemFSSize <= '209715200'");
+//   engine->start(delegate);                 // returns at once
+//   ... wait until engine->isStoped() ...
+//
+// The engine asks the metadata query engine for every item of the folders that
+// satisfies the condition, groups the results by size (bundles and packages in
+// groups of their own, keyed "F:<size>") and, within each group of two or more,
+// finds the equal ones:
+// - plain files by MD5 digest; files of 1 MiB and more are first told apart by a
+//   digest of their first 12,288 bytes, and only those sharing it are digested
+//   in full. Files whose digests agree are then compared byte for byte before
+//   they are reported, so a digest collision never makes two different files
+//   duplicates;
+// - bundles and packages by a deep comparison of their trees, in layers: the
+//   first bundle against each of the others, then the rest again without the
+//   ones found equal (or without the first when none was).
+//
+// Threads. start() runs the query on a thread named "Thread Search", which
+// hands over to "Thread Compare" for the comparison; the two never run at the
+// same time, and every delegate call is made on whichever of them is running.
+// The digests of the size groups are computed ahead on helper threads
+// ("Thread Digest"), but the groups are still reported one size group after
+// the other, on "Thread Compare".
+//
+// The query delivers its results through the search thread's event loop, which
+// needs a QCoreApplication; without one they are read on the query's own
+// threads instead.
+//
+// Paths are Mac paths, as the query reports them (kMDItemPath); files are read
+// at their host paths (vb::root::hostPath).
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vb { class MetadataQuery; }
+
+class QxDuplicateFilesDelegate {
+public:
+    virtual ~QxDuplicateFilesDelegate() = default;
+    // `rate` of the whole search has been done (the rates of one complete search
+    // add up to 1); answering true asks the engine to stop.
+    virtual bool progressRate(float rate) = 0;
+    // Two or more paths whose contents are equal, and the size of one of them.
+    virtual void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) = 0;
+};
+
+class QxDuplicateFiles : public std::enable_shared_from_this<QxDuplicateFiles> {
+public:
+    // An engine searching the given folders (Mac paths).
+    static std::shared_ptr<QxDuplicateFiles> initWithPath(const QStringList& paths);
+    ~QxDuplicateFiles();
+    QxDuplicateFiles(const QxDuplicateFiles&) = delete;
+    QxDuplicateFiles& operator=(const QxDuplicateFiles&) = delete;
+
+    QString searchCondition() const;
+    void setSearchCondition(const QString& condition);
+
+    // Keeps the delegate (until the search ends) and starts the search thread.
+    // An engine serves one search.
+    void start(std::shared_ptr<QxDuplicateFilesDelegate> delegate);
+    // Asks the running thread to end at its next test of the flag (after the
+    // current result, size group or bundle comparison).
+    void stopThread();
+
+    // Set when a stop is asked for, when the delegate answers true, and when the
+    // search is complete: the caller's signal that the engine is done.
+    bool isStoped() const;
+    void setIsStoped(bool stoped);
+
+    // Threads digesting size groups at once (default: the machine's cores, at
+    // most 8); set before start().
+    void setDigestThreadCount(int count);
+
+    // The digest of plain files: FileMD5HashCreateWithPath unless a test stands
+    // in another (to show what a digest collision does); set before start().
+    using FileDigest = std::function<QString(const QString& hostPath, std::size_t chunkSize, std::int32_t maxChunks)>;
+    void setFileDigest(FileDigest digest);
+
+private:
+    explicit QxDuplicateFiles(const QStringList& paths);
+
+    struct SizeGroupJob;
+    class DigestPool;
+
+    void startQuery();
+    void parseResultsOperation(const vb::MetadataQuery& query);
+    void searchFinished();
+    void searchMatchesSizeOfFiles();
+    void searchDuplicateFiles();
+    void reportEqualGroups(const SizeGroupJob& job);
+    void bundleCompare(const QStringList& paths, const QString& sizeText, int searchLayer);
+    void recordEqualGroup(const QString& sizeText, int layer, const QStringList& paths);
+    void askToStop(bool answer);
+    bool noScanPath(const QString& path) const;
+
+    QStringList searchScope_;
+    mutable std::mutex conditionMutex_;
+    QString searchCondition_;
+    std::atomic<bool> isStoped_{false};
+    std::atomic<bool> searchCompleted_{false};
+    std::atomic<bool> started_{false};
+    int digestThreads_ = 0;
+    FileDigest fileDigest_;
+
+    // Written by the search thread, then read by the compare thread.
+    QHash<QString, QStringList> sizeGroups_;
+    QSet<QString> groupedPaths_;
+    QHash<QString, QStringList> equalGroups_;
+    int notificationCount_ = 0;
+    int readIndex_ = 0;
+    QString excludedLibrary_, excludedTrash_;
+
+    std::shared_ptr<QxDuplicateFilesDelegate> delegate_;
+};
+
+// MD5 digest of the file at `filePath` (a host path) as 32 lower-case
+// hexadecimal digits, read in chunks of `chunkSizeForReadingData` bytes (4096
+// when 0). With a non-zero `maxChunks` reading stops after maxChunks + 2 chunks
+// (3 chunks, 12,288 bytes, for 1). A null string when the file cannot be
+// opened or read.
+QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData, std::int32_t maxChunks);
+
+// MD5 digest of the first `length` bytes of the file (all of it when `length` is
+// below 1 or beyond the file's end) as 32 upper-case hexadecimal digits; a null
+// string when the file cannot be read.
+QString FileMD5HashWithPath(const QString& path, std::int32_t length);

@@ -1,0 +1,322 @@
+#include "QxCleaner/QxFindFilesHelper.h"
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/metadata_query.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+constexpr std::int64_t kDefaultMinimumDuplicateSize = 409600;
+constexpr std::int64_t kMaximumDuplicateSize = 209715200;
+constexpr char kDuplicateFileSizesKey[] = "duplicateFileSizes";
+
+// Waits on the current thread, turning its event loop, until `done` holds.
+void waitTurning(const std::function<bool()>& done) {
+    while (!done()) vb::dispatch::waitUntil(done, std::chrono::seconds(1));
+}
+
+vb::MetadataQuery::Delivery deliveryHere() {
+    // Results are read through this thread's event loop when there is an
+    // application object; otherwise on the query's own threads.
+    return QCoreApplication::instance() ? vb::MetadataQuery::Delivery::CallerLoop
+                                        : vb::MetadataQuery::Delivery::GatheringThread;
+}
+
+}  // namespace
+
+// One duplicate search: the engine's delegate while it runs. Reports of a
+// search that has ended (or been replaced) are dropped.
+struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from_this<DuplicateSearch> {
+    std::weak_ptr<QxFindFilesHelper::State> state;
+    std::shared_ptr<QxDuplicateFiles> engine;
+
+    std::mutex mutex;                       // guards everything below
+    QList<QxDuplicateItemPtr> groups;
+    float progress = 0;
+    bool active = true;
+
+    bool progressRate(float rate) override;
+    void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) override;
+};
+
+struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper::State> {
+    std::atomic<QxFindFilesHelper*> owner{nullptr};
+    std::atomic<QxFindFilesHelperDelegate*> delegate{nullptr};
+
+    mutable std::mutex settingsMutex;
+    std::int64_t findType = 0;
+    QStringList filePaths;
+    std::uint64_t minSize = 0;
+    double latestTime = 0;
+
+    std::atomic<bool> stop{false};
+    std::mutex searchMutex;
+    std::shared_ptr<DuplicateSearch> duplicateSearch;   // the current one
+
+    int readPosition = 0;   // of the big/old query's results
+
+    struct Settings {
+        QStringList filePaths;
+        std::uint64_t minSize = 0;
+        double latestTime = 0;
+    };
+
+    // Queues `call` on the main queue; it runs only if the finder and a
+    // delegate are still there by then.
+    void report(std::function<void(QxFindFilesHelperDelegate&, QxFindFilesHelper*)> call) {
+        if (!delegate.load()) return;
+        vb::dispatch::asyncMain([self = shared_from_this(), call = std::move(call)] {
+            QxFindFilesHelper* finder = self->owner.load();
+            QxFindFilesHelperDelegate* target = self->delegate.load();
+            if (finder && target) call(*target, finder);
+        });
+    }
+
+    void reportStart() {
+        report([](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) { to.findFilesDidStart(finder); });
+    }
+
+    void reportDuplicateProgress(const std::shared_ptr<DuplicateSearch>& search) {
+        report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
+            QList<QxDuplicateItemPtr> copy;
+            float progress;
+            {
+                std::lock_guard lock(search->mutex);
+                copy = search->groups;
+                progress = search->progress;
+            }
+            to.findFilesProgress(finder, copy, progress);
+        });
+    }
+
+    std::shared_ptr<DuplicateSearch> currentSearch() {
+        std::lock_guard lock(searchMutex);
+        return duplicateSearch;
+    }
+
+    void findDuplicationFiles();
+    void findOldOrBigFiles();
+    bool findByQuery(const Settings& settings);
+};
+
+// ---------------------------------------------------------------------------
+// Duplicate search
+
+bool DuplicateSearch::progressRate(float rate) {
+    auto owner = state.lock();
+    {
+        std::lock_guard lock(mutex);
+        if (!active || !owner) return true;
+        progress += rate;
+    }
+    owner->reportDuplicateProgress(shared_from_this());
+    return owner->stop;
+}
+
+void DuplicateSearch::addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) {
+    auto owner = state.lock();
+    if (!owner || paths.isEmpty()) return;
+    // Built here, off the main thread; no page sees it before the report below.
+    QxDuplicateItemPtr item = QxDuplicateItem::initWithFilePath(paths.first());
+    item->addItemFromArray(paths, totalSize);
+    item->setFileSize(totalSize * std::uint64_t(paths.size() - 1));
+    {
+        std::lock_guard lock(mutex);
+        if (!active) return;
+        groups.append(item);
+    }
+    owner->reportDuplicateProgress(shared_from_this());
+}
+
+void QxFindFilesHelper::State::findDuplicationFiles() {
+    auto search = std::make_shared<DuplicateSearch>();
+    search->state = weak_from_this();
+    {
+        std::lock_guard settings(settingsMutex);
+        search->engine = QxDuplicateFiles::initWithPath(filePaths);
+    }
+    {
+        std::lock_guard lock(searchMutex);
+        duplicateSearch = search;   // the previous engine is released with its search
+    }
+    vb::dispatch::asyncGlobal([self = shared_from_this(), search] {
+        self->reportStart();
+
+        std::int64_t minimum = vb::UserDefaults::standard().integerForKey(QString::fromLatin1(kDuplicateFileSizesKey)) * 1024;
+        if (minimum <= 0) minimum = kDefaultMinimumDuplicateSize;
+        QString condition = QString::asprintf("kMDItemFSSize >= '%lld' && kMDItemFSSize <= '%lld'",
+                                              (long long)minimum, (long long)kMaximumDuplicateSize);
+        condition = QStringLiteral("%1 && (kMDItemContentType != 'com.apple.mail.emlx') && "
+                                   "(kMDItemContentType != 'public.vcard')")
+                        .arg(condition);
+        search->engine->setSearchCondition(condition);
+        search->engine->start(search);
+
+        waitTurning([&] { return search->engine->isStoped(); });
+
+        {
+            std::lock_guard lock(search->mutex);
+            search->active = false;   // late reports of a stopped engine are dropped
+        }
+        self->report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
+            to.findFilesDidEnd(finder);
+            std::lock_guard lock(search->mutex);
+            search->groups.clear();   // the page keeps the copies it was handed
+        });
+    });
+}
+
+bool QxFindFilesHelper::progressRate(float rate) {
+    auto search = d->currentSearch();
+    return search ? search->progressRate(rate) : true;
+}
+
+void QxFindFilesHelper::addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) {
+    if (auto search = d->currentSearch()) search->addDuplicateFileRecord(paths, totalSize);
+}
+
+// ---------------------------------------------------------------------------
+// Big/old query
+
+void QxFindFilesHelper::State::findOldOrBigFiles() {
+    Settings settings;
+    {
+        std::lock_guard lock(settingsMutex);
+        settings = {filePaths, minSize, latestTime};
+    }
+    vb::dispatch::asyncGlobal([self = shared_from_this(), settings] {
+        self->reportStart();
+        const auto started = vb::monotonicNow();
+        const bool ran = self->findByQuery(settings);
+        if (vb::monotonicNow() - started < std::chrono::seconds(1)) vb::sleepFor(std::chrono::seconds(1));
+        if (ran)
+            self->report([](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) { to.findFilesDidEnd(finder); });
+        else
+            self->report([](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) { to.findFilesDidFail(finder); });
+    });
+}
+
+bool QxFindFilesHelper::State::findByQuery(const Settings& settings) {
+    if (settings.filePaths.isEmpty()) return false;
+    QString condition;
+    if (settings.minSize != 0)
+        condition = QString::asprintf("(kMDItemContentType != 'public.folder') && kMDItemFSSize > '%lld'",
+                                      (long long)settings.minSize);
+    else if (!(settings.latestTime > 0))
+        return false;
+    if (settings.latestTime > 0) {
+        const auto days = std::int32_t(std::int64_t(settings.latestTime) / 86400);
+        if (days <= 0) return false;
+        condition = QString::asprintf(
+            "InRange(kMDItemFSContentChangeDate,$time.today(-10000),$time.today(%d))", days > 5000 ? -5000 : -days);
+    }
+
+    std::unique_ptr<vb::MetadataQuery> query = vb::MetadataQuery::create(condition);
+    if (!query) return false;
+    query->setSearchScopes(settings.filePaths);
+    auto& center = vb::NotificationCenter::defaultCenter();
+    const vb::MetadataQuery* observed = query.get();
+    vb::ObserverToken finished = center.observe(QString::fromLatin1(vb::kMDQueryDidFinishNotification), observed,
+                                                [this](const vb::Notification&) { stop = true; });
+    vb::ObserverToken progressed = center.observe(
+        QString::fromLatin1(vb::kMDQueryProgressNotification), observed, [this, observed](const vb::Notification&) {
+            QList<QxFindItemPtr> batch;
+            const int count = observed->resultCount();
+            for (; readPosition < count && !stop; ++readPosition) {
+                const vb::MetadataItem item = observed->resultAtIndex(readPosition);
+                if (item.value(QString::fromLatin1(vb::kMDItemContentType)).toString() == QLatin1String("public.folder"))
+                    continue;
+                batch.append(std::make_shared<QxFindItem>(
+                    item.path(), item.value(QString::fromLatin1(vb::kMDItemFSContentChangeDate)).toDateTime(),
+                    item.size().value_or(0)));
+            }
+            if (!batch.isEmpty())
+                report([batch](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
+                    to.findFilesProgress(finder, batch, 0.0f);
+                });
+        });
+    readPosition = 0;
+    const bool executing = query->execute(deliveryHere());
+    if (executing) waitTurning([this] { return stop.load(); });
+    finished.reset();
+    progressed.reset();
+    query->stop();
+    return executing;
+}
+
+// ---------------------------------------------------------------------------
+// The finder
+
+QxFindFilesHelper::QxFindFilesHelper() : d(std::make_shared<State>()) { d->owner = this; }
+
+QxFindFilesHelper::~QxFindFilesHelper() {
+    d->owner = nullptr;
+    d->delegate = nullptr;
+    if (auto search = d->currentSearch()) search->engine->stopThread();
+    d->stop = true;
+}
+
+std::int64_t QxFindFilesHelper::findType() const {
+    std::lock_guard lock(d->settingsMutex);
+    return d->findType;
+}
+
+void QxFindFilesHelper::setFindType(std::int64_t type) {
+    std::lock_guard lock(d->settingsMutex);
+    d->findType = type;
+}
+
+QStringList QxFindFilesHelper::filePaths() const {
+    std::lock_guard lock(d->settingsMutex);
+    return d->filePaths;
+}
+
+void QxFindFilesHelper::setFilePaths(const QStringList& paths) {
+    std::lock_guard lock(d->settingsMutex);
+    d->filePaths = paths;
+}
+
+std::uint64_t QxFindFilesHelper::minSize() const {
+    std::lock_guard lock(d->settingsMutex);
+    return d->minSize;
+}
+
+void QxFindFilesHelper::setMinSize(std::uint64_t bytes) {
+    std::lock_guard lock(d->settingsMutex);
+    d->minSize = bytes;
+}
+
+double QxFindFilesHelper::latestTime() const {
+    std::lock_guard lock(d->settingsMutex);
+    return d->latestTime;
+}
+
+void QxFindFilesHelper::setLatestTime(double seconds) {
+    std::lock_guard lock(d->settingsMutex);
+    d->latestTime = seconds;
+}
+
+QxFindFilesHelperDelegate* QxFindFilesHelper::delegate() const { return d->delegate; }
+void QxFindFilesHelper::setDelegate(QxFindFilesHelperDelegate* delegate) { d->delegate = delegate; }
+
+void QxFindFilesHelper::findStart() {
+    d->stop = false;
+    if (findType() == kFindDuplicates) d->findDuplicationFiles();
+    else d->findOldOrBigFiles();
+}
+
+void QxFindFilesHelper::findStop(std::int64_t type) {
+    if (type == kFindDuplicates) {
+        if (auto search = d->currentSearch()) search->engine->stopThread();
+    }
+    d->stop = true;
+}
