@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -67,8 +68,12 @@ Orphan spawnOrphan() {
 // come within the guard (a hang must fail the test, not stall it).
 class Waiter {
 public:
-    Waiter() : future_(promise_.get_future()) {
-        std::thread([p = std::move(promise_)]() mutable { p.set_value(wait_process_exit()); }).detach();
+    // The wait starts once `go` is set (at once without one).
+    explicit Waiter(const std::atomic<bool>* go = nullptr) : future_(promise_.get_future()) {
+        std::thread([p = std::move(promise_), go]() mutable {
+            while (go && !go->load()) std::this_thread::yield();
+            p.set_value(wait_process_exit());
+        }).detach();
     }
     std::optional<int32_t> result(std::chrono::seconds guard = 10s) {
         if (future_.wait_for(guard) != std::future_status::ready) return std::nullopt;
@@ -132,7 +137,19 @@ TEST(ProcessExitWatchDeathTest, RetriesEveryThreeSecondsUntilThereIsAQueue) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // Use up every descriptor below a low limit so that no queue can be made.
+            auto clock = std::make_shared<vb::ManualClock>();
+            vb::ScopedClock use(clock);
+            // Everything the waiter does before its first sleep runs once here,
+            // while descriptors are plenty: sanitizer checks need some on first use.
+            std::thread warm([] { vb::sleepFor(1ms); });
+            clock->waitForSleepers(1);
+            clock->advance(1ms);
+            warm.join();
+            std::atomic<bool> go{false};
+            Waiter waiter(&go);
+
+            // Use up every descriptor below a low limit so that no queue can be
+            // made, until the waiter has failed once and gone to sleep.
             rlimit limit{};
             ::getrlimit(RLIMIT_NOFILE, &limit);
             rlimit low = limit;
@@ -141,16 +158,13 @@ TEST(ProcessExitWatchDeathTest, RetriesEveryThreeSecondsUntilThereIsAQueue) {
             std::vector<int> filler;
             for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
             const bool refused = insert_wait_pid(::getpid()) == -1 && insert_wait_pid(::getpid()) == -1;
-
-            auto clock = std::make_shared<vb::ManualClock>();
-            vb::ScopedClock use(clock);
-            Waiter waiter;
+            go = true;
             const bool slept = clock->waitForSleepers(1);
-            clock->advance(2900ms);
-            const bool stillAsleep = clock->sleeperCount() == 1;
-
             for (int fd : filler) ::close(fd);
             ::setrlimit(RLIMIT_NOFILE, &limit);
+
+            clock->advance(2900ms);
+            const bool stillAsleep = clock->sleeperCount() == 1;
             const pid_t child = spawnChild();
             const bool registered = insert_wait_pid(child) == 0;
             ::kill(child, SIGKILL);
