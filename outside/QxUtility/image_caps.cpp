@@ -27,9 +27,9 @@ QImage image(const QImage& source, float leftCapWidth, float middleWidth, float 
         if (middle > 0) {
             int srcMiddle = srcW - left - right;
             int srcX = left;
-            if (srcMiddle <= 0) {   // caps meet: stretch the column next to the left cap
+            if (srcMiddle <= 0) {   // caps meet: stretch the left cap's last column
                 srcMiddle = 1;
-                srcX = std::min(left, srcW - 1);
+                srcX = std::max(0, left - 1);
             }
             p.drawImage(QRect(left, 0, middle, srcH), source, QRect(srcX, 0, srcMiddle, srcH));
         }

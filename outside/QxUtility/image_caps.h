@@ -8,7 +8,7 @@
 // Widths are in points; the answer keeps the source's scale (devicePixelRatio)
 // and height, and is leftCapWidth + middleWidth + rightCapWidth points wide.
 // The middle is the part of the source between the two caps, stretched
-// horizontally (the column next to the left cap when the caps meet). Caps
+// horizontally (the left cap's last column when the caps meet). Caps
 // wider than the source are cut to it; a negative middle width counts as 0.
 
 #include <QImage>

@@ -5,13 +5,16 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 namespace vb::ui {
 
 namespace {
-constexpr auto kFrameInterval = std::chrono::nanoseconds(16'666'667);   // 60 per second
+// 100 steps a second: fine enough for the eye, and test times in hundredths
+// of a second land exactly on a step.
+constexpr auto kFrameInterval = std::chrono::milliseconds(10);
 
 Clock::Duration seconds(double s) {
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
@@ -82,8 +85,21 @@ void Animation::startAnimation() {
     }
 }
 
+void Animation::setContext(QObject* context) {
+    context_ = context;
+    hasContext_ = context != nullptr;
+}
+
 void Animation::step() {
     if (!running_) return;
+    if (isOrphaned()) {
+        // What it animates is gone: end without telling anyone.
+        didEnd_ = nullptr;
+        didStop_ = nullptr;
+        completion_ = nullptr;
+        finish(false);
+        return;
+    }
     const double elapsed = std::chrono::duration<double>(clock_->monotonic() - start_).count();
     progress_ = std::clamp(elapsed / duration_, 0.0, 1.0);
     if (progress_ >= 1) return;   // the end timer applies the last step
@@ -184,6 +200,12 @@ void ViewAnimation::apply(double value) {
     }
 }
 
+bool ViewAnimation::isOrphaned() const {
+    if (Animation::isOrphaned()) return true;
+    return !live_.empty() &&
+           std::none_of(live_.begin(), live_.end(), [](const Live& l) { return bool(l.spec.target); });
+}
+
 void ViewAnimation::didFinish(bool finished) {
     if (!finished) return;
     for (auto& l : live_) {
@@ -237,6 +259,7 @@ std::shared_ptr<ValueAnimation> animateAlpha(View* view, double endAlpha, double
     QPointer<View> guard(view);
     auto a = ValueAnimation::create(view->alphaValue(), endAlpha,
                                     [guard](double v) { if (guard) guard->setAlphaValue(v); }, duration, curve);
+    a->setContext(view);
     a->setCompletion(std::move(completion));
     a->startAnimation();
     return a;
@@ -247,6 +270,7 @@ std::shared_ptr<RepeatingAnimation> spin(View* view, double period, bool clockwi
     auto a = RepeatingAnimation::create(period, [guard, clockwise](double phase) {
         if (guard) guard->setFrameCenterRotation((clockwise ? -360.0 : 360.0) * phase);
     });
+    a->setContext(view);
     a->startAnimation();
     return a;
 }
@@ -256,6 +280,7 @@ std::shared_ptr<RepeatingAnimation> shuttle(View* view, QPointF from, QPointF to
     auto a = RepeatingAnimation::create(period, [guard, from, to](double phase) {
         if (guard) guard->setFrameOrigin(from + (to - from) * phase);
     }, 0, true);
+    a->setContext(view);
     a->startAnimation();
     return a;
 }

@@ -9,17 +9,20 @@
 //   slide->startAnimation();                         // non-blocking by default
 //
 // Time comes from the current clock of platform/dispatch (vb::currentClock()),
-// taken when the animation starts: frames are stepped by a repeating timer at
-// 60 per second and the last step lands exactly at the end of the duration.
+// taken when the animation starts: frames are stepped by a repeating timer 100
+// times a second and the last step lands exactly at the end of the duration.
 // Tests install a vb::ManualClock and call advance() instead of waiting; a
 // blocking animation under a manual clock advances that clock to its end.
 //
 // A running animation keeps itself alive (when it is owned by a shared_ptr),
-// so callers may drop their handle. Callbacks run on the main thread.
+// so callers may drop their handle; it ends quietly when its context object
+// goes away (the shortcuts below use the animated view; a ViewAnimation ends
+// when all its targets are gone). Callbacks run on the main thread.
 
 #include "platform/dispatch/clock.h"
 
 #include <QPointF>
+#include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -68,6 +71,10 @@ public:
     double currentProgress() const { return progress_; }
     double currentValue() const { return curveValue(curve_, progress_); }
 
+    // Ends the animation quietly (no callbacks) once `context` is destroyed:
+    // the object it animates, or the owner its callbacks belong to.
+    void setContext(QObject* context);
+
     // Reached the end.
     void setDidEnd(std::function<void()> fn) { didEnd_ = std::move(fn); }
     // Stopped before the end.
@@ -79,6 +86,8 @@ protected:
     // Called with the curved value (0..1) at each step; value 1 at the end.
     virtual void apply(double value) = 0;
     virtual void willStart() {}
+    // True when there is nothing left to animate.
+    virtual bool isOrphaned() const { return hasContext_ && !context_; }
     virtual void didFinish(bool finished) { (void)finished; }
 
 private:
@@ -91,6 +100,8 @@ private:
     bool running_ = false;
     double progress_ = 0;
     std::shared_ptr<Clock> clock_;
+    QPointer<QObject> context_;
+    bool hasContext_ = false;
     Clock::TimePoint start_{};
     std::shared_ptr<Timer> frameTimer_, endTimer_;
     std::shared_ptr<Animation> self_;
@@ -143,6 +154,7 @@ protected:
     void willStart() override;
     void apply(double value) override;
     void didFinish(bool finished) override;
+    bool isOrphaned() const override;
 
 private:
     struct Live {

@@ -228,7 +228,11 @@ void merge(TextAttributes& into, const TextAttributes& from) {
     if (from.backgroundColor) into.backgroundColor = from.backgroundColor;
     if (from.underline) into.underline = from.underline;
     if (from.shadow) into.shadow = from.shadow;
-    if (from.link) into.link = from.link;
+    if (from.link) {
+        into.link = from.link;
+        // A link shows in the link colour unless its own range names a colour.
+        if (!from.foregroundColor) into.foregroundColor.reset();
+    }
 }
 
 QTextCharFormat formatFor(const TextAttributes& a) {
@@ -270,7 +274,7 @@ Laid layOut(const QString& text, const QList<QPair<int, TextAttributes>>& runs, 
     laid.layout->beginLayout();
     qreal y = 0, maxWidth = 0;
     for (QTextLine line = laid.layout->createLine(); line.isValid(); line = laid.layout->createLine()) {
-        if (width > 0) line.setLineWidth(width);
+        line.setLineWidth(width > 0 ? width : 1e6);
         line.setPosition(QPointF(0, y));
         y += line.height();
         maxWidth = std::max(maxWidth, line.naturalTextWidth());

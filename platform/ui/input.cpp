@@ -182,7 +182,10 @@ bool InputRouter::routeInput(QWindow* window, QInputEvent* qt) {
         // with a click count of 2; it follows the fate of that press.
         return lastPressSwallowed;
     }
-    if (type == QEvent::MouseButtonPress) countClick(static_cast<QMouseEvent*>(qt));
+    if (type == QEvent::MouseButtonPress) {
+        ++pressSerial;
+        countClick(static_cast<QMouseEvent*>(qt));
+    }
 
     bool swallow = false;
     Event ev;

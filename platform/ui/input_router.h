@@ -43,6 +43,7 @@ struct InputRouter : QObject {
     ulong lastPressTime = 0;
     QPointF lastPressPos;
     bool lastPressSwallowed = false;
+    quint64 pressSerial = 0;   // counts presses seen at window level
 };
 
 }  // namespace vb::ui

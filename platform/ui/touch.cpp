@@ -22,19 +22,21 @@ QList<Touch> TouchEvent::touchesMatchingPhase(unsigned phaseMask, const View*) c
     return out;
 }
 
+Touch touchFromQtPoint(int id, int qtState, QPointF n) {
+    TouchPhase phase = TouchPhaseStationary;
+    switch (QEventPoint::State(qtState)) {
+    case QEventPoint::State::Pressed: phase = TouchPhaseBegan; break;
+    case QEventPoint::State::Updated: phase = TouchPhaseMoved; break;
+    case QEventPoint::State::Released: phase = TouchPhaseEnded; break;
+    default: phase = TouchPhaseStationary; break;
+    }
+    return Touch(QVariant::fromValue(id), QPointF(n.x(), 1.0 - n.y()), phase, false);
+}
+
 TouchEvent touchEventFromQt(const QTouchEvent& event, QWidget* window, QPointF locationInWindow) {
     QList<Touch> touches;
-    for (const QEventPoint& p : event.points()) {
-        TouchPhase phase = TouchPhaseStationary;
-        switch (p.state()) {
-        case QEventPoint::State::Pressed: phase = TouchPhaseBegan; break;
-        case QEventPoint::State::Updated: phase = TouchPhaseMoved; break;
-        case QEventPoint::State::Released: phase = TouchPhaseEnded; break;
-        default: phase = TouchPhaseStationary; break;
-        }
-        const QPointF n = p.normalizedPosition();
-        touches.append(Touch(QVariant::fromValue(p.id()), QPointF(n.x(), 1.0 - n.y()), phase, false));
-    }
+    for (const QEventPoint& p : event.points())
+        touches.append(touchFromQtPoint(p.id(), int(p.state()), p.normalizedPosition()));
     TouchEvent out(window, locationInWindow, touches);
     out.setModifierFlags(modifierFlagsFromQt(event.modifiers()));
     return out;

@@ -75,6 +75,8 @@ private:
 // Points that Qt marks stationary stay stationary; Qt has no resting mark, so
 // none is resting.
 TouchEvent touchEventFromQt(const QTouchEvent& event, QWidget* window, QPointF locationInWindow);
+// One point of it: Qt's state and normalised position (y down) -> a Touch.
+Touch touchFromQtPoint(int id, int qtState, QPointF normalizedYDown);
 
 // Synthetic trackpad bound to one view: the pointer stays at `pointer` (the
 // view's centre by default, in window coordinates) and every call delivers one

@@ -21,9 +21,8 @@ TrackingArea::TrackingArea(const QRectF& rect, unsigned options, TrackingOwner* 
 
 View::View(QWidget* parent) : QWidget(parent) {
     InputRouter::instance().views.append(this);
-    if (parent) frame_ = macRectFromQt(QRectF(geometry()), parent->height(),
-                                       qobject_cast<View*>(parent) && static_cast<View*>(parent)->isFlipped());
-    else frame_ = QRectF(QPointF(0, 0), QSizeF(size()));
+    frame_ = QRectF(QPointF(0, 0), QSizeF(size()));
+    if (parent) frame_ = macRectFromQt(QRectF(geometry()), parentHeight(), parentFlipped());
 }
 
 View::View(const QRectF& frame, QWidget* parent) : View(parent) { setFrame(frame); }
@@ -54,63 +53,71 @@ void View::removeFromSuperview() {
     setParent(nullptr);
 }
 
+qreal View::parentHeight() const {
+    if (const View* pv = superview()) return pv->frame().height();
+    return parentWidget() ? parentWidget()->height() : 0;
+}
+
+bool View::parentFlipped() const {
+    const View* pv = superview();
+    return pv && pv->isFlipped();
+}
+
+QRect View::expectedGeometry() const {
+    if (isWindow() || !parentWidget()) return QRect(geometry().topLeft(), pixelRect(QRectF(QPointF(), frame_.size())).size());
+    return pixelRect(qtRectFromMac(frame_, parentHeight(), parentFlipped()));
+}
+
+QRectF View::frame() const {
+    // Qt may have placed the widget itself (a layout, setGeometry); the frame
+    // then follows what Qt did.
+    if (geometry() != expectedGeometry()) {
+        if (isWindow() || !parentWidget()) frame_.setSize(QSizeF(size()));
+        else frame_ = macRectFromQt(QRectF(geometry()), parentHeight(), parentFlipped());
+    }
+    return frame_;
+}
+
 void View::setFrame(const QRectF& frame) {
+    const QSizeF old = this->frame().size();
     frame_ = frame;
     applyFrame();
+    if (old != frame.size()) sizeChanged(old);
 }
 
-void View::setFrameOrigin(QPointF origin) { setFrame(QRectF(origin, frame_.size())); }
-void View::setFrameSize(QSizeF size) { setFrame(QRectF(frame_.topLeft(), size)); }
+void View::setFrameOrigin(QPointF origin) { setFrame(QRectF(origin, frame().size())); }
+void View::setFrameSize(QSizeF size) { setFrame(QRectF(frame().topLeft(), size)); }
 
 void View::applyFrame() {
-    QWidget* parent = parentWidget();
-    QRectF qt = frame_;
-    if (parent && !isWindow()) {
-        const View* pv = qobject_cast<View*>(parent);
-        const qreal parentHeight = pv ? pv->frame_.height() : parent->height();
-        qt = qtRectFromMac(frame_, parentHeight, pv && pv->isFlipped());
-    }
-    applying_ = true;
-    if (isWindow()) resize(pixelRect(qt).size());
-    else setGeometry(pixelRect(qt));
-    applying_ = false;
+    const QRect target = expectedGeometry();
+    if (isWindow()) resize(target.size());
+    else setGeometry(target);
 }
 
-void View::relayoutSubviews(QSizeF oldSize) {
+void View::sizeChanged(QSizeF oldSize) {
     const QSizeF newSize = frame_.size();
     for (View* child : subviews()) {
+        // The stored frame: the child's Qt place is stale until re-applied.
+        const QRectF childFrame = child->frame_;
         if (autoresizesSubviews_ && oldSize != newSize && child->autoresizingMask_ != ViewNotSizable)
-            child->frame_ = autoresizedFrame(child->frame_, child->autoresizingMask_, oldSize, newSize);
-        child->applyFrame();
+            child->setFrame(autoresizedFrame(childFrame, child->autoresizingMask_, oldSize, newSize));
+        else
+            child->applyFrame();   // an unflipped parent moves it in Qt's terms
     }
+    cursorRectsValid_ = false;
+    updateTrackingAreas();
 }
 
 void View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QSizeF old = frame_.size();
-    if (!applying_) {
-        // Resized by Qt (a layout, a window): take the new size as the frame,
-        // keeping the Mac origin where the parent's coordinates put it.
-        if (isWindow() || !parentWidget()) {
-            frame_.setSize(QSizeF(size()));
-        } else {
-            const View* pv = superview();
-            frame_ = macRectFromQt(QRectF(geometry()), pv ? pv->frame_.height() : parentWidget()->height(),
-                                   pv && pv->isFlipped());
-        }
-    }
-    relayoutSubviews(old);
-    cursorRectsValid_ = false;
-    updateTrackingAreas();
+    const QSizeF now = frame().size();   // takes a size Qt gave on its own
+    if (old != now) sizeChanged(old);
 }
 
 void View::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (!applying_ && !isWindow() && parentWidget()) {
-        const View* pv = superview();
-        frame_ = macRectFromQt(QRectF(geometry()), pv ? pv->frame_.height() : parentWidget()->height(),
-                               pv && pv->isFlipped());
-    }
+    frame();
 }
 
 void View::showEvent(QShowEvent* event) {
@@ -122,10 +129,10 @@ void View::showEvent(QShowEvent* event) {
     }
 }
 
-QPointF View::qtPoint(QPointF p) const { return qtPointFromMac(p, frame_.height(), isFlipped()); }
-QRectF View::qtRect(const QRectF& r) const { return qtRectFromMac(r, frame_.height(), isFlipped()); }
-QPointF View::viewPointFromQt(QPointF p) const { return macPointFromQt(p, frame_.height(), isFlipped()); }
-QRectF View::viewRectFromQt(const QRectF& r) const { return macRectFromQt(r, frame_.height(), isFlipped()); }
+QPointF View::qtPoint(QPointF p) const { return qtPointFromMac(p, frame().height(), isFlipped()); }
+QRectF View::qtRect(const QRectF& r) const { return qtRectFromMac(r, frame().height(), isFlipped()); }
+QPointF View::viewPointFromQt(QPointF p) const { return macPointFromQt(p, frame().height(), isFlipped()); }
+QRectF View::viewRectFromQt(const QRectF& r) const { return macRectFromQt(r, frame().height(), isFlipped()); }
 
 QPointF View::convertPoint(QPointF point, const View* from) const {
     QWidget* top = window();
@@ -155,13 +162,15 @@ QRectF View::convertRect(const QRectF& rect, const View* from) const {
 QPointF View::mouseLocation() const { return viewPointFromQt(mapFromGlobal(QCursor::pos())); }
 
 View* View::hitTest(QPointF pointInSuperview) {
-    if (isHidden()) return nullptr;
+    // Hidden only when hidden on purpose (a window not yet shown counts as shown).
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) return nullptr;
     const View* sv = superview();
     const bool superFlipped = sv ? sv->isFlipped() : false;
-    if (!mouseInRect(pointInSuperview, frame_, superFlipped)) return nullptr;
+    const QRectF f = frame();
+    if (!mouseInRect(pointInSuperview, f, superFlipped)) return nullptr;
     // Into this view's own coordinates.
-    QPointF local(pointInSuperview.x() - frame_.x(), pointInSuperview.y() - frame_.y());
-    if (superFlipped != isFlipped()) local.setY(frame_.height() - local.y());
+    QPointF local(pointInSuperview.x() - f.x(), pointInSuperview.y() - f.y());
+    if (superFlipped != isFlipped()) local.setY(f.height() - local.y());
     const QList<View*> subs = subviews();
     for (auto it = subs.rbegin(); it != subs.rend(); ++it)
         if (View* hit = (*it)->hitTest(local)) return hit;
@@ -278,6 +287,7 @@ void dispatchMouse(View* view, QMouseEvent* qt, Fn handler) {
 }  // namespace
 
 void View::mousePressEvent(QMouseEvent* qt) {
+    deliveredPress_ = InputRouter::instance().pressSerial;
     dispatchMouse(this, qt, [&](Event& e) {
         if (qt->button() == Qt::LeftButton) mouseDown(e);
         else if (qt->button() == Qt::RightButton) rightMouseDown(e);
@@ -302,9 +312,10 @@ void View::mouseMoveEvent(QMouseEvent* qt) {
 }
 
 void View::mouseDoubleClickEvent(QMouseEvent* qt) {
-    // The second press of a double click: Qt sends it as a press first, then
-    // this extra event, which views do not see.
-    qt->accept();
+    // The second press of a double click. When Qt already delivered it as a
+    // press, this extra event is not for the views; otherwise it is the press.
+    if (deliveredPress_ == InputRouter::instance().pressSerial) return qt->accept();
+    mousePressEvent(qt);
 }
 
 void View::wheelEvent(QWheelEvent* qt) {

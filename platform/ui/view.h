@@ -100,7 +100,7 @@ public:
     // --- geometry -----------------------------------------------------------
     virtual bool isFlipped() const { return false; }
     void setFrame(const QRectF& frame);
-    QRectF frame() const { return frame_; }
+    QRectF frame() const;
     void setFrameOrigin(QPointF origin);
     void setFrameSize(QSizeF size);
     QRectF bounds() const { return QRectF(0, 0, frame_.width(), frame_.height()); }
@@ -219,11 +219,13 @@ protected:
 
 private:
     void applyFrame();
-    void relayoutSubviews(QSizeF oldSize);
-    void refreshAutoAreas();
+    void sizeChanged(QSizeF oldSize);
+    qreal parentHeight() const;
+    bool parentFlipped() const;
+    QRect expectedGeometry() const;
 
-    QRectF frame_;
-    bool applying_ = false;
+    mutable QRectF frame_;
+    quint64 deliveredPress_ = 0;
     unsigned autoresizingMask_ = ViewNotSizable;
     bool autoresizesSubviews_ = true;
     QColor background_;

@@ -33,7 +33,10 @@ Window::Window(const QRectF& contentRect, unsigned styleMask, QWidget* parent)
 }
 
 Window::~Window() {
+    // Undo every link both ways now: a parent's members are gone before Qt
+    // deletes its child windows.
     if (sheetParent_) sheetParent_->sheet_ = nullptr;
+    if (sheet_) sheet_->sheetParent_ = nullptr;
     if (parentWindow_) parentWindow_->children_.removeAll(QPointer<Window>(this));
     for (auto& child : children_)
         if (child) child->parentWindow_ = nullptr;
@@ -102,7 +105,7 @@ void Window::setContentView(View* view) {
 }
 
 void Window::layoutContent() {
-    if (content_) content_->setGeometry(contentArea());
+    if (content_) content_->setFrame(macRectFromQt(QRectF(contentArea()), height(), false));
 }
 
 // --- look ---------------------------------------------------------------------------------
@@ -462,7 +465,7 @@ void TitleBarWindow::layoutTitleBar() {
     const qreal h = titleBarHeight_, w = width();
     titleBar_->setVisible(titleBarShown());
     // The window's own coordinates are y up: the bar sits at the top.
-    titleBar_->setGeometry(pixelRect(QRectF(0, 0, w, h)));
+    titleBar_->setFrame(QRectF(0, height() - h, w, h));
     titleBar_->raise();
     const qreal size = 12, gap = 8, standard = 22;
     // Not centred: in the top band of a standard title bar's height.

@@ -1,0 +1,179 @@
+// Animations stepped by the manual clock: end states, curves and callbacks.
+#include "platform/dispatch/clock.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/view.h"
+#include "tests/platform/ui/print.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using namespace vb::ui;
+
+class AnimationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        root = std::make_unique<View>(QRectF(0, 0, 300, 200), nullptr);
+        view = new View(QRectF(0, 0, 100, 20), root.get());
+    }
+    std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock use{clock};
+    std::unique_ptr<View> root;
+    View* view = nullptr;
+};
+
+TEST_F(AnimationTest, FrameAnimationReachesItsEndExactlyAtItsDurationAndReportsTheEndOnce) {
+    int ends = 0, stops = 0;
+    std::vector<bool> completions;
+    auto slide = ViewAnimation::create({{view, std::nullopt, QRectF(0, 100, 100, 60)}}, 0.2,
+                                       AnimationCurve::Linear);
+    slide->setDidEnd([&] { ++ends; });
+    slide->setDidStop([&] { ++stops; });
+    slide->setCompletion([&](bool finished) { completions.push_back(finished); });
+    slide->startAnimation();
+    EXPECT_TRUE(slide->isAnimating());
+
+    clock->advanceSeconds(0.1);
+    // Linear: half way after half the time (the last frame step at <= 0.1 s).
+    EXPECT_NEAR(view->frame().y(), 50, 5);
+    EXPECT_NEAR(view->frame().height(), 40, 2);
+    EXPECT_EQ(ends, 0);
+
+    clock->advanceSeconds(0.1);
+    EXPECT_EQ(view->frame(), QRectF(0, 100, 100, 60));
+    EXPECT_FALSE(slide->isAnimating());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(stops, 0);
+    EXPECT_EQ(completions, std::vector<bool>{true});
+
+    clock->advanceSeconds(1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(AnimationTest, StoppingLeavesTheTargetWhereItIsAndReportsAStop) {
+    int ends = 0, stops = 0;
+    bool finished = true;
+    auto fade = animateAlpha(view, 0.0, 1.0, AnimationCurve::Linear, [&](bool f) { finished = f; });
+    fade->setDidEnd([&] { ++ends; });
+    fade->setDidStop([&] { ++stops; });
+    clock->advanceSeconds(0.25);
+    fade->stopAnimation();
+    EXPECT_NEAR(view->alphaValue(), 0.75, 0.02);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(ends, 0);
+    EXPECT_FALSE(finished);
+    clock->advanceSeconds(2);
+    EXPECT_NEAR(view->alphaValue(), 0.75, 0.02);
+    fade->stopAnimation();   // not running: nothing more
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(AnimationTest, CurvesShapeTheValuesBetweenTheEnds) {
+    struct Case { AnimationCurve curve; double at25; };
+    for (const Case c : {Case{AnimationCurve::Linear, 0.25}, Case{AnimationCurve::EaseIn, 0.0625},
+                         Case{AnimationCurve::EaseOut, 0.4375}, Case{AnimationCurve::EaseInOut, 0.15625}}) {
+        EXPECT_DOUBLE_EQ(curveValue(c.curve, 0.25), c.at25);
+        EXPECT_DOUBLE_EQ(curveValue(c.curve, 0), 0);
+        EXPECT_DOUBLE_EQ(curveValue(c.curve, 1), 1);
+    }
+    EXPECT_DOUBLE_EQ(curveValue(AnimationCurve::EaseInOut, 0.5), 0.5);
+}
+
+TEST_F(AnimationTest, DroppedHandleKeepsRunningAndChainsFromItsCompletion) {
+    // Two steps of a queue, each started from the previous one's end, as a
+    // tree opening a branch one container at a time.
+    std::vector<QRectF> ends;
+    {
+        auto first = animateFrame(view, QRectF(0, 0, 100, 50), 0.1, AnimationCurve::Linear, [&](bool) {
+            ends.push_back(view->frame());
+            animateFrame(view, QRectF(0, 0, 100, 80), 0.1, AnimationCurve::Linear,
+                         [&](bool) { ends.push_back(view->frame()); });
+        });
+    }
+    clock->advanceSeconds(0.1);
+    ASSERT_EQ(ends.size(), 1u);
+    clock->advanceSeconds(0.1);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0], QRectF(0, 0, 100, 50));
+    EXPECT_EQ(ends[1], QRectF(0, 0, 100, 80));
+}
+
+TEST_F(AnimationTest, BlockingAnimationUnderTheManualClockReturnsAtItsEnd) {
+    bool ended = false;
+    auto a = ViewAnimation::create({{view, std::nullopt, QRectF(10, 10, 50, 50)}}, 0.5);
+    a->setAnimationBlockingMode(AnimationBlockingMode::Blocking);
+    a->setDidEnd([&] { ended = true; });
+    const auto before = clock->monotonic();
+    a->startAnimation();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(view->frame(), QRectF(10, 10, 50, 50));
+    EXPECT_EQ(clock->monotonic() - before, std::chrono::milliseconds(500));
+}
+
+TEST_F(AnimationTest, FadesShowAndHideTheirTargets) {
+    auto* other = new View(QRectF(0, 50, 10, 10), root.get());
+    other->hide();
+    auto a = ViewAnimation::create({{view, std::nullopt, std::nullopt, ViewAnimationEffect::FadeOut},
+                                    {other, std::nullopt, std::nullopt, ViewAnimationEffect::FadeIn}},
+                                   0.3, AnimationCurve::Linear);
+    a->startAnimation();
+    EXPECT_FALSE(other->isHidden());
+    EXPECT_DOUBLE_EQ(other->alphaValue(), 0.0);
+    clock->advanceSeconds(0.15);
+    EXPECT_NEAR(view->alphaValue(), 0.5, 0.06);
+    clock->advanceSeconds(0.15);
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_DOUBLE_EQ(view->alphaValue(), 1.0);   // ready for the next showing
+    EXPECT_DOUBLE_EQ(other->alphaValue(), 1.0);
+}
+
+TEST_F(AnimationTest, ZeroDurationAppliesTheEndAtOnce) {
+    bool ended = false;
+    auto a = animateFrame(view, QRectF(1, 2, 3, 4), 0, AnimationCurve::Linear, [&](bool f) { ended = f; });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(view->frame(), QRectF(1, 2, 3, 4));
+}
+
+TEST_F(AnimationTest, RepeatingRotationTurnsUntilStopped) {
+    auto mark = spin(view, 1.0);   // clockwise: negative degrees
+    clock->advanceSeconds(0.25);
+    EXPECT_NEAR(view->frameCenterRotation(), -90, 2);
+    clock->advanceSeconds(1.0);    // a whole turn later: the same place
+    EXPECT_NEAR(view->frameCenterRotation(), -90, 2);
+    bool stopped = false;
+    mark->setDidStop([&] { stopped = true; });
+    mark->stopAnimation();
+    const qreal at = view->frameCenterRotation();
+    clock->advanceSeconds(0.5);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(view->frameCenterRotation(), at);
+}
+
+TEST_F(AnimationTest, ShuttleGoesThereAndBack) {
+    auto a = shuttle(view, QPointF(0, 0), QPointF(100, 0), 1.0);
+    clock->advanceSeconds(0.5);
+    EXPECT_NEAR(view->frame().x(), 50, 2);
+    clock->advanceSeconds(0.5);
+    EXPECT_NEAR(view->frame().x(), 100, 2);
+    clock->advanceSeconds(0.25);   // on the way back
+    EXPECT_NEAR(view->frame().x(), 75, 2);
+    a->stopAnimation();
+}
+
+TEST_F(AnimationTest, CountedRepeatsEndAtTheLastCycle) {
+    std::vector<double> phases;
+    bool ended = false;
+    auto a = RepeatingAnimation::create(0.2, [&](double p) { phases.push_back(p); }, 3);
+    a->setDidEnd([&] { ended = true; });
+    a->startAnimation();
+    clock->advanceSeconds(0.59);
+    EXPECT_FALSE(ended);
+    clock->advanceSeconds(0.01);
+    EXPECT_TRUE(ended);
+    EXPECT_DOUBLE_EQ(phases.back(), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// Every subject the screenshot tool knows. A UI library that wants pictures
+// of its views adds its registration call here and links into the tool.
+#include "tools/screenshot/catalogue.h"
+
+#include "tools/screenshot/demo.h"
+
+namespace vb::tools {
+
+void registerAllShots() {
+    registerDemoShots();
+}
+
+}  // namespace vb::tools
