@@ -2,6 +2,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 #include "tests/platform/ui/print.h"
 #include "tests/support/qt_app.h"
 
@@ -174,6 +175,38 @@ TEST_F(AnimationTest, CountedRepeatsEndAtTheLastCycle) {
     clock->advanceSeconds(0.01);
     EXPECT_TRUE(ended);
     EXPECT_DOUBLE_EQ(phases.back(), 1.0);
+}
+
+TEST_F(AnimationTest, WindowsFlyBetweenScreenFramesAndFadeOutOfSight) {
+    // As a fly window carries a picture: screen frames, fading out on the way.
+    Window fly(QRectF(100, 100, 64, 64), BorderlessWindowMask);
+    fly.orderFront();
+    bool done = false;
+    auto a = ViewAnimation::create({{&fly, QRectF(100, 100, 64, 64), QRectF(300, 500, 64, 64),
+                                     ViewAnimationEffect::FadeOut}},
+                                   0.4, AnimationCurve::Linear);
+    a->setCompletion([&](bool finished) { done = finished; });
+    a->startAnimation();
+    clock->advanceSeconds(0.2);
+    EXPECT_EQ(fly.frame(), QRectF(200, 300, 64, 64));
+    EXPECT_NEAR(fly.alphaValue(), 0.5, 0.01);
+    clock->advanceSeconds(0.2);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(fly.isVisible());          // ordered out at the end
+    EXPECT_DOUBLE_EQ(fly.alphaValue(), 1.0);
+}
+
+TEST_F(AnimationTest, AnimationOfADeletedViewEndsQuietly) {
+    int calls = 0;
+    auto* doomed = new View(QRectF(0, 0, 10, 10), root.get());
+    auto a = animateFrame(doomed, QRectF(0, 0, 50, 50), 1.0, AnimationCurve::Linear, [&](bool) { ++calls; });
+    auto turning = spin(doomed, 1.0);
+    clock->advanceSeconds(0.1);
+    delete doomed;
+    clock->advanceSeconds(0.1);
+    EXPECT_FALSE(a->isAnimating());
+    EXPECT_FALSE(turning->isAnimating());
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace
