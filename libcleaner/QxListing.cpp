@@ -24,13 +24,32 @@ bool liesUnder(const QString& path, const QString& base) {
     return path.startsWith(base) && path.size() > base.size() && path.at(base.size()) == u'/';
 }
 
-QString resolvedHostPath(const QString& hostPath) {
-    const QFileInfo info(hostPath);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty()) return canonical;
-    if (info.isSymLink()) return QDir::cleanPath(info.symLinkTarget());
-    return QDir::cleanPath(hostPath);
+namespace {
+
+QString resolve(const QString& hostPath, int hops) {
+    if (hops > 40) return {};  // a loop of links leads nowhere
+    // The deepest part that exists is resolved on the disk; what lies below it
+    // (not there yet) is kept as written.
+    QString path = QDir::cleanPath(hostPath);
+    QString rest;
+    while (true) {
+        const QFileInfo info(path);
+        const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+        if (!canonical.isEmpty()) return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + rest);
+        if (info.isSymLink()) {
+            const QString target = resolve(info.symLinkTarget(), hops + 1);
+            return target.isEmpty() ? QString() : QDir::cleanPath(target + rest);
+        }
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash <= 0) return QDir::cleanPath(hostPath);
+        rest.prepend(path.mid(slash));
+        path.truncate(slash);
+    }
 }
+
+}  // namespace
+
+QString resolvedHostPath(const QString& hostPath) { return resolve(hostPath, 0); }
 
 bool staysInside(const QString& macPath, const QString& macBase) {
     const QString base = resolvedHostPath(vb::root::hostPath(macBase));

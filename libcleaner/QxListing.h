@@ -15,8 +15,9 @@ namespace qxlisting {
 // the folder (or cannot be told) is left out.
 std::optional<QStringList> list(const QString& macFolder, bool insideOnly = false);
 
-// The host path with every link resolved; for a path that does not exist, the
-// cleaned path itself, or the cleaned target of a dangling link.
+// The host path with every link resolved. Parts that do not exist are kept as
+// written below the resolved part that does; a dangling link is followed by its
+// target's text. "" for a loop of links.
 QString resolvedHostPath(const QString& hostPath);
 
 // True when `path` is `base` or lies below it, by whole components. Both are
