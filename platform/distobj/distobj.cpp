@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
@@ -16,18 +18,17 @@
 
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
-#include "platform/values/plist.h"
 
 // Wire form. Every exported object lives under kBasePath, served by one
 // virtual object; roots at kBasePath/root/<name>, others at kBasePath/o<n>.
 // Interface kInterface:
-//   Invoke(s selector, ay arguments) -> ay result     (one-way: no reply asked)
+//   Invoke(s selector, av arguments) -> av result     (one-way: no reply asked)
 //   RespondsTo(s selector) -> b, ConformsTo(s protocol) -> b
 //   Release(t count)                                  (no reply)
-// Arguments and result travel as a binary property list holding an array
-// (the result: an array of one value). In it, null is {"$null": true}, an
-// object reference is {"$ref": {"bus": <unique name>, "path": <object path>}},
-// and dictionary keys beginning with '$' carry one more '$'.
+// The result is an array of one value. Values are D-Bus values: a{sv}, av,
+// s, x, t, d, b, ay; null is {"$null": true}, a date {"$date": <ms since
+// 1970, UTC>}, an object reference {"$ref": {"bus": <unique name>, "path":
+// <object path>}}, and dictionary keys beginning with '$' carry one more '$'.
 
 namespace vb {
 namespace {
@@ -37,6 +38,7 @@ const QString kInterface = QStringLiteral("com.velbrin.DistantObjects");
 const QString kErrorPrefix = QStringLiteral("com.velbrin.DistantObjects.Error.");
 const QString kRefKey = QStringLiteral("$ref");
 const QString kNullKey = QStringLiteral("$null");
+const QString kDateKey = QStringLiteral("$date");
 
 std::atomic<bool> g_shutdown{false};
 
@@ -144,8 +146,9 @@ public:
     QString introspect(const QString& path) const override;
 
     // Values to and from the wire, for the given peer.
-    QByteArray encodeList(const QVariantList& values, const QString& peer, QString* error);
-    bool decodeList(const QByteArray& bytes, const QString& peer, QVariantList* out, QString* error);
+    // An argument list (or a result, as a list of one) to and from its D-Bus form.
+    bool encodeList(const QVariantList& values, const QString& peer, QVariantList* out, QString* error);
+    bool decodeList(const QVariant& received, const QString& peer, QVariantList* out, QString* error);
 
     CallResult failureFrom(const QDBusMessage& reply, const QString& peer);
     DistantObjectRef proxyFor(const QString& peer, const QString& path, bool counted);
@@ -205,7 +208,7 @@ public:
         if (reply.type() != QDBusMessage::ReplyMessage) return hub->failureFrom(reply, peer_);
         QVariantList result;
         QString error;
-        if (!hub->decodeList(reply.arguments().value(0).toByteArray(), peer_, &result, &error) || result.size() != 1)
+        if (!hub->decodeList(reply.arguments().value(0), peer_, &result, &error) || result.size() != 1)
             return CallResult::failure(CallError::Failed, QStringLiteral("malformed answer: %1").arg(error));
         return {result.first(), CallError::None, {}};
     }
@@ -234,10 +237,11 @@ private:
                                        QStringLiteral("%1 takes %2 arguments, got %3").arg(selector).arg(arity(selector)).arg(args.size()));
         if (!isValid()) return CallResult::failure(CallError::PeerGone, QStringLiteral("%1 is gone").arg(peer_));
         QString error;
-        const QByteArray payload = DistantHub::instance()->encodeList(args, peer_, &error);
-        if (payload.isEmpty()) return CallResult::failure(CallError::BadArguments, error);
+        QVariantList payload;
+        if (!DistantHub::instance()->encodeList(args, peer_, &payload, &error))
+            return CallResult::failure(CallError::BadArguments, error);
         *m = QDBusMessage::createMethodCall(peer_, path_, kInterface, QStringLiteral("Invoke"));
-        *m << selector << payload;
+        *m << selector << QVariant(payload);
         return {};
     }
 
@@ -282,8 +286,8 @@ DistantHub::DistantHub()
 QString DistantHub::introspect(const QString&) const {
     return QStringLiteral(
         "<interface name=\"com.velbrin.DistantObjects\">"
-        "<method name=\"Invoke\"><arg type=\"s\" direction=\"in\"/><arg type=\"ay\" direction=\"in\"/>"
-        "<arg type=\"ay\" direction=\"out\"/></method>"
+        "<method name=\"Invoke\"><arg type=\"s\" direction=\"in\"/><arg type=\"av\" direction=\"in\"/>"
+        "<arg type=\"av\" direction=\"out\"/></method>"
         "<method name=\"RespondsTo\"><arg type=\"s\" direction=\"in\"/><arg type=\"b\" direction=\"out\"/></method>"
         "<method name=\"ConformsTo\"><arg type=\"s\" direction=\"in\"/><arg type=\"b\" direction=\"out\"/></method>"
         "<method name=\"Release\"><arg type=\"t\" direction=\"in\"/></method>"
@@ -307,8 +311,7 @@ bool DistantHub::handleMessage(const QDBusMessage& message, const QDBusConnectio
     }
     const bool isInvoke = member == QLatin1String("Invoke");
     if (!isInvoke && member != QLatin1String("RespondsTo") && member != QLatin1String("ConformsTo")) return false;
-    if (args.size() != (isInvoke ? 2 : 1) || args[0].metaType().id() != QMetaType::QString ||
-        (isInvoke && args[1].metaType().id() != QMetaType::QByteArray))
+    if (args.size() != (isInvoke ? 2 : 1) || args[0].metaType().id() != QMetaType::QString)
         return answerError(CallError::BadArguments, QStringLiteral("malformed %1").arg(member));
 
     const DistantObjectRef object = localObject(message.path());
@@ -335,7 +338,7 @@ bool DistantHub::handleMessage(const QDBusMessage& message, const QDBusConnectio
 
     QVariantList callArgs;
     QString error;
-    if (!decodeList(args[1].toByteArray(), peer, &callArgs, &error))
+    if (!decodeList(args[1], peer, &callArgs, &error))
         return answerError(CallError::BadArguments, error);
     CallResult result;
     t_callers.push_back(&caller);
@@ -349,29 +352,85 @@ bool DistantHub::handleMessage(const QDBusMessage& message, const QDBusConnectio
     t_callers.pop_back();
     if (!message.isReplyRequired()) return true;
     if (!result) return answerError(result.error, result.message);
-    const QByteArray answer = encodeList({result.value}, peer, &error);
-    if (answer.isEmpty()) return answerError(CallError::BadArguments, QStringLiteral("the result: %1").arg(error));
-    connection.send(message.createReply(answer));
+    QVariantList answer;
+    if (!encodeList({result.value}, peer, &answer, &error))
+        return answerError(CallError::BadArguments, QStringLiteral("the result: %1").arg(error));
+    connection.send(message.createReply(QVariant(answer)));
     return true;
 }
 
-QByteArray DistantHub::encodeList(const QVariantList& values, const QString& peer, QString* error) {
-    QVariantList wire;
-    for (const QVariant& v : values) {
-        wire.append(toWire(v, peer, error, 0));
-        if (!error->isEmpty()) return {};
-    }
-    return writePlist(wire, PlistFormat::Binary, error);
+bool DistantHub::encodeList(const QVariantList& values, const QString& peer, QVariantList* out, QString* error) {
+    error->clear();
+    *out = toWire(values, peer, error, 0).toList();
+    return error->isEmpty();
 }
 
-bool DistantHub::decodeList(const QByteArray& bytes, const QString& peer, QVariantList* out, QString* error) {
-    const PlistResult read = readPlist(bytes);
-    if (!read.ok() || read.value.metaType().id() != QMetaType::QVariantList) {
-        *error = read.ok() ? QStringLiteral("not an array") : read.error;
+namespace {
+
+// What Qt D-Bus gives for a received value: scalars as they are, containers
+// as QDBusArgument. Only the forms toWire() produces are accepted.
+bool fromDBus(const QVariant& v, QVariant* out, int depth) {
+    if (depth > kArchiveMaxDepth) return false;
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        const QDBusArgument arg = v.value<QDBusArgument>();
+        const QString signature = arg.currentSignature();
+        if (signature == QLatin1String("a{sv}")) {
+            QVariantMap map;
+            arg.beginMap();
+            while (!arg.atEnd()) {
+                QString key;
+                QDBusVariant value;
+                QVariant item;
+                arg.beginMapEntry();
+                arg >> key >> value;
+                arg.endMapEntry();
+                if (!fromDBus(value.variant(), &item, depth + 1)) return false;
+                map.insert(key, item);
+            }
+            arg.endMap();
+            *out = map;
+            return true;
+        }
+        if (signature == QLatin1String("av")) {
+            QVariantList list;
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                QDBusVariant value;
+                QVariant item;
+                arg >> value;
+                if (!fromDBus(value.variant(), &item, depth + 1)) return false;
+                list.append(item);
+            }
+            arg.endArray();
+            *out = list;
+            return true;
+        }
         return false;
     }
-    const QVariant v = fromWire(read.value, peer, error, 0);
-    *out = v.toList();
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        *out = v;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool DistantHub::decodeList(const QVariant& received, const QString& peer, QVariantList* out, QString* error) {
+    error->clear();
+    QVariant list;
+    if (!fromDBus(received, &list, 0) || list.metaType().id() != QMetaType::QVariantList) {
+        *error = QStringLiteral("values of an unexpected form");
+        return false;
+    }
+    *out = fromWire(list, peer, error, 0).toList();
     return error->isEmpty();
 }
 
@@ -417,6 +476,8 @@ QVariant DistantHub::toWire(const QVariant& v, const QString& peer, QString* err
     }
     default: {
         QVariant scalar = normalizedPlistScalar(v);
+        if (scalar.metaType().id() == QMetaType::QDateTime)
+            return QVariantMap{{kDateKey, scalar.toDateTime().toMSecsSinceEpoch()}};
         if (!scalar.isValid())
             *error = QStringLiteral("a value of type %1 cannot be sent").arg(QString::fromLatin1(type.name()));
         return scalar;
@@ -434,6 +495,10 @@ QVariant DistantHub::fromWire(const QVariant& v, const QString& peer, QString* e
     case QMetaType::QVariantMap: {
         const QVariantMap in = v.toMap();
         if (in.contains(kNullKey) && in.size() == 1) return {};
+        if (in.contains(kDateKey) && in.size() == 1) {
+            if (in.value(kDateKey).metaType().id() != QMetaType::LongLong) *error = QStringLiteral("a malformed date");
+            return QDateTime::fromMSecsSinceEpoch(in.value(kDateKey).toLongLong(), Qt::UTC);
+        }
         if (in.contains(kRefKey) && in.size() == 1) {
             const QVariantMap ref = in.value(kRefKey).toMap();
             const QString owner = ref.value(QStringLiteral("bus")).toString();
@@ -728,7 +793,12 @@ DistantObjectRef rootProxyForName(const QString& name, QString* error) {
 // ---------------------------------------------------------------- center
 
 DistantObjectCenter& DistantObjectCenter::instance() {
-    static auto* center = new DistantObjectCenter;
+    static auto* center = [] {
+        auto* c = new DistantObjectCenter;
+        if (QCoreApplication* app = QCoreApplication::instance(); app && c->thread() != app->thread())
+            c->moveToThread(app->thread());
+        return c;
+    }();
     return *center;
 }
 

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QPoint>
 #include <QProcess>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/dispatch/dispatch.h"
@@ -212,6 +214,22 @@ TEST_F(DistObjTest, OneWayCallsDoNotWait) {
     EXPECT_TRUE(dispatch::waitUntil([&] { return !delegate->texts.isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(delegate->texts, QStringList{"later"});
     EXPECT_FALSE(root->callOneWay("add:to:", {1}));  // wrong argument count is caught here
+}
+
+TEST_F(DistObjTest, CallsFromAWorkerThreadAreServedHereOnMain) {
+    auto delegate = std::make_shared<Recorder>();
+    ASSERT_TRUE(root->call("registerDelegate:", {objectValue(delegate)}));
+    std::atomic<bool> done{false};
+    CallResult r;
+    std::thread worker([&] {
+        r = root->call("notifyDelegate:", {"from a worker"});
+        done = true;
+    });
+    EXPECT_TRUE(dispatch::waitUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+    worker.join();
+    ASSERT_TRUE(r) << qPrintable(r.message);
+    EXPECT_EQ(delegate->texts, QStringList{"from a worker"});
+    EXPECT_TRUE(delegate->onMainThread);
 }
 
 TEST_F(DistObjTest, ObjectLentToAPeerLivesUntilThePeerDropsIt) {
