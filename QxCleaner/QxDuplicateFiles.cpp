@@ -22,12 +22,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint64_t kQuickDigestFrom = 1048576;   // files this big are told apart by their start first
 constexpr std::size_t kReadBuffer = 256 * 1024;
+constexpr std::uint64_t kKeepBytesUpTo = 64 * 1024 * 1024;   // contents of one size group kept in memory
 
 // One read buffer per thread for digests, two for byte comparisons.
 char* threadBuffer(int which) {
@@ -48,6 +50,10 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    std::uint64_t size() const {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    }
     // Fills up to `size` bytes; fewer only at the end of the file. -1 on error.
     ssize_t readFull(char* buffer, std::size_t size) {
         std::size_t done = 0;
@@ -90,19 +96,70 @@ Comparison compareBytes(const QString& first, const QString& second) {
 struct FileRef {
     QString macPath;
     QString hostPath;
+    std::optional<QByteArray> bytes;   // the whole content, when kept from digesting
 };
 using DigestDictionary = QHash<QString, QList<FileRef>>;
 
+std::uint64_t readLimit(std::size_t chunkSizeForReadingData, std::int32_t maxChunks) {
+    const std::size_t chunkSize = chunkSizeForReadingData ? chunkSizeForReadingData : 4096;
+    constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+    if (maxChunks == 0) return unlimited;
+    // Reading stops right after the chunk at which the count so far exceeds the limit.
+    const std::uint64_t chunks = std::uint64_t(std::max<std::int64_t>(1, std::int64_t(maxChunks) + 2));
+    return chunks > unlimited / chunkSize ? unlimited : chunks * chunkSize;
+}
+
+// MD5 of the first `limit` bytes of a file (all of it when shorter), as lower-case
+// hexadecimal; a null string when it cannot be opened or read. With `keep`, a
+// file read whole leaves its bytes there for the byte-for-byte check.
+QString digestFile(const QString& path, std::uint64_t limit, std::optional<QByteArray>* keep = nullptr) {
+    FileHandle file(path);
+    if (!file.isOpen()) return {};
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    if (keep) {
+        // One read of the expected length, plus a byte to see a file that grew meanwhile.
+        const qsizetype requested = qsizetype(std::min<std::uint64_t>(limit, file.size() + 1));
+        QByteArray bytes(requested, Qt::Uninitialized);
+        const ssize_t n = file.readFull(bytes.data(), std::size_t(requested));
+        if (n < 0) return {};
+        bytes.truncate(n);
+        md5.addData(bytes);
+        if (n < requested || std::uint64_t(n) >= limit) {
+            *keep = std::move(bytes);
+            return QString::fromLatin1(md5.result().toHex());
+        }
+        limit -= std::uint64_t(n);   // it grew: the rest goes through the stream below, nothing kept
+    }
+    char* buffer = threadBuffer(0);
+    std::uint64_t total = 0;
+    while (total < limit) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kReadBuffer, limit - total));
+        const ssize_t n = file.readFull(buffer, want);
+        if (n < 0) return {};
+        md5.addData(QByteArrayView(buffer, n));
+        total += std::uint64_t(n);
+        if (std::size_t(n) < want) break;
+    }
+    return QString::fromLatin1(md5.result().toHex());
+}
+
 // insertHashDictionary:files:hashTimes: — files whose digest fails are left out.
-void insertHashDictionary(DigestDictionary& dictionary, const QList<FileRef>& files, std::int32_t hashTimes,
-                          const QxDuplicateFiles::FileDigest& fileDigest) {
-    for (const FileRef& file : files) {
-        const QString digest = fileDigest(file.hostPath, 0, hashTimes);
+void insertHashDictionary(DigestDictionary& dictionary, QList<FileRef>& files, std::int32_t hashTimes, bool keepBytes,
+                          const QxDuplicateFiles::DigestFilter& filter) {
+    const std::uint64_t limit = readLimit(0, hashTimes);
+    for (FileRef& file : files) {
+        QString digest = digestFile(file.hostPath, limit, keepBytes ? &file.bytes : nullptr);
         if (digest.isNull()) continue;
+        if (filter) digest = filter(digest);
         QList<FileRef>& paths = dictionary[digest];
         if (paths.isEmpty()) paths.reserve(10);
-        paths.append(file);
+        paths.append(std::move(file));
     }
+}
+
+Comparison compareContents(const FileRef& first, const FileRef& second) {
+    if (first.bytes && second.bytes) return *first.bytes == *second.bytes ? Comparison::Equal : Comparison::Different;
+    return compareBytes(first.hostPath, second.hostPath);
 }
 
 // Splits files of equal digest into sets of byte-for-byte equal files; a file
@@ -112,7 +169,7 @@ std::vector<QList<FileRef>> splitByContent(const QList<FileRef>& files) {
     for (const FileRef& file : files) {
         bool placed = false;
         for (QList<FileRef>& kind : classes) {
-            const Comparison result = compareBytes(kind.first().hostPath, file.hostPath);
+            const Comparison result = compareContents(kind.first(), file);
             if (result == Comparison::Equal) kind.append(file);
             if (result == Comparison::Equal || result == Comparison::SecondUnreadable) {
                 placed = true;
@@ -135,27 +192,7 @@ QString listText(const QStringList& paths) {
 // Digests
 
 QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData, std::int32_t maxChunks) {
-    const std::size_t chunkSize = chunkSizeForReadingData ? chunkSizeForReadingData : 4096;
-    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-    if (maxChunks != 0) {
-        // Reading stops right after the chunk at which the count so far exceeds the limit.
-        const std::uint64_t chunks = std::uint64_t(std::max<std::int64_t>(1, std::int64_t(maxChunks) + 2));
-        limit = chunks > limit / chunkSize ? limit : chunks * chunkSize;
-    }
-    FileHandle file(filePath);
-    if (!file.isOpen()) return {};
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    char* buffer = threadBuffer(0);
-    std::uint64_t total = 0;
-    while (total < limit) {
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(kReadBuffer, limit - total));
-        const ssize_t n = file.readFull(buffer, want);
-        if (n < 0) return {};
-        md5.addData(QByteArrayView(buffer, n));
-        total += std::uint64_t(n);
-        if (std::size_t(n) < want) break;
-    }
-    return QString::fromLatin1(md5.result().toHex());
+    return digestFile(filePath, readLimit(chunkSizeForReadingData, maxChunks));
 }
 
 QString FileMD5HashWithPath(const QString& path, std::int32_t length) {
@@ -183,8 +220,8 @@ struct QxDuplicateFiles::SizeGroupJob {
 // `window` groups ahead of what the compare thread has consumed.
 class QxDuplicateFiles::DigestPool {
 public:
-    DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const FileDigest& fileDigest)
-        : jobs_(jobs), fileDigest_(fileDigest), window_(std::size_t(std::max(64, threadCount * 16))) {
+    DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter)
+        : jobs_(jobs), digestFilter_(filter), window_(std::size_t(std::max(64, threadCount * 16))) {
         for (int i = 0; i < threadCount; ++i)
             threads_.push_back(vb::dispatch::startThread(QStringLiteral("Thread Digest"), [this] { work(); }));
     }
@@ -223,7 +260,7 @@ private:
             SizeGroupJob& job = jobs_[next_++];
             if (!job.bundle) {
                 lock.unlock();
-                job.equal = hashCompare(job.paths, job.key.toULongLong(), fileDigest_);
+                job.equal = hashCompare(job.paths, job.key.toULongLong(), digestFilter_);
                 lock.lock();
             }
             job.done = true;
@@ -233,18 +270,21 @@ private:
 
     // hashCompare:fileSize: without the reporting: the sets of equal files of one size group.
     static std::vector<QStringList> hashCompare(const QStringList& paths, std::uint64_t fileSize,
-                                                const FileDigest& fileDigest) {
+                                                const DigestFilter& filter) {
         QList<FileRef> files;
         files.reserve(paths.size());
-        for (const QString& path : paths) files.append({path, vb::root::hostPath(path)});
+        for (const QString& path : paths) files.append({path, vb::root::hostPath(path), std::nullopt});
+        auto fitsInMemory = [fileSize](qsizetype count) { return fileSize * std::uint64_t(count) <= kKeepBytesUpTo; };
 
+        // Files read whole keep their bytes (when the group is small enough), so
+        // the byte-for-byte check needs no second read.
         const bool quickFirst = fileSize >= kQuickDigestFrom;
         DigestDictionary digests;
-        insertHashDictionary(digests, files, quickFirst ? 1 : 0, fileDigest);
+        insertHashDictionary(digests, files, quickFirst ? 1 : 0, !quickFirst && fitsInMemory(files.size()), filter);
         if (quickFirst) {
             DigestDictionary full;
-            for (const QList<FileRef>& candidates : std::as_const(digests))
-                if (candidates.size() >= 2) insertHashDictionary(full, candidates, 0, fileDigest);
+            for (QList<FileRef>& candidates : digests)
+                if (candidates.size() >= 2) insertHashDictionary(full, candidates, 0, fitsInMemory(candidates.size()), filter);
             digests.swap(full);
         }
 
@@ -263,7 +303,7 @@ private:
     }
 
     std::vector<SizeGroupJob>& jobs_;
-    const FileDigest& fileDigest_;
+    const DigestFilter& digestFilter_;
     const std::size_t window_;
     std::mutex mutex_;
     std::condition_variable workAvailable_, jobDone_;
@@ -284,7 +324,6 @@ QxDuplicateFiles::QxDuplicateFiles(const QStringList& paths) : searchScope_(path
     excludedLibrary_ = home + QStringLiteral("/Library");
     excludedTrash_ = home + QStringLiteral("/.Trash");
     digestThreads_ = std::clamp(QThread::idealThreadCount(), 1, 8);
-    fileDigest_ = FileMD5HashCreateWithPath;
 }
 
 QxDuplicateFiles::~QxDuplicateFiles() = default;
@@ -300,9 +339,7 @@ void QxDuplicateFiles::setSearchCondition(const QString& condition) {
 }
 
 void QxDuplicateFiles::setDigestThreadCount(int count) { digestThreads_ = std::max(1, count); }
-void QxDuplicateFiles::setFileDigest(FileDigest digest) {
-    fileDigest_ = digest ? std::move(digest) : FileDigest(FileMD5HashCreateWithPath);
-}
+void QxDuplicateFiles::setDigestFilter(DigestFilter filter) { digestFilter_ = std::move(filter); }
 
 void QxDuplicateFiles::start(std::shared_ptr<QxDuplicateFilesDelegate> delegate) {
     if (started_.exchange(true)) {
@@ -419,7 +456,7 @@ void QxDuplicateFiles::searchDuplicateFiles() {
     {
         std::optional<DigestPool> pool;
         if (anyDigest && !isStoped_)
-            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))), fileDigest_);
+            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))), digestFilter_);
         for (std::size_t i = 0; i < jobs.size() && !isStoped_; ++i) {
             SizeGroupJob& job = jobs[i];
             if (job.bundle) {

@@ -83,10 +83,11 @@ public:
     // most 8); set before start().
     void setDigestThreadCount(int count);
 
-    // The digest of plain files: FileMD5HashCreateWithPath unless a test stands
-    // in another (to show what a digest collision does); set before start().
-    using FileDigest = std::function<QString(const QString& hostPath, std::size_t chunkSize, std::int32_t maxChunks)>;
-    void setFileDigest(FileDigest digest);
+    // Passes every digest through `filter` before files are grouped by it: a
+    // test maps digests onto one another to show what a collision does. Set
+    // before start().
+    using DigestFilter = std::function<QString(const QString& digest)>;
+    void setDigestFilter(DigestFilter filter);
 
 private:
     explicit QxDuplicateFiles(const QStringList& paths);
@@ -112,7 +113,7 @@ private:
     std::atomic<bool> searchCompleted_{false};
     std::atomic<bool> started_{false};
     int digestThreads_ = 0;
-    FileDigest fileDigest_;
+    DigestFilter digestFilter_;
 
     // Written by the search thread, then read by the compare thread.
     QHash<QString, QStringList> sizeGroups_;

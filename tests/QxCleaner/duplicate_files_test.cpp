@@ -145,9 +145,7 @@ TEST_F(DuplicateFilesTest, FilesWithEqualDigestsAreComparedByteForByte) {
     root.file("~/Dup/b2", b);
 
     auto found = run({"/Users/tester/Dup"}, kAnySize, [](QxDuplicateFiles& engine, Recorder&) {
-        engine.setFileDigest([](const QString& path, std::size_t, std::int32_t) {
-            return QFile::exists(path) ? QStringLiteral("d41d8cd98f00b204e9800998ecf8427e") : QString();
-        });
+        engine.setDigestFilter([](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
     });
 
     const Groups expected = {
@@ -155,6 +153,21 @@ TEST_F(DuplicateFilesTest, FilesWithEqualDigestsAreComparedByteForByte) {
         {"/Users/tester/Dup/b1", "/Users/tester/Dup/b2"},
     };
     EXPECT_EQ(found->groups, expected);
+}
+
+TEST_F(DuplicateFilesTest, LargeFilesWithEqualDigestsAreComparedByteForByte) {
+    // Groups too big to keep in memory are compared by reading the files again.
+    const qint64 size = 24 * 1024 * 1024;
+    root.file("~/Dup/z1", size);
+    root.file("~/Dup/z2", size);
+    QFile odd(root.file("~/Dup/z3", size));
+    ASSERT_TRUE(odd.open(QIODevice::ReadWrite) && odd.seek(20 * 1024 * 1024) && odd.write("x", 1) == 1);
+    odd.close();
+
+    auto found = run({"/Users/tester/Dup"}, kAnySize, [](QxDuplicateFiles& engine, Recorder&) {
+        engine.setDigestFilter([](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
+    });
+    EXPECT_EQ(found->groups, (Groups{{"/Users/tester/Dup/z1", "/Users/tester/Dup/z2"}}));
 }
 
 TEST_F(DuplicateFilesTest, ComparesBundlesInLayers) {
