@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,10 +49,7 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    std::uint64_t size() const {
-        struct stat st;
-        return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-    }
+
     // Fills up to `size` bytes; fewer only at the end of the file. -1 on error.
     ssize_t readFull(char* buffer, std::size_t size) {
         std::size_t done = 0;
@@ -96,7 +92,8 @@ Comparison compareBytes(const QString& first, const QString& second) {
 struct FileRef {
     QString macPath;
     QString hostPath;
-    std::optional<QByteArray> bytes;   // the whole content, when kept from digesting
+    const char* bytes = nullptr;   // the whole content, when kept from digesting
+    qsizetype length = -1;
 };
 using DigestDictionary = QHash<QString, QList<FileRef>>;
 
@@ -109,32 +106,44 @@ std::uint64_t readLimit(std::size_t chunkSizeForReadingData, std::int32_t maxChu
     return chunks > unlimited / chunkSize ? unlimited : chunks * chunkSize;
 }
 
+// Room for the contents of one size group, reused from group to group so that
+// digesting allocates nothing per file.
+char* groupArena(std::size_t bytes) {
+    thread_local std::unique_ptr<char[]> arena;
+    thread_local std::size_t capacity = 0;
+    if (bytes > capacity) {
+        arena.reset();
+        arena.reset(new char[bytes]);
+        capacity = bytes;
+    }
+    return arena.get();
+}
+
 // MD5 of the first `limit` bytes of a file (all of it when shorter), as lower-case
-// hexadecimal; a null string when it cannot be opened or read. With `keep`, a
-// file read whole leaves its bytes there for the byte-for-byte check.
-QString digestFile(const QString& path, std::uint64_t limit, std::optional<QByteArray>* keep = nullptr) {
-    FileHandle file(path);
-    if (!file.isOpen()) return {};
+// hexadecimal; a null string when it cannot be opened or read. With a `slot`
+// one byte longer than the file's expected length, a file read whole stays there
+// for the byte-for-byte check and `file` records it.
+QString digestFile(const QString& path, std::uint64_t limit, char* slot = nullptr, qsizetype slotSize = 0,
+                   FileRef* file = nullptr) {
+    FileHandle handle(path);
+    if (!handle.isOpen()) return {};
     QCryptographicHash md5(QCryptographicHash::Md5);
-    if (keep) {
-        // One read of the expected length, plus a byte to see a file that grew meanwhile.
-        const qsizetype requested = qsizetype(std::min<std::uint64_t>(limit, file.size() + 1));
-        QByteArray bytes(requested, Qt::Uninitialized);
-        const ssize_t n = file.readFull(bytes.data(), std::size_t(requested));
+    if (slot) {
+        const ssize_t n = handle.readFull(slot, std::size_t(slotSize));
         if (n < 0) return {};
-        bytes.truncate(n);
-        md5.addData(bytes);
-        if (n < requested || std::uint64_t(n) >= limit) {
-            *keep = std::move(bytes);
+        md5.addData(QByteArrayView(slot, n));
+        if (n < slotSize) {
+            file->bytes = slot;
+            file->length = n;
             return QString::fromLatin1(md5.result().toHex());
         }
-        limit -= std::uint64_t(n);   // it grew: the rest goes through the stream below, nothing kept
+        limit -= std::uint64_t(n);   // it grew meanwhile: the rest is read below, nothing kept
     }
     char* buffer = threadBuffer(0);
     std::uint64_t total = 0;
     while (total < limit) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(kReadBuffer, limit - total));
-        const ssize_t n = file.readFull(buffer, want);
+        const ssize_t n = handle.readFull(buffer, want);
         if (n < 0) return {};
         md5.addData(QByteArrayView(buffer, n));
         total += std::uint64_t(n);
@@ -144,11 +153,13 @@ QString digestFile(const QString& path, std::uint64_t limit, std::optional<QByte
 }
 
 // insertHashDictionary:files:hashTimes: — files whose digest fails are left out.
-void insertHashDictionary(DigestDictionary& dictionary, QList<FileRef>& files, std::int32_t hashTimes, bool keepBytes,
-                          const QxDuplicateFiles::DigestFilter& filter) {
+// With an `arena` of files.size() slots of `slotSize` bytes, the contents are kept.
+void insertHashDictionary(DigestDictionary& dictionary, QList<FileRef>& files, std::int32_t hashTimes, char* arena,
+                          qsizetype slotSize, const QxDuplicateFiles::DigestFilter& filter) {
     const std::uint64_t limit = readLimit(0, hashTimes);
-    for (FileRef& file : files) {
-        QString digest = digestFile(file.hostPath, limit, keepBytes ? &file.bytes : nullptr);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        FileRef& file = files[i];
+        QString digest = digestFile(file.hostPath, limit, arena ? arena + i * slotSize : nullptr, slotSize, &file);
         if (digest.isNull()) continue;
         if (filter) digest = filter(digest);
         QList<FileRef>& paths = dictionary[digest];
@@ -158,7 +169,10 @@ void insertHashDictionary(DigestDictionary& dictionary, QList<FileRef>& files, s
 }
 
 Comparison compareContents(const FileRef& first, const FileRef& second) {
-    if (first.bytes && second.bytes) return *first.bytes == *second.bytes ? Comparison::Equal : Comparison::Different;
+    if (first.bytes && second.bytes)
+        return first.length == second.length && std::memcmp(first.bytes, second.bytes, std::size_t(first.length)) == 0
+                   ? Comparison::Equal
+                   : Comparison::Different;
     return compareBytes(first.hostPath, second.hostPath);
 }
 
@@ -273,23 +287,36 @@ private:
                                                 const DigestFilter& filter) {
         QList<FileRef> files;
         files.reserve(paths.size());
-        for (const QString& path : paths) files.append({path, vb::root::hostPath(path), std::nullopt});
-        auto fitsInMemory = [fileSize](qsizetype count) { return fileSize * std::uint64_t(count) <= kKeepBytesUpTo; };
+        for (const QString& path : paths) files.append({path, vb::root::hostPath(path)});
 
-        // Files read whole keep their bytes (when the group is small enough), so
+        // Files read whole keep their bytes when the group is small enough, so
         // the byte-for-byte check needs no second read.
-        const bool quickFirst = fileSize >= kQuickDigestFrom;
-        DigestDictionary digests;
-        insertHashDictionary(digests, files, quickFirst ? 1 : 0, !quickFirst && fitsInMemory(files.size()), filter);
-        if (quickFirst) {
-            DigestDictionary full;
-            for (QList<FileRef>& candidates : digests)
-                if (candidates.size() >= 2) insertHashDictionary(full, candidates, 0, fitsInMemory(candidates.size()), filter);
-            digests.swap(full);
-        }
-
+        const qsizetype slotSize = qsizetype(fileSize) + 1;
+        auto arenaFor = [&](qsizetype count) {
+            return fileSize * std::uint64_t(count) <= kKeepBytesUpTo ? groupArena(std::size_t(count * slotSize))
+                                                                     : nullptr;
+        };
         std::vector<QStringList> equal;
-        for (const QList<FileRef>& sameDigest : std::as_const(digests)) {
+        if (fileSize >= kQuickDigestFrom) {
+            // Told apart by their first blocks; only those sharing them are read in full.
+            DigestDictionary quick;
+            insertHashDictionary(quick, files, 1, nullptr, 0, filter);
+            for (QList<FileRef>& candidates : quick) {
+                if (candidates.size() < 2) continue;
+                DigestDictionary full;
+                insertHashDictionary(full, candidates, 0, arenaFor(candidates.size()), slotSize, filter);
+                collectEqual(full, equal);
+            }
+        } else {
+            DigestDictionary digests;
+            insertHashDictionary(digests, files, 0, arenaFor(files.size()), slotSize, filter);
+            collectEqual(digests, equal);
+        }
+        return equal;
+    }
+
+    static void collectEqual(const DigestDictionary& digests, std::vector<QStringList>& equal) {
+        for (const QList<FileRef>& sameDigest : digests) {
             if (sameDigest.size() < 2) continue;
             for (const QList<FileRef>& same : splitByContent(sameDigest)) {
                 if (same.size() < 2) continue;
@@ -299,7 +326,6 @@ private:
                 equal.push_back(std::move(group));
             }
         }
-        return equal;
     }
 
     std::vector<SizeGroupJob>& jobs_;

@@ -1,0 +1,125 @@
+// One duplicate search of the cleaner, timed, for the comparison in compare.py.
+//
+//   bench_duplicates_run --root /tmp/h-finder-dups --scope /tree --min-kib 8 --out groups.txt
+//                        [--engine --threads N]
+//
+// --root becomes the system root (the tree lies at <root><scope>); the minimum
+// size goes to "duplicateFileSizes" of the program's defaults under that root.
+// By default the search runs as the duplicate page runs it, through
+// QxFindFilesHelper; --engine drives QxDuplicateFiles directly, with --threads
+// digest threads. The groups are written in the fdupes layout (host paths, one
+// per line, a blank line after each group); the time of the search itself goes
+// to standard output.
+
+#include "QxCleaner/QxDuplicateFiles.h"
+#include "QxCleaner/QxFindFilesHelper.h"
+
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+class Page : public QxFindFilesHelperDelegate {
+public:
+    void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override { groups = items; }
+    void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
+    QList<QxDuplicateItemPtr> groups;
+    bool ended = false;
+};
+
+class Collector : public QxDuplicateFilesDelegate {
+public:
+    bool progressRate(float) override { return false; }
+    void addDuplicateFileRecord(const QStringList& paths, std::uint64_t) override {
+        std::lock_guard lock(mutex);
+        groups.append(paths);
+    }
+    std::mutex mutex;
+    QList<QStringList> groups;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QString root, scope = QStringLiteral("/tree"), out;
+    qint64 minKiB = 8;
+    bool engineOnly = false;
+    int threads = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        auto next = [&] { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
+        if (arg == "--root") root = next();
+        else if (arg == "--scope") scope = next();
+        else if (arg == "--min-kib") minKiB = next().toLongLong();
+        else if (arg == "--out") out = next();
+        else if (arg == "--engine") engineOnly = true;
+        else if (arg == "--threads") threads = next().toInt();
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (root.isEmpty() || out.isEmpty()) {
+        std::fprintf(stderr, "usage: %s --root DIR --out FILE [--scope /tree] [--min-kib 8] [--engine --threads N]\n",
+                     argv[0]);
+        return 2;
+    }
+    qputenv("VELBRIN_ROOT", QFile::encodeName(root));
+    vb::root::reload();
+    QCoreApplication app(argc, argv);
+    vb::redirectLogTo(root + QStringLiteral("/run.log"));
+
+    vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.tarvon"));
+    vb::UserDefaults::standard().setInteger(minKiB, QStringLiteral("duplicateFileSizes"));
+
+    QList<QStringList> groups;
+    const auto started = std::chrono::steady_clock::now();
+    if (engineOnly) {
+        auto collector = std::make_shared<Collector>();
+        auto engine = QxDuplicateFiles::initWithPath({scope});
+        if (threads > 0) engine->setDigestThreadCount(threads);
+        engine->setSearchCondition(
+            QStringLiteral("kMDItemFSSize >= '%1' && kMDItemFSSize <= '209715200'").arg(minKiB * 1024));
+        engine->start(collector);
+        while (!engine->isStoped()) vb::dispatch::waitUntil([&] { return engine->isStoped(); });
+        groups = collector->groups;
+    } else {
+        Page page;
+        QxFindFilesHelper finder;
+        finder.setDelegate(&page);
+        finder.setFindType(2);
+        finder.setFilePaths({scope});
+        finder.findStart();
+        while (!page.ended) vb::dispatch::waitUntil([&] { return page.ended; });
+        for (const auto& group : page.groups) {
+            QStringList paths;
+            for (const auto& child : group->subItems()) paths.append(child->filePath());
+            groups.append(paths);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    QTextStream stream(&file);
+    for (const QStringList& group : groups) {
+        for (const QString& path : group) stream << vb::root::hostPath(path) << '\n';
+        stream << '\n';
+    }
+    std::printf("%.3f s, %lld groups\n", seconds, (long long)groups.size());
+    return 0;
+}
