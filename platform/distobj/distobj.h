@@ -20,9 +20,10 @@
 //
 // Calls are synchronous: the caller's thread waits for the answer while still
 // serving incoming calls (its event loop keeps turning), so A calling B while B
-// calls A back completes. Incoming calls are served on the thread that first
-// used this layer, which must be the program's main thread; a local object
-// called in-process runs on the caller's thread. One-way calls do not wait.
+// calls A back completes; an answer that takes longer than the bus's default
+// (25 s) fails with Timeout. Calls may be made from any thread. Incoming calls
+// are served on the application's main thread; a local object called
+// in-process runs on the caller's thread. One-way calls do not wait.
 // When a peer's process ends, calls to its objects fail with PeerGone and
 // DistantObjectCenter::connectionDidDie reports it.
 //
