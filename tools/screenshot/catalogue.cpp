@@ -3,11 +3,13 @@
 #include "tools/screenshot/catalogue.h"
 
 #include "tools/screenshot/demo.h"
+#include "tools/screenshot/switch_gauge_shots.h"
 
 namespace vb::tools {
 
 void registerAllShots() {
     registerDemoShots();
+    registerSwitchAndGaugeShots();
 }
 
 }  // namespace vb::tools
