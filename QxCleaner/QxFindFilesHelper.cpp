@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -35,14 +36,23 @@ vb::MetadataQuery::Delivery deliveryHere() {
 
 // One duplicate search: the engine's delegate while it runs. Reports of a
 // search that has ended (or been replaced) are dropped.
+//
+// Groups found on the engine's threads wait in `pending`; the group list the
+// page is handed lives on the main thread, where each report first moves the
+// pending groups into it. So the engine never waits while a list is copied,
+// and a report still queued when more groups arrive carries them too (both
+// the list and the progress are taken when the report runs).
 struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from_this<DuplicateSearch> {
     std::weak_ptr<QxFindFilesHelper::State> state;
     std::shared_ptr<QxDuplicateFiles> engine;
 
-    std::mutex mutex;                       // guards everything below
-    QList<QxDuplicateItemPtr> groups;
+    std::mutex mutex;                       // guards the four below
+    QList<QxDuplicateItemPtr> pending;
     float progress = 0;
     bool active = true;
+    bool reportQueued = false;
+
+    QList<QxDuplicateItemPtr> groups;       // main thread only
 
     bool progressRate(float rate) override;
     void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) override;
@@ -85,16 +95,25 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
         report([](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) { to.findFilesDidStart(finder); });
     }
 
+    // Queues a progress report unless one is still waiting to run.
     void reportDuplicateProgress(const std::shared_ptr<DuplicateSearch>& search) {
-        report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
-            QList<QxDuplicateItemPtr> copy;
+        if (!delegate.load()) return;
+        {
+            std::lock_guard lock(search->mutex);
+            if (search->reportQueued) return;
+            search->reportQueued = true;
+        }
+        vb::dispatch::asyncMain([self = shared_from_this(), search] {
             float progress;
             {
                 std::lock_guard lock(search->mutex);
-                copy = search->groups;
+                search->reportQueued = false;
+                search->groups.append(std::exchange(search->pending, {}));
                 progress = search->progress;
             }
-            to.findFilesProgress(finder, copy, progress);
+            QxFindFilesHelper* finder = self->owner.load();
+            QxFindFilesHelperDelegate* target = self->delegate.load();
+            if (finder && target) target->findFilesProgress(finder, QList<QxDuplicateItemPtr>(search->groups), progress);
         });
     }
 
@@ -132,7 +151,7 @@ void DuplicateSearch::addDuplicateFileRecord(const QStringList& paths, std::uint
     {
         std::lock_guard lock(mutex);
         if (!active) return;
-        groups.append(item);
+        pending.append(item);
     }
     owner->reportDuplicateProgress(shared_from_this());
 }
@@ -169,7 +188,6 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
         }
         self->report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
             to.findFilesDidEnd(finder);
-            std::lock_guard lock(search->mutex);
             search->groups.clear();   // the page keeps the copies it was handed
         });
     });
