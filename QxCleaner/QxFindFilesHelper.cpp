@@ -46,10 +46,11 @@ struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from
     std::weak_ptr<QxFindFilesHelper::State> state;
     std::shared_ptr<QxDuplicateFiles> engine;
 
-    std::mutex mutex;                       // guards the four below
+    std::mutex mutex;                       // guards the five below
     QList<QxDuplicateItemPtr> pending;
     float progress = 0;
     bool active = true;
+    bool replaced = false;                  // a newer search reports to the page
     bool reportQueued = false;
 
     QList<QxDuplicateItemPtr> groups;       // main thread only
@@ -108,6 +109,7 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
             {
                 std::lock_guard lock(search->mutex);
                 search->reportQueued = false;
+                if (search->replaced) return;
                 search->groups.append(std::exchange(search->pending, {}));
                 progress = search->progress;
             }
@@ -163,9 +165,19 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
         std::lock_guard settings(settingsMutex);
         search->engine = QxDuplicateFiles::initWithPath(filePaths);
     }
+    std::shared_ptr<DuplicateSearch> previous;
     {
         std::lock_guard lock(searchMutex);
-        duplicateSearch = search;   // the previous engine is released with its search
+        previous = std::exchange(duplicateSearch, search);   // the previous engine is released with its search
+    }
+    if (previous) {
+        // Started again without a stop: the earlier search ends quietly.
+        {
+            std::lock_guard lock(previous->mutex);
+            previous->active = false;
+            previous->replaced = true;
+        }
+        previous->engine->stopThread();
     }
     vb::dispatch::asyncGlobal([self = shared_from_this(), search] {
         self->reportStart();
@@ -185,6 +197,7 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
         {
             std::lock_guard lock(search->mutex);
             search->active = false;   // late reports of a stopped engine are dropped
+            if (search->replaced) return;
         }
         self->report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
             to.findFilesDidEnd(finder);

@@ -192,6 +192,24 @@ TEST_F(FindFilesTest, ASecondSearchStartsAfresh) {
     EXPECT_NEAR(page.progresses.back(), 1.0f, 1e-4);
 }
 
+TEST_F(FindFilesTest, StartingAgainWithoutAStopReplacesTheSearch) {
+    for (int i = 0; i < 20; ++i) {
+        root.file(QStringLiteral("~/Dup/%1-a").arg(i), 409600 + i);
+        root.file(QStringLiteral("~/Dup/%1-b").arg(i), 409600 + i);
+    }
+    finder.setFindType(2);
+    finder.setFilePaths({"/Users/tester/Dup"});
+    finder.findStart();
+    finder.findStart();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page.ended(); }));
+    // Whatever the first search still had queued is dropped; one end, one full list.
+    vb::dispatch::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(page.count("end"), 1);
+    EXPECT_EQ(page.events.back(), "end");
+    EXPECT_EQ(page.groups.size(), 20);
+    EXPECT_NEAR(page.progresses.back(), 1.0f, 1e-4);
+}
+
 TEST_F(FindFilesTest, NoReportReachesADelegateAfterTheFinderIsGone) {
     root.file("~/Dup/a", QByteArray(450000, 'a'));
     root.file("~/Dup/b", QByteArray(450000, 'a'));
