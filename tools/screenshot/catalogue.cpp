@@ -4,12 +4,14 @@
 
 #include "tools/screenshot/demo.h"
 #include "tools/screenshot/switch_gauge_shots.h"
+#include "tools/screenshot/track_outline_shots.h"
 
 namespace vb::tools {
 
 void registerAllShots() {
     registerDemoShots();
     registerSwitchAndGaugeShots();
+    registerTrackOutlineShots();
 }
 
 }  // namespace vb::tools

@@ -1,0 +1,8 @@
+#pragma once
+// Pictures of the shared controls' navigation tree.
+
+namespace vb::tools {
+
+void registerTrackOutlineShots();
+
+}  // namespace vb::tools
