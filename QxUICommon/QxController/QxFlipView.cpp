@@ -1,0 +1,3 @@
+#include "QxController/QxFlipView.h"
+
+QxFlipView::QxFlipView(const QRectF& frame, QWidget* parent) : vb::ui::View(frame, parent) {}
