@@ -162,9 +162,13 @@ void QxTrackOutlineView::reloadData() {
 
 void QxTrackOutlineView::resetRect() { queue_.resetRect(); }
 
-void QxTrackOutlineView::resetHeight() {
+double QxTrackOutlineView::lastSubviewBottom() const {
     const QList<View*> subs = subviews();
-    const double height = subs.isEmpty() ? 0.0 : subs.last()->frame().y() + subs.last()->frame().height();
+    return subs.isEmpty() ? 0.0 : subs.last()->frame().y() + subs.last()->frame().height();
+}
+
+void QxTrackOutlineView::resetHeight() {
+    const double height = lastSubviewBottom();
     const View* holder = superview();
     if (acceptsTouchEvents() && holder && holder->bounds().height() > height) setFrame(holder->bounds());
     else setFrameSize(QSizeF(frame().width(), height));
@@ -182,9 +186,7 @@ bool QxTrackOutlineView::performStep(QxTrackItemView* row, QxTrackStepKind kind,
             if (qobject_cast<QxTrackItemView*>(v)) ++count;
         target.setHeight(metrics_.containerHeight(count));
         // Room for the slide.
-        const QList<View*> subs = subviews();
-        const double bottom = subs.isEmpty() ? 0.0 : subs.last()->frame().y() + subs.last()->frame().height();
-        setFrameSize(QSizeF(frame().width(), bottom + target.height() + metrics_.cellHeight / 2));
+        setFrameSize(QSizeF(frame().width(), lastSubviewBottom() + target.height() + metrics_.cellHeight / 2));
         row->setLastItemStat(1);
     } else {
         target.setHeight(0);

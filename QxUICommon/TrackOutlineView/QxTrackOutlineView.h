@@ -183,6 +183,7 @@ private:
     // One step on a row; true when a slide took over.
     bool performStep(QxTrackItemView* row, QxTrackStepKind kind, bool animated, double duration);
     void resetHeight();
+    double lastSubviewBottom() const;
     // The frame changes of a container going to `target`, for every view.
     std::vector<vb::ui::ViewAnimationTarget> slideMoves(vb::ui::View* container, const QRectF& target) const;
     void startAnimations(vb::ui::View* container, const QRectF& target, double duration);
