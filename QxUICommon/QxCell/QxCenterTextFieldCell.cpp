@@ -1,0 +1,19 @@
+#include "QxCell/QxCenterTextFieldCell.h"
+
+#include <QPainter>
+
+QRectF QxCenterTextFieldCell::titleRectForBounds(const QRectF& b) const {
+    const QSizeF t = attributedSize();
+    return QRectF(b.x(), b.y() + b.height() / 2 - t.height() / 2, std::min(b.width(), t.width()),
+                  std::min(b.height(), t.height()));
+}
+
+void QxCenterTextFieldCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost* view) {
+    (void)view;
+    if (!hasValue()) return;
+    const QRectF r = titleRectForBounds(frame);
+    painter.save();
+    painter.setClipRect(r, Qt::IntersectClip);
+    attributedStringValue().draw(painter, r, vb::cells::drawingAlignment(alignment()), false);
+    painter.restore();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// QxQuicklookCell: a file offered to the preview panel: where it lies (a Mac
+// path, resolved under the system root) and the title the panel shows.
+
+#include <QString>
+#include <QUrl>
+
+// What the preview panel asks of an item it shows.
+class QLPreviewItem {
+public:
+    virtual ~QLPreviewItem() = default;
+    virtual QUrl previewItemURL() const = 0;
+    virtual QString previewItemTitle() const { return QString(); }
+};
+
+class QxQuicklookCell : public QLPreviewItem {
+public:
+    QxQuicklookCell() = default;
+    // initForPreviewItem:cellName:
+    QxQuicklookCell(const QString& filePath, const QString& cellName) : filePath_(filePath), cellName_(cellName) {}
+    static QxQuicklookCell initForPreviewItem(const QString& filePath, const QString& cellName) {
+        return QxQuicklookCell(filePath, cellName);
+    }
+
+    QString filePath() const { return filePath_; }
+    void setFilePath(const QString& path) { filePath_ = path; }
+    QString cellName() const { return cellName_; }
+    void setCellName(const QString& name) { cellName_ = name; }
+
+    // A file URL of filePath on this machine (empty without a path).
+    QUrl previewItemURL() const override;
+    QString previewItemTitle() const override { return cellName_; }
+
+private:
+    QString filePath_;
+    QString cellName_;
+};
