@@ -40,7 +40,7 @@ QxBubbleWindowController::QxBubbleWindowController() {
     okButton_->setAction([this](QxButtonBase* sender) { Ok(sender); });
 }
 
-QxBubbleWindowController::~QxBubbleWindowController() { delete window_; }
+QxBubbleWindowController::~QxBubbleWindowController() { delete window_.data(); }
 
 void QxBubbleWindowController::setWindowShapeImage(const QImage& image) {
     customOurView_->setDiffShapeImage(image);

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QPointF>
 #include <QString>
 
@@ -31,6 +32,7 @@ public:
     static constexpr const char* kWindowNibName = "BubbleWindowController";
 
     // Loads the interface "BubbleWindowController" (the window is made, not shown).
+    // The controller owns the window.
     QxBubbleWindowController();
     ~QxBubbleWindowController() override;
 
@@ -60,7 +62,7 @@ public:
     void Ok(QObject* sender = nullptr);
 
 private:
-    QxCustomOurWindow* window_ = nullptr;
+    QPointer<QxCustomOurWindow> window_;   // deleted with the controller unless gone before
     QxCustomOurView* customOurView_ = nullptr;
     QLabel* displayTextField_ = nullptr;
     QxButtonBase* okButton_ = nullptr;
