@@ -234,8 +234,9 @@ struct QxDuplicateFiles::SizeGroupJob {
 // `window` groups ahead of what the compare thread has consumed.
 class QxDuplicateFiles::DigestPool {
 public:
-    DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter)
-        : jobs_(jobs), digestFilter_(filter), window_(std::size_t(std::max(64, threadCount * 16))) {
+    DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter,
+               const QHash<QString, QString>& hostPaths)
+        : jobs_(jobs), digestFilter_(filter), hostPaths_(hostPaths), window_(std::size_t(std::max(4096, threadCount * 512))) {
         for (int i = 0; i < threadCount; ++i)
             threads_.push_back(vb::dispatch::startThread(QStringLiteral("Thread Digest"), [this] { work(); }));
     }
@@ -274,7 +275,7 @@ private:
             SizeGroupJob& job = jobs_[next_++];
             if (!job.bundle) {
                 lock.unlock();
-                job.equal = hashCompare(job.paths, job.key.toULongLong(), digestFilter_);
+                job.equal = hashCompare(job.paths, job.key.toULongLong(), digestFilter_, hostPaths_);
                 lock.lock();
             }
             job.done = true;
@@ -284,10 +285,13 @@ private:
 
     // hashCompare:fileSize: without the reporting: the sets of equal files of one size group.
     static std::vector<QStringList> hashCompare(const QStringList& paths, std::uint64_t fileSize,
-                                                const DigestFilter& filter) {
+                                                const DigestFilter& filter, const QHash<QString, QString>& hostPaths) {
         QList<FileRef> files;
         files.reserve(paths.size());
-        for (const QString& path : paths) files.append({path, vb::root::hostPath(path)});
+        for (const QString& path : paths) {
+            const auto host = hostPaths.constFind(path);
+            files.append({path, host != hostPaths.cend() ? *host : vb::root::hostPath(path)});
+        }
 
         // Files read whole keep their bytes when the group is small enough, so
         // the byte-for-byte check needs no second read.
@@ -330,6 +334,7 @@ private:
 
     std::vector<SizeGroupJob>& jobs_;
     const DigestFilter& digestFilter_;
+    const QHash<QString, QString>& hostPaths_;
     const std::size_t window_;
     std::mutex mutex_;
     std::condition_variable workAvailable_, jobDone_;
@@ -395,6 +400,11 @@ bool QxDuplicateFiles::noScanPath(const QString& path) const {
     return false;
 }
 
+QString QxDuplicateFiles::hostPathOf(const QString& path) const {
+    const auto host = hostPaths_.constFind(path);
+    return host != hostPaths_.cend() ? *host : vb::root::hostPath(path);
+}
+
 // "Thread Search"
 void QxDuplicateFiles::startQuery() {
     std::unique_ptr<vb::MetadataQuery> query = vb::MetadataQuery::create(searchCondition());
@@ -441,8 +451,8 @@ void QxDuplicateFiles::parseResultsOperation(const vb::MetadataQuery& query) {
         if (vb::uti::conformsTo(type, QStringLiteral("com.apple.bundle")) ||
             vb::uti::conformsTo(type, QStringLiteral("com.apple.package")))
             key.prepend(QStringLiteral("F:"));
-        if (groupedPaths_.contains(path)) continue;
-        groupedPaths_.insert(path);
+        if (hostPaths_.contains(path)) continue;
+        hostPaths_.insert(path, item.hostPath());
         sizeGroups_[key].append(path);
     }
     vb::log("total file: %d update count: %lu", read, (unsigned long)sizeGroups_.size());
@@ -461,7 +471,6 @@ void QxDuplicateFiles::searchMatchesSizeOfFiles() {
         if (it->size() < 2) it = sizeGroups_.erase(it);
         else ++it;
     }
-    groupedPaths_.clear();
 }
 
 // "Thread Compare"
@@ -482,7 +491,8 @@ void QxDuplicateFiles::searchDuplicateFiles() {
     {
         std::optional<DigestPool> pool;
         if (anyDigest && !isStoped_)
-            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))), digestFilter_);
+            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))), digestFilter_,
+                         hostPaths_);
         for (std::size_t i = 0; i < jobs.size() && !isStoped_; ++i) {
             SizeGroupJob& job = jobs[i];
             if (job.bundle) {
@@ -517,11 +527,11 @@ void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer, cons
 void QxDuplicateFiles::bundleCompare(const QStringList& paths, const QString& sizeText, int searchLayer) {
     if (paths.isEmpty()) return;
     const QString first = paths.first();
-    const QString firstHost = vb::root::hostPath(first);
+    const QString firstHost = hostPathOf(first);
     QStringList equal;
     for (qsizetype i = 1; i < paths.size(); ++i) {
         if (isStoped_) return;
-        if (vb::contentsEqualAtPath(firstHost, vb::root::hostPath(paths.at(i)))) {
+        if (vb::contentsEqualAtPath(firstHost, hostPathOf(paths.at(i)))) {
             if (equal.isEmpty()) equal.append(first);
             equal.append(paths.at(i));
         }

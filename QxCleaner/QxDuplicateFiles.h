@@ -34,7 +34,6 @@
 // at their host paths (vb::root::hostPath).
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -105,6 +104,7 @@ private:
     void recordEqualGroup(const QString& sizeText, int layer, const QStringList& paths);
     void askToStop(bool answer);
     bool noScanPath(const QString& path) const;
+    QString hostPathOf(const QString& path) const;
 
     QStringList searchScope_;
     mutable std::mutex conditionMutex_;
@@ -117,7 +117,7 @@ private:
 
     // Written by the search thread, then read by the compare thread.
     QHash<QString, QStringList> sizeGroups_;
-    QSet<QString> groupedPaths_;
+    QHash<QString, QString> hostPaths_;   // Mac path -> host path of every grouped result
     QHash<QString, QStringList> equalGroups_;
     int notificationCount_ = 0;
     int readIndex_ = 0;
