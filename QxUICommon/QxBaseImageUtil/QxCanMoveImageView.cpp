@@ -1,5 +1,6 @@
 #include "QxBaseImageUtil/QxCanMoveImageView.h"
 
+#include "QxController/QxImageDrawing.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/window.h"
 
@@ -35,10 +36,5 @@ void QxCanMoveImageView::mouseDragged(vb::ui::Event& event) {
 void QxCanMoveImageView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     View::drawRect(painter, dirtyRect);
     if (image_.isNull()) return;
-    const QRectF area = bounds();
-    QSizeF size = vb::ui::imagePointSize(image_);
-    if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
-    const QRectF target((area.width() - size.width()) / 2, (area.height() - size.height()) / 2, size.width(),
-                        size.height());
-    vb::ui::drawImage(painter, image_, qtRect(target));
+    vb::ui::drawImage(painter, image_, qtRect(qxCentredFit(vb::ui::imagePointSize(image_), bounds())));
 }

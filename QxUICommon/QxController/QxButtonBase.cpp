@@ -1,5 +1,6 @@
 #include "QxController/QxButtonBase.h"
 
+#include "QxController/QxImageDrawing.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 
@@ -92,12 +93,7 @@ void QxButtonBase::drawRect(QPainter& painter, const QRectF& dirtyRect) {
             dim.setCompositionMode(QPainter::CompositionMode_SourceAtop);
             dim.fillRect(shown.rect(), QColor(0, 0, 0, 70));
         }
-        const QRectF area = bounds();
-        QSizeF size = vb::ui::imagePointSize(shown);
-        if (size.width() > area.width() || size.height() > area.height())
-            size.scale(area.size(), Qt::KeepAspectRatio);
-        const QRectF target(area.x() + (area.width() - size.width()) / 2,
-                            area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+        const QRectF target = qxCentredFit(vb::ui::imagePointSize(shown), bounds());
         vb::ui::drawImage(painter, shown, qtRect(target), opacity);
     }
     if (!title_.isEmpty()) {

@@ -22,3 +22,9 @@ void qxDrawImage(const vb::ui::View& view, QPainter& painter, const QImage& imag
                             : QRectF(cut.x(), size.height() - cut.y() - cut.height(), cut.width(), cut.height());
     vb::ui::drawImage(painter, image, view.qtRect(to), opacity, from);
 }
+
+QRectF qxCentredFit(QSizeF size, const QRectF& area) {
+    if (size.width() > area.width() || size.height() > area.height()) size.scale(area.size(), Qt::KeepAspectRatio);
+    return QRectF(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                  size.width(), size.height());
+}

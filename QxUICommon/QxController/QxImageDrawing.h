@@ -19,3 +19,7 @@
 // without area.
 void qxDrawImage(const vb::ui::View& view, QPainter& painter, const QImage& image, const QRectF& target,
                  const QRectF& source = QRectF(), qreal opacity = 1.0);
+
+// An image of `size` centred in `area`, shrunk to fit keeping its aspect ratio
+// when it is larger (never enlarged).
+QRectF qxCentredFit(QSizeF size, const QRectF& area);
