@@ -27,11 +27,11 @@
 // the other, on "Thread Compare".
 //
 // The query delivers its results through the search thread's event loop, which
-// needs a QCoreApplication; without one they are read on the query's own
-// threads instead.
+// needs a QCoreApplication; without one they are read (and the search phase's
+// progress reported) on the query's own threads instead.
 //
 // Paths are Mac paths, as the query reports them (kMDItemPath); files are read
-// at their host paths (vb::root::hostPath).
+// where the query found them on this machine.
 
 #include <QHash>
 #include <QString>
