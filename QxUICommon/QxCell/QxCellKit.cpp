@@ -620,7 +620,7 @@ FieldEditor::FieldEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
-    document()->setDocumentMargin(1);
+    document()->setDocumentMargin(0);
     setWrapping(false);
 }
 
@@ -628,7 +628,9 @@ void FieldEditor::setString(const QString& text) { setPlainText(text); }
 
 void FieldEditor::setFrame(const QRectF& frame) {
     frame_ = frame;
-    setGeometry(vb::ui::pixelRect(frame));
+    // The text gets the whole frame; the editor's thin border lies around it.
+    const qreal border = frameWidth();
+    setGeometry(vb::ui::pixelRect(frame.adjusted(-border, -border, border, border)));
 }
 
 void FieldEditor::setWrapping(bool wraps) { setLineWrapMode(wraps ? WidgetWidth : NoWrap); }
@@ -769,8 +771,9 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 }
 
 QSize CellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QSize base = QStyledItemDelegate::sizeHint(option, index);
     const QSizeF s = preparedCell(index)->cellSize();
+    if (rowHeight_ > 0) return QSize(int(std::ceil(s.width())), int(std::ceil(rowHeight_)));
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
     return QSize(int(std::ceil(s.width())), std::max(base.height(), int(std::ceil(s.height()))));
 }
 

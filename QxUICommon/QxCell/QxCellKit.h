@@ -437,7 +437,8 @@ public:
 
     QString string() const { return toPlainText(); }
     void setString(const QString& text);
-    // In the host's coordinates (the editor's parent).
+    // The text's rectangle in the host's coordinates (the editor's parent);
+    // the editor's one-point border lies around it.
     void setFrame(const QRectF& frame);
     QRectF frame() const { return frame_; }
     void setWrapping(bool wraps);
@@ -473,6 +474,9 @@ public:
     ~CellDelegate() override;
 
     Cell* prototype() const { return prototype_.get(); }
+    // The rows' height (0: the cell's preferred height, at least the style's).
+    qreal rowHeight() const { return rowHeight_; }
+    void setRowHeight(qreal height) { rowHeight_ = height; }
     void setWillDisplayCell(WillDisplay fn) { willDisplay_ = std::move(fn); }
     QAbstractItemView* view() const { return view_; }
     CellHost* host() const;
@@ -513,6 +517,7 @@ private:
     QPersistentModelIndex hoveredIndex_;
     std::unique_ptr<Cell> tracked_;
     QPersistentModelIndex trackedIndex_;
+    qreal rowHeight_ = 0;
 };
 
 // A header that draws its sections with header cells, one per column; a

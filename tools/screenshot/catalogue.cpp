@@ -2,6 +2,7 @@
 // of its views adds its registration call here and links into the tool.
 #include "tools/screenshot/catalogue.h"
 
+#include "tools/screenshot/cell_shots.h"
 #include "tools/screenshot/demo.h"
 #include "tools/screenshot/switch_gauge_shots.h"
 #include "tools/screenshot/track_outline_shots.h"
@@ -10,6 +11,7 @@ namespace vb::tools {
 
 void registerAllShots() {
     registerDemoShots();
+    registerCellShots();
     registerSwitchAndGaugeShots();
     registerTrackOutlineShots();
 }
