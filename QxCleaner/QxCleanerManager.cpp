@@ -1,0 +1,583 @@
+#include "QxCleaner/QxCleanerManager.h"
+
+#include <QSet>
+
+#include "QxCleaner/QxCleanPaths.h"
+#include "QxCleaner/QxCodeSignature.h"
+#include "QxCleaner/QxExcludeManager.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace {
+
+constexpr int kAllKinds = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
+                          QxCleanerScanBrowsers | QxCleanerScanPreferences;
+const QString kCleanerTable = QStringLiteral("Localizable_Cleaner");
+
+// Group numbers -> display name and its key.
+struct NameRow {
+    int first, last;
+    QString QxCleanerDisplayStrings::*name;
+    const char* key;
+};
+using S = QxCleanerDisplayStrings;
+const NameRow kNames[] = {
+    {0, 0, &S::userLogs, "Cleaner-3-5"},
+    {1, 1, &S::systemLogs, "Cleaner-3-8"},
+    {2, 2, &S::userCaches, "Cleaner-3-6"},
+    {3, 3, &S::systemCaches, "Cleaner-3-9"},
+    {4, 4, &S::userCaches, "Cleaner-3-6"},
+    {5, 9, &S::systemPrivateLogs, "Cleaner-3-7"},
+    {11, 21, &S::systemPrivateLogs, "Cleaner-3-7"},
+    {22, 22, &S::googleCookies, "Cleaner-5-3"},
+    {23, 23, &S::googleCurrentSession, "Cleaner-50-12"},
+    {24, 24, &S::googleCurrentTabs, "Cleaner-50-11"},
+    {25, 25, &S::googleLastSession, "Cleaner-5-6"},
+    {26, 26, &S::googleLastTabs, "Cleaner-5-7"},
+    {27, 27, &S::googlePageHistory, "Cleaner-5-8"},
+    {28, 28, &S::googleWebSiteCache, "Cleaner-5-9"},
+    {29, 29, &S::safariCookies, "Cleaner-5-3"},
+    {30, 30, &S::safariDownloadsList, "Cleaner-5-4"},
+    {31, 31, &S::safariFormValues, "Cleaner-5-5"},
+    {32, 32, &S::safariLastSession, "Cleaner-5-6"},
+    {33, 33, &S::safariPageHistory, "Cleaner-5-8"},
+    {34, 34, &S::safariRecentSearches, "Cleaner-50-4"},
+    {35, 35, &S::safariSiteIcons, "Cleaner-50-3"},
+    {36, 36, &S::safariWebSiteCache, "Cleaner-5-9"},
+    {37, 37, &S::safariWebSitePreviews, "Cleaner-50-1"},
+    {38, 38, &S::fireFoxCookies, "Cleaner-5-3"},
+    {39, 39, &S::fireFoxDownloadsList, "Cleaner-5-4"},
+    {40, 40, &S::fireFoxFormValues, "Cleaner-5-5"},
+    {41, 41, &S::fireFoxPageHistory, "Cleaner-5-8"},
+    {42, 42, &S::fireFoxSiteIcons, "Cleaner-50-3"},
+    {43, 43, &S::fireFoxWebSiteCache, "Cleaner-5-9"},
+    {44, 44, &S::operaCookies, "Cleaner-5-3"},
+    {45, 45, &S::operaDownloadsList, "Cleaner-5-4"},
+    {46, 46, &S::operaPageHistory, "Cleaner-5-8"},
+    {47, 47, &S::operaCaches, "Cleaner-5-9"},
+    {48, 48, &S::operaSessionData, "Cleaner-50-13"},
+    {49, 49, &S::brokenPreferences, "Cleaner-50-14"},
+    {50, 50, &S::unExistPreferences, "Cleaner-50-15"},
+    {51, 51, &S::otherDump, "Cleaner-50-16"},
+};
+
+const NameRow* nameRow(int group) {
+    for (const NameRow& row : kNames)
+        if (group >= row.first && group <= row.last) return &row;
+    return nullptr;
+}
+
+QString cleanerText(const char* key) {
+    return vb::mainResourceBundle().localizedString(QString::fromLatin1(key), QString(), kCleanerTable);
+}
+
+QImage mainImage(const char* name) {
+    const QString path = vb::imageResourcePath(vb::mainBundleIdentifier(), QString::fromLatin1(name));
+    return path.isEmpty() ? QImage() : QImage(path);
+}
+
+// True when any base folder of the answer lists at least one entry.
+template <class Map>
+bool hasEntries(const Map& map) {
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        if (!it.value().isEmpty()) return true;
+    return false;
+}
+
+// The last item of `items` named `name`, or null.
+template <class Ptr>
+Ptr lastNamed(const QList<Ptr>& items, const QString& name) {
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
+        if (items.at(i)->itemName() == name) return items.at(i);
+    return nullptr;
+}
+
+// The application bundle around an lproj folder ("" when there is none).
+QString enclosingApplication(const QString& path) {
+    QString app = path;
+    while (qxPathExtension(app) != QLatin1String("app")) {
+        const QString parent = qxDeletingLastPathComponent(app);
+        if (parent.isEmpty() || parent == app) return {};
+        app = parent;
+    }
+    return app;
+}
+
+template <class Ptr>
+std::uint64_t sumOfSizes(const QList<Ptr>& items, bool checkedOnly) {
+    std::uint64_t total = 0;
+    for (const Ptr& item : items)
+        if (!checkedOnly || item->checkStat() == 1) total += item->fileSize();
+    return total;
+}
+
+}  // namespace
+
+QList<QxCleanBaseItemPtr> QxCleanerResultDictionary::value(const QString& key) const {
+    QList<QxCleanBaseItemPtr> out;
+    auto add = [&out](const auto& list) {
+        for (const auto& item : list) out << item;
+    };
+    if (key == QLatin1String(kCleaner_LogsCache)) add(logsCache);
+    else if (key == QLatin1String(kCleaner_Language)) add(language);
+    else if (key == QLatin1String(kCleaner_Language_App)) add(languageApp);
+    else if (key == QLatin1String(kCleaner_Binaries)) add(binaries);
+    else if (key == QLatin1String(Cleaner_Browsers)) add(browsers);
+    else if (key == QLatin1String(kCleaner_Preferences)) add(preferences);
+    return out;
+}
+
+// --- life -------------------------------------------------------------------------
+
+QxCleanerManager* QxCleanerManager::shareManager() {
+    // Made once and never destroyed: scan threads may still report at exit.
+    static QxCleanerManager* manager = new QxCleanerManager(*QxExcludeManager::sharedManager());
+    return manager;
+}
+
+QxCleanerManager::QxCleanerManager(QxExcludeManager& excludeManager)
+    : excludeManager_(excludeManager), libCleaner_(std::make_unique<QxCleanerLib>()) {
+    initDisplayString();
+    loadImages();
+}
+
+QxCleanerManager::~QxCleanerManager() {
+    // Every kind still running is stopped at its next step; the wait keeps the
+    // main queue turning so that threads waiting in a hand-off go on.
+    delegate_ = nullptr;
+    stopping_.store(true);
+    waitUntilScanEnd(kAllKinds, std::chrono::hours(1));
+    libCleaner_->waitUntilFinished(kAllKinds, std::chrono::hours(1));
+}
+
+void QxCleanerManager::loadImages() {
+    chromeImage_ = mainImage("chrome");
+    firfoxImage_ = mainImage("firfox");
+    safariImage_ = mainImage("safari");
+    operaImage_ = mainImage("opera");
+    unExistAppImage_ = mainImage("app");
+    brokenPreperencesImage_ = mainImage("broken");
+    userCachesImage_ = mainImage("userCaches");
+    sysLogsImage_ = mainImage("sysLogs");
+    sysPriLogsImage_ = mainImage("sysPriLogs");
+    userLogsImage_ = mainImage("userLogs");
+}
+
+QImage QxCleanerManager::groupImage(const QString& name) const {
+    const std::pair<const char*, const QImage*> images[] = {
+        {"chrome", &chromeImage_},       {"firfox", &firfoxImage_},        {"safari", &safariImage_},
+        {"opera", &operaImage_},         {"app", &unExistAppImage_},       {"broken", &brokenPreperencesImage_},
+        {"userCaches", &userCachesImage_}, {"sysLogs", &sysLogsImage_},    {"sysPriLogs", &sysPriLogsImage_},
+        {"userLogs", &userLogsImage_},
+    };
+    for (const auto& [key, image] : images)
+        if (name == QLatin1String(key)) return *image;
+    return {};
+}
+
+// --- scans ------------------------------------------------------------------------
+
+bool QxCleanerManager::startScan(int scanFlag) {
+    // A kind still scanning keeps its thread and its results.
+    const int kinds = scanFlag & kAllKinds & ~scanningKinds_ & ~libCleaner_->runningKinds();
+    if (kinds & QxCleanerScanLogsCaches) resetLogsCacheScan();
+    if (kinds & QxCleanerScanLanguages) resetLanguageScan();
+    if (kinds & QxCleanerScanBinaries) resetBinariesScan();
+    if (kinds & QxCleanerScanBrowsers) resetBrowsersScan();
+    if (kinds & QxCleanerScanPreferences) resetPreferencesScan();
+    scanningKinds_ |= kinds;
+    const int started = libCleaner_->startScan(this, kinds);
+    scanningKinds_ &= ~(kinds & ~started);
+    return true;
+}
+
+bool QxCleanerManager::waitUntilScanEnd(int scanFlag, std::chrono::milliseconds timeout) {
+    return vb::dispatch::waitUntil([this, scanFlag] { return !(scanningKinds_ & scanFlag); }, timeout);
+}
+
+void QxCleanerManager::resetLogsCacheScan() {
+    results_.logsCache.clear();
+    logCacheSize_ = 0;
+    logsCacheRate_ = 0;
+}
+
+void QxCleanerManager::resetLanguageScan() {
+    results_.language.clear();
+    results_.languageApp.clear();
+    languageSize_ = 0;
+    languageRate_ = 0;
+}
+
+void QxCleanerManager::resetBinariesScan() {
+    results_.binaries.clear();
+    binarySize_ = 0;
+    binariesRate_ = 0;
+}
+
+void QxCleanerManager::resetBrowsersScan() {
+    results_.browsers.clear();
+    browserSize_ = 0;
+    browserRate_ = 0;
+}
+
+void QxCleanerManager::resetPreferencesScan() {
+    results_.preferences.clear();
+    preferencesSize_ = 0;
+    preferencesRate_ = 0;
+}
+
+std::uint64_t QxCleanerManager::scanResultSizeWithType(int scanFlag) const {
+    std::uint64_t total = 0;
+    if (scanFlag & QxCleanerScanLogsCaches) total += logCacheSize_;
+    if (scanFlag & QxCleanerScanLanguages) total += languageSize_;
+    if (scanFlag & QxCleanerScanBinaries) total += binarySize_;
+    if (scanFlag & QxCleanerScanBrowsers) total += browserSize_;
+    if (scanFlag & QxCleanerScanPreferences) total += preferencesSize_;
+    return total;
+}
+
+float QxCleanerManager::rateWithFlagType(int scanFlag) const {
+    float sum = 0;
+    int count = 0;
+    const std::pair<int, float> rates[] = {
+        {QxCleanerScanLogsCaches, logsCacheRate_}, {QxCleanerScanLanguages, languageRate_},
+        {QxCleanerScanBinaries, binariesRate_},    {QxCleanerScanBrowsers, browserRate_},
+        {QxCleanerScanPreferences, preferencesRate_},
+    };
+    for (const auto& [kind, rate] : rates) {
+        if (!(scanFlag & kind)) continue;
+        sum += rate;
+        ++count;
+    }
+    return count == 0 ? 0.f : sum / float(count);
+}
+
+void QxCleanerManager::updateLogCacheSize() { logCacheSize_ = sumOfSizes(results_.logsCache, true); }
+void QxCleanerManager::updatePreferencesSize() { preferencesSize_ = sumOfSizes(results_.preferences, true); }
+
+// --- scan reports -----------------------------------------------------------------
+
+void QxCleanerManager::addLogCacheRecord(int group, const std::optional<QxPathDict>& pathDict) {
+    if (!pathDict || !hasEntries(*pathDict)) return;
+    const QString name = logsCacheKey(group);
+    const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(group);
+    const QImage image = info ? groupImage(QString::fromLatin1(info->image)) : QImage();
+    vb::dispatch::asyncMain([this, group, name, image, answer = *pathDict] {
+        QxLogCachesItemPtr item = lastNamed(results_.logsCache, name);
+        for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
+            const QStringList paths = excludeManager_.flitPathArrayWithExclude(it.value(), it.key());
+            if (paths.isEmpty()) continue;
+            if (!item) {
+                item = std::make_shared<QxLogCachesItem>();
+                item->setItemName(name);
+                item->setItemImage(image);
+                results_.logsCache.append(item);
+            }
+            item->addItemFromArray(paths);
+        }
+        // The system's own logs and caches are offered unchecked.
+        if (item && (group == 1 || group == 3)) item->setCheckStat(0);
+        updateLogCacheSize();
+        if (delegate_) delegate_->refreshDataView(QxCleanerScanLogsCaches);
+    });
+}
+
+void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPathDict>& pathDict) {
+    if (!pathDict || !hasEntries(*pathDict)) return;
+    bool chrome = false, safari = false, opera = false, fireFox = false;
+    const QString name = browsersKey(group, &chrome, &safari, &opera, &fireFox);
+    const QString browserName = opera    ? QStringLiteral("Opera")
+                                : chrome  ? QStringLiteral("Chrome")
+                                : fireFox ? QStringLiteral("FireFox")
+                                          : QStringLiteral("Safari");
+    const QImage image = opera ? operaImage_ : chrome ? chromeImage_ : fireFox ? firfoxImage_ : safariImage_;
+    vb::dispatch::asyncMain([this, name, browserName, image, answer = *pathDict] {
+        QxWebCachesItemPtr browser = lastNamed(results_.browsers, browserName);
+        QxLogCachesItemPtr item;
+        if (browser) {
+            for (const QxLogCachesItemPtr& existing : browser->realSubItems())
+                if (existing->itemName() == name) {
+                    item = existing;
+                    break;
+                }
+        }
+        bool made = false;
+        for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
+            const QStringList paths = excludeManager_.flitPathArrayWithExclude(it.value(), it.key());
+            if (!item) {
+                item = std::make_shared<QxLogCachesItem>();
+                item->setItemName(name);
+                item->setItemImage(image);
+                made = true;
+            }
+            item->addItemFromArray(paths);
+        }
+        if (item && item->realItemCount() > 0) {
+            if (!browser) {
+                browser = std::make_shared<QxWebCachesItem>();
+                browser->setItemName(browserName);
+                results_.browsers.append(browser);
+            }
+            if (made) browser->addItem(item);
+        }
+        browserSize_ = sumOfSizes(results_.browsers, false);
+        if (delegate_) delegate_->refreshDataView(QxCleanerScanBrowsers);
+    });
+}
+
+void QxCleanerManager::addLanguageRecord(const QMap<QString, QString>& languages) {
+    if (languages.isEmpty()) return;
+    vb::dispatch::syncMain([this, &languages] {
+        for (auto it = languages.cbegin(); it != languages.cend(); ++it) {
+            QxLanguageItemPtr item;
+            for (const QxLanguageItemPtr& existing : std::as_const(results_.language))
+                if (existing->languageKey() == it.key()) {
+                    item = existing;
+                    break;
+                }
+            if (item) {
+                item->addItem(it.value());
+                continue;
+            }
+            // A folder that measures nothing leaves no trace.
+            item = QxLanguageItem::initWithLanguageKey(it.key());
+            item->addItem(it.value());
+            if (item->realItemCount() > 0) results_.language.append(item);
+        }
+        const QString app = enclosingApplication(languages.first());
+        if (!app.isEmpty()) {
+            QxLanguageItemPtr byApp = QxLanguageItem::initWithPath(app);
+            byApp->addItemFromArray(languages.values());
+            if (byApp->realItemCount() > 0) results_.languageApp.append(byApp);
+        }
+        languageSize_ = sumOfSizes(results_.language, false);
+        if (delegate_) delegate_->refreshDataView(QxCleanerScanLanguages);
+    });
+}
+
+void QxCleanerManager::setCodeSignInfo(const QxBinaryItemPtr& item) const {
+    if (!item || !qxBundleIsSigned(item->appPath())) return;
+    item->setCheckStat(0);
+    item->setIsSign(true);
+    item->setItemName(QStringLiteral("%1    %2").arg(item->itemName(), signedNote_));
+}
+
+void QxCleanerManager::addBinaryCutRecord(const QString& appPath, const QStringList& machFiles,
+                                          const QList<std::uint64_t>& cutSizes) {
+    if (machFiles.isEmpty() || machFiles.size() != cutSizes.size()) return;
+    QxBinaryItemPtr item = QxBinaryItem::initWithApp(appPath, machFiles, cutSizes);
+    setCodeSignInfo(item);
+    vb::dispatch::asyncMain([this, item] {
+        results_.binaries.append(item);
+        binarySize_ = 0;
+        for (const QxBinaryItemPtr& binary : std::as_const(results_.binaries))
+            if (!binary->isSign()) binarySize_ += binary->fileSize();
+        if (delegate_) delegate_->refreshDataView(QxCleanerScanBinaries);
+    });
+}
+
+void QxCleanerManager::addPreferencesRecord(int group, const QMap<QString, QStringList>* pathDict,
+                                            const QString& path) {
+    if (pathDict && path.isEmpty() && !hasEntries(*pathDict)) return;
+    vb::dispatch::syncMain([this, group, pathDict, &path] {
+        const QString name = leftAppKey(group);
+        QxLogCachesItemPtr item = lastNamed(results_.preferences, name);
+        if (group == 51) {
+            if (pathDict && !pathDict->isEmpty()) {
+                const QStringList folders = excludeManager_.flitPathArrayWithExclude(pathDict->first(), QString());
+                if (!item) {
+                    item = std::make_shared<QxLogCachesItem>();
+                    item->setCheckStat(0);
+                    item->setItemName(name);
+                    item->setItemImage(unExistAppImage_);
+                }
+                item->addItemFromArray(folders);
+                if (item->fileSize() != 0 && !results_.preferences.contains(item)) results_.preferences.append(item);
+            }
+        } else {
+            const QString passed = excludeManager_.flitPathWithExclude(path);
+            if (!passed.isEmpty()) {
+                if (!item) {
+                    item = std::make_shared<QxLogCachesItem>();
+                    item->setItemName(name);
+                    item->setItemImage(brokenPreperencesImage_);
+                    if (group == 50) item->setCheckStat(0);
+                    results_.preferences.append(item);
+                }
+                item->addItem(passed);
+            }
+        }
+        updatePreferencesSize();
+        if (delegate_) delegate_->refreshDataView(QxCleanerScanPreferences);
+    });
+}
+
+bool QxCleanerManager::progressRate(int kind, float rateValue) {
+    if (stopping_.load()) return true;
+    return vb::dispatch::syncMain([this, kind, rateValue]() -> bool {
+        if (kind & QxCleanerScanLogsCaches) logsCacheRate_ += rateValue;
+        if (kind & QxCleanerScanLanguages) languageRate_ += rateValue;
+        if (kind & QxCleanerScanBinaries) binariesRate_ += rateValue;
+        if (kind & QxCleanerScanBrowsers) browserRate_ += rateValue;
+        if (kind & QxCleanerScanPreferences) preferencesRate_ += rateValue;
+        return delegate_ ? delegate_->progressRate(kind, rateValue) : false;
+    });
+}
+
+void QxCleanerManager::scanEnd(int kind) {
+    // Queued behind the kind's last results.
+    vb::dispatch::asyncMain([this, kind] {
+        scanningKinds_ &= ~kind;
+        if (delegate_) delegate_->scanEnd(kind);
+    });
+}
+
+// --- display names ----------------------------------------------------------------
+
+void QxCleanerManager::initDisplayString() {
+    for (const NameRow& row : kNames) names_.*row.name = cleanerText(row.key);
+    signedNote_ = cleanerText("Cleaner-50-17");
+}
+
+QString QxCleanerManager::logsCacheKey(int group) const {
+    if (group < 0 || group > 21) return {};
+    const NameRow* row = nameRow(group);
+    return row ? names_.*row->name : QString();
+}
+
+QString QxCleanerManager::browsersKey(int group, bool* chrome, bool* safari, bool* opera, bool* fireFox) const {
+    const bool inRange = group >= 22 && group <= 48;
+    if (chrome) *chrome = inRange && group <= 28;
+    if (safari) *safari = group >= 29 && group <= 37;
+    if (fireFox) *fireFox = group >= 38 && group <= 43;
+    if (opera) *opera = group >= 44 && group <= 48;
+    return inRange ? names_.*nameRow(group)->name : QString();
+}
+
+QString QxCleanerManager::leftAppKey(int group) const {
+    if (group < 49 || group > 51) return {};
+    return names_.*nameRow(group)->name;
+}
+
+// --- removal lists ----------------------------------------------------------------
+
+std::uint64_t QxCleanerManager::removeLogsCache(QStringList& paths) { return _removeLogsCache(paths); }
+std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) { return _removeLanguage(paths); }
+std::uint64_t QxCleanerManager::removeLanguageTypeApp(QStringList& paths) { return _removeLanguageTypeApp(paths); }
+std::uint64_t QxCleanerManager::removeBinariesFiles(QStringList& machFiles) { return _removeBinariesFiles(machFiles); }
+std::uint64_t QxCleanerManager::removeWebCaches(QStringList& paths) { return _removeWebCaches(paths); }
+std::uint64_t QxCleanerManager::removeAppLeftOver(QStringList& paths) { return _removeAppLeftOver(paths); }
+std::uint64_t QxCleanerManager::removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups) {
+    return _removeSubItems(paths, groups);
+}
+void QxCleanerManager::removeItemFromLanguage(const QStringList& paths) { _removeItemFromLanguage(paths); }
+
+std::uint64_t QxCleanerManager::_removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups) {
+    std::uint64_t total = 0;
+    for (qsizetype i = 0; i < groups.size();) {
+        const QxLogCachesItemPtr group = groups.at(i);
+        group->setSearchStr(QString());
+        bool removed = false;
+        // Only the children's ticks count, not the group's own state.
+        for (const QxCleanDataItemPtr& child : group->realSubItems()) {
+            if (child->checkStat() != 1) continue;
+            paths << child->filePath();
+            total += child->fileSize();
+            group->removeSubItem(child);
+            removed = true;
+        }
+        if (removed) {
+            if (group->realItemCount() == 0) {
+                groups.removeAt(i);
+                continue;
+            }
+            group->setCheckStat(0);
+        }
+        ++i;
+    }
+    return total;
+}
+
+std::uint64_t QxCleanerManager::_removeLogsCache(QStringList& paths) {
+    return _removeSubItems(paths, results_.logsCache);
+}
+
+std::uint64_t QxCleanerManager::_removeAppLeftOver(QStringList& paths) {
+    return _removeSubItems(paths, results_.preferences);
+}
+
+std::uint64_t QxCleanerManager::_removeWebCaches(QStringList& paths) {
+    std::uint64_t total = 0;
+    QList<QxWebCachesItemPtr>& browsers = results_.browsers;
+    for (qsizetype i = 0; i < browsers.size();) {
+        const QxWebCachesItemPtr browser = browsers.at(i);
+        for (const QxLogCachesItemPtr& group : browser->realSubItems()) {
+            QList<QxLogCachesItemPtr> one{group};
+            total += _removeSubItems(paths, one);
+        }
+        for (const QxLogCachesItemPtr& group : browser->realSubItems())
+            if (group->realItemCount() == 0) browser->removeItem(group);
+        browser->setCheckStat(0);
+        if (browser->realItemCount() == 0) {
+            browsers.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+    return total;
+}
+
+std::uint64_t QxCleanerManager::_removeBinariesFiles(QStringList& machFiles) {
+    std::uint64_t total = 0;
+    QList<QxBinaryItemPtr>& binaries = results_.binaries;
+    for (qsizetype i = 0; i < binaries.size();) {
+        const QxBinaryItemPtr item = binaries.at(i);
+        if (item->checkStat() != 1) {
+            ++i;
+            continue;
+        }
+        machFiles << item->getMachPaths();
+        total += item->fileSize();
+        binaries.removeAt(i);
+    }
+    return total;
+}
+
+std::uint64_t QxCleanerManager::collectLanguage(QStringList& paths, QList<QxLanguageItemPtr>& grouping) {
+    std::uint64_t total = 0;
+    QStringList collected;
+    for (const QxLanguageItemPtr& item : std::as_const(grouping))
+        for (const QxCleanDataItemPtr& child : item->realSubItems())
+            if (child->checkStat() == 1) {
+                collected << child->filePath();
+                total += child->fileSize();
+            }
+    for (const QxLanguageItemPtr& item : std::as_const(grouping)) item->setCheckStat(0);
+    paths << collected;
+    _removeItemFromLanguage(collected);
+    return total;
+}
+
+std::uint64_t QxCleanerManager::_removeLanguage(QStringList& paths) {
+    return collectLanguage(paths, results_.language);
+}
+
+std::uint64_t QxCleanerManager::_removeLanguageTypeApp(QStringList& paths) {
+    return collectLanguage(paths, results_.languageApp);
+}
+
+void QxCleanerManager::_removeItemFromLanguage(const QStringList& paths) {
+    const QSet<QString> gone(paths.cbegin(), paths.cend());
+    for (QList<QxLanguageItemPtr>* grouping : {&results_.language, &results_.languageApp}) {
+        for (qsizetype i = 0; i < grouping->size();) {
+            const QxLanguageItemPtr item = grouping->at(i);
+            for (const QxCleanDataItemPtr& child : item->realSubItems())
+                if (gone.contains(child->filePath())) item->removeSubItem(child);
+            if (item->realItemCount() == 0) {
+                grouping->removeAt(i);
+                continue;
+            }
+            ++i;
+        }
+    }
+}

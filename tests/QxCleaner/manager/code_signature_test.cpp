@@ -1,0 +1,103 @@
+// Whether an application is signed: its signature directory and the
+// code-signature load command of its executable, read safely from thin and
+// universal Mach-O files, malformed ones included.
+
+#include <gtest/gtest.h>
+
+#include "QxCleaner/QxCodeSignature.h"
+#include "tests/QxCleaner/manager/macho_writer.h"
+#include "tests/support/fixture_root.h"
+
+namespace {
+
+using namespace machotest;
+
+QByteArray truncatedCommands() {  // five commands announced, room for one
+    QByteArray b = thin({kX86_64, true});
+    put32(b, 16, 5, false);
+    put32(b, 20, 24, false);
+    return b;
+}
+
+QByteArray zeroCommandSize() {
+    QByteArray b = thin({kX86_64, true});
+    put32(b, 32 + 4, 0, false);  // the UUID command before the signature claims 0 bytes
+    return b;
+}
+
+QByteArray commandsPastTheFile() {
+    QByteArray b = thin({kX86_64, true});
+    put32(b, 20, 8192, false);  // the table of commands is larger than the file
+    return b;
+}
+
+QByteArray sliceOutsideTheFile() {
+    QByteArray b = fat({Image{kI386}, Image{kX86_64, true}});
+    put32(b, 8 + 20 + 8, 0x7ffff000, true);  // the signed slice's offset
+    return b;
+}
+
+QByteArray signedSliceCutShort() {
+    QByteArray b = fat({Image{kI386}, Image{kX86_64, true}});
+    return b.left(4096 * 2 + 40);  // the header of the second slice only
+}
+
+QByteArray javaClass() {
+    QByteArray b(64, '\0');
+    put32(b, 0, 0xcafebabe, true);
+    put32(b, 4, 0x00000034, true);  // minor 0, major 52
+    return b;
+}
+
+TEST(QxCodeSignatureTest, LoadCommandInThinAndUniversalFiles) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool signedFile;
+    } cases[] = {
+        {"thin 64-bit", thin({kX86_64, true}), true},
+        {"thin 64-bit unsigned", thin({kX86_64, false}), false},
+        {"thin 32-bit", thin({kI386, true}), true},
+        {"thin big-endian", thin({kPpc, true}), true},
+        {"universal, second slice signed", fat({Image{kI386}, Image{kX86_64, true}}), true},
+        {"universal, 64-bit header", fat({Image{kX86_64, true}}, true), true},
+        {"universal, unsigned", fat({Image{kI386}, Image{kX86_64}}), false},
+        {"commands announced beyond their table", truncatedCommands(), false},
+        {"a command of size 0", zeroCommandSize(), false},
+        {"commands past the end of the file", commandsPastTheFile(), false},
+        {"slice outside the file", sliceOutsideTheFile(), false},
+        {"signed slice cut short", signedSliceCutShort(), false},
+        {"java class file", javaClass(), false},
+        {"header only", thin({kX86_64, true}).left(20), false},
+        {"text", QByteArray("#!/bin/sh\necho hello\n"), false},
+        {"empty", QByteArray(), false},
+    };
+    vb::test::FixtureRoot f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qxMachOHasCodeSignature(f.file(QStringLiteral("/bin/%1").arg(c.name), c.bytes)), c.signedFile);
+    }
+    EXPECT_FALSE(qxMachOHasCodeSignature(f.host("/bin/missing")));
+}
+
+TEST(QxCodeSignatureTest, BundleNeedsSignatureDirectoryAndSignedExecutable) {
+    vb::test::FixtureRoot f;
+    auto app = [&f](const QString& name, bool signedExecutable, int resources) {
+        vb::test::AppBundleSpec spec;
+        spec.identifier = "com.maker." + name.toLower();
+        const QString path = "/Applications/" + name + ".app";
+        f.appBundle(path, spec);
+        f.file(path + "/Contents/MacOS/" + name, fat({Image{kI386, signedExecutable}, Image{kX86_64, signedExecutable}}));
+        const QString sealed = path + "/Contents/_CodeSignature/CodeResources";
+        if (resources == 1) f.file(sealed, 100);
+        if (resources == 2) f.folder(sealed);
+        return path;
+    };
+    EXPECT_TRUE(qxBundleIsSigned(app("Signed", true, 1)));
+    EXPECT_FALSE(qxBundleIsSigned(app("NoDirectory", true, 0)));
+    EXPECT_FALSE(qxBundleIsSigned(app("NotSealedFile", true, 2)));
+    EXPECT_FALSE(qxBundleIsSigned(app("UnsignedExecutable", false, 1)));
+    EXPECT_FALSE(qxBundleIsSigned("/Applications/Missing.app"));
+}
+
+}  // namespace
