@@ -117,8 +117,10 @@ void Cell::clearValue() {
 
 AttributedString Cell::attributedStringValue() const {
     if (attributed_) return *attributed_;
-    return AttributedString(stringValue(), TextAttributes(font_, vb::ui::look::color(vb::ui::look::Text)));
+    return AttributedString(stringValue(), textAttributes());
 }
+
+TextAttributes Cell::textAttributes() const { return TextAttributes(font_, vb::ui::look::color(vb::ui::look::Text)); }
 
 void Cell::setAttributedStringValue(const AttributedString& text) {
     value_ = text.string();
@@ -257,13 +259,7 @@ void Cell::endEditing(FieldEditor* editor) {
 TextFieldCell::TextFieldCell() : textColor_(vb::ui::look::color(vb::ui::look::Text)) {}
 TextFieldCell::TextFieldCell(const QString& text) : TextFieldCell() { setStringValue(text); }
 
-AttributedString TextFieldCell::attributedStringValue() const {
-    AttributedString s = Cell::attributedStringValue();
-    // The cell's colour, unless the value came styled.
-    if (!s.attributesAt(0).foregroundColor || s.attributesAt(0).foregroundColor == vb::ui::look::color(vb::ui::look::Text))
-        s.setBaseAttributes(TextAttributes(s.attributesAt(0).font.value_or(font()), textColor_));
-    return s;
-}
+TextAttributes TextFieldCell::textAttributes() const { return TextAttributes(font(), textColor_); }
 
 QRectF TextFieldCell::titleRectForBounds(const QRectF& b) const {
     const QSizeF t = attributedSize();
@@ -277,11 +273,13 @@ void TextFieldCell::drawWithFrame(QPainter& painter, const QRectF& frame, CellHo
 
 void TextFieldCell::drawInteriorWithFrame(QPainter& painter, const QRectF& frame, CellHost* view) {
     (void)view;
-    if (!hasValue()) return;
-    const QRectF r = titleRectForBounds(frame);
+    if (hasValue()) drawValue(painter, titleRectForBounds(frame), frame);
+}
+
+void TextFieldCell::drawValue(QPainter& painter, const QRectF& rect, const QRectF& clip) const {
     painter.save();
-    painter.setClipRect(frame, Qt::IntersectClip);
-    attributedStringValue().draw(painter, r, drawingAlignment(alignment()), false);
+    painter.setClipRect(clip, Qt::IntersectClip);
+    attributedStringValue().draw(painter, rect, drawingAlignment(alignment()), false);
     painter.restore();
 }
 

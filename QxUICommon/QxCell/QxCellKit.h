@@ -120,9 +120,10 @@ public:
     QString stringValue() const { return value_.value_or(QString()); }
     void setStringValue(const QString& text);
     void clearValue();
-    // The value styled with the cell's font, colour and alignment, unless one
-    // was set as it is.
+    // The value styled with textAttributes(), unless one was set as it is.
     virtual vb::ui::AttributedString attributedStringValue() const;
+    // The style of a plain value: the cell's font, black.
+    virtual vb::ui::TextAttributes textAttributes() const;
     void setAttributedStringValue(const vb::ui::AttributedString& text);
     // Size of the styled value on one line.
     QSizeF attributedSize() const;
@@ -253,7 +254,8 @@ public:
     bool drawsBackground() const { return drawsBackground_; }
     void setDrawsBackground(bool draws) { drawsBackground_ = draws; }
 
-    vb::ui::AttributedString attributedStringValue() const override;
+    // The cell's font in its text colour.
+    vb::ui::TextAttributes textAttributes() const override;
     // Two points in from the sides, the text's height centred.
     QRectF titleRectForBounds(const QRectF& bounds) const override;
     void drawWithFrame(QPainter& painter, const QRectF& frame, CellHost* view) override;
@@ -262,6 +264,10 @@ public:
 
     TextFieldCell(const TextFieldCell&) = default;
     TextFieldCell& operator=(const TextFieldCell&) = default;
+
+protected:
+    // Draws the styled value from the top of `rect`, on one line, clipped to `clip`.
+    void drawValue(QPainter& painter, const QRectF& rect, const QRectF& clip) const;
 
 private:
     QColor textColor_;

@@ -12,8 +12,5 @@ void QxCenterTextFieldCell::drawWithFrame(QPainter& painter, const QRectF& frame
     (void)view;
     if (!hasValue()) return;
     const QRectF r = titleRectForBounds(frame);
-    painter.save();
-    painter.setClipRect(r, Qt::IntersectClip);
-    attributedStringValue().draw(painter, r, vb::cells::drawingAlignment(alignment()), false);
-    painter.restore();
+    drawValue(painter, r, r);
 }

@@ -44,7 +44,6 @@ public:
     void awakeFromNib();
 
     // --- state ------------------------------------------------------------------
-    void setImage(const QImage& image) override { TextFieldCell::setImage(image); }
     QImage badgeImage() const { return badgeImage_; }
     void setBadgeImage(const QImage& image) { badgeImage_ = image; }
     bool useInTree() const { return useInTree_; }

@@ -12,10 +12,7 @@ void QxTextCell::drawInteriorWithFrame(QPainter& painter, const QRectF& frame, v
     (void)view;
     if (!hasValue()) return;
     const QRectF r = titleRectForBounds(frame);
-    painter.save();
-    painter.setClipRect(r, Qt::IntersectClip);
-    attributedStringValue().draw(painter, r, vb::cells::drawingAlignment(alignment()), false);
-    painter.restore();
+    drawValue(painter, r, r);
 }
 
 std::optional<QColor> QxTextCell::highlightColorWithFrame(const QRectF& frame, vb::cells::CellHost* view) const {

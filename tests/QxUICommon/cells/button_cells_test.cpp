@@ -12,15 +12,10 @@
 
 using cells_test::colourNear;
 using cells_test::ScriptHost;
+using cells_test::solid;
 using namespace vb::cells;
 
 namespace {
-
-QImage solid(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
 
 // A 30 x 20 bezel: red left cap, green middle, blue right cap.
 QImage threeColourBezel() {

@@ -40,6 +40,12 @@ void ScriptHost::addTrackingArea(const QRectF& rect, unsigned options, const QVa
 
 void ScriptHost::addCursorRect(const QRectF& rect, const QCursor&) { cursorRects.push_back(rect); }
 
+QImage solid(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
 QImage drawCell(vb::cells::Cell& cell, QSize size, vb::cells::CellHost& host) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);

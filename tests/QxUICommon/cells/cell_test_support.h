@@ -45,6 +45,9 @@ private:
     std::unique_ptr<QWidget> widget_;
 };
 
+// An image of one colour.
+QImage solid(QSize size, QColor colour);
+
 // The cell drawn over white at 1 device pixel per point.
 QImage drawCell(vb::cells::Cell& cell, QSize size, vb::cells::CellHost& host);
 QImage drawCell(vb::cells::Cell& cell, QSize size);

@@ -15,16 +15,11 @@
 #include <cmath>
 
 using cells_test::ScriptHost;
+using cells_test::solid;
 using namespace vb::cells;
 using vb::ui::Event;
 
 namespace {
-
-QImage solid(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
 
 QRectF r(qreal x, qreal y, qreal w, qreal h) { return QRectF(x, y, w, h); }
 qreal rnd(qreal v) { return std::round(v); }

@@ -14,14 +14,9 @@
 #include <QTreeView>
 
 using namespace vb::cells;
+using cells_test::solid;
 
 namespace {
-
-QImage solid(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
 
 QStandardItem* row(const QString& title, bool withIcon = true) {
     auto* item = new QStandardItem(title);
