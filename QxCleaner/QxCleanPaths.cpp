@@ -55,9 +55,27 @@ QString qxBaseName(const QString& path) {
     return dot <= 0 ? last : last.left(dot);
 }
 
+namespace {
+thread_local QxSizeMemo* currentMemo = nullptr;
+}  // namespace
+
+QxSizeMemo::QxSizeMemo() : outer_(currentMemo) {
+    if (!outer_) currentMemo = this;
+}
+
+QxSizeMemo::~QxSizeMemo() {
+    if (!outer_) currentMemo = nullptr;
+}
+
 std::uint64_t qxSizeAtPath(const QString& macPath) {
     if (macPath.isEmpty()) return 0;
-    return QxFileManager::defaultManager().caluactionSize(vb::root::hostPath(macPath));
+    if (currentMemo) {
+        const auto known = currentMemo->sizes_.constFind(macPath);
+        if (known != currentMemo->sizes_.cend()) return *known;
+    }
+    const std::uint64_t size = QxFileManager::defaultManager().caluactionSize(vb::root::hostPath(macPath));
+    if (currentMemo) currentMemo->sizes_.insert(macPath, size);
+    return size;
 }
 
 bool qxFileExistsAtPath(const QString& macPath) {

@@ -4,6 +4,7 @@
 // disk is only reached through qxSizeAtPath / qxFileExistsAtPath, which resolve
 // them under the system root.
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -25,7 +26,25 @@ QString qxBaseName(const QString& path);
 
 // The size in bytes of the file or folder tree at the Mac path, measured now
 // with the core library's caluactionSize; 0 when there is nothing to count.
+// Inside a QxSizeMemo scope on the calling thread, a path already measured in
+// that scope answers the same size without being walked again.
 std::uint64_t qxSizeAtPath(const QString& macPath);
+
+// One moment of measuring: while it lives, qxSizeAtPath on this thread measures
+// each path once (the exclude filter and the item that then takes the path ask
+// for the same size). Scopes nest; an inner one shares the outer one's sizes.
+class QxSizeMemo {
+public:
+    QxSizeMemo();
+    ~QxSizeMemo();
+    QxSizeMemo(const QxSizeMemo&) = delete;
+    QxSizeMemo& operator=(const QxSizeMemo&) = delete;
+
+private:
+    QxSizeMemo* outer_;
+    QHash<QString, std::uint64_t> sizes_;
+    friend std::uint64_t qxSizeAtPath(const QString& macPath);
+};
 // True when something exists at the absolute Mac path (a relative path never
 // exists: it would depend on the working folder).
 bool qxFileExistsAtPath(const QString& macPath);

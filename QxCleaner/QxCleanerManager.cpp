@@ -263,6 +263,7 @@ void QxCleanerManager::addLogCacheRecord(int group, const std::optional<QxPathDi
     const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(group);
     const QImage image = info ? groupImage(QString::fromLatin1(info->image)) : QImage();
     vb::dispatch::asyncMain([this, group, name, image, answer = *pathDict] {
+        QxSizeMemo memo;  // the filter and the items measure each path once
         QxLogCachesItemPtr item = lastNamed(results_.logsCache, name);
         for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
             const QStringList paths = excludeManager_.flitPathArrayWithExclude(it.value(), it.key());
@@ -292,6 +293,7 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
                                           : QStringLiteral("Safari");
     const QImage image = opera ? operaImage_ : chrome ? chromeImage_ : fireFox ? firfoxImage_ : safariImage_;
     vb::dispatch::asyncMain([this, name, browserName, image, answer = *pathDict] {
+        QxSizeMemo memo;
         QxWebCachesItemPtr browser = lastNamed(results_.browsers, browserName);
         QxLogCachesItemPtr item;
         if (browser) {
@@ -328,6 +330,7 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
 void QxCleanerManager::addLanguageRecord(const QMap<QString, QString>& languages) {
     if (languages.isEmpty()) return;
     vb::dispatch::syncMain([this, &languages] {
+        QxSizeMemo memo;  // each folder joins both views at one size
         for (auto it = languages.cbegin(); it != languages.cend(); ++it) {
             QxLanguageItemPtr item;
             for (const QxLanguageItemPtr& existing : std::as_const(results_.language))
@@ -380,6 +383,7 @@ void QxCleanerManager::addPreferencesRecord(int group, const QMap<QString, QStri
                                             const QString& path) {
     if (pathDict && path.isEmpty() && !hasEntries(*pathDict)) return;
     vb::dispatch::syncMain([this, group, pathDict, &path] {
+        QxSizeMemo memo;
         const QString name = leftAppKey(group);
         QxLogCachesItemPtr item = lastNamed(results_.preferences, name);
         if (group == 51) {

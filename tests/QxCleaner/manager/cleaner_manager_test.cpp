@@ -3,13 +3,10 @@
 // starts while a kind still runs, and a stop asked from the main thread while a
 // scan thread waits in a hand-off.
 
-#include <QFileInfo>
-
 #include <atomic>
 #include <thread>
 
-#include "QxCleaner/QxCodeSignature.h"
-#include "platform/files/rootpath.h"
+#include "QxCleaner/QxCleanPaths.h"
 #include "tests/QxCleaner/manager/macho_writer.h"
 #include "tests/QxCleaner/manager/manager_fixture.h"
 
@@ -287,6 +284,29 @@ TEST_F(ManagerScanTest, DestroyingAManagerStopsItsScans) {
     done.store(true);
     wake.join();
     EXPECT_FALSE(page.calls.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// One hand-off measures each path once: inside a memo scope a path answers the
+// size it had when first measured there; outside, it is measured afresh.
+TEST(QxSizeMemoTest, MeasuresEachPathOncePerScope) {
+    vb::test::FixtureRoot f;
+    f.file("/Library/Logs/a.log", 10);
+    {
+        QxSizeMemo memo;
+        EXPECT_EQ(qxSizeAtPath("/Library/Logs/a.log"), 10u);
+        f.file("/Library/Logs/a.log", 25);
+        {
+            QxSizeMemo inner;
+            EXPECT_EQ(qxSizeAtPath("/Library/Logs/a.log"), 10u);
+        }
+        EXPECT_EQ(qxSizeAtPath("/Library/Logs/a.log"), 10u);
+        EXPECT_EQ(qxSizeAtPath("/Library/Logs"), 25u);
+    }
+    EXPECT_EQ(qxSizeAtPath("/Library/Logs/a.log"), 25u);
 }
 
 }  // namespace
