@@ -8,6 +8,7 @@ function(velbrin_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
