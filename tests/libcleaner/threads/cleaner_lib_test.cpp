@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <future>
 #include <mutex>
-#include <numeric>
 
 #include "libcleaner/QxCleanerLib.h"
 #include "platform/defaults/user_defaults.h"
