@@ -1,5 +1,7 @@
 #include "QxCleaner/QxExcludeManager.h"
 
+#include "libcleaner/QxCacheFiles.h"
+
 #include <QUrl>
 
 #include "QxCleaner/QxCleanPaths.h"
@@ -107,8 +109,11 @@ QStringList QxExcludeManager::flitPathArrayWithExclude(const QStringList& entrie
     QStringList offered;
     for (const QString& entry : entries) {
         if (qxLastPathComponent(entry) == kDSStore) continue;
-        const bool asIs = parantPath.isEmpty() || entry == parantPath || qxFileExistsAtPath(entry);
-        const QString fullPath = asIs ? entry : qxAppendPathComponent(parantPath, entry);
+        // An absolute entry stands as it is; any other is joined to its base
+        // folder and must stay inside it (no "..", no way out through a link).
+        const bool asIs = parantPath.isEmpty() || entry == parantPath;
+        const QString fullPath = asIs ? entry : QxCacheFiles::fullPathForEntry(parantPath, entry);
+        if (fullPath.isEmpty()) continue;
         if (checkCanRemove(fullPath) && qxSizeAtPath(fullPath) > 0) offered.append(fullPath);
     }
     return offered;

@@ -127,6 +127,11 @@ TEST_F(ExcludeManagerTest, ListOfEntriesKeepsOfferablePathsInOrder) {
     EXPECT_EQ(manager->flitPathArrayWithExclude({"b", ".DS_Store", "zero", "missing", "Axure-RP", sandbox, "a"},
                                                 kCaches),
               QStringList({kCaches + "/b", sandbox, kCaches + "/a"}));
+    // Joined entries never leave their base folder.
+    fx.file("/Users/tester/Library/Outside/secret", 5);
+    fx.symlink(kCaches + "/escape", fx.host("/Users/tester/Library/Outside"));
+    EXPECT_EQ(manager->flitPathArrayWithExclude({"../Outside/secret", "escape/secret", "escape", "b"}, kCaches),
+              QStringList({kCaches + "/b"}));
     // A base folder given as its own single entry.
     EXPECT_EQ(manager->flitPathArrayWithExclude({"/Library/Logs/single.log"}, "/Library/Logs/single.log"),
               QStringList({"/Library/Logs/single.log"}));
