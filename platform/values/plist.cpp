@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 // XML is parsed and written here with Qt's stream reader and writer, which keep
 // every integer's sign and width. Binary property lists go through libplist,
@@ -263,11 +264,110 @@ QByteArray writeXml(const QVariant& value, QString* error) {
     return out;
 }
 
+// libplist reads a binary list recursively and unfolds every reference into a
+// copy of its object, so a small file can nest deep enough to overflow the stack
+// or share arrays until it unfolds into billions of values. This walks the
+// object graph first, without recursion, and answers why it must not be read
+// (empty when it may). Structure that it cannot follow is left to libplist.
+constexpr quint64 kMaxBinaryValues = quint64(1) << 23;
+
+QString binaryShapeProblem(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const quint64 size = quint64(bytes.size());
+    auto readBE = [&](quint64 at, unsigned width) {
+        quint64 v = 0;
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | data[at + i];
+        return v;
+    };
+    if (size < 8 + 32) return {};
+    const quint64 trailer = size - 32;
+    const unsigned offsetWidth = data[trailer + 6];
+    const unsigned refWidth = data[trailer + 7];
+    const quint64 count = readBE(trailer + 8, 8);
+    const quint64 top = readBE(trailer + 16, 8);
+    const quint64 table = readBE(trailer + 24, 8);
+    if (offsetWidth < 1 || offsetWidth > 8 || refWidth < 1 || refWidth > 8 || count == 0 || top >= count ||
+        table < 8 || table > trailer || count > (trailer - table) / offsetWidth)
+        return {};
+
+    // The references of a container object, as (first byte, number); {0, 0} for other objects.
+    auto refsOf = [&](quint64 object, quint64& first, quint64& number) {
+        first = number = 0;
+        const quint64 at = readBE(table + object * offsetWidth, offsetWidth);
+        if (at < 8 || at >= table) return true;
+        const unsigned marker = data[at];
+        const unsigned type = marker >> 4;
+        if (type < 0xa || type > 0xd) return true;
+        quint64 n = marker & 0xf;
+        quint64 pos = at + 1;
+        if (n == 0xf) {
+            if (pos >= table || (data[pos] & 0xf0) != 0x10 || (data[pos] & 0x0f) > 3) return false;
+            const unsigned width = 1u << (data[pos] & 0x0f);
+            if (pos + 1 + width > table) return false;
+            n = readBE(pos + 1, width);
+            pos += 1 + width;
+        }
+        if (type == 0xd) {
+            if (n > (table - pos) / 2) return false;
+            n *= 2;
+        }
+        if (n > (table - pos) / refWidth) return false;
+        first = pos;
+        number = n;
+        return true;
+    };
+
+    enum : char { Unseen, Open, Done };
+    std::vector<char> state(count, Unseen);
+    std::vector<quint64> values(count, 0);  // values the object unfolds into, itself included
+    struct Frame {
+        quint64 object, first, number, next;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](quint64 object) -> QString {
+        if (stack.size() > size_t(kMaxDepth)) return QStringLiteral("nesting too deep");
+        Frame f{object, 0, 0, 0};
+        if (!refsOf(object, f.first, f.number)) return QStringLiteral("malformed binary property list");
+        state[object] = Open;
+        values[object] = 1;
+        stack.push_back(f);
+        return {};
+    };
+    if (QString why = enter(top); !why.isEmpty()) return why;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.number) {
+            const quint64 done = f.object;
+            state[done] = Done;
+            stack.pop_back();
+            if (!stack.empty()) {
+                quint64& parent = values[stack.back().object];
+                parent += values[done];
+                if (parent > kMaxBinaryValues) return QStringLiteral("binary property list unfolds too large");
+            }
+            continue;
+        }
+        const quint64 child = readBE(f.first + f.next * refWidth, refWidth);
+        ++f.next;
+        if (child >= count) return QStringLiteral("malformed binary property list");
+        if (state[child] == Open) return QStringLiteral("binary property list contains itself");
+        if (state[child] == Done) {
+            quint64& parent = values[f.object];
+            parent += values[child];
+            if (parent > kMaxBinaryValues) return QStringLiteral("binary property list unfolds too large");
+            continue;
+        }
+        if (QString why = enter(child); !why.isEmpty()) return why;
+    }
+    return {};
+}
+
 }  // namespace
 
 PlistResult readPlist(const QByteArray& bytes) {
     if (bytes.startsWith("bplist")) {
         if (bytes.size() > std::numeric_limits<uint32_t>::max()) return {{}, QStringLiteral("file too large")};
+        if (const QString why = binaryShapeProblem(bytes); !why.isEmpty()) return {{}, why};
         plist_t root = nullptr;
         plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
         PlistPtr guard(root);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPointF>
 #include <QTemporaryDir>
+#include <functional>
 #include <limits>
 
 #include "platform/values/plist.h"
@@ -122,6 +123,58 @@ TEST(Plist, MalformedInputIsAnErrorValue) {
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.value.isValid());
     }
+}
+
+namespace {
+
+// A binary property list of arrays: object i holds the references `refs(i)`;
+// the last object is an empty array. References are 4 bytes wide.
+QByteArray binaryArrays(quint32 count, const std::function<QList<quint32>(quint32)>& refs) {
+    auto be = [](QByteArray& out, quint64 v, int width) {
+        for (int i = width - 1; i >= 0; --i) out.append(char((v >> (8 * i)) & 0xff));
+    };
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    for (quint32 i = 0; i < count; ++i) {
+        offsets << quint64(out.size());
+        const QList<quint32> r = i + 1 < count ? refs(i) : QList<quint32>();
+        out.append(char(0xa0 | r.size()));
+        for (quint32 ref : r) be(out, ref, 4);
+    }
+    const quint64 table = quint64(out.size());
+    for (quint64 o : offsets) be(out, o, 4);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4));  // offset width
+    out.append(char(4));  // reference width
+    be(out, count, 8);
+    be(out, 0, 8);  // top object
+    be(out, table, 8);
+    return out;
+}
+
+}  // namespace
+
+TEST(Plist, HostileBinaryShapesAreErrorsNotCrashes) {
+    // Nesting far beyond any real list must not exhaust the stack.
+    const PlistResult deep = readPlist(binaryArrays(200000, [](quint32 i) { return QList<quint32>{i + 1}; }));
+    EXPECT_FALSE(deep.ok());
+    EXPECT_FALSE(deep.value.isValid());
+    // Arrays that each hold the next one twice: a few hundred bytes that would
+    // unfold into 2^60 values.
+    const PlistResult wide = readPlist(binaryArrays(60, [](quint32 i) { return QList<quint32>{i + 1, i + 1}; }));
+    EXPECT_FALSE(wide.ok());
+    // An array holding itself.
+    EXPECT_FALSE(readPlist(binaryArrays(2, [](quint32) { return QList<quint32>{0}; })).ok());
+    // Shared values within reason, and ordinary nesting, still read.
+    const PlistResult shared = readPlist(binaryArrays(8, [](quint32 i) { return QList<quint32>{i + 1, i + 1}; }));
+    ASSERT_TRUE(shared.ok()) << shared.error.toStdString();
+    EXPECT_EQ(shared.value.toList().size(), 2);
+    const PlistResult nested = readPlist(binaryArrays(100, [](quint32 i) { return QList<quint32>{i + 1}; }));
+    ASSERT_TRUE(nested.ok()) << nested.error.toStdString();
+    QVariant v = nested.value;
+    int depth = 0;
+    while (!v.toList().isEmpty()) v = v.toList().first(), ++depth;
+    EXPECT_EQ(depth, 99);
 }
 
 TEST(Plist, FilesAreWrittenAtomicallyAndMissingFilesAreErrors) {
