@@ -121,12 +121,17 @@ private:
             QString s;
             if (!readText(s)) return false;
             s = s.trimmed();
+            // Decimal (a leading zero is no octal mark), or hexadecimal after "0x".
+            const bool hex = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ||
+                             s.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive);
+            const int base = hex ? 16 : 10;
+            if (hex) s.remove(s.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive) - 1, 2);
             bool ok = false;
-            const qint64 i = s.toLongLong(&ok, 0);
+            const qint64 i = s.toLongLong(&ok, base);
             if (ok) {
                 out = i;
             } else {
-                const quint64 u = s.toULongLong(&ok, 0);
+                const quint64 u = s.toULongLong(&ok, base);
                 if (!ok) return setError(QStringLiteral("bad integer: ") + s);
                 out = u;
             }

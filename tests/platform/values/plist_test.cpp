@@ -99,6 +99,18 @@ TEST(Plist, ReadsTheMacXmlForm) {
     EXPECT_TRUE(m["Flag"].toBool());
     EXPECT_EQ(m["Blob"].toByteArray(), QByteArray("\x00\x01\x02\xff", 4));
     EXPECT_EQ(m["When"].toDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+
+    // Integers are decimal, leading zeros included; "0x" marks hexadecimal.
+    const struct {
+        const char* text;
+        qint64 value;
+    } integers[] = {{"010", 10}, {"08", 8}, {"-007", -7}, {"0x1F", 31}, {" 42 ", 42}};
+    for (const auto& c : integers) {
+        SCOPED_TRACE(c.text);
+        const PlistResult i = readPlist(QByteArray("<plist><integer>") + c.text + "</integer></plist>");
+        ASSERT_TRUE(i.ok()) << i.error.toStdString();
+        EXPECT_EQ(i.value.toLongLong(), c.value);
+    }
 }
 
 TEST(Plist, MalformedInputIsAnErrorValue) {
