@@ -1,11 +1,14 @@
 #include "platform/distobj/distobj.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
@@ -38,6 +41,21 @@ const QString kInterface = QStringLiteral("com.velbrin.DistantObjects");
 const QString kErrorPrefix = QStringLiteral("com.velbrin.DistantObjects.Error.");
 const QString kRefKey = QStringLiteral("$ref");
 const QString kNullKey = QStringLiteral("$null");
+
+// Sends a call and waits for its answer while this thread's loop keeps serving
+// events (calls back into this process among them). Qt's own BlockWithGui wait
+// misses an answer that arrives just as it starts waiting and then never
+// returns; a pending-call watcher is told of such an answer too.
+QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& message) {
+    QDBusPendingCall pending = bus.asyncCall(message);
+    if (!pending.isFinished()) {
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return pending.reply();
+}
 const QString kDateKey = QStringLiteral("$date");
 
 std::atomic<bool> g_shutdown{false};
@@ -204,7 +222,7 @@ public:
         QDBusMessage m;
         if (CallResult bad = prepare(selector, args, &m); !bad) return bad;
         DistantHub* hub = DistantHub::instance();
-        const QDBusMessage reply = hub->bus().call(m, QDBus::BlockWithGui);
+        const QDBusMessage reply = callServingEvents(hub->bus(), m);
         if (reply.type() != QDBusMessage::ReplyMessage) return hub->failureFrom(reply, peer_);
         QVariantList result;
         QString error;
@@ -249,7 +267,7 @@ private:
         if (!isValid()) return false;
         QDBusMessage m = QDBusMessage::createMethodCall(peer_, path_, kInterface, member);
         m << name;
-        const QDBusMessage reply = DistantHub::instance()->bus().call(m, QDBus::BlockWithGui);
+        const QDBusMessage reply = callServingEvents(DistantHub::instance()->bus(), m);
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
