@@ -690,7 +690,8 @@ private:
 };
 
 CellDelegate::CellDelegate(std::unique_ptr<Cell> prototype, QAbstractItemView* view)
-    : QStyledItemDelegate(view), prototype_(std::move(prototype)), view_(view), host_(std::make_unique<Host>(this)) {
+    : QStyledItemDelegate(view), prototype_(std::move(prototype)), view_(view), viewObject_(view),
+      viewport_(view ? view->viewport() : nullptr), host_(std::make_unique<Host>(this)) {
     if (view_) {
         view_->viewport()->installEventFilter(this);
         view_->viewport()->setMouseTracking(true);
@@ -819,7 +820,8 @@ void CellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewI
 }
 
 bool CellDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (view_ && watched == view_->viewport()) {
+    if (watched == viewport_ && qobject_cast<QAbstractItemView*>(viewObject_.data()) && view_ &&
+        watched == view_->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {

@@ -517,6 +517,11 @@ private:
 
     std::unique_ptr<Cell> prototype_;
     QPointer<QAbstractItemView> view_;
+    // The same view and its viewport as plain objects: while the view is being
+    // destroyed its viewport still sends events, and the view must then not be
+    // touched as an item view any more.
+    QPointer<QObject> viewObject_;
+    const QObject* viewport_ = nullptr;
     std::unique_ptr<Host> host_;
     WillDisplay willDisplay_;
     std::unique_ptr<Cell> hovered_;
