@@ -47,6 +47,12 @@ State current() {
 
 // Normalises an absolute Mac path: collapses "//", "." and "..", never above "/".
 QString normalise(const QString& path) {
+    // Most paths are clean already: answer them without splitting.
+    const bool clean = !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./")) &&
+                       !path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/.")) &&
+                       !path.endsWith(QLatin1String("/..")) &&
+                       (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+    if (clean) return path;
     QStringList out;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".")) continue;
