@@ -4,6 +4,8 @@
 // disk is only reached through qxSizeAtPath / qxFileExistsAtPath, which resolve
 // them under the system root.
 
+#include "qxcleaner_export.h"
+
 #include <QHash>
 #include <QString>
 
@@ -12,28 +14,28 @@
 // `path` with `component` appended: exactly one "/" between them
 // ("/a/" + "b" and "/a" + "/b" both give "/a/b"). An empty component answers
 // `path` without its trailing "/".
-QString qxAppendPathComponent(const QString& path, const QString& component);
+QXCLEANER_EXPORT QString qxAppendPathComponent(const QString& path, const QString& component);
 // The last component ("/a/b.txt" -> "b.txt", "/a/b/" -> "b", "/" -> "/").
-QString qxLastPathComponent(const QString& path);
+QXCLEANER_EXPORT QString qxLastPathComponent(const QString& path);
 // The path without its last component ("/a/b" -> "/a", "/a" -> "/", "/" -> "/",
 // "a" -> "").
-QString qxDeletingLastPathComponent(const QString& path);
+QXCLEANER_EXPORT QString qxDeletingLastPathComponent(const QString& path);
 // The extension of the last component, without the dot ("x.app" -> "app",
 // "x" and ".hidden" -> "").
-QString qxPathExtension(const QString& path);
+QXCLEANER_EXPORT QString qxPathExtension(const QString& path);
 // The last component without its extension ("/a/fr.lproj" -> "fr").
-QString qxBaseName(const QString& path);
+QXCLEANER_EXPORT QString qxBaseName(const QString& path);
 
 // The size in bytes of the file or folder tree at the Mac path, measured now
 // with the core library's caluactionSize; 0 when there is nothing to count.
 // Inside a QxSizeMemo scope on the calling thread, a path already measured in
 // that scope answers the same size without being walked again.
-std::uint64_t qxSizeAtPath(const QString& macPath);
+QXCLEANER_EXPORT std::uint64_t qxSizeAtPath(const QString& macPath);
 
 // One moment of measuring: while it lives, qxSizeAtPath on this thread measures
 // each path once (the exclude filter and the item that then takes the path ask
 // for the same size). Scopes nest; an inner one shares the outer one's sizes.
-class QxSizeMemo {
+class QXCLEANER_EXPORT QxSizeMemo {
 public:
     QxSizeMemo();
     ~QxSizeMemo();
@@ -47,4 +49,4 @@ private:
 };
 // True when something exists at the absolute Mac path (a relative path never
 // exists: it would depend on the working folder).
-bool qxFileExistsAtPath(const QString& macPath);
+QXCLEANER_EXPORT bool qxFileExistsAtPath(const QString& macPath);

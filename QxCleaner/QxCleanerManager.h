@@ -30,6 +30,8 @@
 // "sysPriLogs", "userLogs", "chrome", "firfox", "safari", "opera", "app",
 // "broken").
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -46,6 +48,7 @@
 #include "QxCleaner/QxCleanItem/QxWebCachesItem.h"
 #include "libcleaner/QxCleanerLib.h"
 #include "libcleaner/QxCleanerScanFlag.h"
+#include "platform/dispatch/weak_delegate.h"
 
 class QxExcludeManager;
 
@@ -59,7 +62,7 @@ inline constexpr const char* kCleaner_Preferences = "kCleaner_Preferences";     
 
 // The six result arrays. They are made once and never replaced, so a page may
 // keep a reference to one.
-struct QxCleanerResultDictionary {
+struct QXCLEANER_EXPORT QxCleanerResultDictionary {
     QList<QxLogCachesItemPtr> logsCache;    // "kCleaner_LogsCache": log and cache groups
     QList<QxLanguageItemPtr> language;      // "kCleaner_Language": one item per language
     QList<QxLanguageItemPtr> languageApp;   // "kCleaner_Language_App": one item per application
@@ -73,7 +76,7 @@ struct QxCleanerResultDictionary {
 
 // The display names of the junk groups, one per name (several names may share
 // a key and so a text, yet each is a string of its own).
-struct QxCleanerDisplayStrings {
+struct QXCLEANER_EXPORT QxCleanerDisplayStrings {
     QString userLogs, systemLogs, userCaches, systemCaches, systemPrivateLogs;
     QString googleCookies, googleCurrentSession, googleCurrentTabs, googleLastSession, googleLastTabs,
         googlePageHistory, googleWebSiteCache;
@@ -86,7 +89,7 @@ struct QxCleanerDisplayStrings {
 };
 
 // The receiving page. Every call arrives on the main thread.
-class QxCleanerManagerDelegate {
+class QXCLEANER_EXPORT QxCleanerManagerDelegate {
 public:
     virtual ~QxCleanerManagerDelegate() = default;
     // The kind's array or size has changed.
@@ -97,7 +100,7 @@ public:
     virtual void scanEnd(int kind) = 0;
 };
 
-class QxCleanerManager : public QxCleanerDelegate {
+class QXCLEANER_EXPORT QxCleanerManager : public QxCleanerDelegate {
 public:
     // The process-wide manager over the shared exclude list, made once
     // (thread-safely) on first use and kept until the process ends.
@@ -112,7 +115,7 @@ public:
     QxCleanerManager& operator=(const QxCleanerManager&) = delete;
 
     // Not owned; the page clears it before it goes away.
-    QxCleanerManagerDelegate* delegate() const { return delegate_; }
+    QxCleanerManagerDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(QxCleanerManagerDelegate* delegate) { delegate_ = delegate; }
 
     // Main thread. Starts the flagged kinds. A kind still scanning (started and
@@ -242,7 +245,7 @@ private:
     QString signedNote_;
     QImage chromeImage_, firfoxImage_, safariImage_, operaImage_, unExistAppImage_, brokenPreperencesImage_;
     QImage userCachesImage_, sysLogsImage_, sysPriLogsImage_, userLogsImage_;
-    QxCleanerManagerDelegate* delegate_ = nullptr;
+    vb::WeakDelegate<QxCleanerManagerDelegate> delegate_;  // a closed page is never called
     int scanningKinds_ = 0;              // main thread only
     std::atomic<bool> stopping_{false};  // set while the manager goes away
 };

@@ -7,15 +7,17 @@
 // (LC_CODE_SIGNATURE, 0x1d) of the Mach-O image. This check looks for both; it
 // does not verify the signature's contents.
 
+#include "qxcleaner_export.h"
+
 #include <QString>
 
 // True when the bundle at the Mac path has Contents/_CodeSignature/CodeResources
 // (a file) and its main executable carries a code-signature load command.
-bool qxBundleIsSigned(const QString& bundleMacPath);
+QXCLEANER_EXPORT bool qxBundleIsSigned(const QString& bundleMacPath);
 
 // True when the file at the host path is a Mach-O image with a code-signature
 // load command, or a universal (fat) file any of whose slices is one. Every
 // offset and size read from the file is checked against the file; anything
 // malformed (truncated headers, load commands past their table, slices outside
 // the file) answers false.
-bool qxMachOHasCodeSignature(const QString& hostPath);
+QXCLEANER_EXPORT bool qxMachOHasCodeSignature(const QString& hostPath);

@@ -33,6 +33,8 @@
 // Paths are Mac paths, as the query reports them (kMDItemPath); files are read
 // where the query found them on this machine.
 
+#include "qxcleaner_export.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -45,7 +47,7 @@
 
 namespace vb { class MetadataQuery; }
 
-class QxDuplicateFilesDelegate {
+class QXCLEANER_EXPORT QxDuplicateFilesDelegate {
 public:
     virtual ~QxDuplicateFilesDelegate() = default;
     // `rate` of the whole search has been done (the rates of one complete search
@@ -55,7 +57,7 @@ public:
     virtual void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) = 0;
 };
 
-class QxDuplicateFiles : public std::enable_shared_from_this<QxDuplicateFiles> {
+class QXCLEANER_EXPORT QxDuplicateFiles : public std::enable_shared_from_this<QxDuplicateFiles> {
 public:
     // An engine searching the given folders (Mac paths).
     static std::shared_ptr<QxDuplicateFiles> initWithPath(const QStringList& paths);
@@ -131,9 +133,9 @@ private:
 // when 0). With a non-zero `maxChunks` reading stops after maxChunks + 2 chunks
 // (3 chunks, 12,288 bytes, for 1). A null string when the file cannot be
 // opened or read.
-QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData, std::int32_t maxChunks);
+QXCLEANER_EXPORT QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData, std::int32_t maxChunks);
 
 // MD5 digest of the first `length` bytes of the file (all of it when `length` is
 // below 1 or beyond the file's end) as 32 upper-case hexadecimal digits; a null
 // string when the file cannot be read.
-QString FileMD5HashWithPath(const QString& path, std::int32_t length);
+QXCLEANER_EXPORT QString FileMD5HashWithPath(const QString& path, std::int32_t length);

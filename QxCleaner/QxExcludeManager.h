@@ -22,6 +22,8 @@
 // default notification centre after each change, its object being the exclude
 // list (the identity of excludePaths()).
 
+#include "qxcleaner_export.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@ class UserDefaults;
 inline constexpr const char* kQxCleanerExcludeListKey = "kQxCleanerExcludeListKey";
 inline constexpr const char* kQxExcludePathDidChangeNotification = "ExcludePathDidChange";
 
-class QxExcludeManager {
+class QXCLEANER_EXPORT QxExcludeManager {
 public:
     // The process-wide manager over the standard user defaults and the default
     // notification centre, made once (thread-safely) on first use.

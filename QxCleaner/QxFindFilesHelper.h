@@ -27,6 +27,8 @@
 // start, and a search that cannot run (no folders, no criterion, an age under a
 // day, a query that cannot be made) ends with findFilesDidFail.
 
+#include "qxcleaner_export.h"
+
 #include "QxCleaner/QxCleanItem/QxDuplicateItem.h"
 #include "QxCleaner/QxDuplicateFiles.h"
 #include "QxCleaner/QxFindItem.h"
@@ -40,7 +42,7 @@
 class QxFindFilesHelper;
 
 // Implemented by the pages; a method left as it is means "does not respond".
-class QxFindFilesHelperDelegate {
+class QXCLEANER_EXPORT QxFindFilesHelperDelegate {
 public:
     virtual ~QxFindFilesHelperDelegate() = default;
     // The search has begun (both types).
@@ -59,7 +61,7 @@ public:
     virtual void findFilesDidFail(QxFindFilesHelper* finder) { (void)finder; }
 };
 
-class QxFindFilesHelper : public QxDuplicateFilesDelegate {
+class QXCLEANER_EXPORT QxFindFilesHelper : public QxDuplicateFilesDelegate {
 public:
     static constexpr std::int64_t kFindDuplicates = 2;
 

@@ -2,13 +2,15 @@
 // One big or old file found by the file finder's query. The page marks the
 // files the user chooses for deletion with isSelected.
 
+#include "qxcleaner_export.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-class QxFindItem {
+class QXCLEANER_EXPORT QxFindItem {
 public:
     QxFindItem() = default;
     QxFindItem(const QString& filePath, const QDateTime& contentChangeDate, std::uint64_t fileSize)

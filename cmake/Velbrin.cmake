@@ -1,11 +1,253 @@
 # Helpers shared by every CMakeLists.txt of the project.
 
+include(GenerateExportHeader)
+
+# --- Targets and layers --------------------------------------------------------
+# Every library and program of the project is made by velbrin_library() or
+# velbrin_program() (tests by velbrin_test(), which calls velbrin_program()).
+# Both go through _velbrin_target(), which
+#  - records the target's layer (checked once everything is defined, see
+#    velbrin_check_layers() below);
+#  - gives the target only its own include root: a folder of the build tree that
+#    holds the target's source folder under its path from the top (a link), so
+#    "platform/files/rootpath.h" is found by the targets that link platform_files
+#    and by no other;
+#  - for a shared library: hides every symbol that is not marked for export and
+#    generates the export header "<name>_export.h" (macro <NAME>_EXPORT);
+#  - refuses a source file that does not exist.
+#
+# Layers, from the bottom up, and what each may link:
+#   platform  platform
+#   outside   platform outside
+#   kernel    platform kernel (and no Qt at all)
+#   engine    platform outside kernel engine (no Qt Widgets, no platform_ui)
+#   controls  platform outside kernel engine controls
+#   program   everything but tools and tests
+#   tool      everything but tests
+#   test      everything
+set(VELBRIN_LAYERS platform outside kernel engine controls program tool test)
+set(_velbrin_allowed_platform platform)
+set(_velbrin_allowed_outside platform outside)
+set(_velbrin_allowed_kernel platform kernel)
+set(_velbrin_allowed_engine platform outside kernel engine)
+set(_velbrin_allowed_controls platform outside kernel engine controls)
+set(_velbrin_allowed_program platform outside kernel engine controls program)
+set(_velbrin_allowed_tool platform outside kernel engine controls program tool)
+set(_velbrin_allowed_test ${VELBRIN_LAYERS})
+
+# The warnings every target of the project compiles with.
+set(VELBRIN_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
+  -Wimplicit-fallthrough -Wduplicated-cond -Wlogical-op -Wnull-dereference -Wuseless-cast)
+
+# velbrin_library(NAME <target> LAYER <layer> TYPE SHARED|STATIC|OBJECT|INTERFACE
+#                 [SOURCES <file>...] [PUBLIC_DEPS <target>...] [PRIVATE_DEPS <target>...]
+#                 [BUNDLE_ID <identifier>] [RESOURCES <file>...] [RESOURCE_BASE <folder>]
+#                 [OWN_INCLUDE_ROOT] [NO_FRAMEWORK])
+# BUNDLE_ID names the bundle the code belongs to (QXLOCALESTRING); RESOURCES are
+# compiled in under ":/<BUNDLE_ID>/", relative to RESOURCE_BASE (default: the
+# current source folder). OWN_INCLUDE_ROOT also publishes the source folder
+# itself, for a library whose headers include each other by paths relative to
+# it ("QxCell/QxTextCell.h"). Shared libraries of the layers below the programs
+# are built into the main application's Frameworks folder unless NO_FRAMEWORK.
+function(velbrin_library)
+  cmake_parse_arguments(L "OWN_INCLUDE_ROOT;NO_FRAMEWORK" "NAME;LAYER;TYPE;BUNDLE_ID;RESOURCE_BASE"
+    "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;RESOURCES" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velbrin_library(${L_NAME}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT L_TYPE MATCHES "^(SHARED|STATIC|OBJECT|INTERFACE)$")
+    message(FATAL_ERROR "velbrin_library(${L_NAME}): TYPE must be SHARED, STATIC, OBJECT or INTERFACE")
+  endif()
+  _velbrin_check_sources(${L_NAME} ${L_SOURCES} ${L_RESOURCES})
+  add_library(${L_NAME} ${L_TYPE} ${L_SOURCES})
+  _velbrin_target(${L_NAME} ${L_LAYER} "${L_OWN_INCLUDE_ROOT}")
+  if(L_TYPE STREQUAL "INTERFACE")
+    target_link_libraries(${L_NAME} INTERFACE ${L_PUBLIC_DEPS})
+    return()
+  endif()
+  target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  if(L_TYPE STREQUAL "SHARED")
+    _velbrin_export_header(${L_NAME})
+    if(NOT L_NO_FRAMEWORK AND L_LAYER MATCHES "^(platform|outside|engine|controls)$")
+      velbrin_bundle_framework(TARGET ${L_NAME} BUNDLE_NAME VelbrinTarvonZd)
+    endif()
+  endif()
+  _velbrin_bundle_parts(${L_NAME} "${L_BUNDLE_ID}" "${L_RESOURCE_BASE}" "${L_RESOURCES}")
+endfunction()
+
+# velbrin_program(NAME <target> LAYER program|tool|test SOURCES <file>...
+#                 [DEPS <target>...] [BUNDLE_ID <identifier>] [RESOURCES <file>...]
+#                 [RESOURCE_BASE <folder>])
+# An executable; programs become bundles with velbrin_bundle().
+function(velbrin_program)
+  cmake_parse_arguments(P "" "NAME;LAYER;BUNDLE_ID;RESOURCE_BASE" "SOURCES;DEPS;RESOURCES" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velbrin_program(${P_NAME}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT P_LAYER MATCHES "^(program|tool|test)$")
+    message(FATAL_ERROR "velbrin_program(${P_NAME}): LAYER must be program, tool or test")
+  endif()
+  _velbrin_check_sources(${P_NAME} ${P_SOURCES} ${P_RESOURCES})
+  add_executable(${P_NAME} ${P_SOURCES})
+  _velbrin_target(${P_NAME} ${P_LAYER} "")
+  target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
+  _velbrin_bundle_parts(${P_NAME} "${P_BUNDLE_ID}" "${P_RESOURCE_BASE}" "${P_RESOURCES}")
+endfunction()
+
+function(_velbrin_check_sources name)
+  foreach(source ${ARGN})
+    if(source MATCHES "^\\$<")  # a generator expression: known at generation
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(NOT EXISTS "${path}" AND NOT source MATCHES "_autogen/|${CMAKE_BINARY_DIR}")
+      message(FATAL_ERROR "${name}: source file ${source} does not exist (${path})")
+    endif()
+  endforeach()
+endfunction()
+
+function(_velbrin_target name layer own_root)
+  if(NOT layer IN_LIST VELBRIN_LAYERS)
+    message(FATAL_ERROR "${name}: LAYER must be one of ${VELBRIN_LAYERS}, not '${layer}'")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELBRIN_TARGETS ${name})
+  set_target_properties(${name} PROPERTIES VELBRIN_LAYER ${layer})
+
+  # The target's include root: <build>/include/<name>/<source folder> -> source folder.
+  file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(root "${CMAKE_BINARY_DIR}/include/${name}")
+  if(folder)
+    get_filename_component(parent "${root}/${folder}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    if(NOT IS_SYMLINK "${root}/${folder}")
+      file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${folder}" SYMBOLIC)
+    endif()
+  else()
+    file(MAKE_DIRECTORY "${root}")
+  endif()
+  get_target_property(type ${name} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  elseif(type STREQUAL "EXECUTABLE")
+    set(scope PRIVATE)
+  endif()
+  target_include_directories(${name} ${scope} "${root}")
+  if(own_root)
+    target_include_directories(${name} ${scope} "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_options(${name} PRIVATE ${VELBRIN_WARNINGS})
+    if(VELBRIN_WERROR)
+      target_compile_options(${name} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+# Hidden symbols and the generated export header of a shared library.
+function(_velbrin_export_header name)
+  string(TOLOWER "${name}" lower)
+  string(TOUPPER "${name}" upper)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  generate_export_header(${name} BASE_NAME ${upper}
+    EXPORT_FILE_NAME "${CMAKE_BINARY_DIR}/include/${name}/${lower}_export.h")
+endfunction()
+
+function(_velbrin_bundle_parts name bundle_id base resources)
+  if(resources)
+    if(NOT bundle_id)
+      message(FATAL_ERROR "${name}: RESOURCES need a BUNDLE_ID")
+    endif()
+    if(NOT base)
+      set(base ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    velbrin_resources(TARGET ${name} IDENTIFIER ${bundle_id} BASE ${base} FILES ${resources})
+  elseif(bundle_id)
+    velbrin_bundle_id(TARGET ${name} IDENTIFIER ${bundle_id})
+  endif()
+endfunction()
+
+# The targets a target reaches through its link lists, ours and imported ones,
+# with the chain that reaches each: <out>_targets and <out>_via_<target>.
+function(_velbrin_link_tokens target out)
+  set(tokens)
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(type ${target} TYPE)
+    if(property STREQUAL "LINK_LIBRARIES" AND type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(list ${target} ${property})
+    if(list)
+      # Generator expressions are searched for the target names they hold.
+      string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)?" words "${list}")
+      foreach(word ${words})
+        if(TARGET ${word})
+          get_target_property(aliased ${word} ALIASED_TARGET)
+          if(aliased)
+            set(word ${aliased})
+          endif()
+          list(APPEND tokens ${word})
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES tokens)
+  set(${out} ${tokens} PARENT_SCOPE)
+endfunction()
+
+# velbrin_check_layers(): called once at the end of the top-level list. Fails the
+# configuration when a target's link closure breaks its layer's rules.
+function(velbrin_check_layers)
+  get_property(targets GLOBAL PROPERTY VELBRIN_TARGETS)
+  set(errors)
+  foreach(target ${targets})
+    get_target_property(layer ${target} VELBRIN_LAYER)
+    # Breadth-first over the link lists, remembering how each target was reached.
+    set(queue ${target})
+    set(seen ${target})
+    set(via_${target} ${target})
+    while(queue)
+      list(POP_FRONT queue current)
+      _velbrin_link_tokens(${current} next)
+      foreach(dep ${next})
+        if(NOT dep IN_LIST seen)
+          list(APPEND seen ${dep})
+          list(APPEND queue ${dep})
+          set(via_${dep} "${via_${current}} -> ${dep}")
+        endif()
+      endforeach()
+    endwhile()
+    list(REMOVE_ITEM seen ${target})
+    foreach(dep ${seen})
+      get_target_property(dep_layer ${dep} VELBRIN_LAYER)
+      set(problem "")
+      if(dep_layer AND NOT dep_layer IN_LIST _velbrin_allowed_${layer})
+        set(problem "${layer} targets may not link ${dep_layer} targets")
+      elseif(layer MATCHES "^(engine|kernel)$" AND (dep MATCHES "^Qt6?::.*Widgets$" OR dep STREQUAL "platform_ui"))
+        set(problem "${layer} targets never link Qt Widgets or the platform's ui kit")
+      elseif(layer STREQUAL "kernel" AND dep MATCHES "^Qt6?::")
+        set(problem "kernel targets hold no Qt at all")
+      endif()
+      if(problem)
+        list(APPEND errors "  ${target} (${layer}): ${via_${dep}}: ${problem}")
+      endif()
+    endforeach()
+  endforeach()
+  if(errors)
+    list(JOIN errors "\n" text)
+    message(FATAL_ERROR "Layer rules broken:\n${text}")
+  endif()
+endfunction()
+
+
 # velbrin_test(NAME <name> LABEL <library> SOURCES ... LIBS ...)
-# One GoogleTest executable; each test case becomes a CTest test labelled by library.
+# One GoogleTest executable (layer test); each test case becomes a CTest test
+# labelled by library.
 function(velbrin_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
+    DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES

@@ -3,6 +3,8 @@
 // the executable scan thread and handed to the main queue; its icon is drawn
 // when a page first reads it.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -14,7 +16,7 @@
 #include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
 #include "QxCleaner/QxCleanItem/QxItemImage.h"
 
-class QxBinaryItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxBinaryItem : public QxCleanBaseItem {
 public:
     QxBinaryItem() = default;
 

@@ -14,12 +14,14 @@
 // Items are not thread-safe: once a page can see an item, it is changed and
 // read on the main thread only.
 
+#include "qxcleaner_export.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-class QxCleanBaseItem {
+class QXCLEANER_EXPORT QxCleanBaseItem {
 public:
     QxCleanBaseItem() = default;
     virtual ~QxCleanBaseItem() = default;

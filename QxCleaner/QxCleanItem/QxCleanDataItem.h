@@ -1,6 +1,8 @@
 #pragma once
 // One file or folder of the results.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QString>
 
@@ -9,7 +11,7 @@
 #include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
 #include "QxCleaner/QxCleanItem/QxItemImage.h"
 
-class QxCleanDataItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxCleanDataItem : public QxCleanBaseItem {
 public:
     // No path, no name, no icon, check state 1, size 0.
     QxCleanDataItem() = default;

@@ -3,6 +3,8 @@
 // copy, all unchecked, each named by its whole path. Built off the main thread
 // and handed to the main queue before a page sees it.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -15,7 +17,7 @@
 #include "QxCleaner/QxCleanItem/QxCleanDataItem.h"
 #include "QxCleaner/QxCleanItem/QxItemImage.h"
 
-class QxDuplicateItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxDuplicateItem : public QxCleanBaseItem {
 public:
     QxDuplicateItem() = default;
 

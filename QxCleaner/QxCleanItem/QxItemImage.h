@@ -2,6 +2,8 @@
 // Images of the result items: flags from the cleaner library's own bundle and
 // workspace icons of files and applications, all at 16 x 16.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QString>
 
@@ -14,21 +16,21 @@ inline constexpr const char* kQxLanguagesImageName = "languages";
 // The flag of a language identifier or lproj folder name ("fr", "French",
 // "pt_BR"), found by its canonical identifier, else the image "languages";
 // 16 x 16. Safe from any thread.
-QImage qxLanguageFlag(const QString& language);
+QXCLEANER_EXPORT QImage qxLanguageFlag(const QString& language);
 
 // The name shown for a language: the system locale's display name of its
 // canonical identifier; empty when the locale has no name for it.
-QString qxLanguageName(const QString& language);
+QXCLEANER_EXPORT QString qxLanguageName(const QString& language);
 
 // The workspace icon of the item at a Mac path, 16 x 16. Icons are drawn by the
 // GUI toolkit, so this answers a null image when there is no GUI application or
 // when called off its thread.
-QImage qxFileIcon(const QString& macPath);
+QXCLEANER_EXPORT QImage qxFileIcon(const QString& macPath);
 
 // An icon taken from a Mac path and drawn the first time it is read, so that
 // items made on a scan thread (or by the thousand) cost no drawing until a page
 // shows them. setImage() replaces it.
-class QxLazyIcon {
+class QXCLEANER_EXPORT QxLazyIcon {
 public:
     QxLazyIcon() = default;
     explicit QxLazyIcon(const QString& macPath) : source_(macPath) {}

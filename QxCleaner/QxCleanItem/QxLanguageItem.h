@@ -8,6 +8,8 @@
 //    application, named after the language and iconed with its flag.
 // "French.lproj" and "fr.lproj" name the same language.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -20,7 +22,7 @@
 #include "QxCleaner/QxCleanItem/QxFilteredList.h"
 #include "QxCleaner/QxCleanItem/QxItemImage.h"
 
-class QxLanguageItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxLanguageItem : public QxCleanBaseItem {
 public:
     QxLanguageItem() = default;
 

@@ -2,6 +2,8 @@
 // A group of files or folders: one log or cache group, one data kind of one
 // browser, or one leftover group.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -13,7 +15,7 @@
 #include "QxCleaner/QxCleanItem/QxCleanDataItem.h"
 #include "QxCleaner/QxCleanItem/QxFilteredList.h"
 
-class QxLogCachesItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxLogCachesItem : public QxCleanBaseItem {
 public:
     // No children, check state 1.
     QxLogCachesItem() = default;

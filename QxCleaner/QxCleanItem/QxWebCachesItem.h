@@ -1,6 +1,8 @@
 #pragma once
 // One browser of the results: a group of data-kind groups.
 
+#include "qxcleaner_export.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -11,7 +13,7 @@
 #include "QxCleaner/QxCleanItem/QxFilteredList.h"
 #include "QxCleaner/QxCleanItem/QxLogCachesItem.h"
 
-class QxWebCachesItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxWebCachesItem : public QxCleanBaseItem {
 public:
     // No groups, check state 1.
     QxWebCachesItem() = default;

@@ -16,6 +16,8 @@
 // the click produced. The pages pass the negation of the value they mean to
 // setOn() and read isOn() as that value; keep it so.
 
+#include "qxuicommon_export.h"
+
 #include "MondoSwitch/MondoSwitchButtonCALayer.h"
 #include "platform/ui/view.h"
 
@@ -32,14 +34,14 @@ class ArchiveDecoder;
 class MondoSwitch;
 
 // Told when the user changed the switch (a click or a drag, on release).
-class MondoSwithDelegate {
+class QXUICOMMON_EXPORT MondoSwithDelegate {
 public:
     virtual ~MondoSwithDelegate() = default;
     // Optional; the default does nothing.
     virtual void swithChange(MondoSwitch* sender) { (void)sender; }
 };
 
-class MondoSwitch : public vb::ui::View {
+class QXUICOMMON_EXPORT MondoSwitch : public vb::ui::View {
     Q_OBJECT
 public:
     // Loads the switch at `frame` (Mac style, in the parent's coordinates): the

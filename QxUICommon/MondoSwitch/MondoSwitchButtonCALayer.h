@@ -13,6 +13,8 @@
 // dragging). The owner draws the strip's contents at the presented frame and
 // is told through the display handler when to redraw.
 
+#include "qxuicommon_export.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -23,7 +25,7 @@ namespace vb::ui {
 class ValueAnimation;
 }
 
-class MondoSwitchButtonCALayer {
+class QXUICOMMON_EXPORT MondoSwitchButtonCALayer {
 public:
     // Event states.
     enum : int { kEventIdle = 2, kEventPressedOutside = 4, kEventPressedOnStrip = 8, kEventDragging = 16 };

@@ -4,10 +4,12 @@
 // Images are QImages whose devicePixelRatio is their scale, so their size in
 // points is QImage::size() / devicePixelRatio (vb::ui::imagePointSize).
 
+#include "qxuicommon_export.h"
+
 #include <QImage>
 #include <QRectF>
 
-class PPImageUtils {
+class QXUICOMMON_EXPORT PPImageUtils {
 public:
     // A new bitmap of the image's size: 8 bits per component, RGB with
     // premultiplied alpha first in 32-bit little-endian order

@@ -12,6 +12,8 @@
 // while an animation runs starts no second one. Time comes from the
 // platform clock, so tests step it.
 
+#include "qxuicommon_export.h"
+
 #include "QxController/QxButtonBase.h"
 
 #include <memory>
@@ -20,7 +22,7 @@ namespace vb::ui {
 class ValueAnimation;
 }
 
-class QxAnimationButton : public QxButtonBase {
+class QXUICOMMON_EXPORT QxAnimationButton : public QxButtonBase {
     Q_OBJECT
 public:
     static constexpr const char* kAnimationKey = "animation";

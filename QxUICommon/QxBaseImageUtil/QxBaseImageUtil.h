@@ -9,6 +9,8 @@
 // Images are made at `scale` device pixels per point (the primary screen's
 // when 0) and report their size in points through their devicePixelRatio.
 
+#include "qxuicommon_export.h"
+
 #include "platform/bundles/bundle.h"
 #include "platform/ui/drawing.h"
 
@@ -16,7 +18,7 @@
 #include <QSizeF>
 #include <QString>
 
-class QxBaseImageUtil {
+class QXUICOMMON_EXPORT QxBaseImageUtil {
 public:
     QxBaseImageUtil() = delete;
 

@@ -5,12 +5,14 @@
 //   auto* logo = new QxCanMoveImageView({0, 0, 120, 40}, window->contentView());
 //   logo->setImage(banner);
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/view.h"
 
 #include <QImage>
 #include <QPointF>
 
-class QxCanMoveImageView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxCanMoveImageView : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxCanMoveImageView(const QRectF& frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);

@@ -4,11 +4,13 @@
 //   auto* stripes = new QxFillImageView({0, 0, 400, 30}, page);
 //   stripes->setBackImage(stripe);
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/view.h"
 
 #include <QImage>
 
-class QxFillImageView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxFillImageView : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxFillImageView(const QRectF& frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);

@@ -8,13 +8,15 @@
 // Note: size() answers the bound number, not the field's extent (frame() has
 // that). Main thread only.
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/view.h"
 
 #include <QColor>
 #include <QString>
 #include <QVariant>
 
-class QxSizeTextField : public vb::ui::View {
+class QXUICOMMON_EXPORT QxSizeTextField : public vb::ui::View {
     Q_OBJECT
 public:
     static constexpr const char* kSizeKey = "size";

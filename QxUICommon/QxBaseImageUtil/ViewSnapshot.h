@@ -5,6 +5,8 @@
 //
 //   QImage before = snapshot(pageView);     // for a page-turn animation
 
+#include "qxuicommon_export.h"
+
 #include <QImage>
 
 class QWidget;
@@ -12,4 +14,4 @@ class QWidget;
 // An image of the view's bounds, `scale` device pixels per point (the view's
 // screen's when 0); its devicePixelRatio is the scale, so its size in points is
 // the bounds' size. Null for a view without area.
-QImage snapshot(QWidget* view, qreal scale = 0);
+QXUICOMMON_EXPORT QImage snapshot(QWidget* view, qreal scale = 0);

@@ -2,9 +2,11 @@
 // QxCenterTextFieldCell: a text cell that draws only its text, vertically
 // centred and clipped to the frame (no bezel, no background).
 
+#include "qxuicommon_export.h"
+
 #include "QxCell/QxCellKit.h"
 
-class QxCenterTextFieldCell : public vb::cells::TextFieldCell {
+class QXUICOMMON_EXPORT QxCenterTextFieldCell : public vb::cells::TextFieldCell {
 public:
     QxCenterTextFieldCell() = default;
     explicit QxCenterTextFieldCell(const QString& text) : TextFieldCell(text) {}

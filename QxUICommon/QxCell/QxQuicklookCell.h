@@ -2,18 +2,20 @@
 // QxQuicklookCell: a file offered to the preview panel: where it lies (a Mac
 // path, resolved under the system root) and the title the panel shows.
 
+#include "qxuicommon_export.h"
+
 #include <QString>
 #include <QUrl>
 
 // What the preview panel asks of an item it shows.
-class QLPreviewItem {
+class QXUICOMMON_EXPORT QLPreviewItem {
 public:
     virtual ~QLPreviewItem() = default;
     virtual QUrl previewItemURL() const = 0;
     virtual QString previewItemTitle() const { return QString(); }
 };
 
-class QxQuicklookCell : public QLPreviewItem {
+class QXUICOMMON_EXPORT QxQuicklookCell : public QLPreviewItem {
 public:
     QxQuicklookCell() = default;
     // initForPreviewItem:cellName:

@@ -14,9 +14,11 @@
 // bezel in a 19-point strip at the bottom of its control, centres the title in
 // that strip, and greys its image while off.
 
+#include "qxuicommon_export.h"
+
 #include "QxCell/QxCellKit.h"
 
-class QxSwitchButtonCell : public vb::cells::ButtonCell {
+class QXUICOMMON_EXPORT QxSwitchButtonCell : public vb::cells::ButtonCell {
 public:
     QxSwitchButtonCell();
     explicit QxSwitchButtonCell(const QString& title);
@@ -39,7 +41,7 @@ private:
     QImage bezelOffImage_;
 };
 
-class QxHomeSwitchButtonCell : public QxSwitchButtonCell {
+class QXUICOMMON_EXPORT QxHomeSwitchButtonCell : public QxSwitchButtonCell {
 public:
     QxHomeSwitchButtonCell() = default;
     explicit QxHomeSwitchButtonCell(const QString& title) : QxSwitchButtonCell(title) {}

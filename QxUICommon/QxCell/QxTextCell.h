@@ -2,9 +2,11 @@
 // QxTextCell: a text cell that draws only its title, vertically centred two
 // points in from the left, and paints no highlight of its own.
 
+#include "qxuicommon_export.h"
+
 #include "QxCell/QxCellKit.h"
 
-class QxTextCell : public vb::cells::TextFieldCell {
+class QXUICOMMON_EXPORT QxTextCell : public vb::cells::TextFieldCell {
 public:
     QxTextCell() = default;
     explicit QxTextCell(const QString& text) : TextFieldCell(text) {}

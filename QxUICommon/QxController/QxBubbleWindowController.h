@@ -15,6 +15,8 @@
 //
 // Main thread only.
 
+#include "qxuicommon_export.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -26,7 +28,7 @@ class QxButtonBase;
 class QxCustomOurView;
 class QxCustomOurWindow;
 
-class QxBubbleWindowController : public QObject {
+class QXUICOMMON_EXPORT QxBubbleWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kWindowNibName = "BubbleWindowController";

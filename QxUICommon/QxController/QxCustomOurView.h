@@ -6,11 +6,13 @@
 //   window->setContentView(new QxCustomOurView);
 //   view->setDiffShapeImage(bubbleShape);
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/view.h"
 
 #include <QImage>
 
-class QxCustomOurView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxCustomOurView : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxCustomOurView(const QRectF& frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);

@@ -4,9 +4,11 @@
 //
 //   auto* w = new QxCustomOurWindow({300, 400, 240, 100});
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/window.h"
 
-class QxCustomOurWindow : public vb::ui::Window {
+class QXUICOMMON_EXPORT QxCustomOurWindow : public vb::ui::Window {
     Q_OBJECT
 public:
     enum BackingStoreType { BackingStoreRetained = 0, BackingStoreNonretained = 1, BackingStoreBuffered = 2 };

@@ -7,9 +7,11 @@
 //   close->setAlternateImage(crossLit);
 //   close->awakeFromNib();              // keeps both for the hover swap
 
+#include "qxuicommon_export.h"
+
 #include "QxController/QxButtonBase.h"
 
-class QxCustonOurButton : public QxButtonBase {
+class QXUICOMMON_EXPORT QxCustonOurButton : public QxButtonBase {
     Q_OBJECT
 public:
     explicit QxCustonOurButton(const QRectF& frame = QRectF(0, 0, 80, 24), QWidget* parent = nullptr);

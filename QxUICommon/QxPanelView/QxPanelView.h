@@ -6,12 +6,14 @@
 //   auto* gauge = new QxPanelView({10, 10, 120, 60}, page);
 //   gauge->setProgress(0.42);
 
+#include "qxuicommon_export.h"
+
 #include "QxPanelView/QxSectorLayer.h"
 #include "platform/ui/view.h"
 
 #include <memory>
 
-class QxPanelView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxPanelView : public vb::ui::View {
     Q_OBJECT
 public:
     // Ring colour RGB (209, 209, 209), fill colour RGB (140, 191, 219).

@@ -15,6 +15,8 @@
 // The owner draws the layer with drawInContext() and is told through the
 // display handler when to redraw.
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/animation.h"
 
 #include <QColor>
@@ -28,7 +30,7 @@
 class QPainter;
 
 // A basic animation of the layer's "progress".
-struct QxProgressAnimation {
+struct QXUICOMMON_EXPORT QxProgressAnimation {
     std::optional<double> fromValue;   // none: the value shown when it is added
     double toValue = 0;
     double duration = 0.25;            // seconds
@@ -39,7 +41,7 @@ struct QxProgressAnimation {
     std::function<void(bool finished)> didStop;
 };
 
-class QxSectorLayer {
+class QXUICOMMON_EXPORT QxSectorLayer {
 public:
     static constexpr double kDefaultStartAngle = 0.5235987755982988;   // pi / 6
     static constexpr double kDefaultEndAngle = 2.6179938779914944;     // 5 pi / 6

@@ -11,9 +11,11 @@
 // drops every page after the current one (the forward pages), as a new visit
 // does in a browser.
 
+#include "qxuicommon_export.h"
+
 #include "QxTouchView/QxTouchView.h"
 
-class QxStackTouchView : public QxTouchView {
+class QXUICOMMON_EXPORT QxStackTouchView : public QxTouchView {
     Q_OBJECT
 public:
     static constexpr int kMaxSnapshotItems = 10;

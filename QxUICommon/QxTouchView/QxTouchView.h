@@ -24,6 +24,8 @@
 // Swiping needs system 10.7 or later (vb::systemVersion()); on older systems
 // the view is a plain container. Main thread only.
 
+#include "qxuicommon_export.h"
+
 #include "platform/dispatch/clock.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view.h"
@@ -39,7 +41,7 @@ class QxTouchView;
 
 // One page's picture and the page it belongs to (`info`, meaningful only to
 // the data source and the delegate; invalid when none).
-class QxSnapshot {
+class QXUICOMMON_EXPORT QxSnapshot {
 public:
     QxSnapshot() = default;
     QxSnapshot(QImage image, QVariant info) : snapshotImage_(std::move(image)), info_(std::move(info)) {}
@@ -61,7 +63,7 @@ using QxSnapshotPtr = std::shared_ptr<QxSnapshot>;
 
 // Gives the neighbouring pages; asked at the first move step of a swipe, for
 // the direction of that swipe only. Answer nullptr when there is no page.
-class QxTouchViewDataSource {
+class QXUICOMMON_EXPORT QxTouchViewDataSource {
 public:
     virtual ~QxTouchViewDataSource() = default;
     virtual QxSnapshotPtr preItem(QxTouchView* view) = 0;
@@ -70,7 +72,7 @@ public:
 
 // Told of page changes and of the layer backing a swipe needs. Every method is
 // optional; the defaults do nothing.
-class QxTouchViewDelegate {
+class QXUICOMMON_EXPORT QxTouchViewDelegate {
 public:
     virtual ~QxTouchViewDelegate() = default;
     // After a swipe back (forward) has finished sliding, with the info of the
@@ -82,7 +84,7 @@ public:
 };
 
 // A view that shows one image stretched over its bounds.
-class QxTouchImageView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxTouchImageView : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxTouchImageView(const QRectF& frame, QWidget* parent = nullptr) : View(frame, parent) {}
@@ -96,7 +98,7 @@ private:
     QImage image_;
 };
 
-class QxTouchView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxTouchView : public vb::ui::View {
     Q_OBJECT
 public:
     enum GestureAxis { GestureAxisNone = 0, GestureAxisHorizontal = 1, GestureAxisVertical = 2 };

@@ -2,6 +2,8 @@
 // The two small controls of a navigation tree row: its borderless open/close
 // toggle button and its spinning running mark.
 
+#include "qxuicommon_export.h"
+
 #include "platform/ui/view.h"
 
 #include <QColor>
@@ -18,7 +20,7 @@ class Animation;
 // A borderless toggle button: state 0 shows the image (or the title), state 1
 // the alternate image (or the alternate title). A click flips the state, then
 // runs the action.
-class QxTrackToggleButton : public vb::ui::View {
+class QXUICOMMON_EXPORT QxTrackToggleButton : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxTrackToggleButton(const QRectF& frame, QWidget* parent = nullptr);
@@ -58,7 +60,7 @@ private:
 
 // A small spinning progress mark (spinning style): twelve spokes fading
 // round, turned once a second while it spins.
-class QxTrackRunningMark : public vb::ui::View {
+class QXUICOMMON_EXPORT QxTrackRunningMark : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxTrackRunningMark(const QRectF& frame, QWidget* parent = nullptr);

@@ -14,6 +14,8 @@
 //   row->setBadgeCount(3);
 //   row->setNeedAnimation(true);
 
+#include "qxuicommon_export.h"
+
 #include "TrackOutlineView/QxTrackGeometry.h"
 #include "TrackOutlineView/QxTrackItemControls.h"
 #include "platform/ui/drawing.h"
@@ -33,7 +35,7 @@ using QxTrackEntry = std::shared_ptr<const void>;
 // A row's title: none, plain, or attributed.
 using QxTrackTitle = std::variant<std::monostate, QString, vb::ui::AttributedString>;
 
-class QxTrackItemView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxTrackItemView : public vb::ui::View {
     Q_OBJECT
 public:
     // initWithFrame:image:highImage:title: — a plain title goes to title(), an

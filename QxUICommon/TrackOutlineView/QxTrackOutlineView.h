@@ -23,6 +23,8 @@
 // and starts when it has ended; the row's button state, lastItemStat and the
 // tree's height change when its slide starts.
 
+#include "qxuicommon_export.h"
+
 #include "TrackOutlineView/QxTrackGeometry.h"
 #include "TrackOutlineView/QxTrackItemView.h"
 #include "TrackOutlineView/QxTrackStepQueue.h"
@@ -38,7 +40,7 @@
 
 // The source of the tree's entries. Methods that name an entry by its place
 // take its index and its parent entry, null standing for the top level.
-class QxTrackOutlineViewDelegate {
+class QXUICOMMON_EXPORT QxTrackOutlineViewDelegate {
 public:
     virtual ~QxTrackOutlineViewDelegate() = default;
     // Number of sub-entries of `item`, or of top-level entries for null.
@@ -67,7 +69,7 @@ public:
     virtual void trackOutlineViewSelectedByTouch(const QxTrackEntry& item) { (void)item; }
 };
 
-class QxTrackOutlineView : public vb::ui::View {
+class QXUICOMMON_EXPORT QxTrackOutlineView : public vb::ui::View {
     Q_OBJECT
 public:
     using RowRef = QPointer<QxTrackItemView>;

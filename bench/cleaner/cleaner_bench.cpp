@@ -25,7 +25,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
-#include "tests/libcleaner/threads/instant_clock.h"
+#include "tests/support/instant_clock.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/distobj/distobj.h"
-#include "tests/platform/distobj/test_item.h"
+#include "tests/support/distobj_test_item.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #pragma once
 // Executable architectures.
 
+#include "qxcorefunction_export.h"
+
 #include <cstdint>
 
 // The bytes that thinning the executable at `path` (a file-system path) to the
@@ -12,4 +14,4 @@
 // fit the file (truncated, slices outside the file or over the header, a kept
 // slice that is no Mach-O image). Only the header and the kept slice's magic
 // number are read.
-std::uint64_t testFileArch(const char* path);
+QXCOREFUNCTION_EXPORT std::uint64_t testFileArch(const char* path);

@@ -7,11 +7,13 @@
 // Paths are file-system paths on this machine (host paths: vb::root::hostPath
 // of a Mac path, or MetadataItem::hostPath()).
 
+#include "qxcorefunction_export.h"
+
 #include <QString>
 
 #include <cstdint>
 
-class QxFileManager {
+class QXCOREFUNCTION_EXPORT QxFileManager {
 public:
     // The process-wide manager; usable from any thread.
     static QxFileManager& defaultManager();

@@ -25,6 +25,8 @@
 // A bundle that is missing, unreadable or broken answers nothing (empty strings,
 // empty lists, an empty information dictionary) and never throws.
 
+#include "platform_bundles_export.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@
 
 namespace vb {
 
-class Bundle {
+class PLATFORM_BUNDLES_EXPORT Bundle {
 public:
     enum class Space { Mac, Host, Resource };
 
@@ -128,11 +130,11 @@ private:
 
 // Extensions whose folders the Mac shows as one item (a package): app, bundle,
 // framework, plugin, kext, prefPane, wdgt, saver, ... Case-insensitive.
-bool isPackageExtension(const QString& extension);
+PLATFORM_BUNDLES_EXPORT bool isPackageExtension(const QString& extension);
 // By name only: the last path component has a package extension.
-bool hasPackageExtension(const QString& path);
+PLATFORM_BUNDLES_EXPORT bool hasPackageExtension(const QString& path);
 // A folder on disk with a package extension. The path is a Mac path (under the
 // system root).
-bool isPackageAtMacPath(const QString& macPath);
+PLATFORM_BUNDLES_EXPORT bool isPackageAtMacPath(const QString& macPath);
 
 }  // namespace vb

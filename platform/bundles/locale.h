@@ -2,6 +2,8 @@
 // Language identifiers as the Mac writes them ("en", "fr", "pt-BR", "zh-Hans"),
 // the user's preferred languages, and the names shown for languages.
 
+#include "platform_bundles_export.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -15,30 +17,30 @@ namespace vb {
 //   "zh_TW", "zh-Hant-TW", "TradChinese"        -> "zh-Hant"
 //   "pt_BR" -> "pt-BR", "en_GB" -> "en-GB", "no" -> "nb"
 // Case and "_" versus "-" do not matter. An empty name answers "".
-QString canonicalLanguageIdentifier(const QString& name);
+PLATFORM_BUNDLES_EXPORT QString canonicalLanguageIdentifier(const QString& name);
 
 // The name of a language identifier in `in` (the current locale by default):
 // "fr" -> "French", "zh-Hans" -> "Chinese (Simplified)", "pt-BR" ->
 // "Portuguese (Brazil)". Names are English, except for the language of `in`
 // itself, which is named in that language ("français" in a French locale).
 // An identifier no language matches answers the identifier.
-QString languageDisplayName(const QString& identifier, const QLocale& in = QLocale());
+PLATFORM_BUNDLES_EXPORT QString languageDisplayName(const QString& identifier, const QLocale& in = QLocale());
 
 // The user's languages, most wanted first, canonical: "AppleLanguages" of the
 // global defaults domain when it holds any, else the system locale's languages,
 // else "en". Read once; reloadPreferredLanguages() reads again (tests, a root
 // change).
-QStringList preferredLanguages();
-void reloadPreferredLanguages();
+PLATFORM_BUNDLES_EXPORT QStringList preferredLanguages();
+PLATFORM_BUNDLES_EXPORT void reloadPreferredLanguages();
 // Changes each time the languages are read again (for caches that depend on them).
-quint64 preferredLanguagesGeneration();
+PLATFORM_BUNDLES_EXPORT quint64 preferredLanguagesGeneration();
 
 // The entry of `available` (folder names such as "English", "fr", "zh_CN") that
 // best serves `preferred`: the first preferred language with an entry of the same
 // canonical identifier, else one of the same language and script ("fr-CA" takes
 // "fr", "fr" takes "fr-CA", "zh-Hant" never takes "zh-Hans"); when none serves,
 // the entry for `fallback`, else the first entry other than "Base". Answers the entry as written; empty when `available` is empty.
-QString bestLocalization(const QStringList& available, const QStringList& preferred,
+PLATFORM_BUNDLES_EXPORT QString bestLocalization(const QStringList& available, const QStringList& preferred,
                          const QString& fallback = QStringLiteral("en"));
 
 }  // namespace vb

@@ -14,6 +14,8 @@
 // start (setMainBundleIdentifier); the main bundle's tables are the fallback of
 // every text lookup.
 
+#include "platform_bundles_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,26 +26,26 @@ namespace vb {
 // The program's identifier; lookups in "the main bundle" use it. Until it is
 // set (or after it is set to ""), the CFBundleIdentifier of the program's own
 // bundle on disk (Bundle::mainBundle()), "" when it runs outside a bundle.
-void setMainBundleIdentifier(const QString& identifier);
-QString mainBundleIdentifier();
+PLATFORM_BUNDLES_EXPORT void setMainBundleIdentifier(const QString& identifier);
+PLATFORM_BUNDLES_EXPORT QString mainBundleIdentifier();
 // The main bundle's resources (Bundle::fromResources(mainBundleIdentifier())).
-Bundle mainResourceBundle();
+PLATFORM_BUNDLES_EXPORT Bundle mainResourceBundle();
 
 // A library declares its identifier so that its bundle is known even before it
 // carries any resource. VB_REGISTER_LIBRARY_BUNDLE() does it at load time.
-void registerLibraryBundle(const QString& identifier);
-bool isRegisteredBundle(const QString& identifier);
-QStringList registeredBundleIdentifiers();
+PLATFORM_BUNDLES_EXPORT void registerLibraryBundle(const QString& identifier);
+PLATFORM_BUNDLES_EXPORT bool isRegisteredBundle(const QString& identifier);
+PLATFORM_BUNDLES_EXPORT QStringList registeredBundleIdentifiers();
 
 // The resource path of the image `name` of a bundle, "" when it has none. Tried
 // in Images/ then at the top of the resources, then in the preferred lproj
 // folder: <name>.svg, <name>.png, <name>@2x.png, <name>.jpg. A name that already
 // carries an image extension is tried as given, then its @2x form. The caller
 // loads the file (QIcon, QImage, QSvgRenderer).
-QString imageResourcePath(const QString& bundleId, const QString& name);
+PLATFORM_BUNDLES_EXPORT QString imageResourcePath(const QString& bundleId, const QString& name);
 
 // The main bundle's tables that every lookup falls back to, in order.
-const QStringList& fallbackStringTables();
+PLATFORM_BUNDLES_EXPORT const QStringList& fallbackStringTables();
 
 // Localised text of `key` for code of the bundle `callerBundleId`:
 //  1. the caller's default table ("Localizable");
@@ -55,9 +57,9 @@ const QStringList& fallbackStringTables();
 //  3. else the key itself.
 // Each table is read in the user's preferred language (English tables only for
 // now), parsed once and kept. Safe from any thread.
-QString localString(const QString& key, const QString& callerBundleId);
+PLATFORM_BUNDLES_EXPORT QString localString(const QString& key, const QString& callerBundleId);
 // Drops every parsed table (after a language change in tests).
-void clearStringTableCache();
+PLATFORM_BUNDLES_EXPORT void clearStringTableCache();
 
 }  // namespace vb
 

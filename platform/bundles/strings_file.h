@@ -14,6 +14,8 @@
 // mark. A table written as a property list (XML or binary) of strings is read too.
 // A malformed table yields an error and no entries, as the Mac treats it.
 
+#include "platform_bundles_export.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -23,21 +25,21 @@ namespace vb {
 
 using StringsTable = QHash<QString, QString>;
 
-struct StringsParseResult {
+struct PLATFORM_BUNDLES_EXPORT StringsParseResult {
     StringsTable entries;
     QString error;      // empty on success
     int errorLine = 0;  // 1-based line of the error
     bool ok() const { return error.isEmpty(); }
 };
 
-StringsParseResult parseStrings(const QByteArray& bytes);
+PLATFORM_BUNDLES_EXPORT StringsParseResult parseStrings(const QByteArray& bytes);
 // The text of a ".strings" file after its encoding is recognised.
-QString decodeStringsText(const QByteArray& bytes);
+PLATFORM_BUNDLES_EXPORT QString decodeStringsText(const QByteArray& bytes);
 
 // The table in a file (a host or ":/" resource path), parsed once and kept until
 // the file changes; a malformed table is logged once and answers an empty table.
 // Null when the file does not exist. Safe from any thread.
-std::shared_ptr<const StringsTable> loadStringsFile(const QString& path);
-void clearStringsFileCache();
+PLATFORM_BUNDLES_EXPORT std::shared_ptr<const StringsTable> loadStringsFile(const QString& path);
+PLATFORM_BUNDLES_EXPORT void clearStringsFileCache();
 
 }  // namespace vb

@@ -35,6 +35,8 @@
 //
 // All members are safe from any thread.
 
+#include "platform_defaults_export.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -46,7 +48,7 @@
 
 namespace vb {
 
-class UserDefaults {
+class PLATFORM_DEFAULTS_EXPORT UserDefaults {
 public:
     static constexpr const char* GlobalDomain = "NSGlobalDomain";
     static constexpr const char* DidChangeNotification = "NSUserDefaultsDidChangeNotification";

@@ -15,6 +15,8 @@
 // Timers (platform/dispatch/timer.h) and sleeps keep the clock that was current
 // when they started; installing another clock does not move them.
 
+#include "platform_dispatch_export.h"
+
 #include <QDateTime>
 #include <chrono>
 #include <cstddef>
@@ -24,7 +26,7 @@ namespace vb {
 
 class Timer;
 
-class Clock {
+class PLATFORM_DISPATCH_EXPORT Clock {
 public:
     using Duration = std::chrono::nanoseconds;
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -49,15 +51,15 @@ protected:
 
 // The real clock: system date, steady_clock, real sleeps, Qt timers on the
 // timer's thread (which needs a running event loop there).
-std::shared_ptr<Clock> realClock();
+PLATFORM_DISPATCH_EXPORT std::shared_ptr<Clock> realClock();
 
 // The clock in use (the real one unless a test installed another).
-std::shared_ptr<Clock> currentClock();
+PLATFORM_DISPATCH_EXPORT std::shared_ptr<Clock> currentClock();
 // Installs a clock for the whole process; nullptr restores the real clock.
-void setClock(std::shared_ptr<Clock> clock);
+PLATFORM_DISPATCH_EXPORT void setClock(std::shared_ptr<Clock> clock);
 
 // Installs a clock while it lives, then restores the previous one.
-class ScopedClock {
+class PLATFORM_DISPATCH_EXPORT ScopedClock {
 public:
     explicit ScopedClock(std::shared_ptr<Clock> clock);
     ~ScopedClock();
@@ -69,9 +71,9 @@ private:
 };
 
 // Shortcuts through the current clock.
-QDateTime now();
-Clock::TimePoint monotonicNow();
-void sleepFor(Clock::Duration d);
+PLATFORM_DISPATCH_EXPORT QDateTime now();
+PLATFORM_DISPATCH_EXPORT Clock::TimePoint monotonicNow();
+PLATFORM_DISPATCH_EXPORT void sleepFor(Clock::Duration d);
 inline void sleepForSeconds(double seconds) {
     sleepFor(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
 }
@@ -88,7 +90,7 @@ inline void sleepForSeconds(double seconds) {
 // fire times, so a worker that sleeps 1 s per turn makes one turn per advance:
 // advance in steps of its period when every turn matters, and use
 // waitForSleepers() to know it is asleep again before the next step.
-class ManualClock : public Clock {
+class PLATFORM_DISPATCH_EXPORT ManualClock : public Clock {
 public:
     // Starts at the given wall date (default 2024-01-01 00:00:00 UTC, in local time).
     explicit ManualClock(QDateTime start = {});

@@ -18,6 +18,8 @@
 // syncMain cannot deadlock against it) and, with an application object, every
 // other event and timer of the main loop.
 
+#include "platform_dispatch_export.h"
+
 #include "platform/dispatch/clock.h"
 
 #include <QString>
@@ -31,17 +33,17 @@
 
 namespace vb::dispatch {
 
-bool isMainThread();
+PLATFORM_DISPATCH_EXPORT bool isMainThread();
 
 // Queues fn on the main thread and returns at once.
-void asyncMain(std::function<void()> fn);
+PLATFORM_DISPATCH_EXPORT void asyncMain(std::function<void()> fn);
 // Queues fn on the main thread after `delay` of the current clock (a one-shot timer).
-void asyncMainAfter(Clock::Duration delay, std::function<void()> fn);
+PLATFORM_DISPATCH_EXPORT void asyncMainAfter(Clock::Duration delay, std::function<void()> fn);
 
 // Runs fn on the main thread and returns its result: inline when called on the
 // main thread, otherwise queued behind earlier main-queue work while the caller
 // blocks. An exception thrown by fn is rethrown in the caller.
-void syncMainVoid(std::function<void()> fn);
+PLATFORM_DISPATCH_EXPORT void syncMainVoid(std::function<void()> fn);
 template <class F>
 auto syncMain(F&& fn) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
@@ -58,20 +60,20 @@ auto syncMain(F&& fn) -> std::invoke_result_t<F&> {
 // done() is true or `timeout` of real time has passed; true when done() held.
 // The timeout is a guard against hangs, measured in real time whatever clock is
 // installed; pace behaviour with timers, not with it.
-bool waitUntil(const std::function<bool()>& done,
+PLATFORM_DISPATCH_EXPORT bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // One turn: runs pending main-queue work (on main) and pending events.
-void processEvents();
+PLATFORM_DISPATCH_EXPORT void processEvents();
 
 // Global concurrent queues. Each priority has its own pool, large enough that a
 // few long-running loops (which sleep through the clock) do not starve it.
 enum class Priority { High, Default, Low, Background };
-void asyncGlobal(std::function<void()> fn, Priority priority = Priority::Default);
+PLATFORM_DISPATCH_EXPORT void asyncGlobal(std::function<void()> fn, Priority priority = Priority::Default);
 
 // A named FIFO queue: one task at a time, in order, on a thread of its own
 // (named after the queue). Destroying the queue runs the pending tasks, then
 // stops its thread.
-class SerialQueue {
+class PLATFORM_DISPATCH_EXPORT SerialQueue {
 public:
     explicit SerialQueue(const QString& name);
     ~SerialQueue();
@@ -93,7 +95,7 @@ private:
 
 // A thread of its own running fn, named for the OS (first 15 bytes of the
 // name, as ps and debuggers show it). Dropping every handle detaches the thread.
-class Thread {
+class PLATFORM_DISPATCH_EXPORT Thread {
 public:
     Thread() = default;
 
@@ -113,9 +115,9 @@ private:
     std::shared_ptr<Impl> d;
 };
 
-Thread startThread(const QString& name, std::function<void()> fn);
+PLATFORM_DISPATCH_EXPORT Thread startThread(const QString& name, std::function<void()> fn);
 
 // The OS name of the calling thread.
-QString currentThreadName();
+PLATFORM_DISPATCH_EXPORT QString currentThreadName();
 
 }  // namespace vb::dispatch

@@ -13,6 +13,8 @@
 // it has fired. The callbacks run with no lock held; they may schedule or
 // invalidate timers, including their own.
 
+#include "platform_dispatch_export.h"
+
 #include "platform/dispatch/clock.h"
 
 #include <QDateTime>
@@ -28,7 +30,7 @@
 
 namespace vb {
 
-class Timer : public std::enable_shared_from_this<Timer> {
+class PLATFORM_DISPATCH_EXPORT Timer : public std::enable_shared_from_this<Timer> {
 public:
     using Duration = Clock::Duration;
     using Callback = std::function<void(Timer&)>;

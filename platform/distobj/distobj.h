@@ -32,6 +32,8 @@
 // forgets it when the process dies). A proxy passed on to a third process
 // reaches the owner directly but does not keep the object alive by itself.
 
+#include "platform_distobj_export.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -56,7 +58,7 @@ enum class CallError {
     Failed,           // any other bus error
 };
 
-struct CallResult {
+struct PLATFORM_DISTOBJ_EXPORT CallResult {
     QVariant value;
     CallError error = CallError::None;
     QString message;
@@ -67,7 +69,7 @@ struct CallResult {
 };
 
 // Who made the incoming call being served.
-struct CallerInfo {
+struct PLATFORM_DISTOBJ_EXPORT CallerInfo {
     QString uniqueName;  // the caller's unique bus name, e.g. ":1.42"
     qint64 pid = -1;     // -1 when the bus could not tell
     qint64 uid = -1;
@@ -77,7 +79,7 @@ struct CallerInfo {
 // Selectors are the methods' Objective-C selectors, e.g.
 // "userDefaultsDidChange:value:operFlags:"; the number of arguments must equal
 // the number of ':' in the selector.
-class DistantObject : public std::enable_shared_from_this<DistantObject> {
+class PLATFORM_DISTOBJ_EXPORT DistantObject : public std::enable_shared_from_this<DistantObject> {
 public:
     virtual ~DistantObject() = default;
     virtual CallResult call(const QString& selector, const QVariantList& args = {}) = 0;
@@ -164,7 +166,7 @@ QVariant apply(const F& f, const QVariantList& a, std::index_sequence<I...>) {
 // argument with qvariant_cast (DistantObjectRef and shared_ptrs of its
 // subclasses through distantObjectFrom) and wrap the result in a QVariant.
 // The tables are filled once, before the object is shared.
-class Vendable : public DistantObject {
+class PLATFORM_DISTOBJ_EXPORT Vendable : public DistantObject {
 public:
     using Method = std::function<QVariant(const QVariantList& args)>;
 
@@ -204,7 +206,7 @@ private:
 
 // A vended root object registered under a connection name. Lives until
 // destroyed or invalidated; either releases the name.
-class DistantConnection : public QObject {
+class PLATFORM_DISTOBJ_EXPORT DistantConnection : public QObject {
     Q_OBJECT
 public:
     // Nullptr, with *error, when the name is taken (by this or another
@@ -249,10 +251,10 @@ private:
 // The root object vended under a connection name: a proxy to the vending
 // process, or the local root when this process vends the name. Nullptr, with
 // *error, when no process vends it.
-DistantObjectRef rootProxyForName(const QString& name, QString* error = nullptr);
+PLATFORM_DISTOBJ_EXPORT DistantObjectRef rootProxyForName(const QString& name, QString* error = nullptr);
 
 // Process-wide events of this layer.
-class DistantObjectCenter : public QObject {
+class PLATFORM_DISTOBJ_EXPORT DistantObjectCenter : public QObject {
     Q_OBJECT
 public:
     static DistantObjectCenter& instance();

@@ -12,6 +12,8 @@
 // and one without any extension is "public.unix-executable" when it can be
 // executed, else "public.data". Symbolic links are "public.symlink".
 
+#include "platform_files_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,24 +25,24 @@ namespace vb::uti {
 struct TypeInfo;
 
 // The type of an entry of the given kind and name (a plain name, no folder).
-const TypeInfo* typeOf(std::string_view name, bool isFolder, bool isExecutable = false, bool isSymlink = false);
+PLATFORM_FILES_EXPORT const TypeInfo* typeOf(std::string_view name, bool isFolder, bool isExecutable = false, bool isSymlink = false);
 
 // Identifier and tree of a known type.
-QString identifier(const TypeInfo* type);
-const char* identifierUtf8(const TypeInfo* type);
-QStringList typeTree(const TypeInfo* type);
+PLATFORM_FILES_EXPORT QString identifier(const TypeInfo* type);
+PLATFORM_FILES_EXPORT const char* identifierUtf8(const TypeInfo* type);
+PLATFORM_FILES_EXPORT QStringList typeTree(const TypeInfo* type);
 // True when `type` is `other` or conforms to it.
-bool conformsTo(const TypeInfo* type, std::string_view other);
+PLATFORM_FILES_EXPORT bool conformsTo(const TypeInfo* type, std::string_view other);
 // The tree one element at a time, without building strings (index 0 is the type itself).
-int treeLength(const TypeInfo* type);
-const char* treeElement(const TypeInfo* type, int index);
+PLATFORM_FILES_EXPORT int treeLength(const TypeInfo* type);
+PLATFORM_FILES_EXPORT const char* treeElement(const TypeInfo* type, int index);
 // True for bundles and packages (folders the suite treats as one item).
-bool isBundleOrPackage(const TypeInfo* type);
+PLATFORM_FILES_EXPORT bool isBundleOrPackage(const TypeInfo* type);
 
 // The same by identifier; unknown identifiers answer a tree of themselves
 // alone and conform only to themselves.
-QString typeForName(const QString& name, bool isFolder);
-QStringList typeTree(const QString& identifier);
-bool conformsTo(const QString& identifier, const QString& other);
+PLATFORM_FILES_EXPORT QString typeForName(const QString& name, bool isFolder);
+PLATFORM_FILES_EXPORT QStringList typeTree(const QString& identifier);
+PLATFORM_FILES_EXPORT bool conformsTo(const QString& identifier, const QString& other);
 
 }  // namespace vb::uti

@@ -12,10 +12,12 @@
 // A path compared with itself (same device and inode) is equal at once. A
 // missing path, or any part that cannot be read, makes the answer false.
 
+#include "platform_files_export.h"
+
 #include <QString>
 
 namespace vb {
 
-bool contentsEqualAtPath(const QString& hostPath, const QString& andPath);
+PLATFORM_FILES_EXPORT bool contentsEqualAtPath(const QString& hostPath, const QString& andPath);
 
 }  // namespace vb

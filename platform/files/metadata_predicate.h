@@ -33,6 +33,8 @@
 //   the clock of platform/dispatch.
 // - InRange(attr, a, b) holds for a <= value <= b.
 
+#include "platform_files_export.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -59,13 +61,13 @@ enum class Attr {
     Unknown,
 };
 
-Attr attributeNamed(std::string_view name);
+PLATFORM_FILES_EXPORT Attr attributeNamed(std::string_view name);
 // The name of a known attribute ("" for Unknown).
-const char* attributeName(Attr attr);
+PLATFORM_FILES_EXPORT const char* attributeName(Attr attr);
 
 // What a candidate item tells the predicate. Each call may compute and cache;
 // answers are UTF-8 texts, sizes in bytes and dates in ms since the epoch.
-class Candidate {
+class PLATFORM_FILES_EXPORT Candidate {
 public:
     virtual ~Candidate() = default;
     // Path, FSName, DisplayName; nullopt when absent.
@@ -78,7 +80,7 @@ public:
     virtual const uti::TypeInfo* type() = 0;
 };
 
-class Predicate {
+class PLATFORM_FILES_EXPORT Predicate {
 public:
     // nullptr when the text cannot be parsed; `error` then says where.
     static std::unique_ptr<Predicate> parse(const QString& text, QString* error = nullptr);

@@ -69,6 +69,8 @@
 // stops) and the results published so far stay readable. The destructor stops
 // and waits for the walk.
 
+#include "platform_files_export.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -97,7 +99,7 @@ inline constexpr char kMDItemContentCreationDate[] = "kMDItemContentCreationDate
 inline constexpr char kMDItemLastUsedDate[] = "kMDItemLastUsedDate";
 
 // One file or folder as a query sees it. Cheap to copy (shared, immutable).
-class MetadataItem {
+class PLATFORM_FILES_EXPORT MetadataItem {
 public:
     MetadataItem() = default;
     // The item at a Mac path, as a query would report it; invalid when nothing
@@ -121,7 +123,7 @@ private:
     std::shared_ptr<const Data> d;
 };
 
-class MetadataQuery {
+class PLATFORM_FILES_EXPORT MetadataQuery {
 public:
     enum class Delivery { CallerLoop, GatheringThread };
 

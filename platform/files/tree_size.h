@@ -9,6 +9,8 @@
 // has several hard links inside the tree is counted once per link, as the Mac's
 // file browser does. Nothing there at all answers 0.
 
+#include "platform_files_export.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -19,10 +21,10 @@
 namespace vb {
 
 // Bytes of the file, link or whole folder tree at `hostPath`.
-std::uint64_t treeSize(const QString& hostPath, const WalkOptions& options = {});
-std::uint64_t treeSize(const std::string& hostPath, const WalkOptions& options = {});
+PLATFORM_FILES_EXPORT std::uint64_t treeSize(const QString& hostPath, const WalkOptions& options = {});
+PLATFORM_FILES_EXPORT std::uint64_t treeSize(const std::string& hostPath, const WalkOptions& options = {});
 
 // Same for the entry `name` inside the open folder `dirFd`.
-std::uint64_t treeSizeAt(int dirFd, const char* name, const WalkOptions& options = {});
+PLATFORM_FILES_EXPORT std::uint64_t treeSizeAt(int dirFd, const char* name, const WalkOptions& options = {});
 
 }  // namespace vb

@@ -24,6 +24,8 @@
 // calls of one thread apart, so a visitor can keep a slot per worker and merge
 // them at the end without locking.
 
+#include "platform_files_export.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -35,7 +37,7 @@ namespace vb {
 
 // One open folder of the walk. It stays open while a sub-folder of it still
 // waits to be read (sub-folders are opened relative to it).
-struct WalkDir {
+struct PLATFORM_FILES_EXPORT WalkDir {
     int fd = -1;
     std::string path;   // host path, without trailing slash ("/" for the root folder)
     int depth = 0;      // 0 for the walk's root
@@ -50,7 +52,7 @@ struct WalkDir {
     std::string childPath(const char* name) const;
 };
 
-class TreeVisitor {
+class PLATFORM_FILES_EXPORT TreeVisitor {
 public:
     virtual ~TreeVisitor() = default;
     // One entry of `dir` ("." and ".." excluded). `type` is its DT_* type, never
@@ -59,7 +61,7 @@ public:
     virtual bool visit(const WalkDir& dir, const char* name, unsigned char type, int worker) = 0;
 };
 
-struct WalkOptions {
+struct PLATFORM_FILES_EXPORT WalkOptions {
     int maxThreads = 0;                  // 0: the machine's cores, at most 8; 1: this thread only
     long parallelAfter = 20000;          // entries seen before helpers join
     const std::atomic<bool>* stop = nullptr;  // when set, the walk ends soon after
@@ -67,16 +69,16 @@ struct WalkOptions {
 
 // The number of workers walkTree may use with these options (the size of a
 // visitor's per-worker table).
-int walkWorkerCount(const WalkOptions& options);
+PLATFORM_FILES_EXPORT int walkWorkerCount(const WalkOptions& options);
 
 // Walks the folder at `hostRoot` (its own entry is not visited); false when it
 // is not a folder that can be opened.
-bool walkTree(const std::string& hostRoot, TreeVisitor& visitor, const WalkOptions& options = {});
+PLATFORM_FILES_EXPORT bool walkTree(const std::string& hostRoot, TreeVisitor& visitor, const WalkOptions& options = {});
 // Same for a folder already open as `dirFd` (taken over and closed); `hostPath`
 // names it in WalkDir::path.
-bool walkTreeFd(int dirFd, const std::string& hostPath, TreeVisitor& visitor, const WalkOptions& options = {});
+PLATFORM_FILES_EXPORT bool walkTreeFd(int dirFd, const std::string& hostPath, TreeVisitor& visitor, const WalkOptions& options = {});
 
 // True for file systems that hold no files of their own (proc, sysfs, ...).
-bool isPseudoFileSystem(int fd);
+PLATFORM_FILES_EXPORT bool isPseudoFileSystem(int fd);
 
 }  // namespace vb

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -61,6 +62,50 @@ void log(const char* format, ...) {
 }
 
 void logText(const QString& message) { writeLine(message); }
+
+namespace {
+
+LogLevel levelFromEnvironment() {
+    const QByteArray value = qgetenv("VELBRIN_LOG_LEVEL").toLower();
+    if (value == "debug") return LogLevel::Debug;
+    if (value == "warning") return LogLevel::Warning;
+    if (value == "error") return LogLevel::Error;
+    return LogLevel::Info;
+}
+
+std::atomic<LogLevel>& minimumLevel() {
+    static std::atomic<LogLevel> level{levelFromEnvironment()};
+    return level;
+}
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug: return "debug";
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+    }
+    return "?";
+}
+
+}  // namespace
+
+void setLogLevel(LogLevel minimum) { minimumLevel().store(minimum); }
+LogLevel logLevel() { return minimumLevel().load(); }
+
+void logTextAt(LogLevel level, const char* category, const QString& message) {
+    if (level < minimumLevel().load()) return;
+    writeLine(QStringLiteral("%1 [%2] %3").arg(QLatin1String(levelName(level)), QLatin1String(category), message));
+}
+
+void logAt(LogLevel level, const char* category, const char* format, ...) {
+    if (level < minimumLevel().load()) return;
+    va_list args;
+    va_start(args, format);
+    const QString message = QString::vasprintf(format, args);
+    va_end(args);
+    logTextAt(level, category, message);
+}
 
 bool redirectLogTo(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -19,6 +19,8 @@
 // object that is about to be destroyed while another thread may post to it
 // must hand the work over to its own thread (as the pages do).
 
+#include "platform_notifications_export.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -28,7 +30,7 @@
 
 namespace vb {
 
-struct Notification {
+struct PLATFORM_NOTIFICATIONS_EXPORT Notification {
     QString name;
     const void* object = nullptr;   // the sender's identity, or nullptr
     QVariantMap userInfo;
@@ -41,7 +43,7 @@ namespace detail { struct NotificationCenterState; }
 
 // Owns one registration made with NotificationCenter::observe(); destroying or
 // resetting the token removes it. Safe to outlive the centre.
-class ObserverToken {
+class PLATFORM_NOTIFICATIONS_EXPORT ObserverToken {
 public:
     ObserverToken() = default;
     ~ObserverToken();
@@ -60,7 +62,7 @@ private:
     std::uint64_t id_ = 0;
 };
 
-class NotificationCenter {
+class PLATFORM_NOTIFICATIONS_EXPORT NotificationCenter {
 public:
     // The process-wide centre, created once on first use.
     static NotificationCenter& defaultCenter();

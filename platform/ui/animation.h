@@ -19,6 +19,8 @@
 // goes away (the shortcuts below use the animated view; a ViewAnimation ends
 // when all its targets are gone). Callbacks run on the main thread.
 
+#include "platform_ui_export.h"
+
 #include "platform/dispatch/clock.h"
 
 #include <QPointF>
@@ -43,9 +45,9 @@ enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 }
 enum class AnimationBlockingMode { Blocking = 0, Nonblocking = 1, NonblockingThreaded = 2 };
 
 // The curve's value for a time fraction t in [0, 1].
-qreal curveValue(AnimationCurve curve, qreal t);
+PLATFORM_UI_EXPORT qreal curveValue(AnimationCurve curve, qreal t);
 
-class Animation : public std::enable_shared_from_this<Animation> {
+class PLATFORM_UI_EXPORT Animation : public std::enable_shared_from_this<Animation> {
 public:
     explicit Animation(double duration = 0.25, AnimationCurve curve = AnimationCurve::EaseInOut);
     virtual ~Animation();
@@ -110,7 +112,7 @@ private:
 };
 
 // A number from `from` to `to`, handed to `setter` at each step.
-class ValueAnimation : public Animation {
+class PLATFORM_UI_EXPORT ValueAnimation : public Animation {
 public:
     static std::shared_ptr<ValueAnimation> create(double from, double to, std::function<void(double)> setter,
                                                   double duration = 0.25,
@@ -135,14 +137,14 @@ private:
 // it (a window is ordered out) and puts its alpha back to 1.
 enum class ViewAnimationEffect { None, FadeIn, FadeOut };
 
-struct ViewAnimationTarget {
+struct PLATFORM_UI_EXPORT ViewAnimationTarget {
     QPointer<QWidget> target;
     std::optional<QRectF> startFrame;
     std::optional<QRectF> endFrame;
     ViewAnimationEffect effect = ViewAnimationEffect::None;
 };
 
-class ViewAnimation : public Animation {
+class PLATFORM_UI_EXPORT ViewAnimation : public Animation {
 public:
     static std::shared_ptr<ViewAnimation> create(std::vector<ViewAnimationTarget> targets,
                                                  double duration = 0.5,
@@ -169,7 +171,7 @@ private:
 // 0 meaning forever); `setter` gets the phase 0..1 of the cycle, running back
 // down every other cycle when it autoreverses. Stopping reports a stop; the
 // end of the last cycle reports an end.
-class RepeatingAnimation : public Animation {
+class PLATFORM_UI_EXPORT RepeatingAnimation : public Animation {
 public:
     static std::shared_ptr<RepeatingAnimation> create(double period, std::function<void(double phase)> setter,
                                                       int repeatCount = 0, bool autoreverses = false);
@@ -186,15 +188,15 @@ private:
 };
 
 // Shortcuts. Each returns the started animation.
-std::shared_ptr<ViewAnimation> animateFrame(QWidget* target, const QRectF& endFrame, double duration,
+PLATFORM_UI_EXPORT std::shared_ptr<ViewAnimation> animateFrame(QWidget* target, const QRectF& endFrame, double duration,
                                             AnimationCurve curve = AnimationCurve::EaseInOut,
                                             std::function<void(bool)> completion = {});
-std::shared_ptr<ValueAnimation> animateAlpha(View* view, double endAlpha, double duration,
+PLATFORM_UI_EXPORT std::shared_ptr<ValueAnimation> animateAlpha(View* view, double endAlpha, double duration,
                                              AnimationCurve curve = AnimationCurve::EaseInOut,
                                              std::function<void(bool)> completion = {});
 // A view turning about its centre, one turn per `period` (the running mark).
-std::shared_ptr<RepeatingAnimation> spin(View* view, double period, bool clockwise = true);
+PLATFORM_UI_EXPORT std::shared_ptr<RepeatingAnimation> spin(View* view, double period, bool clockwise = true);
 // A view's frame origin moving between two points and back, one way per `period`.
-std::shared_ptr<RepeatingAnimation> shuttle(View* view, QPointF from, QPointF to, double period);
+PLATFORM_UI_EXPORT std::shared_ptr<RepeatingAnimation> shuttle(View* view, QPointF from, QPointF to, double period);
 
 }  // namespace vb::ui

@@ -9,6 +9,8 @@
 //   QImage icon = vb::ui::imageNamed("com.velbrin.tarvon.uicommon", "switch", 2.0);
 //   vb::ui::drawImage(p, icon, view->qtRect({0, 0, 57, 20}));
 
+#include "platform_ui_export.h"
+
 #include <QColor>
 #include <QFont>
 #include <QGradientStops>
@@ -28,46 +30,46 @@ namespace vb::ui {
 // The image `name` (without extension) of the bundle's resources, rendered at
 // `scale` device pixels per point: SVG drawn at that scale, bitmaps scaled
 // (a "name@2x" bitmap is preferred from scale 1.5 on). Null when missing.
-QImage imageNamed(const QString& bundleIdentifier, const QString& name, qreal scale = 1.0);
+PLATFORM_UI_EXPORT QImage imageNamed(const QString& bundleIdentifier, const QString& name, qreal scale = 1.0);
 // The same from a file or resource path.
-QImage imageFromPath(const QString& path, qreal scale = 1.0);
+PLATFORM_UI_EXPORT QImage imageFromPath(const QString& path, qreal scale = 1.0);
 // Size in points (pixels / devicePixelRatio).
-QSizeF imagePointSize(const QImage& image);
+PLATFORM_UI_EXPORT QSizeF imagePointSize(const QImage& image);
 // Draws the whole image (or `source`, in points) into `target` (painter
 // coordinates), scaled to fit it.
-void drawImage(QPainter& painter, const QImage& image, const QRectF& target, qreal opacity = 1.0,
+PLATFORM_UI_EXPORT void drawImage(QPainter& painter, const QImage& image, const QRectF& target, qreal opacity = 1.0,
                const QRectF& source = QRectF());
 // A copy with saturation 0 (luminance kept, alpha kept).
-QImage desaturatedCopy(const QImage& image);
+PLATFORM_UI_EXPORT QImage desaturatedCopy(const QImage& image);
 // A copy of the image at `opacity`.
-QImage imageWithOpacity(const QImage& image, qreal opacity);
+PLATFORM_UI_EXPORT QImage imageWithOpacity(const QImage& image, qreal opacity);
 
 // --- shapes ----------------------------------------------------------------------
 
-struct CornerRadii {
+struct PLATFORM_UI_EXPORT CornerRadii {
     qreal topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;   // as seen on screen
 };
-QPainterPath roundedRectPath(const QRectF& rect, CornerRadii radii);
-QPainterPath roundedRectPath(const QRectF& rect, qreal radius);
+PLATFORM_UI_EXPORT QPainterPath roundedRectPath(const QRectF& rect, CornerRadii radii);
+PLATFORM_UI_EXPORT QPainterPath roundedRectPath(const QRectF& rect, qreal radius);
 
 // A ring sector around `centre` (painter coordinates) between two radii.
 // Angles in degrees, counter-clockwise from the positive x axis as seen on
 // screen; `clockwise` runs the outer arc the other way.
-QPainterPath ringSectorPath(QPointF centre, qreal outerRadius, qreal innerRadius,
+PLATFORM_UI_EXPORT QPainterPath ringSectorPath(QPointF centre, qreal outerRadius, qreal innerRadius,
                             qreal startDegrees, qreal endDegrees, bool clockwise = false);
 
 // Fills `path` with a linear gradient through `stops`, running at `angle`
 // degrees across the path's bounds (0: left to right, 90: bottom to top as seen
 // on screen; in a flipped view pass flipped = true and 90 runs top to bottom).
-void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops,
+PLATFORM_UI_EXPORT void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops,
                   qreal angleDegrees, bool flipped = false);
-void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops,
+PLATFORM_UI_EXPORT void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops,
                   qreal angleDegrees, bool flipped = false);
 // Evenly spaced stops.
-QGradientStops gradientStops(const QList<QColor>& colors);
+PLATFORM_UI_EXPORT QGradientStops gradientStops(const QList<QColor>& colors);
 
 // Saves the painter, intersects its clip with `path`, restores when it ends.
-class ClipScope {
+class PLATFORM_UI_EXPORT ClipScope {
 public:
     ClipScope(QPainter& painter, const QPainterPath& path);
     ~ClipScope();
@@ -80,13 +82,13 @@ private:
 
 // --- text ------------------------------------------------------------------------------
 
-struct Shadow {
+struct PLATFORM_UI_EXPORT Shadow {
     QPointF offset{0, -1};   // y up: (0, -1) falls one point below the text
     qreal blurRadius = 0;
     QColor color = QColor(0, 0, 0, 85);
 };
 
-struct TextAttributes {
+struct PLATFORM_UI_EXPORT TextAttributes {
     TextAttributes() = default;
     TextAttributes(QFont f, QColor color) : font(std::move(f)), foregroundColor(color) {}
 
@@ -99,7 +101,7 @@ struct TextAttributes {
 };
 
 // A text with attributes over ranges, drawn in one paragraph.
-class AttributedString {
+class PLATFORM_UI_EXPORT AttributedString {
 public:
     AttributedString() = default;
     explicit AttributedString(QString text, TextAttributes attributes = {});
@@ -129,13 +131,13 @@ private:
 };
 
 // Plain text with one set of attributes.
-QRectF drawText(QPainter& painter, const QString& text, const QRectF& rect,
+PLATFORM_UI_EXPORT QRectF drawText(QPainter& painter, const QString& text, const QRectF& rect,
                 const TextAttributes& attributes, AttributedString::Alignment alignment = AttributedString::Left);
 // Text centred vertically in `rect`.
-QRectF drawTextCentredVertically(QPainter& painter, const AttributedString& text, const QRectF& rect,
+PLATFORM_UI_EXPORT QRectF drawTextCentredVertically(QPainter& painter, const AttributedString& text, const QRectF& rect,
                                  AttributedString::Alignment alignment = AttributedString::Left);
 
 // Blurs the alpha of an ARGB image in place (three box passes ~ Gaussian).
-void blurImage(QImage& image, qreal radius);
+PLATFORM_UI_EXPORT void blurImage(QImage& image, qreal radius);
 
 }  // namespace vb::ui

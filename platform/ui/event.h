@@ -15,6 +15,8 @@
 // application once, before any widget does. Answering the event passes it on
 // unchanged; answering nullptr swallows it (no widget receives it).
 
+#include "platform_ui_export.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -80,7 +82,7 @@ enum ModifierFlag : unsigned {
     CommandKeyMask = 1u << 20,
 };
 
-class Event {
+class PLATFORM_UI_EXPORT Event {
 public:
     Event() = default;
     Event(EventType type, QWidget* window, QPointF locationInWindow, int clickCount = 0);
@@ -141,11 +143,11 @@ private:
     bool accepted_ = true;
 };
 
-unsigned modifierFlagsFromQt(Qt::KeyboardModifiers modifiers);
+PLATFORM_UI_EXPORT unsigned modifierFlagsFromQt(Qt::KeyboardModifiers modifiers);
 // The top-level widget shown in a QWindow (null when it holds none).
-QWidget* widgetForWindow(QWindow* window);
+PLATFORM_UI_EXPORT QWidget* widgetForWindow(QWindow* window);
 
-class EventMonitor {
+class PLATFORM_UI_EXPORT EventMonitor {
 public:
     using Handler = std::function<Event*(Event*)>;
     using Id = std::uint64_t;

@@ -2,6 +2,8 @@
 // Private to platform/ui: the application event filter behind event monitors,
 // click counts, tracking areas and cursor rectangles.
 
+#include "platform_ui_export.h"
+
 #include "platform/ui/event.h"
 
 #include <QList>
@@ -17,7 +19,7 @@ namespace vb::ui {
 class View;
 class TrackingArea;
 
-struct InputRouter : QObject {
+struct PLATFORM_UI_EXPORT InputRouter : QObject {
     static InputRouter& instance();
     void install();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -7,6 +7,8 @@
 //   QFont f = vb::ui::look::font(13);               // or look::font(look::Body)
 //   QColor link = vb::ui::look::color(vb::ui::look::Link);
 
+#include "platform_ui_export.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -15,7 +17,7 @@ namespace vb::ui::look {
 
 // The face the views name ("Helvetica", "Helvetica Neue", "Lucida Grande" and
 // the system font all map to it).
-QString familyName();   // "Liberation Sans"
+PLATFORM_UI_EXPORT QString familyName();   // "Liberation Sans"
 
 // Point sizes the views use.
 enum TextStyle : int {
@@ -29,7 +31,7 @@ enum TextStyle : int {
     Large = 24,
     Display = 36,
 };
-QFont font(qreal pointSize, bool bold = false);
+PLATFORM_UI_EXPORT QFont font(qreal pointSize, bool bold = false);
 inline QFont boldFont(qreal pointSize) { return font(pointSize, true); }
 
 enum ColorRole {
@@ -53,10 +55,10 @@ enum ColorRole {
     TitleBar,          // the custom title bar's top colour
     TitleBarBottom,    // and its bottom colour
 };
-QColor color(ColorRole role);
+PLATFORM_UI_EXPORT QColor color(ColorRole role);
 
 // Registers the face substitutions, sets the application font (Body) and a
 // palette built from the roles above. Safe to call more than once.
-void install();
+PLATFORM_UI_EXPORT void install();
 
 }  // namespace vb::ui::look

@@ -9,6 +9,8 @@
 // The tool runs with a ManualClock installed, so a state can step animations to
 // an exact moment. Each subject is made fresh for each state.
 
+#include "platform_ui_export.h"
+
 #include "platform/dispatch/clock.h"
 
 #include <QImage>
@@ -19,29 +21,29 @@
 
 namespace vb::ui {
 
-struct ShotState {
+struct PLATFORM_UI_EXPORT ShotState {
     QString name;
     std::function<void(QWidget* subject, ManualClock& clock)> apply;
 };
 
-struct ShotSubject {
+struct PLATFORM_UI_EXPORT ShotSubject {
     QString name;
     std::function<QWidget*()> make;   // a view (put into a plain window) or a window
     QList<ShotState> states;           // none: a single state "default"
 };
 
-void registerShot(ShotSubject subject);
-const QList<ShotSubject>& registeredShots();
+PLATFORM_UI_EXPORT void registerShot(ShotSubject subject);
+PLATFORM_UI_EXPORT const QList<ShotSubject>& registeredShots();
 
 // Renders a widget as it looks now, at `scale` device pixels per point, with
 // its attached sheet and visible child windows composited at their places.
 // Transparent where nothing is drawn.
-QImage renderWidget(QWidget* widget, qreal scale = 1.0);
+PLATFORM_UI_EXPORT QImage renderWidget(QWidget* widget, qreal scale = 1.0);
 
 // Makes each registered subject (whose name matches `filter`, a wildcard;
 // empty means all) in each state and writes "<dir>/<subject>-<state>.png".
 // Answers the files written; errors (a folder that cannot be made, a file that
 // cannot be written) go to `errors`.
-QStringList writeShots(const QString& directory, const QString& filter, qreal scale, QStringList* errors);
+PLATFORM_UI_EXPORT QStringList writeShots(const QString& directory, const QString& filter, qreal scale, QStringList* errors);
 
 }  // namespace vb::ui

@@ -13,6 +13,8 @@
 //   auto ids = pad.begin({{0.4, 0.5}, {0.6, 0.5}});
 //   pad.end(ids[0]);                             // lift the left finger
 
+#include "platform_ui_export.h"
+
 #include "platform/ui/event.h"
 
 #include <QList>
@@ -38,7 +40,7 @@ enum TouchPhase : unsigned {
     TouchPhaseAny = ~0u,
 };
 
-class Touch {
+class PLATFORM_UI_EXPORT Touch {
 public:
     Touch() = default;
     Touch(QVariant identity, QPointF normalizedPosition, TouchPhase phase, bool resting,
@@ -59,7 +61,7 @@ private:
     QSizeF deviceSize_{100, 70};
 };
 
-class TouchEvent : public Event {
+class PLATFORM_UI_EXPORT TouchEvent : public Event {
 public:
     TouchEvent(QWidget* window, QPointF locationInWindow, QList<Touch> touches);
     // Touches whose phase is in `phaseMask`. The view argument is kept for the
@@ -74,14 +76,14 @@ private:
 // Qt touchpad event -> TouchEvent (identity = the point's id, y turned up).
 // Points that Qt marks stationary stay stationary; Qt has no resting mark, so
 // none is resting.
-TouchEvent touchEventFromQt(const QTouchEvent& event, QWidget* window, QPointF locationInWindow);
+PLATFORM_UI_EXPORT TouchEvent touchEventFromQt(const QTouchEvent& event, QWidget* window, QPointF locationInWindow);
 // One point of it: Qt's state and normalised position (y down) -> a Touch.
-Touch touchFromQtPoint(int id, int qtState, QPointF normalizedYDown);
+PLATFORM_UI_EXPORT Touch touchFromQtPoint(int id, int qtState, QPointF normalizedYDown);
 
 // Synthetic trackpad bound to one view: the pointer stays at `pointer` (the
 // view's centre by default, in window coordinates) and every call delivers one
 // TouchEvent holding all touches on the pad with their phases.
-class TouchPad {
+class PLATFORM_UI_EXPORT TouchPad {
 public:
     explicit TouchPad(View* view);
     void setPointerInWindow(QPointF windowPoint) { pointer_ = windowPoint; }

@@ -23,6 +23,8 @@
 // Tracking areas and cursor rectangles are watched per window, so a view's area
 // keeps reporting while the pointer is over one of its subviews.
 
+#include "platform_ui_export.h"
+
 #include "platform/ui/event.h"
 #include "platform/ui/geometry.h"
 
@@ -44,7 +46,7 @@ class View;
 class TouchEvent;
 
 // Receives the events of tracking areas it owns (a view, a window controller).
-class TrackingOwner {
+class PLATFORM_UI_EXPORT TrackingOwner {
 public:
     virtual ~TrackingOwner() = default;
     virtual void mouseEntered(const Event& event) { (void)event; }
@@ -70,7 +72,7 @@ enum TrackingAreaOption : unsigned {
 // and moves go to its owner. TrackingInVisibleRect follows the view's bounds.
 // The activity options are kept but every area is active (the suite uses
 // "always").
-class TrackingArea {
+class PLATFORM_UI_EXPORT TrackingArea {
 public:
     TrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner,
                  QVariant userInfo = {});
@@ -90,7 +92,7 @@ private:
     bool inside_ = false;
 };
 
-class View : public QWidget, public TrackingOwner {
+class PLATFORM_UI_EXPORT View : public QWidget, public TrackingOwner {
     Q_OBJECT
 public:
     explicit View(QWidget* parent = nullptr);

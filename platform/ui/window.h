@@ -19,6 +19,8 @@
 // then posts "NSWindowDidEndSheetNotification". The window's Qt signals
 // windowWillBeginSheet / windowDidEndSheet come with the notices.
 
+#include "platform_ui_export.h"
+
 #include "platform/ui/view.h"
 
 #include <QColor>
@@ -59,7 +61,7 @@ inline constexpr const char* kWindowWillBeginSheetNotification = "NSWindowWillBe
 inline constexpr const char* kWindowDidEndSheetNotification = "NSWindowDidEndSheetNotification";
 inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
 
-class Window : public QWidget {
+class PLATFORM_UI_EXPORT Window : public QWidget {
     Q_OBJECT
 public:
     // `contentRect` in screen coordinates (bottom-left origin).
@@ -176,17 +178,17 @@ private:
 
 // Runs a modal session for `window` (application-modal) until stopModal* is
 // called; answers the code given there.
-int runModalForWindow(Window* window);
-void stopModal();                 // ModalResponseStop
-void stopModalWithCode(int code);
-void abortModal();                // ModalResponseAbort
-Window* modalWindow();
+PLATFORM_UI_EXPORT int runModalForWindow(Window* window);
+PLATFORM_UI_EXPORT void stopModal();                 // ModalResponseStop
+PLATFORM_UI_EXPORT void stopModalWithCode(int code);
+PLATFORM_UI_EXPORT void abortModal();                // ModalResponseAbort
+PLATFORM_UI_EXPORT Window* modalWindow();
 
 // A borderless window that draws its own title bar of `titleBarHeight` points
 // with close, minimise and zoom buttons at the left and a full-screen button at
 // the right. Views go into titleBarView() (unflipped, the title bar's own
 // coordinates). In full screen the title bar can hide.
-class TitleBarWindow : public Window {
+class PLATFORM_UI_EXPORT TitleBarWindow : public Window {
     Q_OBJECT
 public:
     explicit TitleBarWindow(const QRectF& contentRect = QRectF(0, 0, 800, 560), QWidget* parent = nullptr);

@@ -27,6 +27,8 @@
 // wrong type, nesting deeper than kArchiveMaxDepth or bytes that are not an
 // archive all give nothing (nullptr / an invalid QVariant) and an error text.
 
+#include "platform_values_export.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
@@ -47,7 +49,7 @@ inline constexpr int kArchiveVersion = 1;
 inline constexpr int kArchiveMaxDepth = 64;
 
 // An object that can be stored in an archive.
-class Archivable {
+class PLATFORM_VALUES_EXPORT Archivable {
 public:
     virtual ~Archivable() = default;
     virtual QString archiveClassName() const = 0;
@@ -75,16 +77,16 @@ std::shared_ptr<T> archivableFrom(const QVariant& value) {
 // A scalar in the one form property lists use: integers as qint64 (quint64
 // only above INT64_MAX), floats as double, dates in UTC; strings, data and
 // booleans as they are. Invalid for anything that is not a scalar.
-QVariant normalizedPlistScalar(const QVariant& value);
+PLATFORM_VALUES_EXPORT QVariant normalizedPlistScalar(const QVariant& value);
 
 // The key escaping described above, for other formats that reserve '$' keys.
-QString escapeReservedKey(const QString& key);
-QString unescapeReservedKey(const QString& key);
+PLATFORM_VALUES_EXPORT QString escapeReservedKey(const QString& key);
+PLATFORM_VALUES_EXPORT QString unescapeReservedKey(const QString& key);
 inline bool isReservedKey(const QString& key) {
     return key.startsWith(QLatin1Char('$')) && !key.startsWith(QLatin1String("$$"));
 }
 
-class ArchiveEncoder {
+class PLATFORM_VALUES_EXPORT ArchiveEncoder {
 public:
     // A property-list value, possibly holding objects (archivableValue) inside
     // arrays and dictionaries. A null value stores nothing under the key.
@@ -112,7 +114,7 @@ private:
     QVariantList values_;
 };
 
-class ArchiveDecoder {
+class PLATFORM_VALUES_EXPORT ArchiveDecoder {
 public:
     QString className() const { return className_; }
     bool contains(const QString& key) const;
@@ -190,18 +192,18 @@ private:
 // calls fail() when the fields make no object. Registering a name again
 // replaces its decoder.
 using ArchiveDecodeFn = std::function<ArchivableRef(ArchiveDecoder&)>;
-void registerArchiveClass(const QString& name, ArchiveDecodeFn decode);
+PLATFORM_VALUES_EXPORT void registerArchiveClass(const QString& name, ArchiveDecodeFn decode);
 template <class T>
 void registerArchiveClass(const QString& name) {
     registerArchiveClass(name, [](ArchiveDecoder& d) -> ArchivableRef { return T::initWithCoder(d); });
 }
-bool isArchiveClassRegistered(const QString& name);
+PLATFORM_VALUES_EXPORT bool isArchiveClassRegistered(const QString& name);
 
 // Writing. The root is an object (archivableValue) or a property-list value
 // holding objects. A value that is neither (or a null root) is an error: the
 // result is empty and *error says why.
-QVariantMap archiveDictionary(const QVariant& root, QString* error = nullptr);
-QByteArray archivedData(const QVariant& root, PlistFormat format = PlistFormat::Binary,
+PLATFORM_VALUES_EXPORT QVariantMap archiveDictionary(const QVariant& root, QString* error = nullptr);
+PLATFORM_VALUES_EXPORT QByteArray archivedData(const QVariant& root, PlistFormat format = PlistFormat::Binary,
                         QString* error = nullptr);
 inline QByteArray archivedData(const ArchivableRef& root, PlistFormat format = PlistFormat::Binary,
                                QString* error = nullptr) {
@@ -209,9 +211,9 @@ inline QByteArray archivedData(const ArchivableRef& root, PlistFormat format = P
 }
 
 // Reading, with the names of the classes allowed anywhere in the archive.
-QVariant unarchiveDictionary(const QVariantMap& archive, const QStringList& allowedClasses,
+PLATFORM_VALUES_EXPORT QVariant unarchiveDictionary(const QVariantMap& archive, const QStringList& allowedClasses,
                              QString* error = nullptr);
-QVariant unarchiveValue(const QByteArray& bytes, const QStringList& allowedClasses,
+PLATFORM_VALUES_EXPORT QVariant unarchiveValue(const QByteArray& bytes, const QStringList& allowedClasses,
                         QString* error = nullptr);
 template <class T>
 std::shared_ptr<T> unarchiveObject(const QByteArray& bytes, const QStringList& allowedClasses,

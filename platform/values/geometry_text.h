@@ -4,6 +4,8 @@
 // Parsing is lenient about spaces and accepts integers or decimals; anything
 // else answers std::nullopt.
 
+#include "platform_values_export.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -12,12 +14,12 @@
 
 namespace vb {
 
-QString stringFromPoint(QPointF p);
-QString stringFromSize(QSizeF s);
-QString stringFromRect(const QRectF& r);
+PLATFORM_VALUES_EXPORT QString stringFromPoint(QPointF p);
+PLATFORM_VALUES_EXPORT QString stringFromSize(QSizeF s);
+PLATFORM_VALUES_EXPORT QString stringFromRect(const QRectF& r);
 
-std::optional<QPointF> pointFromString(QStringView text);
-std::optional<QSizeF> sizeFromString(QStringView text);
-std::optional<QRectF> rectFromString(QStringView text);
+PLATFORM_VALUES_EXPORT std::optional<QPointF> pointFromString(QStringView text);
+PLATFORM_VALUES_EXPORT std::optional<QSizeF> sizeFromString(QStringView text);
+PLATFORM_VALUES_EXPORT std::optional<QRectF> rectFromString(QStringView text);
 
 }  // namespace vb

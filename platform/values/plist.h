@@ -9,6 +9,8 @@
 // form user defaults and the suite's own files use) or binary.
 // A malformed input is an error value, never a crash or an exception.
 
+#include "platform_values_export.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -20,7 +22,7 @@ using Array = QVariantList;
 
 enum class PlistFormat { Xml, Binary };
 
-struct PlistResult {
+struct PLATFORM_VALUES_EXPORT PlistResult {
     QVariant value;   // invalid when reading failed
     QString error;    // empty on success
     bool ok() const { return error.isEmpty(); }
@@ -28,22 +30,22 @@ struct PlistResult {
 };
 
 // Parses XML or binary property-list bytes (the format is recognised by its header).
-PlistResult readPlist(const QByteArray& bytes);
+PLATFORM_VALUES_EXPORT PlistResult readPlist(const QByteArray& bytes);
 // Reads a property-list file; a missing or unreadable file is an error.
-PlistResult readPlistFile(const QString& path);
+PLATFORM_VALUES_EXPORT PlistResult readPlistFile(const QString& path);
 // Convenience: the top-level dictionary of a file, or an empty map on any error.
-Dict readPlistDict(const QString& path);
+PLATFORM_VALUES_EXPORT Dict readPlistDict(const QString& path);
 
 // Serialises a value. Types outside the list above are an error (the result is
 // empty and *error says which type), so nothing is silently dropped.
-QByteArray writePlist(const QVariant& value, PlistFormat format = PlistFormat::Xml,
+PLATFORM_VALUES_EXPORT QByteArray writePlist(const QVariant& value, PlistFormat format = PlistFormat::Xml,
                       QString* error = nullptr);
 // Writes atomically (temporary file, then rename) so a crash never leaves half a
 // file; creates missing parent folders.
-bool writePlistFile(const QString& path, const QVariant& value,
+PLATFORM_VALUES_EXPORT bool writePlistFile(const QString& path, const QVariant& value,
                     PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
 
 // True when the value is one of the property-list forms (recursively).
-bool isPlistValue(const QVariant& value);
+PLATFORM_VALUES_EXPORT bool isPlistValue(const QVariant& value);
 
 }  // namespace vb

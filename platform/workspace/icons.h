@@ -4,6 +4,8 @@
 // Lives in its own target (platform_workspace_icons, Qt Gui) so that engines
 // that never draw need not link Gui.
 
+#include "platform_workspace_icons_export.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QString>
@@ -14,11 +16,11 @@ namespace vb::workspace {
 // SVG icon when the bundle names one in CFBundleIconFile, else the theme's
 // application icon), another package, or a file by its content type. A missing
 // item is iconed by its name's extension.
-QIcon iconForFile(const QString& macPath);
+PLATFORM_WORKSPACE_ICONS_EXPORT QIcon iconForFile(const QString& macPath);
 // The icon of a file type: an extension ("pdf"), a MIME type ("text/plain") or
 // one of the type names "public.folder", "com.apple.application-bundle".
-QIcon iconForFileType(const QString& type);
+PLATFORM_WORKSPACE_ICONS_EXPORT QIcon iconForFileType(const QString& type);
 // The icon drawn at size x size (16 and 32 are the sizes the suite shows).
-QImage iconImage(const QIcon& icon, int size = 32);
+PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImage(const QIcon& icon, int size = 32);
 
 }  // namespace vb::workspace

@@ -12,6 +12,8 @@
 // desktop's opener (xdg-open); tests install an OpenRecorder instead, which
 // records each request and opens nothing.
 
+#include "platform_workspace_export.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,14 +26,14 @@
 
 namespace vb {
 
-struct LaunchResult {
+struct PLATFORM_WORKSPACE_EXPORT LaunchResult {
     pid_t pid = -1;  // the started process, -1 on failure
     QString error;   // why it failed; empty on success
     bool ok() const { return pid > 0; }
     explicit operator bool() const { return ok(); }
 };
 
-struct RunningApplication {
+struct PLATFORM_WORKSPACE_EXPORT RunningApplication {
     pid_t pid = 0;
     Bundle bundle;              // the enclosing ".app" bundle
     QString bundleIdentifier;   // CFBundleIdentifier ("" when the bundle has none)
@@ -42,7 +44,7 @@ struct RunningApplication {
 };
 
 // What an open request asks for.
-struct OpenRequest {
+struct PLATFORM_WORKSPACE_EXPORT OpenRequest {
     enum class Kind { Url, File, Reveal };
     Kind kind = Kind::Url;
     QUrl url;                 // Kind::Url
@@ -50,7 +52,7 @@ struct OpenRequest {
     QString application;      // Kind::File: a Mac path of the application to use, or ""
 };
 
-class OpenHandler {
+class PLATFORM_WORKSPACE_EXPORT OpenHandler {
 public:
     virtual ~OpenHandler() = default;
     // True when the request was handed to something that opens it.
@@ -59,7 +61,7 @@ public:
 
 // Installs itself as the open handler while it lives (then restores the one
 // before it) and records every request instead of opening it.
-class OpenRecorder : public OpenHandler {
+class PLATFORM_WORKSPACE_EXPORT OpenRecorder : public OpenHandler {
 public:
     explicit OpenRecorder(bool answer = true);
     ~OpenRecorder() override;
@@ -84,46 +86,46 @@ namespace workspace {
 // Starts the application's executable (Contents/MacOS/<CFBundleExecutable>),
 // detached from this process, with the arguments. Fails (with a reason) when the
 // bundle or its executable is missing or the executable cannot be started.
-LaunchResult launchApplication(const Bundle& application, const QStringList& arguments = {});
+PLATFORM_WORKSPACE_EXPORT LaunchResult launchApplication(const Bundle& application, const QStringList& arguments = {});
 // Same for an application bundle at a Mac path.
-LaunchResult launchApplicationAtMacPath(const QString& macPath, const QStringList& arguments = {});
+PLATFORM_WORKSPACE_EXPORT LaunchResult launchApplicationAtMacPath(const QString& macPath, const QStringList& arguments = {});
 // Starts a program (a host path, or a name looked up in PATH), detached.
-LaunchResult launchProgram(const QString& program, const QStringList& arguments = {},
+PLATFORM_WORKSPACE_EXPORT LaunchResult launchProgram(const QString& program, const QStringList& arguments = {},
                            const QString& workingDirectory = {});
 
 // The running applications, ordered by pid. Processes of other users whose
 // executable cannot be read are left out.
-QList<RunningApplication> runningApplications();
-std::optional<RunningApplication> runningApplication(pid_t pid);
-QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& identifier);
+PLATFORM_WORKSPACE_EXPORT QList<RunningApplication> runningApplications();
+PLATFORM_WORKSPACE_EXPORT std::optional<RunningApplication> runningApplication(pid_t pid);
+PLATFORM_WORKSPACE_EXPORT QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& identifier);
 
 // Asks the process to quit (SIGTERM) or ends it (SIGKILL). True when the
 // signal was delivered.
-bool terminate(pid_t pid);
-bool forceTerminate(pid_t pid);
+PLATFORM_WORKSPACE_EXPORT bool terminate(pid_t pid);
+PLATFORM_WORKSPACE_EXPORT bool forceTerminate(pid_t pid);
 
 // Open requests (through the current OpenHandler). Paths are Mac paths.
-bool openUrl(const QUrl& url);
-bool openFile(const QString& macPath, const QString& applicationMacPath = {});
+PLATFORM_WORKSPACE_EXPORT bool openUrl(const QUrl& url);
+PLATFORM_WORKSPACE_EXPORT bool openFile(const QString& macPath, const QString& applicationMacPath = {});
 // Shows the item in the file manager (its folder, with the item selected where
 // the file manager can).
-bool revealPath(const QString& macPath);
+PLATFORM_WORKSPACE_EXPORT bool revealPath(const QString& macPath);
 // The current handler; setOpenHandler(nullptr) restores the desktop opener.
-OpenHandler* openHandler();
-void setOpenHandler(OpenHandler* handler);
+PLATFORM_WORKSPACE_EXPORT OpenHandler* openHandler();
+PLATFORM_WORKSPACE_EXPORT void setOpenHandler(OpenHandler* handler);
 
 // The installed applications: every ".app" bundle in "/Applications" under the
 // system root and its sub-folders (not inside other bundles), read afresh on
 // each call.
-struct InstalledApplication {
+struct PLATFORM_WORKSPACE_EXPORT InstalledApplication {
     QString path;        // Mac path
     QString identifier;  // CFBundleIdentifier
 };
-QList<InstalledApplication> installedApplications();
+PLATFORM_WORKSPACE_EXPORT QList<InstalledApplication> installedApplications();
 // The Mac path of an application with the identifier (compared ignoring case,
 // as the Mac does), or "". The first in path order when several have it.
-QString pathForApplicationWithBundleIdentifier(const QString& identifier);
-bool hasApplicationWithBundleIdentifier(const QString& identifier);
+PLATFORM_WORKSPACE_EXPORT QString pathForApplicationWithBundleIdentifier(const QString& identifier);
+PLATFORM_WORKSPACE_EXPORT bool hasApplicationWithBundleIdentifier(const QString& identifier);
 
 }  // namespace workspace
 }  // namespace vb

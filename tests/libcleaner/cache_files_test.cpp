@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "libcleaner/QxCacheFiles.h"
-#include "tests/libcleaner/print_qt.h"
+#include "tests/support/printers.h"
 #include "tests/support/fixture_root.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "libcleaner/QxApplicationFiles.h"
 #include "libcleaner/QxCacheFiles.h"
-#include "tests/libcleaner/print_qt.h"
+#include "tests/support/printers.h"
 #include "tests/support/fixture_root.h"
 #include "tools/samplemac/samplemac.h"
 

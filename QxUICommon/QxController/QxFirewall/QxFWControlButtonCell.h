@@ -2,9 +2,11 @@
 // QxFWControlButtonCell: a button cell drawn 4 points shorter at top and bottom
 // (the firewall page's control buttons).
 
+#include "qxuicommon_export.h"
+
 #include "QxCell/QxCellKit.h"
 
-class QxFWControlButtonCell : public vb::cells::ButtonCell {
+class QXUICOMMON_EXPORT QxFWControlButtonCell : public vb::cells::ButtonCell {
 public:
     QxFWControlButtonCell() = default;
     explicit QxFWControlButtonCell(const QString& title) : ButtonCell(title) {}

@@ -13,11 +13,13 @@
 // Its header draws with header cells (CellHeaderView); the page gives each
 // column a QxFWTableHeaderCell.
 
+#include "qxuicommon_export.h"
+
 #include "QxCell/QxCellKit.h"
 
 #include <QTreeView>
 
-class QxFWOutlineView : public QTreeView {
+class QXUICOMMON_EXPORT QxFWOutlineView : public QTreeView {
     Q_OBJECT
 public:
     explicit QxFWOutlineView(QWidget* parent = nullptr);

@@ -3,9 +3,11 @@
 // gradient (240, 250, 240) between two grey-180 lines, a separator at the
 // right end of a titled column, an optional sort indicator and the title.
 
+#include "qxuicommon_export.h"
+
 #include "QxCell/QxCellKit.h"
 
-class QxFWTableHeaderCell : public vb::cells::TableHeaderCell {
+class QXUICOMMON_EXPORT QxFWTableHeaderCell : public vb::cells::TableHeaderCell {
 public:
     QxFWTableHeaderCell() = default;
     explicit QxFWTableHeaderCell(const QString& title) : TableHeaderCell(title) {}

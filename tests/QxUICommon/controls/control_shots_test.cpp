@@ -52,7 +52,7 @@ vb::ui::Event hover(QWidget* w, vb::ui::EventType type) {
     return vb::ui::Event(type, w->window(), QPointF(), 0);
 }
 
-// --- Part subjects ------------------------------------------------------------------
+// --- The controls and their named states ---------------------------------------------
 
 void registerScoreView() {
     vb::ui::registerShot({"controls-scoreview",

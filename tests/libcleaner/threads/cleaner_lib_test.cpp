@@ -12,8 +12,8 @@
 
 #include "libcleaner/QxCleanerLib.h"
 #include "platform/defaults/user_defaults.h"
-#include "tests/libcleaner/print_qt.h"
-#include "tests/libcleaner/threads/instant_clock.h"
+#include "tests/support/printers.h"
+#include "tests/support/instant_clock.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/distobj/distobj.h"
-#include "tests/platform/distobj/test_item.h"
+#include "tests/support/distobj_test_item.h"
 
 namespace {
 

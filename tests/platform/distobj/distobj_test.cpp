@@ -12,7 +12,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/distobj/distobj.h"
-#include "tests/platform/distobj/test_item.h"
+#include "tests/support/distobj_test_item.h"
 #include "tests/support/qt_app.h"
 
 namespace vb {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/log/log.h"
+#include "platform/log/result.h"
 
 using namespace vb;
 
@@ -37,4 +38,31 @@ TEST(Log, RedirectionAppendsToAFile) {
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith("] first 1"));
     EXPECT_TRUE(lines[1].endsWith("] second"));
+}
+
+TEST(Log, LevelledLinesCarryLevelAndCategoryAndRespectTheMinimum) {
+    const LogLevel saved = logLevel();
+    LogCapture capture;
+    setLogLevel(LogLevel::Info);
+    logAt(LogLevel::Warning, "cleaner", "cannot remove %s", "/tmp/x");
+    logAt(LogLevel::Debug, "cleaner", "dropped");
+    setLogLevel(LogLevel::Debug);
+    logTextAt(LogLevel::Debug, "files", "kept");
+    setLogLevel(saved);
+    EXPECT_EQ(capture.lines(), QStringList({"warning [cleaner] cannot remove /tmp/x", "debug [files] kept"}));
+}
+
+TEST(Result, HoldsAValueOrAnError) {
+    const Result<int> good = 7;
+    const Result<int> bad = Error{"files", 2, "no such file"};
+    EXPECT_TRUE(good.ok());
+    EXPECT_EQ(*good, 7);
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(bad.valueOr(-1), -1);
+    EXPECT_EQ(bad.error().text(), "files: no such file (2)");
+    EXPECT_EQ((Error{"", 0, "plain"}.text()), "plain");
+    const Result<void> done;
+    const Result<void> failed = Error{"plist", 0, "unreadable"};
+    EXPECT_TRUE(done.ok());
+    EXPECT_EQ(failed.error().text(), "plist: unreadable");
 }

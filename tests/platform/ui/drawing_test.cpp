@@ -3,7 +3,7 @@
 #include "outside/QxUtility/image_caps.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
-#include "tests/platform/ui/print.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>

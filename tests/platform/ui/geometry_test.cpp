@@ -2,7 +2,7 @@
 // and conversions between views.
 #include "platform/ui/geometry.h"
 #include "platform/ui/view.h"
-#include "tests/platform/ui/print.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>

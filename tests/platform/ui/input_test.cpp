@@ -4,7 +4,7 @@
 #include "platform/ui/touch.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
-#include "tests/platform/ui/print.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
 #include <QPointingDevice>

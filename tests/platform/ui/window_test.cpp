@@ -3,7 +3,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/window.h"
-#include "tests/platform/ui/print.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
 #include <QStringList>

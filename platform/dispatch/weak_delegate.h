@@ -1,0 +1,50 @@
+#pragma once
+// A delegate pointer that never calls a closed page.
+//
+// Engines report to their delegate on the main thread, often well after the
+// work began (a scan hands over results through the main queue). If the
+// delegate is a page or window (a QObject) that was closed and deleted in the
+// meantime, a plain pointer would call freed memory. WeakDelegate remembers the
+// delegate's QObject side and answers nullptr once it is gone:
+//
+//   vb::WeakDelegate<QxCleanerManagerDelegate> delegate_;
+//   ...
+//   if (auto* d = delegate_.get()) d->scanFinish(kind);
+//
+// A delegate that is no QObject (a test's recorder, a controller owned by
+// something else) is held as given: its owner must clear it before deleting it.
+// Not thread-safe: set and read it on the thread that calls the delegate.
+
+#include <QObject>
+#include <QPointer>
+
+namespace vb {
+
+template <class Delegate>
+class WeakDelegate {
+public:
+    WeakDelegate() = default;
+    WeakDelegate(Delegate* delegate) { reset(delegate); }
+    WeakDelegate& operator=(Delegate* delegate) {
+        reset(delegate);
+        return *this;
+    }
+
+    void reset(Delegate* delegate = nullptr) {
+        delegate_ = delegate;
+        guard_ = dynamic_cast<QObject*>(delegate);
+        tracked_ = !guard_.isNull();
+    }
+
+    // The delegate, or nullptr when none is set or its object was deleted.
+    Delegate* get() const { return tracked_ && guard_.isNull() ? nullptr : delegate_; }
+    explicit operator bool() const { return get() != nullptr; }
+    Delegate* operator->() const { return get(); }
+
+private:
+    Delegate* delegate_ = nullptr;
+    QPointer<QObject> guard_;
+    bool tracked_ = false;
+};
+
+}  // namespace vb
