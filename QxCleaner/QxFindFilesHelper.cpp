@@ -115,7 +115,8 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
             }
             QxFindFilesHelper* finder = self->owner.load();
             QxFindFilesHelperDelegate* target = self->delegate.load();
-            if (finder && target) target->findFilesProgress(finder, QList<QxDuplicateItemPtr>(search->groups), progress);
+            const QList<QxDuplicateItemPtr> groups = search->groups;
+            if (finder && target) target->findFilesProgress(finder, groups, progress);
         });
     }
 

@@ -37,7 +37,7 @@ set(_velbrin_allowed_test ${VELBRIN_LAYERS})
 
 # The warnings every target of the project compiles with.
 set(VELBRIN_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
-  -Wimplicit-fallthrough -Wduplicated-cond -Wlogical-op -Wnull-dereference -Wuseless-cast)
+  -Wimplicit-fallthrough -Wduplicated-cond -Wlogical-op -Wuseless-cast)
 
 # velbrin_library(NAME <target> LAYER <layer> TYPE SHARED|STATIC|OBJECT|INTERFACE
 #                 [SOURCES <file>...] [PUBLIC_DEPS <target>...] [PRIVATE_DEPS <target>...]

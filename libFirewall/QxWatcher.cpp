@@ -43,7 +43,7 @@ uint64_t tag(int32_t pid, int pidfd) { return (uint64_t(uint32_t(pidfd)) << 32) 
 int32_t insert_wait_pid(int32_t pid) {
     const int q = queue();
     if (q < 0 || pid <= 0) return -1;
-    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));  // close-on-exec
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
     if (pidfd < 0) return -1;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;

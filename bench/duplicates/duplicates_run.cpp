@@ -31,6 +31,7 @@
 namespace {
 
 class Page : public QxFindFilesHelperDelegate {
+    using QxFindFilesHelperDelegate::findFilesProgress;
 public:
     void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override { groups = items; }
     void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
@@ -120,6 +121,6 @@ int main(int argc, char** argv) {
         for (const QString& path : group) stream << vb::root::hostPath(path) << '\n';
         stream << '\n';
     }
-    std::printf("%.3f s, %lld groups\n", seconds, (long long)groups.size());
+    std::printf("%.3f s, %lld groups\n", seconds, static_cast<long long>(groups.size()));
     return 0;
 }

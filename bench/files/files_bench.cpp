@@ -176,10 +176,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto ratio = [&](const char* tool, const char* ours) {
-        const auto t = reporter.seconds.find(tool), o = reporter.seconds.find(ours);
+    auto ratio = [&](const char* tool, const char* mine) {
+        const auto t = reporter.seconds.find(tool), o = reporter.seconds.find(mine);
         if (t == reporter.seconds.end() || o == reporter.seconds.end() || o->second <= 0) return;
-        std::printf("%-22s / %-22s = %.2f  (%s %s)\n", tool, ours, t->second / o->second, ours,
+        std::printf("%-22s / %-22s = %.2f  (%s %s)\n", tool, mine, t->second / o->second, mine,
                     t->second >= o->second ? "is not slower" : "is SLOWER");
     };
     ratio("BM_du_sb", "BM_caluactionSize");

@@ -66,7 +66,7 @@ QString canonicalLanguageIdentifier(const QString& name) {
     const auto legacy = legacyNames().constFind(id.toLower());
     if (legacy != legacyNames().constEnd()) return *legacy;
 
-    const QStringList parts = QString(id).replace(u'_', u'-').split(u'-', Qt::SkipEmptyParts);
+    const QStringList parts = id.replace(u'_', u'-').split(u'-', Qt::SkipEmptyParts);
     if (parts.isEmpty()) return {};
     QString language = parts.first().toLower();
     if (language == QLatin1String("no")) language = QStringLiteral("nb");

@@ -52,7 +52,7 @@ QVariant normalise(const QVariant& v)
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-        return QVariant(qint64(v.toLongLong()));
+        return QVariant(v.toLongLong());
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::UShort:

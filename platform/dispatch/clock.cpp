@@ -37,10 +37,10 @@ protected:
             return;
         }
         QMetaObject::invokeMethod(context, [timer] {
-            QObject* context = timer->context();
-            if (!timer->isValid() || !context) return;
+            QObject* owner = timer->context();
+            if (!timer->isValid() || !owner) return;
             if (!timer->backendTimer) {
-                auto* qtimer = new QTimer(context);
+                auto* qtimer = new QTimer(owner);
                 qtimer->setSingleShot(true);
                 qtimer->setTimerType(Qt::PreciseTimer);
                 QObject::connect(qtimer, &QTimer::timeout, qtimer, [timer] { timer->fireFromClock(); });

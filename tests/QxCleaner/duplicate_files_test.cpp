@@ -144,8 +144,8 @@ TEST_F(DuplicateFilesTest, FilesWithEqualDigestsAreComparedByteForByte) {
     root.file("~/Dup/c1", withByte(a, 5, 'Z'));
     root.file("~/Dup/b2", b);
 
-    auto found = run({"/Users/tester/Dup"}, kAnySize, [](QxDuplicateFiles& engine, Recorder&) {
-        engine.setDigestFilter([](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
+    auto found = run({"/Users/tester/Dup"}, kAnySize, [](QxDuplicateFiles& search, Recorder&) {
+        search.setDigestFilter([](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
     });
 
     const Groups expected = {
@@ -164,8 +164,8 @@ TEST_F(DuplicateFilesTest, LargeFilesWithEqualDigestsAreComparedByteForByte) {
     ASSERT_TRUE(odd.open(QIODevice::ReadWrite) && odd.seek(20 * 1024 * 1024) && odd.write("x", 1) == 1);
     odd.close();
 
-    auto found = run({"/Users/tester/Dup"}, kAnySize, [](QxDuplicateFiles& engine, Recorder&) {
-        engine.setDigestFilter([](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
+    auto found = run({"/Users/tester/Dup"}, kAnySize, [](QxDuplicateFiles& search, Recorder&) {
+        search.setDigestFilter([](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
     });
     EXPECT_EQ(found->groups, (Groups{{"/Users/tester/Dup/z1", "/Users/tester/Dup/z2"}}));
 }
@@ -234,10 +234,10 @@ TEST_F(DuplicateFilesTest, StopsDuringTheComparePhase) {
     };
     for (const Case& c : {Case{"delegate answers YES", true}, Case{"stopThread from a report", false}}) {
         SCOPED_TRACE(c.name);
-        auto found = run({"/Users/tester/Dup"}, kAnySize, [&](QxDuplicateFiles& engine, Recorder& recorder) {
-            engine.setDigestThreadCount(4);
+        auto found = run({"/Users/tester/Dup"}, kAnySize, [&](QxDuplicateFiles& search, Recorder& recorder) {
+            search.setDigestThreadCount(4);
             if (c.delegateSaysStop) recorder.stopOnCompare = true;
-            else recorder.stopEngineOnRecord = engine.shared_from_this();
+            else recorder.stopEngineOnRecord = search.shared_from_this();
         });
         EXPECT_TRUE(engine->isStoped());
         EXPECT_EQ(found->records, 1);   // the first size group, then nothing more

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"IconSqueezed", 32, true, false, -30, 32 + 12, -5 - 30},
         LayoutCase{"IconOneMore", 32, false, false, 1, 32, 12},
         LayoutCase{"TreeKeepsNaturalWidth", 32, false, true, -30, 32, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ImageTextCellTest, CellWithoutValueHasZeroTitleAndEjectAtIconY) {
     QxImageTextCell cell;
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {true, false, true, false}},
         EjectCase{"EventsStopComing", {{LeftMouseDragged, 'i'}}, 0, {true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ImageTextCellTest, TrackingWithoutEjectButtonOrFromAMouseUpDoesNothing) {
     QxImageTextCell cell(QStringLiteral("x"));
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"NoDot", "README", 0, 6, 0, 6},
                       RenameCase{"TrailingDot", "draft.", 0, 6, 0, 5},
                       RenameCase{"HiddenWithExtension", ".config.bak", 0, 11, 0, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ImageTextCellTest, EditorFrameWidensToTheCellAndGrowsForLongTitles) {
     QxImageTextCell cell(QStringLiteral("short.txt"));

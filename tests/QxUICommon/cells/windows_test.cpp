@@ -270,7 +270,7 @@ TEST_P(Flight, CarriesTheWindowBetweenCentresFadingAndEndsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, Flight,
                          ::testing::Values(FlightCase{0, 1.0, false}, FlightCase{1, 0.0, true}),
-                         [](const auto& info) { return info.param.effect == 0 ? "FadeOut" : "FadeIn"; });
+                         [](const auto& test) { return test.param.effect == 0 ? "FadeOut" : "FadeIn"; });
 
 TEST_F(WindowsTest, FlightWithoutHandlerJustOrdersOutAndAStopEndsIt) {
     QxFlyWindow fly;

@@ -141,8 +141,8 @@ TEST_F(ButtonsTest, TrackingAreaCoversTheBoundsAndFollowsThem) {
     ASSERT_EQ(button->trackingAreas().size(), 1);
     const auto* area = button->trackingAreas().first();
     EXPECT_EQ(area->rect(), QRectF(0, 0, 20, 20));
-    EXPECT_EQ(area->options(), unsigned(vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved |
-                                        vb::ui::TrackingActiveAlways));
+    EXPECT_EQ(area->options(),
+              vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveAlways);
     EXPECT_EQ(area->owner(), button);
     button->setFrameSize({40, 24});
     ASSERT_EQ(button->trackingAreas().size(), 1);

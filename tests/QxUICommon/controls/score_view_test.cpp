@@ -131,8 +131,8 @@ TEST_F(ScoreViewTest, TouchSettingAddsAndRemovesTheAreaAndTheHand) {
     ASSERT_EQ(score->trackingAreas().size(), 1);
     const vb::ui::TrackingArea* area = score->trackingAreas().first();
     EXPECT_EQ(area->rect(), QRectF(10, 5, 100, 20));
-    EXPECT_EQ(area->options(), unsigned(vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved |
-                                        vb::ui::TrackingActiveAlways));
+    EXPECT_EQ(area->options(),
+              vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveAlways);
     EXPECT_EQ(area->owner(), score);
     EXPECT_FALSE(area->userInfo().isValid());
     score->setCanTouch(true);   // unchanged: still one area

@@ -80,7 +80,7 @@ TEST(CaluactionSize, SymlinksCountAsLinksAndAreNeverFollowed) {
 
     EXPECT_EQ(sizeOf(toFile), std::uint64_t(QFile::encodeName(big).size()));
     EXPECT_EQ(sizeOf(toFolder), std::uint64_t(QFile::encodeName(root.host("/Data")).size()));
-    EXPECT_EQ(sizeOf(dangling), std::uint64_t(strlen("missing-target")));
+    EXPECT_EQ(sizeOf(dangling), strlen("missing-target"));
     EXPECT_EQ(sizeOf(root.host("/Cache")),
               sizeOf(toFile) + sizeOf(toFolder) + sizeOf(dangling));
 }

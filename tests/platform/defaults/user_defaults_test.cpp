@@ -140,7 +140,7 @@ TEST_F(UserDefaultsTest, TypedGettersReadValuesAsTheMacDoes)
         {0.25, true, 0, 0.25, "0.25"},
         {true, true, 1, 1, "1"},
         {false, false, 0, 0, "0"},
-        {quint64(18446744073709551615ULL), true, maxInt, 18446744073709551615.0, "18446744073709551615"},
+        {Q_UINT64_C(18446744073709551615), true, maxInt, 18446744073709551615.0, "18446744073709551615"},
         {QByteArray("YES"), false, 0, 0, QString()},
         {QVariantList{1, 2}, false, 0, 0, QString()},
         {QVariantMap{{"a", 1}}, false, 0, 0, QString()},
@@ -209,7 +209,7 @@ TEST_F(UserDefaultsTest, SynchronizeRoundTripKeepsEveryType)
     const QVariantMap values{
         {"bool", true},
         {"int", qint64(-42)},
-        {"big", quint64(18446744073709551615ULL)},
+        {"big", Q_UINT64_C(18446744073709551615)},
         {"real", 0.1},
         {"string", "Velbrin ✓"},
         {"data", QByteArray("\xff\x00", 2)},

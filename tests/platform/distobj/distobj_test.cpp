@@ -119,7 +119,7 @@ TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
         QVariant(),
         true,
         qint64(-7),
-        QVariant(quint64(18446744073709551615ULL)),
+        QVariant(Q_UINT64_C(18446744073709551615)),
         2.5,
         QStringLiteral("text é"),
         QByteArray("\0\1\2", 3),

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         SliceCase{"negative_middle", 1, 3, -4, 3, 6, 3, 3},
         SliceCase{"retina", 2, 3, 20, 3, 52, 6, 6},
         SliceCase{"caps_wider_than_source", 1, 6, 4, 6, 13, 3, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Drawing, ThreeSliceOfANullImageIsNull) {
     EXPECT_TRUE(qx::image(QImage(), 3, 10, 3).isNull());

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"below_bottom_flipped", true, {5, 120, 10, 10}, QRect(5, 120, 10, 10)},
         FrameCase{"tree_row_flipped", true, {0, 12, 200, 30}, QRect(0, 12, 200, 30)},
         FrameCase{"zero_height_container", false, {0, 40, 200, 0}, QRect(0, 60, 200, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ViewGeometry, FractionalFramesRoundEdgesAndKeepNeighboursTouching) {
     vb::test::ensureGuiApp();
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, 200, 100}, {0, 0, 300, 160}},
         ResizeCase{"margins_share_by_length", vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin,
                    {30, 0, 100, 10}, {30 + 100 * 30.0 / 100, 0, 100, 10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ViewGeometry, WidthSizableChildFollowsItsParent) {
     vb::test::ensureGuiApp();
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"row_bottom_edge", {50, 70}, "list"},
         HitCase{"root_bottom_edge", {50, 0}, ""},
         HitCase{"root_top_edge", {150, 100}, "root"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ViewGeometry, ConvertsPointsBetweenFlippedAndUnflippedViews) {
     vb::test::ensureGuiApp();

@@ -18,7 +18,7 @@ QVariantMap sample() {
         {"empty", QString()},
         {"negative", qint64(-42)},
         {"bigSigned", std::numeric_limits<qint64>::max()},
-        {"bigUnsigned", quint64(std::numeric_limits<quint64>::max())},
+        {"bigUnsigned", std::numeric_limits<quint64>::max()},
         {"real", 0.1},
         {"tiny", 1.5e-300},
         {"yes", true},
