@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kAllKinds = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
-                          QxCleanerScanBrowsers | QxCleanerScanPreferences;
 const QString kCleanerTable = QStringLiteral("Localizable_Cleaner");
 
 // Group numbers -> display name and its key.
@@ -146,8 +144,8 @@ QxCleanerManager::~QxCleanerManager() {
     // main queue turning so that threads waiting in a hand-off go on.
     delegate_ = nullptr;
     stopping_.store(true);
-    waitUntilScanEnd(kAllKinds, std::chrono::hours(1));
-    libCleaner_->waitUntilFinished(kAllKinds, std::chrono::hours(1));
+    waitUntilScanEnd(QxCleanerScanAll, std::chrono::hours(1));
+    libCleaner_->waitUntilFinished(QxCleanerScanAll, std::chrono::hours(1));
 }
 
 void QxCleanerManager::loadImages() {
@@ -179,7 +177,7 @@ QImage QxCleanerManager::groupImage(const QString& name) const {
 
 bool QxCleanerManager::startScan(int scanFlag) {
     // A kind still scanning keeps its thread and its results.
-    const int kinds = scanFlag & kAllKinds & ~scanningKinds_ & ~libCleaner_->runningKinds();
+    const int kinds = scanFlag & QxCleanerScanAll & ~scanningKinds_ & ~libCleaner_->runningKinds();
     if (kinds & QxCleanerScanLogsCaches) resetLogsCacheScan();
     if (kinds & QxCleanerScanLanguages) resetLanguageScan();
     if (kinds & QxCleanerScanBinaries) resetBinariesScan();

@@ -125,7 +125,8 @@ public:
     // Main thread: keeps the main queue turning until none of the flagged kinds
     // is scanning; false when `timeout` (real time) passed first. This is how a
     // page waits for a stop it asked for.
-    bool waitUntilScanEnd(int scanFlag = 0x3e, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool waitUntilScanEnd(int scanFlag = QxCleanerScanAll,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     void resetLogsCacheScan();
     void resetLanguageScan();  // both language arrays
