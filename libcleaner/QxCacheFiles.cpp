@@ -172,9 +172,6 @@ void QxCacheFiles::initPrivateLogs() { privateLogs_ = qxlisting::list(QString::f
 
 // --- helpers -----------------------------------------------------------------
 
-QStringList QxCacheFiles::userLogsFiles() const { return junkEntries(userPath("/Users/%@/Library/Logs")); }
-QStringList QxCacheFiles::systemLogsFiles() const { return junkEntries(QStringLiteral("/Library/Logs")); }
-
 QStringList QxCacheFiles::userCacheFiles() const {
     const QList<vb::RunningApplication> running = runningApplications_();
     QStringList out;
@@ -226,36 +223,6 @@ QStringList QxCacheFiles::systemCacheFiles() const {
 std::optional<QStringList> QxCacheFiles::fileClean(const QString& prefix, const QString& macFolder) const {
     if (prefix.isNull()) return std::nullopt;
     return withPrefix(junkEntries(macFolder), prefix);
-}
-
-QStringList QxCacheFiles::checkNameInPrivateLogs(const QString& text) const {
-    QStringList out;
-    for (const QString& n : privateLogs_.value_or(QStringList()))
-        if (n.contains(text)) out << n;
-    return out;
-}
-
-QStringList QxCacheFiles::kernelLogsFile() const {
-    return withPrefix(privateLogs_.value_or(QStringList()), QStringLiteral("kernel.log"));
-}
-QStringList QxCacheFiles::launchdShutdownFile() const {
-    return withPrefix(privateLogs_.value_or(QStringList()), QStringLiteral("launchd-shutdown.log"));
-}
-QStringList QxCacheFiles::cronLogsFile() const {
-    QStringList out;
-    for (const QString& n : privateLogs_.value_or(QStringList()))
-        if (suffixOf(n) == QLatin1String("out")) out << n;
-    return out;
-}
-QStringList QxCacheFiles::archivedLogsFile() const { return checkNameInPrivateLogs(QStringLiteral(".log.")); }
-QStringList QxCacheFiles::cupsAccessLogsFile() const {
-    return *fileClean(QStringLiteral("access_log"), QString::fromLatin1(kCups));
-}
-QStringList QxCacheFiles::cupsErrorLogsFile() const {
-    return *fileClean(QStringLiteral("error_log"), QString::fromLatin1(kCups));
-}
-QStringList QxCacheFiles::cupsPageLogsFile() const {
-    return *fileClean(QStringLiteral("page_log"), QString::fromLatin1(kCups));
 }
 
 QString QxCacheFiles::getFireFoxFilesPath() const {

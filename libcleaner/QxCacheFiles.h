@@ -71,22 +71,12 @@ public:
     static std::optional<QStringList> subFilesByPath(const QString& macFolder);
 
     // Helpers behind the table, each answering names of entries.
-    QStringList userLogsFiles() const;     // "/Users/%@/Library/Logs"
-    QStringList systemLogsFiles() const;   // "/Library/Logs"
     QStringList userCacheFiles() const;    // user caches less running applications', plus sandBoxCacheFiles
     QStringList sandBoxCacheFiles() const; // absolute paths of container caches
     QStringList systemCacheFiles() const;  // "/Library/Caches" less the font caches
     // Entries of `macFolder` whose names begin with `prefix`; nullopt when the
     // prefix is null, empty when the folder cannot be listed.
     std::optional<QStringList> fileClean(const QString& prefix, const QString& macFolder) const;
-    QStringList kernelLogsFile() const;        // private logs beginning with "kernel.log"
-    QStringList launchdShutdownFile() const;   // ... beginning with "launchd-shutdown.log"
-    QStringList cronLogsFile() const;          // ... with the extension "out"
-    QStringList archivedLogsFile() const;      // ... containing ".log."
-    QStringList checkNameInPrivateLogs(const QString& text) const;  // ... containing text
-    QStringList cupsAccessLogsFile() const;
-    QStringList cupsErrorLogsFile() const;
-    QStringList cupsPageLogsFile() const;
     // The Firefox profile folder: the first entry of the profiles folder whose
     // name ends with "default", as an absolute path; "" when there is none.
     QString getFireFoxFilesPath() const;
