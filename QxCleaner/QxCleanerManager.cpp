@@ -463,18 +463,7 @@ QString QxCleanerManager::leftAppKey(int group) const {
 
 // --- removal lists ----------------------------------------------------------------
 
-std::uint64_t QxCleanerManager::removeLogsCache(QStringList& paths) { return _removeLogsCache(paths); }
-std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) { return _removeLanguage(paths); }
-std::uint64_t QxCleanerManager::removeLanguageTypeApp(QStringList& paths) { return _removeLanguageTypeApp(paths); }
-std::uint64_t QxCleanerManager::removeBinariesFiles(QStringList& machFiles) { return _removeBinariesFiles(machFiles); }
-std::uint64_t QxCleanerManager::removeWebCaches(QStringList& paths) { return _removeWebCaches(paths); }
-std::uint64_t QxCleanerManager::removeAppLeftOver(QStringList& paths) { return _removeAppLeftOver(paths); }
 std::uint64_t QxCleanerManager::removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups) {
-    return _removeSubItems(paths, groups);
-}
-void QxCleanerManager::removeItemFromLanguage(const QStringList& paths) { _removeItemFromLanguage(paths); }
-
-std::uint64_t QxCleanerManager::_removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups) {
     std::uint64_t total = 0;
     for (qsizetype i = 0; i < groups.size();) {
         const QxLogCachesItemPtr group = groups.at(i);
@@ -500,22 +489,22 @@ std::uint64_t QxCleanerManager::_removeSubItems(QStringList& paths, QList<QxLogC
     return total;
 }
 
-std::uint64_t QxCleanerManager::_removeLogsCache(QStringList& paths) {
-    return _removeSubItems(paths, results_.logsCache);
+std::uint64_t QxCleanerManager::removeLogsCache(QStringList& paths) {
+    return removeSubItems(paths, results_.logsCache);
 }
 
-std::uint64_t QxCleanerManager::_removeAppLeftOver(QStringList& paths) {
-    return _removeSubItems(paths, results_.preferences);
+std::uint64_t QxCleanerManager::removeAppLeftOver(QStringList& paths) {
+    return removeSubItems(paths, results_.preferences);
 }
 
-std::uint64_t QxCleanerManager::_removeWebCaches(QStringList& paths) {
+std::uint64_t QxCleanerManager::removeWebCaches(QStringList& paths) {
     std::uint64_t total = 0;
     QList<QxWebCachesItemPtr>& browsers = results_.browsers;
     for (qsizetype i = 0; i < browsers.size();) {
         const QxWebCachesItemPtr browser = browsers.at(i);
         for (const QxLogCachesItemPtr& group : browser->realSubItems()) {
             QList<QxLogCachesItemPtr> one{group};
-            total += _removeSubItems(paths, one);
+            total += removeSubItems(paths, one);
         }
         for (const QxLogCachesItemPtr& group : browser->realSubItems())
             if (group->realItemCount() == 0) browser->removeItem(group);
@@ -529,7 +518,7 @@ std::uint64_t QxCleanerManager::_removeWebCaches(QStringList& paths) {
     return total;
 }
 
-std::uint64_t QxCleanerManager::_removeBinariesFiles(QStringList& machFiles) {
+std::uint64_t QxCleanerManager::removeBinariesFiles(QStringList& machFiles) {
     std::uint64_t total = 0;
     QList<QxBinaryItemPtr>& binaries = results_.binaries;
     for (qsizetype i = 0; i < binaries.size();) {
@@ -556,19 +545,19 @@ std::uint64_t QxCleanerManager::collectLanguage(QStringList& paths, QList<QxLang
             }
     for (const QxLanguageItemPtr& item : std::as_const(grouping)) item->setCheckStat(0);
     paths << collected;
-    _removeItemFromLanguage(collected);
+    removeItemFromLanguage(collected);
     return total;
 }
 
-std::uint64_t QxCleanerManager::_removeLanguage(QStringList& paths) {
+std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) {
     return collectLanguage(paths, results_.language);
 }
 
-std::uint64_t QxCleanerManager::_removeLanguageTypeApp(QStringList& paths) {
+std::uint64_t QxCleanerManager::removeLanguageTypeApp(QStringList& paths) {
     return collectLanguage(paths, results_.languageApp);
 }
 
-void QxCleanerManager::_removeItemFromLanguage(const QStringList& paths) {
+void QxCleanerManager::removeItemFromLanguage(const QStringList& paths) {
     const QSet<QString> gone(paths.cbegin(), paths.cend());
     for (QList<QxLanguageItemPtr>* grouping : {&results_.language, &results_.languageApp}) {
         for (qsizetype i = 0; i < grouping->size();) {

@@ -220,14 +220,6 @@ public:
     QImage groupImage(const QString& name) const;
 
 private:
-    std::uint64_t _removeLogsCache(QStringList& paths);
-    std::uint64_t _removeLanguage(QStringList& paths);
-    std::uint64_t _removeLanguageTypeApp(QStringList& paths);
-    std::uint64_t _removeBinariesFiles(QStringList& machFiles);
-    std::uint64_t _removeWebCaches(QStringList& paths);
-    std::uint64_t _removeAppLeftOver(QStringList& paths);
-    std::uint64_t _removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups);
-    void _removeItemFromLanguage(const QStringList& paths);
     std::uint64_t collectLanguage(QStringList& paths, QList<QxLanguageItemPtr>& grouping);
 
     void loadImages();
