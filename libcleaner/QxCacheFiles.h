@@ -27,19 +27,21 @@
 #include <functional>
 #include <optional>
 
+#include "libcleaner/QxCleanerDisplayStrings.h"
 #include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/workspace/workspace.h"
 
 // Base folder -> entries. std::nullopt stands for "no result for this group".
 using QxPathDict = QMap<QString, QStringList>;
 
-// One row of the group table: how a result group is shown.
+// One row of the group table: how a result group is shown. The cleaner manager
+// names, pictures and checks its result groups after these rows.
 struct QxCacheGroupInfo {
     int group;
     int kind;           // QxCleanerScanFlag bit of the scan that fills it
     const char* key;    // display-name key in the "Localizable_Cleaner" table
-    int checked;        // check state the result group starts with: 1, 0, or -1 when not given
-    const char* image;  // group image of the main application's bundle
+    int checked;        // check state the result group starts with: 1, 0, or -1 when not given (it then starts checked)
+    const char* image;  // group image of the main application's bundle; for a browser group, its browser
 };
 
 class QxCacheFiles {
@@ -59,6 +61,9 @@ public:
 
     // The table row of a group; nullptr for 10 and numbers outside 0-51.
     static const QxCacheGroupInfo* groupInfo(int group);
+    // The display string that holds the group's name (the text of its key);
+    // nullptr where groupInfo() answers nullptr.
+    static QxCleanerDisplayName groupName(int group);
 
     // The path an entry of `base` stands for. An absolute entry is taken
     // unchanged; any other entry is joined to the base folder and must stay
