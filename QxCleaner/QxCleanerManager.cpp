@@ -10,61 +10,12 @@
 
 namespace {
 
-constexpr int kAllKinds = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
-                          QxCleanerScanBrowsers | QxCleanerScanPreferences;
 const QString kCleanerTable = QStringLiteral("Localizable_Cleaner");
 
-// Group numbers -> display name and its key.
-struct NameRow {
-    int first, last;
-    QString QxCleanerDisplayStrings::*name;
-    const char* key;
-};
-using S = QxCleanerDisplayStrings;
-const NameRow kNames[] = {
-    {0, 0, &S::userLogs, "Cleaner-3-5"},
-    {1, 1, &S::systemLogs, "Cleaner-3-8"},
-    {2, 2, &S::userCaches, "Cleaner-3-6"},
-    {3, 3, &S::systemCaches, "Cleaner-3-9"},
-    {4, 4, &S::userCaches, "Cleaner-3-6"},
-    {5, 9, &S::systemPrivateLogs, "Cleaner-3-7"},
-    {11, 21, &S::systemPrivateLogs, "Cleaner-3-7"},
-    {22, 22, &S::googleCookies, "Cleaner-5-3"},
-    {23, 23, &S::googleCurrentSession, "Cleaner-50-12"},
-    {24, 24, &S::googleCurrentTabs, "Cleaner-50-11"},
-    {25, 25, &S::googleLastSession, "Cleaner-5-6"},
-    {26, 26, &S::googleLastTabs, "Cleaner-5-7"},
-    {27, 27, &S::googlePageHistory, "Cleaner-5-8"},
-    {28, 28, &S::googleWebSiteCache, "Cleaner-5-9"},
-    {29, 29, &S::safariCookies, "Cleaner-5-3"},
-    {30, 30, &S::safariDownloadsList, "Cleaner-5-4"},
-    {31, 31, &S::safariFormValues, "Cleaner-5-5"},
-    {32, 32, &S::safariLastSession, "Cleaner-5-6"},
-    {33, 33, &S::safariPageHistory, "Cleaner-5-8"},
-    {34, 34, &S::safariRecentSearches, "Cleaner-50-4"},
-    {35, 35, &S::safariSiteIcons, "Cleaner-50-3"},
-    {36, 36, &S::safariWebSiteCache, "Cleaner-5-9"},
-    {37, 37, &S::safariWebSitePreviews, "Cleaner-50-1"},
-    {38, 38, &S::fireFoxCookies, "Cleaner-5-3"},
-    {39, 39, &S::fireFoxDownloadsList, "Cleaner-5-4"},
-    {40, 40, &S::fireFoxFormValues, "Cleaner-5-5"},
-    {41, 41, &S::fireFoxPageHistory, "Cleaner-5-8"},
-    {42, 42, &S::fireFoxSiteIcons, "Cleaner-50-3"},
-    {43, 43, &S::fireFoxWebSiteCache, "Cleaner-5-9"},
-    {44, 44, &S::operaCookies, "Cleaner-5-3"},
-    {45, 45, &S::operaDownloadsList, "Cleaner-5-4"},
-    {46, 46, &S::operaPageHistory, "Cleaner-5-8"},
-    {47, 47, &S::operaCaches, "Cleaner-5-9"},
-    {48, 48, &S::operaSessionData, "Cleaner-50-13"},
-    {49, 49, &S::brokenPreferences, "Cleaner-50-14"},
-    {50, 50, &S::unExistPreferences, "Cleaner-50-15"},
-    {51, 51, &S::otherDump, "Cleaner-50-16"},
-};
-
-const NameRow* nameRow(int group) {
-    for (const NameRow& row : kNames)
-        if (group >= row.first && group <= row.last) return &row;
-    return nullptr;
+// The table row of a group of the given scan kind; nullptr for any other number.
+const QxCacheGroupInfo* groupOfKind(int group, int kind) {
+    const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(group);
+    return info && info->kind == kind ? info : nullptr;
 }
 
 QString cleanerText(const char* key) {
@@ -146,40 +97,26 @@ QxCleanerManager::~QxCleanerManager() {
     // main queue turning so that threads waiting in a hand-off go on.
     delegate_ = nullptr;
     stopping_.store(true);
-    waitUntilScanEnd(kAllKinds, std::chrono::hours(1));
-    libCleaner_->waitUntilFinished(kAllKinds, std::chrono::hours(1));
+    waitUntilScanEnd(QxCleanerScanAll, std::chrono::hours(1));
+    libCleaner_->waitUntilFinished(QxCleanerScanAll, std::chrono::hours(1));
 }
 
 void QxCleanerManager::loadImages() {
-    chromeImage_ = mainImage("chrome");
-    firfoxImage_ = mainImage("firfox");
-    safariImage_ = mainImage("safari");
-    operaImage_ = mainImage("opera");
-    unExistAppImage_ = mainImage("app");
-    brokenPreperencesImage_ = mainImage("broken");
-    userCachesImage_ = mainImage("userCaches");
-    sysLogsImage_ = mainImage("sysLogs");
-    sysPriLogsImage_ = mainImage("sysPriLogs");
-    userLogsImage_ = mainImage("userLogs");
+    for (int group = 0; group < QxCacheFiles::kGroupCount; ++group) {
+        const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(group);
+        if (!info) continue;
+        const QString name = QString::fromLatin1(info->image);
+        if (!images_.contains(name)) images_.insert(name, mainImage(info->image));
+    }
 }
 
-QImage QxCleanerManager::groupImage(const QString& name) const {
-    const std::pair<const char*, const QImage*> images[] = {
-        {"chrome", &chromeImage_},       {"firfox", &firfoxImage_},        {"safari", &safariImage_},
-        {"opera", &operaImage_},         {"app", &unExistAppImage_},       {"broken", &brokenPreperencesImage_},
-        {"userCaches", &userCachesImage_}, {"sysLogs", &sysLogsImage_},    {"sysPriLogs", &sysPriLogsImage_},
-        {"userLogs", &userLogsImage_},
-    };
-    for (const auto& [key, image] : images)
-        if (name == QLatin1String(key)) return *image;
-    return {};
-}
+QImage QxCleanerManager::groupImage(const QString& name) const { return images_.value(name); }
 
 // --- scans ------------------------------------------------------------------------
 
 bool QxCleanerManager::startScan(int scanFlag) {
     // A kind still scanning keeps its thread and its results.
-    const int kinds = scanFlag & kAllKinds & ~scanningKinds_ & ~libCleaner_->runningKinds();
+    const int kinds = scanFlag & QxCleanerScanAll & ~scanningKinds_ & ~libCleaner_->runningKinds();
     if (kinds & QxCleanerScanLogsCaches) resetLogsCacheScan();
     if (kinds & QxCleanerScanLanguages) resetLanguageScan();
     if (kinds & QxCleanerScanBinaries) resetBinariesScan();
@@ -262,7 +199,9 @@ void QxCleanerManager::addLogCacheRecord(int group, const std::optional<QxPathDi
     const QString name = logsCacheKey(group);
     const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(group);
     const QImage image = info ? groupImage(QString::fromLatin1(info->image)) : QImage();
-    vb::dispatch::asyncMain([this, group, name, image, answer = *pathDict] {
+    // Groups the table offers unchecked (the system's own logs and caches).
+    const bool unchecked = info && info->kind == QxCleanerScanLogsCaches && info->checked == 0;
+    vb::dispatch::asyncMain([this, unchecked, name, image, answer = *pathDict] {
         QxSizeMemo memo;  // the filter and the items measure each path once
         QxLogCachesItemPtr item = lastNamed(results_.logsCache, name);
         for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
@@ -276,8 +215,7 @@ void QxCleanerManager::addLogCacheRecord(int group, const std::optional<QxPathDi
             }
             item->addItemFromArray(paths);
         }
-        // The system's own logs and caches are offered unchecked.
-        if (item && (group == 1 || group == 3)) item->setCheckStat(0);
+        if (item && unchecked) item->setCheckStat(0);
         updateLogCacheSize();
         if (delegate_) delegate_->refreshDataView(QxCleanerScanLogsCaches);
     });
@@ -291,7 +229,9 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
                                 : chrome  ? QStringLiteral("Chrome")
                                 : fireFox ? QStringLiteral("FireFox")
                                           : QStringLiteral("Safari");
-    const QImage image = opera ? operaImage_ : chrome ? chromeImage_ : fireFox ? firfoxImage_ : safariImage_;
+    // A number outside the browser groups is filed under Safari (see browsersKey).
+    const QxCacheGroupInfo* info = groupOfKind(group, QxCleanerScanBrowsers);
+    const QImage image = groupImage(QString::fromLatin1(info ? info->image : "safari"));
     vb::dispatch::asyncMain([this, name, browserName, image, answer = *pathDict] {
         QxSizeMemo memo;
         QxWebCachesItemPtr browser = lastNamed(results_.browsers, browserName);
@@ -385,15 +325,17 @@ void QxCleanerManager::addPreferencesRecord(int group, const QMap<QString, QStri
     vb::dispatch::syncMain([this, group, pathDict, &path] {
         QxSizeMemo memo;
         const QString name = leftAppKey(group);
+        const QxCacheGroupInfo* info = groupOfKind(group, QxCleanerScanPreferences);
+        const bool unchecked = info && info->checked == 0;
         QxLogCachesItemPtr item = lastNamed(results_.preferences, name);
         if (group == 51) {
             if (pathDict && !pathDict->isEmpty()) {
                 const QStringList folders = excludeManager_.flitPathArrayWithExclude(pathDict->first(), QString());
                 if (!item) {
                     item = std::make_shared<QxLogCachesItem>();
-                    item->setCheckStat(0);
+                    if (unchecked) item->setCheckStat(0);
                     item->setItemName(name);
-                    item->setItemImage(unExistAppImage_);
+                    item->setItemImage(groupImage(QString::fromLatin1(info->image)));
                 }
                 item->addItemFromArray(folders);
                 if (item->fileSize() != 0 && !results_.preferences.contains(item)) results_.preferences.append(item);
@@ -404,8 +346,9 @@ void QxCleanerManager::addPreferencesRecord(int group, const QMap<QString, QStri
                 if (!item) {
                     item = std::make_shared<QxLogCachesItem>();
                     item->setItemName(name);
-                    item->setItemImage(brokenPreperencesImage_);
-                    if (group == 50) item->setCheckStat(0);
+                    // A number outside the leftover groups is shown as a broken file.
+                    item->setItemImage(groupImage(QString::fromLatin1(info ? info->image : "broken")));
+                    if (unchecked) item->setCheckStat(0);
                     results_.preferences.append(item);
                 }
                 item->addItem(passed);
@@ -439,44 +382,34 @@ void QxCleanerManager::scanEnd(int kind) {
 // --- display names ----------------------------------------------------------------
 
 void QxCleanerManager::initDisplayString() {
-    for (const NameRow& row : kNames) names_.*row.name = cleanerText(row.key);
+    for (int group = 0; group < QxCacheFiles::kGroupCount; ++group)
+        if (const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(group))
+            names_.*QxCacheFiles::groupName(group) = cleanerText(info->key);
     signedNote_ = cleanerText("Cleaner-50-17");
 }
 
-QString QxCleanerManager::logsCacheKey(int group) const {
-    if (group < 0 || group > 21) return {};
-    const NameRow* row = nameRow(group);
-    return row ? names_.*row->name : QString();
+QString QxCleanerManager::groupName(int group, int kind) const {
+    return groupOfKind(group, kind) ? names_.*QxCacheFiles::groupName(group) : QString();
 }
+
+QString QxCleanerManager::logsCacheKey(int group) const { return groupName(group, QxCleanerScanLogsCaches); }
 
 QString QxCleanerManager::browsersKey(int group, bool* chrome, bool* safari, bool* opera, bool* fireFox) const {
-    const bool inRange = group >= 22 && group <= 48;
-    if (chrome) *chrome = inRange && group <= 28;
-    if (safari) *safari = group >= 29 && group <= 37;
-    if (fireFox) *fireFox = group >= 38 && group <= 43;
-    if (opera) *opera = group >= 44 && group <= 48;
-    return inRange ? names_.*nameRow(group)->name : QString();
+    // The group's image names its browser.
+    const QxCacheGroupInfo* info = groupOfKind(group, QxCleanerScanBrowsers);
+    const QLatin1String browser(info ? info->image : "");
+    if (chrome) *chrome = browser == QLatin1String("chrome");
+    if (safari) *safari = browser == QLatin1String("safari");
+    if (fireFox) *fireFox = browser == QLatin1String("firfox");
+    if (opera) *opera = browser == QLatin1String("opera");
+    return groupName(group, QxCleanerScanBrowsers);
 }
 
-QString QxCleanerManager::leftAppKey(int group) const {
-    if (group < 49 || group > 51) return {};
-    return names_.*nameRow(group)->name;
-}
+QString QxCleanerManager::leftAppKey(int group) const { return groupName(group, QxCleanerScanPreferences); }
 
 // --- removal lists ----------------------------------------------------------------
 
-std::uint64_t QxCleanerManager::removeLogsCache(QStringList& paths) { return _removeLogsCache(paths); }
-std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) { return _removeLanguage(paths); }
-std::uint64_t QxCleanerManager::removeLanguageTypeApp(QStringList& paths) { return _removeLanguageTypeApp(paths); }
-std::uint64_t QxCleanerManager::removeBinariesFiles(QStringList& machFiles) { return _removeBinariesFiles(machFiles); }
-std::uint64_t QxCleanerManager::removeWebCaches(QStringList& paths) { return _removeWebCaches(paths); }
-std::uint64_t QxCleanerManager::removeAppLeftOver(QStringList& paths) { return _removeAppLeftOver(paths); }
 std::uint64_t QxCleanerManager::removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups) {
-    return _removeSubItems(paths, groups);
-}
-void QxCleanerManager::removeItemFromLanguage(const QStringList& paths) { _removeItemFromLanguage(paths); }
-
-std::uint64_t QxCleanerManager::_removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups) {
     std::uint64_t total = 0;
     for (qsizetype i = 0; i < groups.size();) {
         const QxLogCachesItemPtr group = groups.at(i);
@@ -502,22 +435,22 @@ std::uint64_t QxCleanerManager::_removeSubItems(QStringList& paths, QList<QxLogC
     return total;
 }
 
-std::uint64_t QxCleanerManager::_removeLogsCache(QStringList& paths) {
-    return _removeSubItems(paths, results_.logsCache);
+std::uint64_t QxCleanerManager::removeLogsCache(QStringList& paths) {
+    return removeSubItems(paths, results_.logsCache);
 }
 
-std::uint64_t QxCleanerManager::_removeAppLeftOver(QStringList& paths) {
-    return _removeSubItems(paths, results_.preferences);
+std::uint64_t QxCleanerManager::removeAppLeftOver(QStringList& paths) {
+    return removeSubItems(paths, results_.preferences);
 }
 
-std::uint64_t QxCleanerManager::_removeWebCaches(QStringList& paths) {
+std::uint64_t QxCleanerManager::removeWebCaches(QStringList& paths) {
     std::uint64_t total = 0;
     QList<QxWebCachesItemPtr>& browsers = results_.browsers;
     for (qsizetype i = 0; i < browsers.size();) {
         const QxWebCachesItemPtr browser = browsers.at(i);
         for (const QxLogCachesItemPtr& group : browser->realSubItems()) {
             QList<QxLogCachesItemPtr> one{group};
-            total += _removeSubItems(paths, one);
+            total += removeSubItems(paths, one);
         }
         for (const QxLogCachesItemPtr& group : browser->realSubItems())
             if (group->realItemCount() == 0) browser->removeItem(group);
@@ -531,7 +464,7 @@ std::uint64_t QxCleanerManager::_removeWebCaches(QStringList& paths) {
     return total;
 }
 
-std::uint64_t QxCleanerManager::_removeBinariesFiles(QStringList& machFiles) {
+std::uint64_t QxCleanerManager::removeBinariesFiles(QStringList& machFiles) {
     std::uint64_t total = 0;
     QList<QxBinaryItemPtr>& binaries = results_.binaries;
     for (qsizetype i = 0; i < binaries.size();) {
@@ -558,19 +491,19 @@ std::uint64_t QxCleanerManager::collectLanguage(QStringList& paths, QList<QxLang
             }
     for (const QxLanguageItemPtr& item : std::as_const(grouping)) item->setCheckStat(0);
     paths << collected;
-    _removeItemFromLanguage(collected);
+    removeItemFromLanguage(collected);
     return total;
 }
 
-std::uint64_t QxCleanerManager::_removeLanguage(QStringList& paths) {
+std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) {
     return collectLanguage(paths, results_.language);
 }
 
-std::uint64_t QxCleanerManager::_removeLanguageTypeApp(QStringList& paths) {
+std::uint64_t QxCleanerManager::removeLanguageTypeApp(QStringList& paths) {
     return collectLanguage(paths, results_.languageApp);
 }
 
-void QxCleanerManager::_removeItemFromLanguage(const QStringList& paths) {
+void QxCleanerManager::removeItemFromLanguage(const QStringList& paths) {
     const QSet<QString> gone(paths.cbegin(), paths.cend());
     for (QList<QxLanguageItemPtr>* grouping : {&results_.language, &results_.languageApp}) {
         for (qsizetype i = 0; i < grouping->size();) {

@@ -24,14 +24,15 @@
 // cleans; the engine deletes nothing itself: the cleaner page hands the lists to
 // the core library.
 //
-// Display names of the junk groups are the main application's texts in its
-// table "Localizable_Cleaner" (the key itself when the table has none); group
-// images are the main application's images ("userCaches", "sysLogs",
-// "sysPriLogs", "userLogs", "chrome", "firfox", "safari", "opera", "app",
-// "broken").
+// The junk groups are named, pictured and checked after the group table of the
+// path tables (QxCacheFiles::groupInfo and groupName): display names are the
+// main application's texts of the groups' keys in its table
+// "Localizable_Cleaner" (the key itself when the table has none); group images
+// are the main application's images of the names the table gives.
 
 #include "qxcleaner_export.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -46,6 +47,7 @@
 #include "QxCleaner/QxCleanItem/QxLanguageItem.h"
 #include "QxCleaner/QxCleanItem/QxLogCachesItem.h"
 #include "QxCleaner/QxCleanItem/QxWebCachesItem.h"
+#include "libcleaner/QxCleanerDisplayStrings.h"
 #include "libcleaner/QxCleanerLib.h"
 #include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/dispatch/weak_delegate.h"
@@ -72,20 +74,6 @@ struct QXCLEANER_EXPORT QxCleanerResultDictionary {
 
     // The array under one of the keys above, as base items; empty for any other key.
     QList<QxCleanBaseItemPtr> value(const QString& key) const;
-};
-
-// The display names of the junk groups, one per name (several names may share
-// a key and so a text, yet each is a string of its own).
-struct QXCLEANER_EXPORT QxCleanerDisplayStrings {
-    QString userLogs, systemLogs, userCaches, systemCaches, systemPrivateLogs;
-    QString googleCookies, googleCurrentSession, googleCurrentTabs, googleLastSession, googleLastTabs,
-        googlePageHistory, googleWebSiteCache;
-    QString safariCookies, safariDownloadsList, safariFormValues, safariLastSession, safariPageHistory,
-        safariRecentSearches, safariSiteIcons, safariWebSiteCache, safariWebSitePreviews;
-    QString fireFoxCookies, fireFoxDownloadsList, fireFoxFormValues, fireFoxPageHistory, fireFoxSiteIcons,
-        fireFoxWebSiteCache;
-    QString operaCookies, operaDownloadsList, operaPageHistory, operaCaches, operaSessionData;
-    QString brokenPreferences, unExistPreferences, otherDump;
 };
 
 // The receiving page. Every call arrives on the main thread.
@@ -128,7 +116,8 @@ public:
     // Main thread: keeps the main queue turning until none of the flagged kinds
     // is scanning; false when `timeout` (real time) passed first. This is how a
     // page waits for a stop it asked for.
-    bool waitUntilScanEnd(int scanFlag = 0x3e, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool waitUntilScanEnd(int scanFlag = QxCleanerScanAll,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     void resetLogsCacheScan();
     void resetLanguageScan();  // both language arrays
@@ -194,8 +183,9 @@ public:
     const QxCleanerDisplayStrings& displayStrings() const { return names_; }
     // The name of a log or cache group (0-9, 11-21); null for any other number.
     QString logsCacheKey(int group) const;
-    // The name of a browser group (22-48), setting exactly one browser flag;
-    // null with every flag false for any other number. Flags may be nullptr.
+    // The name of a browser group (22-48), setting exactly one browser flag: the
+    // browser that the group's table image names. Null with every flag false for
+    // any other number. Flags may be nullptr.
     QString browsersKey(int group, bool* chrome, bool* safari, bool* opera, bool* fireFox) const;
     // The name of a leftover group (49-51); null otherwise.
     QString leftAppKey(int group) const;
@@ -218,19 +208,14 @@ public:
     // without children.
     void removeItemFromLanguage(const QStringList& paths);
 
-    // The group images, by name (null when the main application has none).
+    // The group images, by the names the group table gives (null when the main
+    // application has none, or for any other name).
     QImage groupImage(const QString& name) const;
 
 private:
-    std::uint64_t _removeLogsCache(QStringList& paths);
-    std::uint64_t _removeLanguage(QStringList& paths);
-    std::uint64_t _removeLanguageTypeApp(QStringList& paths);
-    std::uint64_t _removeBinariesFiles(QStringList& machFiles);
-    std::uint64_t _removeWebCaches(QStringList& paths);
-    std::uint64_t _removeAppLeftOver(QStringList& paths);
-    std::uint64_t _removeSubItems(QStringList& paths, QList<QxLogCachesItemPtr>& groups);
-    void _removeItemFromLanguage(const QStringList& paths);
     std::uint64_t collectLanguage(QStringList& paths, QList<QxLanguageItemPtr>& grouping);
+    // The name of a group of that scan kind; null for any other number.
+    QString groupName(int group, int kind) const;
 
     void loadImages();
     void updateLogCacheSize();
@@ -243,8 +228,7 @@ private:
     float logsCacheRate_ = 0, binariesRate_ = 0, languageRate_ = 0, browserRate_ = 0, preferencesRate_ = 0;
     QxCleanerDisplayStrings names_;
     QString signedNote_;
-    QImage chromeImage_, firfoxImage_, safariImage_, operaImage_, unExistAppImage_, brokenPreperencesImage_;
-    QImage userCachesImage_, sysLogsImage_, sysPriLogsImage_, userLogsImage_;
+    QHash<QString, QImage> images_;  // by image name; read by the scan threads, written only while made
     vb::WeakDelegate<QxCleanerManagerDelegate> delegate_;  // a closed page is never called
     int scanningKinds_ = 0;              // main thread only
     std::atomic<bool> stopping_{false};  // set while the manager goes away

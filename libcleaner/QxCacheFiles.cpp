@@ -115,6 +115,53 @@ const Row kRows[QxCacheFiles::kGroupCount] = {
     {{51, P, "Cleaner-50-16", 0, "app"}, {}, {}},
 };
 
+// Which display string holds the name of each group of the table (groups
+// sharing a string share a key).
+struct NameRow {
+    int first, last;
+    QxCleanerDisplayName name;
+};
+using N = QxCleanerDisplayStrings;
+const NameRow kNames[] = {
+    {0, 0, &N::userLogs},
+    {1, 1, &N::systemLogs},
+    {2, 2, &N::userCaches},
+    {3, 3, &N::systemCaches},
+    {4, 4, &N::userCaches},
+    {5, 9, &N::systemPrivateLogs},
+    {11, 21, &N::systemPrivateLogs},
+    {22, 22, &N::googleCookies},
+    {23, 23, &N::googleCurrentSession},
+    {24, 24, &N::googleCurrentTabs},
+    {25, 25, &N::googleLastSession},
+    {26, 26, &N::googleLastTabs},
+    {27, 27, &N::googlePageHistory},
+    {28, 28, &N::googleWebSiteCache},
+    {29, 29, &N::safariCookies},
+    {30, 30, &N::safariDownloadsList},
+    {31, 31, &N::safariFormValues},
+    {32, 32, &N::safariLastSession},
+    {33, 33, &N::safariPageHistory},
+    {34, 34, &N::safariRecentSearches},
+    {35, 35, &N::safariSiteIcons},
+    {36, 36, &N::safariWebSiteCache},
+    {37, 37, &N::safariWebSitePreviews},
+    {38, 38, &N::fireFoxCookies},
+    {39, 39, &N::fireFoxDownloadsList},
+    {40, 40, &N::fireFoxFormValues},
+    {41, 41, &N::fireFoxPageHistory},
+    {42, 42, &N::fireFoxSiteIcons},
+    {43, 43, &N::fireFoxWebSiteCache},
+    {44, 44, &N::operaCookies},
+    {45, 45, &N::operaDownloadsList},
+    {46, 46, &N::operaPageHistory},
+    {47, 47, &N::operaCaches},
+    {48, 48, &N::operaSessionData},
+    {49, 49, &N::brokenPreferences},
+    {50, 50, &N::unExistPreferences},
+    {51, 51, &N::otherDump},
+};
+
 constexpr int kLastTableGroup = 48;  // numbers above answer nothing
 
 QString suffixOf(const QString& name) {
@@ -154,6 +201,13 @@ const QxCacheGroupInfo* QxCacheFiles::groupInfo(int group) {
     return &kRows[group].info;
 }
 
+QxCleanerDisplayName QxCacheFiles::groupName(int group) {
+    if (!groupInfo(group)) return nullptr;
+    for (const NameRow& row : kNames)
+        if (group >= row.first && group <= row.last) return row.name;
+    return nullptr;
+}
+
 std::optional<QStringList> QxCacheFiles::subFilesByPath(const QString& macFolder) {
     return qxlisting::list(macFolder);
 }
@@ -171,9 +225,6 @@ QString QxCacheFiles::fullPathForEntry(const QString& base, const QString& entry
 void QxCacheFiles::initPrivateLogs() { privateLogs_ = qxlisting::list(QString::fromLatin1(kPrivateLog), true); }
 
 // --- helpers -----------------------------------------------------------------
-
-QStringList QxCacheFiles::userLogsFiles() const { return junkEntries(userPath("/Users/%@/Library/Logs")); }
-QStringList QxCacheFiles::systemLogsFiles() const { return junkEntries(QStringLiteral("/Library/Logs")); }
 
 QStringList QxCacheFiles::userCacheFiles() const {
     const QList<vb::RunningApplication> running = runningApplications_();
@@ -226,36 +277,6 @@ QStringList QxCacheFiles::systemCacheFiles() const {
 std::optional<QStringList> QxCacheFiles::fileClean(const QString& prefix, const QString& macFolder) const {
     if (prefix.isNull()) return std::nullopt;
     return withPrefix(junkEntries(macFolder), prefix);
-}
-
-QStringList QxCacheFiles::checkNameInPrivateLogs(const QString& text) const {
-    QStringList out;
-    for (const QString& n : privateLogs_.value_or(QStringList()))
-        if (n.contains(text)) out << n;
-    return out;
-}
-
-QStringList QxCacheFiles::kernelLogsFile() const {
-    return withPrefix(privateLogs_.value_or(QStringList()), QStringLiteral("kernel.log"));
-}
-QStringList QxCacheFiles::launchdShutdownFile() const {
-    return withPrefix(privateLogs_.value_or(QStringList()), QStringLiteral("launchd-shutdown.log"));
-}
-QStringList QxCacheFiles::cronLogsFile() const {
-    QStringList out;
-    for (const QString& n : privateLogs_.value_or(QStringList()))
-        if (suffixOf(n) == QLatin1String("out")) out << n;
-    return out;
-}
-QStringList QxCacheFiles::archivedLogsFile() const { return checkNameInPrivateLogs(QStringLiteral(".log.")); }
-QStringList QxCacheFiles::cupsAccessLogsFile() const {
-    return *fileClean(QStringLiteral("access_log"), QString::fromLatin1(kCups));
-}
-QStringList QxCacheFiles::cupsErrorLogsFile() const {
-    return *fileClean(QStringLiteral("error_log"), QString::fromLatin1(kCups));
-}
-QStringList QxCacheFiles::cupsPageLogsFile() const {
-    return *fileClean(QStringLiteral("page_log"), QString::fromLatin1(kCups));
 }
 
 QString QxCacheFiles::getFireFoxFilesPath() const {

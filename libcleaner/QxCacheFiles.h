@@ -27,19 +27,21 @@
 #include <functional>
 #include <optional>
 
+#include "libcleaner/QxCleanerDisplayStrings.h"
 #include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/workspace/workspace.h"
 
 // Base folder -> entries. std::nullopt stands for "no result for this group".
 using QxPathDict = QMap<QString, QStringList>;
 
-// One row of the group table: how a result group is shown.
+// One row of the group table: how a result group is shown. The cleaner manager
+// names, pictures and checks its result groups after these rows.
 struct QxCacheGroupInfo {
     int group;
     int kind;           // QxCleanerScanFlag bit of the scan that fills it
     const char* key;    // display-name key in the "Localizable_Cleaner" table
-    int checked;        // check state the result group starts with: 1, 0, or -1 when not given
-    const char* image;  // group image of the main application's bundle
+    int checked;        // check state the result group starts with: 1, 0, or -1 when not given (it then starts checked)
+    const char* image;  // group image of the main application's bundle; for a browser group, its browser
 };
 
 class QxCacheFiles {
@@ -59,6 +61,9 @@ public:
 
     // The table row of a group; nullptr for 10 and numbers outside 0-51.
     static const QxCacheGroupInfo* groupInfo(int group);
+    // The display string that holds the group's name (the text of its key);
+    // nullptr where groupInfo() answers nullptr.
+    static QxCleanerDisplayName groupName(int group);
 
     // The path an entry of `base` stands for. An absolute entry is taken
     // unchanged; any other entry is joined to the base folder and must stay
@@ -71,22 +76,12 @@ public:
     static std::optional<QStringList> subFilesByPath(const QString& macFolder);
 
     // Helpers behind the table, each answering names of entries.
-    QStringList userLogsFiles() const;     // "/Users/%@/Library/Logs"
-    QStringList systemLogsFiles() const;   // "/Library/Logs"
     QStringList userCacheFiles() const;    // user caches less running applications', plus sandBoxCacheFiles
     QStringList sandBoxCacheFiles() const; // absolute paths of container caches
     QStringList systemCacheFiles() const;  // "/Library/Caches" less the font caches
     // Entries of `macFolder` whose names begin with `prefix`; nullopt when the
     // prefix is null, empty when the folder cannot be listed.
     std::optional<QStringList> fileClean(const QString& prefix, const QString& macFolder) const;
-    QStringList kernelLogsFile() const;        // private logs beginning with "kernel.log"
-    QStringList launchdShutdownFile() const;   // ... beginning with "launchd-shutdown.log"
-    QStringList cronLogsFile() const;          // ... with the extension "out"
-    QStringList archivedLogsFile() const;      // ... containing ".log."
-    QStringList checkNameInPrivateLogs(const QString& text) const;  // ... containing text
-    QStringList cupsAccessLogsFile() const;
-    QStringList cupsErrorLogsFile() const;
-    QStringList cupsPageLogsFile() const;
     // The Firefox profile folder: the first entry of the profiles folder whose
     // name ends with "default", as an absolute path; "" when there is none.
     QString getFireFoxFilesPath() const;

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr int kAllKinds = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
-                          QxCleanerScanBrowsers | QxCleanerScanPreferences;
-
 const char* threadName(int kind) {
     switch (kind) {
     case QxCleanerScanLogsCaches: return "qx.scan.logs";
@@ -30,7 +27,7 @@ QxCleanerLib::QxCleanerLib() {
     for (int group = 22; group <= 48; ++group) scanBrowsersEnums_ << group;
 }
 
-QxCleanerLib::~QxCleanerLib() { waitUntilFinished(kAllKinds, std::chrono::hours(1)); }
+QxCleanerLib::~QxCleanerLib() { waitUntilFinished(QxCleanerScanAll, std::chrono::hours(1)); }
 
 int QxCleanerLib::kindIndex(int kind) {
     for (std::size_t i = 0; i < kKinds.size(); ++i)

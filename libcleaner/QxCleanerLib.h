@@ -111,7 +111,8 @@ public:
     // Waits until none of the flagged kinds runs any more; false when `timeout`
     // (real time) passed first. On the main thread the wait keeps the main queue
     // turning, so a scan thread waiting there for the main thread goes on.
-    bool waitUntilFinished(int scanFlag = 0x3e, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool waitUntilFinished(int scanFlag = QxCleanerScanAll,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // The last thread started for each kind (invalid until the kind first runs).
     vb::dispatch::Thread logThread() const { return thread(QxCleanerScanLogsCaches); }

@@ -9,4 +9,8 @@ enum QxCleanerScanFlag : int {
     QxCleanerScanBinaries = 0x08,     // executables carrying several architectures
     QxCleanerScanBrowsers = 0x10,     // browser data (groups 22-48)
     QxCleanerScanPreferences = 0x20,  // leftovers of absent applications (groups 49-51)
+    QxCleanerScanAll = 0x3e,          // every kind
 };
+
+static_assert(QxCleanerScanAll == (QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
+                                   QxCleanerScanBrowsers | QxCleanerScanPreferences));

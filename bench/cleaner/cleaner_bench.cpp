@@ -30,7 +30,7 @@
 
 namespace {
 
-int kAllKinds = 0x3e;  // --kinds=N scans only those (to see where the time goes)
+int kAllKinds = QxCleanerScanAll;  // --kinds=N scans only those (to see where the time goes)
 std::string rootDir = "/tmp/velbrin-bench-cleaner/root";
 const QString kLogin = QStringLiteral("demo");
 

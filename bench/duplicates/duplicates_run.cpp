@@ -121,6 +121,6 @@ int main(int argc, char** argv) {
         for (const QString& path : group) stream << vb::root::hostPath(path) << '\n';
         stream << '\n';
     }
-    std::printf("%.3f s, %lld groups\n", seconds, static_cast<long long>(groups.size()));
+    std::printf("%.3f s, %lld groups\n", seconds, groups.size());
     return 0;
 }

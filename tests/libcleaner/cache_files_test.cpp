@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "libcleaner/QxCacheFiles.h"
@@ -337,6 +339,23 @@ TEST(QxCacheFilesTest, GroupTableRows) {
         EXPECT_EQ(info->checked, r.checked) << r.group;
         EXPECT_STREQ(info->image, r.image) << r.group;
     }
+}
+
+// Each row's group is named by one display string; groups that share a string
+// share its key (the string holds that key's text), and every string names a group.
+TEST(QxCacheFilesTest, GroupNamesFollowTheRows) {
+    std::vector<std::pair<QxCleanerDisplayName, std::string>> keyOfName;
+    for (int g = -1; g <= QxCacheFiles::kGroupCount; ++g) {
+        const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(g);
+        const QxCleanerDisplayName name = QxCacheFiles::groupName(g);
+        ASSERT_EQ(name != nullptr, info != nullptr) << g;
+        if (!info) continue;
+        const auto known =
+            std::find_if(keyOfName.begin(), keyOfName.end(), [&](const auto& k) { return k.first == name; });
+        if (known == keyOfName.end()) keyOfName.emplace_back(name, info->key);
+        else EXPECT_EQ(known->second, info->key) << g;
+    }
+    EXPECT_EQ(keyOfName.size(), sizeof(QxCleanerDisplayStrings) / sizeof(QString));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ using managertest::ManagerTest;
 using managertest::Page;
 using namespace std::chrono_literals;
 
-constexpr int kAll = 0x3e;
 const QString kHome = QStringLiteral("/Users/tester");
 
 QStringList namesOf(const auto& items) {
@@ -68,9 +67,9 @@ protected:
 
 TEST_F(ManagerScanTest, EveryKindEndToEnd) {
     buildSystem();
-    EXPECT_TRUE(manager->startScan(kAll));
-    EXPECT_EQ(manager->scanningKinds(), kAll);
-    ASSERT_TRUE(manager->waitUntilScanEnd(kAll, 30s));
+    EXPECT_TRUE(manager->startScan(QxCleanerScanAll));
+    EXPECT_EQ(manager->scanningKinds(), QxCleanerScanAll);
+    ASSERT_TRUE(manager->waitUntilScanEnd(QxCleanerScanAll, 30s));
 
     // Progress adds up to 1 per kind, and the end comes once, after the last result.
     for (int kind : {2, 4, 8, 0x10, 0x20}) {
@@ -141,9 +140,9 @@ TEST_F(ManagerScanTest, EveryKindEndToEnd) {
     EXPECT_EQ(childPaths(leftovers[2]), QStringList{"/Library/Application Support/Writer"});
     EXPECT_EQ(manager->preferencesSize(), 30u);
 
-    EXPECT_EQ(manager->scanResultSizeWithType(kAll), manager->logCacheSize() + manager->languageSize() +
-                                                         manager->binarySize() + manager->browserSize() +
-                                                         manager->preferencesSize());
+    EXPECT_EQ(manager->scanResultSizeWithType(QxCleanerScanAll),
+              manager->logCacheSize() + manager->languageSize() + manager->binarySize() + manager->browserSize() +
+                  manager->preferencesSize());
     EXPECT_EQ(manager->resultDictionary().value(kCleaner_Language_App).size(), 2);
     EXPECT_EQ(manager->scanningKinds(), 0);
 }
@@ -157,7 +156,7 @@ TEST_F(ManagerScanTest, UncheckingAGroupDuringTheScanLowersTheSizeAtTheNextRecor
         return false;
     };
     manager->startScan(QxCleanerScanLogsCaches);
-    ASSERT_TRUE(manager->waitUntilScanEnd(kAll, 30s));
+    ASSERT_TRUE(manager->waitUntilScanEnd(QxCleanerScanAll, 30s));
     EXPECT_EQ(manager->logCacheSize(), 200u + 40 + 50);
 }
 
@@ -165,7 +164,7 @@ TEST_F(ManagerScanTest, StopAtTheFirstGroup) {
     buildSystem();
     page.stopAt = [](int kind, int) { return kind == QxCleanerScanLogsCaches; };
     manager->startScan(QxCleanerScanLogsCaches);
-    ASSERT_TRUE(manager->waitUntilScanEnd(kAll, 30s));
+    ASSERT_TRUE(manager->waitUntilScanEnd(QxCleanerScanAll, 30s));
     EXPECT_EQ(namesOf(manager->logsCacheArray()), QStringList{"User Caches"});
     EXPECT_FLOAT_EQ(manager->logsCacheRate(), 1.f / 22);
     EXPECT_EQ(page.count(QxCleanerScanLogsCaches, Page::Call::Progress), 1);
@@ -269,7 +268,7 @@ TEST_F(ManagerScanTest, DestroyingAManagerStopsItsScans) {
     buildSystem();
     auto manual = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useManual(manual);
-    manager->startScan(kAll);
+    manager->startScan(QxCleanerScanAll);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return manual->sleeperCount() == 1; }, 10s));
     // The log thread sleeps; the others may be anywhere. Destruction stops
     // them at their next step and waits, serving their hand-offs.

@@ -196,12 +196,12 @@ TEST_F(RemovalTest, Cases) {
         SCOPED_TRACE(c.name);
         manager.emplace(exclude);
         c.build(*this, *manager);
-        const std::uint64_t sizesBefore = manager->scanResultSizeWithType(0x3e);
+        const std::uint64_t sizesBefore = manager->scanResultSizeWithType(QxCleanerScanAll);
         QStringList paths{"/earlier"};  // the caller's list is appended to
         EXPECT_EQ(c.remove(*manager, paths), c.bytes);
         EXPECT_EQ(paths, QStringList{"/earlier"} + c.paths);
         c.check(*manager);
-        EXPECT_EQ(manager->scanResultSizeWithType(0x3e), sizesBefore);
+        EXPECT_EQ(manager->scanResultSizeWithType(QxCleanerScanAll), sizesBefore);
     }
 }
 

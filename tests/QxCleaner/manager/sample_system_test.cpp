@@ -12,8 +12,6 @@ namespace {
 using managertest::ManagerTest;
 using namespace std::chrono_literals;
 
-constexpr int kAll = 0x3e;
-
 void expectMacPath(const QString& path, const QString& root) {
     EXPECT_TRUE(path.startsWith(u'/')) << path.toStdString();
     EXPECT_FALSE(path.startsWith(root)) << path.toStdString();
@@ -28,8 +26,8 @@ TEST_F(ManagerTest, EveryKindOverTheSampleSystem) {
     const QString excluded = QStringLiteral("/Users/tester/Library/Logs");
     exclude.addNewFilePath(QVariantList{excluded});
 
-    manager->startScan(kAll);
-    ASSERT_TRUE(manager->waitUntilScanEnd(kAll, 60s));
+    manager->startScan(QxCleanerScanAll);
+    ASSERT_TRUE(manager->waitUntilScanEnd(QxCleanerScanAll, 60s));
     const QString root = f.root();
 
     // Logs and caches: named, measured, Mac paths, nothing under the excluded folder.
