@@ -2,7 +2,7 @@
 // QxCenterTextFieldCell: a text cell that draws only its text, vertically
 // centred and clipped to the frame (no bezel, no background).
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QxCenterTextFieldCell : public vb::cells::TextFieldCell {
 public:

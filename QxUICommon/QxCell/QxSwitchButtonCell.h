@@ -14,7 +14,7 @@
 // bezel in a 19-point strip at the bottom of its control, centres the title in
 // that strip, and greys its image while off.
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QxSwitchButtonCell : public vb::cells::ButtonCell {
 public:

@@ -2,7 +2,7 @@
 // QxTextCell: a text cell that draws only its title, vertically centred two
 // points in from the left, and paints no highlight of its own.
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QxTextCell : public vb::cells::TextFieldCell {
 public:

@@ -2,7 +2,7 @@
 // QxFWControlButtonCell: a button cell drawn 4 points shorter at top and bottom
 // (the firewall page's control buttons).
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QxFWControlButtonCell : public vb::cells::ButtonCell {
 public:

@@ -13,7 +13,7 @@
 // Its header draws with header cells (CellHeaderView); the page gives each
 // column a QxFWTableHeaderCell.
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 #include <QTreeView>
 

@@ -3,7 +3,7 @@
 // gradient (240, 250, 240) between two grey-180 lines, a separator at the
 // right end of a titled column, an optional sort indicator and the title.
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QxFWTableHeaderCell : public vb::cells::TableHeaderCell {
 public:

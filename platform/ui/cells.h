@@ -5,14 +5,14 @@
 // carries its whole state by value (copy()).
 //
 //   auto* list = new QTreeView(page);
-//   auto* cells = new vb::cells::CellDelegate(std::make_unique<QxImageTextCell>(), list);
+//   auto* cells = new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), list);
 //   cells->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex&) {
-//       static_cast<QxImageTextCell&>(c).setIconAlpha(1.0);
+//       static_cast<vb::cells::TextFieldCell&>(c).setTextColor(Qt::darkGray);
 //   });
 //   list->setItemDelegateForColumn(0, cells);
 //
 //   auto* toggle = new vb::cells::Button({20, 20, 80, 24}, page);    // a control
-//   toggle->setCell(std::make_unique<QxSwitchButtonCell>());
+//   toggle->setButtonType(vb::cells::ButtonCell::Toggle);
 //
 // Coordinates: a cell's frame is given in its control view's coordinates, and
 // every view that holds cells is flipped (y grows downwards, as in Qt), so the
