@@ -2,18 +2,12 @@
 // QxQuicklookCell: a file offered to the preview panel: where it lies (a Mac
 // path, resolved under the system root) and the title the panel shows.
 
+#include "platform/ui/preview_item.h"
+
 #include <QString>
 #include <QUrl>
 
-// What the preview panel asks of an item it shows.
-class QLPreviewItem {
-public:
-    virtual ~QLPreviewItem() = default;
-    virtual QUrl previewItemURL() const = 0;
-    virtual QString previewItemTitle() const { return QString(); }
-};
-
-class QxQuicklookCell : public QLPreviewItem {
+class QxQuicklookCell : public vb::ui::PreviewItem {
 public:
     QxQuicklookCell() = default;
     // initForPreviewItem:cellName:

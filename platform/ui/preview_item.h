@@ -1,0 +1,22 @@
+#pragma once
+// PreviewItem: what the preview panel asks of an item it shows, a file by its
+// URL and the title the panel puts over it.
+//
+//   class Shot : public vb::ui::PreviewItem {
+//       QUrl previewItemURL() const override { return QUrl::fromLocalFile(path_); }
+//   };
+
+#include <QString>
+#include <QUrl>
+
+namespace vb::ui {
+
+class PreviewItem {
+public:
+    virtual ~PreviewItem() = default;
+    virtual QUrl previewItemURL() const = 0;
+    // Empty: the panel titles the item itself.
+    virtual QString previewItemTitle() const { return QString(); }
+};
+
+}  // namespace vb::ui
