@@ -109,7 +109,8 @@ void MondoSwitch::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     if (!knob_ || knob_->isHidden()) return;
     painter.setRenderHint(QPainter::Antialiasing);
     vb::ui::ClipScope clip(painter, vb::ui::roundedRectPath(qtRect(maskFrame_), maskRadius_));
-    vb::ui::drawImage(painter, knob_->stripContents(), qtRect(knob_->presentedStripFrame()));
+    painter.translate(qtRect(knob_->frame()).topLeft());
+    knob_->render(painter);
 }
 
 void MondoSwitch::viewDidMoveToWindow() {

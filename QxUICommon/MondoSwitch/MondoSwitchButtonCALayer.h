@@ -3,29 +3,24 @@
 // two positions and follows the pointer while dragged.
 //
 // Coordinates are the switch's own (origin bottom-left, y up); the knob layer
-// covers the switch's bounds and its strip starts at x 0 with the width
-// W x 94 / 57. State YES rests the strip at its left position
-// (x = W - strip width), NO at x 0.
+// covers the switch's bounds and its strip, a sublayer showing the image,
+// starts at x 0 with the width W x 94 / 57. State YES rests the strip at its
+// left position (x = W - strip width), NO at x 0.
 //
-// Like a Core Animation layer, the knob keeps a model frame for its strip,
-// which changes at once, and a presented frame, which follows it through an
+// The strip's frame changes at once; what is drawn follows it through an
 // implicit animation of 0.25 s (none inside setOn(on, false) or while
-// dragging). The owner draws the strip's contents at the presented frame and
-// is told through the display handler when to redraw.
+// dragging). The owner renders the knob and is told through the display
+// handler when to redraw.
 
 #include "qxuicommon_export.h"
+
+#include "platform/ui/layer.h"
 
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
-#include <functional>
-#include <memory>
 
-namespace vb::ui {
-class ValueAnimation;
-}
-
-class QXUICOMMON_EXPORT MondoSwitchButtonCALayer {
+class QXUICOMMON_EXPORT MondoSwitchButtonCALayer : public vb::ui::Layer {
 public:
     // Event states.
     enum : int { kEventIdle = 2, kEventPressedOutside = 4, kEventPressedOnStrip = 8, kEventDragging = 16 };
@@ -35,17 +30,8 @@ public:
     // Duration of the implicit animation of the strip.
     static constexpr double kImplicitAnimationDuration = 0.25;
 
-    // enable YES, bounds 20 x 20, event state idle, no strip yet.
+    // enable YES, bounds 20 x 20, corner radius 5, event state idle, no strip yet.
     MondoSwitchButtonCALayer();
-    ~MondoSwitchButtonCALayer();
-    MondoSwitchButtonCALayer(const MondoSwitchButtonCALayer&) = delete;
-    MondoSwitchButtonCALayer& operator=(const MondoSwitchButtonCALayer&) = delete;
-
-    // Follows the superlayer's bounds (the knob is tied to them); the strip
-    // keeps its width and takes the new height.
-    void setBounds(const QRectF& bounds);
-    QRectF bounds() const { return bounds_; }
-    qreal cornerRadius() const { return 5; }
 
     // Loads the images "switch" and "switch_diseable" of the library's bundle
     // and builds the strip at (0, 0, W x 94 / 57, H) with the normal image.
@@ -65,11 +51,8 @@ public:
     bool isBorder() const { return isBorder_; }
     void setIsBorder(bool border);
 
-    // A hidden knob is not drawn and does not move.
-    bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden);
-
-    // Pointer, in the switch's coordinates.
+    // Pointer, in the switch's coordinates. A hidden knob (setHidden) is not
+    // drawn and does not move.
     void mouseDown(QPointF point);
     void mouseDragged(QPointF point);
     // Settles and shows the normal image.
@@ -81,32 +64,31 @@ public:
 
     int eventState() const { return eventState_; }
     QPointF pressPoint() const { return pressPoint_; }
-    QRectF stripFrame() const { return strip_; }
-    QRectF presentedStripFrame() const;
-    bool isAnimating() const;
+    QRectF stripFrame() const { return strip_->frame(); }
+    QRectF presentedStripFrame() const { return strip_->presentationFrame(); }
+    // The strip is sliding.
+    bool isAnimating() const { return strip_->isAnimating(kOriginX); }
+    using vb::ui::Layer::isAnimating;
     // What the strip shows (null: nothing).
-    QImage stripContents() const;
+    QImage stripContents() const { return strip_->contents(); }
     QImage normalImage() const { return normal_; }
     QImage disabledImage() const { return disabled_; }
 
-    void setDisplayHandler(std::function<void()> handler) { display_ = std::move(handler); }
+protected:
+    // The knob follows the switch's bounds (setBounds); the strip keeps its
+    // width and takes the new height.
+    void layoutSublayers() override;
 
 private:
     void moveStrip(double x, bool animated);
     void updateContents();
-    void needsDisplay();
 
-    QRectF bounds_{0, 0, 20, 20};
-    QRectF strip_;
-    double presentedX_ = 0;
+    vb::ui::Layer* strip_;
     bool on_ = false;
     bool enable_ = true;
     bool isBorder_ = false;
-    bool hidden_ = false;
     bool animates_ = true;
     int eventState_ = kEventIdle;
     QPointF pressPoint_;
-    QImage normal_, disabled_, contents_;
-    std::shared_ptr<vb::ui::ValueAnimation> animation_;
-    std::function<void()> display_;
+    QImage normal_, disabled_;
 };

@@ -4,7 +4,7 @@
 
 #include "qxuicommon_export.h"
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QXUICOMMON_EXPORT QxCenterTextFieldCell : public vb::cells::TextFieldCell {
 public:

@@ -23,7 +23,7 @@
 //
 // The monitor program builds this class from the same source.
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 #include <QColor>
 #include <QImage>

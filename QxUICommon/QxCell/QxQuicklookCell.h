@@ -4,18 +4,12 @@
 
 #include "qxuicommon_export.h"
 
+#include "platform/ui/preview_item.h"
+
 #include <QString>
 #include <QUrl>
 
-// What the preview panel asks of an item it shows.
-class QXUICOMMON_EXPORT QLPreviewItem {
-public:
-    virtual ~QLPreviewItem() = default;
-    virtual QUrl previewItemURL() const = 0;
-    virtual QString previewItemTitle() const { return QString(); }
-};
-
-class QXUICOMMON_EXPORT QxQuicklookCell : public QLPreviewItem {
+class QXUICOMMON_EXPORT QxQuicklookCell : public vb::ui::PreviewItem {
 public:
     QxQuicklookCell() = default;
     // initForPreviewItem:cellName:

@@ -16,7 +16,7 @@
 
 #include "qxuicommon_export.h"
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QXUICOMMON_EXPORT QxSwitchButtonCell : public vb::cells::ButtonCell {
 public:

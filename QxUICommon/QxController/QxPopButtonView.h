@@ -12,8 +12,8 @@
 //
 // The monitor program builds these classes from the same source.
 
-#include "QxCell/QxCellKit.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/cells.h"
 #include "platform/ui/view.h"
 
 #include <QList>

@@ -44,7 +44,7 @@ void QxPanelView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     (void)dirtyRect;
     painter.save();
     painter.translate(qtRect(layer_->frame()).topLeft());
-    layer_->drawInContext(painter);
+    layer_->render(painter);
     painter.restore();
 }
 

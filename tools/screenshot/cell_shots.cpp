@@ -7,6 +7,7 @@
 #include "QxController/QxFirewall/QxFWOutlineView.h"
 #include "QxController/QxFirewall/QxFWTableHeaderCell.h"
 #include "platform/bundles/resources.h"
+#include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"

@@ -15,7 +15,7 @@
 
 #include "qxuicommon_export.h"
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 #include <QTreeView>
 

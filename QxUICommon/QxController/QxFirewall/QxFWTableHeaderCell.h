@@ -5,7 +5,7 @@
 
 #include "qxuicommon_export.h"
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 class QXUICOMMON_EXPORT QxFWTableHeaderCell : public vb::cells::TableHeaderCell {
 public:

@@ -3,7 +3,7 @@
 // events are the host's own coordinates, and every redraw request, tracking
 // area and cursor rectangle is recorded.
 
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 #include <QColor>
 #include <QImage>

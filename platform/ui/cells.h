@@ -5,14 +5,14 @@
 // carries its whole state by value (copy()).
 //
 //   auto* list = new QTreeView(page);
-//   auto* cells = new vb::cells::CellDelegate(std::make_unique<QxImageTextCell>(), list);
+//   auto* cells = new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), list);
 //   cells->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex&) {
-//       static_cast<QxImageTextCell&>(c).setIconAlpha(1.0);
+//       static_cast<vb::cells::TextFieldCell&>(c).setTextColor(Qt::darkGray);
 //   });
 //   list->setItemDelegateForColumn(0, cells);
 //
 //   auto* toggle = new vb::cells::Button({20, 20, 80, 24}, page);    // a control
-//   toggle->setCell(std::make_unique<QxSwitchButtonCell>());
+//   toggle->setButtonType(vb::cells::ButtonCell::Toggle);
 //
 // Coordinates: a cell's frame is given in its control view's coordinates, and
 // every view that holds cells is flipped (y grows downwards, as in Qt), so the
@@ -20,6 +20,8 @@
 //
 // Target and action: an action is a function that gets the sender (the control
 // view). It is sent when a target is alive or when no target was ever given.
+
+#include "platform_ui_export.h"
 
 #include "platform/ui/drawing.h"
 #include "platform/ui/event.h"
@@ -48,7 +50,7 @@ enum TextAlignment : int {
     TextAlignmentJustified = 3,
     TextAlignmentNatural = 4,
 };
-vb::ui::AttributedString::Alignment drawingAlignment(int alignment);
+PLATFORM_UI_EXPORT vb::ui::AttributedString::Alignment drawingAlignment(int alignment);
 
 // What a point of a cell is for (hitTestForEvent).
 enum CellHitResult : unsigned {
@@ -64,7 +66,7 @@ using Action = std::function<void(QObject* sender)>;
 
 // Rounds each value of a rectangle to the nearest whole point, halves away
 // from zero.
-QRectF roundedRect(const QRectF& rect);
+PLATFORM_UI_EXPORT QRectF roundedRect(const QRectF& rect);
 
 class Cell;
 class FieldEditor;
@@ -72,7 +74,7 @@ class FieldEditor;
 // The view a cell draws in and tracks the mouse over: a control holding one
 // cell (CellView) or a list's viewport (CellDelegate). Frames and points are in
 // its coordinates.
-class CellHost {
+class PLATFORM_UI_EXPORT CellHost {
 public:
     virtual ~CellHost() = default;
     virtual QWidget* hostWidget() const = 0;
@@ -105,7 +107,7 @@ public:
 
 // --- cells ------------------------------------------------------------------------
 
-class Cell {
+class PLATFORM_UI_EXPORT Cell {
 public:
     Cell();
     explicit Cell(const QString& text);
@@ -241,7 +243,7 @@ private:
 };
 
 // A cell that shows and edits text.
-class TextFieldCell : public Cell {
+class PLATFORM_UI_EXPORT TextFieldCell : public Cell {
 public:
     TextFieldCell();
     explicit TextFieldCell(const QString& text);
@@ -276,7 +278,7 @@ private:
 };
 
 // A column header's cell.
-class TableHeaderCell : public TextFieldCell {
+class PLATFORM_UI_EXPORT TableHeaderCell : public TextFieldCell {
 public:
     TableHeaderCell();
     explicit TableHeaderCell(const QString& title);
@@ -289,7 +291,7 @@ public:
 };
 
 // A push, toggle or switch button's cell: a bezel, an image and a title.
-class ButtonCell : public Cell {
+class PLATFORM_UI_EXPORT ButtonCell : public Cell {
 public:
     enum ButtonType { MomentaryPushIn = 0, PushOnPushOff = 1, Toggle = 2, Switch = 3, Radio = 4 };
     enum ImagePosition { NoImage = 0, ImageOnly = 1, ImageLeft = 2, ImageRight = 3, ImageBelow = 4,
@@ -358,7 +360,7 @@ private:
 // --- controls and lists ------------------------------------------------------------------
 
 // A control: a flipped view that holds one cell and lets it draw and track.
-class CellView : public vb::ui::View, public CellHost {
+class PLATFORM_UI_EXPORT CellView : public vb::ui::View, public CellHost {
     Q_OBJECT
 public:
     explicit CellView(const QRectF& frame = QRectF(), QWidget* parent = nullptr);
@@ -410,7 +412,7 @@ private:
 // A button: a control with a ButtonCell (or a cell derived from it). A click
 // (press and release inside) moves toggle types to their next state and
 // sends the action.
-class Button : public CellView {
+class PLATFORM_UI_EXPORT Button : public CellView {
     Q_OBJECT
 public:
     explicit Button(const QRectF& frame = QRectF(), QWidget* parent = nullptr);
@@ -436,7 +438,7 @@ protected:
 
 // The editor a list puts over a cell to edit its text in place. Return ends
 // editing (committed), Escape cancels it.
-class FieldEditor : public QPlainTextEdit {
+class PLATFORM_UI_EXPORT FieldEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit FieldEditor(QWidget* parent = nullptr);
@@ -471,7 +473,7 @@ private:
 // button cell flips the check state in the model and sends the cell's
 // action); edits go through a FieldEditor placed by the cell
 // (selectWithFrame, the whole text passed as the caller's selection).
-class CellDelegate : public QStyledItemDelegate {
+class PLATFORM_UI_EXPORT CellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using WillDisplay = std::function<void(Cell& cell, const QModelIndex& index)>;
@@ -534,7 +536,7 @@ private:
 // A header that draws its sections with header cells, one per column; a
 // column without one is drawn by a TableHeaderCell made from the model's
 // header data.
-class CellHeaderView : public QHeaderView {
+class PLATFORM_UI_EXPORT CellHeaderView : public QHeaderView {
     Q_OBJECT
 public:
     explicit CellHeaderView(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);

@@ -1,4 +1,4 @@
-#include "QxCell/QxCellKit.h"
+#include "platform/ui/cells.h"
 
 #include "platform/ui/geometry.h"
 #include "platform/ui/look.h"

@@ -1,0 +1,161 @@
+#pragma once
+// Layer: a part of a view that draws itself and moves on the kit's clock, in
+// the manner of a Core Animation layer. The view owns the root layer, tells it
+// how to ask for a redraw and renders it from drawRect().
+//
+//   root.setDisplayHandler([this] { update(); });
+//   auto* knob = root.addSublayer(std::make_unique<vb::ui::Layer>());
+//   knob->setFrame({0, 0, 30, 20});
+//   knob->setContents(image);
+//   knob->setImplicitAnimation(vb::ui::Layer::kOriginX, 0.25, vb::ui::AnimationCurve::EaseInOut);
+//   knob->setValue(vb::ui::Layer::kOriginX, 27);      // slides there in 0.25 s
+//   ...
+//   void drawRect(QPainter& p, const QRectF&) override { root.render(p); }
+//
+// Geometry: a frame is in the superlayer's coordinates, Mac style (origin at
+// the bottom-left, y up); bounds are (0, 0, frame size). Drawing runs in Qt's
+// coordinates: render() and drawInContext() get a painter whose origin is the
+// layer's top-left corner, y down.
+//
+// Values: the numbers that animate are kept by key, the frame's origin
+// (kOriginX, kOriginY) and any a derived layer keeps (value/setValue). Each has
+// a model value, which changes at once, and a presented value, which is drawn:
+// - with an implicit animation declared for its key, setting a value moves
+//   the presented value from what is shown to the new one (unless set with
+//   animated false); without one the presented value is the model value;
+// - an explicit animation of the key (addAnimation) decides the presented
+//   value while it is attached; setting the model value then changes nothing
+//   that is shown. A layer holds one explicit animation per key path and one
+//   per key: adding another for the same key path or under the same key
+//   replaces the one there.
+// Time comes from platform/dispatch's current clock, as for the kit's other
+// animations, so tests step layers with a ManualClock.
+//
+// A change of what a layer shows goes to its display handler and on up to its
+// superlayer's. Layers are not thread-safe: use them on the main thread.
+
+#include "platform_ui_export.h"
+
+#include "platform/ui/animation.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace vb::ui {
+
+// An animation of one value of a layer.
+struct PLATFORM_UI_EXPORT BasicAnimation {
+    QString keyPath;
+    std::optional<double> fromValue;   // none: the value shown when it is added
+    double toValue = 0;
+    double duration = 0.25;            // seconds
+    AnimationCurve timing = AnimationCurve::Linear;
+    bool removedOnCompletion = true;
+    bool fillForwards = false;         // keep showing toValue once finished (until removed)
+    // false when it was replaced or removed before its end.
+    std::function<void(bool finished)> didStop;
+};
+
+class PLATFORM_UI_EXPORT Layer {
+public:
+    static constexpr const char* kOriginX = "origin.x";
+    static constexpr const char* kOriginY = "origin.y";
+
+    Layer();
+    virtual ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // --- geometry ---------------------------------------------------------------------
+    QRectF frame() const;
+    // The origin is set through setValue (so it animates where declared).
+    void setFrame(const QRectF& frame, bool animated = true);
+    QRectF bounds() const { return QRectF(QPointF(0, 0), size_); }
+    // Takes the size of `bounds`; the frame's origin stays.
+    void setBounds(const QRectF& bounds);
+    // The frame as drawn now.
+    QRectF presentationFrame() const;
+    qreal contentsScale() const { return contentsScale_; }
+    void setContentsScale(qreal scale) { contentsScale_ = scale; }
+
+    // --- what is drawn ----------------------------------------------------------------
+    // A hidden layer draws nothing, nor do its sublayers, and is not hit.
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    // Drawn scaled to the bounds, under the layer's own drawing (null: nothing).
+    QImage contents() const { return contents_; }
+    void setContents(const QImage& image);
+    qreal cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(qreal radius);
+    // Clips contents, drawing and sublayers to the bounds rounded by the corner radius.
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool masks);
+
+    // --- the tree ---------------------------------------------------------------------
+    // Takes the layer; later ones are drawn over earlier ones.
+    Layer* addSublayer(std::unique_ptr<Layer> layer);
+    const std::vector<std::unique_ptr<Layer>>& sublayers() const { return sublayers_; }
+    Layer* superlayer() const { return superlayer_; }
+    // The deepest visible layer whose frame contains `point` (the superlayer's
+    // coordinates; minimum edges in, maximum edges out), this one or none.
+    Layer* hitTest(QPointF point);
+
+    // --- values -----------------------------------------------------------------------
+    // The model value (0 until set).
+    double value(const QString& key) const;
+    void setValue(const QString& key, double value, bool animated = true);
+    double presentationValue(const QString& key) const;
+    // The animation a change of the key's value runs from then on.
+    void setImplicitAnimation(const QString& key, double duration, AnimationCurve curve);
+    // An implicit or explicit animation of the key is under way.
+    bool isAnimating(const QString& key) const;
+    void addAnimation(const BasicAnimation& animation, const QString& key);
+    const BasicAnimation* animationForKey(const QString& key) const;
+    // Removes it; its didStop hears false unless it had finished.
+    void removeAnimationForKey(const QString& key);
+
+    // --- drawing ----------------------------------------------------------------------
+    // Draws the layer and its sublayers as shown now.
+    void render(QPainter& painter) const;
+    // The layer's own drawing, over its contents; nothing by default.
+    virtual void drawInContext(QPainter& painter) const { (void)painter; }
+    void setNeedsDisplay();
+    void setDisplayHandler(std::function<void()> handler) { display_ = std::move(handler); }
+
+protected:
+    // After the layer's size was set: place the sublayers.
+    virtual void layoutSublayers() {}
+
+private:
+    struct Explicit;
+    struct Slot;
+    void renderAt(QPainter& painter, QPointF topLeft) const;
+    Slot& slot(const QString& key);
+    const Slot* findSlot(const QString& key) const;
+    // The slot whose explicit animation is under `key`.
+    Slot* slotRunning(const QString& key) const;
+    void stopImplicit(Slot& s);
+
+    QSizeF size_{0, 0};
+    qreal contentsScale_ = 1.0;
+    bool hidden_ = false;
+    QImage contents_;
+    qreal cornerRadius_ = 0;
+    bool masksToBounds_ = false;
+    std::vector<std::unique_ptr<Layer>> sublayers_;
+    Layer* superlayer_ = nullptr;
+    // Every value by key.
+    std::map<QString, std::unique_ptr<Slot>> values_;
+    std::function<void()> display_;
+};
+
+}  // namespace vb::ui

@@ -1,0 +1,228 @@
+// Layers: implicit and explicit animations of their values on the manual
+// clock, hit testing, redraw requests up the tree, and rendering of a tree
+// with Mac-style frames.
+#include "platform/ui/layer.h"
+
+#include "platform/dispatch/clock.h"
+#include "tests/support/qt_app.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using vb::ui::AnimationCurve;
+using vb::ui::BasicAnimation;
+using vb::ui::Layer;
+
+class LayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { vb::test::ensureGuiApp(); }
+
+    std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock useClock{clock};
+};
+
+TEST_F(LayerTest, ImplicitAnimationRunsFromWhatIsShown) {
+    Layer layer;
+    layer.setImplicitAnimation("level", 1.0, AnimationCurve::Linear);
+    layer.setValue("level", 10);
+    EXPECT_DOUBLE_EQ(layer.value("level"), 10);
+    EXPECT_TRUE(layer.isAnimating("level"));
+    clock->advanceSeconds(0.5);
+    EXPECT_NEAR(layer.presentationValue("level"), 5, 0.1);   // within one frame
+
+    // A new value midway starts over from the value shown.
+    layer.setValue("level", 0);
+    clock->advanceSeconds(0.5);
+    EXPECT_NEAR(layer.presentationValue("level"), 2.5, 0.15);
+    clock->advanceSeconds(0.6);
+    EXPECT_DOUBLE_EQ(layer.presentationValue("level"), 0);
+    EXPECT_FALSE(layer.isAnimating("level"));
+
+    // Set without animation, or a key without an implicit one: shown at once.
+    layer.setValue("level", 7, false);
+    EXPECT_FALSE(layer.isAnimating("level"));
+    EXPECT_DOUBLE_EQ(layer.presentationValue("level"), 7);
+    layer.setFrame({3, 4, 20, 10});
+    EXPECT_EQ(layer.presentationFrame(), QRectF(3, 4, 20, 10));
+    EXPECT_DOUBLE_EQ(layer.value("never set"), 0);
+}
+
+TEST_F(LayerTest, ExplicitAnimationDecidesWhatIsShownUntilItsEnd) {
+    struct Case {
+        const char* name;
+        bool removedOnCompletion, fillForwards;
+        double shownAfter;
+        bool attachedAfter;
+    };
+    const Case cases[] = {
+        {"removed", true, false, 3, false},
+        {"kept, filling forwards", false, true, 8, true},
+        {"kept, not filling", false, false, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layer layer;
+        layer.setImplicitAnimation("level", 0.2, AnimationCurve::Linear);
+        std::vector<bool> stops;
+        BasicAnimation a;
+        a.keyPath = "level";
+        a.fromValue = 0;
+        a.toValue = 8;
+        a.duration = 1;
+        a.removedOnCompletion = c.removedOnCompletion;
+        a.fillForwards = c.fillForwards;
+        a.didStop = [&](bool finished) { stops.push_back(finished); };
+        layer.addAnimation(a, "grow");
+        clock->advanceSeconds(0.5);
+        const double shown = layer.presentationValue("level");
+        EXPECT_NEAR(shown, 4, 0.1);
+
+        // The model changes, what is shown does not.
+        layer.setValue("level", 3);
+        EXPECT_DOUBLE_EQ(layer.value("level"), 3);
+        EXPECT_DOUBLE_EQ(layer.presentationValue("level"), shown);
+
+        clock->advanceSeconds(0.6);
+        EXPECT_EQ(stops, std::vector<bool>{true});
+        EXPECT_DOUBLE_EQ(layer.presentationValue("level"), c.shownAfter);
+        EXPECT_EQ(layer.animationForKey("grow") != nullptr, c.attachedAfter);
+        EXPECT_FALSE(layer.isAnimating("level"));
+    }
+}
+
+TEST_F(LayerTest, ReplacedOrRemovedAnimationsHearThatTheyDidNotFinish) {
+    Layer layer;
+    std::vector<std::string> stops;
+    auto animation = [&](const char* keyPath, const char* name, double to) {
+        BasicAnimation a;
+        a.keyPath = keyPath;
+        a.toValue = to;
+        a.duration = 1;
+        a.didStop = [&stops, name](bool finished) { stops.push_back(std::string(name) + (finished ? "+" : "-")); };
+        return a;
+    };
+    layer.setValue("level", 2, false);
+    layer.setValue("other", 5, false);
+
+    layer.addAnimation(animation("level", "first", 10), "a");
+    clock->advanceSeconds(0.5);   // showing 6
+    // Another animation of the same value, under another key, takes over from there.
+    layer.addAnimation(animation("level", "second", 0), "b");
+    EXPECT_EQ(stops, std::vector<std::string>{"first-"});
+    EXPECT_EQ(layer.animationForKey("a"), nullptr);
+    EXPECT_NEAR(layer.presentationValue("level"), 6, 0.1);
+    clock->advanceSeconds(0.5);
+    EXPECT_NEAR(layer.presentationValue("level"), 3, 0.15);
+
+    layer.removeAnimationForKey("b");
+    EXPECT_EQ(stops.back(), "second-");
+    EXPECT_DOUBLE_EQ(layer.presentationValue("level"), 2);
+
+    // The same key for another value replaces the animation under it.
+    layer.addAnimation(animation("other", "third", 0), "c");
+    layer.addAnimation(animation("level", "fourth", 4), "c");
+    EXPECT_EQ(stops.back(), "third-");
+    EXPECT_DOUBLE_EQ(layer.presentationValue("other"), 5);
+    EXPECT_EQ(layer.animationForKey("c")->keyPath, QStringLiteral("level"));
+    clock->advanceSeconds(1.1);
+    EXPECT_EQ(stops.back(), "fourth+");
+    EXPECT_EQ(stops.size(), 4u);
+}
+
+TEST_F(LayerTest, HitTestFindsTheDeepestVisibleLayer) {
+    Layer root;
+    root.setFrame({0, 0, 100, 50});
+    Layer* panel = root.addSublayer(std::make_unique<Layer>());
+    panel->setFrame({10, 10, 40, 20});
+    Layer* knob = panel->addSublayer(std::make_unique<Layer>());
+    knob->setFrame({5, 5, 10, 10});   // (15, 15) to (25, 25) in the root
+
+    EXPECT_EQ(root.hitTest({20, 20}), knob);
+    EXPECT_EQ(root.hitTest({15, 15}), knob);   // minimum edges are in
+    EXPECT_EQ(root.hitTest({25, 20}), panel);  // maximum edges are out
+    EXPECT_EQ(root.hitTest({60, 40}), &root);
+    EXPECT_EQ(root.hitTest({100, 10}), nullptr);
+    knob->setHidden(true);
+    EXPECT_EQ(root.hitTest({20, 20}), panel);
+}
+
+TEST_F(LayerTest, ChangesReachTheRootsHandlerAndEndWithTheLayer) {
+    int redraws = 0;
+    auto root = std::make_unique<Layer>();
+    root->setDisplayHandler([&] { ++redraws; });
+    Layer* child = root->addSublayer(std::make_unique<Layer>());
+    redraws = 0;
+    child->setContents(QImage(2, 2, QImage::Format_ARGB32_Premultiplied));
+    EXPECT_GT(redraws, 0);
+
+    // A layer destroyed while it animates asks for nothing afterwards.
+    child->setImplicitAnimation(Layer::kOriginX, 1.0, AnimationCurve::Linear);
+    child->setValue(Layer::kOriginX, 50);
+    clock->advanceSeconds(0.1);
+    root.reset();
+    redraws = 0;
+    clock->advanceSeconds(1);
+    EXPECT_EQ(redraws, 0);
+}
+
+// Fills a 4 x 4 square at its top-left corner.
+class Mark : public Layer {
+public:
+    void drawInContext(QPainter& painter) const override { painter.fillRect(QRectF(0, 0, 4, 4), Qt::blue); }
+};
+
+QImage solid(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+TEST_F(LayerTest, RendersTheTreeWithFramesFromTheBottomLeft) {
+    Layer root;
+    root.setFrame({0, 0, 80, 30});
+    Layer* red = root.addSublayer(std::make_unique<Layer>());
+    red->setFrame({0, 0, 10, 10});
+    red->setContents(solid({1, 1}, Qt::red));
+    root.addSublayer(std::make_unique<Mark>())->setFrame({20, 5, 10, 10});
+    // A clipping layer whose child reaches above it.
+    Layer* clip = root.addSublayer(std::make_unique<Layer>());
+    clip->setFrame({40, 0, 20, 20});
+    clip->setMasksToBounds(true);
+    Layer* green = clip->addSublayer(std::make_unique<Layer>());
+    green->setFrame({10, 0, 20, 30});
+    green->setContents(solid({1, 1}, Qt::green));
+    Layer* hidden = root.addSublayer(std::make_unique<Layer>());
+    hidden->setFrame({0, 0, 80, 30});
+    hidden->setContents(solid({1, 1}, Qt::black));
+    hidden->setHidden(true);
+    // Drawn where its animation shows it.
+    Layer* moving = root.addSublayer(std::make_unique<Layer>());
+    moving->setFrame({60, 20, 4, 4});
+    moving->setContents(solid({1, 1}, Qt::yellow));
+    moving->setImplicitAnimation(Layer::kOriginX, 1.0, AnimationCurve::Linear);
+    moving->setValue(Layer::kOriginX, 76);
+    clock->advanceSeconds(0.5);
+
+    QImage image(80, 30, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    root.render(painter);
+    painter.end();
+
+    auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+    EXPECT_EQ(at(5, 25), QColor(Qt::red));      // bottom-left corner
+    EXPECT_EQ(at(5, 5).alpha(), 0);
+    EXPECT_EQ(at(21, 16), QColor(Qt::blue));    // top-left of (20, 5, 10, 10) is y 15
+    EXPECT_EQ(at(26, 21).alpha(), 0);
+    EXPECT_EQ(at(55, 15), QColor(Qt::green));   // inside the clip
+    EXPECT_EQ(at(55, 5).alpha(), 0);            // above it
+    EXPECT_EQ(at(35, 5).alpha(), 0);            // nothing of the hidden layer
+    EXPECT_EQ(at(69, 7), QColor(Qt::yellow));   // halfway: x 68
+    EXPECT_EQ(at(62, 7).alpha(), 0);
+}
+
+}  // namespace
