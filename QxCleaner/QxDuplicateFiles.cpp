@@ -3,6 +3,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/content_types.h"
 #include "platform/files/file_compare.h"
+#include "platform/files/mac_paths.h"
 #include "platform/files/metadata_query.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -351,9 +352,8 @@ std::shared_ptr<QxDuplicateFiles> QxDuplicateFiles::initWithPath(const QStringLi
 }
 
 QxDuplicateFiles::QxDuplicateFiles(const QStringList& paths) : searchScope_(paths) {
-    const QString home = QStringLiteral("/Users/") + vb::root::loginName();
-    excludedLibrary_ = home + QStringLiteral("/Library");
-    excludedTrash_ = home + QStringLiteral("/.Trash");
+    excludedLibrary_ = vb::macpaths::userLibrary();
+    excludedTrash_ = vb::macpaths::userTrash();
     digestThreads_ = std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 

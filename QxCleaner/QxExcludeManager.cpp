@@ -6,19 +6,19 @@
 
 #include "QxCleaner/QxCleanPaths.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/files/rootpath.h"
+#include "platform/files/mac_paths.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 
 namespace {
 
-// Cache folders that are never offered, "%@" standing for the login name.
+// Folders of the user's caches that are never offered.
 constexpr const char* kBuiltInFilters[] = {
-    "/Users/%@/Library/Caches/com.rovio.mac.badpiggies",
-    "/Users/%@/Library/Caches/com.naturalmotion.csrracingmac",
-    "/Users/%@/Library/Caches/Axure-",
-    "/Users/%@/Library/Caches/com.glu.macos.ewarriors2",
-    "/Users/%@/Library/Caches/com.glu.macos.ckzombies2",
+    "com.rovio.mac.badpiggies",
+    "com.naturalmotion.csrracingmac",
+    "Axure-",
+    "com.glu.macos.ewarriors2",
+    "com.glu.macos.ckzombies2",
 };
 
 const QString kDSStore = QStringLiteral(".DS_Store");
@@ -56,9 +56,9 @@ QxExcludeManager::QxExcludeManager(vb::UserDefaults& defaults, vb::NotificationC
         if (value.typeId() == QMetaType::QString && !path.isEmpty() && !excludeList_.contains(path))
             excludeList_.append(path);
     }
-    const QString login = vb::root::loginName();
-    for (const char* pattern : kBuiltInFilters) {
-        const QString path = QString::fromLatin1(pattern).replace(QLatin1String("%@"), login);
+    const QString caches = vb::macpaths::userCaches();
+    for (const char* name : kBuiltInFilters) {
+        const QString path = caches + u'/' + QLatin1String(name);
         if (filterList_.contains(path)) continue;
         filterList_.append(path);
         filters_.append({path, path.endsWith(u'-')});

@@ -11,6 +11,7 @@
 #include "outside/QxCoreFunction/QxFileArch.h"
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/locale.h"
+#include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
@@ -63,7 +64,7 @@ void QxApplicationFiles::setArchTester(ArchTester tester) {
 
 QStringList QxApplicationFiles::scanAppLanguagePaths() const {
     QStringList result;
-    scanAppPathList(result, QStringLiteral("/Applications"), 0);
+    scanAppPathList(result, vb::macpaths::applications(), 0);
     return result;
 }
 
@@ -279,16 +280,16 @@ bool QxApplicationFiles::scanPreferencesInfo() {
 
     QStringList unExistApps;
     const QString home = vb::root::macHome();
-    if (findPreferencesPath(home + QStringLiteral("/Library/Preferences"), unExistApps)) return true;
-    const bool stopped = findPreferencesPath(QStringLiteral("/Library/Preferences"), unExistApps);
+    if (findPreferencesPath(vb::macpaths::preferences(home), unExistApps)) return true;
+    const bool stopped = findPreferencesPath(vb::macpaths::libraryPreferences(), unExistApps);
     for (const QString& path : std::as_const(unExistApps)) {
         QxApplicationFilesDelegate* delegate = applicationDelegate();
         if (delegate && delegate->unExistAppPreferences(path, 0)) return true;
     }
     if (stopped) return true;
 
-    const QString systemSupport = QStringLiteral("/Library/Application Support/");
-    const QString userSupport = qxlisting::join(home, QStringLiteral("Library/Application Support/"));
+    const QString systemSupport = vb::macpaths::libraryApplicationSupport();
+    const QString userSupport = vb::macpaths::applicationSupport(home);
     const float increment = unExistApps.isEmpty() ? 0.f : 1.f / (3.f * float(unExistApps.size()));
     QMap<QString, QStringList> found;
     for (qsizetype i = 0; i < unExistApps.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "libcleaner/QxListing.h"
+#include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 
 namespace {
@@ -229,7 +230,7 @@ void QxCacheFiles::initPrivateLogs() { privateLogs_ = qxlisting::list(QString::f
 QStringList QxCacheFiles::userCacheFiles() const {
     const QList<vb::RunningApplication> running = runningApplications_();
     QStringList out;
-    for (const QString& name : junkEntries(userPath("/Users/%@/Library/Caches"))) {
+    for (const QString& name : junkEntries(vb::macpaths::userCaches())) {
         bool belongsToRunning = false;
         for (const vb::RunningApplication& app : running) {
             if (app.bundleIdentifier.contains(name, Qt::CaseInsensitive) ||
@@ -244,7 +245,7 @@ QStringList QxCacheFiles::userCacheFiles() const {
 }
 
 QStringList QxCacheFiles::sandBoxCacheFiles() const {
-    const QString containers = userPath("/Users/%@/Library/Containers/");
+    const QString containers = vb::macpaths::userContainers();
     // The per-user cache folder beside this process's temporary folder, when
     // that folder lies in the Mac tree.
     const QString temporary = vb::root::macPath(QDir::tempPath());
@@ -253,7 +254,8 @@ QStringList QxCacheFiles::sandBoxCacheFiles() const {
                                : QFileInfo(QDir::cleanPath(temporary)).path();
     QStringList out;
     for (const QString& c : junkEntries(containers)) {
-        const QString cache = qxlisting::join(qxlisting::join(qxlisting::join(containers, c), "Data/Library/Caches"), c);
+        const QString data = vb::macpaths::containerData(qxlisting::join(containers, c));
+        const QString cache = qxlisting::join(vb::macpaths::caches(data), c);
         if (!QFileInfo::exists(vb::root::hostPath(cache)) || !qxlisting::staysInside(cache, containers)) continue;
         out << QDir::cleanPath(cache);
         if (beside.isEmpty()) continue;
@@ -266,9 +268,9 @@ QStringList QxCacheFiles::sandBoxCacheFiles() const {
 
 QStringList QxCacheFiles::systemCacheFiles() const {
     QStringList out;
-    for (const QString& name : junkEntries(QStringLiteral("/Library/Caches"))) {
+    for (const QString& name : junkEntries(vb::macpaths::libraryCaches())) {
         if (name == QLatin1String("com.apple.ATS")) continue;
-        if (name == QLatin1String("ATS") && QFileInfo(vb::root::hostPath("/Library/Caches/ATS")).isDir()) continue;
+        if (name == QLatin1String("ATS") && QFileInfo(vb::root::hostPath(vb::macpaths::libraryCaches() + "/ATS")).isDir()) continue;
         out << name;
     }
     return out;
@@ -280,7 +282,7 @@ std::optional<QStringList> QxCacheFiles::fileClean(const QString& prefix, const 
 }
 
 QString QxCacheFiles::getFireFoxFilesPath() const {
-    const QString profiles = userPath("/Users/%@/Library/Application Support/FireFox/Profiles");
+    const QString profiles = vb::macpaths::userApplicationSupport() + "/FireFox/Profiles";
     for (const QString& name : junkEntries(profiles))
         if (name.endsWith(QLatin1String("default"))) return qxlisting::join(profiles, name);
     return {};

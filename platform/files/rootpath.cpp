@@ -1,5 +1,7 @@
 #include "platform/files/rootpath.h"
 
+#include "platform/files/mac_paths.h"
+
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
@@ -77,8 +79,8 @@ QString systemRoot() { return current().root; }
 QString loginName() { return current().login; }
 
 QString macHome() { return QStringLiteral("/Users/") + loginName(); }
-QString macProductFolder() { return macHome() + QStringLiteral("/Library/Application Support/Velbrin"); }
-QString macPreferencesFolder() { return macHome() + QStringLiteral("/Library/Preferences"); }
+QString macProductFolder() { return macpaths::applicationSupport(macHome()) + QStringLiteral("/Velbrin"); }
+QString macPreferencesFolder() { return macpaths::preferences(macHome()); }
 
 QString hostPath(const QString& mac) {
     QString path = mac;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
@@ -300,7 +301,7 @@ void collectApplications(const QString& macFolder, int depth, QList<InstalledApp
 
 QList<InstalledApplication> installedApplications() {
     QList<InstalledApplication> apps;
-    collectApplications(QStringLiteral("/Applications"), 0, apps);
+    collectApplications(vb::macpaths::applications(), 0, apps);
     return apps;
 }
 

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/macho.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 
@@ -152,7 +153,7 @@ public:
     // A date `maxDays` or fewer days before the generation date (seconds).
     std::int64_t recent(int maxDays) { return date_ - random_.below(std::int64_t(maxDays) * 86400); }
     std::int64_t old(int minDays, int maxDays) {
-        return date_ - std::int64_t(random_.between(minDays, maxDays)) * 86400 - random_.below(86400);
+        return date_ - random_.between(minDays, maxDays) * 86400 - random_.below(86400);
     }
 
     bool folder(const QString& macPath) {
@@ -257,73 +258,34 @@ private:
 
 // --- Mach-O images ---------------------------------------------------------------
 
-enum Cpu : std::int32_t { kX86 = 7, kX86_64 = 7 | 0x01000000, kPpc = 18 };
-enum FileType : std::uint32_t { kExecute = 2, kDylib = 6, kBundle = 8 };
-
-void put32(QByteArray& b, std::size_t at, std::uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i)
-        b[qsizetype(at) + i] = char(big ? (v >> (24 - 8 * i)) & 0xff : (v >> (8 * i)) & 0xff);
-}
+using Cpu = std::int32_t;
+constexpr Cpu kX86 = vb::macho::kCpuTypeX86, kX86_64 = vb::macho::kCpuTypeX86_64, kPpc = vb::macho::kCpuTypePowerPC;
+using FileType = std::uint32_t;
+constexpr FileType kExecute = vb::macho::kFileExecute, kDylib = vb::macho::kFileDylib, kBundle = vb::macho::kFileBundle;
 
 // One thin image: header, a UUID command, a code-signature command when signed,
 // filler code, and the signature blob at the end.
 QByteArray thinImage(Random& random, Cpu cpu, FileType type, std::size_t size, bool signedImage) {
-    const bool wide = cpu == kX86_64;
-    const bool big = cpu == kPpc;
-    const std::size_t header = wide ? 32 : 28;
-    const std::uint32_t uuidSize = 24, signatureCmdSize = 16;
-    const std::uint32_t ncmds = signedImage ? 2 : 1;
-    const std::uint32_t sizeofcmds = uuidSize + (signedImage ? signatureCmdSize : 0);
-    QByteArray b(qsizetype(size), '\0');
-    random.fill(b.data() + header + sizeofcmds, size - header - sizeofcmds);
-    put32(b, 0, wide ? 0xfeedfacf : 0xfeedface, big);
-    put32(b, 4, std::uint32_t(cpu), big);
-    put32(b, 8, cpu == kPpc ? 0 : 3, big);
-    put32(b, 12, type, big);
-    put32(b, 16, ncmds, big);
-    put32(b, 20, sizeofcmds, big);
-    put32(b, 24, 0x00200085, big);
-    std::size_t at = header;
-    put32(b, at, 0x1b, big);  // LC_UUID
-    put32(b, at + 4, uuidSize, big);
-    random.fill(b.data() + at + 8, 16);
-    at += uuidSize;
-    if (signedImage) {
-        const std::uint32_t blob = 512;
-        const std::uint32_t offset = std::uint32_t(size) - blob;
-        put32(b, at, 0x1d, big);  // LC_CODE_SIGNATURE
-        put32(b, at + 4, signatureCmdSize, big);
-        put32(b, at + 8, offset, big);
-        put32(b, at + 12, blob, big);
-        put32(b, offset, 0xfade0cc0, true);  // embedded signature, always big-endian
-        put32(b, offset + 4, blob, true);
-        put32(b, offset + 8, 0, true);
-    }
-    return b;
+    vb::macho::ImageOptions image;
+    image.cpuType = cpu;
+    image.codeSignature = signedImage;
+    image.size = size;
+    image.fileType = type;
+    image.signatureSize = 512;
+    image.noise = [&random](char* into, std::size_t length) { random.fill(into, length); };
+    return vb::macho::imageBytes(image);
 }
 
 // A universal file of the images (slices aligned to 4096 bytes), or the one
 // image itself.
 QByteArray machO(Random& random, const QList<Cpu>& cpus, FileType type, std::size_t sliceSize, bool signedImage) {
     if (cpus.size() == 1) return thinImage(random, cpus.first(), type, sliceSize, signedImage);
-    constexpr std::size_t kAlign = 4096;
-    QByteArray out(qsizetype(kAlign), '\0');
-    put32(out, 0, 0xcafebabe, true);
-    put32(out, 4, std::uint32_t(cpus.size()), true);
-    for (qsizetype i = 0; i < cpus.size(); ++i) {
+    QList<vb::macho::SliceBytes> slices;
+    for (Cpu cpu : cpus) {
         const std::size_t size = sliceSize + std::size_t(random.below(8)) * 1024;
-        const QByteArray image = thinImage(random, cpus.at(i), type, size, signedImage);
-        const std::size_t offset = std::size_t(out.size());
-        const std::size_t entry = 8 + std::size_t(i) * 20;
-        put32(out, entry, std::uint32_t(cpus.at(i)), true);
-        put32(out, entry + 4, cpus.at(i) == kPpc ? 0 : 3, true);
-        put32(out, entry + 8, std::uint32_t(offset), true);
-        put32(out, entry + 12, std::uint32_t(image.size()), true);
-        put32(out, entry + 16, 12, true);
-        out += image;
-        if (i + 1 < cpus.size()) out.resize(qsizetype((std::size_t(out.size()) + kAlign - 1) / kAlign * kAlign), '\0');
+        slices.append({cpu, thinImage(random, cpu, type, size, signedImage)});
     }
-    return out;
+    return vb::macho::universalBytes(slices);
 }
 
 QList<Cpu> randomArchitectures(Random& random) {
@@ -513,7 +475,8 @@ void writeApplications(Context& c) {
         AppSpec s;
         s.name = w.uniqueWord();
         if (r.chance(20)) s.name += QStringLiteral(" ") + w.word(2, 2);
-        s.identifier = QStringLiteral("com.") + maker + u'.' + QString(s.name).remove(u' ');
+        QString compactName = s.name;
+        s.identifier = QStringLiteral("com.") + maker + u'.' + compactName.remove(u' ');
         s.languages = randomLanguages(r, w.scale().maxLanguages);
         s.signedApp = i == 0;
         const int place = int(r.below(100));

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "QxCleaner/QxCleanPaths.h"
-#include "tests/QxCleaner/manager/macho_writer.h"
+#include "platform/files/macho.h"
 #include "tests/QxCleaner/manager/manager_fixture.h"
 
 namespace {
@@ -51,11 +51,12 @@ protected:
         f.file(kHome + "/Library/Safari/Downloads.plist", 30);
 
         removeLanguages({"sv", "pl"});
-        using machotest::Image;
-        fatApp = machotest::fat({Image{machotest::kI386}, Image{machotest::kX86_64}});
+        using vb::macho::ImageOptions, vb::macho::kCpuTypeX86, vb::macho::kCpuTypeX86_64;
+        fatApp = vb::macho::universalBytes({ImageOptions{kCpuTypeX86}, ImageOptions{kCpuTypeX86_64}});
         app("/Applications/One.app", {"en", "sv", "pl"}, fatApp);
         app("/Applications/Tools/Two.app", {"en", "sv"});
-        app("/Applications/Signed.app", {}, machotest::fat({Image{machotest::kI386, true}, Image{machotest::kX86_64, true}}));
+        app("/Applications/Signed.app", {},
+            vb::macho::universalBytes({ImageOptions{kCpuTypeX86, true}, ImageOptions{kCpuTypeX86_64, true}}));
         f.plist("/Applications/Signed.app/Contents/_CodeSignature/CodeResources", QVariantMap{{"files", QVariantMap{}}});
 
         f.file(kHome + "/Library/Preferences/com.maker.tool.plist.ab12C", 30);

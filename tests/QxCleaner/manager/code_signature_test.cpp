@@ -5,40 +5,45 @@
 #include <gtest/gtest.h>
 
 #include "QxCleaner/QxCodeSignature.h"
-#include "tests/QxCleaner/manager/macho_writer.h"
+#include "platform/files/macho.h"
 #include "tests/support/fixture_root.h"
 
 namespace {
 
-using namespace machotest;
+using vb::macho::ImageOptions;
+using vb::macho::imageBytes;
+using vb::macho::put32;
+using vb::macho::universalBytes;
+constexpr std::int32_t kI386 = vb::macho::kCpuTypeX86, kX86_64 = vb::macho::kCpuTypeX86_64,
+                       kPpc = vb::macho::kCpuTypePowerPC;
 
 QByteArray truncatedCommands() {  // five commands announced, room for one
-    QByteArray b = thin({kX86_64, true});
+    QByteArray b = imageBytes({kX86_64, true});
     put32(b, 16, 5, false);
     put32(b, 20, 24, false);
     return b;
 }
 
 QByteArray zeroCommandSize() {
-    QByteArray b = thin({kX86_64, true});
+    QByteArray b = imageBytes({kX86_64, true});
     put32(b, 32 + 4, 0, false);  // the UUID command before the signature claims 0 bytes
     return b;
 }
 
 QByteArray commandsPastTheFile() {
-    QByteArray b = thin({kX86_64, true});
+    QByteArray b = imageBytes({kX86_64, true});
     put32(b, 20, 8192, false);  // the table of commands is larger than the file
     return b;
 }
 
 QByteArray sliceOutsideTheFile() {
-    QByteArray b = fat({Image{kI386}, Image{kX86_64, true}});
+    QByteArray b = universalBytes({ImageOptions{kI386}, ImageOptions{kX86_64, true}});
     put32(b, 8 + 20 + 8, 0x7ffff000, true);  // the signed slice's offset
     return b;
 }
 
 QByteArray signedSliceCutShort() {
-    QByteArray b = fat({Image{kI386}, Image{kX86_64, true}});
+    QByteArray b = universalBytes({ImageOptions{kI386}, ImageOptions{kX86_64, true}});
     return b.left(4096 * 2 + 40);  // the header of the second slice only
 }
 
@@ -55,20 +60,20 @@ TEST(QxCodeSignatureTest, LoadCommandInThinAndUniversalFiles) {
         QByteArray bytes;
         bool signedFile;
     } cases[] = {
-        {"thin 64-bit", thin({kX86_64, true}), true},
-        {"thin 64-bit unsigned", thin({kX86_64, false}), false},
-        {"thin 32-bit", thin({kI386, true}), true},
-        {"thin big-endian", thin({kPpc, true}), true},
-        {"universal, second slice signed", fat({Image{kI386}, Image{kX86_64, true}}), true},
-        {"universal, 64-bit header", fat({Image{kX86_64, true}}, true), true},
-        {"universal, unsigned", fat({Image{kI386}, Image{kX86_64}}), false},
+        {"thin 64-bit", imageBytes({kX86_64, true}), true},
+        {"thin 64-bit unsigned", imageBytes({kX86_64, false}), false},
+        {"thin 32-bit", imageBytes({kI386, true}), true},
+        {"thin big-endian", imageBytes({kPpc, true}), true},
+        {"universal, second slice signed", universalBytes({ImageOptions{kI386}, ImageOptions{kX86_64, true}}), true},
+        {"universal, 64-bit header", universalBytes({ImageOptions{kX86_64, true}}, true), true},
+        {"universal, unsigned", universalBytes({ImageOptions{kI386}, ImageOptions{kX86_64}}), false},
         {"commands announced beyond their table", truncatedCommands(), false},
         {"a command of size 0", zeroCommandSize(), false},
         {"commands past the end of the file", commandsPastTheFile(), false},
         {"slice outside the file", sliceOutsideTheFile(), false},
         {"signed slice cut short", signedSliceCutShort(), false},
         {"java class file", javaClass(), false},
-        {"header only", thin({kX86_64, true}).left(20), false},
+        {"header only", imageBytes({kX86_64, true}).left(20), false},
         {"text", QByteArray("#!/bin/sh\necho hello\n"), false},
         {"empty", QByteArray(), false},
     };
@@ -87,7 +92,8 @@ TEST(QxCodeSignatureTest, BundleNeedsSignatureDirectoryAndSignedExecutable) {
         spec.identifier = "com.maker." + name.toLower();
         const QString path = "/Applications/" + name + ".app";
         f.appBundle(path, spec);
-        f.file(path + "/Contents/MacOS/" + name, fat({Image{kI386, signedExecutable}, Image{kX86_64, signedExecutable}}));
+        f.file(path + "/Contents/MacOS/" + name,
+               universalBytes({ImageOptions{kI386, signedExecutable}, ImageOptions{kX86_64, signedExecutable}}));
         const QString sealed = path + "/Contents/_CodeSignature/CodeResources";
         if (resources == 1) f.file(sealed, 100);
         if (resources == 2) f.folder(sealed);

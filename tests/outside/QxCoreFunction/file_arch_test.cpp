@@ -8,50 +8,28 @@
 
 #include <vector>
 
+#include "platform/files/macho.h"
 #include "tests/support/fixture_root.h"
 
 namespace {
 
-constexpr std::int32_t kX86 = 7, kX86_64 = 0x01000007, kArm64 = 0x0100000c, kPpc = 18;
-
-QByteArray be32(std::uint32_t v) {
-    QByteArray b(4, 0);
-    for (int i = 0; i < 4; ++i) b[i] = char(v >> (24 - 8 * i));
-    return b;
-}
-QByteArray be64(std::uint64_t v) { return be32(std::uint32_t(v >> 32)) + be32(std::uint32_t(v)); }
-
-// A 64-bit little-endian Mach-O image of `size` bytes.
-QByteArray machO(qint64 size) {
-    QByteArray b(int(size), 0);
-    const char magic[] = {char(0xcf), char(0xfa), char(0xed), char(0xfe)};
-    b.replace(0, 4, QByteArray(magic, 4));
-    return b;
-}
+constexpr std::int32_t kX86 = vb::macho::kCpuTypeX86, kX86_64 = vb::macho::kCpuTypeX86_64,
+                       kArm64 = vb::macho::kCpuTypeArm64, kPpc = vb::macho::kCpuTypePowerPC;
 
 struct SliceSpec {
     std::int32_t cpu;
     qint64 size;
-    bool image = true;   // starts with a Mach-O magic
+    bool image = true;   // a Mach-O image, else bytes without its magic
 };
 
-// A universal file with slices at 4 KiB boundaries; `patch` may then lie in the header.
+// A universal file with slices at 4 KiB boundaries.
 QByteArray fat(const std::vector<SliceSpec>& slices, bool wide = false) {
-    QByteArray header = be32(wide ? 0xcafebabf : 0xcafebabe) + be32(std::uint32_t(slices.size()));
-    QByteArray body;
-    qint64 offset = 4096;
+    QList<vb::macho::SliceBytes> out;
     for (const SliceSpec& s : slices) {
-        header += be32(std::uint32_t(s.cpu)) + be32(3);
-        if (wide) header += be64(std::uint64_t(offset)) + be64(std::uint64_t(s.size)) + be32(12) + be32(0);
-        else header += be32(std::uint32_t(offset)) + be32(std::uint32_t(s.size)) + be32(12);
-        offset += (s.size + 4095) / 4096 * 4096;
+        const vb::macho::ImageOptions image{.cpuType = s.cpu, .size = std::size_t(s.size)};
+        out.append({s.cpu, s.image ? vb::macho::imageBytes(image) : QByteArray(s.size, 'x')});
     }
-    QByteArray out = header.leftJustified(4096, 0);
-    for (const SliceSpec& s : slices) {
-        out += s.image ? machO(s.size) : QByteArray(int(s.size), 'x');
-        out = out.leftJustified((out.size() + 4095) / 4096 * 4096, 0);
-    }
-    return out;
+    return vb::macho::universalBytes(out, wide);
 }
 
 std::uint64_t arch(vb::test::FixtureRoot& root, const QByteArray& content) {
@@ -83,21 +61,22 @@ TEST(TestFileArch, ThinBrokenAndForeignFilesAnswerZero) {
     vb::test::FixtureRoot root;
     const QByteArray good = fat({{kX86, 3000}, {kX86_64, 5000}});
 
+    using vb::macho::put32;
     QByteArray outside = good;  // second slice claims to run past the end
-    outside.replace(8 + 20 + 12, 4, be32(0x7fffffff));
+    put32(outside, 8 + 20 + 12, 0x7fffffff, true);
     QByteArray overHeader = good;  // first slice starts inside the header
-    overHeader.replace(8 + 8, 4, be32(8));
+    put32(overHeader, 8 + 8, 8, true);
     QByteArray wrapAround = good;  // offset + size wraps in 32 bits
-    wrapAround.replace(8 + 20 + 8, 4, be32(0xfffff000));
-    wrapAround.replace(8 + 20 + 12, 4, be32(0x2000));
+    put32(wrapAround, 8 + 20 + 8, 0xfffff000, true);
+    put32(wrapAround, 8 + 20 + 12, 0x2000, true);
     QByteArray hugeCount = good;
-    hugeCount.replace(4, 4, be32(0xffffffff));
+    put32(hugeCount, 4, 0xffffffff, true);
 
     struct Case {
         const char* what;
         QByteArray content;
     } cases[] = {
-        {"thin Mach-O", machO(20000)},
+        {"thin Mach-O", vb::macho::imageBytes({.size = 20000})},
         {"text file", QByteArray("#!/bin/sh\necho hello\n")},
         {"empty file", QByteArray()},
         {"magic only", QByteArray("\xca\xfe\xba\xbe", 4)},

@@ -1,4 +1,4 @@
-#include "Common/HashValue.h"
+#include "QxCommon/HashValue.h"
 
 #include <QCryptographicHash>
 #include <cstring>

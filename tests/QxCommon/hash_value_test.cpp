@@ -1,6 +1,6 @@
 // The digest value: published test vectors, text form, equality across kinds,
 // copies and archives (including a short stored value).
-#include "Common/HashValue.h"
+#include "QxCommon/HashValue.h"
 
 #include <gtest/gtest.h>
 

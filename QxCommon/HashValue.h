@@ -88,5 +88,5 @@ private:
 
 // For hashed containers.
 inline size_t qHash(const HashValue& value, size_t seed = 0) noexcept {
-    return size_t(value.hash()) ^ seed;
+    return value.hash() ^ seed;
 }
