@@ -117,10 +117,20 @@ function(_velbrin_target name layer own_root)
   file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   set(root "${CMAKE_BINARY_DIR}/include/${name}")
   if(folder)
-    get_filename_component(parent "${root}/${folder}" DIRECTORY)
-    file(MAKE_DIRECTORY "${parent}")
-    if(NOT IS_SYMLINK "${root}/${folder}")
-      file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${folder}" SYMBOLIC)
+    set(link "${root}/${folder}")
+    # A link left by an earlier layout (the target moved) is replaced.
+    if(IS_SYMLINK "${link}")
+      file(READ_SYMLINK "${link}" current)
+      if(NOT current STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+        file(REMOVE "${link}")
+      endif()
+    elseif(EXISTS "${link}")
+      file(REMOVE_RECURSE "${link}")  # links inside are removed, never followed
+    endif()
+    if(NOT IS_SYMLINK "${link}")
+      get_filename_component(parent "${link}" DIRECTORY)
+      file(MAKE_DIRECTORY "${parent}")
+      file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${link}" SYMBOLIC)
     endif()
   else()
     file(MAKE_DIRECTORY "${root}")
@@ -241,17 +251,22 @@ function(velbrin_check_layers)
 endfunction()
 
 
-# velbrin_test(NAME <name> LABEL <library> SOURCES ... LIBS ...)
+# velbrin_test(NAME <name> LABEL <library> [THREADED] SOURCES ... LIBS ...)
 # One GoogleTest executable (layer test); each test case becomes a CTest test
-# labelled by library.
+# labelled by library. THREADED adds the label "threads": the tests of code that
+# runs on several threads, which the tsan preset runs under ThreadSanitizer.
 function(velbrin_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  set(labels ${T_LABEL})
+  if(T_THREADED)
+    list(APPEND labels threads)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # --- Bundles -----------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "QxCleaner/QxCleanPaths.h"
 #include "platform/files/macho.h"
-#include "tests/QxCleaner/manager/manager_fixture.h"
+#include "tests/QxCleaner/manager_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "QxController/QxCustomOurWindow.h"
 
 #include "platform/defaults/user_defaults.h"
-#include "tests/QxUICommon/controls/control_images.h"
+#include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 

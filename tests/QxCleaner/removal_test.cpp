@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "tests/QxCleaner/manager/manager_fixture.h"
+#include "tests/QxCleaner/manager_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "QxController/QxProgressBar.h"
 
 #include "platform/ui/window.h"
-#include "tests/QxUICommon/controls/control_images.h"
+#include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "QxController/QxStateButton.h"
 
 #include "platform/ui/window.h"
-#include "tests/QxUICommon/controls/control_images.h"
+#include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
 
 #include <QTest>

@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include "tests/QxCleaner/manager/manager_fixture.h"
+#include "tests/QxCleaner/manager_fixture.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/dispatch/clock.h"
 #include "platform/ui/window.h"
-#include "tests/QxUICommon/controls/control_images.h"
+#include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 

@@ -18,7 +18,7 @@
 
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
-#include "tests/QxUICommon/controls/control_images.h"
+#include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
 
 #include <QCoreApplication>

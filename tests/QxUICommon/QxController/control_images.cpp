@@ -1,4 +1,4 @@
-#include "tests/QxUICommon/controls/control_images.h"
+#include "tests/QxUICommon/QxController/control_images.h"
 
 #include "platform/ui/look.h"
 
