@@ -69,12 +69,18 @@ QList<QxCleanBaseItemPtr> QxCleanerResultDictionary::value(const QString& key) c
     auto add = [&out](const auto& list) {
         for (const auto& item : list) out << item;
     };
-    if (key == QLatin1String(kCleaner_LogsCache)) add(logsCache);
-    else if (key == QLatin1String(kCleaner_Language)) add(language);
-    else if (key == QLatin1String(kCleaner_Language_App)) add(languageApp);
-    else if (key == QLatin1String(kCleaner_Binaries)) add(binaries);
-    else if (key == QLatin1String(Cleaner_Browsers)) add(browsers);
-    else if (key == QLatin1String(kCleaner_Preferences)) add(preferences);
+    if (key == QLatin1String(kCleaner_LogsCache))
+        add(logsCache);
+    else if (key == QLatin1String(kCleaner_Language))
+        add(language);
+    else if (key == QLatin1String(kCleaner_Language_App))
+        add(languageApp);
+    else if (key == QLatin1String(kCleaner_Binaries))
+        add(binaries);
+    else if (key == QLatin1String(Cleaner_Browsers))
+        add(browsers);
+    else if (key == QLatin1String(kCleaner_Preferences))
+        add(preferences);
     return out;
 }
 
@@ -177,8 +183,8 @@ float QxCleanerManager::rateWithFlagType(int scanFlag) const {
     float sum = 0;
     int count = 0;
     const std::pair<int, float> rates[] = {
-        {QxCleanerScanLogsCaches, logsCacheRate_}, {QxCleanerScanLanguages, languageRate_},
-        {QxCleanerScanBinaries, binariesRate_},    {QxCleanerScanBrowsers, browserRate_},
+        {QxCleanerScanLogsCaches, logsCacheRate_},    {QxCleanerScanLanguages, languageRate_},
+        {QxCleanerScanBinaries, binariesRate_},       {QxCleanerScanBrowsers, browserRate_},
         {QxCleanerScanPreferences, preferencesRate_},
     };
     for (const auto& [kind, rate] : rates) {
@@ -225,7 +231,7 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
     if (!pathDict || !hasEntries(*pathDict)) return;
     bool chrome = false, safari = false, opera = false, fireFox = false;
     const QString name = browsersKey(group, &chrome, &safari, &opera, &fireFox);
-    const QString browserName = opera    ? QStringLiteral("Opera")
+    const QString browserName = opera     ? QStringLiteral("Opera")
                                 : chrome  ? QStringLiteral("Chrome")
                                 : fireFox ? QStringLiteral("FireFox")
                                           : QStringLiteral("Safari");
@@ -495,9 +501,7 @@ std::uint64_t QxCleanerManager::collectLanguage(QStringList& paths, QList<QxLang
     return total;
 }
 
-std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) {
-    return collectLanguage(paths, results_.language);
-}
+std::uint64_t QxCleanerManager::removeLanguage(QStringList& paths) { return collectLanguage(paths, results_.language); }
 
 std::uint64_t QxCleanerManager::removeLanguageTypeApp(QStringList& paths) {
     return collectLanguage(paths, results_.languageApp);

@@ -55,12 +55,12 @@
 class QxExcludeManager;
 
 // Keys of the result arrays.
-inline constexpr const char* kCleaner_LogsCache = "kCleaner_LogsCache";          // kind 0x02
-inline constexpr const char* kCleaner_Language = "kCleaner_Language";            // kind 0x04, by language
-inline constexpr const char* kCleaner_Language_App = "kCleaner_Language_App";    // kind 0x04, by application
-inline constexpr const char* kCleaner_Binaries = "kCleaner_Binaries";            // kind 0x08
-inline constexpr const char* Cleaner_Browsers = "Cleaner_Browsers";              // kind 0x10
-inline constexpr const char* kCleaner_Preferences = "kCleaner_Preferences";      // kind 0x20
+inline constexpr const char* kCleaner_LogsCache = "kCleaner_LogsCache";        // kind 0x02
+inline constexpr const char* kCleaner_Language = "kCleaner_Language";          // kind 0x04, by language
+inline constexpr const char* kCleaner_Language_App = "kCleaner_Language_App";  // kind 0x04, by application
+inline constexpr const char* kCleaner_Binaries = "kCleaner_Binaries";          // kind 0x08
+inline constexpr const char* Cleaner_Browsers = "Cleaner_Browsers";            // kind 0x10
+inline constexpr const char* kCleaner_Preferences = "kCleaner_Preferences";    // kind 0x20
 
 // The six result arrays. They are made once and never replaced, so a page may
 // keep a reference to one.
@@ -195,8 +195,8 @@ public:
     // list, prunes them from the arrays and answers the bytes they held. The
     // kind sizes and the remaining groups' sizes stay as they were.
     std::uint64_t removeLogsCache(QStringList& paths);
-    std::uint64_t removeLanguage(QStringList& paths);         // by-language view's ticks
-    std::uint64_t removeLanguageTypeApp(QStringList& paths);  // by-application view's ticks
+    std::uint64_t removeLanguage(QStringList& paths);           // by-language view's ticks
+    std::uint64_t removeLanguageTypeApp(QStringList& paths);    // by-application view's ticks
     std::uint64_t removeBinariesFiles(QStringList& machFiles);  // executables to thin
     std::uint64_t removeWebCaches(QStringList& paths);
     std::uint64_t removeAppLeftOver(QStringList& paths);
@@ -230,6 +230,6 @@ private:
     QString signedNote_;
     QHash<QString, QImage> images_;  // by image name; read by the scan threads, written only while made
     vb::WeakDelegate<QxCleanerManagerDelegate> delegate_;  // a closed page is never called
-    int scanningKinds_ = 0;              // main thread only
-    std::atomic<bool> stopping_{false};  // set while the manager goes away
+    int scanningKinds_ = 0;                                // main thread only
+    std::atomic<bool> stopping_{false};                    // set while the manager goes away
 };

@@ -44,7 +44,8 @@ bool qxMachOHasCodeSignature(const QString& hostPath) {
 bool qxBundleIsSigned(const QString& bundleMacPath) {
     const vb::Bundle bundle = vb::Bundle::fromMacPath(bundleMacPath);
     if (!bundle.isValid()) return false;
-    const QFileInfo resources(vb::root::hostPath(bundleMacPath + QStringLiteral("/Contents/_CodeSignature/CodeResources")));
+    const QFileInfo resources(
+        vb::root::hostPath(bundleMacPath + QStringLiteral("/Contents/_CodeSignature/CodeResources")));
     if (!resources.isFile()) return false;
     const QString executable = bundle.executablePath();
     return !executable.isEmpty() && qxMachOHasCodeSignature(vb::root::hostPath(executable));

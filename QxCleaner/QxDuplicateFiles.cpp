@@ -21,15 +21,15 @@
 #include <optional>
 #include <vector>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
-constexpr std::uint64_t kQuickDigestFrom = 1048576;   // files this big are told apart by their start first
+constexpr std::uint64_t kQuickDigestFrom = 1048576;  // files this big are told apart by their start first
 constexpr std::size_t kReadBuffer = 256 * 1024;
-constexpr std::uint64_t kKeepBytesUpTo = 64 * 1024 * 1024;   // contents of one size group kept in memory
+constexpr std::uint64_t kKeepBytesUpTo = 64 * 1024 * 1024;  // contents of one size group kept in memory
 
 // One read buffer per thread for digests, two for byte comparisons.
 char* threadBuffer(int which) {
@@ -93,7 +93,7 @@ Comparison compareBytes(const QString& first, const QString& second) {
 struct FileRef {
     QString macPath;
     QString hostPath;
-    const char* bytes = nullptr;   // the whole content, when kept from digesting
+    const char* bytes = nullptr;  // the whole content, when kept from digesting
     qsizetype length = -1;
 };
 using DigestDictionary = QHash<QString, QList<FileRef>>;
@@ -138,7 +138,7 @@ QString digestFile(const QString& path, std::uint64_t limit, char* slot = nullpt
             file->length = n;
             return QString::fromLatin1(md5.result().toHex());
         }
-        limit -= std::uint64_t(n);   // it grew meanwhile: the rest is read below, nothing kept
+        limit -= std::uint64_t(n);  // it grew meanwhile: the rest is read below, nothing kept
     }
     char* buffer = threadBuffer(0);
     std::uint64_t total = 0;
@@ -206,7 +206,8 @@ QString listText(const QStringList& paths) {
 // ---------------------------------------------------------------------------
 // Digests
 
-QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData, std::int32_t maxChunks) {
+QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData,
+                                  std::int32_t maxChunks) {
     return digestFile(filePath, readLimit(chunkSizeForReadingData, maxChunks));
 }
 
@@ -227,8 +228,8 @@ struct QxDuplicateFiles::SizeGroupJob {
     QString key;
     QStringList paths;
     bool bundle = false;
-    std::vector<QStringList> equal;   // filled by a digest thread
-    bool done = false;                // guarded by the pool's mutex
+    std::vector<QStringList> equal;  // filled by a digest thread
+    bool done = false;               // guarded by the pool's mutex
 };
 
 // Digests the plain-file size groups on a few threads, in order and at most
@@ -237,7 +238,10 @@ class QxDuplicateFiles::DigestPool {
 public:
     DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter,
                const QHash<QString, QString>& hostPaths)
-        : jobs_(jobs), digestFilter_(filter), hostPaths_(hostPaths), window_(std::size_t(std::max(4096, threadCount * 512))) {
+        : jobs_(jobs),
+          digestFilter_(filter),
+          hostPaths_(hostPaths),
+          window_(std::size_t(std::max(4096, threadCount * 512))) {
         for (int i = 0; i < threadCount; ++i)
             threads_.push_back(vb::dispatch::startThread(QStringLiteral("Thread Digest"), [this] { work(); }));
     }
@@ -269,9 +273,7 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            workAvailable_.wait(lock, [&] {
-                return cancel_ || next_ >= jobs_.size() || next_ < consumed_ + window_;
-            });
+            workAvailable_.wait(lock, [&] { return cancel_ || next_ >= jobs_.size() || next_ < consumed_ + window_; });
             if (cancel_ || next_ >= jobs_.size()) return;
             SizeGroupJob& job = jobs_[next_++];
             if (!job.bundle) {
@@ -463,13 +465,15 @@ void QxDuplicateFiles::searchFinished() {
     searchMatchesSizeOfFiles();
     vb::log("search end, count:%lu", (unsigned long)sizeGroups_.size());
     if (notificationCount_ <= 19) askToStop(delegate_->progressRate(0.1f - 0.005f * float(notificationCount_)));
-    searchCompleted_ = true;   // last: it lets the search thread hand over
+    searchCompleted_ = true;  // last: it lets the search thread hand over
 }
 
 void QxDuplicateFiles::searchMatchesSizeOfFiles() {
     for (auto it = sizeGroups_.begin(); it != sizeGroups_.end();) {
-        if (it->size() < 2) it = sizeGroups_.erase(it);
-        else ++it;
+        if (it->size() < 2)
+            it = sizeGroups_.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -491,8 +495,8 @@ void QxDuplicateFiles::searchDuplicateFiles() {
     {
         std::optional<DigestPool> pool;
         if (anyDigest && !isStoped_)
-            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))), digestFilter_,
-                         hostPaths_);
+            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))),
+                         digestFilter_, hostPaths_);
         for (std::size_t i = 0; i < jobs.size() && !isStoped_; ++i) {
             SizeGroupJob& job = jobs[i];
             if (job.bundle) {

@@ -45,7 +45,9 @@
 #include <memory>
 #include <mutex>
 
-namespace vb { class MetadataQuery; }
+namespace vb {
+class MetadataQuery;
+}
 
 class QXCLEANER_EXPORT QxDuplicateFilesDelegate {
 public:
@@ -119,7 +121,7 @@ private:
 
     // Written by the search thread, then read by the compare thread.
     QHash<QString, QStringList> sizeGroups_;
-    QHash<QString, QString> hostPaths_;   // Mac path -> host path of every grouped result
+    QHash<QString, QString> hostPaths_;  // Mac path -> host path of every grouped result
     QHash<QString, QStringList> equalGroups_;
     int notificationCount_ = 0;
     int readIndex_ = 0;
@@ -133,7 +135,8 @@ private:
 // when 0). With a non-zero `maxChunks` reading stops after maxChunks + 2 chunks
 // (3 chunks, 12,288 bytes, for 1). A null string when the file cannot be
 // opened or read.
-QXCLEANER_EXPORT QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData, std::int32_t maxChunks);
+QXCLEANER_EXPORT QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData,
+                                                   std::int32_t maxChunks);
 
 // MD5 digest of the first `length` bytes of the file (all of it when `length` is
 // below 1 or beyond the file's end) as 32 upper-case hexadecimal digits; a null

@@ -14,11 +14,8 @@ namespace {
 
 // Folders of the user's caches that are never offered.
 constexpr const char* kBuiltInFilters[] = {
-    "com.rovio.mac.badpiggies",
-    "com.naturalmotion.csrracingmac",
-    "Axure-",
-    "com.glu.macos.ewarriors2",
-    "com.glu.macos.ckzombies2",
+    "com.rovio.mac.badpiggies", "com.naturalmotion.csrracingmac", "Axure-",
+    "com.glu.macos.ewarriors2", "com.glu.macos.ckzombies2",
 };
 
 const QString kDSStore = QStringLiteral(".DS_Store");

@@ -46,14 +46,14 @@ struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from
     std::weak_ptr<QxFindFilesHelper::State> state;
     std::shared_ptr<QxDuplicateFiles> engine;
 
-    std::mutex mutex;                       // guards the five below
+    std::mutex mutex;  // guards the five below
     QList<QxDuplicateItemPtr> pending;
     float progress = 0;
     bool active = true;
-    bool replaced = false;                  // a newer search reports to the page
+    bool replaced = false;  // a newer search reports to the page
     bool reportQueued = false;
 
-    QList<QxDuplicateItemPtr> groups;       // main thread only
+    QList<QxDuplicateItemPtr> groups;  // main thread only
 
     bool progressRate(float rate) override;
     void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) override;
@@ -71,9 +71,9 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
 
     std::atomic<bool> stop{false};
     std::mutex searchMutex;
-    std::shared_ptr<DuplicateSearch> duplicateSearch;   // the current one
+    std::shared_ptr<DuplicateSearch> duplicateSearch;  // the current one
 
-    int readPosition = 0;   // of the big/old query's results
+    int readPosition = 0;  // of the big/old query's results
 
     struct Settings {
         QStringList filePaths;
@@ -169,7 +169,7 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
     std::shared_ptr<DuplicateSearch> previous;
     {
         std::lock_guard lock(searchMutex);
-        previous = std::exchange(duplicateSearch, search);   // the previous engine is released with its search
+        previous = std::exchange(duplicateSearch, search);  // the previous engine is released with its search
     }
     if (previous) {
         // Started again without a stop: the earlier search ends quietly.
@@ -183,12 +183,14 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
     vb::dispatch::asyncGlobal([self = shared_from_this(), search] {
         self->reportStart();
 
-        std::int64_t minimum = vb::UserDefaults::standard().integerForKey(QString::fromLatin1(kDuplicateFileSizesKey)) * 1024;
+        std::int64_t minimum =
+            vb::UserDefaults::standard().integerForKey(QString::fromLatin1(kDuplicateFileSizesKey)) * 1024;
         if (minimum <= 0) minimum = kDefaultMinimumDuplicateSize;
-        QString condition = QString::asprintf("kMDItemFSSize >= '%lld' && kMDItemFSSize <= '%lld'",
-                                              (long long)minimum, (long long)kMaximumDuplicateSize);
-        condition = QStringLiteral("%1 && (kMDItemContentType != 'com.apple.mail.emlx') && "
-                                   "(kMDItemContentType != 'public.vcard')")
+        QString condition = QString::asprintf("kMDItemFSSize >= '%lld' && kMDItemFSSize <= '%lld'", (long long)minimum,
+                                              (long long)kMaximumDuplicateSize);
+        condition = QStringLiteral(
+                        "%1 && (kMDItemContentType != 'com.apple.mail.emlx') && "
+                        "(kMDItemContentType != 'public.vcard')")
                         .arg(condition);
         search->engine->setSearchCondition(condition);
         search->engine->start(search);
@@ -197,12 +199,12 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
 
         {
             std::lock_guard lock(search->mutex);
-            search->active = false;   // late reports of a stopped engine are dropped
+            search->active = false;  // late reports of a stopped engine are dropped
             if (search->replaced) return;
         }
         self->report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
             to.findFilesDidEnd(finder);
-            search->groups.clear();   // the page keeps the copies it was handed
+            search->groups.clear();  // the page keeps the copies it was handed
         });
     });
 }
@@ -248,8 +250,8 @@ bool QxFindFilesHelper::State::findByQuery(const Settings& settings) {
     if (settings.latestTime > 0) {
         const auto days = std::int32_t(std::int64_t(settings.latestTime) / 86400);
         if (days <= 0) return false;
-        condition = QString::asprintf(
-            "InRange(kMDItemFSContentChangeDate,$time.today(-10000),$time.today(%d))", days > 5000 ? -5000 : -days);
+        condition = QString::asprintf("InRange(kMDItemFSContentChangeDate,$time.today(-10000),$time.today(%d))",
+                                      days > 5000 ? -5000 : -days);
     }
 
     std::unique_ptr<vb::MetadataQuery> query = vb::MetadataQuery::create(condition);
@@ -265,7 +267,8 @@ bool QxFindFilesHelper::State::findByQuery(const Settings& settings) {
             const int count = observed->resultCount();
             for (; readPosition < count && !stop; ++readPosition) {
                 const vb::MetadataItem item = observed->resultAtIndex(readPosition);
-                if (item.value(QString::fromLatin1(vb::kMDItemContentType)).toString() == QLatin1String("public.folder"))
+                if (item.value(QString::fromLatin1(vb::kMDItemContentType)).toString() ==
+                    QLatin1String("public.folder"))
                     continue;
                 batch.append(std::make_shared<QxFindItem>(
                     item.path(), item.value(QString::fromLatin1(vb::kMDItemFSContentChangeDate)).toDateTime(),
@@ -342,8 +345,10 @@ void QxFindFilesHelper::setDelegate(QxFindFilesHelperDelegate* delegate) { d->de
 
 void QxFindFilesHelper::findStart() {
     d->stop = false;
-    if (findType() == kFindDuplicates) d->findDuplicationFiles();
-    else d->findOldOrBigFiles();
+    if (findType() == kFindDuplicates)
+        d->findDuplicationFiles();
+    else
+        d->findOldOrBigFiles();
 }
 
 void QxFindFilesHelper::findStop(std::int64_t type) {

@@ -74,13 +74,13 @@ public:
     // Settings, all zero or empty after construction; read by findStart().
     std::int64_t findType() const;
     void setFindType(std::int64_t type);
-    QStringList filePaths() const;                 // Mac folder paths
+    QStringList filePaths() const;  // Mac folder paths
     void setFilePaths(const QStringList& paths);
-    std::uint64_t minSize() const;                 // bytes; 0: not used
+    std::uint64_t minSize() const;  // bytes; 0: not used
     void setMinSize(std::uint64_t bytes);
-    double latestTime() const;                     // seconds; 0 or less: not used
+    double latestTime() const;  // seconds; 0 or less: not used
     void setLatestTime(double seconds);
-    QxFindFilesHelperDelegate* delegate() const;   // not owned
+    QxFindFilesHelperDelegate* delegate() const;  // not owned
     void setDelegate(QxFindFilesHelperDelegate* delegate);
 
     // Clears the stop flag and starts the search of the set type; returns at once.

@@ -14,8 +14,8 @@ std::shared_ptr<HashValue> digestOf(const void* bytes, uint32_t length, int32_t 
     case HashValue::kHashSha512: algorithm = QCryptographicHash::Sha512; break;
     default: return nullptr;
     }
-    const QByteArrayView input = bytes ? QByteArrayView(static_cast<const char*>(bytes), qsizetype(length))
-                                       : QByteArrayView();
+    const QByteArrayView input =
+        bytes ? QByteArrayView(static_cast<const char*>(bytes), qsizetype(length)) : QByteArrayView();
     const QByteArray digest = QCryptographicHash::hash(input, algorithm);
     return std::make_shared<HashValue>(reinterpret_cast<const unsigned char*>(digest.constData()), type);
 }
@@ -78,8 +78,7 @@ std::shared_ptr<HashValue> HashValue::initWithBuffer(const unsigned char* buffer
 QString HashValue::description() const {
     int length = digestLength(type_);
     if (length == 0) length = digestLength(kHashMD5);
-    return QString::fromLatin1(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(value_), length).toHex());
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(value_), length).toHex());
 }
 
 uint64_t HashValue::hash() const {
@@ -93,9 +92,7 @@ bool HashValue::isEqual(const HashValue* other) const {
     return other->type_ == type_ && std::memcmp(other->value_, value_, kValueSize) == 0;
 }
 
-std::shared_ptr<HashValue> HashValue::copy() const {
-    return initWithBuffer(value_, type_);
-}
+std::shared_ptr<HashValue> HashValue::copy() const { return initWithBuffer(value_, type_); }
 
 void HashValue::encodeWithCoder(vb::ArchiveEncoder& coder) const {
     coder.encode(QStringLiteral("value"), QByteArray(reinterpret_cast<const char*>(value_), kValueSize));
@@ -112,6 +109,4 @@ std::shared_ptr<HashValue> HashValue::initWithCoder(vb::ArchiveDecoder& coder) {
     return result;
 }
 
-void HashValue::registerArchiveClass() {
-    vb::registerArchiveClass<HashValue>(QString::fromLatin1(kArchiveClassName));
-}
+void HashValue::registerArchiveClass() { vb::registerArchiveClass<HashValue>(QString::fromLatin1(kArchiveClassName)); }

@@ -87,6 +87,4 @@ private:
 };
 
 // For hashed containers.
-inline size_t qHash(const HashValue& value, size_t seed = 0) noexcept {
-    return value.hash() ^ seed;
-}
+inline size_t qHash(const HashValue& value, size_t seed = 0) noexcept { return value.hash() ^ seed; }

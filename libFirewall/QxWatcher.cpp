@@ -1,11 +1,11 @@
 #include "libFirewall/QxWatcher.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
 #include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/dispatch/clock.h"

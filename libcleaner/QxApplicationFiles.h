@@ -46,8 +46,7 @@ public:
     // Fills `result` (emptied first) with language identifier -> lproj folder of
     // the application's removable languages, given the identifiers to remove.
     // An application with one lproj folder or none offers nothing.
-    void appLanguage(const QString& appPath, QMap<QString, QString>& result,
-                     const QStringList& removeLanguage) const;
+    void appLanguage(const QString& appPath, QMap<QString, QString>& result, const QStringList& removeLanguage) const;
 
     // Executables of the application (main, then those of the bundles in its
     // frameworks and plug-ins folders) that thinning would shrink, with the bytes

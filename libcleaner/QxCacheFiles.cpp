@@ -11,18 +11,18 @@ namespace {
 
 // How one base folder of a group is read.
 enum class Source {
-    None,             // the group has no answer
-    Entries,          // every entry of the folder; no answer when it cannot be listed
-    Prefix,           // entries beginning with `match` (then with `match2`); empty when unlistable
-    PrivateContains,  // private logs whose names contain `match`
-    PrivateExtension, // private logs whose extension is `match`
-    PrivatePrefix,    // private logs beginning with `match`
-    UserCaches,       // userCacheFiles(); no answer when the folder cannot be listed
-    SystemCaches,     // systemCacheFiles()
-    FolderItself,     // one empty entry (the folder itself); no answer when unlistable
-    FirefoxPrefix,    // the Firefox profile folder's entries beginning with `match`
-    OperaCookies,     // entries beginning with "cookies" with the extension "dat"; none: no answer
-    ExistingFile,     // {folder: [folder]} when that file exists
+    None,              // the group has no answer
+    Entries,           // every entry of the folder; no answer when it cannot be listed
+    Prefix,            // entries beginning with `match` (then with `match2`); empty when unlistable
+    PrivateContains,   // private logs whose names contain `match`
+    PrivateExtension,  // private logs whose extension is `match`
+    PrivatePrefix,     // private logs beginning with `match`
+    UserCaches,        // userCacheFiles(); no answer when the folder cannot be listed
+    SystemCaches,      // systemCacheFiles()
+    FolderItself,      // one empty entry (the folder itself); no answer when unlistable
+    FirefoxPrefix,     // the Firefox profile folder's entries beginning with `match`
+    OperaCookies,      // entries beginning with "cookies" with the extension "dat"; none: no answer
+    ExistingFile,      // {folder: [folder]} when that file exists
 };
 
 struct Part {
@@ -55,7 +55,8 @@ const Row kRows[QxCacheFiles::kGroupCount] = {
     {{2, C, "Cleaner-3-6", 1, "userCaches"}, {Source::UserCaches, "/Users/%@/Library/Caches"}, {}},
     {{3, C, "Cleaner-3-9", 0, "sysLogs"}, {Source::SystemCaches, "/Library/Caches"}, {}},
     {{4, C, "Cleaner-3-6", 1, "userCaches"},
-     {Source::Entries, "/Users/%@/Pictures/iPhoto Library/iPod Photo Cache"}, {}},
+     {Source::Entries, "/Users/%@/Pictures/iPhoto Library/iPod Photo Cache"},
+     {}},
     {{5, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, ".log."}, {}},
     {{6, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateExtension, kPrivateLog, "out"}, {}},
     {{7, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::Prefix, kCups, "access_log"}, {}},
@@ -75,13 +76,16 @@ const Row kRows[QxCacheFiles::kGroupCount] = {
     {{21, C, "Cleaner-3-7", 1, "sysPriLogs"}, {Source::PrivateContains, kPrivateLog, "windowserver"}, {}},
     // Chrome
     {{22, B, "Cleaner-5-3", 1, "chrome"},
-     {Source::Entries, "/Users/%@/Library/Preferences/Macromedia/Flash Player/#SharedObjects"}, {}},
+     {Source::Entries, "/Users/%@/Library/Preferences/Macromedia/Flash Player/#SharedObjects"},
+     {}},
     {{23, B, "Cleaner-50-12", kNone, "chrome"}, {}, {}},
     {{24, B, "Cleaner-50-11", kNone, "chrome"}, {}, {}},
     {{25, B, "Cleaner-5-6", 1, "chrome"}, {Source::Prefix, kChromeDefault, "Last Session"}, {}},
     {{26, B, "Cleaner-5-7", 1, "chrome"}, {Source::Prefix, kChromeDefault, "Last Tabs"}, {}},
     {{27, B, "Cleaner-5-8", 1, "chrome"}, {Source::Prefix, kChromeDefault, "History", "Archived History"}, {}},
-    {{28, B, "Cleaner-5-9", 1, "chrome"}, {Source::Entries, "/Users/%@/Library/Caches/Google/Chrome/Default/Cache"}, {}},
+    {{28, B, "Cleaner-5-9", 1, "chrome"},
+     {Source::Entries, "/Users/%@/Library/Caches/Google/Chrome/Default/Cache"},
+     {}},
     // Safari
     {{29, B, "Cleaner-5-3", 1, "safari"}, {Source::Entries, "/Users/%@/Library/Cookies"}, {}},
     {{30, B, "Cleaner-5-4", 1, "safari"}, {Source::Prefix, kSafari, "Downloads.plist"}, {}},
@@ -96,7 +100,8 @@ const Row kRows[QxCacheFiles::kGroupCount] = {
      {Source::Prefix, "/Users/%@/Library/ICons", "WebpageIcons.db"}},
     {{36, B, "Cleaner-5-9", 1, "safari"}, {Source::Entries, "/Users/%@/Library/Caches/com.apple.Safari"}, {}},
     {{37, B, "Cleaner-50-1", 1, "safari"},
-     {Source::Entries, "/Users/%@/Library/Caches/com.apple.Safari/Webpage Previews"}, {}},
+     {Source::Entries, "/Users/%@/Library/Caches/com.apple.Safari/Webpage Previews"},
+     {}},
     // Firefox
     {{38, B, "Cleaner-5-3", 1, "firfox"}, {Source::FirefoxPrefix, nullptr, "cookies.sqlite"}, {}},
     {{39, B, "Cleaner-5-4", 1, "firfox"}, {Source::FirefoxPrefix, nullptr, "downloads.sqlite"}, {}},
@@ -177,9 +182,7 @@ QStringList withPrefix(const QStringList& names, const QString& prefix) {
     return out;
 }
 
-QStringList junkEntries(const QString& macFolder) {
-    return qxlisting::list(macFolder, true).value_or(QStringList());
-}
+QStringList junkEntries(const QString& macFolder) { return qxlisting::list(macFolder, true).value_or(QStringList()); }
 
 using Answer = std::optional<std::pair<QString, QStringList>>;
 
@@ -209,9 +212,7 @@ QxCleanerDisplayName QxCacheFiles::groupName(int group) {
     return nullptr;
 }
 
-std::optional<QStringList> QxCacheFiles::subFilesByPath(const QString& macFolder) {
-    return qxlisting::list(macFolder);
-}
+std::optional<QStringList> QxCacheFiles::subFilesByPath(const QString& macFolder) { return qxlisting::list(macFolder); }
 
 QString QxCacheFiles::fullPathForEntry(const QString& base, const QString& entry) {
     if (entry.startsWith(u'/')) return entry;
@@ -260,8 +261,7 @@ QStringList QxCacheFiles::sandBoxCacheFiles() const {
         out << QDir::cleanPath(cache);
         if (beside.isEmpty()) continue;
         const QString perUser = qxlisting::join(qxlisting::join(beside, "C"), c);
-        if (QFileInfo::exists(vb::root::hostPath(perUser)) && qxlisting::staysInside(perUser, beside))
-            out << perUser;
+        if (QFileInfo::exists(vb::root::hostPath(perUser)) && qxlisting::staysInside(perUser, beside)) out << perUser;
     }
     return out;
 }
@@ -270,7 +270,9 @@ QStringList QxCacheFiles::systemCacheFiles() const {
     QStringList out;
     for (const QString& name : junkEntries(vb::macpaths::libraryCaches())) {
         if (name == QLatin1String("com.apple.ATS")) continue;
-        if (name == QLatin1String("ATS") && QFileInfo(vb::root::hostPath(vb::macpaths::libraryCaches() + "/ATS")).isDir()) continue;
+        if (name == QLatin1String("ATS") &&
+            QFileInfo(vb::root::hostPath(vb::macpaths::libraryCaches() + "/ATS")).isDir())
+            continue;
         out << name;
     }
     return out;
@@ -302,8 +304,7 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
         return std::make_pair(folder, out);
     };
     switch (part.source) {
-    case Source::None:
-        return std::nullopt;
+    case Source::None: return std::nullopt;
     case Source::Entries:
         if (auto names = qxlisting::list(folder, true)) return std::make_pair(folder, *names);
         return std::nullopt;
@@ -312,17 +313,13 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
         if (part.match2) out += *tables.fileClean(QString::fromUtf8(part.match2), folder);
         return std::make_pair(folder, out);
     }
-    case Source::PrivateContains:
-        return fromPrivateLogs([&](const QString& n) { return n.contains(match); });
-    case Source::PrivateExtension:
-        return fromPrivateLogs([&](const QString& n) { return suffixOf(n) == match; });
-    case Source::PrivatePrefix:
-        return fromPrivateLogs([&](const QString& n) { return n.startsWith(match); });
+    case Source::PrivateContains: return fromPrivateLogs([&](const QString& n) { return n.contains(match); });
+    case Source::PrivateExtension: return fromPrivateLogs([&](const QString& n) { return suffixOf(n) == match; });
+    case Source::PrivatePrefix: return fromPrivateLogs([&](const QString& n) { return n.startsWith(match); });
     case Source::UserCaches:
         if (!QxCacheFiles::subFilesByPath(folder)) return std::nullopt;
         return std::make_pair(folder, tables.userCacheFiles());
-    case Source::SystemCaches:
-        return std::make_pair(folder, tables.systemCacheFiles());
+    case Source::SystemCaches: return std::make_pair(folder, tables.systemCacheFiles());
     case Source::FolderItself:
         if (!QxCacheFiles::subFilesByPath(folder)) return std::nullopt;
         return std::make_pair(folder, QStringList{QString()});
@@ -340,8 +337,7 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
         return std::make_pair(folder, out);
     }
     case Source::ExistingFile:
-        if (!QFileInfo::exists(vb::root::hostPath(folder)) ||
-            !qxlisting::staysInside(folder, QFileInfo(folder).path()))
+        if (!QFileInfo::exists(vb::root::hostPath(folder)) || !qxlisting::staysInside(folder, QFileInfo(folder).path()))
             return std::nullopt;
         return std::make_pair(folder, QStringList{folder});
     }

@@ -76,9 +76,9 @@ public:
     static std::optional<QStringList> subFilesByPath(const QString& macFolder);
 
     // Helpers behind the table, each answering names of entries.
-    QStringList userCacheFiles() const;    // user caches less running applications', plus sandBoxCacheFiles
-    QStringList sandBoxCacheFiles() const; // absolute paths of container caches
-    QStringList systemCacheFiles() const;  // "/Library/Caches" less the font caches
+    QStringList userCacheFiles() const;     // user caches less running applications', plus sandBoxCacheFiles
+    QStringList sandBoxCacheFiles() const;  // absolute paths of container caches
+    QStringList systemCacheFiles() const;   // "/Library/Caches" less the font caches
     // Entries of `macFolder` whose names begin with `prefix`; nullopt when the
     // prefix is null, empty when the folder cannot be listed.
     std::optional<QStringList> fileClean(const QString& prefix, const QString& macFolder) const;

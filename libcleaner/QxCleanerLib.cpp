@@ -81,7 +81,8 @@ bool QxCleanerLib::waitUntilFinished(int scanFlag, std::chrono::milliseconds tim
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (std::size_t i = 0; i < kKinds.size(); ++i) {
         if (!(scanFlag & kKinds[i]) || !threads[i].isValid()) continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (!threads[i].joinFor(std::max(left, std::chrono::milliseconds(0)))) return false;
     }
     return true;
@@ -140,9 +141,8 @@ QStringList QxCleanerLib::removeLanguages() const {
     if (!global) global = &vb::UserDefaults::globalDefaults();
 
     // The system's first language is never removed; neither are these.
-    QStringList kept{QStringLiteral("en"), QStringLiteral("ja"),      QStringLiteral("fr"),
-                     QStringLiteral("de"), QStringLiteral("es"),      QStringLiteral("it"),
-                     QStringLiteral("zh-Hans"), QStringLiteral("ko")};
+    QStringList kept{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("fr"),      QStringLiteral("de"),
+                     QStringLiteral("es"), QStringLiteral("it"), QStringLiteral("zh-Hans"), QStringLiteral("ko")};
     const QVariantList system = global->persistentDictionary().value(QStringLiteral("AppleLanguages")).toList();
     if (!system.isEmpty()) kept << system.first().toString();
 
@@ -202,8 +202,7 @@ void QxCleanerLib::scanPreferences() {
     applicationFiles_.setApplicationDelegate(this);
     applicationFiles_.scanPreferencesInfo();
     // Whatever the findings have not reported yet, possibly 0; also after a stop.
-    if (QxCleanerDelegate* delegate = scanDelegate())
-        delegate->progressRate(QxCleanerScanPreferences, preferProgress_);
+    if (QxCleanerDelegate* delegate = scanDelegate()) delegate->progressRate(QxCleanerScanPreferences, preferProgress_);
 }
 
 bool QxCleanerLib::forwardLeftover(int group, const QMap<QString, QStringList>* apps, const QString& path,

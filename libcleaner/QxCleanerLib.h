@@ -84,9 +84,8 @@ public:
     // The pause after each log and cache group.
     static constexpr std::chrono::milliseconds kLogGroupPause{100};
     // The kinds, in the order a start visits them.
-    static constexpr std::array<int, 5> kKinds{QxCleanerScanLogsCaches, QxCleanerScanLanguages,
-                                               QxCleanerScanBinaries, QxCleanerScanBrowsers,
-                                               QxCleanerScanPreferences};
+    static constexpr std::array<int, 5> kKinds{QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries,
+                                               QxCleanerScanBrowsers, QxCleanerScanPreferences};
 
     QxCleanerLib();
     // Waits for the kinds still running (see waitUntilFinished).

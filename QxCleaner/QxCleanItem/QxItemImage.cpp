@@ -31,7 +31,7 @@ QImage loadBundleImage(const QString& name) {
     if (path.isEmpty()) return {};
     QImageReader reader(path);
     const QSize natural = reader.size();
-    if (natural.isValid() && !natural.isEmpty())   // vector images are drawn at the final size
+    if (natural.isValid() && !natural.isEmpty())  // vector images are drawn at the final size
         reader.setScaledSize(natural.scaled(kIconSide, kIconSide, Qt::KeepAspectRatio));
     return fitted(reader.read());
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Blur, offset and colour of the edit box's shadow (offset (3, -3): right and down).
 constexpr qreal kShadowRadius = 2;
-constexpr QPointF kShadowOffset(3, 3);   // in Qt's terms (y down)
+constexpr QPointF kShadowOffset(3, 3);  // in Qt's terms (y down)
 const QColor kBorderColor = QColor::fromRgbF(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1.0f);
 
 // The white box with its grey border.
@@ -67,7 +67,7 @@ QxClickTextFiled::QxClickTextFiled(const QRectF& frame, QWidget* parent) : vb::u
     // The text editor (the field's own text), a label until editing starts.
     editor_ = new QLineEdit(this);
     editor_->setFrame(false);
-    editor_->setAttribute(Qt::WA_MacShowFocusRect, false);   // focus ring none
+    editor_->setAttribute(Qt::WA_MacShowFocusRect, false);  // focus ring none
     QPalette palette = editor_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     editor_->setPalette(palette);
@@ -90,10 +90,10 @@ QxClickTextFiled::QxClickTextFiled(const QRectF& frame, QWidget* parent) : vb::u
     auto* container = new EditBoxContainer(bounds, this);
     container->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
     container_ = container;
-    shadowView_ = new EditBoxView(QRectF(0, kBoxInset, bounds.width() - kBoxInset, bounds.height() - kBoxInset),
-                                  container_);
-    shadowView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable |
-                                     vb::ui::ViewMaxXMargin | vb::ui::ViewMinYMargin);
+    shadowView_ =
+        new EditBoxView(QRectF(0, kBoxInset, bounds.width() - kBoxInset, bounds.height() - kBoxInset), container_);
+    shadowView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable | vb::ui::ViewMaxXMargin |
+                                     vb::ui::ViewMinYMargin);
     container->box = shadowView_;
     container_->lower();
     shadowView_->hide();

@@ -5,9 +5,7 @@
 
 #include <QPainter>
 
-MondoSwitch::MondoSwitch(const QRectF& frame, QWidget* parent) : vb::ui::View(frame, parent) {
-    awakeFromNib();
-}
+MondoSwitch::MondoSwitch(const QRectF& frame, QWidget* parent) : vb::ui::View(frame, parent) { awakeFromNib(); }
 
 MondoSwitch::~MondoSwitch() {
     if (knob_) knob_->setDisplayHandler(nullptr);
@@ -81,8 +79,7 @@ void MondoSwitch::initWithCoder(const vb::ArchiveDecoder& coder) {
             return;
         }
         stops.append({stop.value(QStringLiteral("location")).toDouble(),
-                      QColor::fromRgbF(rgba[0].toFloat(), rgba[1].toFloat(), rgba[2].toFloat(),
-                                       rgba[3].toFloat())});
+                      QColor::fromRgbF(rgba[0].toFloat(), rgba[1].toFloat(), rgba[2].toFloat(), rgba[3].toFloat())});
     }
     gradient_ = stops;
 }

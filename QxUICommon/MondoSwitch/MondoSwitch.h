@@ -29,7 +29,7 @@
 namespace vb {
 class ArchiveEncoder;
 class ArchiveDecoder;
-}
+}  // namespace vb
 
 class MondoSwitch;
 

@@ -79,7 +79,7 @@ void QxAnimationButton::showAnimation() {
     if (isAnimating()) return;
     const vb::ui::View* super = superview();
     QPointer<EntranceEffect> effect = new EntranceEffect(this, super && super->isFlipped());
-    setGraphicsEffect(effect);   // the button is now drawn through the effect
+    setGraphicsEffect(effect);  // the button is now drawn through the effect
     phase_ = 0;
     effect->setPhase(0);
     QPointer<QxAnimationButton> self(this);

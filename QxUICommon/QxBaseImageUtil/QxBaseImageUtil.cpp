@@ -55,8 +55,7 @@ QImage QxBaseImageUtil::baseButtonImage(int type, QSizeF size, const QString& ti
     if (size.isEmpty()) return {};
     vb::ui::TextAttributes white;
     white.foregroundColor = QColor(Qt::white);
-    return baseButtonImage(type, size, vb::ui::AttributedString(title, white), vb::ui::AttributedString::Center,
-                           scale);
+    return baseButtonImage(type, size, vb::ui::AttributedString(title, white), vb::ui::AttributedString::Center, scale);
 }
 
 QImage QxBaseImageUtil::baseButtonImage(int type, QSizeF size, const vb::ui::AttributedString& title,

@@ -29,8 +29,10 @@ void QxCanMoveImageView::mouseDragged(vb::ui::Event& event) {
     QWidget* top = window();
     if (!top || top == this) return;
     const QPointF origin = event.screenLocation() - grab_;
-    if (auto* w = qobject_cast<vb::ui::Window*>(top)) w->setFrameOrigin(origin);
-    else top->move(vb::ui::qtScreenRectFromMac(QRectF(origin, QSizeF(top->size()))).topLeft().toPoint());
+    if (auto* w = qobject_cast<vb::ui::Window*>(top))
+        w->setFrameOrigin(origin);
+    else
+        top->move(vb::ui::qtScreenRectFromMac(QRectF(origin, QSizeF(top->size()))).topLeft().toPoint());
 }
 
 void QxCanMoveImageView::drawRect(QPainter& painter, const QRectF& dirtyRect) {

@@ -32,5 +32,5 @@ protected:
 
 private:
     QImage image_;
-    QPointF grab_;   // the press in screen coordinates, less the window's origin
+    QPointF grab_;  // the press in screen coordinates, less the window's origin
 };

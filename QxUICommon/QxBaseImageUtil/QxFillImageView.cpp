@@ -16,7 +16,7 @@ void QxFillImageView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     if (backImage_.isNull()) return;
     QBrush pattern(backImage_);
     // Tiles run from the bottom-left corner, as the view counts.
-    pattern.setTransform(QTransform::fromTranslate(0, qtPoint(QPointF(0, 0)).y() -
-                                                          vb::ui::imagePointSize(backImage_).height()));
+    pattern.setTransform(
+        QTransform::fromTranslate(0, qtPoint(QPointF(0, 0)).y() - vb::ui::imagePointSize(backImage_).height()));
     painter.fillRect(qtRect(dirtyRect), pattern);
 }

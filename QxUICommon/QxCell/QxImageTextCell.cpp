@@ -51,9 +51,7 @@ void QxImageTextCell::awakeFromNib() {
 
 bool QxImageTextCell::isGroupCell() const { return image().isNull() && stringValue().size() >= 1; }
 
-QSizeF QxImageTextCell::iconSize() const {
-    return image().isNull() ? QSizeF(0, 0) : vb::ui::imagePointSize(image());
-}
+QSizeF QxImageTextCell::iconSize() const { return image().isNull() ? QSizeF(0, 0) : vb::ui::imagePointSize(image()); }
 
 // --- layout -------------------------------------------------------------------------------------
 
@@ -213,8 +211,8 @@ void QxImageTextCell::addTrackingAreasForView(CellHost* view, const QRectF& fram
     if (!hasEjectBtn_) return;
     const QRectF r = ejectButtonBound(frame).intersected(view->visibleRect());
     if (r.isEmpty()) return;
-    unsigned options = vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways |
-                       vb::ui::TrackingEnabledDuringMouseDrag;
+    unsigned options =
+        vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways | vb::ui::TrackingEnabledDuringMouseDrag;
     const bool inside = vb::ui::mouseInRect(mouseLocation, r, view->isFlipped());
     if (inside) options |= vb::ui::TrackingAssumeInside;
     view->addTrackingArea(r, options, userInfo);
@@ -252,8 +250,10 @@ void QxImageTextCell::selectWithFrame(const QRectF& frame, CellHost* view, vb::c
                                       QObject* delegate, int start, int length) {
     QRectF r = editorFrame(frame);
     const qreal tw = attributedSize().width();
-    if (tw > 2 * (r.width() - 6)) r.setHeight(r.height() * 3);
-    else if (tw > r.width() - 6) r.setHeight(r.height() * 2);
+    if (tw > 2 * (r.width() - 6))
+        r.setHeight(r.height() * 3);
+    else if (tw > r.width() - 6)
+        r.setHeight(r.height() * 2);
     const QString title = stringValue();
     const qsizetype dot = title.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) length = int(dot);

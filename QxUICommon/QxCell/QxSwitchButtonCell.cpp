@@ -42,8 +42,8 @@ void QxHomeSwitchButtonCell::drawBezelWithFrame(QPainter& painter, const QRectF&
     QxSwitchButtonCell::drawBezelWithFrame(painter, strip, view);
 }
 
-QRectF QxHomeSwitchButtonCell::drawTitle(QPainter& painter, const vb::ui::AttributedString& title,
-                                         const QRectF& frame, vb::cells::CellHost* view) {
+QRectF QxHomeSwitchButtonCell::drawTitle(QPainter& painter, const vb::ui::AttributedString& title, const QRectF& frame,
+                                         vb::cells::CellHost* view) {
     const QRectF moved = frame.translated(0, (viewHeight(view) - kStripHeight) / 2);
     return QxSwitchButtonCell::drawTitle(painter, title, moved, view);
 }

@@ -9,9 +9,8 @@ QxAlertWindow::QxAlertWindow(const QRectF& contentRect, unsigned styleMask, QWid
 QxAlertWindow::~QxAlertWindow() = default;
 
 void QxAlertWindow::awakeFromNib() {
-    contentView()->addTrackingArea(contentView()->bounds(), vb::ui::TrackingMouseEnteredAndExited |
-                                                                vb::ui::TrackingActiveAlways,
-                                   this);
+    contentView()->addTrackingArea(contentView()->bounds(),
+                                   vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways, this);
 }
 
 void QxAlertWindow::mouseEntered(const vb::ui::Event& event) {

@@ -19,8 +19,7 @@ void QxBackgroundView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         if (rightImage_.isNull() || middleImage_.isNull()) return;
         const QSizeF l = vb::ui::imagePointSize(leftImage_);
         const QSizeF r = vb::ui::imagePointSize(rightImage_);
-        const QRectF middle(b.x() + l.width(), b.y(), (b.width() - l.width() - r.width()) * percentage_,
-                            b.height());
+        const QRectF middle(b.x() + l.width(), b.y(), (b.width() - l.width() - r.width()) * percentage_, b.height());
         draw(leftImage_, QRectF(QPointF(b.x(), b.y()), l));
         draw(middleImage_, middle);
         // The right cap overlaps the middle by one point.

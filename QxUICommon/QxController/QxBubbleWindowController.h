@@ -19,8 +19,8 @@
 
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 
 class QLabel;
@@ -64,7 +64,7 @@ public:
     void Ok(QObject* sender = nullptr);
 
 private:
-    QPointer<QxCustomOurWindow> window_;   // deleted with the controller unless gone before
+    QPointer<QxCustomOurWindow> window_;  // deleted with the controller unless gone before
     QxCustomOurView* customOurView_ = nullptr;
     QLabel* displayTextField_ = nullptr;
     QxButtonBase* okButton_ = nullptr;

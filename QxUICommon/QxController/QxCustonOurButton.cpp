@@ -12,8 +12,8 @@ void QxCustonOurButton::viewDidMoveToWindow() {
     QxButtonBase::viewDidMoveToWindow();
     // One rectangle at a time: the one of the previous window goes.
     if (trackingRect_) removeTrackingArea(trackingRect_);
-    trackingRect_ = addTrackingArea(bounds(), vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways,
-                                    this);
+    trackingRect_ =
+        addTrackingArea(bounds(), vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways, this);
 }
 
 void QxCustonOurButton::mouseEntered(const vb::ui::Event& event) {

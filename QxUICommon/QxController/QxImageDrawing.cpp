@@ -13,13 +13,12 @@ void qxDrawImage(const vb::ui::View& view, QPainter& painter, const QImage& imag
     if (cut.isEmpty()) return;
     const qreal sx = target.width() / src.width();
     const qreal sy = target.height() / src.height();
-    const QRectF to(target.x() + (cut.x() - src.x()) * sx, target.y() + (cut.y() - src.y()) * sy,
-                    cut.width() * sx, cut.height() * sy);
+    const QRectF to(target.x() + (cut.x() - src.x()) * sx, target.y() + (cut.y() - src.y()) * sy, cut.width() * sx,
+                    cut.height() * sy);
     // Image parts count from the image's bottom in an unflipped view, from its
     // top in a flipped one; QImage counts from the top.
-    const QRectF from = view.isFlipped()
-                            ? cut
-                            : QRectF(cut.x(), size.height() - cut.y() - cut.height(), cut.width(), cut.height());
+    const QRectF from =
+        view.isFlipped() ? cut : QRectF(cut.x(), size.height() - cut.y() - cut.height(), cut.width(), cut.height());
     vb::ui::drawImage(painter, image, view.qtRect(to), opacity, from);
 }
 

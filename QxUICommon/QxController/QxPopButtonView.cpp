@@ -18,9 +18,7 @@ QxPopButtonItem* QxPopButtonItem::itemWithImage(const QImage& image, QObject* ta
     return item;
 }
 
-QxPopButtonView::QxPopButtonView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
-    updateTrackingAreas();
-}
+QxPopButtonView::QxPopButtonView(const QRectF& frame, QWidget* parent) : View(frame, parent) { updateTrackingAreas(); }
 
 QxPopButtonView::~QxPopButtonView() {
     if (animation_) animation_->setCompletion({});
@@ -85,8 +83,8 @@ void QxPopButtonView::animationDidEnd() {
 
 void QxPopButtonView::updateTrackingAreas() {
     removeAllTrackingAreas();
-    addTrackingArea(bounds(), vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved |
-                                  vb::ui::TrackingActiveAlways,
+    addTrackingArea(bounds(),
+                    vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveAlways,
                     this);
 }
 

@@ -18,8 +18,10 @@ void QxProgressBar::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     View::drawRect(painter, dirtyRect);
     const QRectF b = bounds();
     if (b.height() <= 0) return;
-    if (backColor_.isValid() || fullColor_.isValid()) drawColorByRect(painter, b);
-    else drawImageByRect(painter, b);
+    if (backColor_.isValid() || fullColor_.isValid())
+        drawColorByRect(painter, b);
+    else
+        drawImageByRect(painter, b);
 }
 
 void QxProgressBar::drawColorByRect(QPainter& painter, const QRectF& r) {
@@ -65,7 +67,7 @@ void QxProgressBar::drawImageByRect(QPainter& painter, const QRectF& r) {
     if (!middleImage_.isNull()) {
         const QSizeF s = sizeOf(middleImage_);
         middle = QRectF(left.x() + left.width(), 0, w - left.width() - right.width(), s.height());
-        right.moveLeft(middle.x() + middle.width() - 0.5);   // overlaps the middle by half a point
+        right.moveLeft(middle.x() + middle.width() - 0.5);  // overlaps the middle by half a point
     }
     piece(leftImage_, left, left);
     if (middle.width() > 0) {

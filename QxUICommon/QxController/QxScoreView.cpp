@@ -22,9 +22,11 @@ void QxScoreView::setProgress(double progress) {
 void QxScoreView::setCanTouch(bool canTouch) {
     if (canTouch == canTouch_) return;
     canTouch_ = canTouch;
-    if (canTouch) addTrackingArea();
-    else removeAllTrackingAreas();
-    discardCursorRects();   // the hand cursor follows the setting
+    if (canTouch)
+        addTrackingArea();
+    else
+        removeAllTrackingAreas();
+    discardCursorRects();  // the hand cursor follows the setting
 }
 
 void QxScoreView::setBgImg(const QImage& image) {
@@ -44,8 +46,7 @@ QRectF QxScoreView::imgRrawRect() const {
     const double iw = img.width(), ih = img.height();
     if (iw <= 0 || ih <= 0) return QRectF(b.x(), b.y(), 0, 0);
     const double bw = b.width(), bh = b.height();
-    if (iw <= bw && ih <= bh)
-        return QRectF(b.x() + whole((bw - iw) / 2), b.y() + whole((bh - ih) / 2), iw, ih);
+    if (iw <= bw && ih <= bh) return QRectF(b.x() + whole((bw - iw) / 2), b.y() + whole((bh - ih) / 2), iw, ih);
     if (bh <= 0 || bw <= 0) return QRectF(b.x(), b.y(), 0, 0);
     const double viewRatio = bw / bh, imageRatio = iw / ih;
     if (viewRatio > imageRatio) {
@@ -60,10 +61,9 @@ QRectF QxScoreView::imgRrawRect() const {
 }
 
 void QxScoreView::addTrackingArea() {
-    View::addTrackingArea(imgRrawRect(),
-                          vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved |
-                              vb::ui::TrackingActiveAlways,
-                          this);
+    View::addTrackingArea(
+        imgRrawRect(),
+        vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveAlways, this);
 }
 
 void QxScoreView::updateTrackingAreas() {

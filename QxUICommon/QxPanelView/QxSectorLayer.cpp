@@ -16,8 +16,8 @@ constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 constexpr qreal kNeedleScale = 4.0;
 
 const QImage& sharedNeedle() {
-    static const QImage needle = PPImageUtils::createCGRefFromNSImage(vb::ui::imageNamed(
-        QStringLiteral("com.velbrin.tarvon.uicommon"), QStringLiteral("panel_point"), kNeedleScale));
+    static const QImage needle = PPImageUtils::createCGRefFromNSImage(
+        vb::ui::imageNamed(QStringLiteral("com.velbrin.tarvon.uicommon"), QStringLiteral("panel_point"), kNeedleScale));
     return needle;
 }
 
@@ -29,8 +29,12 @@ QxSectorLayer::QxSectorLayer() : imgRef_(sharedNeedle().copy()) {
 }
 
 QxSectorLayer::QxSectorLayer(const QxSectorLayer& other)
-    : vb::ui::Layer(), startAngle_(other.startAngle_), endAngle_(other.endAngle_), bgColor_(other.bgColor_),
-      fillColor_(other.fillColor_), imgRef_(other.imgRef_) {
+    : vb::ui::Layer(),
+      startAngle_(other.startAngle_),
+      endAngle_(other.endAngle_),
+      bgColor_(other.bgColor_),
+      fillColor_(other.fillColor_),
+      imgRef_(other.imgRef_) {
     setImplicitAnimation(kProgress, kImplicitDuration, vb::ui::AnimationCurve::EaseOut);
     setValue(kProgress, other.progress(), false);
 }
@@ -79,8 +83,7 @@ std::unique_ptr<QxSectorLayer> QxSectorLayer::presentationLayer() const {
 
 void QxSectorLayer::drawInContext(QPainter& painter) const { draw(painter, presentationProgress()); }
 
-void QxSectorLayer::drawWithStartAngle(double startAngle, double radius, const QColor& color,
-                                       QPainter& painter) const {
+void QxSectorLayer::drawWithStartAngle(double startAngle, double radius, const QColor& color, QPainter& painter) const {
     // Centre at the middle of the bottom edge; angles counter-clockwise as seen.
     const QPointF centre(bounds().width() / 2, bounds().height());
     const double inner = radius / 2;
@@ -114,10 +117,9 @@ void QxSectorLayer::draw(QPainter& painter, double progress) const {
         const double left = std::floor(-needleWidth / 2), right = std::ceil(needleWidth / 2);
         const double top = std::ceil(double(radius));
         painter.translate(width / 2, height);
-        const double turn = (1 - progress) * range - range / 2;   // counter-clockwise
+        const double turn = (1 - progress) * range - range / 2;  // counter-clockwise
         painter.rotate(-turn * kDegreesPerRadian);
         vb::ui::drawImage(painter, imgRef_, QRectF(left, -top, right - left, top));
     }
     painter.restore();
 }
-

@@ -31,8 +31,8 @@ using QxProgressAnimation = vb::ui::BasicAnimation;
 
 class QXUICOMMON_EXPORT QxSectorLayer : public vb::ui::Layer {
 public:
-    static constexpr double kDefaultStartAngle = 0.5235987755982988;   // pi / 6
-    static constexpr double kDefaultEndAngle = 2.6179938779914944;     // 5 pi / 6
+    static constexpr double kDefaultStartAngle = 0.5235987755982988;  // pi / 6
+    static constexpr double kDefaultEndAngle = 2.6179938779914944;    // 5 pi / 6
     static constexpr double kImplicitDuration = 0.2;
 
     QxSectorLayer();

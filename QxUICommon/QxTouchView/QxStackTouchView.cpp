@@ -9,8 +9,7 @@ qsizetype QxStackTouchView::currentIndex() const {
 
 void QxStackTouchView::addSnapshotWithInfo(const QVariant& info) {
     const QxSnapshotPtr current = currentItem();
-    while (current && !snapshotItems_.isEmpty() && snapshotItems_.last() != current)
-        snapshotItems_.removeLast();
+    while (current && !snapshotItems_.isEmpty() && snapshotItems_.last() != current) snapshotItems_.removeLast();
     const QxSnapshotPtr item = QxSnapshot::snapshot(snapshot(), info);
     snapshotItems_.append(item);
     setCurrentItem(item);

@@ -118,13 +118,17 @@ void QxTouchView::touchesCancelledWithEvent(TouchEvent& event) {
 
 void QxTouchView::liftFingers() {
     if (!isAnimation_) {
-        if (moveDistance_ < -kPageChangeTravel && touchType_ == TouchTypeForward) slideForward();
-        else if (moveDistance_ > kPageChangeTravel && touchType_ == TouchTypeBack) slideBack();
-        else if (moveDistance_ != 0) slideToRest();
+        if (moveDistance_ < -kPageChangeTravel && touchType_ == TouchTypeForward)
+            slideForward();
+        else if (moveDistance_ > kPageChangeTravel && touchType_ == TouchTypeBack)
+            slideBack();
+        else if (moveDistance_ != 0)
+            slideToRest();
         // The fingers came back exactly to their start (or every moving finger
         // replaced a start finger) with the pictures up: the lift still ends the
         // move, so no picture outlives the swipe.
-        else if (isMoving_) endMove();
+        else if (isMoving_)
+            endMove();
     }
     isScrollWheel_ = false;
     isMoving_ = false;
@@ -168,8 +172,10 @@ void QxTouchView::move() {
     }
 
     QxSnapshotPtr item;
-    if (touchType_ == TouchTypeBack && moveDistance_ >= 0) item = preItem_;
-    else if (touchType_ == TouchTypeForward && moveDistance_ <= 0) item = nextItem_;
+    if (touchType_ == TouchTypeBack && moveDistance_ >= 0)
+        item = preItem_;
+    else if (touchType_ == TouchTypeForward && moveDistance_ <= 0)
+        item = nextItem_;
     if (!item) return cancelMove();
 
     imgView1_->setImage(item->snapshotImage());
@@ -190,7 +196,7 @@ void QxTouchView::hideContent() {
     for (QObject* child : children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         if (!widget || widget->isWindow() || widget == imgView1_ || widget == moveDisplayView_) continue;
-        if (widget->isHidden()) continue;   // hidden by the page: stays hidden
+        if (widget->isHidden()) continue;  // hidden by the page: stays hidden
         widget->hide();
         hiddenContent_.append(widget);
     }
@@ -223,8 +229,7 @@ void QxTouchView::slideBack() {
 void QxTouchView::slideForward() {
     if (!nextItem_) return endMove();
     const double mw = moveDisplayView_->frame().width(), x = moveDisplayView_->frame().x();
-    slide(-(bounds().width() + 3 * kShadowMargin), kSlideDuration * (mw + x) / mw,
-          &QxTouchView::didSlideForward);
+    slide(-(bounds().width() + 3 * kShadowMargin), kSlideDuration * (mw + x) / mw, &QxTouchView::didSlideForward);
 }
 
 void QxTouchView::slideToRest() {

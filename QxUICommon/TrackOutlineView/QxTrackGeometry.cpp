@@ -54,8 +54,8 @@ BadgeColors badgeColors(bool V, bool F, bool S) {
 QPolygonF disclosureTriangle(double s, double H, bool open) {
     if (!open) {
         const double x0 = s - 8.8;
-        return QPolygonF({QPointF(x0, std::trunc((H - 9) / 2)), QPointF(x0 + 6.8, H / 2),
-                          QPointF(x0, std::trunc((H + 9) / 2))});
+        return QPolygonF(
+            {QPointF(x0, std::trunc((H - 9) / 2)), QPointF(x0 + 6.8, H / 2), QPointF(x0, std::trunc((H + 9) / 2))});
     }
     const double x0 = s - 11;
     const double y0 = std::trunc((H + 6.8) / 2);

@@ -57,8 +57,8 @@ QXUICOMMON_EXPORT QRectF nestedParentFrame(const QRectF& container, const QRectF
 // Badge width for a number text `textWidth` points wide.
 QXUICOMMON_EXPORT double badgeWidth(double textWidth);
 struct QXUICOMMON_EXPORT BadgeLayout {
-    QRectF rect;          // row coordinates (y up); height 14
-    QPointF numberOrigin; // bottom-left of the number text (y up)
+    QRectF rect;           // row coordinates (y up); height 14
+    QPointF numberOrigin;  // bottom-left of the number text (y up)
 };
 // The badge of a row W x H whose bounds start at `boundsX`, for a number text
 // measured as `textSize` with the default text attributes.
@@ -97,7 +97,8 @@ inline double titleX(double textAreaX) { return textAreaX + 5; }
 // attributed title (0 for a plain one); `visibleHeight` the height of the
 // row's visible rectangle.
 QXUICOMMON_EXPORT QPointF runningMarkOrigin(double strXOffset, double boundsY, double height, bool hasChildView,
-                          bool hasIcon, double iconWidth, double attributedTitleWidth, double visibleHeight);
+                                            bool hasIcon, double iconWidth, double attributedTitleWidth,
+                                            double visibleHeight);
 inline constexpr double kRunningMarkSize = 16;
 
 // The open/close button's origin in a row W x H.

@@ -73,7 +73,8 @@ void QxTrackRunningMark::drawRect(QPainter& p, const QRectF&) {
         spoke.setAlphaF(0.25f + 0.75f * float(12 - i) / 12.0f);
         p.setPen(QPen(spoke, outer * 0.22, Qt::SolidLine, Qt::RoundCap));
         const double a = -M_PI / 2 - double(i) * M_PI / 6;
-        p.drawLine(QPointF(std::cos(a) * inner, std::sin(a) * inner), QPointF(std::cos(a) * outer, std::sin(a) * outer));
+        p.drawLine(QPointF(std::cos(a) * inner, std::sin(a) * inner),
+                   QPointF(std::cos(a) * outer, std::sin(a) * outer));
     }
     p.restore();
 }

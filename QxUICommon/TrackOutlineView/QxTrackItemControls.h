@@ -25,20 +25,41 @@ class QXUICOMMON_EXPORT QxTrackToggleButton : public vb::ui::View {
 public:
     explicit QxTrackToggleButton(const QRectF& frame, QWidget* parent = nullptr);
 
-    void setImage(const QImage& image) { image_ = image; update(); }
+    void setImage(const QImage& image) {
+        image_ = image;
+        update();
+    }
     QImage image() const { return image_; }
-    void setAlternateImage(const QImage& image) { alternateImage_ = image; update(); }
+    void setAlternateImage(const QImage& image) {
+        alternateImage_ = image;
+        update();
+    }
     QImage alternateImage() const { return alternateImage_; }
-    void setTitle(const QString& title) { title_ = title; update(); }
+    void setTitle(const QString& title) {
+        title_ = title;
+        update();
+    }
     QString title() const { return title_; }
-    void setAlternateTitle(const QString& title) { alternateTitle_ = title; update(); }
+    void setAlternateTitle(const QString& title) {
+        alternateTitle_ = title;
+        update();
+    }
     QString alternateTitle() const { return alternateTitle_; }
-    void setFont(const QFont& font) { font_ = font; update(); }
-    void setTextColor(const QColor& color) { color_ = color; update(); }
+    void setFont(const QFont& font) {
+        font_ = font;
+        update();
+    }
+    void setTextColor(const QColor& color) {
+        color_ = color;
+        update();
+    }
     QColor textColor() const { return color_; }
 
     int state() const { return state_; }
-    void setState(int state) { state_ = state; update(); }
+    void setState(int state) {
+        state_ = state;
+        update();
+    }
     void setAction(std::function<void(QxTrackToggleButton*)> action) { action_ = std::move(action); }
     // A click, as the pointer would make it.
     void performClick();

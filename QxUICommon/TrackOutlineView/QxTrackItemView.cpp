@@ -29,7 +29,7 @@ QString ownString(const char* key) {
 // The default text attributes the badge number is measured with.
 QFont defaultTextFont() { return look::font(12); }
 QFont badgeNumberFont() {
-    QFont f = look::font(11, true);   // "Helvetica-Bold" maps to the suite's face
+    QFont f = look::font(11, true);  // "Helvetica-Bold" maps to the suite's face
     return f;
 }
 
@@ -43,8 +43,10 @@ bool fromTrackpadTouch(const Event& event) {
 QxTrackItemView::QxTrackItemView(const QRectF& frame, const QImage& image, const QImage& highImage,
                                  const QxTrackTitle& title, QWidget* parent)
     : View(frame, parent), iconImage_(image), highImage_(highImage) {
-    if (const auto* plain = std::get_if<QString>(&title)) title_ = *plain;
-    else if (const auto* attributed = std::get_if<AttributedString>(&title)) titleAttribute_ = *attributed;
+    if (const auto* plain = std::get_if<QString>(&title))
+        title_ = *plain;
+    else if (const auto* attributed = std::get_if<AttributedString>(&title))
+        titleAttribute_ = *attributed;
     indicator_ = new QxTrackRunningMark(QRectF(0, 0, geo::kRunningMarkSize, geo::kRunningMarkSize), this);
     indicator_->hide();
     setAutoresizingMask(ViewWidthSizable);
@@ -127,8 +129,8 @@ void QxTrackItemView::initParam() {
 
 void QxTrackItemView::resetButtonFrame() {
     if (!button_) return;
-    const QPointF origin = geo::buttonOrigin(bounds().width(), bounds().height(), button_->frame().size(),
-                                             expandAtEnd_, badgeCount_ != 0);
+    const QPointF origin =
+        geo::buttonOrigin(bounds().width(), bounds().height(), button_->frame().size(), expandAtEnd_, badgeCount_ != 0);
     button_->setFrameOrigin(origin);
     button_->show();
 }
@@ -148,8 +150,10 @@ void QxTrackItemView::setCollapseStat() {
 void QxTrackItemView::buttonAction(QxTrackToggleButton*) {
     QxTrackOutlineView* tree = trackOutlineView_;
     if (!tree) return;
-    if (childView_ && childView_->frame().height() != 0) tree->collapseItem(this, true);
-    else tree->expandItem(this, true);
+    if (childView_ && childView_->frame().height() != 0)
+        tree->collapseItem(this, true);
+    else
+        tree->expandItem(this, true);
 }
 
 // --- running mark ----------------------------------------------------------------------
@@ -183,7 +187,7 @@ void QxTrackItemView::updateTrackingAreas() {
 }
 
 void QxTrackItemView::mouseDown(Event& event) {
-    event.accept();   // the row keeps the press, so that the release comes here
+    event.accept();  // the row keeps the press, so that the release comes here
     if (fromTrackpadTouch(event) && trackOutlineView_ && trackOutlineView_->touchCount() > 1) return;
     if (!childView_ || !iconImage_.isNull()) return;
     const QPointF p = convertPointFromWindow(event.locationInWindow());
@@ -198,8 +202,10 @@ void QxTrackItemView::mouseUp(Event& event) {
     const QPointer<QxTrackOutlineView> tree = trackOutlineView_;
     const QPointer<QxTrackItemView> self = this;
     if (expandMouseDown_ && tree) {
-        if (isExpandStat()) tree->collapseItem(this, true);
-        else tree->expandItem(this, true);
+        if (isExpandStat())
+            tree->collapseItem(this, true);
+        else
+            tree->expandItem(this, true);
     }
     if (!self) return;
     expandMouseDown_ = false;
@@ -234,8 +240,10 @@ geo::BadgeLayout QxTrackItemView::badgeLayout() const {
 TextAttributes QxTrackItemView::plainTitleAttributes() const {
     const QxTrackOutlineView* tree = trackOutlineView_;
     QColor color = Qt::black;
-    if (isHighlighted_ && tree && !tree->highBackImage().isNull()) color = Qt::white;
-    else if (tree) color = inContainer() ? tree->subFontColor() : tree->fontColor();
+    if (isHighlighted_ && tree && !tree->highBackImage().isNull())
+        color = Qt::white;
+    else if (tree)
+        color = inContainer() ? tree->subFontColor() : tree->fontColor();
     return TextAttributes(look::font(fontSize_), color);
 }
 
@@ -261,7 +269,8 @@ void QxTrackItemView::drawRect(QPainter& p, const QRectF&) {
     if (badgeCount_ != 0) {
         const geo::BadgeLayout badge = badgeLayout();
         const QWidget* main = QApplication::activeWindow();
-        const geo::BadgeColors colors = geo::badgeColors(main && main->QWidget::isVisible(), hasFocus(), isHighlighted_);
+        const geo::BadgeColors colors =
+            geo::badgeColors(main && main->QWidget::isVisible(), hasFocus(), isHighlighted_);
         QPainterPath shape;
         shape.addRoundedRect(qtRect(badge.rect), geo::kBadgeRadiusX, geo::kBadgeRadiusY);
         p.fillPath(shape, colors.fill);
@@ -302,8 +311,10 @@ void QxTrackItemView::drawRect(QPainter& p, const QRectF&) {
     if (childView_ && iconImage_.isNull()) {
         const bool open = isExpandStat();
         QColor fill;
-        if (expandMouseDown_) fill = isHighlighted_ ? QColor::fromRgbF(0.8f, 0.8f, 0.8f) : geo::darkGrayColor();
-        else fill = isHighlighted_ ? QColor(Qt::white) : geo::grayColor();
+        if (expandMouseDown_)
+            fill = isHighlighted_ ? QColor::fromRgbF(0.8f, 0.8f, 0.8f) : geo::darkGrayColor();
+        else
+            fill = isHighlighted_ ? QColor(Qt::white) : geo::grayColor();
         QPolygonF shape;
         for (const QPointF& pt : geo::disclosureTriangle(strXOffset_, H, open)) shape << qtPoint(pt);
         p.save();

@@ -70,17 +70,32 @@ public:
 
     // --- properties ----------------------------------------------------------------
     QImage iconImage() const { return iconImage_; }
-    void setIconImage(const QImage& image) { iconImage_ = image; update(); }
+    void setIconImage(const QImage& image) {
+        iconImage_ = image;
+        update();
+    }
     QImage highImage() const { return highImage_; }
-    void setHighImage(const QImage& image) { highImage_ = image; update(); }
+    void setHighImage(const QImage& image) {
+        highImage_ = image;
+        update();
+    }
     std::optional<QString> title() const { return title_; }
-    void setTitle(std::optional<QString> title) { title_ = std::move(title); update(); }
+    void setTitle(std::optional<QString> title) {
+        title_ = std::move(title);
+        update();
+    }
     std::optional<vb::ui::AttributedString> titleAttribute() const { return titleAttribute_; }
-    void setTitleAttribute(std::optional<vb::ui::AttributedString> title) { titleAttribute_ = std::move(title); update(); }
+    void setTitleAttribute(std::optional<vb::ui::AttributedString> title) {
+        titleAttribute_ = std::move(title);
+        update();
+    }
     double xOffset() const { return xOffset_; }
     void setXOffset(double offset);
     double fontSize() const { return fontSize_; }
-    void setFontSize(double size) { fontSize_ = size; update(); }
+    void setFontSize(double size) {
+        fontSize_ = size;
+        update();
+    }
     bool displayButton() const { return displayButton_; }
     void setDisplayButton(bool display) { displayButton_ = display; }
     vb::ui::View* childView() const { return childView_; }
@@ -90,7 +105,10 @@ public:
     QxTrackOutlineView* trackOutlineView() const { return trackOutlineView_; }
     void setTrackOutlineView(QxTrackOutlineView* tree) { trackOutlineView_ = tree; }
     int badgeCount() const { return badgeCount_; }
-    void setBadgeCount(int count) { badgeCount_ = count; update(); }
+    void setBadgeCount(int count) {
+        badgeCount_ = count;
+        update();
+    }
     int lastItemStat() const { return lastItemStat_; }
     void setLastItemStat(int stat) { lastItemStat_ = stat; }
     QImage expandImage() const { return expandImage_; }

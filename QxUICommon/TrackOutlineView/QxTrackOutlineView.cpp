@@ -170,8 +170,10 @@ double QxTrackOutlineView::lastSubviewBottom() const {
 void QxTrackOutlineView::resetHeight() {
     const double height = lastSubviewBottom();
     const View* holder = superview();
-    if (acceptsTouchEvents() && holder && holder->bounds().height() > height) setFrame(holder->bounds());
-    else setFrameSize(QSizeF(frame().width(), height));
+    if (acceptsTouchEvents() && holder && holder->bounds().height() > height)
+        setFrame(holder->bounds());
+    else
+        setFrameSize(QSizeF(frame().width(), height));
     refreshContainerMasks();
 }
 
@@ -191,8 +193,10 @@ bool QxTrackOutlineView::performStep(QxTrackItemView* row, QxTrackStepKind kind,
     } else {
         target.setHeight(0);
     }
-    if (animated) startAnimations(container, target, duration);
-    else resetOtherItemRect(container, target);
+    if (animated)
+        startAnimations(container, target, duration);
+    else
+        resetOtherItemRect(container, target);
     if (expand) {
         row->setExpandStat();
         container->show();
@@ -286,8 +290,10 @@ void QxTrackOutlineView::refreshContainerMasks() {
         QRegion rows;
         for (View* r : c->subviews()) rows += r->geometry();
         rows &= c->rect();
-        if (rows == QRegion(c->rect()) || c->rect().isEmpty()) c->clearMask();
-        else c->setMask(rows);
+        if (rows == QRegion(c->rect()) || c->rect().isEmpty())
+            c->clearMask();
+        else
+            c->setMask(rows);
     }
 }
 
@@ -299,7 +305,9 @@ QxTrackItemView* QxTrackOutlineView::rowForItem(const QxTrackEntry& item) const 
     return nullptr;
 }
 
-void QxTrackOutlineView::expandItem(const QxTrackEntry& item, bool animation) { expandRow(rowForItem(item), animation); }
+void QxTrackOutlineView::expandItem(const QxTrackEntry& item, bool animation) {
+    expandRow(rowForItem(item), animation);
+}
 void QxTrackOutlineView::expandItem(QxTrackItemView* row, bool animation) { expandRow(row, animation); }
 void QxTrackOutlineView::collapseItem(const QxTrackEntry& item, bool animation) {
     collapseRow(rowForItem(item), animation);
@@ -421,8 +429,10 @@ void QxTrackOutlineView::touchesEndedWithEvent(TouchEvent& event) {
     if (ended.size() != 1 || touchArray_.size() != 1) return;
     const double lifted = ended.first().normalizedPosition().x();
     const double resting = touchArray_.first().normalizedPosition().x();
-    if (resting > lifted) moveSelectionByTouch(false);
-    else if (lifted > resting) moveSelectionByTouch(true);
+    if (resting > lifted)
+        moveSelectionByTouch(false);
+    else if (lifted > resting)
+        moveSelectionByTouch(true);
 }
 
 void QxTrackOutlineView::moveSelectionByTouch(bool next) {

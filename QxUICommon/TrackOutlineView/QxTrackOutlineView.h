@@ -127,11 +127,20 @@ public:
     double subFontSize() const { return subFontSize_; }
     void setSubFontSize(double v) { subFontSize_ = v; }
     QColor fontColor() const { return fontColor_; }
-    void setFontColor(const QColor& c) { fontColor_ = c; update(); }
+    void setFontColor(const QColor& c) {
+        fontColor_ = c;
+        update();
+    }
     QColor subFontColor() const { return subFontColor_; }
-    void setSubFontColor(const QColor& c) { subFontColor_ = c; update(); }
+    void setSubFontColor(const QColor& c) {
+        subFontColor_ = c;
+        update();
+    }
     QImage highBackImage() const { return highBackImage_; }
-    void setHighBackImage(const QImage& image) { highBackImage_ = image; update(); }
+    void setHighBackImage(const QImage& image) {
+        highBackImage_ = image;
+        update();
+    }
     bool expandBySelected() const { return expandBySelected_; }
     void setExpandBySelected(bool v) { expandBySelected_ = v; }
     int touchCount() const { return touchCount_; }

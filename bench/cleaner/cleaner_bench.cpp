@@ -126,8 +126,10 @@ public:
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
-        else if (std::strncmp(argv[i], "--kinds=", 8) == 0) kAllKinds = int(std::strtol(argv[i] + 8, nullptr, 0));
+        if (std::strncmp(argv[i], "--root=", 7) == 0)
+            rootDir = argv[i] + 7;
+        else if (std::strncmp(argv[i], "--kinds=", 8) == 0)
+            kAllKinds = int(std::strtol(argv[i] + 8, nullptr, 0));
     QCoreApplication app(argc, argv);
     if (!ensureSample()) return 1;
     qputenv("VELBRIN_ROOT", QByteArray::fromStdString(rootDir));

@@ -32,8 +32,11 @@ namespace {
 
 class Page : public QxFindFilesHelperDelegate {
     using QxFindFilesHelperDelegate::findFilesProgress;
+
 public:
-    void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override { groups = items; }
+    void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override {
+        groups = items;
+    }
     void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
     QList<QxDuplicateItemPtr> groups;
     bool ended = false;
@@ -60,12 +63,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         auto next = [&] { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
-        if (arg == "--root") root = next();
-        else if (arg == "--scope") scope = next();
-        else if (arg == "--min-kib") minKiB = next().toLongLong();
-        else if (arg == "--out") out = next();
-        else if (arg == "--engine") engineOnly = true;
-        else if (arg == "--threads") threads = next().toInt();
+        if (arg == "--root")
+            root = next();
+        else if (arg == "--scope")
+            scope = next();
+        else if (arg == "--min-kib")
+            minKiB = next().toLongLong();
+        else if (arg == "--out")
+            out = next();
+        else if (arg == "--engine")
+            engineOnly = true;
+        else if (arg == "--threads")
+            threads = next().toInt();
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
             return 2;

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kTop = 200, kSub = 10, kFiles = 100;
-constexpr qint64 kMin = 20000, kMax = 40000;   // the size range searched
+constexpr qint64 kMin = 20000, kMax = 40000;  // the size range searched
 
 std::string rootDir = "/tmp/velbrin-bench-files";
 std::string treeDir() { return rootDir + "/tree"; }
@@ -80,24 +80,23 @@ std::string run(const std::string& command) {
 
 // Runs the size-range query to its finish; answers the result count.
 int runQuery() {
-    auto query = vb::MetadataQuery::create(
-        QStringLiteral("kMDItemFSSize >= '%1' && kMDItemFSSize <= '%2'").arg(kMin).arg(kMax));
+    auto query =
+        vb::MetadataQuery::create(QStringLiteral("kMDItemFSSize >= '%1' && kMDItemFSSize <= '%2'").arg(kMin).arg(kMax));
     query->setSearchScopes({QStringLiteral("/tree")});
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    auto token = vb::NotificationCenter::defaultCenter().observe(
-        vb::kMDQueryDidFinishNotification, query.get(), [&](const vb::Notification&) {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
-            cv.notify_all();
-        });
+    auto token = vb::NotificationCenter::defaultCenter().observe(vb::kMDQueryDidFinishNotification, query.get(),
+                                                                 [&](const vb::Notification&) {
+                                                                     std::lock_guard<std::mutex> lock(m);
+                                                                     done = true;
+                                                                     cv.notify_all();
+                                                                 });
     query->execute(vb::MetadataQuery::Delivery::GatheringThread);
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return done; });
     return query->resultCount();
 }
-
 
 void BM_caluactionSize(benchmark::State& state) {
     const QString tree = QString::fromStdString(treeDir());

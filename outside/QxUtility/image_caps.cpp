@@ -27,14 +27,13 @@ QImage image(const QImage& source, float leftCapWidth, float middleWidth, float 
         if (middle > 0) {
             int srcMiddle = srcW - left - right;
             int srcX = left;
-            if (srcMiddle <= 0) {   // caps meet: stretch the left cap's last column
+            if (srcMiddle <= 0) {  // caps meet: stretch the left cap's last column
                 srcMiddle = 1;
                 srcX = std::max(0, left - 1);
             }
             p.drawImage(QRect(left, 0, middle, srcH), source, QRect(srcX, 0, srcMiddle, srcH));
         }
-        if (right > 0)
-            p.drawImage(QRect(left + middle, 0, right, srcH), source, QRect(srcW - right, 0, right, srcH));
+        if (right > 0) p.drawImage(QRect(left + middle, 0, right, srcH), source, QRect(srcW - right, 0, right, srcH));
     }
     out.setDevicePixelRatio(dpr);
     return out;

@@ -38,14 +38,14 @@ QString stringValue(const QVariantMap& map, const char* key) {
 
 struct Bundle::Data {
     Space space = Space::Host;
-    QString path;         // in space
-    QString host;         // host folder (":/<id>" for resources)
-    QString identifier;   // resource bundles: the identifier asked for
+    QString path;        // in space
+    QString host;        // host folder (":/<id>" for resources)
+    QString identifier;  // resource bundles: the identifier asked for
     bool valid = false;
     // Layout, relative to the bundle folder.
-    QString contentsRel;  // "Contents" or ""
-    QString resourcesRel; // "Contents/Resources", "Resources" or ""
-    QString exeDirRel;    // "Contents/MacOS" or ""
+    QString contentsRel;   // "Contents" or ""
+    QString resourcesRel;  // "Contents/Resources", "Resources" or ""
+    QString exeDirRel;     // "Contents/MacOS" or ""
     QVariantMap info;
     // Resource bundles never change: their lproj folders are listed once.
     bool lprojsListed = false;
@@ -134,8 +134,8 @@ Bundle Bundle::fromResources(const QString& identifier) {
     if (identifier.isEmpty() || identifier.contains(u'/')) return Bundle(data);
     data->path = ":/" + identifier;
     data->host = data->path;
-    data->valid = QFileInfo(data->path).isDir() || isRegisteredBundle(identifier) ||
-                  identifier == mainBundleIdentifier();
+    data->valid =
+        QFileInfo(data->path).isDir() || isRegisteredBundle(identifier) || identifier == mainBundleIdentifier();
     const PlistResult info = readPlistFile(join(data->path, "Info.plist"));
     if (info.ok() && info.value.typeId() == QMetaType::QVariantMap) data->info = info.value.toMap();
     data->lprojs = listLprojs(data->path);
@@ -153,8 +153,8 @@ Bundle Bundle::mainBundle() {
         const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
         QDir dir = exe.absoluteDir();
         QString folder = dir.absolutePath();
-        if (dir.dirName() == QLatin1String("MacOS") && dir.cdUp() &&
-            dir.dirName() == QLatin1String("Contents") && dir.cdUp())
+        if (dir.dirName() == QLatin1String("MacOS") && dir.cdUp() && dir.dirName() == QLatin1String("Contents") &&
+            dir.cdUp())
             folder = dir.absolutePath();
         return fromHostPath(folder);
     }();
@@ -272,8 +272,7 @@ QString Bundle::pathForResource(const QString& name, const QString& type, const 
     const QString file = ext.isEmpty() ? name : name + u'.' + ext;
     const QString resources = resourcePath();
     QStringList folders{join(resources, subdirectory)};
-    for (const QString& lproj : searchLprojs(*this))
-        folders << join(join(resources, lproj + ".lproj"), subdirectory);
+    for (const QString& lproj : searchLprojs(*this)) folders << join(join(resources, lproj + ".lproj"), subdirectory);
     for (const QString& folder : folders) {
         const QString candidate = join(folder, file);
         if (QFileInfo::exists(toHost(candidate))) return candidate;
@@ -288,11 +287,9 @@ QStringList Bundle::pathsForResourcesOfType(const QString& type, const QString& 
     const QString folder = join(resourcePath(), subdirectory);
     const QDir dir(toHost(folder));
     QStringList paths;
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QString& n : names)
-        if (ext.isEmpty() || QFileInfo(n).suffix().compare(ext, Qt::CaseInsensitive) == 0 ||
-            n.endsWith(u'.' + ext))
+        if (ext.isEmpty() || QFileInfo(n).suffix().compare(ext, Qt::CaseInsensitive) == 0 || n.endsWith(u'.' + ext))
             paths << join(folder, n);
     return paths;
 }
@@ -378,11 +375,12 @@ bool Bundle::operator==(const Bundle& other) const {
 bool isPackageExtension(const QString& extension) {
     static const QSet<QString> extensions = [] {
         QSet<QString> s;
-        for (const char* e : {"app", "appex", "bundle", "component", "docset", "framework", "kext",
-                              "mdimporter", "mpkg", "pkg", "plugin", "prefpane", "qlgenerator", "rtfd",
-                              "saver", "service", "slidesaver", "wdgt", "xpc", "dsym", "ideplugin",
-                              "menu", "action", "definition", "dictionary", "download", "fcpbundle",
-                              "photoslibrary", "playground", "scptd", "workflow"})
+        for (const char* e :
+             {"app",        "appex",   "bundle",     "component",  "docset",   "framework",   "kext",
+              "mdimporter", "mpkg",    "pkg",        "plugin",     "prefpane", "qlgenerator", "rtfd",
+              "saver",      "service", "slidesaver", "wdgt",       "xpc",      "dsym",        "ideplugin",
+              "menu",       "action",  "definition", "dictionary", "download", "fcpbundle",   "photoslibrary",
+              "playground", "scptd",   "workflow"})
             s.insert(QLatin1String(e));
         return s;
     }();

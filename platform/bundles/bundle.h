@@ -69,9 +69,9 @@ public:
     QVariant objectForInfoDictionaryKey(const QString& key) const;
     // CFBundleIdentifier (for a resource bundle: the identifier it was made from).
     QString bundleIdentifier() const;
-    QString shortVersion() const;   // CFBundleShortVersionString
-    QString version() const;        // CFBundleVersion
-    QString executableName() const; // CFBundleExecutable
+    QString shortVersion() const;    // CFBundleShortVersionString
+    QString version() const;         // CFBundleVersion
+    QString executableName() const;  // CFBundleExecutable
     // CFBundleDisplayName or CFBundleName from the information list.
     QString name() const;
     // The name a user sees: CFBundleDisplayName / CFBundleName of the preferred
@@ -83,22 +83,20 @@ public:
 
     // Contents/MacOS/<CFBundleExecutable>; empty when the key or the file is missing.
     QString executablePath() const;
-    QString resourcePath() const;          // Contents/Resources
-    QString privateFrameworksPath() const; // Contents/Frameworks
-    QString sharedFrameworksPath() const;  // Contents/SharedFrameworks
-    QString builtInPlugInsPath() const;    // Contents/PlugIns
-    QString sharedSupportPath() const;     // Contents/SharedSupport
+    QString resourcePath() const;           // Contents/Resources
+    QString privateFrameworksPath() const;  // Contents/Frameworks
+    QString sharedFrameworksPath() const;   // Contents/SharedFrameworks
+    QString builtInPlugInsPath() const;     // Contents/PlugIns
+    QString sharedSupportPath() const;      // Contents/SharedSupport
     // Empty for a resource bundle, which has no such folders.
 
     // The first existing "<name>.<type>" (type may be empty: name is then the
     // whole file name) in Resources/<subdirectory>, then in the preferred
     // localisation's lproj folder, then the development localisation's.
-    QString pathForResource(const QString& name, const QString& type,
-                            const QString& subdirectory = {}) const;
+    QString pathForResource(const QString& name, const QString& type, const QString& subdirectory = {}) const;
     // Every file with the extension (any when empty) in Resources/<subdirectory>,
     // sorted by name.
-    QStringList pathsForResourcesOfType(const QString& type,
-                                        const QString& subdirectory = {}) const;
+    QStringList pathsForResourcesOfType(const QString& type, const QString& subdirectory = {}) const;
 
     // The lproj folders: their names without ".lproj" as found ("English", "fr"),
     // and their paths. Sorted by name.
@@ -114,8 +112,7 @@ public:
     // no table has the key.
     std::optional<QString> findString(const QString& key, const QString& table = {}) const;
     // As the Mac answers: the text, else `value` when given, else the key.
-    QString localizedString(const QString& key, const QString& value = {},
-                            const QString& table = {}) const;
+    QString localizedString(const QString& key, const QString& value = {}, const QString& table = {}) const;
 
     // Same folder on this machine (a Mac-space and a host-space bundle of one
     // folder are equal).

@@ -15,28 +15,91 @@ namespace {
 const QHash<QString, QString>& legacyNames() {
     static const QHash<QString, QString> names = [] {
         const char* pairs[][2] = {
-            {"english", "en"},     {"french", "fr"},      {"german", "de"},       {"italian", "it"},
-            {"dutch", "nl"},       {"swedish", "sv"},     {"spanish", "es"},      {"danish", "da"},
-            {"portuguese", "pt"},  {"norwegian", "nb"},   {"hebrew", "he"},       {"japanese", "ja"},
-            {"arabic", "ar"},      {"finnish", "fi"},     {"greek", "el"},        {"icelandic", "is"},
-            {"maltese", "mt"},     {"turkish", "tr"},     {"croatian", "hr"},     {"hindi", "hi"},
-            {"urdu", "ur"},        {"thai", "th"},        {"korean", "ko"},       {"lithuanian", "lt"},
-            {"polish", "pl"},      {"hungarian", "hu"},   {"estonian", "et"},     {"latvian", "lv"},
-            {"faroese", "fo"},     {"farsi", "fa"},       {"persian", "fa"},      {"russian", "ru"},
-            {"irish", "ga"},       {"albanian", "sq"},    {"romanian", "ro"},     {"czech", "cs"},
-            {"slovak", "sk"},      {"slovenian", "sl"},   {"yiddish", "yi"},      {"serbian", "sr"},
-            {"macedonian", "mk"},  {"bulgarian", "bg"},   {"ukrainian", "uk"},    {"byelorussian", "be"},
-            {"belarusian", "be"},  {"uzbek", "uz"},       {"kazakh", "kk"},       {"azerbaijani", "az"},
-            {"armenian", "hy"},    {"georgian", "ka"},    {"mongolian", "mn"},    {"tibetan", "bo"},
-            {"nepali", "ne"},      {"bengali", "bn"},     {"marathi", "mr"},      {"gujarati", "gu"},
-            {"punjabi", "pa"},     {"tamil", "ta"},       {"telugu", "te"},       {"kannada", "kn"},
-            {"malayalam", "ml"},   {"sinhalese", "si"},   {"burmese", "my"},      {"khmer", "km"},
-            {"lao", "lo"},         {"vietnamese", "vi"},  {"indonesian", "id"},   {"tagalog", "tl"},
-            {"malay", "ms"},       {"amharic", "am"},     {"swahili", "sw"},      {"esperanto", "eo"},
-            {"welsh", "cy"},       {"basque", "eu"},      {"catalan", "ca"},      {"latin", "la"},
-            {"galician", "gl"},    {"afrikaans", "af"},   {"breton", "br"},       {"scottish", "gd"},
-            {"chinese", "zh-Hans"}, {"simpchinese", "zh-Hans"}, {"tradchinese", "zh-Hant"},
-            {"flemish", "nl-BE"},  {"brazilian", "pt-BR"},
+            {"english", "en"},
+            {"french", "fr"},
+            {"german", "de"},
+            {"italian", "it"},
+            {"dutch", "nl"},
+            {"swedish", "sv"},
+            {"spanish", "es"},
+            {"danish", "da"},
+            {"portuguese", "pt"},
+            {"norwegian", "nb"},
+            {"hebrew", "he"},
+            {"japanese", "ja"},
+            {"arabic", "ar"},
+            {"finnish", "fi"},
+            {"greek", "el"},
+            {"icelandic", "is"},
+            {"maltese", "mt"},
+            {"turkish", "tr"},
+            {"croatian", "hr"},
+            {"hindi", "hi"},
+            {"urdu", "ur"},
+            {"thai", "th"},
+            {"korean", "ko"},
+            {"lithuanian", "lt"},
+            {"polish", "pl"},
+            {"hungarian", "hu"},
+            {"estonian", "et"},
+            {"latvian", "lv"},
+            {"faroese", "fo"},
+            {"farsi", "fa"},
+            {"persian", "fa"},
+            {"russian", "ru"},
+            {"irish", "ga"},
+            {"albanian", "sq"},
+            {"romanian", "ro"},
+            {"czech", "cs"},
+            {"slovak", "sk"},
+            {"slovenian", "sl"},
+            {"yiddish", "yi"},
+            {"serbian", "sr"},
+            {"macedonian", "mk"},
+            {"bulgarian", "bg"},
+            {"ukrainian", "uk"},
+            {"byelorussian", "be"},
+            {"belarusian", "be"},
+            {"uzbek", "uz"},
+            {"kazakh", "kk"},
+            {"azerbaijani", "az"},
+            {"armenian", "hy"},
+            {"georgian", "ka"},
+            {"mongolian", "mn"},
+            {"tibetan", "bo"},
+            {"nepali", "ne"},
+            {"bengali", "bn"},
+            {"marathi", "mr"},
+            {"gujarati", "gu"},
+            {"punjabi", "pa"},
+            {"tamil", "ta"},
+            {"telugu", "te"},
+            {"kannada", "kn"},
+            {"malayalam", "ml"},
+            {"sinhalese", "si"},
+            {"burmese", "my"},
+            {"khmer", "km"},
+            {"lao", "lo"},
+            {"vietnamese", "vi"},
+            {"indonesian", "id"},
+            {"tagalog", "tl"},
+            {"malay", "ms"},
+            {"amharic", "am"},
+            {"swahili", "sw"},
+            {"esperanto", "eo"},
+            {"welsh", "cy"},
+            {"basque", "eu"},
+            {"catalan", "ca"},
+            {"latin", "la"},
+            {"galician", "gl"},
+            {"afrikaans", "af"},
+            {"breton", "br"},
+            {"scottish", "gd"},
+            {"chinese", "zh-Hans"},
+            {"simpchinese", "zh-Hans"},
+            {"tradchinese", "zh-Hant"},
+            {"flemish", "nl-BE"},
+            {"brazilian", "pt-BR"},
         };
         QHash<QString, QString> h;
         for (const auto& p : pairs) h.insert(QLatin1String(p[0]), QLatin1String(p[1]));
@@ -84,7 +147,8 @@ QString canonicalLanguageIdentifier(const QString& name) {
     if (language == QLatin1String("zh")) {
         // Chinese is named by its script; the mainland and Taiwan need no region.
         if (script.isEmpty()) {
-            if (region == QLatin1String("CN") || region == QLatin1String("SG")) script = QStringLiteral("Hans");
+            if (region == QLatin1String("CN") || region == QLatin1String("SG"))
+                script = QStringLiteral("Hans");
             else if (region == QLatin1String("TW") || region == QLatin1String("HK") || region == QLatin1String("MO"))
                 script = QStringLiteral("Hant");
         }
@@ -109,8 +173,10 @@ QString languageDisplayName(const QString& identifier, const QLocale& in) {
     QLocale::Script script = QLocale::AnyScript;
     QLocale::Territory territory = QLocale::AnyTerritory;
     for (qsizetype k = 1; k < parts.size(); ++k) {
-        if (parts[k].size() == 4) script = QLocale::codeToScript(parts[k]);
-        else territory = QLocale::codeToTerritory(parts[k]);
+        if (parts[k].size() == 4)
+            script = QLocale::codeToScript(parts[k]);
+        else
+            territory = QLocale::codeToTerritory(parts[k]);
     }
     // English names are Qt's own; another language's own name comes from its locale.
     if (in.language() == language && language != QLocale::English) {
@@ -123,9 +189,12 @@ QString languageDisplayName(const QString& identifier, const QLocale& in) {
     }
     QString text = QLocale::languageToString(language);
     QStringList details;
-    if (script == QLocale::SimplifiedHanScript) details << QStringLiteral("Simplified");
-    else if (script == QLocale::TraditionalHanScript) details << QStringLiteral("Traditional");
-    else if (script != QLocale::AnyScript) details << QLocale::scriptToString(script);
+    if (script == QLocale::SimplifiedHanScript)
+        details << QStringLiteral("Simplified");
+    else if (script == QLocale::TraditionalHanScript)
+        details << QStringLiteral("Traditional");
+    else if (script != QLocale::AnyScript)
+        details << QLocale::scriptToString(script);
     if (territory != QLocale::AnyTerritory) details << QLocale::territoryToString(territory);
     if (!details.isEmpty()) text += " (" + details.join(QStringLiteral(", ")) + ")";
     return text;

@@ -39,8 +39,9 @@ PLATFORM_BUNDLES_EXPORT quint64 preferredLanguagesGeneration();
 // best serves `preferred`: the first preferred language with an entry of the same
 // canonical identifier, else one of the same language and script ("fr-CA" takes
 // "fr", "fr" takes "fr-CA", "zh-Hant" never takes "zh-Hans"); when none serves,
-// the entry for `fallback`, else the first entry other than "Base". Answers the entry as written; empty when `available` is empty.
+// the entry for `fallback`, else the first entry other than "Base". Answers the entry as written; empty when
+// `available` is empty.
 PLATFORM_BUNDLES_EXPORT QString bestLocalization(const QStringList& available, const QStringList& preferred,
-                         const QString& fallback = QStringLiteral("en"));
+                                                 const QString& fallback = QStringLiteral("en"));
 
 }  // namespace vb

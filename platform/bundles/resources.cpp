@@ -85,8 +85,8 @@ QString imageResourcePath(const QString& bundleId, const QString& name) {
 
 const QStringList& fallbackStringTables() {
     static const QStringList tables{
-        "Localizable_Cleaner",  "Localizable_Home",     "QxSecuirty_Localizable", "Localizable_Optimizer",
-        "Localizable_System",   "Localizable_Software", "Localizable_ToolBox",    "Localizable_Stat",
+        "Localizable_Cleaner", "Localizable_Home",     "QxSecuirty_Localizable", "Localizable_Optimizer",
+        "Localizable_System",  "Localizable_Software", "Localizable_ToolBox",    "Localizable_Stat",
     };
     return tables;
 }

@@ -67,18 +67,17 @@ PLATFORM_BUNDLES_EXPORT void clearStringTableCache();
 // taken from the compile definition VB_BUNDLE_ID of its target.
 #ifdef VB_BUNDLE_ID
 #define QXLOCALESTRING(key) (::vb::localString((key), QStringLiteral(VB_BUNDLE_ID)))
-#define VB_REGISTER_LIBRARY_BUNDLE()                                                   \
-    namespace {                                                                        \
-    const bool vbLibraryBundleRegistered_ =                                            \
-        (::vb::registerLibraryBundle(QStringLiteral(VB_BUNDLE_ID)), true);             \
+#define VB_REGISTER_LIBRARY_BUNDLE()                                                                           \
+    namespace {                                                                                                \
+    const bool vbLibraryBundleRegistered_ = (::vb::registerLibraryBundle(QStringLiteral(VB_BUNDLE_ID)), true); \
     }
 #else
-#define QXLOCALESTRING(key)                                                            \
-    ([]() -> QString {                                                                 \
-        static_assert(false, "QXLOCALESTRING needs VB_BUNDLE_ID: give the target its " \
-                             "bundle with velbrin_resources() or velbrin_bundle_id()"); \
-        return {};                                                                     \
+#define QXLOCALESTRING(key)                                                      \
+    ([]() -> QString {                                                           \
+        static_assert(false,                                                     \
+                      "QXLOCALESTRING needs VB_BUNDLE_ID: give the target its "  \
+                      "bundle with velbrin_resources() or velbrin_bundle_id()"); \
+        return {};                                                               \
     }())
-#define VB_REGISTER_LIBRARY_BUNDLE()                                                   \
-    static_assert(false, "VB_REGISTER_LIBRARY_BUNDLE needs VB_BUNDLE_ID")
+#define VB_REGISTER_LIBRARY_BUNDLE() static_assert(false, "VB_REGISTER_LIBRARY_BUNDLE needs VB_BUNDLE_ID")
 #endif

@@ -34,8 +34,8 @@ namespace {
 
 bool isBareChar(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-           u == '$' || u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+           u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
 }
 
 int hexValue(QChar c) {
@@ -78,8 +78,7 @@ public:
             } else if (more() && peek() == u'=') {
                 ++i;
                 if (!skipSpace()) return failed();
-                if (more() && (peek() == u'{' || peek() == u'('))
-                    return fail("a value must be a string");
+                if (more() && (peek() == u'{' || peek() == u'(')) return fail("a value must be a string");
                 if (!readString(value)) return failed();
                 if (!skipSpace()) return failed();
                 if (!more() || peek() != u';') return fail("missing ';'");
@@ -282,8 +281,7 @@ std::shared_ptr<const StringsTable> loadStringsFile(const QString& path) {
         parsed = parseStrings(file.readAll());
     }
     if (!parsed.ok())
-        log("strings table %s unusable (line %d): %s", qPrintable(path), parsed.errorLine,
-            qPrintable(parsed.error));
+        log("strings table %s unusable (line %d): %s", qPrintable(path), parsed.errorLine, qPrintable(parsed.error));
     auto table = std::make_shared<const StringsTable>(std::move(parsed.entries));
     cache().insert(path, CachedTable{modified, info.size(), table});
     return table;

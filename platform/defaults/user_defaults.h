@@ -53,8 +53,7 @@ public:
     static constexpr const char* GlobalDomain = "NSGlobalDomain";
     static constexpr const char* DidChangeNotification = "NSUserDefaultsDidChangeNotification";
 
-    using Observer = std::function<void(const QString& key, const QVariant& oldValue,
-                                        const QVariant& newValue)>;
+    using Observer = std::function<void(const QString& key, const QVariant& oldValue, const QVariant& newValue)>;
 
     // The shared instance of a domain under the current system root, created
     // on first use and kept for the life of the process. A domain that is not
@@ -100,7 +99,7 @@ public:
     double doubleForKey(const QString& key) const;
     QString stringForKey(const QString& key) const;
     QVariantList arrayForKey(const QString& key) const;
-    QStringList stringArrayForKey(const QString& key) const;   // empty unless every item is a string
+    QStringList stringArrayForKey(const QString& key) const;  // empty unless every item is a string
     QVariantMap dictionaryForKey(const QString& key) const;
     QByteArray dataForKey(const QString& key) const;
 

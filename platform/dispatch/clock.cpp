@@ -3,8 +3,8 @@
 #include "platform/dispatch/timer.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
@@ -46,7 +46,8 @@ protected:
                 QObject::connect(qtimer, &QTimer::timeout, qtimer, [timer] { timer->fireFromClock(); });
                 timer->backendTimer = qtimer;
             }
-            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(timer->fireTime() - steady_clock::now());
+            const auto remaining =
+                std::chrono::ceil<std::chrono::milliseconds>(timer->fireTime() - steady_clock::now());
             timer->backendTimer->start(int(std::clamp<qint64>(remaining.count(), 0, INT_MAX)));
         });
     }
@@ -77,9 +78,7 @@ ClockSlot& slot() {
 
 }  // namespace
 
-std::shared_ptr<Clock> realClock() {
-    return slot().real;
-}
+std::shared_ptr<Clock> realClock() { return slot().real; }
 
 std::shared_ptr<Clock> currentClock() {
     std::lock_guard lock(slot().mutex);
@@ -91,25 +90,15 @@ void setClock(std::shared_ptr<Clock> clock) {
     slot().current = clock ? std::move(clock) : slot().real;
 }
 
-ScopedClock::ScopedClock(std::shared_ptr<Clock> clock) : previous_(currentClock()) {
-    setClock(std::move(clock));
-}
+ScopedClock::ScopedClock(std::shared_ptr<Clock> clock) : previous_(currentClock()) { setClock(std::move(clock)); }
 
-ScopedClock::~ScopedClock() {
-    setClock(std::move(previous_));
-}
+ScopedClock::~ScopedClock() { setClock(std::move(previous_)); }
 
-QDateTime now() {
-    return currentClock()->now();
-}
+QDateTime now() { return currentClock()->now(); }
 
-Clock::TimePoint monotonicNow() {
-    return currentClock()->monotonic();
-}
+Clock::TimePoint monotonicNow() { return currentClock()->monotonic(); }
 
-void sleepFor(Clock::Duration d) {
-    currentClock()->sleepFor(d);
-}
+void sleepFor(Clock::Duration d) { currentClock()->sleepFor(d); }
 
 // ---------------------------------------------------------------------------
 
@@ -155,7 +144,8 @@ struct ManualClock::Impl {
         if (any) changed.notify_all();
     }
     std::size_t asleep() const {
-        return std::size_t(std::count_if(sleepers.begin(), sleepers.end(), [](const Sleeper* s) { return !s->released; }));
+        return std::size_t(
+            std::count_if(sleepers.begin(), sleepers.end(), [](const Sleeper* s) { return !s->released; }));
     }
 };
 
@@ -201,8 +191,10 @@ void ManualClock::advance(Duration duration) {
     for (;;) {
         auto next = d->earliest();
         const bool fire = next != d->timers.end() && next->due <= target;
-        if (fire) d->mono = std::max(d->mono, next->due);
-        else d->mono = target;
+        if (fire)
+            d->mono = std::max(d->mono, next->due);
+        else
+            d->mono = target;
         d->releaseDue(false);
         d->changed.wait(lock, [&] { return d->wakingUp == 0; });
         if (!fire) return;
@@ -229,7 +221,8 @@ bool ManualClock::waitForSleepers(std::size_t n, std::chrono::milliseconds realT
 
 std::size_t ManualClock::pendingTimerCount() const {
     std::lock_guard lock(d->mutex);
-    return std::size_t(std::count_if(d->timers.begin(), d->timers.end(), [](const auto& a) { return a.timer->isValid(); }));
+    return std::size_t(
+        std::count_if(d->timers.begin(), d->timers.end(), [](const auto& a) { return a.timer->isValid(); }));
 }
 
 void ManualClock::releaseAll() {

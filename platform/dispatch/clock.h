@@ -111,8 +111,7 @@ public:
     // Threads currently blocked in sleepFor on this clock.
     std::size_t sleeperCount() const;
     // Waits (real time, as a guard) until at least n threads sleep on this clock.
-    bool waitForSleepers(std::size_t n,
-                         std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
+    bool waitForSleepers(std::size_t n, std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) const;
     // Valid timers armed on this clock.
     std::size_t pendingTimerCount() const;
     // Wakes every sleeper at once, whatever its deadline (for tearing a test down).

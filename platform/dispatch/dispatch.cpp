@@ -2,6 +2,8 @@
 
 #include "platform/dispatch/timer.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -11,9 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vb::dispatch {
 namespace {
@@ -126,17 +126,11 @@ bool isMainThread() {
     return gettid() == getpid();
 }
 
-void asyncMain(std::function<void()> fn) {
-    enqueueMain(std::move(fn));
-}
+void asyncMain(std::function<void()> fn) { enqueueMain(std::move(fn)); }
 
-void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) {
-    Timer::singleShot(delay, std::move(fn));
-}
+void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) { Timer::singleShot(delay, std::move(fn)); }
 
-void syncMainVoid(std::function<void()> fn) {
-    runHereOrWait(isMainThread(), fn, enqueueMain);
-}
+void syncMainVoid(std::function<void()> fn) { runHereOrWait(isMainThread(), fn, enqueueMain); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -232,9 +226,7 @@ bool Thread::isFinished() const {
     return d->state->finished;
 }
 
-bool Thread::isCurrent() const {
-    return d && d->state->id == std::this_thread::get_id();
-}
+bool Thread::isCurrent() const { return d && d->state->id == std::this_thread::get_id(); }
 
 void Thread::join() {
     if (!d || isCurrent()) return;
@@ -297,9 +289,7 @@ SerialQueue::~SerialQueue() {
     d->thread.join();  // a no-op when the queue is destroyed by one of its own tasks
 }
 
-const QString& SerialQueue::name() const {
-    return d->name;
-}
+const QString& SerialQueue::name() const { return d->name; }
 
 void SerialQueue::async(std::function<void()> fn) {
     {
@@ -313,8 +303,6 @@ void SerialQueue::sync(std::function<void()> fn) {
     runHereOrWait(isCurrent(), fn, [this](Task task) { async(std::move(task)); });
 }
 
-bool SerialQueue::isCurrent() const {
-    return d->thread.isCurrent();
-}
+bool SerialQueue::isCurrent() const { return d->thread.isCurrent(); }
 
 }  // namespace vb::dispatch

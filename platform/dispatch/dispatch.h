@@ -61,7 +61,7 @@ auto syncMain(F&& fn) -> std::invoke_result_t<F&> {
 // The timeout is a guard against hangs, measured in real time whatever clock is
 // installed; pace behaviour with timers, not with it.
 PLATFORM_DISPATCH_EXPORT bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // One turn: runs pending main-queue work (on main) and pending events.
 PLATFORM_DISPATCH_EXPORT void processEvents();
 

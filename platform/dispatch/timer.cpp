@@ -38,11 +38,13 @@ std::shared_ptr<Timer> Timer::schedule(Duration interval, bool repeats, Callback
 }
 
 std::shared_ptr<Timer> Timer::singleShot(Duration interval, std::function<void()> callback, QObject* context) {
-    return schedule(interval, false, [callback = std::move(callback)](Timer&) { callback(); }, context);
+    return schedule(
+        interval, false, [callback = std::move(callback)](Timer&) { callback(); }, context);
 }
 
 std::shared_ptr<Timer> Timer::repeating(Duration interval, std::function<void()> callback, QObject* context) {
-    return schedule(interval, true, [callback = std::move(callback)](Timer&) { callback(); }, context);
+    return schedule(
+        interval, true, [callback = std::move(callback)](Timer&) { callback(); }, context);
 }
 
 void Timer::invalidate() {
@@ -53,9 +55,7 @@ void Timer::invalidate() {
     if (self && clock) clock->disarmTimer(self);
 }
 
-bool Timer::isValid() const {
-    return valid_ && !clock_.expired();
-}
+bool Timer::isValid() const { return valid_ && !clock_.expired(); }
 
 Clock::TimePoint Timer::fireTime() const {
     std::lock_guard lock(mutex_);
@@ -80,9 +80,7 @@ void Timer::setFireIn(Duration delay) {
     clock->armTimer(shared_from_this());
 }
 
-QObject* Timer::context() const {
-    return mainContext_ ? QCoreApplication::instance() : context_.data();
-}
+QObject* Timer::context() const { return mainContext_ ? QCoreApplication::instance() : context_.data(); }
 
 bool Timer::belongsToCurrentThread() const {
     if (mainContext_) return dispatch::isMainThread();
@@ -118,7 +116,8 @@ void Timer::fireFromClock() {
     } else if (mainContext_) {
         dispatch::asyncMain([self] { self->runCallback(); });
     } else if (QObject* context = context_.data()) {
-        QMetaObject::invokeMethod(context, [self] { self->runCallback(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [self] { self->runCallback(); }, Qt::QueuedConnection);
     }
 }
 

@@ -26,8 +26,6 @@
 #include <memory>
 #include <mutex>
 
-
-
 namespace vb {
 
 class PLATFORM_DISPATCH_EXPORT Timer : public std::enable_shared_from_this<Timer> {
@@ -85,8 +83,7 @@ public:
     QPointer<QTimer> backendTimer;
 
 private:
-    Timer(std::shared_ptr<Clock> clock, Duration interval, bool repeats, Callback callback,
-          QObject* context);
+    Timer(std::shared_ptr<Clock> clock, Duration interval, bool repeats, Callback callback, QObject* context);
     void runCallback();
 
     const std::weak_ptr<Clock> clock_;  // the clock owns armed timers, not the reverse

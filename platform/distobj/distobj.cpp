@@ -1,17 +1,17 @@
 #include "platform/distobj/distobj.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QDBusConnection>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <atomic>
@@ -65,9 +65,7 @@ std::atomic<bool> g_shutdown{false};
 thread_local const CallerInfo* t_pendingCaller = nullptr;
 thread_local std::vector<const CallerInfo*> t_callers;
 
-int arity(const QString& selector) {
-    return int(selector.count(QLatin1Char(':')));
-}
+int arity(const QString& selector) { return int(selector.count(QLatin1Char(':'))); }
 
 QString rootPath(const QString& name) {
     QString tail = name;
@@ -108,8 +106,9 @@ CallResult Vendable::call(const QString& selector, const QVariantList& args) {
     if (it == methods_.constEnd())
         return CallResult::failure(CallError::NoSuchMethod, QStringLiteral("no method %1").arg(selector));
     if (args.size() != arity(selector))
-        return CallResult::failure(CallError::BadArguments,
-                                   QStringLiteral("%1 takes %2 arguments, got %3").arg(selector).arg(arity(selector)).arg(args.size()));
+        return CallResult::failure(
+            CallError::BadArguments,
+            QStringLiteral("%1 takes %2 arguments, got %3").arg(selector).arg(arity(selector)).arg(args.size()));
     t_callers.push_back(caller);
     struct Pop {
         ~Pop() { t_callers.pop_back(); }
@@ -123,30 +122,20 @@ CallResult Vendable::call(const QString& selector, const QVariantList& args) {
     }
 }
 
-bool Vendable::callOneWay(const QString& selector, const QVariantList& args) {
-    return call(selector, args).ok();
-}
+bool Vendable::callOneWay(const QString& selector, const QVariantList& args) { return call(selector, args).ok(); }
 
-bool Vendable::respondsTo(const QString& selector) {
-    return methods_.contains(selector);
-}
+bool Vendable::respondsTo(const QString& selector) { return methods_.contains(selector); }
 
-bool Vendable::conformsTo(const QString& protocol) {
-    return protocols_.contains(protocol);
-}
+bool Vendable::conformsTo(const QString& protocol) { return protocols_.contains(protocol); }
 
-void Vendable::addMethod(const QString& selector, Method method) {
-    methods_.insert(selector, std::move(method));
-}
+void Vendable::addMethod(const QString& selector, Method method) { methods_.insert(selector, std::move(method)); }
 
 void Vendable::checkArity(const QString& selector, int count) {
     if (arity(selector) != count)
         vb::log("distant objects: method %s is given a function of %d arguments", qPrintable(selector), count);
 }
 
-const CallerInfo* Vendable::currentCaller() {
-    return t_callers.empty() ? nullptr : t_callers.back();
-}
+const CallerInfo* Vendable::currentCaller() { return t_callers.empty() ? nullptr : t_callers.back(); }
 
 // ---------------------------------------------------------------- the hub
 
@@ -251,8 +240,9 @@ public:
 private:
     CallResult prepare(const QString& selector, const QVariantList& args, QDBusMessage* m) {
         if (args.size() != arity(selector))
-            return CallResult::failure(CallError::BadArguments,
-                                       QStringLiteral("%1 takes %2 arguments, got %3").arg(selector).arg(arity(selector)).arg(args.size()));
+            return CallResult::failure(
+                CallError::BadArguments,
+                QStringLiteral("%1 takes %2 arguments, got %3").arg(selector).arg(arity(selector)).arg(args.size()));
         if (!isValid()) return CallResult::failure(CallError::PeerGone, QStringLiteral("%1 is gone").arg(peer_));
         QString error;
         QVariantList payload;
@@ -291,9 +281,7 @@ DistantHub* DistantHub::instance() {
 }
 
 DistantHub::DistantHub()
-    : bus_(QDBusConnection::sessionBus()),
-      uniqueName_(bus_.baseService()),
-      watcher_(new QDBusServiceWatcher(this)) {
+    : bus_(QDBusConnection::sessionBus()), uniqueName_(bus_.baseService()), watcher_(new QDBusServiceWatcher(this)) {
     watcher_->setConnection(bus_);
     watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
@@ -356,8 +344,7 @@ bool DistantHub::handleMessage(const QDBusMessage& message, const QDBusConnectio
 
     QVariantList callArgs;
     QString error;
-    if (!decodeList(args[1], peer, &callArgs, &error))
-        return answerError(CallError::BadArguments, error);
+    if (!decodeList(args[1], peer, &callArgs, &error)) return answerError(CallError::BadArguments, error);
     CallResult result;
     t_callers.push_back(&caller);
     t_pendingCaller = &caller;
@@ -431,11 +418,8 @@ bool fromDBus(const QVariant& v, QVariant* out, int depth) {
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-        *out = v;
-        return true;
-    default:
-        return false;
+    case QMetaType::QByteArray: *out = v; return true;
+    default: return false;
     }
 }
 
@@ -545,8 +529,7 @@ QVariant DistantHub::fromWire(const QVariant& v, const QString& peer, QString* e
         for (const QVariant& e : v.toList()) out.append(fromWire(e, peer, error, depth + 1));
         return out;
     }
-    default:
-        return v;
+    default: return v;
     }
 }
 
@@ -722,8 +705,8 @@ bool DistantHub::addConnection(DistantConnection* connection, QString* error) {
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
         connection->name(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return true;
-    *error = reply.isValid() ? QStringLiteral("the name \"%1\" is taken").arg(connection->name())
-                             : reply.error().message();
+    *error =
+        reply.isValid() ? QStringLiteral("the name \"%1\" is taken").arg(connection->name()) : reply.error().message();
     removeConnection(connection);
     return false;
 }
@@ -752,8 +735,7 @@ DistantObjectRef DistantHub::vendedRoot(const QString& name) const {
 
 // ---------------------------------------------------------------- connections
 
-std::unique_ptr<DistantConnection> DistantConnection::vend(const QString& name, DistantObjectRef root,
-                                                           QString* error) {
+std::unique_ptr<DistantConnection> DistantConnection::vend(const QString& name, DistantObjectRef root, QString* error) {
     QString why;
     std::unique_ptr<DistantConnection> connection(new DistantConnection(name, std::move(root)));
     DistantHub* hub = DistantHub::instance();
@@ -771,9 +753,7 @@ std::unique_ptr<DistantConnection> DistantConnection::vend(const QString& name, 
     return connection;
 }
 
-DistantConnection::~DistantConnection() {
-    invalidate();
-}
+DistantConnection::~DistantConnection() { invalidate(); }
 
 void DistantConnection::invalidate() {
     if (!valid_) return;
@@ -784,9 +764,7 @@ void DistantConnection::invalidate() {
     }
 }
 
-void DistantConnection::noteCaller(const QString& uniqueName) {
-    callers_.insert(uniqueName);
-}
+void DistantConnection::noteCaller(const QString& uniqueName) { callers_.insert(uniqueName); }
 
 void DistantConnection::forgetCaller(const QString& uniqueName) {
     if (callers_.remove(uniqueName)) emit peerDied(uniqueName);

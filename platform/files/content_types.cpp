@@ -12,7 +12,7 @@ namespace vb::uti {
 
 struct TypeInfo {
     const char* id;
-    std::vector<const TypeInfo*> tree;   // itself first, then every type it conforms to
+    std::vector<const TypeInfo*> tree;  // itself first, then every type it conforms to
     bool bundleOrPackage = false;
 };
 
@@ -151,35 +151,80 @@ const Ext kFolderExtensions[] = {
 };
 
 const Ext kFileExtensions[] = {
-    {"txt", "public.plain-text"}, {"text", "public.plain-text"}, {"log", "com.apple.log"},
-    {"html", "public.html"}, {"htm", "public.html"}, {"xml", "public.xml"}, {"json", "public.json"},
-    {"rtf", "public.rtf"}, {"csv", "public.comma-separated-values-text"},
-    {"plist", "com.apple.property-list"}, {"strings", "com.apple.property-list"},
-    {"c", "public.c-source"}, {"h", "public.c-header"}, {"cpp", "public.c-plus-plus-source"},
-    {"cc", "public.c-plus-plus-source"}, {"cxx", "public.c-plus-plus-source"},
-    {"m", "public.objective-c-source"}, {"sh", "public.shell-script"}, {"command", "public.shell-script"},
-    {"py", "public.python-script"}, {"js", "com.netscape.javascript-source"},
-    {"pdf", "com.adobe.pdf"}, {"doc", "com.microsoft.word.doc"},
-    {"docx", "org.openxmlformats.wordprocessingml.document"}, {"xls", "com.microsoft.excel.xls"},
-    {"xlsx", "org.openxmlformats.spreadsheetml.sheet"}, {"ppt", "com.microsoft.powerpoint.ppt"},
-    {"pptx", "org.openxmlformats.presentationml.presentation"}, {"odt", "org.oasis-open.opendocument.text"},
-    {"ttf", "public.truetype-ttf-font"}, {"otf", "public.opentype-font"},
-    {"eml", "public.email-message"}, {"emlx", "com.apple.mail.emlx"}, {"vcf", "public.vcard"},
-    {"jpg", "public.jpeg"}, {"jpeg", "public.jpeg"}, {"png", "public.png"}, {"gif", "com.compuserve.gif"},
-    {"tif", "public.tiff"}, {"tiff", "public.tiff"}, {"bmp", "com.microsoft.bmp"}, {"ico", "com.microsoft.ico"},
-    {"icns", "com.apple.icns"}, {"heic", "public.heic"}, {"webp", "org.webmproject.webp"},
-    {"svg", "public.svg-image"}, {"psd", "com.adobe.photoshop-image"},
-    {"mp3", "public.mp3"}, {"m4a", "com.apple.m4a-audio"}, {"aif", "public.aiff-audio"},
-    {"aiff", "public.aiff-audio"}, {"wav", "com.microsoft.waveform-audio"}, {"aac", "public.aac-audio"},
+    {"txt", "public.plain-text"},
+    {"text", "public.plain-text"},
+    {"log", "com.apple.log"},
+    {"html", "public.html"},
+    {"htm", "public.html"},
+    {"xml", "public.xml"},
+    {"json", "public.json"},
+    {"rtf", "public.rtf"},
+    {"csv", "public.comma-separated-values-text"},
+    {"plist", "com.apple.property-list"},
+    {"strings", "com.apple.property-list"},
+    {"c", "public.c-source"},
+    {"h", "public.c-header"},
+    {"cpp", "public.c-plus-plus-source"},
+    {"cc", "public.c-plus-plus-source"},
+    {"cxx", "public.c-plus-plus-source"},
+    {"m", "public.objective-c-source"},
+    {"sh", "public.shell-script"},
+    {"command", "public.shell-script"},
+    {"py", "public.python-script"},
+    {"js", "com.netscape.javascript-source"},
+    {"pdf", "com.adobe.pdf"},
+    {"doc", "com.microsoft.word.doc"},
+    {"docx", "org.openxmlformats.wordprocessingml.document"},
+    {"xls", "com.microsoft.excel.xls"},
+    {"xlsx", "org.openxmlformats.spreadsheetml.sheet"},
+    {"ppt", "com.microsoft.powerpoint.ppt"},
+    {"pptx", "org.openxmlformats.presentationml.presentation"},
+    {"odt", "org.oasis-open.opendocument.text"},
+    {"ttf", "public.truetype-ttf-font"},
+    {"otf", "public.opentype-font"},
+    {"eml", "public.email-message"},
+    {"emlx", "com.apple.mail.emlx"},
+    {"vcf", "public.vcard"},
+    {"jpg", "public.jpeg"},
+    {"jpeg", "public.jpeg"},
+    {"png", "public.png"},
+    {"gif", "com.compuserve.gif"},
+    {"tif", "public.tiff"},
+    {"tiff", "public.tiff"},
+    {"bmp", "com.microsoft.bmp"},
+    {"ico", "com.microsoft.ico"},
+    {"icns", "com.apple.icns"},
+    {"heic", "public.heic"},
+    {"webp", "org.webmproject.webp"},
+    {"svg", "public.svg-image"},
+    {"psd", "com.adobe.photoshop-image"},
+    {"mp3", "public.mp3"},
+    {"m4a", "com.apple.m4a-audio"},
+    {"aif", "public.aiff-audio"},
+    {"aiff", "public.aiff-audio"},
+    {"wav", "com.microsoft.waveform-audio"},
+    {"aac", "public.aac-audio"},
     {"flac", "org.xiph.flac"},
-    {"mp4", "public.mpeg-4"}, {"m4v", "com.apple.m4v-video"}, {"mov", "com.apple.quicktime-movie"},
-    {"avi", "public.avi"}, {"mpg", "public.mpeg"}, {"mpeg", "public.mpeg"}, {"mkv", "org.matroska.mkv"},
+    {"mp4", "public.mpeg-4"},
+    {"m4v", "com.apple.m4v-video"},
+    {"mov", "com.apple.quicktime-movie"},
+    {"avi", "public.avi"},
+    {"mpg", "public.mpeg"},
+    {"mpeg", "public.mpeg"},
+    {"mkv", "org.matroska.mkv"},
     {"wmv", "com.microsoft.windows-media-wmv"},
-    {"zip", "public.zip-archive"}, {"gz", "org.gnu.gnu-zip-archive"}, {"tgz", "org.gnu.gnu-zip-archive"},
-    {"bz2", "public.bzip2-archive"}, {"xz", "org.tukaani.xz-archive"}, {"tar", "public.tar-archive"},
-    {"7z", "org.7-zip.7-zip-archive"}, {"rar", "com.rarlab.rar-archive"},
-    {"dmg", "com.apple.disk-image-udif"}, {"pkg", "com.apple.installer-package-archive"},
-    {"mpkg", "com.apple.installer-package-archive"}, {"dylib", "com.apple.mach-o-dylib"},
+    {"zip", "public.zip-archive"},
+    {"gz", "org.gnu.gnu-zip-archive"},
+    {"tgz", "org.gnu.gnu-zip-archive"},
+    {"bz2", "public.bzip2-archive"},
+    {"xz", "org.tukaani.xz-archive"},
+    {"tar", "public.tar-archive"},
+    {"7z", "org.7-zip.7-zip-archive"},
+    {"rar", "com.rarlab.rar-archive"},
+    {"dmg", "com.apple.disk-image-udif"},
+    {"pkg", "com.apple.installer-package-archive"},
+    {"mpkg", "com.apple.installer-package-archive"},
+    {"dylib", "com.apple.mach-o-dylib"},
 };
 
 class Registry {
@@ -235,8 +280,7 @@ private:
             for (const char* p : decl->parents) {
                 if (!p) break;
                 const TypeInfo* parent = find(p);
-                if (parent && std::find(t.tree.begin(), t.tree.end(), parent) == t.tree.end())
-                    t.tree.push_back(parent);
+                if (parent && std::find(t.tree.begin(), t.tree.end(), parent) == t.tree.end()) t.tree.push_back(parent);
             }
         }
         t.bundleOrPackage = conforms(t, "com.apple.bundle") || conforms(t, "com.apple.package");

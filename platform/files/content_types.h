@@ -25,7 +25,8 @@ namespace vb::uti {
 struct TypeInfo;
 
 // The type of an entry of the given kind and name (a plain name, no folder).
-PLATFORM_FILES_EXPORT const TypeInfo* typeOf(std::string_view name, bool isFolder, bool isExecutable = false, bool isSymlink = false);
+PLATFORM_FILES_EXPORT const TypeInfo* typeOf(std::string_view name, bool isFolder, bool isExecutable = false,
+                                             bool isSymlink = false);
 
 // Identifier and tree of a known type.
 PLATFORM_FILES_EXPORT QString identifier(const TypeInfo* type);

@@ -21,7 +21,9 @@ constexpr size_t kChunk = 256 * 1024;
 struct Fd {
     int fd;
     explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) ::close(fd); }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 };
@@ -106,19 +108,15 @@ bool equalAt(int dirA, const char* a, int dirB, const char* b) {
     if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return false;
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
     switch (sa.st_mode & S_IFMT) {
-    case S_IFREG:
-        return sa.st_size == sb.st_size && filesEqual(dirA, a, dirB, b, sa.st_size);
+    case S_IFREG: return sa.st_size == sb.st_size && filesEqual(dirA, a, dirB, b, sa.st_size);
     case S_IFLNK: {
         std::string ta, tb;
         return linkTarget(dirA, a, sa.st_size, ta) && linkTarget(dirB, b, sb.st_size, tb) && ta == tb;
     }
-    case S_IFDIR:
-        return foldersEqual(dirA, a, dirB, b);
+    case S_IFDIR: return foldersEqual(dirA, a, dirB, b);
     case S_IFCHR:
-    case S_IFBLK:
-        return sa.st_rdev == sb.st_rdev;
-    default:
-        return true;
+    case S_IFBLK: return sa.st_rdev == sb.st_rdev;
+    default: return true;
     }
 }
 

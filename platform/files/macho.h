@@ -124,7 +124,8 @@ struct PLATFORM_FILES_EXPORT ImageHeader {
     std::uint64_t size() const { return wide ? 32 : 28; }
 };
 // nullopt when the range holds no image magic or is shorter than the header.
-PLATFORM_FILES_EXPORT std::optional<ImageHeader> readImageHeader(const File& file, std::uint64_t offset, std::uint64_t length);
+PLATFORM_FILES_EXPORT std::optional<ImageHeader> readImageHeader(const File& file, std::uint64_t offset,
+                                                                 std::uint64_t length);
 
 struct PLATFORM_FILES_EXPORT LoadCommand {
     std::uint32_t command = 0;
@@ -149,7 +150,7 @@ inline constexpr std::uint32_t kMaxCommandsSize = 16u << 20;
 // once its two header words lie inside the table, before its size is checked,
 // and a size under 8 or past the end of the table then ends the walk.
 PLATFORM_FILES_EXPORT Walk walkLoadCommands(const File& file, std::uint64_t offset, std::uint64_t length,
-                      const std::function<bool(const LoadCommand&)>& visit);
+                                            const std::function<bool(const LoadCommand&)>& visit);
 
 // --- writing -------------------------------------------------------------------
 

@@ -74,10 +74,10 @@ struct Value {
     enum class Time { None, Now, Today, Absolute };
 
     bool quoted = false;
-    std::string text;                 // unescaped, for texts
-    Pattern<std::string> pattern;     // text split at unescaped '*'
+    std::string text;              // unescaped, for texts
+    Pattern<std::string> pattern;  // text split at unescaped '*'
     bool caseless = false, diacritless = false, word = false;
-    Pattern<std::u16string> folded;   // pattern folded, when a modifier asks for it
+    Pattern<std::u16string> folded;  // pattern folded, when a modifier asks for it
     std::optional<double> number;
     Time time = Time::None;
     double timeArgument = 0;
@@ -105,17 +105,14 @@ struct Value {
 
     void prepare(const QDateTime& now) {
         switch (time) {
-        case Time::Now:
-            dateMs = now.toMSecsSinceEpoch() + std::int64_t(std::llround(timeArgument * 1000.0));
-            break;
+        case Time::Now: dateMs = now.toMSecsSinceEpoch() + std::int64_t(std::llround(timeArgument * 1000.0)); break;
         case Time::Today: {
             const QDate day = now.toLocalTime().date().addDays(std::int64_t(timeArgument));
             dateMs = QDateTime(day, QTime(0, 0), QTimeZone::systemTimeZone()).toMSecsSinceEpoch();
             break;
         }
         case Time::None:
-        case Time::Absolute:
-            break;
+        case Time::Absolute: break;
         }
     }
 };
@@ -224,8 +221,7 @@ struct Predicate::Node {
                 any = compareText(uti::treeElement(t, i), test, v);
             return o == Op::Ne ? !any : any;
         }
-        case Attr::Unknown:
-            return absent;
+        case Attr::Unknown: return absent;
         }
         return false;
     }
@@ -245,9 +241,7 @@ public:
         return node;
     }
 
-    QString error() const {
-        return QStringLiteral("%1 at offset %2").arg(QString::fromLatin1(error_)).arg(errorPos_);
-    }
+    QString error() const { return QStringLiteral("%1 at offset %2").arg(QString::fromLatin1(error_)).arg(errorPos_); }
 
 private:
     using NodePtr = std::unique_ptr<Predicate::Node>;
@@ -434,8 +428,8 @@ private:
                                                                      {"$time.iso", Value::Time::Absolute}};
         const std::string name = [&] {
             const size_t start = pos_++;
-            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.' ||
-                                        s_[pos_] == '_'))
+            while (pos_ < s_.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.' || s_[pos_] == '_'))
                 ++pos_;
             return s_.substr(start, pos_ - start);
         }();

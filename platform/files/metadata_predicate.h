@@ -44,20 +44,22 @@
 #include <string>
 #include <string_view>
 
-namespace vb::uti { struct TypeInfo; }
+namespace vb::uti {
+struct TypeInfo;
+}
 
 namespace vb::md {
 
 enum class Attr {
-    Path,                   // kMDItemPath
-    FSName,                 // kMDItemFSName
-    DisplayName,            // kMDItemDisplayName
-    FSSize,                 // kMDItemFSSize
-    ContentType,            // kMDItemContentType
-    ContentTypeTree,        // kMDItemContentTypeTree
-    FSContentChangeDate,    // kMDItemFSContentChangeDate (and kMDItemContentModificationDate)
-    FSCreationDate,         // kMDItemFSCreationDate (and kMDItemContentCreationDate)
-    LastUsedDate,           // kMDItemLastUsedDate
+    Path,                 // kMDItemPath
+    FSName,               // kMDItemFSName
+    DisplayName,          // kMDItemDisplayName
+    FSSize,               // kMDItemFSSize
+    ContentType,          // kMDItemContentType
+    ContentTypeTree,      // kMDItemContentTypeTree
+    FSContentChangeDate,  // kMDItemFSContentChangeDate (and kMDItemContentModificationDate)
+    FSCreationDate,       // kMDItemFSCreationDate (and kMDItemContentCreationDate)
+    LastUsedDate,         // kMDItemLastUsedDate
     Unknown,
 };
 

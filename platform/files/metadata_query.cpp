@@ -92,8 +92,8 @@ QDateTime dateOf(const std::optional<std::int64_t>& ms) {
     return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
 }
 
-std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QString hostPath, QString name,
-                                             const StatInfo& st, const uti::TypeInfo* type) {
+std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QString hostPath, QString name, const StatInfo& st,
+                                             const uti::TypeInfo* type) {
     auto data = std::make_shared<MetadataItem::Data>();
     data->macPath = std::move(macPath);
     data->hostPath = std::move(hostPath);
@@ -161,9 +161,9 @@ namespace {
 
 // One search scope as walked: the host folder and the Mac path it stands for.
 struct Scope {
-    std::string host;        // as given to the walker
-    size_t hostLength = 0;   // characters of `host` that the Mac prefix replaces
-    std::string macPrefix;   // Mac path without trailing slash ("" for "/")
+    std::string host;       // as given to the walker
+    size_t hostLength = 0;  // characters of `host` that the Mac prefix replaces
+    std::string macPrefix;  // Mac path without trailing slash ("" for "/")
 };
 
 std::vector<Scope> resolveScopes(const QStringList& macFolders) {
@@ -234,14 +234,16 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<MetadataQuery::Impl> {
     // Held while publishing and posting, and by stop(): once stop() returns no
     // notification is under way or still to come.
     std::recursive_mutex deliveryMutex;
-    QObject* relay = nullptr;         // Delivery::CallerLoop off the main thread
+    QObject* relay = nullptr;  // Delivery::CallerLoop off the main thread
     bool deliverOnMain = false;
     dispatch::Thread thread;
 
     ~Impl() {
         if (!relay) return;
-        if (relay->thread() == QThread::currentThread()) delete relay;
-        else relay->deleteLater();
+        if (relay->thread() == QThread::currentThread())
+            delete relay;
+        else
+            relay->deleteLater();
     }
 
     bool dueLocked(std::chrono::steady_clock::time_point now) const {
@@ -305,8 +307,7 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<MetadataQuery::Impl> {
         if (stopFlag) return;
         if (!publishBatch() || stopFlag) return;
         if (delivery == Delivery::GatheringThread) {
-            while (!stopFlag && publishBatch()) {
-            }
+            while (!stopFlag && publishBatch()) {}
         } else {
             // The rest follows in the next turns of the loop, one batch each.
             publishQueued = true;
@@ -316,8 +317,7 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<MetadataQuery::Impl> {
 
     void finish() {
         std::lock_guard<std::recursive_mutex> guard(deliveryMutex);
-        while (!stopFlag && publishBatch()) {
-        }
+        while (!stopFlag && publishBatch()) {}
         if (stopFlag) return;
         complete = true;
         NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kMDQueryDidFinishNotification),
@@ -481,7 +481,7 @@ void MetadataQuery::Impl::gather(const std::vector<Scope>& walkScopes) {
 MetadataQuery::MetadataQuery() : d(std::make_shared<Impl>()) { d->owner = this; }
 
 MetadataQuery::~MetadataQuery() {
-    stop();   // also waits for a notification being posted right now
+    stop();  // also waits for a notification being posted right now
     d->thread.join();
 }
 

@@ -48,10 +48,9 @@
 // the query's own ("MetadataQuery"; big trees get helper threads). Matching
 // items are published in batches of at most the batch size: a batch is
 // appended to the results, so resultCount() grows, and then
-// kMDQueryProgressNotification is posted with the query as object. When the walk is over the last batch is published and
-// kMDQueryDidFinishNotification follows. Every result is announced by a
-// progress notification before the finish, each item is a result once, and
-// results come in no particular order. A query executes once.
+// kMDQueryProgressNotification is posted with the query as object. When the walk is over the last batch is published
+// and kMDQueryDidFinishNotification follows. Every result is announced by a progress notification before the finish,
+// each item is a result once, and results come in no particular order. A query executes once.
 //
 // Delivery. As on the Mac, publishing and both notifications happen on the
 // thread that called execute(), when that thread turns its event loop
@@ -107,13 +106,13 @@ public:
     static MetadataItem forPath(const QString& macPath);
 
     bool isValid() const { return bool(d); }
-    QString path() const;       // Mac path
-    QString hostPath() const;   // where it lies on this machine
+    QString path() const;      // Mac path
+    QString hostPath() const;  // where it lies on this machine
     QString name() const;
-    bool isFolder() const;      // plain folders, bundles and packages
-    bool isPackage() const;     // bundles and packages
+    bool isFolder() const;   // plain folders, bundles and packages
+    bool isPackage() const;  // bundles and packages
     QString contentType() const;
-    std::optional<std::uint64_t> size() const;   // kMDItemFSSize
+    std::optional<std::uint64_t> size() const;  // kMDItemFSSize
     QVariant value(const QString& attribute) const;
 
     struct Data;
@@ -150,12 +149,12 @@ public:
     // ended (for tests and teardown; notifications still need the loop turned).
     bool waitForWalk(std::chrono::milliseconds timeout) const;
 
-    bool isGathering() const;            // executed, neither finished nor stopped
-    bool isGatheringComplete() const;    // the finish notification has been posted
+    bool isGathering() const;          // executed, neither finished nor stopped
+    bool isGatheringComplete() const;  // the finish notification has been posted
     bool isStopped() const;
 
     int resultCount() const;
-    MetadataItem resultAtIndex(int index) const;   // invalid item when out of range
+    MetadataItem resultAtIndex(int index) const;  // invalid item when out of range
     QVariant valueOfAttribute(const QString& attribute, int index) const;
 
     struct Impl;

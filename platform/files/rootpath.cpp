@@ -13,7 +13,7 @@ namespace vb::root {
 namespace {
 
 struct State {
-    QString root;   // no trailing slash; "" means "/"
+    QString root;  // no trailing slash; "" means "/"
     QString login;
 };
 
@@ -52,8 +52,7 @@ QString normalise(const QString& path) {
     // Most paths are clean already: answer them without splitting.
     const bool clean = !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./")) &&
                        !path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/.")) &&
-                       !path.endsWith(QLatin1String("/..")) &&
-                       (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+                       !path.endsWith(QLatin1String("/..")) && (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
     if (clean) return path;
     QStringList out;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -84,8 +83,7 @@ QString macPreferencesFolder() { return macpaths::preferences(macHome()); }
 
 QString hostPath(const QString& mac) {
     QString path = mac;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = macHome() + path.mid(1);
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) path = macHome() + path.mid(1);
     if (!path.startsWith(QLatin1Char('/'))) return mac;
     const State s = current();
     const QString clean = normalise(path);
@@ -111,8 +109,7 @@ QString preferencesFile(const QString& domain) {
     // A domain is a bundle identifier; it must stay one file name in the folder.
     QString name = domain;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("_");
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("_");
     return preferencesFolder() + QLatin1Char('/') + name + QStringLiteral(".plist");
 }
 

@@ -27,9 +27,9 @@ PLATFORM_FILES_EXPORT QString hostPath(const QString& macPath);
 PLATFORM_FILES_EXPORT QString macPath(const QString& hostPath);
 
 // Mac paths of the well-known folders.
-PLATFORM_FILES_EXPORT QString macHome();                 // "/Users/<login>"
-PLATFORM_FILES_EXPORT QString macProductFolder();        // "/Users/<login>/Library/Application Support/Velbrin"
-PLATFORM_FILES_EXPORT QString macPreferencesFolder();    // "/Users/<login>/Library/Preferences"
+PLATFORM_FILES_EXPORT QString macHome();               // "/Users/<login>"
+PLATFORM_FILES_EXPORT QString macProductFolder();      // "/Users/<login>/Library/Application Support/Velbrin"
+PLATFORM_FILES_EXPORT QString macPreferencesFolder();  // "/Users/<login>/Library/Preferences"
 
 // Host paths of the same folders.
 PLATFORM_FILES_EXPORT QString home();

@@ -51,8 +51,7 @@ std::uint64_t treeSize(const std::string& hostPath, const WalkOptions& options) 
     struct stat st;
     if (hostPath.empty() || ::lstat(hostPath.c_str(), &st) != 0) return 0;
     if (!S_ISDIR(st.st_mode)) return std::uint64_t(st.st_size);
-    return folderSize(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), hostPath,
-                      options);
+    return folderSize(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), hostPath, options);
 }
 
 std::uint64_t treeSize(const QString& hostPath, const WalkOptions& options) {

@@ -44,10 +44,8 @@ bool isPseudoFileSystem(int fd) {
     case SECURITYFS_MAGIC:
     case BPF_FS_MAGIC:
     case PSTOREFS_MAGIC:
-    case EFIVARFS_MAGIC:
-        return true;
-    default:
-        return false;
+    case EFIVARFS_MAGIC: return true;
+    default: return false;
     }
 }
 
@@ -160,8 +158,7 @@ private:
         }
     }
 
-    void readFolder(const std::shared_ptr<WalkDir>& self, std::vector<Pending>& local, Buffer& buffer,
-                    int worker) {
+    void readFolder(const std::shared_ptr<WalkDir>& self, std::vector<Pending>& local, Buffer& buffer, int worker) {
         const WalkDir& dir = *self;
         long seen = 0;
         for (;;) {
@@ -179,8 +176,7 @@ private:
                     if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                     type = typeFromMode(st.st_mode);
                 }
-                if (visitor_.visit(dir, name, type, worker) && type == DT_DIR)
-                    local.push_back(Pending{self, name});
+                if (visitor_.visit(dir, name, type, worker) && type == DT_DIR) local.push_back(Pending{self, name});
             }
             if (stopped()) break;
         }

@@ -39,8 +39,8 @@ namespace vb {
 // waits to be read (sub-folders are opened relative to it).
 struct PLATFORM_FILES_EXPORT WalkDir {
     int fd = -1;
-    std::string path;   // host path, without trailing slash ("/" for the root folder)
-    int depth = 0;      // 0 for the walk's root
+    std::string path;  // host path, without trailing slash ("/" for the root folder)
+    int depth = 0;     // 0 for the walk's root
     dev_t device = 0;
 
     WalkDir() = default;
@@ -62,8 +62,8 @@ public:
 };
 
 struct PLATFORM_FILES_EXPORT WalkOptions {
-    int maxThreads = 0;                  // 0: the machine's cores, at most 8; 1: this thread only
-    long parallelAfter = 20000;          // entries seen before helpers join
+    int maxThreads = 0;                       // 0: the machine's cores, at most 8; 1: this thread only
+    long parallelAfter = 20000;               // entries seen before helpers join
     const std::atomic<bool>* stop = nullptr;  // when set, the walk ends soon after
 };
 
@@ -76,7 +76,8 @@ PLATFORM_FILES_EXPORT int walkWorkerCount(const WalkOptions& options);
 PLATFORM_FILES_EXPORT bool walkTree(const std::string& hostRoot, TreeVisitor& visitor, const WalkOptions& options = {});
 // Same for a folder already open as `dirFd` (taken over and closed); `hostPath`
 // names it in WalkDir::path.
-PLATFORM_FILES_EXPORT bool walkTreeFd(int dirFd, const std::string& hostPath, TreeVisitor& visitor, const WalkOptions& options = {});
+PLATFORM_FILES_EXPORT bool walkTreeFd(int dirFd, const std::string& hostPath, TreeVisitor& visitor,
+                                      const WalkOptions& options = {});
 
 // True for file systems that hold no files of their own (proc, sysfs, ...).
 PLATFORM_FILES_EXPORT bool isPseudoFileSystem(int fd);

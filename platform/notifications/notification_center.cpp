@@ -17,8 +17,7 @@ struct Registration {
     NotificationHandler handler;
     std::atomic<bool> alive{true};
 
-    bool matches(const Notification& n) const
-    {
+    bool matches(const Notification& n) const {
         return (name.isEmpty() || name == n.name) && (object == nullptr || object == n.object);
     }
 };
@@ -30,9 +29,7 @@ struct NotificationCenterState {
     // never disturb it and `alive` tells which entries were removed meanwhile.
     std::vector<std::shared_ptr<Registration>> registrations;
 
-    std::uint64_t add(const void* owner, const QString& name, const void* object,
-                      NotificationHandler handler)
-    {
+    std::uint64_t add(const void* owner, const QString& name, const void* object, NotificationHandler handler) {
         auto r = std::make_shared<Registration>();
         r->owner = owner;
         r->name = name;
@@ -45,8 +42,7 @@ struct NotificationCenterState {
     }
 
     template <typename Pred>
-    void removeIf(Pred pred)
-    {
+    void removeIf(Pred pred) {
         // Handlers are destroyed after the lock is released: a handler's
         // captures may remove further observers when they go.
         std::vector<std::shared_ptr<Registration>> removed;
@@ -71,20 +67,15 @@ struct NotificationCenterState {
 // ---- ObserverToken ----
 
 ObserverToken::ObserverToken(std::weak_ptr<detail::NotificationCenterState> center, std::uint64_t id)
-    : center_(std::move(center)), id_(id)
-{
-}
+    : center_(std::move(center)), id_(id) {}
 
 ObserverToken::~ObserverToken() { reset(); }
 
-ObserverToken::ObserverToken(ObserverToken&& other) noexcept
-    : center_(std::move(other.center_)), id_(other.id_)
-{
+ObserverToken::ObserverToken(ObserverToken&& other) noexcept : center_(std::move(other.center_)), id_(other.id_) {
     other.id_ = 0;
 }
 
-ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept
-{
+ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
     if (this != &other) {
         reset();
         center_ = std::move(other.center_);
@@ -94,10 +85,8 @@ ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept
     return *this;
 }
 
-void ObserverToken::reset()
-{
-    if (id_ == 0)
-        return;
+void ObserverToken::reset() {
+    if (id_ == 0) return;
     if (auto center = center_.lock()) {
         const auto id = id_;
         center->removeIf([id](const detail::Registration& r) { return r.id == id; });
@@ -110,9 +99,8 @@ bool ObserverToken::isActive() const { return id_ != 0 && !center_.expired(); }
 
 // ---- NotificationCenter ----
 
-NotificationCenter& NotificationCenter::defaultCenter()
-{
-    static NotificationCenter* center = new NotificationCenter;   // never destroyed: observers may outlive statics
+NotificationCenter& NotificationCenter::defaultCenter() {
+    static NotificationCenter* center = new NotificationCenter;  // never destroyed: observers may outlive statics
     return *center;
 }
 
@@ -121,59 +109,42 @@ NotificationCenter::NotificationCenter() : d(std::make_shared<detail::Notificati
 NotificationCenter::~NotificationCenter() = default;
 
 void NotificationCenter::addObserver(const void* owner, const QString& name, const void* object,
-                                     NotificationHandler handler)
-{
-    if (owner == nullptr || !handler)
-        return;
+                                     NotificationHandler handler) {
+    if (owner == nullptr || !handler) return;
     d->add(owner, name, object, std::move(handler));
 }
 
-ObserverToken NotificationCenter::observe(const QString& name, const void* object,
-                                          NotificationHandler handler)
-{
-    if (!handler)
-        return {};
+ObserverToken NotificationCenter::observe(const QString& name, const void* object, NotificationHandler handler) {
+    if (!handler) return {};
     return ObserverToken(d, d->add(nullptr, name, object, std::move(handler)));
 }
 
-void NotificationCenter::removeObserver(const void* owner)
-{
-    if (owner == nullptr)
-        return;
+void NotificationCenter::removeObserver(const void* owner) {
+    if (owner == nullptr) return;
     d->removeIf([owner](const detail::Registration& r) { return r.owner == owner; });
 }
 
-void NotificationCenter::removeObserver(const void* owner, const QString& name)
-{
-    if (owner == nullptr)
-        return;
-    d->removeIf([owner, &name](const detail::Registration& r) {
-        return r.owner == owner && r.name == name;
-    });
+void NotificationCenter::removeObserver(const void* owner, const QString& name) {
+    if (owner == nullptr) return;
+    d->removeIf([owner, &name](const detail::Registration& r) { return r.owner == owner && r.name == name; });
 }
 
-void NotificationCenter::postNotification(const Notification& notification)
-{
+void NotificationCenter::postNotification(const Notification& notification) {
     std::vector<std::shared_ptr<detail::Registration>> targets;
     {
         QMutexLocker lock(&d->mutex);
         for (const auto& r : d->registrations)
-            if (r->matches(notification))
-                targets.push_back(r);
+            if (r->matches(notification)) targets.push_back(r);
     }
     for (const auto& r : targets)
-        if (r->alive.load(std::memory_order_acquire))
-            r->handler(notification);
+        if (r->alive.load(std::memory_order_acquire)) r->handler(notification);
 }
 
-void NotificationCenter::postNotificationName(const QString& name, const void* object,
-                                              const QVariantMap& userInfo)
-{
+void NotificationCenter::postNotificationName(const QString& name, const void* object, const QVariantMap& userInfo) {
     postNotification(Notification{name, object, userInfo});
 }
 
-int NotificationCenter::observerCount() const
-{
+int NotificationCenter::observerCount() const {
     QMutexLocker lock(&d->mutex);
     return int(d->registrations.size());
 }

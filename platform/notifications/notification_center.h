@@ -32,14 +32,16 @@ namespace vb {
 
 struct PLATFORM_NOTIFICATIONS_EXPORT Notification {
     QString name;
-    const void* object = nullptr;   // the sender's identity, or nullptr
+    const void* object = nullptr;  // the sender's identity, or nullptr
     QVariantMap userInfo;
 };
 
 using NotificationHandler = std::function<void(const Notification&)>;
 
 class NotificationCenter;
-namespace detail { struct NotificationCenterState; }
+namespace detail {
+struct NotificationCenterState;
+}
 
 // Owns one registration made with NotificationCenter::observe(); destroying or
 // resetting the token removes it. Safe to outlive the centre.
@@ -77,11 +79,9 @@ public:
     // (nullptr: any sender) on behalf of `owner` (not nullptr), which later
     // removes it with removeObserver(owner[, name]). An owner may register
     // several handlers, also for the same name.
-    void addObserver(const void* owner, const QString& name, const void* object,
-                     NotificationHandler handler);
+    void addObserver(const void* owner, const QString& name, const void* object, NotificationHandler handler);
     // Same, owned by the returned token instead of an owner identity.
-    [[nodiscard]] ObserverToken observe(const QString& name, const void* object,
-                                        NotificationHandler handler);
+    [[nodiscard]] ObserverToken observe(const QString& name, const void* object, NotificationHandler handler);
 
     // Every registration of `owner`.
     void removeObserver(const void* owner);
@@ -89,8 +89,7 @@ public:
     void removeObserver(const void* owner, const QString& name);
 
     void postNotification(const Notification& notification);
-    void postNotificationName(const QString& name, const void* object = nullptr,
-                              const QVariantMap& userInfo = {});
+    void postNotificationName(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
 
     // Number of registrations (all owners and tokens); for tests and diagnostics.
     int observerCount() const;

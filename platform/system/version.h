@@ -25,9 +25,7 @@ struct SystemVersion {
     int bugFixVersion = 0;
 
     // "10.7.0" form.
-    QString text() const {
-        return QStringLiteral("%1.%2.%3").arg(majorVersion).arg(minorVersion).arg(bugFixVersion);
-    }
+    QString text() const { return QStringLiteral("%1.%2.%3").arg(majorVersion).arg(minorVersion).arg(bugFixVersion); }
     auto operator<=>(const SystemVersion&) const = default;
 };
 

@@ -62,17 +62,17 @@ void Animation::startAnimation() {
             if (shared) {
                 if (auto self = weak.lock()) fn(self.get());
             } else {
-                fn(raw);   // owned by the caller, who keeps it alive while it runs
+                fn(raw);  // owned by the caller, who keeps it alive while it runs
             }
         };
     };
     frameTimer_ = Timer::repeating(kFrameInterval, guard([](Animation* a) { a->step(); }));
     endTimer_ = Timer::singleShot(seconds(duration_), guard([](Animation* a) {
-        if (!a->running_) return;
-        a->progress_ = 1;
-        a->apply(1);
-        a->finish(true);
-    }));
+                                      if (!a->running_) return;
+                                      a->progress_ = 1;
+                                      a->apply(1);
+                                      a->finish(true);
+                                  }));
     if (mode_ == AnimationBlockingMode::Blocking) {
         if (auto* manual = dynamic_cast<ManualClock*>(clock_.get())) {
             const auto elapsed = manual->monotonic() - start_;
@@ -102,7 +102,7 @@ void Animation::step() {
     }
     const double elapsed = std::chrono::duration<double>(clock_->monotonic() - start_).count();
     progress_ = std::clamp(elapsed / duration_, 0.0, 1.0);
-    if (progress_ >= 1) return;   // the end timer applies the last step
+    if (progress_ >= 1) return;  // the end timer applies the last step
     apply(curveValue(curve_, progress_));
 }
 
@@ -118,7 +118,7 @@ void Animation::finish(bool finished) {
     if (endTimer_) endTimer_->invalidate();
     frameTimer_.reset();
     endTimer_.reset();
-    auto keep = std::move(self_);   // alive until the callbacks have run
+    auto keep = std::move(self_);  // alive until the callbacks have run
     didFinish(finished);
     if (finished && didEnd_) didEnd_();
     if (!finished && didStop_) didStop_();
@@ -150,15 +150,21 @@ QRectF currentFrame(QWidget* w) {
 }
 
 void setFrameOf(QWidget* w, const QRectF& frame) {
-    if (auto* win = qobject_cast<Window*>(w)) win->setFrame(frame, true);
-    else if (auto* v = qobject_cast<View*>(w)) v->setFrame(frame);
-    else w->setGeometry(pixelRect(frame));
+    if (auto* win = qobject_cast<Window*>(w))
+        win->setFrame(frame, true);
+    else if (auto* v = qobject_cast<View*>(w))
+        v->setFrame(frame);
+    else
+        w->setGeometry(pixelRect(frame));
 }
 
 void setAlphaOf(QWidget* w, qreal alpha) {
-    if (auto* win = qobject_cast<Window*>(w)) win->setAlphaValue(alpha);
-    else if (auto* v = qobject_cast<View*>(w)) v->setAlphaValue(alpha);
-    else w->setWindowOpacity(alpha);
+    if (auto* win = qobject_cast<Window*>(w))
+        win->setAlphaValue(alpha);
+    else if (auto* v = qobject_cast<View*>(w))
+        v->setAlphaValue(alpha);
+    else
+        w->setWindowOpacity(alpha);
 }
 
 QRectF lerp(const QRectF& a, const QRectF& b, double t) {
@@ -184,8 +190,10 @@ void ViewAnimation::willStart() {
         if (t.startFrame) setFrameOf(t.target, l.from);
         if (t.effect == ViewAnimationEffect::FadeIn) {
             setAlphaOf(t.target, 0);
-            if (auto* win = qobject_cast<Window*>(t.target.data())) win->orderFront();
-            else t.target->show();
+            if (auto* win = qobject_cast<Window*>(t.target.data()))
+                win->orderFront();
+            else
+                t.target->show();
         }
         live_.push_back(l);
     }
@@ -195,8 +203,10 @@ void ViewAnimation::apply(double value) {
     for (auto& l : live_) {
         if (!l.spec.target) continue;
         if (l.spec.endFrame) setFrameOf(l.spec.target, value >= 1 ? l.to : lerp(l.from, l.to, value));
-        if (l.spec.effect == ViewAnimationEffect::FadeIn) setAlphaOf(l.spec.target, value);
-        else if (l.spec.effect == ViewAnimationEffect::FadeOut) setAlphaOf(l.spec.target, 1 - value);
+        if (l.spec.effect == ViewAnimationEffect::FadeIn)
+            setAlphaOf(l.spec.target, value);
+        else if (l.spec.effect == ViewAnimationEffect::FadeOut)
+            setAlphaOf(l.spec.target, 1 - value);
     }
 }
 
@@ -210,8 +220,10 @@ void ViewAnimation::didFinish(bool finished) {
     if (!finished) return;
     for (auto& l : live_) {
         if (!l.spec.target || l.spec.effect != ViewAnimationEffect::FadeOut) continue;
-        if (auto* win = qobject_cast<Window*>(l.spec.target.data())) win->orderOut();
-        else l.spec.target->hide();
+        if (auto* win = qobject_cast<Window*>(l.spec.target.data()))
+            win->orderOut();
+        else
+            l.spec.target->hide();
         setAlphaOf(l.spec.target, 1);
     }
 }
@@ -226,7 +238,10 @@ std::shared_ptr<RepeatingAnimation> RepeatingAnimation::create(double period, st
 RepeatingAnimation::RepeatingAnimation(double period, std::function<void(double)> setter, int repeatCount,
                                        bool autoreverses)
     : Animation(repeatCount > 0 ? period * repeatCount : 1e9, AnimationCurve::Linear),
-      period_(period), repeatCount_(repeatCount), autoreverses_(autoreverses), setter_(std::move(setter)) {}
+      period_(period),
+      repeatCount_(repeatCount),
+      autoreverses_(autoreverses),
+      setter_(std::move(setter)) {}
 
 void RepeatingAnimation::apply(double value) {
     if (!setter_ || period_ <= 0) return;
@@ -257,8 +272,12 @@ std::shared_ptr<ViewAnimation> animateFrame(QWidget* target, const QRectF& endFr
 std::shared_ptr<ValueAnimation> animateAlpha(View* view, double endAlpha, double duration, AnimationCurve curve,
                                              std::function<void(bool)> completion) {
     QPointer<View> guard(view);
-    auto a = ValueAnimation::create(view->alphaValue(), endAlpha,
-                                    [guard](double v) { if (guard) guard->setAlphaValue(v); }, duration, curve);
+    auto a = ValueAnimation::create(
+        view->alphaValue(), endAlpha,
+        [guard](double v) {
+            if (guard) guard->setAlphaValue(v);
+        },
+        duration, curve);
     a->setContext(view);
     a->setCompletion(std::move(completion));
     a->startAnimation();
@@ -277,9 +296,12 @@ std::shared_ptr<RepeatingAnimation> spin(View* view, double period, bool clockwi
 
 std::shared_ptr<RepeatingAnimation> shuttle(View* view, QPointF from, QPointF to, double period) {
     QPointer<View> guard(view);
-    auto a = RepeatingAnimation::create(period, [guard, from, to](double phase) {
-        if (guard) guard->setFrameOrigin(from + (to - from) * phase);
-    }, 0, true);
+    auto a = RepeatingAnimation::create(
+        period,
+        [guard, from, to](double phase) {
+            if (guard) guard->setFrameOrigin(from + (to - from) * phase);
+        },
+        0, true);
     a->setContext(view);
     a->startAnimation();
     return a;

@@ -23,8 +23,8 @@
 
 #include "platform/dispatch/clock.h"
 
-#include <QPointF>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -117,8 +117,7 @@ public:
     static std::shared_ptr<ValueAnimation> create(double from, double to, std::function<void(double)> setter,
                                                   double duration = 0.25,
                                                   AnimationCurve curve = AnimationCurve::EaseInOut);
-    ValueAnimation(double from, double to, std::function<void(double)> setter, double duration,
-                   AnimationCurve curve);
+    ValueAnimation(double from, double to, std::function<void(double)> setter, double duration, AnimationCurve curve);
     double from() const { return from_; }
     double to() const { return to_; }
 
@@ -146,8 +145,7 @@ struct PLATFORM_UI_EXPORT ViewAnimationTarget {
 
 class PLATFORM_UI_EXPORT ViewAnimation : public Animation {
 public:
-    static std::shared_ptr<ViewAnimation> create(std::vector<ViewAnimationTarget> targets,
-                                                 double duration = 0.5,
+    static std::shared_ptr<ViewAnimation> create(std::vector<ViewAnimationTarget> targets, double duration = 0.5,
                                                  AnimationCurve curve = AnimationCurve::EaseInOut);
     ViewAnimation(std::vector<ViewAnimationTarget> targets, double duration, AnimationCurve curve);
     const std::vector<ViewAnimationTarget>& viewAnimations() const { return targets_; }
@@ -189,11 +187,11 @@ private:
 
 // Shortcuts. Each returns the started animation.
 PLATFORM_UI_EXPORT std::shared_ptr<ViewAnimation> animateFrame(QWidget* target, const QRectF& endFrame, double duration,
-                                            AnimationCurve curve = AnimationCurve::EaseInOut,
-                                            std::function<void(bool)> completion = {});
+                                                               AnimationCurve curve = AnimationCurve::EaseInOut,
+                                                               std::function<void(bool)> completion = {});
 PLATFORM_UI_EXPORT std::shared_ptr<ValueAnimation> animateAlpha(View* view, double endAlpha, double duration,
-                                             AnimationCurve curve = AnimationCurve::EaseInOut,
-                                             std::function<void(bool)> completion = {});
+                                                                AnimationCurve curve = AnimationCurve::EaseInOut,
+                                                                std::function<void(bool)> completion = {});
 // A view turning about its centre, one turn per `period` (the running mark).
 PLATFORM_UI_EXPORT std::shared_ptr<RepeatingAnimation> spin(View* view, double period, bool clockwise = true);
 // A view's frame origin moving between two points and back, one way per `period`.

@@ -296,7 +296,8 @@ TableHeaderCell::TableHeaderCell(const QString& title) : TableHeaderCell() { set
 void TableHeaderCell::drawWithFrame(QPainter& painter, const QRectF& frame, CellHost* view) {
     (void)view;
     painter.fillRect(frame, vb::ui::look::color(vb::ui::look::HeaderLight));
-    painter.fillRect(QRectF(frame.x(), frame.bottom() - 1, frame.width(), 1), vb::ui::look::color(vb::ui::look::Separator));
+    painter.fillRect(QRectF(frame.x(), frame.bottom() - 1, frame.width(), 1),
+                     vb::ui::look::color(vb::ui::look::Separator));
     const AttributedString s = attributedStringValue();
     const QSizeF t = s.size();
     painter.save();
@@ -312,7 +313,8 @@ ButtonCell::ButtonCell() { setAlignment(TextAlignmentCenter); }
 ButtonCell::ButtonCell(const QString& title) : ButtonCell() { setStringValue(title); }
 
 AttributedString ButtonCell::attributedTitle() const {
-    const QColor color = isEnabled() ? vb::ui::look::color(vb::ui::look::Text) : vb::ui::look::color(vb::ui::look::DisabledText);
+    const QColor color =
+        isEnabled() ? vb::ui::look::color(vb::ui::look::Text) : vb::ui::look::color(vb::ui::look::DisabledText);
     return AttributedString(title(), TextAttributes(font(), color));
 }
 
@@ -321,11 +323,8 @@ void ButtonCell::setNextState() {
     case PushOnPushOff:
     case Toggle:
     case Switch:
-    case Radio:
-        setState(state() == OffState ? OnState : OffState);
-        break;
-    default:
-        break;
+    case Radio: setState(state() == OffState ? OnState : OffState); break;
+    default: break;
     }
 }
 
@@ -341,9 +340,7 @@ QImage ButtonCell::displayedImage() const {
     return image();
 }
 
-QRectF ButtonCell::contentRect(const QRectF& frame) const {
-    return bordered_ ? frame.adjusted(6, 2, -6, -2) : frame;
-}
+QRectF ButtonCell::contentRect(const QRectF& frame) const { return bordered_ ? frame.adjusted(6, 2, -6, -2) : frame; }
 
 QSizeF ButtonCell::imageDrawSize(const QSizeF& room) const {
     const QSizeF own = vb::ui::imagePointSize(image());
@@ -368,15 +365,20 @@ QRectF ButtonCell::imageRectForBounds(const QRectF& frame) const {
     const QRectF c = contentRect(frame);
     const QSizeF s = imageDrawSize(c.size());
     const QSizeF t = (imagePosition_ == ImageOnly || imagePosition_ == ImageOverlaps || title().isEmpty())
-                         ? QSizeF(0, 0) : attributedTitle().size();
+                         ? QSizeF(0, 0)
+                         : attributedTitle().size();
     const qreal gap = t.isEmpty() ? 0 : kImageTitleGap;
     qreal x = c.x() + (c.width() - s.width()) / 2;
     qreal y = c.y() + (c.height() - s.height()) / 2;
     switch (imagePosition_) {
     case ImageLeft: x = c.x() + std::max<qreal>(0, (c.width() - s.width() - gap - t.width()) / 2); break;
-    case ImageRight: x = c.right() - s.width() - std::max<qreal>(0, (c.width() - s.width() - gap - t.width()) / 2); break;
+    case ImageRight:
+        x = c.right() - s.width() - std::max<qreal>(0, (c.width() - s.width() - gap - t.width()) / 2);
+        break;
     case ImageAbove: y = c.y() + std::max<qreal>(0, (c.height() - s.height() - gap - t.height()) / 2); break;
-    case ImageBelow: y = c.bottom() - s.height() - std::max<qreal>(0, (c.height() - s.height() - gap - t.height()) / 2); break;
+    case ImageBelow:
+        y = c.bottom() - s.height() - std::max<qreal>(0, (c.height() - s.height() - gap - t.height()) / 2);
+        break;
     default: break;
     }
     return QRectF(QPointF(x, y), s);
@@ -387,9 +389,13 @@ QRectF ButtonCell::titleRectForBounds(const QRectF& frame) const {
     const QRectF i = imageRectForBounds(frame);
     if (i.isEmpty() || imagePosition_ == ImageOverlaps) return c;
     switch (imagePosition_) {
-    case ImageLeft: return QRectF(i.right() + kImageTitleGap, c.y(), std::max<qreal>(0, c.right() - i.right() - kImageTitleGap), c.height());
+    case ImageLeft:
+        return QRectF(i.right() + kImageTitleGap, c.y(), std::max<qreal>(0, c.right() - i.right() - kImageTitleGap),
+                      c.height());
     case ImageRight: return QRectF(c.x(), c.y(), std::max<qreal>(0, i.left() - kImageTitleGap - c.x()), c.height());
-    case ImageAbove: return QRectF(c.x(), i.bottom() + kImageTitleGap, c.width(), std::max<qreal>(0, c.bottom() - i.bottom() - kImageTitleGap));
+    case ImageAbove:
+        return QRectF(c.x(), i.bottom() + kImageTitleGap, c.width(),
+                      std::max<qreal>(0, c.bottom() - i.bottom() - kImageTitleGap));
     case ImageBelow: return QRectF(c.x(), c.y(), c.width(), std::max<qreal>(0, i.top() - kImageTitleGap - c.y()));
     default: return c;
     }
@@ -473,7 +479,9 @@ void CellView::setCell(std::unique_ptr<Cell> cell) {
     setNeedsDisplay();
 }
 
-QPointF CellView::convertPointFromWindow(QPointF windowPoint) const { return View::convertPointFromWindow(windowPoint); }
+QPointF CellView::convertPointFromWindow(QPointF windowPoint) const {
+    return View::convertPointFromWindow(windowPoint);
+}
 
 QRectF CellView::visibleRect() const { return viewRectFromQt(QRectF(visibleRegion().boundingRect())); }
 
@@ -679,8 +687,15 @@ public:
         if (collecting) cursors.append({rect, cursor});
     }
 
-    struct Area { QRectF rect; unsigned options; QVariant userInfo; };
-    struct CursorArea { QRectF rect; QCursor cursor; };
+    struct Area {
+        QRectF rect;
+        unsigned options;
+        QVariant userInfo;
+    };
+    struct CursorArea {
+        QRectF rect;
+        QCursor cursor;
+    };
     bool collecting = false;
     QList<Area> areas;
     QList<CursorArea> cursors;
@@ -690,8 +705,12 @@ private:
 };
 
 CellDelegate::CellDelegate(std::unique_ptr<Cell> prototype, QAbstractItemView* view)
-    : QStyledItemDelegate(view), prototype_(std::move(prototype)), view_(view), viewObject_(view),
-      viewport_(view ? view->viewport() : nullptr), host_(std::make_unique<Host>(this)) {
+    : QStyledItemDelegate(view),
+      prototype_(std::move(prototype)),
+      view_(view),
+      viewObject_(view),
+      viewport_(view ? view->viewport() : nullptr),
+      host_(std::make_unique<Host>(this)) {
     if (view_) {
         view_->viewport()->installEventFilter(this);
         view_->viewport()->setMouseTracking(true);
@@ -839,11 +858,8 @@ bool CellDelegate::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             if (tracked_) return trackFollowing(static_cast<QMouseEvent*>(event));
             break;
-        case QEvent::Leave:
-            pointerMoved(QPointF(-1e6, -1e6));
-            break;
-        default:
-            break;
+        case QEvent::Leave: pointerMoved(QPointF(-1e6, -1e6)); break;
+        default: break;
         }
     }
     return QStyledItemDelegate::eventFilter(watched, event);
@@ -919,12 +935,15 @@ void CellDelegate::pointerMoved(QPointF point) {
     const QCursor* cursor = nullptr;
     for (const auto& c : host_->cursors)
         if (vb::ui::mouseInRect(point, c.rect, true)) cursor = &c.cursor;
-    if (cursor) viewport->setCursor(*cursor);
-    else if (viewport->testAttribute(Qt::WA_SetCursor)) viewport->unsetCursor();
+    if (cursor)
+        viewport->setCursor(*cursor);
+    else if (viewport->testAttribute(Qt::WA_SetCursor))
+        viewport->unsetCursor();
 
     bool inside = false;
     for (const auto& a : host_->areas)
-        if ((a.options & vb::ui::TrackingMouseEnteredAndExited) && vb::ui::mouseInRect(point, a.rect, true)) inside = true;
+        if ((a.options & vb::ui::TrackingMouseEnteredAndExited) && vb::ui::mouseInRect(point, a.rect, true))
+            inside = true;
     QWidget* window = view_->window();
     const QPointF inWindow = viewport->mapTo(window, point);
     const QPointF windowPoint(inWindow.x(), window->height() - inWindow.y());
@@ -957,8 +976,10 @@ CellHeaderView::CellHeaderView(Qt::Orientation orientation, QWidget* parent)
 CellHeaderView::~CellHeaderView() = default;
 
 void CellHeaderView::setHeaderCell(int logicalIndex, std::unique_ptr<TableHeaderCell> cell) {
-    if (cell) cells_[logicalIndex] = std::move(cell);
-    else cells_.erase(logicalIndex);
+    if (cell)
+        cells_[logicalIndex] = std::move(cell);
+    else
+        cells_.erase(logicalIndex);
     viewport()->update();
 }
 

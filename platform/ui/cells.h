@@ -205,8 +205,8 @@ public:
     virtual void editWithFrame(const QRectF& frame, CellHost* view, FieldEditor* editor, QObject* delegate,
                                const vb::ui::Event* event);
     // The same, selecting `length` characters from `start`.
-    virtual void selectWithFrame(const QRectF& frame, CellHost* view, FieldEditor* editor, QObject* delegate,
-                                 int start, int length);
+    virtual void selectWithFrame(const QRectF& frame, CellHost* view, FieldEditor* editor, QObject* delegate, int start,
+                                 int length);
     virtual void endEditing(FieldEditor* editor);
 
 protected:
@@ -294,10 +294,21 @@ public:
 class PLATFORM_UI_EXPORT ButtonCell : public Cell {
 public:
     enum ButtonType { MomentaryPushIn = 0, PushOnPushOff = 1, Toggle = 2, Switch = 3, Radio = 4 };
-    enum ImagePosition { NoImage = 0, ImageOnly = 1, ImageLeft = 2, ImageRight = 3, ImageBelow = 4,
-                         ImageAbove = 5, ImageOverlaps = 6 };
-    enum ImageScaling { ScaleProportionallyDown = 0, ScaleAxesIndependently = 1, ScaleNone = 2,
-                        ScaleProportionallyUpOrDown = 3 };
+    enum ImagePosition {
+        NoImage = 0,
+        ImageOnly = 1,
+        ImageLeft = 2,
+        ImageRight = 3,
+        ImageBelow = 4,
+        ImageAbove = 5,
+        ImageOverlaps = 6
+    };
+    enum ImageScaling {
+        ScaleProportionallyDown = 0,
+        ScaleAxesIndependently = 1,
+        ScaleNone = 2,
+        ScaleProportionallyUpOrDown = 3
+    };
 
     ButtonCell();
     explicit ButtonCell(const QString& title);
@@ -499,8 +510,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -27,8 +27,7 @@ QHash<QString, QImage>& imageCache() {
 QImage renderSvg(const QString& path, qreal scale) {
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
-    const QSizeF points = renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize())
-                                                         : renderer.viewBoxF().size();
+    const QSizeF points = renderer.viewBoxF().isEmpty() ? QSizeF(renderer.defaultSize()) : renderer.viewBoxF().size();
     const QSize pixels(qMax(1, qCeil(points.width() * scale)), qMax(1, qCeil(points.height() * scale)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -45,8 +44,7 @@ QImage loadBitmap(const QString& path, qreal scale) {
     const bool retina = QFileInfo(path).completeBaseName().endsWith(QLatin1String("@2x"));
     const QSizeF points = QSizeF(image.size()) / (retina ? 2.0 : 1.0);
     const QSize pixels(qMax(1, qRound(points.width() * scale)), qMax(1, qRound(points.height() * scale)));
-    if (image.size() != pixels)
-        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.size() != pixels) image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     return image;
@@ -65,11 +63,10 @@ QImage imageFromPath(const QString& path, qreal scale) {
     if (scale >= 1.5 && !path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         const int dot = path.lastIndexOf(u'.');
         const QString retina = dot > 0 ? path.left(dot) + "@2x" + path.mid(dot) : QString();
-        if (!retina.isEmpty() && !path.contains(QLatin1String("@2x")) && QFileInfo(retina).isFile())
-            file = retina;
+        if (!retina.isEmpty() && !path.contains(QLatin1String("@2x")) && QFileInfo(retina).isFile()) file = retina;
     }
-    QImage image = file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ? renderSvg(file, scale)
-                                                                             : loadBitmap(file, scale);
+    QImage image =
+        file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ? renderSvg(file, scale) : loadBitmap(file, scale);
     if (!image.isNull()) {
         QMutexLocker lock(&cacheMutex);
         imageCache().insert(key, image);
@@ -86,8 +83,7 @@ QSizeF imagePointSize(const QImage& image) {
     return QSizeF(image.size()) / image.devicePixelRatio();
 }
 
-void drawImage(QPainter& painter, const QImage& image, const QRectF& target, qreal opacity,
-               const QRectF& source) {
+void drawImage(QPainter& painter, const QImage& image, const QRectF& target, qreal opacity, const QRectF& source) {
     if (image.isNull() || target.isEmpty() || opacity <= 0) return;
     const qreal dpr = image.devicePixelRatio();
     const QRectF src = source.isNull() ? QRectF(QPointF(0, 0), QSizeF(image.size()))
@@ -131,8 +127,7 @@ QImage imageWithOpacity(const QImage& source, qreal opacity) {
 QPainterPath roundedRectPath(const QRectF& r, CornerRadii c) {
     const qreal limit = std::min(r.width(), r.height()) / 2;
     auto clampR = [&](qreal v) { return std::clamp<qreal>(v, 0, limit); };
-    const qreal tl = clampR(c.topLeft), tr = clampR(c.topRight), br = clampR(c.bottomRight),
-                bl = clampR(c.bottomLeft);
+    const qreal tl = clampR(c.topLeft), tr = clampR(c.topRight), br = clampR(c.bottomRight), bl = clampR(c.bottomLeft);
     QPainterPath path;
     path.moveTo(r.left() + tl, r.top());
     path.lineTo(r.right() - tr, r.top());
@@ -169,8 +164,7 @@ QPainterPath ringSectorPath(QPointF c, qreal outer, qreal inner, qreal start, qr
     return path;
 }
 
-void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops,
-                  qreal angle, bool flipped) {
+void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops, qreal angle, bool flipped) {
     const QRectF r = path.boundingRect();
     if (r.isEmpty()) return;
     // Direction on screen: y up unless flipped.
@@ -184,8 +178,7 @@ void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientSt
     painter.fillPath(path, gradient);
 }
 
-void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops, qreal angle,
-                  bool flipped) {
+void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops, qreal angle, bool flipped) {
     QPainterPath path;
     path.addRect(rect);
     fillGradient(painter, path, stops, angle, flipped);
@@ -310,14 +303,19 @@ QRectF AttributedString::draw(QPainter& painter, const QRectF& rect, Alignment a
     const qreal width = (wrap && naturalWidth > rect.width()) ? rect.width() : 0;
     Laid laid = layOut(text_, runs, width);
     qreal x = rect.x();
-    if (alignment == Center) x += (rect.width() - laid.size.width()) / 2;
-    else if (alignment == Right) x += rect.width() - laid.size.width();
+    if (alignment == Center)
+        x += (rect.width() - laid.size.width()) / 2;
+    else if (alignment == Right)
+        x += rect.width() - laid.size.width();
     const QPointF origin(x, rect.y());
 
     // Shadows of the ranges that carry one, drawn under the text.
     std::optional<Shadow> shadow;
     for (const auto& run : runs)
-        if (run.second.shadow) { shadow = run.second.shadow; break; }
+        if (run.second.shadow) {
+            shadow = run.second.shadow;
+            break;
+        }
     if (shadow) {
         Laid shade = layOut(text_, runs, width, [&](QTextCharFormat& f, const TextAttributes& a) {
             f.setForeground(a.shadow ? a.shadow->color : QColor(Qt::transparent));
@@ -356,7 +354,7 @@ void blurImage(QImage& image, qreal radius) {
     if (radius <= 0 || image.isNull()) return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int r = std::max(1, int(std::lround(radius / 2)));   // three passes of r ~ sigma radius/2..radius
+    const int r = std::max(1, int(std::lround(radius / 2)));  // three passes of r ~ sigma radius/2..radius
     const int w = image.width(), h = image.height();
     auto pass = [&](bool horizontal) {
         const int lines = horizontal ? h : w, len = horizontal ? w : h;

@@ -38,7 +38,7 @@ PLATFORM_UI_EXPORT QSizeF imagePointSize(const QImage& image);
 // Draws the whole image (or `source`, in points) into `target` (painter
 // coordinates), scaled to fit it.
 PLATFORM_UI_EXPORT void drawImage(QPainter& painter, const QImage& image, const QRectF& target, qreal opacity = 1.0,
-               const QRectF& source = QRectF());
+                                  const QRectF& source = QRectF());
 // A copy with saturation 0 (luminance kept, alpha kept).
 PLATFORM_UI_EXPORT QImage desaturatedCopy(const QImage& image);
 // A copy of the image at `opacity`.
@@ -47,7 +47,7 @@ PLATFORM_UI_EXPORT QImage imageWithOpacity(const QImage& image, qreal opacity);
 // --- shapes ----------------------------------------------------------------------
 
 struct PLATFORM_UI_EXPORT CornerRadii {
-    qreal topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;   // as seen on screen
+    qreal topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;  // as seen on screen
 };
 PLATFORM_UI_EXPORT QPainterPath roundedRectPath(const QRectF& rect, CornerRadii radii);
 PLATFORM_UI_EXPORT QPainterPath roundedRectPath(const QRectF& rect, qreal radius);
@@ -55,16 +55,16 @@ PLATFORM_UI_EXPORT QPainterPath roundedRectPath(const QRectF& rect, qreal radius
 // A ring sector around `centre` (painter coordinates) between two radii.
 // Angles in degrees, counter-clockwise from the positive x axis as seen on
 // screen; `clockwise` runs the outer arc the other way.
-PLATFORM_UI_EXPORT QPainterPath ringSectorPath(QPointF centre, qreal outerRadius, qreal innerRadius,
-                            qreal startDegrees, qreal endDegrees, bool clockwise = false);
+PLATFORM_UI_EXPORT QPainterPath ringSectorPath(QPointF centre, qreal outerRadius, qreal innerRadius, qreal startDegrees,
+                                               qreal endDegrees, bool clockwise = false);
 
 // Fills `path` with a linear gradient through `stops`, running at `angle`
 // degrees across the path's bounds (0: left to right, 90: bottom to top as seen
 // on screen; in a flipped view pass flipped = true and 90 runs top to bottom).
 PLATFORM_UI_EXPORT void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops,
-                  qreal angleDegrees, bool flipped = false);
+                                     qreal angleDegrees, bool flipped = false);
 PLATFORM_UI_EXPORT void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops,
-                  qreal angleDegrees, bool flipped = false);
+                                     qreal angleDegrees, bool flipped = false);
 // Evenly spaced stops.
 PLATFORM_UI_EXPORT QGradientStops gradientStops(const QList<QColor>& colors);
 
@@ -83,7 +83,7 @@ private:
 // --- text ------------------------------------------------------------------------------
 
 struct PLATFORM_UI_EXPORT Shadow {
-    QPointF offset{0, -1};   // y up: (0, -1) falls one point below the text
+    QPointF offset{0, -1};  // y up: (0, -1) falls one point below the text
     qreal blurRadius = 0;
     QColor color = QColor(0, 0, 0, 85);
 };
@@ -97,7 +97,7 @@ struct PLATFORM_UI_EXPORT TextAttributes {
     std::optional<QColor> backgroundColor;
     std::optional<bool> underline;
     std::optional<Shadow> shadow;
-    std::optional<QString> link;   // drawn underlined in the link colour unless told otherwise
+    std::optional<QString> link;  // drawn underlined in the link colour unless told otherwise
 };
 
 // A text with attributes over ranges, drawn in one paragraph.
@@ -120,11 +120,13 @@ public:
     QSizeF size(qreal width = 0) const;
     // Draws inside `rect` (painter coordinates), top-aligned, wrapping when the
     // text is wider; returns the rectangle used.
-    QRectF draw(QPainter& painter, const QRectF& rect, Alignment alignment = Left,
-                bool wrap = true) const;
+    QRectF draw(QPainter& painter, const QRectF& rect, Alignment alignment = Left, bool wrap = true) const;
 
 private:
-    struct Range { int start, length; TextAttributes attributes; };
+    struct Range {
+        int start, length;
+        TextAttributes attributes;
+    };
     QString text_;
     TextAttributes base_;
     QList<Range> ranges_;
@@ -132,10 +134,11 @@ private:
 
 // Plain text with one set of attributes.
 PLATFORM_UI_EXPORT QRectF drawText(QPainter& painter, const QString& text, const QRectF& rect,
-                const TextAttributes& attributes, AttributedString::Alignment alignment = AttributedString::Left);
+                                   const TextAttributes& attributes,
+                                   AttributedString::Alignment alignment = AttributedString::Left);
 // Text centred vertically in `rect`.
 PLATFORM_UI_EXPORT QRectF drawTextCentredVertically(QPainter& painter, const AttributedString& text, const QRectF& rect,
-                                 AttributedString::Alignment alignment = AttributedString::Left);
+                                                    AttributedString::Alignment alignment = AttributedString::Left);
 
 // Blurs the alpha of an ARGB image in place (three box passes ~ Gaussian).
 PLATFORM_UI_EXPORT void blurImage(QImage& image, qreal radius);

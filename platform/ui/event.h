@@ -96,12 +96,12 @@ public:
     QPointF screenLocation() const;
     int clickCount() const { return clickCount_; }
     unsigned modifierFlags() const { return modifiers_; }
-    int keyCode() const { return keyCode_; }           // Qt::Key value for key events
+    int keyCode() const { return keyCode_; }  // Qt::Key value for key events
     QString characters() const { return characters_; }
     bool isARepeat() const { return repeat_; }
     qreal scrollingDeltaX() const { return deltaX_; }
     qreal scrollingDeltaY() const { return deltaY_; }
-    double timestamp() const { return timestamp_; }   // seconds
+    double timestamp() const { return timestamp_; }  // seconds
     // The tracking area that raised an entered/exited/moved/cursor-update event.
     TrackingArea* trackingArea() const { return area_; }
     // The Qt event behind it (null for synthetic events).
@@ -124,7 +124,10 @@ public:
         characters_ = characters;
         repeat_ = repeat;
     }
-    void setScrollingDelta(qreal dx, qreal dy) { deltaX_ = dx; deltaY_ = dy; }
+    void setScrollingDelta(qreal dx, qreal dy) {
+        deltaX_ = dx;
+        deltaY_ = dy;
+    }
     void setClickCount(int count) { clickCount_ = count; }
 
 private:

@@ -9,8 +9,7 @@ namespace vb::ui {
 
 QRectF qtRectFromMac(const QRectF& frame, qreal parentHeight, bool parentFlipped) {
     if (parentFlipped) return frame;
-    return QRectF(frame.x(), parentHeight - frame.y() - frame.height(), frame.width(),
-                  frame.height());
+    return QRectF(frame.x(), parentHeight - frame.y() - frame.height(), frame.width(), frame.height());
 }
 
 QRectF macRectFromQt(const QRectF& rect, qreal parentHeight, bool parentFlipped) {
@@ -22,27 +21,17 @@ QPointF qtPointFromMac(QPointF point, qreal height, bool flipped) {
     return flipped ? point : QPointF(point.x(), height - point.y());
 }
 
-QPointF macPointFromQt(QPointF point, qreal height, bool flipped) {
-    return qtPointFromMac(point, height, flipped);
-}
+QPointF macPointFromQt(QPointF point, qreal height, bool flipped) { return qtPointFromMac(point, height, flipped); }
 
 qreal primaryScreenHeight() {
     if (auto* screen = QGuiApplication::primaryScreen()) return screen->geometry().height();
     return 0;
 }
 
-QRectF qtScreenRectFromMac(const QRectF& frame) {
-    return qtRectFromMac(frame, primaryScreenHeight(), false);
-}
-QRectF macScreenRectFromQt(const QRectF& rect) {
-    return macRectFromQt(rect, primaryScreenHeight(), false);
-}
-QPointF qtScreenPointFromMac(QPointF point) {
-    return qtPointFromMac(point, primaryScreenHeight(), false);
-}
-QPointF macScreenPointFromQt(QPointF point) {
-    return macPointFromQt(point, primaryScreenHeight(), false);
-}
+QRectF qtScreenRectFromMac(const QRectF& frame) { return qtRectFromMac(frame, primaryScreenHeight(), false); }
+QRectF macScreenRectFromQt(const QRectF& rect) { return macRectFromQt(rect, primaryScreenHeight(), false); }
+QPointF qtScreenPointFromMac(QPointF point) { return qtPointFromMac(point, primaryScreenHeight(), false); }
+QPointF macScreenPointFromQt(QPointF point) { return macPointFromQt(point, primaryScreenHeight(), false); }
 
 QRect pixelRect(const QRectF& rect) {
     const int left = int(std::lround(rect.left()));
@@ -62,8 +51,7 @@ bool mouseInRect(QPointF p, const QRectF& r, bool flipped) {
 namespace {
 // Shares `delta` among up to three parts (low margin, size, high margin) that
 // are flexible; answers the new (origin, size).
-void resizeAxis(qreal& origin, qreal& size, qreal parentOld, qreal delta, bool lowFlex,
-                bool sizeFlex, bool highFlex) {
+void resizeAxis(qreal& origin, qreal& size, qreal parentOld, qreal delta, bool lowFlex, bool sizeFlex, bool highFlex) {
     if (delta == 0 || !(lowFlex || sizeFlex || highFlex)) return;
     const qreal low = origin, high = parentOld - origin - size;
     qreal total = (lowFlex ? low : 0) + (sizeFlex ? size : 0) + (highFlex ? high : 0);
@@ -81,10 +69,10 @@ void resizeAxis(qreal& origin, qreal& size, qreal parentOld, qreal delta, bool l
 
 QRectF autoresizedFrame(const QRectF& frame, unsigned mask, QSizeF oldParent, QSizeF newParent) {
     qreal x = frame.x(), y = frame.y(), w = frame.width(), h = frame.height();
-    resizeAxis(x, w, oldParent.width(), newParent.width() - oldParent.width(),
-               mask & ViewMinXMargin, mask & ViewWidthSizable, mask & ViewMaxXMargin);
-    resizeAxis(y, h, oldParent.height(), newParent.height() - oldParent.height(),
-               mask & ViewMinYMargin, mask & ViewHeightSizable, mask & ViewMaxYMargin);
+    resizeAxis(x, w, oldParent.width(), newParent.width() - oldParent.width(), mask & ViewMinXMargin,
+               mask & ViewWidthSizable, mask & ViewMaxXMargin);
+    resizeAxis(y, h, oldParent.height(), newParent.height() - oldParent.height(), mask & ViewMinYMargin,
+               mask & ViewHeightSizable, mask & ViewMaxYMargin);
     return QRectF(x, y, w, h);
 }
 

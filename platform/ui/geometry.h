@@ -55,6 +55,6 @@ enum AutoresizingMask : unsigned {
 // The change along an axis is shared by its flexible parts (margins, size) in
 // proportion to their current lengths, evenly when all of them are 0.
 PLATFORM_UI_EXPORT QRectF autoresizedFrame(const QRectF& frame, unsigned mask, QSizeF oldParentSize,
-                        QSizeF newParentSize);
+                                           QSizeF newParentSize);
 
 }  // namespace vb::ui

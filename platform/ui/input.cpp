@@ -30,7 +30,7 @@ QPointF Event::screenLocation() const {
 unsigned modifierFlagsFromQt(Qt::KeyboardModifiers m) {
     unsigned flags = 0;
     if (m & Qt::ShiftModifier) flags |= ShiftKeyMask;
-    if (m & Qt::ControlModifier) flags |= CommandKeyMask;   // the Mac's command key
+    if (m & Qt::ControlModifier) flags |= CommandKeyMask;  // the Mac's command key
     if (m & Qt::MetaModifier) flags |= ControlKeyMask;
     if (m & Qt::AltModifier) flags |= AlternateKeyMask;
     return flags;
@@ -102,8 +102,7 @@ bool Event::fromQt(QInputEvent* qt, QWidget* window, Event* out) {
         if (window) e.location_ = windowPoint(window->mapFromGlobal(QCursor::pos()));
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     *out = e;
     return true;
@@ -148,13 +147,11 @@ bool InputRouter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        return routeInput(static_cast<QWindow*>(watched), static_cast<QInputEvent*>(event));
+    case QEvent::KeyRelease: return routeInput(static_cast<QWindow*>(watched), static_cast<QInputEvent*>(event));
     case QEvent::Leave:
         if (QWidget* tw = widgetForWindow(static_cast<QWindow*>(watched))) exitAll(tw);
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -190,11 +187,11 @@ bool InputRouter::routeInput(QWindow* window, QInputEvent* qt) {
     bool swallow = false;
     Event ev;
     if (Event::fromQt(qt, tw, &ev)) {
-        const auto snapshot = monitors;   // handlers may add or remove monitors
+        const auto snapshot = monitors;  // handlers may add or remove monitors
         for (const auto& m : snapshot) {
             if (!(m.mask & maskForType(ev.type()))) continue;
-            const bool live = std::any_of(monitors.begin(), monitors.end(),
-                                          [&](const auto& x) { return x.id == m.id; });
+            const bool live =
+                std::any_of(monitors.begin(), monitors.end(), [&](const auto& x) { return x.id == m.id; });
             if (!live) continue;
             if ((*m.handler)(&ev) == nullptr) {
                 swallow = true;
@@ -233,12 +230,11 @@ void InputRouter::track(QWidget* tw, QPointF scenePos, QInputEvent* qt) {
                 if (a->options_ & TrackingMouseEnteredAndExited)
                     send(inside ? MouseEntered : MouseExited,
                          inside ? &TrackingOwner::mouseEntered : &TrackingOwner::mouseExited);
-                if (inside && (a->options_ & TrackingCursorUpdate))
-                    send(CursorUpdate, &TrackingOwner::cursorUpdate);
+                if (inside && (a->options_ & TrackingCursorUpdate)) send(CursorUpdate, &TrackingOwner::cursorUpdate);
             } else if (inside && (a->options_ & TrackingMouseMoved)) {
                 send(MouseMoved, &TrackingOwner::mouseMoved);
             }
-            if (!views.contains(v)) break;   // an owner deleted the view
+            if (!views.contains(v)) break;  // an owner deleted the view
         }
         if (!views.contains(v) || !visible) continue;
         if (!v->cursorRectsValid_) {

@@ -37,7 +37,7 @@ struct PLATFORM_UI_EXPORT InputRouter : QObject {
     };
     std::vector<Monitor> monitors;
     EventMonitor::Id nextMonitorId = 0;
-    QList<View*> views;   // every live View
+    QList<View*> views;  // every live View
 
     bool installed = false;
     int clicks = 0;
@@ -45,7 +45,7 @@ struct PLATFORM_UI_EXPORT InputRouter : QObject {
     ulong lastPressTime = 0;
     QPointF lastPressPos;
     bool lastPressSwallowed = false;
-    quint64 pressSerial = 0;   // counts presses seen at window level
+    quint64 pressSerial = 0;  // counts presses seen at window level
 };
 
 }  // namespace vb::ui

@@ -155,7 +155,7 @@ void Layer::setValue(const QString& key, double value, bool animated) {
     Slot& s = slot(key);
     const double shown = presentationValue(key);
     s.model = value;
-    if (s.running) return;   // the explicit animation decides what is shown
+    if (s.running) return;  // the explicit animation decides what is shown
     stopImplicit(s);
     if (animated && s.action && shown != value) {
         s.implicitValue = shown;
@@ -209,7 +209,7 @@ void Layer::addAnimation(const BasicAnimation& animation, const QString& key) {
     r->value = from;
     for (Explicit* replaced : {previous.get(), sameKey.get()})
         if (replaced && replaced->spec.didStop) replaced->spec.didStop(false);
-    if (target.running.get() != r) return;   // the callback attached another one
+    if (target.running.get() != r) return;  // the callback attached another one
 
     Slot* s = &target;
     r->driver = ValueAnimation::create(
@@ -228,7 +228,7 @@ void Layer::addAnimation(const BasicAnimation& animation, const QString& key) {
         if (s->running.get() == r && r->spec.removedOnCompletion) s->running.reset();
         setNeedsDisplay();
     });
-    const auto driver = r->driver;   // the layer may drop it when it ends at once
+    const auto driver = r->driver;  // the layer may drop it when it ends at once
     driver->startAnimation();
 }
 

@@ -55,12 +55,12 @@ namespace vb::ui {
 // An animation of one value of a layer.
 struct PLATFORM_UI_EXPORT BasicAnimation {
     QString keyPath;
-    std::optional<double> fromValue;   // none: the value shown when it is added
+    std::optional<double> fromValue;  // none: the value shown when it is added
     double toValue = 0;
-    double duration = 0.25;            // seconds
+    double duration = 0.25;  // seconds
     AnimationCurve timing = AnimationCurve::Linear;
     bool removedOnCompletion = true;
-    bool fillForwards = false;         // keep showing toValue once finished (until removed)
+    bool fillForwards = false;  // keep showing toValue once finished (until removed)
     // false when it was replaced or removed before its end.
     std::function<void(bool finished)> didStop;
 };

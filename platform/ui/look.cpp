@@ -45,8 +45,8 @@ QColor color(ColorRole role) {
 
 void install() {
     const QString face = familyName();
-    for (const char* alias : {"Helvetica", "Helvetica Neue", "Lucida Grande", ".AppleSystemUIFont",
-                              "System Font", "Arial"})
+    for (const char* alias :
+         {"Helvetica", "Helvetica Neue", "Lucida Grande", ".AppleSystemUIFont", "System Font", "Arial"})
         QFont::insertSubstitution(QString::fromLatin1(alias), face);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     QApplication::setFont(font(Body));

@@ -17,7 +17,7 @@ namespace vb::ui::look {
 
 // The face the views name ("Helvetica", "Helvetica Neue", "Lucida Grande" and
 // the system font all map to it).
-PLATFORM_UI_EXPORT QString familyName();   // "Liberation Sans"
+PLATFORM_UI_EXPORT QString familyName();  // "Liberation Sans"
 
 // Point sizes the views use.
 enum TextStyle : int {
@@ -35,25 +35,25 @@ PLATFORM_UI_EXPORT QFont font(qreal pointSize, bool bold = false);
 inline QFont boldFont(qreal pointSize) { return font(pointSize, true); }
 
 enum ColorRole {
-    Text,              // black
-    SecondaryText,     // (116, 121, 129): sidebar sub-entries
-    SidebarText,       // (102, 118, 140): sidebar entries
-    DisabledText,      // grid grey
-    Grid,              // the grid colour switch titles grey into when off
-    Link,              // (85, 160, 200): link-styled texts
-    WindowBackground,  // (237, 237, 237)
-    ContentBackground, // white
-    Separator,         // grey 180
-    HeaderLight,       // grey 250 (header gradient middle)
-    HeaderDark,        // grey 240 (header gradient ends)
-    GaugeRing,         // (209, 209, 209)
-    GaugeFill,         // (140, 191, 219)
-    Accent,            // (51, 153, 230): selection and progress
-    Good,              // green of the colour ring
-    Warning,           // yellow of the colour ring
-    Danger,            // red of the colour ring
-    TitleBar,          // the custom title bar's top colour
-    TitleBarBottom,    // and its bottom colour
+    Text,               // black
+    SecondaryText,      // (116, 121, 129): sidebar sub-entries
+    SidebarText,        // (102, 118, 140): sidebar entries
+    DisabledText,       // grid grey
+    Grid,               // the grid colour switch titles grey into when off
+    Link,               // (85, 160, 200): link-styled texts
+    WindowBackground,   // (237, 237, 237)
+    ContentBackground,  // white
+    Separator,          // grey 180
+    HeaderLight,        // grey 250 (header gradient middle)
+    HeaderDark,         // grey 240 (header gradient ends)
+    GaugeRing,          // (209, 209, 209)
+    GaugeFill,          // (140, 191, 219)
+    Accent,             // (51, 153, 230): selection and progress
+    Good,               // green of the colour ring
+    Warning,            // yellow of the colour ring
+    Danger,             // red of the colour ring
+    TitleBar,           // the custom title bar's top colour
+    TitleBarBottom,     // and its bottom colour
 };
 PLATFORM_UI_EXPORT QColor color(ColorRole role);
 

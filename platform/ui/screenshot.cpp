@@ -64,8 +64,8 @@ QStringList writeShots(const QString& directory, const QString& filter, qreal sc
         if (errors) errors->append(QStringLiteral("cannot make the folder %1").arg(directory));
         return written;
     }
-    const QRegularExpression match(
-        filter.isEmpty() ? QStringLiteral(".*") : QRegularExpression::wildcardToRegularExpression(filter));
+    const QRegularExpression match(filter.isEmpty() ? QStringLiteral(".*")
+                                                    : QRegularExpression::wildcardToRegularExpression(filter));
     for (const ShotSubject& subject : registry()) {
         if (!match.match(subject.name).hasMatch()) continue;
         QList<ShotState> states = subject.states;
@@ -91,8 +91,10 @@ QStringList writeShots(const QString& directory, const QString& filter, qreal sc
             settle();
             const QString file = QDir(directory).filePath(subject.name + u'-' + state.name + ".png");
             const QImage image = renderWidget(shown, scale);
-            if (image.save(file)) written.append(file);
-            else if (errors) errors->append(QStringLiteral("cannot write %1").arg(file));
+            if (image.save(file))
+                written.append(file);
+            else if (errors)
+                errors->append(QStringLiteral("cannot write %1").arg(file));
             if (holder) {
                 made->setParent(nullptr);
                 made.reset();

@@ -28,8 +28,8 @@ struct PLATFORM_UI_EXPORT ShotState {
 
 struct PLATFORM_UI_EXPORT ShotSubject {
     QString name;
-    std::function<QWidget*()> make;   // a view (put into a plain window) or a window
-    QList<ShotState> states;           // none: a single state "default"
+    std::function<QWidget*()> make;  // a view (put into a plain window) or a window
+    QList<ShotState> states;         // none: a single state "default"
 };
 
 PLATFORM_UI_EXPORT void registerShot(ShotSubject subject);
@@ -44,6 +44,7 @@ PLATFORM_UI_EXPORT QImage renderWidget(QWidget* widget, qreal scale = 1.0);
 // empty means all) in each state and writes "<dir>/<subject>-<state>.png".
 // Answers the files written; errors (a folder that cannot be made, a file that
 // cannot be written) go to `errors`.
-PLATFORM_UI_EXPORT QStringList writeShots(const QString& directory, const QString& filter, qreal scale, QStringList* errors);
+PLATFORM_UI_EXPORT QStringList writeShots(const QString& directory, const QString& filter, qreal scale,
+                                          QStringList* errors);
 
 }  // namespace vb::ui

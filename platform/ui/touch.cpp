@@ -7,10 +7,12 @@
 
 namespace vb::ui {
 
-Touch::Touch(QVariant identity, QPointF normalizedPosition, TouchPhase phase, bool resting,
-             QSizeF deviceSize)
-    : identity_(std::move(identity)), position_(normalizedPosition), phase_(phase),
-      resting_(resting), deviceSize_(deviceSize) {}
+Touch::Touch(QVariant identity, QPointF normalizedPosition, TouchPhase phase, bool resting, QSizeF deviceSize)
+    : identity_(std::move(identity)),
+      position_(normalizedPosition),
+      phase_(phase),
+      resting_(resting),
+      deviceSize_(deviceSize) {}
 
 TouchEvent::TouchEvent(QWidget* window, QPointF locationInWindow, QList<Touch> touches)
     : Event(Gesture, window, locationInWindow), touches_(std::move(touches)) {}
@@ -67,8 +69,7 @@ QList<QVariant> TouchPad::begin(std::initializer_list<QPointF> positions, bool r
     }
     QList<Touch> touches;
     for (const State& s : touches_)
-        touches.append(Touch(s.id, s.pos, ids.contains(s.id) ? TouchPhaseBegan : TouchPhaseStationary,
-                             s.resting));
+        touches.append(Touch(s.id, s.pos, ids.contains(s.id) ? TouchPhaseBegan : TouchPhaseStationary, s.resting));
     send(touches);
     return ids;
 }
@@ -85,8 +86,7 @@ void TouchPad::move(std::initializer_list<Move> moves) {
             }
     QList<Touch> touches;
     for (const State& s : touches_)
-        touches.append(Touch(s.id, s.pos, moved.contains(s.id) ? TouchPhaseMoved : TouchPhaseStationary,
-                             s.resting));
+        touches.append(Touch(s.id, s.pos, moved.contains(s.id) ? TouchPhaseMoved : TouchPhaseStationary, s.resting));
     send(touches);
 }
 
@@ -104,8 +104,7 @@ void TouchPad::end(std::initializer_list<QVariant> identities) {
     QList<QVariant> ended(identities);
     QList<Touch> touches;
     for (const State& s : touches_)
-        touches.append(Touch(s.id, s.pos, ended.contains(s.id) ? TouchPhaseEnded : TouchPhaseStationary,
-                             s.resting));
+        touches.append(Touch(s.id, s.pos, ended.contains(s.id) ? TouchPhaseEnded : TouchPhaseStationary, s.resting));
     touches_.removeIf([&](const State& s) { return ended.contains(s.id); });
     send(touches);
 }

@@ -43,14 +43,13 @@ enum TouchPhase : unsigned {
 class PLATFORM_UI_EXPORT Touch {
 public:
     Touch() = default;
-    Touch(QVariant identity, QPointF normalizedPosition, TouchPhase phase, bool resting,
-          QSizeF deviceSize = {100, 70});
+    Touch(QVariant identity, QPointF normalizedPosition, TouchPhase phase, bool resting, QSizeF deviceSize = {100, 70});
     // Compare identities with ==; a touch keeps its identity while it lasts.
     QVariant identity() const { return identity_; }
     QPointF normalizedPosition() const { return position_; }
     TouchPhase phase() const { return phase_; }
     bool isResting() const { return resting_; }
-    QSizeF deviceSize() const { return deviceSize_; }   // millimetres
+    QSizeF deviceSize() const { return deviceSize_; }  // millimetres
     bool operator==(const Touch& other) const { return identity_ == other.identity_; }
 
 private:
@@ -91,7 +90,10 @@ public:
     // New touches; answers their identities.
     QList<QVariant> begin(std::initializer_list<QPointF> positions, bool resting = false);
     QVariant begin(QPointF position, bool resting = false);
-    struct Move { QVariant identity; QPointF position; };
+    struct Move {
+        QVariant identity;
+        QPointF position;
+    };
     void move(std::initializer_list<Move> moves);
     void move(const QVariant& identity, QPointF position) { move({Move{identity, position}}); }
     void setResting(const QVariant& identity, bool resting);
@@ -106,7 +108,11 @@ private:
     void send(QList<Touch> touches);
     QPointer<View> view_;
     QPointF pointer_;
-    struct State { QVariant id; QPointF pos; bool resting; };
+    struct State {
+        QVariant id;
+        QPointF pos;
+        bool resting;
+    };
     QList<State> touches_;
     int nextId_ = 1;
 };

@@ -14,9 +14,11 @@
 
 namespace vb::ui {
 
-TrackingArea::TrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner,
-                           QVariant userInfo)
-    : rect_(rect), options_(options), owner_(owner), userInfo_(std::move(userInfo)),
+TrackingArea::TrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner, QVariant userInfo)
+    : rect_(rect),
+      options_(options),
+      owner_(owner),
+      userInfo_(std::move(userInfo)),
       inside_(options & TrackingAssumeInside) {}
 
 View::View(QWidget* parent) : QWidget(parent) {
@@ -64,7 +66,8 @@ bool View::parentFlipped() const {
 }
 
 QRect View::expectedGeometry() const {
-    if (isWindow() || !parentWidget()) return QRect(geometry().topLeft(), pixelRect(QRectF(QPointF(), frame_.size())).size());
+    if (isWindow() || !parentWidget())
+        return QRect(geometry().topLeft(), pixelRect(QRectF(QPointF(), frame_.size())).size());
     return pixelRect(qtRectFromMac(frame_, parentHeight(), parentFlipped()));
 }
 
@@ -72,8 +75,10 @@ QRectF View::frame() const {
     // Qt may have placed the widget itself (a layout, setGeometry); the frame
     // then follows what Qt did.
     if (geometry() != expectedGeometry()) {
-        if (isWindow() || !parentWidget()) frame_.setSize(QSizeF(size()));
-        else frame_ = macRectFromQt(QRectF(geometry()), parentHeight(), parentFlipped());
+        if (isWindow() || !parentWidget())
+            frame_.setSize(QSizeF(size()));
+        else
+            frame_ = macRectFromQt(QRectF(geometry()), parentHeight(), parentFlipped());
     }
     return frame_;
 }
@@ -90,8 +95,10 @@ void View::setFrameSize(QSizeF size) { setFrame(QRectF(frame().topLeft(), size))
 
 void View::applyFrame() {
     const QRect target = expectedGeometry();
-    if (isWindow()) resize(target.size());
-    else setGeometry(target);
+    if (isWindow())
+        resize(target.size());
+    else
+        setGeometry(target);
 }
 
 void View::sizeChanged(QSizeF oldSize) {
@@ -102,7 +109,7 @@ void View::sizeChanged(QSizeF oldSize) {
         if (autoresizesSubviews_ && oldSize != newSize && child->autoresizingMask_ != ViewNotSizable)
             child->setFrame(autoresizedFrame(childFrame, child->autoresizingMask_, oldSize, newSize));
         else
-            child->applyFrame();   // an unflipped parent moves it in Qt's terms
+            child->applyFrame();  // an unflipped parent moves it in Qt's terms
     }
     cursorRectsValid_ = false;
     updateTrackingAreas();
@@ -111,7 +118,7 @@ void View::sizeChanged(QSizeF oldSize) {
 void View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QSizeF old = frame_.size();
-    const QSizeF now = frame().size();   // takes a size Qt gave on its own
+    const QSizeF now = frame().size();  // takes a size Qt gave on its own
     if (old != now) sizeChanged(old);
 }
 
@@ -221,8 +228,7 @@ void View::setNeedsDisplayInRect(const QRectF& r) { update(pixelRect(qtRect(r)).
 void View::display() { repaint(); }
 
 void View::drawRect(QPainter& painter, const QRectF& dirtyRect) {
-    if (background_.isValid() && background_.alpha() > 0)
-        painter.fillRect(qtRect(dirtyRect), background_);
+    if (background_.isValid() && background_.alpha() > 0) painter.fillRect(qtRect(dirtyRect), background_);
 }
 
 void View::paintEvent(QPaintEvent* event) {
@@ -246,8 +252,7 @@ void View::paintEvent(QPaintEvent* event) {
 
 // --- tracking and cursors ----------------------------------------------------------
 
-TrackingArea* View::addTrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner,
-                                    QVariant userInfo) {
+TrackingArea* View::addTrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner, QVariant userInfo) {
     areas_.push_back(std::make_unique<TrackingArea>(rect, options, owner, std::move(userInfo)));
     return areas_.back().get();
 }
@@ -289,17 +294,23 @@ void dispatchMouse(View* view, QMouseEvent* qt, Fn handler) {
 void View::mousePressEvent(QMouseEvent* qt) {
     deliveredPress_ = InputRouter::instance().pressSerial;
     dispatchMouse(this, qt, [&](Event& e) {
-        if (qt->button() == Qt::LeftButton) mouseDown(e);
-        else if (qt->button() == Qt::RightButton) rightMouseDown(e);
-        else otherMouseDown(e);
+        if (qt->button() == Qt::LeftButton)
+            mouseDown(e);
+        else if (qt->button() == Qt::RightButton)
+            rightMouseDown(e);
+        else
+            otherMouseDown(e);
     });
 }
 
 void View::mouseReleaseEvent(QMouseEvent* qt) {
     dispatchMouse(this, qt, [&](Event& e) {
-        if (qt->button() == Qt::LeftButton) mouseUp(e);
-        else if (qt->button() == Qt::RightButton) rightMouseUp(e);
-        else otherMouseUp(e);
+        if (qt->button() == Qt::LeftButton)
+            mouseUp(e);
+        else if (qt->button() == Qt::RightButton)
+            rightMouseUp(e);
+        else
+            otherMouseUp(e);
     });
 }
 
@@ -329,10 +340,22 @@ void View::keyPressEvent(QKeyEvent* qt) {
     Event e;
     if (!Event::fromQt(qt, window(), &e)) return;
     switch (qt->key()) {
-    case Qt::Key_Up: e.accept(); moveUp(); break;
-    case Qt::Key_Down: e.accept(); moveDown(); break;
-    case Qt::Key_Left: e.accept(); moveLeft(); break;
-    case Qt::Key_Right: e.accept(); moveRight(); break;
+    case Qt::Key_Up:
+        e.accept();
+        moveUp();
+        break;
+    case Qt::Key_Down:
+        e.accept();
+        moveDown();
+        break;
+    case Qt::Key_Left:
+        e.accept();
+        moveLeft();
+        break;
+    case Qt::Key_Right:
+        e.accept();
+        moveRight();
+        break;
     default: keyDown(e); break;
     }
     qt->setAccepted(e.isAccepted());
@@ -389,25 +412,21 @@ bool View::event(QEvent* ev) {
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
         auto* te = static_cast<QTouchEvent*>(ev);
-        if (!acceptsTouches_ || !te->device() ||
-            te->device()->type() != QInputDevice::DeviceType::TouchPad)
-            break;
+        if (!acceptsTouches_ || !te->device() || te->device()->type() != QInputDevice::DeviceType::TouchPad) break;
         const QPointF local = mapTo(window(), mapFromGlobal(QCursor::pos()));
-        TouchEvent touches = touchEventFromQt(*te, window(),
-                                              QPointF(local.x(), window()->height() - local.y()));
+        TouchEvent touches = touchEventFromQt(*te, window(), QPointF(local.x(), window()->height() - local.y()));
         if (ev->type() == QEvent::TouchCancel) {
             QList<Touch> cancelled;
             for (const Touch& t : touches.allTouches())
-                cancelled.append(Touch(t.identity(), t.normalizedPosition(), TouchPhaseCancelled,
-                                       t.isResting(), t.deviceSize()));
+                cancelled.append(
+                    Touch(t.identity(), t.normalizedPosition(), TouchPhaseCancelled, t.isResting(), t.deviceSize()));
             touches = TouchEvent(window(), touches.locationInWindow(), cancelled);
         }
         deliverTouches(touches);
         ev->accept();
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     return QWidget::event(ev);
 }

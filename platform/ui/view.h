@@ -74,8 +74,7 @@ enum TrackingAreaOption : unsigned {
 // "always").
 class PLATFORM_UI_EXPORT TrackingArea {
 public:
-    TrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner,
-                 QVariant userInfo = {});
+    TrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner, QVariant userInfo = {});
     QRectF rect() const { return rect_; }
     unsigned options() const { return options_; }
     TrackingOwner* owner() const { return owner_; }
@@ -150,11 +149,11 @@ public:
     qreal cornerRadius() const { return cornerRadius_; }
     void setNeedsDisplay(bool needed = true);
     void setNeedsDisplayInRect(const QRectF& viewRect);
-    void display();   // paints at once
+    void display();  // paints at once
 
     // --- tracking, cursors, touches -------------------------------------------
-    TrackingArea* addTrackingArea(const QRectF& rect, unsigned options,
-                                  TrackingOwner* owner = nullptr, QVariant userInfo = {});
+    TrackingArea* addTrackingArea(const QRectF& rect, unsigned options, TrackingOwner* owner = nullptr,
+                                  QVariant userInfo = {});
     void removeTrackingArea(TrackingArea* area);
     void removeAllTrackingAreas();
     QList<TrackingArea*> trackingAreas() const;
@@ -165,7 +164,10 @@ public:
     void discardCursorRects();
     // Called when cursor rectangles are needed again (after a size change).
     virtual void resetCursorRects() {}
-    struct CursorRect { QRectF rect; QCursor cursor; };
+    struct CursorRect {
+        QRectF rect;
+        QCursor cursor;
+    };
     QList<CursorRect> cursorRects() const { return cursorRects_; }
 
     void setAcceptsTouchEvents(bool on);

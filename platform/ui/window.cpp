@@ -7,9 +7,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 
@@ -45,7 +45,8 @@ Window::~Window() {
 
 void Window::applyFlags() {
     Qt::WindowFlags flags = Qt::Window;
-    if (styleMask_ == BorderlessWindowMask) flags |= Qt::FramelessWindowHint;
+    if (styleMask_ == BorderlessWindowMask)
+        flags |= Qt::FramelessWindowHint;
     else {
         flags |= Qt::WindowTitleHint | Qt::CustomizeWindowHint;
         if (styleMask_ & ClosableWindowMask) flags |= Qt::WindowCloseButtonHint;
@@ -89,8 +90,8 @@ void Window::center() {
     const qreal screenHeight = primaryScreenHeight();
     QRectF screen(0, 0, 1280, screenHeight);
     if (auto* s = QGuiApplication::primaryScreen()) screen = macScreenRectFromQt(QRectF(s->availableGeometry()));
-    setFrameOrigin(QPointF(screen.x() + (screen.width() - f.width()) / 2,
-                           screen.y() + (screen.height() - f.height()) * 2 / 3));
+    setFrameOrigin(
+        QPointF(screen.x() + (screen.width() - f.width()) / 2, screen.y() + (screen.height() - f.height()) * 2 / 3));
 }
 
 void Window::setContentView(View* view) {
@@ -262,8 +263,8 @@ void Window::beginSheet(Window* sheet, std::function<void(int)> completion) {
     QRectF rect(0, f.height() - sheetTopInset(), f.width(), 0);
     if (positioner_) rect = positioner_(this, sheet, rect);
     const QSizeF size = sheet->frame().size();
-    sheet->setFrame(QRectF(f.x() + rect.x() + (rect.width() - size.width()) / 2,
-                           f.y() + rect.y() - size.height(), size.width(), size.height()),
+    sheet->setFrame(QRectF(f.x() + rect.x() + (rect.width() - size.width()) / 2, f.y() + rect.y() - size.height(),
+                           size.width(), size.height()),
                     false);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->winId();
@@ -309,7 +310,7 @@ int runModalForWindow(Window* window) {
     modalStack().append(&session);
     const Qt::WindowModality before = window->windowModality();
     const bool wasVisible = window->isVisible();
-    if (wasVisible) window->hide();   // modality is taken when the window is shown
+    if (wasVisible) window->hide();  // modality is taken when the window is shown
     window->setWindowModality(Qt::ApplicationModal);
     window->makeKeyAndOrderFront();
     loop.exec();
@@ -400,8 +401,14 @@ protected:
             break;
         }
     }
-    void mouseEntered(const Event&) override { hover_ = true; update(); }
-    void mouseExited(const Event&) override { hover_ = false; update(); }
+    void mouseEntered(const Event&) override {
+        hover_ = true;
+        update();
+    }
+    void mouseExited(const Event&) override {
+        hover_ = false;
+        update();
+    }
     void mouseDown(Event&) override {}
     void mouseUp(Event& e) override {
         if (action && mouse(convertPointFromWindow(e.locationInWindow()), bounds())) action();
@@ -444,12 +451,30 @@ void TitleBarWindow::setTitleBarHeight(qreal height) {
 
 QRectF TitleBarWindow::titleBarFrame() const { return titleBar_->frame(); }
 
-void TitleBarWindow::setTrafficLightButtonsLeftMargin(qreal m) { lightsMargin_ = m; layoutTitleBar(); }
-void TitleBarWindow::setCenterTrafficLightButtons(bool c) { centreLights_ = c; layoutTitleBar(); }
-void TitleBarWindow::setFullScreenButtonRightMargin(qreal m) { fullScreenMargin_ = m; layoutTitleBar(); }
-void TitleBarWindow::setCenterFullScreenButton(bool c) { centreFullScreen_ = c; layoutTitleBar(); }
-void TitleBarWindow::setHideTitleBarInFullScreen(bool h) { hideInFullScreen_ = h; layoutTitleBar(); }
-void TitleBarWindow::setShowsFullScreenButton(bool s) { showFullScreen_ = s; layoutTitleBar(); }
+void TitleBarWindow::setTrafficLightButtonsLeftMargin(qreal m) {
+    lightsMargin_ = m;
+    layoutTitleBar();
+}
+void TitleBarWindow::setCenterTrafficLightButtons(bool c) {
+    centreLights_ = c;
+    layoutTitleBar();
+}
+void TitleBarWindow::setFullScreenButtonRightMargin(qreal m) {
+    fullScreenMargin_ = m;
+    layoutTitleBar();
+}
+void TitleBarWindow::setCenterFullScreenButton(bool c) {
+    centreFullScreen_ = c;
+    layoutTitleBar();
+}
+void TitleBarWindow::setHideTitleBarInFullScreen(bool h) {
+    hideInFullScreen_ = h;
+    layoutTitleBar();
+}
+void TitleBarWindow::setShowsFullScreenButton(bool s) {
+    showFullScreen_ = s;
+    layoutTitleBar();
+}
 
 bool TitleBarWindow::titleBarShown() const { return !(hideInFullScreen_ && isFullScreen()); }
 
@@ -470,8 +495,7 @@ void TitleBarWindow::layoutTitleBar() {
     const qreal size = 12, gap = 8, standard = 22;
     // Not centred: in the top band of a standard title bar's height.
     const qreal lightsY = centreLights_ ? (h - size) / 2 : h - (standard + size) / 2;
-    for (int i = 0; i < 3; ++i)
-        buttons_[i]->setFrame(QRectF(lightsMargin_ + i * (size + gap), lightsY, size, size));
+    for (int i = 0; i < 3; ++i) buttons_[i]->setFrame(QRectF(lightsMargin_ + i * (size + gap), lightsY, size, size));
     const qreal fullY = centreFullScreen_ ? (h - size) / 2 : h - (standard + size) / 2;
     buttons_[3]->setFrame(QRectF(w - fullScreenMargin_ - size, fullY, size, size));
     buttons_[3]->setVisible(showFullScreen_);

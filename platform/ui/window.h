@@ -179,9 +179,9 @@ private:
 // Runs a modal session for `window` (application-modal) until stopModal* is
 // called; answers the code given there.
 PLATFORM_UI_EXPORT int runModalForWindow(Window* window);
-PLATFORM_UI_EXPORT void stopModal();                 // ModalResponseStop
+PLATFORM_UI_EXPORT void stopModal();  // ModalResponseStop
 PLATFORM_UI_EXPORT void stopModalWithCode(int code);
-PLATFORM_UI_EXPORT void abortModal();                // ModalResponseAbort
+PLATFORM_UI_EXPORT void abortModal();  // ModalResponseAbort
 PLATFORM_UI_EXPORT Window* modalWindow();
 
 // A borderless window that draws its own title bar of `titleBarHeight` points
@@ -196,7 +196,7 @@ public:
     void setTitleBarHeight(qreal height);
     qreal titleBarHeight() const { return titleBarHeight_; }
     View* titleBarView() const { return titleBar_; }
-    QRectF titleBarFrame() const;   // window coordinates, y up
+    QRectF titleBarFrame() const;  // window coordinates, y up
 
     void setTrafficLightButtonsLeftMargin(qreal margin);
     void setCenterTrafficLightButtons(bool centre);

@@ -39,14 +39,12 @@ QVariant normalizedPlistScalar(const QVariant& v) {
     case QMetaType::LongLong:
     case QMetaType::Double:
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return v;
+    case QMetaType::QByteArray: return v;
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
     case QMetaType::SChar:
-    case QMetaType::Char:
-        return QVariant(v.toLongLong());
+    case QMetaType::Char: return QVariant(v.toLongLong());
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::ULong:
@@ -56,12 +54,9 @@ QVariant normalizedPlistScalar(const QVariant& v) {
         if (u > quint64(std::numeric_limits<qint64>::max())) return QVariant(u);
         return QVariant(qint64(u));
     }
-    case QMetaType::Float:
-        return QVariant(double(v.toFloat()));
-    case QMetaType::QDateTime:
-        return QVariant(v.toDateTime().toUTC());
-    default:
-        return {};
+    case QMetaType::Float: return QVariant(double(v.toFloat()));
+    case QMetaType::QDateTime: return QVariant(v.toDateTime().toUTC());
+    default: return {};
     }
 }
 
@@ -78,9 +73,7 @@ QString escapeReservedKey(const QString& key) {
     return key.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + key : key;
 }
 
-QString unescapeReservedKey(const QString& key) {
-    return key.startsWith(QLatin1String("$$")) ? key.mid(1) : key;
-}
+QString unescapeReservedKey(const QString& key) { return key.startsWith(QLatin1String("$$")) ? key.mid(1) : key; }
 
 void registerArchiveClass(const QString& name, ArchiveDecodeFn decode) {
     Registry& r = registry();
@@ -88,9 +81,7 @@ void registerArchiveClass(const QString& name, ArchiveDecodeFn decode) {
     r.decoders.insert(name, std::move(decode));
 }
 
-bool isArchiveClassRegistered(const QString& name) {
-    return bool(decoderFor(name));
-}
+bool isArchiveClassRegistered(const QString& name) { return bool(decoderFor(name)); }
 
 // ---------------------------------------------------------------- encoding
 
@@ -140,8 +131,7 @@ QVariant encodeTree(ArchiveEncoder::State& state, const QVariant& v, int depth) 
         for (const QVariant& e : v.toList()) out.append(encodeTree(state, e, depth + 1));
         return out;
     }
-    default:
-        break;
+    default: break;
     }
     if (!v.isValid()) {
         state.fail(QStringLiteral("a null value inside an array or dictionary"));
@@ -266,7 +256,8 @@ bool checkTree(ArchiveDecoder::State& state, const QVariant& v, int depth) {
         return true;
     default:
         if (!normalizedPlistScalar(v).isValid()) {
-            state.fail(QStringLiteral("a value of type %1 in the archive").arg(QString::fromLatin1(v.metaType().name())));
+            state.fail(
+                QStringLiteral("a value of type %1 in the archive").arg(QString::fromLatin1(v.metaType().name())));
             return false;
         }
         return true;
@@ -309,16 +300,13 @@ QVariant decodeTree(ArchiveDecoder::State& state, const QVariant& v, int depth) 
         for (const QVariant& e : v.toList()) out.append(decodeTree(state, e, depth + 1));
         return out;
     }
-    default:
-        return normalizedPlistScalar(v);
+    default: return normalizedPlistScalar(v);
     }
 }
 
 }  // namespace
 
-bool ArchiveDecoder::contains(const QString& key) const {
-    return fields_.contains(key);
-}
+bool ArchiveDecoder::contains(const QString& key) const { return fields_.contains(key); }
 
 QVariant ArchiveDecoder::value(const QString& key) const {
     const auto it = fields_.constFind(key);
@@ -333,20 +321,15 @@ QVariant ArchiveDecoder::typed(const QString& key, QMetaType::Type type) const {
     const int id = v.metaType().id();
     bool ok = id == type;
     switch (type) {
-    case QMetaType::LongLong:
-        ok = id == QMetaType::LongLong;
-        break;
+    case QMetaType::LongLong: ok = id == QMetaType::LongLong; break;
     case QMetaType::ULongLong:
         ok = id == QMetaType::ULongLong || (id == QMetaType::LongLong && v.toLongLong() >= 0);
         break;
-    case QMetaType::Double:
-        ok = id == QMetaType::Double || isInteger(v);
-        break;
+    case QMetaType::Double: ok = id == QMetaType::Double || isInteger(v); break;
     case QMetaType::Bool:
         ok = id == QMetaType::Bool || (isInteger(v) && (v.toLongLong() == 0 || v.toLongLong() == 1));
         break;
-    default:
-        break;
+    default: break;
     }
     if (!ok) {
         fail(QStringLiteral("\"%1\" of class \"%2\" is not a %3")
@@ -381,13 +364,9 @@ bool ArchiveDecoder::boolean(const QString& key, bool fallback) const {
     return v.isValid() ? v.toBool() : fallback;
 }
 
-QByteArray ArchiveDecoder::data(const QString& key) const {
-    return typed(key, QMetaType::QByteArray).toByteArray();
-}
+QByteArray ArchiveDecoder::data(const QString& key) const { return typed(key, QMetaType::QByteArray).toByteArray(); }
 
-QDateTime ArchiveDecoder::date(const QString& key) const {
-    return typed(key, QMetaType::QDateTime).toDateTime();
-}
+QDateTime ArchiveDecoder::date(const QString& key) const { return typed(key, QMetaType::QDateTime).toDateTime(); }
 
 QVariantList ArchiveDecoder::array(const QString& key) const {
     const auto it = fields_.constFind(key);
@@ -409,22 +388,16 @@ QVariantMap ArchiveDecoder::dictionary(const QString& key) const {
     return value(key).toMap();
 }
 
-int ArchiveDecoder::count() const {
-    return int(values_.size());
-}
+int ArchiveDecoder::count() const { return int(values_.size()); }
 
 QVariant ArchiveDecoder::valueAt(int i) const {
     if (i < 0 || i >= values_.size()) return {};
     return decodeTree(state_, values_.at(i), depth_ + 1);
 }
 
-void ArchiveDecoder::fail(const QString& why) const {
-    state_.fail(why);
-}
+void ArchiveDecoder::fail(const QString& why) const { state_.fail(why); }
 
-bool ArchiveDecoder::failed() const {
-    return !state_.error.isEmpty();
-}
+bool ArchiveDecoder::failed() const { return !state_.error.isEmpty(); }
 
 QVariant unarchiveDictionary(const QVariantMap& archive, const QStringList& allowedClasses, QString* error) {
     ArchiveDecoder::State state;

@@ -168,8 +168,11 @@ public:
 
     struct State;
     ArchiveDecoder(State& state, QString className, QVariantMap fields, QVariantList values, int depth)
-        : state_(state), className_(std::move(className)), fields_(std::move(fields)),
-          values_(std::move(values)), depth_(depth) {}
+        : state_(state),
+          className_(std::move(className)),
+          fields_(std::move(fields)),
+          values_(std::move(values)),
+          depth_(depth) {}
 
 private:
     template <class T>
@@ -204,7 +207,7 @@ PLATFORM_VALUES_EXPORT bool isArchiveClassRegistered(const QString& name);
 // result is empty and *error says why.
 PLATFORM_VALUES_EXPORT QVariantMap archiveDictionary(const QVariant& root, QString* error = nullptr);
 PLATFORM_VALUES_EXPORT QByteArray archivedData(const QVariant& root, PlistFormat format = PlistFormat::Binary,
-                        QString* error = nullptr);
+                                               QString* error = nullptr);
 inline QByteArray archivedData(const ArchivableRef& root, PlistFormat format = PlistFormat::Binary,
                                QString* error = nullptr) {
     return archivedData(archivableValue(root), format, error);
@@ -212,9 +215,9 @@ inline QByteArray archivedData(const ArchivableRef& root, PlistFormat format = P
 
 // Reading, with the names of the classes allowed anywhere in the archive.
 PLATFORM_VALUES_EXPORT QVariant unarchiveDictionary(const QVariantMap& archive, const QStringList& allowedClasses,
-                             QString* error = nullptr);
+                                                    QString* error = nullptr);
 PLATFORM_VALUES_EXPORT QVariant unarchiveValue(const QByteArray& bytes, const QStringList& allowedClasses,
-                        QString* error = nullptr);
+                                               QString* error = nullptr);
 template <class T>
 std::shared_ptr<T> unarchiveObject(const QByteArray& bytes, const QStringList& allowedClasses,
                                    QString* error = nullptr) {

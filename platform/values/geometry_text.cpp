@@ -24,8 +24,8 @@ std::optional<QList<qreal>> numbers(QStringView text, const QRegularExpression& 
 
 #define VB_NUM R"(\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)\s*)"
 const QRegularExpression pairPattern(QStringLiteral(R"(^\s*\{)" VB_NUM "," VB_NUM R"(\}\s*$)"));
-const QRegularExpression rectPattern(
-    QStringLiteral(R"(^\s*\{\s*\{)" VB_NUM "," VB_NUM R"(\}\s*,\s*\{)" VB_NUM "," VB_NUM R"(\}\s*\}\s*$)"));
+const QRegularExpression rectPattern(QStringLiteral(R"(^\s*\{\s*\{)" VB_NUM "," VB_NUM R"(\}\s*,\s*\{)" VB_NUM
+                                                    "," VB_NUM R"(\}\s*\}\s*$)"));
 #undef VB_NUM
 
 }  // namespace

@@ -142,9 +142,14 @@ private:
             const QString t = s.trimmed();
             double d = t.toDouble(&ok);
             if (!ok) {
-                if (t.compare(QLatin1String("nan"), Qt::CaseInsensitive) == 0) d = std::numeric_limits<double>::quiet_NaN(), ok = true;
-                else if (t.compare(QLatin1String("+infinity"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("inf"), Qt::CaseInsensitive) == 0) d = std::numeric_limits<double>::infinity(), ok = true;
-                else if (t.compare(QLatin1String("-infinity"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("-inf"), Qt::CaseInsensitive) == 0) d = -std::numeric_limits<double>::infinity(), ok = true;
+                if (t.compare(QLatin1String("nan"), Qt::CaseInsensitive) == 0)
+                    d = std::numeric_limits<double>::quiet_NaN(), ok = true;
+                else if (t.compare(QLatin1String("+infinity"), Qt::CaseInsensitive) == 0 ||
+                         t.compare(QLatin1String("inf"), Qt::CaseInsensitive) == 0)
+                    d = std::numeric_limits<double>::infinity(), ok = true;
+                else if (t.compare(QLatin1String("-infinity"), Qt::CaseInsensitive) == 0 ||
+                         t.compare(QLatin1String("-inf"), Qt::CaseInsensitive) == 0)
+                    d = -std::numeric_limits<double>::infinity(), ok = true;
             }
             if (!ok) return setError(QStringLiteral("bad real: ") + s);
             out = d;
@@ -157,7 +162,7 @@ private:
             QString s;
             if (!readText(s)) return false;
             auto decoded = QByteArray::fromBase64Encoding(s.toLatin1().simplified().replace(' ', QByteArray()),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
+                                                          QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) return setError(QStringLiteral("bad base64 data"));
             out = decoded.decoded;
         } else if (tag == QLatin1String("date")) {
@@ -206,9 +211,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         w.writeEndElement();
         return true;
     }
-    case QMetaType::QString:
-        w.writeTextElement(QStringLiteral("string"), v.toString());
-        return true;
+    case QMetaType::QString: w.writeTextElement(QStringLiteral("string"), v.toString()); return true;
     case QMetaType::Bool:
         w.writeEmptyElement(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
         return true;
@@ -217,23 +220,22 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::Char:
-    case QMetaType::SChar:
-        w.writeTextElement(QStringLiteral("integer"), QString::number(v.toLongLong()));
-        return true;
+    case QMetaType::SChar: w.writeTextElement(QStringLiteral("integer"), QString::number(v.toLongLong())); return true;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::UChar:
-        w.writeTextElement(QStringLiteral("integer"), QString::number(v.toULongLong()));
-        return true;
+    case QMetaType::UChar: w.writeTextElement(QStringLiteral("integer"), QString::number(v.toULongLong())); return true;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
         QString text;
-        if (std::isnan(d)) text = QStringLiteral("nan");
-        else if (std::isinf(d)) text = d > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
-        else text = QString::number(d, 'g', 17);
+        if (std::isnan(d))
+            text = QStringLiteral("nan");
+        else if (std::isinf(d))
+            text = d > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
+        else
+            text = QString::number(d, 'g', 17);
         w.writeTextElement(QStringLiteral("real"), text);
         return true;
     }
@@ -246,10 +248,11 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         w.writeTextElement(QStringLiteral("date"), dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
         return true;
     }
-    default:
-        break;
+    default: break;
     }
-    if (error) *error = QStringLiteral("not a property-list value: %1").arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid"));
+    if (error)
+        *error = QStringLiteral("not a property-list value: %1")
+                     .arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid"));
     return false;
 }
 
@@ -291,8 +294,8 @@ QString binaryShapeProblem(const QByteArray& bytes) {
     const quint64 count = readBE(trailer + 8, 8);
     const quint64 top = readBE(trailer + 16, 8);
     const quint64 table = readBE(trailer + 24, 8);
-    if (offsetWidth < 1 || offsetWidth > 8 || refWidth < 1 || refWidth > 8 || count == 0 || top >= count ||
-        table < 8 || table > trailer || count > (trailer - table) / offsetWidth)
+    if (offsetWidth < 1 || offsetWidth > 8 || refWidth < 1 || refWidth > 8 || count == 0 || top >= count || table < 8 ||
+        table > trailer || count > (trailer - table) / offsetWidth)
         return {};
 
     // The references of a container object, as (first byte, number); {0, 0} for other objects.
@@ -391,7 +394,8 @@ PlistResult readPlist(const QByteArray& bytes) {
 
 PlistResult readPlistFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
     PlistResult result = readPlist(file.readAll());
     if (!result.ok()) result.error = path + QStringLiteral(": ") + result.error;
     return result;

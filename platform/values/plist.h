@@ -23,8 +23,8 @@ using Array = QVariantList;
 enum class PlistFormat { Xml, Binary };
 
 struct PLATFORM_VALUES_EXPORT PlistResult {
-    QVariant value;   // invalid when reading failed
-    QString error;    // empty on success
+    QVariant value;  // invalid when reading failed
+    QString error;   // empty on success
     bool ok() const { return error.isEmpty(); }
     explicit operator bool() const { return ok(); }
 };
@@ -39,11 +39,11 @@ PLATFORM_VALUES_EXPORT Dict readPlistDict(const QString& path);
 // Serialises a value. Types outside the list above are an error (the result is
 // empty and *error says which type), so nothing is silently dropped.
 PLATFORM_VALUES_EXPORT QByteArray writePlist(const QVariant& value, PlistFormat format = PlistFormat::Xml,
-                      QString* error = nullptr);
+                                             QString* error = nullptr);
 // Writes atomically (temporary file, then rename) so a crash never leaves half a
 // file; creates missing parent folders.
 PLATFORM_VALUES_EXPORT bool writePlistFile(const QString& path, const QVariant& value,
-                    PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
+                                           PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
 
 // True when the value is one of the property-list forms (recursively).
 PLATFORM_VALUES_EXPORT bool isPlistValue(const QVariant& value);

@@ -73,7 +73,8 @@ QIcon iconForFile(const QString& macPath) {
 
 QIcon iconForFileType(const QString& type) {
     if (type == QLatin1String("public.folder")) return themed({QStringLiteral("folder")});
-    if (type == QLatin1String("com.apple.application-bundle") || type.compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
+    if (type == QLatin1String("com.apple.application-bundle") ||
+        type.compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
         return themed({QStringLiteral("application-x-executable")});
     static const QMimeDatabase db;
     if (type.contains(u'/')) return forMime(db.mimeTypeForName(type));

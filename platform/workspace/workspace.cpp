@@ -1,5 +1,6 @@
 #include "platform/workspace/workspace.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -7,7 +8,6 @@
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
-#include <unistd.h>
 
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
@@ -29,8 +29,7 @@ public:
         case OpenRequest::Kind::File: {
             const QString host = root::hostPath(r.path);
             if (!QFileInfo::exists(host)) return false;
-            if (!r.application.isEmpty())
-                return workspace::launchApplicationAtMacPath(r.application, {host}).ok();
+            if (!r.application.isEmpty()) return workspace::launchApplicationAtMacPath(r.application, {host}).ok();
             return QProcess::startDetached(QStringLiteral("xdg-open"), {host});
         }
         case OpenRequest::Kind::Reveal: {
@@ -163,8 +162,7 @@ LaunchResult failure(const QString& why) {
 
 }  // namespace
 
-LaunchResult launchProgram(const QString& program, const QStringList& arguments,
-                           const QString& workingDirectory) {
+LaunchResult launchProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
     if (program.isEmpty()) return failure(QStringLiteral("no program given"));
     qint64 pid = 0;
     if (!QProcess::startDetached(program, arguments, workingDirectory, &pid) || pid <= 0)
@@ -177,11 +175,9 @@ LaunchResult launchProgram(const QString& program, const QStringList& arguments,
 LaunchResult launchApplication(const Bundle& application, const QStringList& arguments) {
     if (!application.isValid()) return failure(QStringLiteral("no application bundle"));
     const QString exe = application.executablePath();
-    if (exe.isEmpty())
-        return failure(QStringLiteral("%1 has no executable").arg(application.path()));
+    if (exe.isEmpty()) return failure(QStringLiteral("%1 has no executable").arg(application.path()));
     const QString host = application.toHost(exe);
-    if (!QFileInfo(host).isExecutable())
-        return failure(QStringLiteral("%1 is not executable").arg(exe));
+    if (!QFileInfo(host).isExecutable()) return failure(QStringLiteral("%1 is not executable").arg(exe));
     return launchProgram(host, arguments);
 }
 
@@ -284,8 +280,7 @@ namespace {
 void collectApplications(const QString& macFolder, int depth, QList<InstalledApplication>& out) {
     if (depth > 6) return;
     const QDir dir(root::hostPath(macFolder));
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString mac = macFolder + u'/' + entry.fileName();
         if (entry.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0) {

@@ -14,13 +14,13 @@
 
 #include "platform_workspace_export.h"
 
+#include <sys/types.h>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
-#include <sys/types.h>
 
 #include "platform/bundles/bundle.h"
 
@@ -35,10 +35,10 @@ struct PLATFORM_WORKSPACE_EXPORT LaunchResult {
 
 struct PLATFORM_WORKSPACE_EXPORT RunningApplication {
     pid_t pid = 0;
-    Bundle bundle;              // the enclosing ".app" bundle
-    QString bundleIdentifier;   // CFBundleIdentifier ("" when the bundle has none)
-    QString localizedName;      // the bundle's localized name
-    QString executablePath;     // host path of the running executable
+    Bundle bundle;             // the enclosing ".app" bundle
+    QString bundleIdentifier;  // CFBundleIdentifier ("" when the bundle has none)
+    QString localizedName;     // the bundle's localized name
+    QString executablePath;    // host path of the running executable
     // The bundle's path in its space (a Mac path when it lies under the root).
     QString bundlePath() const { return bundle.path(); }
 };
@@ -47,9 +47,9 @@ struct PLATFORM_WORKSPACE_EXPORT RunningApplication {
 struct PLATFORM_WORKSPACE_EXPORT OpenRequest {
     enum class Kind { Url, File, Reveal };
     Kind kind = Kind::Url;
-    QUrl url;                 // Kind::Url
-    QString path;             // Kind::File and Kind::Reveal: a Mac path
-    QString application;      // Kind::File: a Mac path of the application to use, or ""
+    QUrl url;             // Kind::Url
+    QString path;         // Kind::File and Kind::Reveal: a Mac path
+    QString application;  // Kind::File: a Mac path of the application to use, or ""
 };
 
 class PLATFORM_WORKSPACE_EXPORT OpenHandler {
@@ -88,10 +88,11 @@ namespace workspace {
 // bundle or its executable is missing or the executable cannot be started.
 PLATFORM_WORKSPACE_EXPORT LaunchResult launchApplication(const Bundle& application, const QStringList& arguments = {});
 // Same for an application bundle at a Mac path.
-PLATFORM_WORKSPACE_EXPORT LaunchResult launchApplicationAtMacPath(const QString& macPath, const QStringList& arguments = {});
+PLATFORM_WORKSPACE_EXPORT LaunchResult launchApplicationAtMacPath(const QString& macPath,
+                                                                  const QStringList& arguments = {});
 // Starts a program (a host path, or a name looked up in PATH), detached.
 PLATFORM_WORKSPACE_EXPORT LaunchResult launchProgram(const QString& program, const QStringList& arguments = {},
-                           const QString& workingDirectory = {});
+                                                     const QString& workingDirectory = {});
 
 // The running applications, ordered by pid. Processes of other users whose
 // executable cannot be read are left out.

@@ -117,7 +117,7 @@ TEST_F(CleanItemsTest, SearchFilterMatchesDisplayNamesIgnoringCase) {
         {"safari", {"com.Apple.Safari"}},
         {"APPLE.s", {"com.Apple.Safari"}},
         {"c", {"com.Apple.Safari", "Chrome", "Caches.db"}},
-        {"Google", {}},       // a folder of the path, not the name
+        {"Google", {}},  // a folder of the path, not the name
         {"Library", {}},
         {"", {"com.Apple.Safari", "Chrome", "Caches.db"}},
         {"zzz", {}},
@@ -291,7 +291,7 @@ TEST_F(CleanItemsTest, ByLanguageItemListsTheApplicationsThatCarryIt) {
             "/Applications/Tools/B.app/Contents/Resources/fr.lproj",
             "/Applications/B.app/Contents/Frameworks/K.framework/Resources/fr.lproj",
             "/Applications/C.app/Contents/Resources/fr.lproj",  // empty: not added
-            "/Library/Stray/fr.lproj",                            // no application around it
+            "/Library/Stray/fr.lproj",                          // no application around it
             "Relative/fr.lproj",
             "/",
         });
@@ -323,9 +323,9 @@ TEST_F(CleanItemsTest, ByApplicationItemNamesEachLanguageOnce) {
     EXPECT_EQ(item->itemName(), "A.app");
 
     const QString res = "/Applications/A.app/Contents/Resources/";
-    item->addItemFromArray({res + "French.lproj", res + "fr.lproj", res + "Base.lproj", res + "pt_BR.lproj",
-                            res + "de.lproj"},
-                           "/ignored");
+    item->addItemFromArray(
+        {res + "French.lproj", res + "fr.lproj", res + "Base.lproj", res + "pt_BR.lproj", res + "de.lproj"},
+        "/ignored");
     const auto children = item->realSubItems();
     ASSERT_EQ(children.size(), 4);
     const QString french = vb::languageDisplayName("fr");
@@ -335,8 +335,8 @@ TEST_F(CleanItemsTest, ByApplicationItemNamesEachLanguageOnce) {
     EXPECT_EQ(children[0]->fileIcon(), qxLanguageFlag("fr"));
     EXPECT_EQ(children[1]->fileIcon(), qxLanguageFlag("fr"));
     EXPECT_EQ(children[2]->fileIcon(), qxLanguageFlag("languages"));  // "Base" has no flag
-    EXPECT_EQ(paths(children), QStringList({res + "French.lproj", res + "fr.lproj", res + "Base.lproj",
-                                            res + "pt_BR.lproj"}));
+    EXPECT_EQ(paths(children),
+              QStringList({res + "French.lproj", res + "fr.lproj", res + "Base.lproj", res + "pt_BR.lproj"}));
     EXPECT_EQ(item->fileSize(), 35u);
     for (const auto& child : children) EXPECT_EQ(child->checkStat(), 1);
 
@@ -355,10 +355,10 @@ TEST_F(CleanItemsTest, BinaryItemSumsWhatThinningFrees) {
     // Made on a scan thread; the icon is drawn when the main thread reads it.
     std::shared_ptr<QxBinaryItem> item;
     QThread* worker = QThread::create([&item] {
-        item = QxBinaryItem::initWithApp("/Applications/Fat.app",
-                                         {"/Applications/Fat.app/Contents/MacOS/Fat",
-                                          "/Applications/Fat.app/Contents/Frameworks/F.framework/F"},
-                                         {4096, 1024});
+        item = QxBinaryItem::initWithApp(
+            "/Applications/Fat.app",
+            {"/Applications/Fat.app/Contents/MacOS/Fat", "/Applications/Fat.app/Contents/Frameworks/F.framework/F"},
+            {4096, 1024});
     });
     worker->start();
     worker->wait();

@@ -57,7 +57,8 @@ protected:
         app("/Applications/Tools/Two.app", {"en", "sv"});
         app("/Applications/Signed.app", {},
             vb::macho::universalBytes({ImageOptions{kCpuTypeX86, true}, ImageOptions{kCpuTypeX86_64, true}}));
-        f.plist("/Applications/Signed.app/Contents/_CodeSignature/CodeResources", QVariantMap{{"files", QVariantMap{}}});
+        f.plist("/Applications/Signed.app/Contents/_CodeSignature/CodeResources",
+                QVariantMap{{"files", QVariantMap{}}});
 
         f.file(kHome + "/Library/Preferences/com.maker.tool.plist.ab12C", 30);
         f.file(kHome + "/Library/Preferences/com.gone.Writer.plist", 20);
@@ -135,15 +136,15 @@ TEST_F(ManagerScanTest, EveryKindEndToEnd) {
     // Leftovers: only the broken preference files are checked and counted.
     const auto& leftovers = manager->preferencesArray();
     ASSERT_EQ(namesOf(leftovers), (QStringList{"Broken Preferences", "Preferences of Removed Applications",
-                                              "Support Files of Removed Applications"}));
+                                               "Support Files of Removed Applications"}));
     EXPECT_EQ((QList<qint64>{leftovers[0]->checkStat(), leftovers[1]->checkStat(), leftovers[2]->checkStat()}),
               (QList<qint64>{1, 0, 0}));
     EXPECT_EQ(childPaths(leftovers[2]), QStringList{"/Library/Application Support/Writer"});
     EXPECT_EQ(manager->preferencesSize(), 30u);
 
-    EXPECT_EQ(manager->scanResultSizeWithType(QxCleanerScanAll),
-              manager->logCacheSize() + manager->languageSize() + manager->binarySize() + manager->browserSize() +
-                  manager->preferencesSize());
+    EXPECT_EQ(manager->scanResultSizeWithType(QxCleanerScanAll), manager->logCacheSize() + manager->languageSize() +
+                                                                     manager->binarySize() + manager->browserSize() +
+                                                                     manager->preferencesSize());
     EXPECT_EQ(manager->resultDictionary().value(kCleaner_Language_App).size(), 2);
     EXPECT_EQ(manager->scanningKinds(), 0);
 }
@@ -252,8 +253,7 @@ TEST_F(ManagerScanTest, StopFromTheMainThreadWhileAScanWaitsInAHandOff) {
     // The main thread does not serve its queue while the scan thread reaches
     // the synchronous hand-off of its first application.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (probe.languageRecords.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    while (probe.languageRecords.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(probe.languageRecords.load(), 1);
 
     stopRequested = true;

@@ -10,8 +10,8 @@
 
 namespace {
 
-using vb::macho::ImageOptions;
 using vb::macho::imageBytes;
+using vb::macho::ImageOptions;
 using vb::macho::put32;
 using vb::macho::universalBytes;
 constexpr std::int32_t kI386 = vb::macho::kCpuTypeX86, kX86_64 = vb::macho::kCpuTypeX86_64,

@@ -236,11 +236,13 @@ TEST_F(DuplicateFilesTest, StopsDuringTheComparePhase) {
         SCOPED_TRACE(c.name);
         auto found = run({"/Users/tester/Dup"}, kAnySize, [&](QxDuplicateFiles& search, Recorder& recorder) {
             search.setDigestThreadCount(4);
-            if (c.delegateSaysStop) recorder.stopOnCompare = true;
-            else recorder.stopEngineOnRecord = search.shared_from_this();
+            if (c.delegateSaysStop)
+                recorder.stopOnCompare = true;
+            else
+                recorder.stopEngineOnRecord = search.shared_from_this();
         });
         EXPECT_TRUE(engine->isStoped());
-        EXPECT_EQ(found->records, 1);   // the first size group, then nothing more
+        EXPECT_EQ(found->records, 1);  // the first size group, then nothing more
         found->stopEngineOnRecord.reset();
     }
 }
@@ -282,7 +284,7 @@ TEST(FileDigestTest, FileMD5HashCreateWithPath) {
         QString path;
         std::size_t chunk;
         std::int32_t limit;
-        QString expected;   // null: no digest
+        QString expected;  // null: no digest
     };
     const Case cases[] = {
         {empty, 0, 0, "d41d8cd98f00b204e9800998ecf8427e"},
@@ -292,11 +294,11 @@ TEST(FileDigestTest, FileMD5HashCreateWithPath) {
         {QString(), 0, 0, QString()},
         {file, 0, 0, md5(data)},
         {file, 100000, 0, md5(data)},
-        {file, 0, 1, md5(data.left(12288))},      // three chunks of 4096
+        {file, 0, 1, md5(data.left(12288))},  // three chunks of 4096
         {file, 1000, 1, md5(data.left(3000))},
         {file, 1000, 4, md5(data.left(6000))},
         {file, 1000, 100, md5(data)},
-        {file, 0, -3, md5(data.left(4096))},      // a negative limit stops after the first chunk
+        {file, 0, -3, md5(data.left(4096))},  // a negative limit stops after the first chunk
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(QStringLiteral("%1 chunk %2 limit %3").arg(c.path).arg(c.chunk).arg(c.limit)));

@@ -28,9 +28,7 @@ protected:
     }
     void TearDown() override { center.removeObserver(this); }
 
-    std::unique_ptr<QxExcludeManager> makeManager() {
-        return std::make_unique<QxExcludeManager>(*defaults, center);
-    }
+    std::unique_ptr<QxExcludeManager> makeManager() { return std::make_unique<QxExcludeManager>(*defaults, center); }
     QStringList stored() const {
         // What another instance reading the file sees.
         vb::UserDefaults other(kDomain, vb::root::preferencesFile(kDomain));
@@ -124,9 +122,9 @@ TEST_F(ExcludeManagerTest, ListOfEntriesKeepsOfferablePathsInOrder) {
     auto manager = makeManager();
 
     const QString sandbox = "/Users/tester/Library/Containers/c/Data/Library/Caches";
-    EXPECT_EQ(manager->flitPathArrayWithExclude({"b", ".DS_Store", "zero", "missing", "Axure-RP", sandbox, "a"},
-                                                kCaches),
-              QStringList({kCaches + "/b", sandbox, kCaches + "/a"}));
+    EXPECT_EQ(
+        manager->flitPathArrayWithExclude({"b", ".DS_Store", "zero", "missing", "Axure-RP", sandbox, "a"}, kCaches),
+        QStringList({kCaches + "/b", sandbox, kCaches + "/a"}));
     // Joined entries never leave their base folder.
     fx.file("/Users/tester/Library/Outside/secret", 5);
     fx.symlink(kCaches + "/escape", fx.host("/Users/tester/Library/Outside"));

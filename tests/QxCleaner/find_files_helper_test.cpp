@@ -111,7 +111,7 @@ TEST_F(FindFilesTest, DuplicateSizeBoundsFollowTheDefaults) {
     }
     struct Case {
         const char* name;
-        QVariant setting;   // invalid: key missing
+        QVariant setting;  // invalid: key missing
         std::set<qint64> found;
     };
     const Case cases[] = {
@@ -145,7 +145,7 @@ TEST_F(FindFilesTest, EachGroupBecomesADuplicateItem) {
 
     ASSERT_EQ(page.groups.size(), 1);
     const QxDuplicateItemPtr group = page.groups.first();
-    EXPECT_EQ(group->fileSize(), 2u * 500000u);   // what keeping one copy frees
+    EXPECT_EQ(group->fileSize(), 2u * 500000u);  // what keeping one copy frees
     EXPECT_EQ(group->checkStat(), 0);
     std::set<QString> children;
     for (const auto& child : group->subItems()) {
@@ -154,8 +154,8 @@ TEST_F(FindFilesTest, EachGroupBecomesADuplicateItem) {
         EXPECT_EQ(child->checkStat(), 0);
         children.insert(child->filePath());
     }
-    EXPECT_EQ(children, (std::set<QString>{"/Users/tester/Dup/one", "/Users/tester/Dup/two",
-                                           "/Users/tester/Dup/deep/three"}));
+    EXPECT_EQ(children,
+              (std::set<QString>{"/Users/tester/Dup/one", "/Users/tester/Dup/two", "/Users/tester/Dup/deep/three"}));
     EXPECT_EQ(group->filePath(), group->subItems().first()->filePath());
     EXPECT_NEAR(page.progresses.back(), 1.0f, 1e-4);
     for (std::size_t i = 1; i < page.progresses.size(); ++i) EXPECT_GE(page.progresses[i], page.progresses[i - 1]);
@@ -175,7 +175,7 @@ TEST_F(FindFilesTest, StopEndsTheDuplicateSearchAndKeepsReportedGroups) {
     };
     runDuplicates();
     ASSERT_FALSE(kept.isEmpty());
-    EXPECT_FALSE(page.groups.isEmpty());   // the page's list outlives the search
+    EXPECT_FALSE(page.groups.isEmpty());  // the page's list outlives the search
     for (const auto& group : kept) EXPECT_EQ(group->subItems().size(), 2);
 }
 

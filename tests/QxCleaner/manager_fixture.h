@@ -14,9 +14,9 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
-#include "tests/support/printers.h"
-#include "tests/support/instant_clock.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/instant_clock.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
 namespace managertest {

@@ -93,13 +93,15 @@ const std::vector<RemovalCase> kCases = {
     {"logs and caches: whole groups go, partial ones keep the rest unchecked",
      [](RemovalTest& t, QxCleanerManager& m) { buildGroups(t, m.logsCacheArray(), kLogs); },
      [](QxCleanerManager& m, QStringList& p) { return m.removeLogsCache(p); },
-     {kLogs + "/w/f0", kLogs + "/w/f1", kLogs + "/p/f0", kLogs + "/g/f0"}, 10 + 20 + 30 + 60,
+     {kLogs + "/w/f0", kLogs + "/w/f1", kLogs + "/p/f0", kLogs + "/g/f0"},
+     10 + 20 + 30 + 60,
      [](QxCleanerManager& m) { checkGroups(m.logsCacheArray(), kLogs); }},
 
     {"leftovers: the same pruning",
      [](RemovalTest& t, QxCleanerManager& m) { buildGroups(t, m.preferencesArray(), kPrefs); },
      [](QxCleanerManager& m, QStringList& p) { return m.removeAppLeftOver(p); },
-     {kPrefs + "/w/f0", kPrefs + "/w/f1", kPrefs + "/p/f0", kPrefs + "/g/f0"}, 10 + 20 + 30 + 60,
+     {kPrefs + "/w/f0", kPrefs + "/w/f1", kPrefs + "/p/f0", kPrefs + "/g/f0"},
+     10 + 20 + 30 + 60,
      [](QxCleanerManager& m) { checkGroups(m.preferencesArray(), kPrefs); }},
 
     {"nothing checked: nothing appended, 0 bytes, model unchanged",
@@ -108,8 +110,11 @@ const std::vector<RemovalCase> kCases = {
          g->setCheckStat(0);
          m.logsCacheArray() = {g};
      },
-     [](QxCleanerManager& m, QStringList& p) { return m.removeLogsCache(p) + m.removeWebCaches(p) + m.removeBinariesFiles(p); },
-     {}, 0,
+     [](QxCleanerManager& m, QStringList& p) {
+         return m.removeLogsCache(p) + m.removeWebCaches(p) + m.removeBinariesFiles(p);
+     },
+     {},
+     0,
      [](QxCleanerManager& m) {
          ASSERT_EQ(m.logsCacheArray().size(), 1);
          EXPECT_EQ(m.logsCacheArray()[0]->realItemCount(), 1);
@@ -152,7 +157,8 @@ const std::vector<RemovalCase> kCases = {
              if (item->languageKey() == "pl") item->setCheckStat(0);
      },
      [](QxCleanerManager& m, QStringList& p) { return m.removeLanguage(p); },
-     {kOne + "/Contents/Resources/sv.lproj", kTwo + "/Contents/Resources/sv.lproj"}, 128,
+     {kOne + "/Contents/Resources/sv.lproj", kTwo + "/Contents/Resources/sv.lproj"},
+     128,
      [](QxCleanerManager& m) {
          EXPECT_EQ(languageKeys(m.languageArray()), QStringList{"pl"});
          EXPECT_EQ(m.languageArray()[0]->checkStat(), 0);
@@ -167,7 +173,8 @@ const std::vector<RemovalCase> kCases = {
              if (item->appPath() == kOne) item->setCheckStat(0);
      },
      [](QxCleanerManager& m, QStringList& p) { return m.removeLanguageTypeApp(p); },
-     {kTwo + "/Contents/Resources/sv.lproj"}, 64,
+     {kTwo + "/Contents/Resources/sv.lproj"},
+     64,
      [](QxCleanerManager& m) {
          EXPECT_EQ(languageKeys(m.languageAppArray()), QStringList{kOne});
          EXPECT_EQ(m.languageAppArray()[0]->realItemCount(), 2);
@@ -184,7 +191,8 @@ const std::vector<RemovalCase> kCases = {
          m.binaresArray() = {checked, signedApp};
      },
      [](QxCleanerManager& m, QStringList& p) { return m.removeBinariesFiles(p); },
-     {kOne + "/Contents/MacOS/One", kOne + "/Contents/Frameworks/K.framework/K"}, 120,
+     {kOne + "/Contents/MacOS/One", kOne + "/Contents/Frameworks/K.framework/K"},
+     120,
      [](QxCleanerManager& m) {
          ASSERT_EQ(m.binaresArray().size(), 1);
          EXPECT_EQ(m.binaresArray()[0]->appPath(), kTwo);
@@ -208,10 +216,10 @@ TEST_F(RemovalTest, Cases) {
 TEST_F(RemovalTest, GroupNames) {
     struct Name {
         int group;
-        const char* logs;     // logsCacheKey, nullptr for no name
-        const char* browser;  // browsersKey
-        char flag;            // c(hrome) s(afari) o(pera) f(irefox), 0 for none
-        const char* leftover; // leftAppKey
+        const char* logs;      // logsCacheKey, nullptr for no name
+        const char* browser;   // browsersKey
+        char flag;             // c(hrome) s(afari) o(pera) f(irefox), 0 for none
+        const char* leftover;  // leftAppKey
     };
     const Name names[] = {
         {-1, nullptr, nullptr, 0, nullptr},
@@ -235,8 +243,10 @@ TEST_F(RemovalTest, GroupNames) {
         {52, nullptr, nullptr, 0, nullptr},
     };
     auto expectName = [](const QString& name, const char* expected) {
-        if (expected) EXPECT_EQ(name, QString::fromUtf8(expected));
-        else EXPECT_TRUE(name.isNull()) << name.toStdString();
+        if (expected)
+            EXPECT_EQ(name, QString::fromUtf8(expected));
+        else
+            EXPECT_TRUE(name.isNull()) << name.toStdString();
     };
     for (const Name& n : names) {
         SCOPED_TRACE(n.group);

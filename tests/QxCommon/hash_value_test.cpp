@@ -76,7 +76,7 @@ TEST(HashValue, UnknownKinds) {
 
 TEST(HashValue, EqualityNeedsTheSameKindAndAllBytes) {
     unsigned char buffer[64] = {};
-    std::memset(buffer, 0x5c, 16);   // leading bytes that every kind copies alike
+    std::memset(buffer, 0x5c, 16);  // leading bytes that every kind copies alike
     const auto md5 = HashValue::initWithBuffer(buffer, HashValue::kHashMD5);
     for (int32_t other : {HashValue::kHashSha1, HashValue::kHashSha256, HashValue::kHashSha512}) {
         const auto h = HashValue::initWithBuffer(buffer, other);
@@ -94,7 +94,7 @@ TEST(HashValue, EqualityNeedsTheSameKindAndAllBytes) {
     EXPECT_FALSE(sa->isEqual(sb));
     EXPECT_NE(sa->description(), sb->description());
     EXPECT_TRUE(sa->isEqual(HashValue::initWithBuffer(a, HashValue::kHashSha512)));
-    EXPECT_EQ(sa->hash(), sb->hash());   // the hash reads the leading bytes only
+    EXPECT_EQ(sa->hash(), sb->hash());  // the hash reads the leading bytes only
 }
 
 TEST(HashValue, CopiesAndArchivesKeepTheValue) {
@@ -129,8 +129,7 @@ TEST(HashValue, ArchiveStoresAllBytesUnderValueAndType) {
 }
 
 TEST(HashValue, DecodingShortAndLongStoredValues) {
-    QVariantMap archive =
-        vb::archiveDictionary(vb::archivableValue(HashValue::sha512HashWithData("abc")));
+    QVariantMap archive = vb::archiveDictionary(vb::archivableValue(HashValue::sha512HashWithData("abc")));
     auto decodeWith = [&](const QByteArray& stored) {
         QVariantMap top = archive.value("$top").toMap();
         top.insert("value", stored);
@@ -161,8 +160,7 @@ TEST(HashValue, DecodingShortAndLongStoredValues) {
 }
 
 TEST(HashValue, ArchiveWithAValueOfTheWrongTypeGivesNothing) {
-    QVariantMap archive =
-        vb::archiveDictionary(vb::archivableValue(HashValue::md5HashWithData("abc")));
+    QVariantMap archive = vb::archiveDictionary(vb::archivableValue(HashValue::md5HashWithData("abc")));
     QVariantMap top = archive.value("$top").toMap();
     top.insert("value", QStringLiteral("not data"));
     archive.insert("$top", top);

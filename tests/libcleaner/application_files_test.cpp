@@ -8,8 +8,8 @@
 
 #include "libcleaner/QxApplicationFiles.h"
 #include "libcleaner/QxCacheFiles.h"
-#include "tests/support/printers.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
 
 namespace {
 
@@ -46,10 +46,10 @@ TEST(QxApplicationFilesTest, WalkGoesFourFoldersDownAndSkipsVendorApplications) 
                     app(QString::fromLatin1(id)));
 
     QxApplicationFiles files;
-    EXPECT_EQ(sortedList(files.scanAppLanguagePaths()),
-              sortedList({"/Applications/Top.app", "/Applications/a/b/c/d/Four.app",
-                          "/Applications/Tools.bundle/Inner.app", "/Applications/NoIdentifier.app",
-                          "/Applications/NoInfo.app", "/Applications/Broken.app"}));
+    EXPECT_EQ(
+        sortedList(files.scanAppLanguagePaths()),
+        sortedList({"/Applications/Top.app", "/Applications/a/b/c/d/Four.app", "/Applications/Tools.bundle/Inner.app",
+                    "/Applications/NoIdentifier.app", "/Applications/NoInfo.app", "/Applications/Broken.app"}));
 }
 
 TEST(QxApplicationFilesTest, LanguageFoldersToRemove) {
@@ -225,15 +225,14 @@ TEST(QxApplicationFilesTest, PreferenceFileNames) {
 // Records the leftover findings and can ask to stop at one of them.
 class Recorder : public QxApplicationFilesDelegate {
 public:
-    bool brokePreferences(const QString& path, float progress) override {
-        return record("broke " + path, progress);
-    }
+    bool brokePreferences(const QString& path, float progress) override { return record("broke " + path, progress); }
     bool unExistAppPreferences(const QString& path, float progress) override {
         return record("absent " + path, progress);
     }
     bool unExistApp(const QMap<QString, QStringList>& apps, float progress) override {
         QStringList parts;
-        for (auto it = apps.begin(); it != apps.end(); ++it) parts << it.key() + ": " + sortedList(it.value()).join(", ");
+        for (auto it = apps.begin(); it != apps.end(); ++it)
+            parts << it.key() + ": " + sortedList(it.value()).join(", ");
         return record("support " + parts.join("; "), progress);
     }
     bool record(const QString& event, float progress) {
@@ -251,7 +250,7 @@ void buildLeftovers(FixtureRoot& f) {
     f.appBundle("/Applications/Painter.app", app("com.third.Painter"));
     f.appBundle("/Applications/Builder.app", app("com.third.Modeler"));
     const QString user = kHome + "/Library/Preferences";
-    f.file(user + "/com.maker.tool.plist", 10);            // kept: com.maker.other.plist is in the other folder
+    f.file(user + "/com.maker.tool.plist", 10);  // kept: com.maker.other.plist is in the other folder
     f.file(user + "/com.writerco.Writer.plist", 10);
     f.file(user + "/com.writerco.Writer.plist.Xy12Ab", 10);  // broken copy
     f.file(user + "/com.lockco.Thing.plist.lockfile", 10);

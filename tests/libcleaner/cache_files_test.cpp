@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "libcleaner/QxCacheFiles.h"
-#include "tests/support/printers.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ void buildFullMac(FixtureRoot& f) {
     f.file("/Library/Caches/com.maker.installer/p", 10);
     f.file(kHome + "/Pictures/iPhoto Library/iPod Photo Cache/F00/T1.ithmb", 10);
 
-    for (const char* name : {"system.log", "system.log.0.bz2", "kernel.log", "kernel.log.0.bz2", "install.log",
-                             "install.log.1", "daily.out", "weekly.out", "launchd-shutdown.log",
-                             "launchd-shutdown.log.1", "fsck_hfs.log", "ipfw.log", "mail.log", "secure.log",
-                             "windowserver.log", "windowserver_last.log", "wifi.log"})
+    for (const char* name :
+         {"system.log", "system.log.0.bz2", "kernel.log", "kernel.log.0.bz2", "install.log", "install.log.1",
+          "daily.out", "weekly.out", "launchd-shutdown.log", "launchd-shutdown.log.1", "fsck_hfs.log", "ipfw.log",
+          "mail.log", "secure.log", "windowserver.log", "windowserver_last.log", "wifi.log"})
         f.file(QStringLiteral("/private/var/log/") + name, 10);
     for (const char* name : {"access_log", "access_log.O", "error_log", "page_log"})
         f.file(QStringLiteral("/private/var/log/cups/") + name, 10);
@@ -72,14 +72,13 @@ void buildFullMac(FixtureRoot& f) {
 
     f.file(lib + "/Preferences/Macromedia/Flash Player/#SharedObjects/AB12/site/x.sol", 10);
     const QString chrome = lib + "/Application Support/Google/Chrome/Default";
-    for (const char* name : {"Last Session", "Last Tabs", "History", "History-journal", "Archived History",
-                             "Cookies"})
+    for (const char* name : {"Last Session", "Last Tabs", "History", "History-journal", "Archived History", "Cookies"})
         f.file(chrome + "/" + name, 10);
     f.file(lib + "/Caches/Google/Chrome/Default/Cache/f_000001", 10);
 
     f.file(lib + "/Cookies/Cookies.binarycookies", 10);
-    for (const char* name : {"Downloads.plist", "Form Values", "LastSession.plist", "History.plist",
-                             "WebpageIcons.db", "Bookmarks.plist"})
+    for (const char* name :
+         {"Downloads.plist", "Form Values", "LastSession.plist", "History.plist", "WebpageIcons.db", "Bookmarks.plist"})
         f.file(lib + "/Safari/" + name, 10);
     f.file(lib + "/Caches/Metadata/Safari/History/a.webhistory", 10);
     f.file(lib + "/ICons/WebpageIcons.db", 10);
@@ -158,8 +157,8 @@ TEST(QxCacheFilesTest, EveryGroupAnswersAsTheTableSays) {
         {30, QxPathDict{{lib + "/Safari", {"Downloads.plist"}}}},
         {31, QxPathDict{{lib + "/Safari", {"Form Values"}}}},
         {32, QxPathDict{{lib + "/Safari", {"LastSession.plist"}}}},
-        {33, QxPathDict{{lib + "/Caches/Metadata/Safari/History", {"a.webhistory"}},
-                        {lib + "/Safari", {"History.plist"}}}},
+        {33,
+         QxPathDict{{lib + "/Caches/Metadata/Safari/History", {"a.webhistory"}}, {lib + "/Safari", {"History.plist"}}}},
         {34, nil},
         {35, QxPathDict{{lib + "/Safari", {"WebpageIcons.db"}}, {lib + "/ICons", {"WebpageIcons.db"}}}},
         {36, QxPathDict{{lib + "/Caches/com.apple.Safari", {"Cache.db", "Webpage Previews"}}}},
@@ -241,7 +240,8 @@ TEST(QxCacheFilesTest, SandboxCachesBesideTheTemporaryFolder) {
     QxCacheFiles tables;
     const QStringList got = tables.sandBoxCacheFiles();
     qputenv("TMPDIR", oldTemp);
-    EXPECT_EQ(got, (QStringList{box + "/Data/Library/Caches/com.box.app", "/private/var/folders/zz/abc/C/com.box.app"}));
+    EXPECT_EQ(got,
+              (QStringList{box + "/Data/Library/Caches/com.box.app", "/private/var/folders/zz/abc/C/com.box.app"}));
 }
 
 TEST(QxCacheFilesTest, RunningApplicationsCachesAreComparedIgnoringCase) {
@@ -328,10 +328,10 @@ TEST(QxCacheFilesTest, GroupTableRows) {
         const char* image;
     };
     const std::vector<Row> rows = {
-        {0, "Cleaner-3-5", 1, "userLogs"},    {1, "Cleaner-3-8", 0, "sysLogs"},   {3, "Cleaner-3-9", 0, "sysLogs"},
-        {4, "Cleaner-3-6", 1, "userCaches"},  {23, "Cleaner-50-12", -1, "chrome"}, {34, "Cleaner-50-4", -1, "safari"},
-        {38, "Cleaner-5-3", 1, "firfox"},     {42, "Cleaner-50-3", -1, "firfox"}, {48, "Cleaner-50-13", 1, "opera"},
-        {49, "Cleaner-50-14", 1, "broken"},   {50, "Cleaner-50-15", 0, "broken"}, {51, "Cleaner-50-16", 0, "app"},
+        {0, "Cleaner-3-5", 1, "userLogs"},   {1, "Cleaner-3-8", 0, "sysLogs"},    {3, "Cleaner-3-9", 0, "sysLogs"},
+        {4, "Cleaner-3-6", 1, "userCaches"}, {23, "Cleaner-50-12", -1, "chrome"}, {34, "Cleaner-50-4", -1, "safari"},
+        {38, "Cleaner-5-3", 1, "firfox"},    {42, "Cleaner-50-3", -1, "firfox"},  {48, "Cleaner-50-13", 1, "opera"},
+        {49, "Cleaner-50-14", 1, "broken"},  {50, "Cleaner-50-15", 0, "broken"},  {51, "Cleaner-50-16", 0, "app"},
     };
     for (const Row& r : rows) {
         const QxCacheGroupInfo* info = QxCacheFiles::groupInfo(r.group);
@@ -352,8 +352,10 @@ TEST(QxCacheFilesTest, GroupNamesFollowTheRows) {
         if (!info) continue;
         const auto known =
             std::find_if(keyOfName.begin(), keyOfName.end(), [&](const auto& k) { return k.first == name; });
-        if (known == keyOfName.end()) keyOfName.emplace_back(name, info->key);
-        else EXPECT_EQ(known->second, info->key) << g;
+        if (known == keyOfName.end())
+            keyOfName.emplace_back(name, info->key);
+        else
+            EXPECT_EQ(known->second, info->key) << g;
     }
     EXPECT_EQ(keyOfName.size(), sizeof(QxCleanerDisplayStrings) / sizeof(QString));
 }

@@ -12,9 +12,9 @@
 
 #include "libcleaner/QxCleanerLib.h"
 #include "platform/defaults/user_defaults.h"
-#include "tests/support/printers.h"
-#include "tests/support/instant_clock.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/instant_clock.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -39,8 +39,12 @@ public:
     std::function<bool(int kind, int step)> stopAt = [](int, int) { return false; };
     int gateKind = 0;
 
-    void addLogCacheRecord(int group, const std::optional<QxPathDict>& dict) override { group_(QxCleanerScanLogsCaches, group, dict); }
-    void addBrowserCacheRecord(int group, const std::optional<QxPathDict>& dict) override { group_(QxCleanerScanBrowsers, group, dict); }
+    void addLogCacheRecord(int group, const std::optional<QxPathDict>& dict) override {
+        group_(QxCleanerScanLogsCaches, group, dict);
+    }
+    void addBrowserCacheRecord(int group, const std::optional<QxPathDict>& dict) override {
+        group_(QxCleanerScanBrowsers, group, dict);
+    }
     void addLanguageRecord(const QMap<QString, QString>& languages) override {
         push({Event::Record, QxCleanerScanLanguages, -1, 0, false, languages.keys()});
     }
@@ -208,8 +212,8 @@ TEST_F(QxCleanerLibTest, LanguagesOfferOnlyUncheckedLanguagesThatAreNotProtected
     auto entry = [](const char* name, bool keep) {
         return QVariantMap{{"LanguageName", name}, {"IsChecked_Column", keep}};
     };
-    appDefaults.setObject(QVariantList{entry("de", false), entry("nl", false), entry("sv", false),
-                                       entry("ru", true), entry("pl", false), entry("zh-Hans", false)},
+    appDefaults.setObject(QVariantList{entry("de", false), entry("nl", false), entry("sv", false), entry("ru", true),
+                                       entry("pl", false), entry("zh-Hans", false)},
                           "VelbrinLanguages");
     // The system's first language is protected; later ones are not.
     globalDefaults.setObject(QStringList{"nl", "pl"}, "AppleLanguages");
@@ -233,13 +237,13 @@ TEST_F(QxCleanerLibTest, LanguagesOfferOnlyUncheckedLanguagesThatAreNotProtected
 TEST_F(QxCleanerLibTest, ExecutablesReportApplicationsWithSomethingToThin) {
     addApp("/Applications/Fat.app", {});
     addApp("/Applications/Thin.app", {});
-    lib.applicationFiles().setArchTester([](const QString& host) -> std::uint64_t {
-        return host.contains("Fat.app") ? 4096 : 0;
-    });
+    lib.applicationFiles().setArchTester(
+        [](const QString& host) -> std::uint64_t { return host.contains("Fat.app") ? 4096 : 0; });
     scan(QxCleanerScanBinaries);
     const auto events = recorder.of(QxCleanerScanBinaries);
     ASSERT_EQ(Recorder::count(events, Event::Record), 1);
-    const Event& record = *std::find_if(events.begin(), events.end(), [](const Event& e) { return e.type == Event::Record; });
+    const Event& record =
+        *std::find_if(events.begin(), events.end(), [](const Event& e) { return e.type == Event::Record; });
     EXPECT_EQ(record.detail, (QStringList{"/Applications/Fat.app", "/Applications/Fat.app/Contents/MacOS/Fat"}));
     EXPECT_EQ(Recorder::count(events, Event::Progress), 2);
     EXPECT_NEAR(Recorder::progressSum(events), 1.f, 1e-5);

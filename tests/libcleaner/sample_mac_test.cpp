@@ -10,8 +10,8 @@
 
 #include "libcleaner/QxApplicationFiles.h"
 #include "libcleaner/QxCacheFiles.h"
-#include "tests/support/printers.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
@@ -44,7 +44,8 @@ Manifest manifestOf(const QString& root) {
                         .arg(info.size())
                         .arg(info.lastModified().toSecsSinceEpoch())
                         .arg(info.permissions() & QFile::ExeOwner ? "x" : "-")
-                        .arg(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex()));
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex()));
             ++m.files;
         }
         m.lines << line;

@@ -15,9 +15,7 @@
 namespace vb::test {
 namespace {
 
-void ensureParent(const QString& hostPath) {
-    QDir().mkpath(QFileInfo(hostPath).absolutePath());
-}
+void ensureParent(const QString& hostPath) { QDir().mkpath(QFileInfo(hostPath).absolutePath()); }
 
 void setTimes(const QString& hostPath, const QDateTime& when) {
     if (!when.isValid()) return;
@@ -43,8 +41,14 @@ FixtureRoot::FixtureRoot(const QString& login)
 }
 
 FixtureRoot::~FixtureRoot() {
-    if (hadRoot_) qputenv("VELBRIN_ROOT", oldRoot_); else qunsetenv("VELBRIN_ROOT");
-    if (hadUser_) qputenv("VELBRIN_USER", oldUser_); else qunsetenv("VELBRIN_USER");
+    if (hadRoot_)
+        qputenv("VELBRIN_ROOT", oldRoot_);
+    else
+        qunsetenv("VELBRIN_ROOT");
+    if (hadUser_)
+        qputenv("VELBRIN_USER", oldUser_);
+    else
+        qunsetenv("VELBRIN_USER");
     vb::root::reload();
 }
 
@@ -109,8 +113,8 @@ QString FixtureRoot::appBundle(const QString& macPath, const AppBundleSpec& spec
     plist(macPath + QStringLiteral("/Contents/Info.plist"), info, spec.infoFormat);
     file(macPath + QStringLiteral("/Contents/MacOS/") + exe, spec.executableSize);
     QFile::setPermissions(host(macPath + QStringLiteral("/Contents/MacOS/") + exe),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                              QFile::ReadOther | QFile::ExeOther);
     folder(macPath + QStringLiteral("/Contents/Resources"));
     for (const QString& lang : spec.languages)
         folder(macPath + QStringLiteral("/Contents/Resources/") + lang + QStringLiteral(".lproj"));

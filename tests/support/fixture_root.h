@@ -21,7 +21,7 @@ struct AppBundleSpec {
     QStringList languages;         // folders Contents/Resources/<lang>.lproj
     QVariantMap extraInfo;         // further Info.plist keys
     PlistFormat infoFormat = PlistFormat::Xml;
-    qint64 executableSize = 16;    // bytes of the main executable
+    qint64 executableSize = 16;  // bytes of the main executable
 };
 
 class FixtureRoot {

@@ -7,7 +7,7 @@ class QCoreApplication;
 
 namespace vb::test {
 
-QCoreApplication* ensureApp();        // QCoreApplication, or the existing one
-QCoreApplication* ensureGuiApp();     // QApplication (widgets), or the existing one
+QCoreApplication* ensureApp();     // QCoreApplication, or the existing one
+QCoreApplication* ensureGuiApp();  // QApplication (widgets), or the existing one
 
 }  // namespace vb::test

@@ -38,14 +38,20 @@ int main(int argc, char** argv) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args.at(i);
         auto value = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
-        if (a == "--root") options.root = value();
-        else if (a == "--user") options.login = value();
-        else if (a == "--replace") replace = true;
+        if (a == "--root")
+            options.root = value();
+        else if (a == "--user")
+            options.login = value();
+        else if (a == "--replace")
+            replace = true;
         else if (a == "--size") {
             const QString s = value();
-            if (s == "small") options.size = vb::samplemac::Size::Small;
-            else if (s == "large") options.size = vb::samplemac::Size::Large;
-            else return usage("--size takes small or large");
+            if (s == "small")
+                options.size = vb::samplemac::Size::Small;
+            else if (s == "large")
+                options.size = vb::samplemac::Size::Large;
+            else
+                return usage("--size takes small or large");
         } else if (a == "--seed") {
             bool ok = false;
             options.seed = value().toULongLong(&ok);
@@ -54,8 +60,10 @@ int main(int argc, char** argv) {
             const QDate d = QDate::fromString(value(), Qt::ISODate);
             if (!d.isValid()) return usage("--date takes YYYY-MM-DD");
             options.date = QDateTime(d, QTime(12, 0), Qt::UTC);
-        } else if (a == "-h" || a == "--help") return usage({});
-        else return usage("unknown argument " + a);
+        } else if (a == "-h" || a == "--help")
+            return usage({});
+        else
+            return usage("unknown argument " + a);
     }
     if (options.root.isEmpty()) return usage("--root is required");
 

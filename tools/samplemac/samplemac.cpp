@@ -57,7 +57,9 @@ public:
     std::int64_t between(std::int64_t low, std::int64_t high) { return low + below(high - low + 1); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T>
-    const T& pick(const QList<T>& list) { return list.at(below(list.size())); }
+    const T& pick(const QList<T>& list) {
+        return list.at(below(list.size()));
+    }
     QString hex(int digits) {
         static const char* kDigits = "0123456789ABCDEF";
         QString s;
@@ -70,9 +72,7 @@ public:
         for (int i = 0; i < length; ++i) s += QLatin1Char(kChars[below(62)]);
         return s;
     }
-    QString uuid() {
-        return hex(8) + u'-' + hex(4) + u'-' + hex(4) + u'-' + hex(4) + u'-' + hex(12);
-    }
+    QString uuid() { return hex(8) + u'-' + hex(4) + u'-' + hex(4) + u'-' + hex(4) + u'-' + hex(12); }
     void fill(char* data, std::size_t n) {
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
@@ -91,19 +91,19 @@ private:
 };
 
 // Invented words for makers, applications and documents.
-const QStringList kSyllables = {
-    "ka", "lo", "mi", "ra", "ven", "tor", "sil", "qua", "dex", "no", "bri", "zu", "fel", "mar",
-    "pin", "gor", "tha", "lix", "mo", "ser", "val", "cor", "den", "ris", "oph", "nel", "tam", "vu",
-    "sar", "kel", "bo", "tri", "lum", "pax", "dri", "ent", "ora", "vin", "sto", "ly"};
+const QStringList kSyllables = {"ka",  "lo",  "mi",  "ra",  "ven", "tor", "sil", "qua", "dex", "no",
+                                "bri", "zu",  "fel", "mar", "pin", "gor", "tha", "lix", "mo",  "ser",
+                                "val", "cor", "den", "ris", "oph", "nel", "tam", "vu",  "sar", "kel",
+                                "bo",  "tri", "lum", "pax", "dri", "ent", "ora", "vin", "sto", "ly"};
 
 // --- the writer --------------------------------------------------------------------
 
 struct Scale {
-    int apps;               // third-party applications in /Applications
-    int resourcesPerApp;    // plain resources besides the language folders
-    int maxLanguages;       // language folders of an application
+    int apps;             // third-party applications in /Applications
+    int resourcesPerApp;  // plain resources besides the language folders
+    int maxLanguages;     // language folders of an application
     int filesPerLanguage;
-    int cacheFiles;         // files in each application's user cache folder
+    int cacheFiles;  // files in each application's user cache folder
     int chromeCache, firefoxCache, operaCache, safariCache, safariPreviews, safariHistory;
     int flashSites;
     int containerCacheFiles;
@@ -112,18 +112,20 @@ struct Scale {
     int documents, duplicateGroups, bigFiles;
     int absentApps, brokenPreferences;
     int supportFilesPerApp;
-    int sliceKb;            // typical size of one executable slice
-    int bigFileMb;          // largest of the large, old files
+    int sliceKb;    // typical size of one executable slice
+    int bigFileMb;  // largest of the large, old files
 };
 
 constexpr Scale kSmall{14, 6, 4, 2, 5, 20, 15, 10, 8, 5, 6, 4, 3, 10, 6, 4, 4, 30, 5, 3, 6, 3, 3, 8, 4};
-constexpr Scale kLarge{330, 70, 12, 8, 450, 12000, 10000, 4000, 3000, 1500, 2000, 300,
-                       200, 4000, 60, 400, 300, 45000, 2500, 12, 120, 40, 40, 48, 900};
+constexpr Scale kLarge{330,  70, 12,  8,   450,   12000, 10000, 4000, 3000, 1500, 2000, 300, 200,
+                       4000, 60, 400, 300, 45000, 2500,  12,    120,  40,   40,   48,   900};
 
 class Writer {
 public:
     Writer(const Options& options, Summary& summary)
-        : random_(options.seed), summary_(summary), scale_(options.size == Size::Large ? kLarge : kSmall),
+        : random_(options.seed),
+          summary_(summary),
+          scale_(options.size == Size::Large ? kLarge : kSmall),
           date_(options.date.toSecsSinceEpoch()) {}
 
     Random& random() { return random_; }
@@ -174,8 +176,8 @@ public:
 
     // A file with the given bytes; `when` = 0 takes a recent date.
     bool file(const QString& macPath, const QByteArray& content, std::int64_t when = 0, mode_t mode = 0644) {
-        return writeFile(macPath, content.constData(), std::size_t(content.size()), std::size_t(content.size()),
-                         when, mode);
+        return writeFile(macPath, content.constData(), std::size_t(content.size()), std::size_t(content.size()), when,
+                         mode);
     }
     // `size` bytes of random content.
     bool randomFile(const QString& macPath, std::size_t size, std::int64_t when = 0) {
@@ -313,12 +315,12 @@ struct Context {
 };
 
 // Language folders as applications name them (old English names and codes).
-const QStringList kLproj = {"English", "en", "French", "fr", "German", "de", "Japanese", "ja", "Spanish", "es",
-                            "Italian", "it", "Dutch", "nl", "pt", "pt_BR", "sv", "da", "fi", "nb",
-                            "pl", "ru", "ko", "zh_CN", "zh_TW", "tr", "cs", "Base"};
+const QStringList kLproj = {"English", "en", "French", "fr",    "German", "de",    "Japanese", "ja",  "Spanish", "es",
+                            "Italian", "it", "Dutch",  "nl",    "pt",     "pt_BR", "sv",       "da",  "fi",      "nb",
+                            "pl",      "ru", "ko",     "zh_CN", "zh_TW",  "tr",    "cs",       "Base"};
 
-QVariantMap infoPlist(const QString& name, const QString& identifier, const QString& executable,
-                      const QString& type, Random& random) {
+QVariantMap infoPlist(const QString& name, const QString& identifier, const QString& executable, const QString& type,
+                      Random& random) {
     QVariantMap info;
     info["CFBundleName"] = name;
     info["CFBundleIdentifier"] = identifier;
@@ -341,9 +343,10 @@ void writeFramework(Context& c, const QString& folder, const QString& name, bool
     const QString fw = folder + u'/' + name + QStringLiteral(".framework");
     const QString version = fw + QStringLiteral("/Versions/A");
     const QString identifier = QStringLiteral("com.") + w.word(2, 2).toLower() + u'.' + name;
-    w.file(version + u'/' + name,
-           machO(w.random(), randomArchitectures(w.random()), kDylib, std::size_t(w.scale().sliceKb) * 512, signedImage),
-           0, 0755);
+    w.file(
+        version + u'/' + name,
+        machO(w.random(), randomArchitectures(w.random()), kDylib, std::size_t(w.scale().sliceKb) * 512, signedImage),
+        0, 0755);
     w.plist(version + QStringLiteral("/Resources/Info.plist"),
             infoPlist(name, identifier, name, QStringLiteral("FMWK"), w.random()), PlistFormat::Xml);
     w.randomFile(version + QStringLiteral("/Resources/English.lproj/InfoPlist.strings"), 92);
@@ -359,8 +362,8 @@ void writePlugIn(Context& c, const QString& folder, const QString& name) {
            machO(w.random(), randomArchitectures(w.random()), kBundle, std::size_t(w.scale().sliceKb) * 256, false), 0,
            0755);
     w.plist(plugin + QStringLiteral("/Info.plist"),
-            infoPlist(name, QStringLiteral("com.") + w.word(2, 2).toLower() + u'.' + name, name,
-                      QStringLiteral("BNDL"), w.random()),
+            infoPlist(name, QStringLiteral("com.") + w.word(2, 2).toLower() + u'.' + name, name, QStringLiteral("BNDL"),
+                      w.random()),
             PlistFormat::Binary);
 }
 
@@ -370,7 +373,7 @@ struct AppSpec {
     QString identifier;
     QStringList languages;  // lproj folder names
     bool signedApp = false;
-    bool helpers = true;    // frameworks and plug-ins
+    bool helpers = true;  // frameworks and plug-ins
 };
 
 App writeApplication(Context& c, const AppSpec& spec) {
@@ -394,11 +397,10 @@ App writeApplication(Context& c, const AppSpec& spec) {
         w.file(lproj + QStringLiteral("/InfoPlist.strings"),
                QStringLiteral("CFBundleName = \"%1\";\n").arg(spec.name).toUtf8(), installed);
         for (int i = 1; i < w.scale().filesPerLanguage; ++i) {
-            static const QStringList kinds = {"Localizable.strings", "MainMenu.nib", "Preferences.nib",
-                                              "Document.nib", "Help.strings", "Errors.strings", "Alerts.nib",
-                                              "Toolbar.strings"};
-            w.randomFile(lproj + u'/' + kinds.at((i - 1) % kinds.size()), std::size_t(r.between(200, 6000)),
-                         installed);
+            static const QStringList kinds = {"Localizable.strings", "MainMenu.nib",   "Preferences.nib",
+                                              "Document.nib",        "Help.strings",   "Errors.strings",
+                                              "Alerts.nib",          "Toolbar.strings"};
+            w.randomFile(lproj + u'/' + kinds.at((i - 1) % kinds.size()), std::size_t(r.between(200, 6000)), installed);
         }
     }
     w.randomFile(resources + u'/' + exe + QStringLiteral(".icns"), std::size_t(r.between(20000, 90000)), installed);
@@ -480,10 +482,12 @@ void writeApplications(Context& c) {
         s.languages = randomLanguages(r, w.scale().maxLanguages);
         s.signedApp = i == 0;
         const int place = int(r.below(100));
-        if (place < 12) s.folder = QStringLiteral("/Applications/") + maker.left(1).toUpper() + maker.mid(1);
-        else if (place < 16) s.folder = QStringLiteral("/Applications/Games/") + w.word(2, 2);
+        if (place < 12)
+            s.folder = QStringLiteral("/Applications/") + maker.left(1).toUpper() + maker.mid(1);
+        else if (place < 16)
+            s.folder = QStringLiteral("/Applications/Games/") + w.word(2, 2);
         if (i == 1) s.languages = {"French", "fr", "German", "English"};  // one language twice
-        if (i == 2) s.languages = {"English"};                             // nothing to offer
+        if (i == 2) s.languages = {"English"};                            // nothing to offer
         c.apps << writeApplication(c, s);
     }
 
@@ -511,8 +515,10 @@ void writePreferences(Context& c) {
     // A preference file named <identifier>.plist, or `fileName` when given.
     auto prefs = [&](const QString& folder, const QString& identifier, const QString& fileName = {}) {
         QVariantMap values{{"NSWindow Frame Main", QStringLiteral("{{%1, %2}, {%3, %4}}")
-                                                       .arg(r.below(400)).arg(r.below(300))
-                                                       .arg(r.between(600, 1200)).arg(r.between(400, 800))},
+                                                       .arg(r.below(400))
+                                                       .arg(r.below(300))
+                                                       .arg(r.between(600, 1200))
+                                                       .arg(r.between(400, 800))},
                            {"SUEnableAutomaticChecks", r.chance(50)},
                            {"LaunchCount", qint64(r.between(1, 400))},
                            {"LastUsed", QDateTime::fromSecsSinceEpoch(w.recent(300), Qt::UTC)}};
@@ -521,10 +527,10 @@ void writePreferences(Context& c) {
     };
 
     // The system's own.
-    w.plist(userPrefs + QStringLiteral("/.GlobalPreferences.plist"),
-            QVariantMap{{"AppleLanguages", QVariantList{"en", "fr", "de", "ja"}},
-                        {"AppleLocale", QStringLiteral("en_US")}},
-            PlistFormat::Binary);
+    w.plist(
+        userPrefs + QStringLiteral("/.GlobalPreferences.plist"),
+        QVariantMap{{"AppleLanguages", QVariantList{"en", "fr", "de", "ja"}}, {"AppleLocale", QStringLiteral("en_US")}},
+        PlistFormat::Binary);
     for (const char* id : {"com.apple.finder", "com.apple.dock", "com.apple.Safari", "com.apple.systempreferences",
                            "com.apple.loginwindow"})
         prefs(userPrefs, QString::fromLatin1(id));
@@ -540,8 +546,8 @@ void writePreferences(Context& c) {
         if (r.chance(15)) prefs(userPrefs, app.identifier + QStringLiteral(".helper"));
         if (r.chance(8)) w.file(userPrefs + u'/' + app.identifier + QStringLiteral(".plist.lockfile"), {});
         if (r.chance(50)) {
-            const QString support = (r.chance(80) ? userSupport : QStringLiteral("/Library/Application Support")) +
-                                    u'/' + app.name;
+            const QString support =
+                (r.chance(80) ? userSupport : QStringLiteral("/Library/Application Support")) + u'/' + app.name;
             for (int i = 0; i < w.scale().supportFilesPerApp; ++i)
                 w.randomFile(support + QStringLiteral("/data%1.db").arg(i), std::size_t(r.between(500, 40000)));
         }
@@ -555,8 +561,8 @@ void writePreferences(Context& c) {
     // and now and then a maker that still has another application.
     for (int i = 0; i < w.scale().absentApps; ++i) {
         const bool sameMaker = !c.makers.isEmpty() && r.chance(20);
-        const QString maker = sameMaker ? c.makers.at(r.below(c.makers.size()))
-                                        : QStringLiteral("com.") + w.uniqueWord().toLower();
+        const QString maker =
+            sameMaker ? c.makers.at(r.below(c.makers.size())) : QStringLiteral("com.") + w.uniqueWord().toLower();
         const QString name = w.uniqueWord();
         const QString identifier = maker + u'.' + name;
         prefs(r.chance(80) ? userPrefs : QStringLiteral("/Library/Preferences"), identifier);
@@ -585,14 +591,20 @@ void writeUserLibrary(Context& c) {
     for (int i = 0; i < s.userLogs; ++i) {
         const QString name = c.apps.isEmpty() ? w.word() : c.apps.at(r.below(c.apps.size())).name;
         w.textFile(lib + QStringLiteral("/Logs/") + name + QStringLiteral("%1.log").arg(i), int(r.between(5, 200)),
-                   [&](int n) { return QStringLiteral("12/%1/26 10:%2:%3 %4[%5] event %6").arg(n % 28 + 1)
-                                    .arg(n % 60, 2, 10, QLatin1Char('0')).arg(n * 7 % 60, 2, 10, QLatin1Char('0'))
-                                    .arg(name).arg(100 + n).arg(r.hex(8)); });
+                   [&](int n) {
+                       return QStringLiteral("12/%1/26 10:%2:%3 %4[%5] event %6")
+                           .arg(n % 28 + 1)
+                           .arg(n % 60, 2, 10, QLatin1Char('0'))
+                           .arg(n * 7 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(name)
+                           .arg(100 + n)
+                           .arg(r.hex(8));
+                   });
     }
     for (int i = 0; i < s.diagnosticReports; ++i)
-        w.randomFile(lib + QStringLiteral("/Logs/DiagnosticReports/") + w.word() +
-                         QStringLiteral("_2026-%1_Mac.crash").arg(i),
-                     std::size_t(r.between(2000, 30000)), w.old(1, 400));
+        w.randomFile(
+            lib + QStringLiteral("/Logs/DiagnosticReports/") + w.word() + QStringLiteral("_2026-%1_Mac.crash").arg(i),
+            std::size_t(r.between(2000, 30000)), w.old(1, 400));
 
     // Application caches: one folder per application for about half of them.
     for (const App& app : c.apps) {
@@ -614,15 +626,17 @@ void writeUserLibrary(Context& c) {
                 QVariantMap{{"Opened", qint64(i)}}, PlistFormat::Binary);
         if (i % 3 == 2) continue;  // no cache folder
         for (int f = 0; f < s.containerCacheFiles; ++f)
-            w.randomFile(data + QStringLiteral("/Library/Caches/") + app.identifier + QStringLiteral("/c%1.cache").arg(f),
-                         std::size_t(r.between(300, 20000)));
+            w.randomFile(
+                data + QStringLiteral("/Library/Caches/") + app.identifier + QStringLiteral("/c%1.cache").arg(f),
+                std::size_t(r.between(300, 20000)));
     }
 
     // iPod photo cache of the photo library.
     const QString photos = c.home + QStringLiteral("/Pictures/iPhoto Library");
     for (int i = 0; i < s.iPodCache; ++i)
-        w.randomFile(photos + QStringLiteral("/iPod Photo Cache/F%1/T%2.ithmb").arg(i % 40, 2, 10, QLatin1Char('0')).arg(i),
-                     std::size_t(r.between(2000, 30000)), w.old(10, 900));
+        w.randomFile(
+            photos + QStringLiteral("/iPod Photo Cache/F%1/T%2.ithmb").arg(i % 40, 2, 10, QLatin1Char('0')).arg(i),
+            std::size_t(r.between(2000, 30000)), w.old(10, 900));
     w.plist(photos + QStringLiteral("/AlbumData.xml"), QVariantMap{{"Application Version", "9.4"}}, PlistFormat::Xml);
 }
 
@@ -645,16 +659,20 @@ void writeBrowsers(Context& c) {
     const QString chromeCache = lib + QStringLiteral("/Caches/Google/Chrome/Default/Cache");
     for (const char* f : {"index", "data_0", "data_1", "data_2", "data_3"})
         w.randomFile(chromeCache + u'/' + QString::fromLatin1(f), std::size_t(r.between(8000, 80000)));
-    cacheEntries(chromeCache, s.chromeCache, [](int i) { return QStringLiteral("f_%1").arg(i + 1, 6, 16, QLatin1Char('0')); });
+    cacheEntries(chromeCache, s.chromeCache,
+                 [](int i) { return QStringLiteral("f_%1").arg(i + 1, 6, 16, QLatin1Char('0')); });
 
     // Safari.
     const QString safari = lib + QStringLiteral("/Safari");
-    w.plist(safari + QStringLiteral("/Downloads.plist"), QVariantMap{{"DownloadHistory", QVariantList{}}}, PlistFormat::Binary);
+    w.plist(safari + QStringLiteral("/Downloads.plist"), QVariantMap{{"DownloadHistory", QVariantList{}}},
+            PlistFormat::Binary);
     w.randomFile(safari + QStringLiteral("/Form Values"), 3000);
-    w.plist(safari + QStringLiteral("/LastSession.plist"), QVariantMap{{"SessionVersion", qint64(1)}}, PlistFormat::Binary);
+    w.plist(safari + QStringLiteral("/LastSession.plist"), QVariantMap{{"SessionVersion", qint64(1)}},
+            PlistFormat::Binary);
     w.plist(safari + QStringLiteral("/History.plist"), QVariantMap{{"WebHistoryFileVersion", qint64(1)}},
             PlistFormat::Binary);
-    w.plist(safari + QStringLiteral("/Bookmarks.plist"), QVariantMap{{"Children", QVariantList{}}}, PlistFormat::Binary);
+    w.plist(safari + QStringLiteral("/Bookmarks.plist"), QVariantMap{{"Children", QVariantList{}}},
+            PlistFormat::Binary);
     w.plist(safari + QStringLiteral("/TopSites.plist"), QVariantMap{{"TopSites", QVariantList{}}}, PlistFormat::Binary);
     w.randomFile(safari + QStringLiteral("/WebpageIcons.db"), 120000);
     w.randomFile(lib + QStringLiteral("/ICons/WebpageIcons.db"), 50000);
@@ -679,11 +697,16 @@ void writeBrowsers(Context& c) {
                           "sessionstore.js", "sessionstore.bak", "places.sqlite", "permissions.sqlite"})
         w.randomFile(profile + u'/' + QString::fromLatin1(f), std::size_t(r.between(2000, 500000)));
     w.file(profile + QStringLiteral("/prefs.js"), "user_pref(\"browser.startup.page\", 1);\n");
-    const QString firefoxCache = lib + QStringLiteral("/Caches/Firefox/Profiles/") + profileName + QStringLiteral("/Cache");
+    const QString firefoxCache =
+        lib + QStringLiteral("/Caches/Firefox/Profiles/") + profileName + QStringLiteral("/Cache");
     for (const char* f : {"_CACHE_MAP_", "_CACHE_001_", "_CACHE_002_", "_CACHE_003_"})
         w.randomFile(firefoxCache + u'/' + QString::fromLatin1(f), std::size_t(r.between(4000, 100000)));
     cacheEntries(firefoxCache, s.firefoxCache, [&](int i) {
-        return QStringLiteral("%1/%2/%3%4").arg(i % 16, 1, 16).arg(r.hex(2)).arg(r.hex(3)).arg(i, 5, 16, QLatin1Char('0'));
+        return QStringLiteral("%1/%2/%3%4")
+            .arg(i % 16, 1, 16)
+            .arg(r.hex(2))
+            .arg(r.hex(3))
+            .arg(i, 5, 16, QLatin1Char('0'));
     });
 
     // Opera.
@@ -695,7 +718,9 @@ void writeBrowsers(Context& c) {
     w.randomFile(opera + QStringLiteral("/sessions/autosave.win"), 5000);
     w.randomFile(opera + QStringLiteral("/sessions/autosave.win.bak"), 5000);
     cacheEntries(lib + QStringLiteral("/Caches/Opera"), s.operaCache, [](int i) {
-        return QStringLiteral("cache/g_%1/opr%2.tmp").arg(i / 200, 4, 10, QLatin1Char('0')).arg(i, 5, 16, QLatin1Char('0'));
+        return QStringLiteral("cache/g_%1/opr%2.tmp")
+            .arg(i / 200, 4, 10, QLatin1Char('0'))
+            .arg(i, 5, 16, QLatin1Char('0'));
     });
 
     // Flash shared objects.
@@ -717,20 +742,26 @@ void writeSystem(Context& c) {
     auto logLine = [&](const QString& process) {
         return [&r, process](int n) {
             return QStringLiteral("Dec %1 %2:%3:%4 mac %5[%6]: %7")
-                .arg(n % 28 + 1, 2).arg(n % 24, 2, 10, QLatin1Char('0')).arg(n % 60, 2, 10, QLatin1Char('0'))
-                .arg(n * 13 % 60, 2, 10, QLatin1Char('0')).arg(process).arg(100 + n % 900).arg(r.hex(24));
+                .arg(n % 28 + 1, 2)
+                .arg(n % 24, 2, 10, QLatin1Char('0'))
+                .arg(n % 60, 2, 10, QLatin1Char('0'))
+                .arg(n * 13 % 60, 2, 10, QLatin1Char('0'))
+                .arg(process)
+                .arg(100 + n % 900)
+                .arg(r.hex(24));
         };
     };
 
     // /private/var/log with rotated, compressed copies.
     const QString log = QStringLiteral("/private/var/log");
-    for (const char* name : {"system", "kernel", "install", "secure", "mail", "ipfw", "fsck_hfs", "windowserver",
-                             "appfirewall", "wifi"}) {
+    for (const char* name :
+         {"system", "kernel", "install", "secure", "mail", "ipfw", "fsck_hfs", "windowserver", "appfirewall", "wifi"}) {
         const QString base = log + u'/' + QString::fromLatin1(name) + QStringLiteral(".log");
         w.textFile(base, int(r.between(20, 400)), logLine(QString::fromLatin1(name)));
         const int rotated = int(r.between(1, 7));
         for (int i = 0; i < rotated; ++i)
-            w.randomFile(base + QStringLiteral(".%1.bz2").arg(i), std::size_t(r.between(2000, 40000)), w.old(i + 1, i + 2));
+            w.randomFile(base + QStringLiteral(".%1.bz2").arg(i), std::size_t(r.between(2000, 40000)),
+                         w.old(i + 1, i + 2));
     }
     w.textFile(log + QStringLiteral("/windowserver_last.log"), 30, logLine(QStringLiteral("WindowServer")));
     w.textFile(log + QStringLiteral("/launchd-shutdown.log"), 40, logLine(QStringLiteral("launchd")));
@@ -750,7 +781,10 @@ void writeSystem(Context& c) {
 
     // /Library logs and caches.
     for (int i = 0; i < s.diagnosticReports; ++i)
-        w.randomFile(QStringLiteral("/Library/Logs/DiagnosticReports/%1_2026-11-%2_%3.diag").arg(w.word()).arg(i % 28 + 1).arg(i),
+        w.randomFile(QStringLiteral("/Library/Logs/DiagnosticReports/%1_2026-11-%2_%3.diag")
+                         .arg(w.word())
+                         .arg(i % 28 + 1)
+                         .arg(i),
                      std::size_t(r.between(1000, 20000)), w.old(1, 300));
     w.textFile(QStringLiteral("/Library/Logs/DirectoryService/DirectoryService.server.log"), 50,
                logLine(QStringLiteral("DirectoryService")));
@@ -784,11 +818,14 @@ void writeUserFiles(Context& c) {
     static const QStringList kTypes = {"txt", "rtf", "pdf", "pages", "numbers", "key", "docx", "xlsx", "csv", "md"};
     QStringList projects;
     for (int i = 0; i < std::max(3, s.documents / 400); ++i)
-        projects << c.home + QStringLiteral("/Documents/") + w.word(2, 3) + (i % 5 == 0 ? QStringLiteral(" Notes") : QString());
+        projects << c.home + QStringLiteral("/Documents/") + w.word(2, 3) +
+                        (i % 5 == 0 ? QStringLiteral(" Notes") : QString());
     QStringList written;
     for (int i = 0; i < s.documents; ++i) {
-        const QString folder = projects.at(r.below(projects.size())) + (r.chance(30) ? QStringLiteral("/Drafts") : QString());
-        const QString path = folder + QStringLiteral("/%1 %2.").arg(w.word(2, 2)).arg(i) + kTypes.at(r.below(kTypes.size()));
+        const QString folder =
+            projects.at(r.below(projects.size())) + (r.chance(30) ? QStringLiteral("/Drafts") : QString());
+        const QString path =
+            folder + QStringLiteral("/%1 %2.").arg(w.word(2, 2)).arg(i) + kTypes.at(r.below(kTypes.size()));
         w.randomFile(path, std::size_t(r.between(300, 12000)), r.chance(30) ? w.old(400, 2500) : w.recent(365));
         if (written.size() < 4 * s.duplicateGroups) written << path;
     }
@@ -806,8 +843,8 @@ void writeUserFiles(Context& c) {
     }
     // Large, old files.
     for (int i = 0; i < s.bigFiles; ++i) {
-        static const QStringList kBig = {"/Movies/%1.mov", "/Downloads/%1.dmg", "/Downloads/%1.zip",
-                                         "/Music/%1.aiff", "/Documents/%1 Archive.tar"};
+        static const QStringList kBig = {"/Movies/%1.mov", "/Downloads/%1.dmg", "/Downloads/%1.zip", "/Music/%1.aiff",
+                                         "/Documents/%1 Archive.tar"};
         w.sparseFile(c.home + kBig.at(i % kBig.size()).arg(w.word(2, 3) + QString::number(i)),
                      std::size_t(r.between(s.bigFileMb / 8 + 1, s.bigFileMb)) * 1024 * 1024, w.old(200, 1500));
     }
@@ -820,15 +857,23 @@ void writeUserFiles(Context& c) {
 class RootSwitch {
 public:
     RootSwitch(const QString& root, const QString& login)
-        : oldRoot_(qgetenv("VELBRIN_ROOT")), oldUser_(qgetenv("VELBRIN_USER")),
-          hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")), hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
+        : oldRoot_(qgetenv("VELBRIN_ROOT")),
+          oldUser_(qgetenv("VELBRIN_USER")),
+          hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")),
+          hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
         qputenv("VELBRIN_ROOT", QFile::encodeName(root));
         qputenv("VELBRIN_USER", login.toUtf8());
         vb::root::reload();
     }
     ~RootSwitch() {
-        if (hadRoot_) qputenv("VELBRIN_ROOT", oldRoot_); else qunsetenv("VELBRIN_ROOT");
-        if (hadUser_) qputenv("VELBRIN_USER", oldUser_); else qunsetenv("VELBRIN_USER");
+        if (hadRoot_)
+            qputenv("VELBRIN_ROOT", oldRoot_);
+        else
+            qunsetenv("VELBRIN_ROOT");
+        if (hadUser_)
+            qputenv("VELBRIN_USER", oldUser_);
+        else
+            qunsetenv("VELBRIN_USER");
         vb::root::reload();
     }
 

@@ -20,7 +20,7 @@ namespace vb::samplemac {
 enum class Size { Small, Large };
 
 struct Options {
-    QString root;                 // host folder standing for "/"
+    QString root;                            // host folder standing for "/"
     QString login = QStringLiteral("demo");  // the user of "/Users/<login>"
     std::uint64_t seed = 1;
     Size size = Size::Small;

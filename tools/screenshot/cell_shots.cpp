@@ -75,15 +75,12 @@ QWidget* makeCellList() {
             c.setTitleDetail(QStringLiteral("42 items, 3.1 GB"));
             c.setTitleDetailColor(QColor(116, 121, 129));
             break;
-        case 1:
-            c.setHasEjectBtn(true);
-            break;
+        case 1: c.setHasEjectBtn(true); break;
         case 4:
             c.setTextColorEnum(1);
             c.setIconAlpha(0.5);
             break;
-        default:
-            break;
+        default: break;
         }
     });
     list->setItemDelegate(cells);
@@ -100,11 +97,14 @@ QWidget* makeFirewallList() {
     list->setRootIsDecorated(false);
     list->setIconSize(QSize(16, 16));
     auto* model = new QStandardItemModel(0, 3, list);
-    model->setHorizontalHeaderLabels({QStringLiteral("Application"), QStringLiteral("Connections"),
-                                      QStringLiteral("Allowed")});
+    model->setHorizontalHeaderLabels(
+        {QStringLiteral("Application"), QStringLiteral("Connections"), QStringLiteral("Allowed")});
     const QImage app = icon(QStringLiteral("com.apple.application-bundle"), 16);
-    const struct { const char* name; int connections; bool allowed; } rows[] = {
-        {"Safari", 12, true}, {"Mail", 3, true}, {"Updater", 0, false}, {"Terminal", 1, true}};
+    const struct {
+        const char* name;
+        int connections;
+        bool allowed;
+    } rows[] = {{"Safari", 12, true}, {"Mail", 3, true}, {"Updater", 0, false}, {"Terminal", 1, true}};
     for (const auto& r : rows) {
         auto* allowed = item(r.allowed ? QStringLiteral("On") : QStringLiteral("Off"));
         allowed->setCheckable(true);
@@ -163,23 +163,23 @@ void registerCellShots() {
     // The ring's colours are the program's images: here the tool's.
     vb::setMainBundleIdentifier(kTool);
 
-    vb::ui::registerShot(
-        {QStringLiteral("QxImageTextCell"),
-         makeCellList,
-         {
-             {QStringLiteral("list"), {}},
-             {QStringLiteral("selected"),
-              [](QWidget* w, ManualClock&) {
-                  auto* list = subject<QTreeView>(w);
-                  list->selectionModel()->select(list->model()->index(2, 0),
-                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-              }},
-             {QStringLiteral("renaming"),
-              [](QWidget* w, ManualClock&) {
-                  auto* list = subject<QTreeView>(w);
-                  list->edit(list->model()->index(2, 0));
-              }},
-         }});
+    vb::ui::registerShot({QStringLiteral("QxImageTextCell"),
+                          makeCellList,
+                          {
+                              {QStringLiteral("list"), {}},
+                              {QStringLiteral("selected"),
+                               [](QWidget* w, ManualClock&) {
+                                   auto* list = subject<QTreeView>(w);
+                                   list->selectionModel()->select(
+                                       list->model()->index(2, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                               }},
+                              {QStringLiteral("renaming"),
+                               [](QWidget* w, ManualClock&) {
+                                   auto* list = subject<QTreeView>(w);
+                                   list->edit(list->model()->index(2, 0));
+                               }},
+                          }});
 
     vb::ui::registerShot({QStringLiteral("QxFWOutlineView"),
                           makeFirewallList,

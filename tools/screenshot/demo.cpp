@@ -40,11 +40,14 @@ protected:
     void drawRect(QPainter& p, const QRectF&) override {
         const QRectF r = qtRect(bounds());
         const QPainterPath shape = roundedRectPath(r.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadii{10, 10, 2, 2});
-        fillGradient(p, shape, gradientStops({look::color(look::HeaderDark), look::color(look::HeaderLight),
-                                              look::color(look::HeaderDark)}), 90);
+        fillGradient(p, shape,
+                     gradientStops({look::color(look::HeaderDark), look::color(look::HeaderLight),
+                                    look::color(look::HeaderDark)}),
+                     90);
         p.setPen(look::color(look::Separator));
         p.drawPath(shape);
-        AttributedString title(QStringLiteral("Velbrin"), TextAttributes(look::boldFont(look::Headline), look::color(look::Text)));
+        AttributedString title(QStringLiteral("Velbrin"),
+                               TextAttributes(look::boldFont(look::Headline), look::color(look::Text)));
         TextAttributes rest(look::font(look::Headline), look::color(look::SecondaryText));
         title.append(QStringLiteral("  view kit"), rest);
         TextAttributes shadowed;
@@ -76,9 +79,11 @@ protected:
         }
         const QImage icon = imageNamed(kBundle, icon_, scaleOf(p));
         drawImage(p, icon, qtRect(QRectF(12, 5, 20, 20)));
-        drawTextCentredVertically(p, AttributedString(title_, TextAttributes(look::font(look::Emphasis),
-                                                                         selected ? Qt::white : look::color(look::SidebarText))),
-                                  qtRect(QRectF(38, 0, 100, 30)));
+        drawTextCentredVertically(
+            p,
+            AttributedString(title_, TextAttributes(look::font(look::Emphasis),
+                                                    selected ? Qt::white : look::color(look::SidebarText))),
+            qtRect(QRectF(38, 0, 100, 30)));
         if (badge_ > 0) {
             const QRectF b = qtRect(QRectF(bounds().width() - 34, 8, 24, 14));
             p.fillPath(roundedRectPath(b, CornerRadii{7, 7, 7, 2}), selected ? Qt::white : look::color(look::Danger));
@@ -87,8 +92,14 @@ protected:
                      AttributedString::Center);
         }
     }
-    void mouseEntered(const Event&) override { hover_ = true; update(); }
-    void mouseExited(const Event&) override { hover_ = false; update(); }
+    void mouseEntered(const Event&) override {
+        hover_ = true;
+        update();
+    }
+    void mouseExited(const Event&) override {
+        hover_ = false;
+        update();
+    }
 
 private:
     QString title_, icon_;
@@ -110,7 +121,11 @@ class SidebarView : public View {
 public:
     explicit SidebarView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
         setBackgroundColor(QColor(226, 231, 237));
-        const struct { const char* title; const char* icon; int badge; } entries[] = {
+        const struct {
+            const char* title;
+            const char* icon;
+            int badge;
+        } entries[] = {
             {"Home", "shield", 0}, {"Cleaner", "broom", 3}, {"Security", "shield", 12}, {"Toolbox", "broom", 0}};
         // Flipped: rows go down from the top, 30 points each after a half row.
         for (int i = 0; i < 4; ++i) {
@@ -151,8 +166,9 @@ protected:
         QImage icon = imageNamed(kBundle, "shield", scale);
         if (!on_) icon = desaturatedCopy(icon);
         drawImage(p, icon, qtRect(QRectF(6, 4, 16, 16)));
-        drawTextCentredVertically(p, AttributedString(title_, TextAttributes(look::font(look::Label),
-                                                                         on_ ? Qt::white : look::color(look::Grid))),
+        drawTextCentredVertically(p,
+                                  AttributedString(title_, TextAttributes(look::font(look::Label),
+                                                                          on_ ? Qt::white : look::color(look::Grid))),
                                   qtRect(QRectF(26, 0, bounds().width() - 30, bounds().height())));
     }
     void mouseDown(Event&) override {}
@@ -184,8 +200,9 @@ protected:
         p.fillPath(ringSectorPath(centre, radius, radius / 2, 30, 150), look::color(look::GaugeRing));
         {
             ClipScope clip(p, ringSectorPath(centre, radius, radius / 2, 150, 150 - 120 * progress, true));
-            fillGradient(p, QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, radius),
-                         gradientStops({look::color(look::Good), look::color(look::Warning), look::color(look::Danger)}), 0);
+            fillGradient(
+                p, QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, radius),
+                gradientStops({look::color(look::Good), look::color(look::Warning), look::color(look::Danger)}), 0);
         }
         p.save();
         p.translate(centre);
@@ -221,7 +238,8 @@ protected:
         TextAttributes link;
         link.link = QStringLiteral("velbrin://details");
         body.append(QStringLiteral("Show details"), link);
-        body.append(QStringLiteral(" or clean them all now."), TextAttributes(look::font(look::Body), look::color(look::SecondaryText)));
+        body.append(QStringLiteral(" or clean them all now."),
+                    TextAttributes(look::font(look::Body), look::color(look::SecondaryText)));
         body.draw(p, r.adjusted(10, 36, -10, -6));
     }
 };
@@ -250,9 +268,9 @@ protected:
     void drawRect(QPainter& p, const QRectF&) override {
         const QRectF r = qtRect(bounds());
         p.fillPath(roundedRectPath(r, CornerRadii{0, 8, 8, 0}), look::color(look::Accent));
-        drawTextCentredVertically(p, AttributedString(QStringLiteral("sliding panel"),
-                                                      TextAttributes(look::font(look::Label), Qt::white)),
-                                  r.adjusted(10, 0, 0, 0));
+        drawTextCentredVertically(
+            p, AttributedString(QStringLiteral("sliding panel"), TextAttributes(look::font(look::Label), Qt::white)),
+            r.adjusted(10, 0, 0, 0));
     }
 };
 
@@ -273,9 +291,9 @@ protected:
         tail.closeSubpath();
         shape = shape.united(tail);
         p.fillPath(shape, QColor(40, 48, 60, 230));
-        drawTextCentredVertically(p, AttributedString(QStringLiteral("Monitor is on"),
-                                                      TextAttributes(look::boldFont(look::Body), Qt::white)),
-                                  body, AttributedString::Center);
+        drawTextCentredVertically(
+            p, AttributedString(QStringLiteral("Monitor is on"), TextAttributes(look::boldFont(look::Body), Qt::white)),
+            body, AttributedString::Center);
     }
 };
 
@@ -294,7 +312,7 @@ public:
 
         View* content = contentView();
         content->setBackgroundColor(look::color(look::WindowBackground));
-        const qreal H = content->frame().height();   // 375
+        const qreal H = content->frame().height();  // 375
         sidebar = new SidebarView(QRectF(0, 0, 170, H), content);
         sidebar->setAutoresizingMask(ViewHeightSizable);
 
@@ -305,8 +323,8 @@ public:
         const qreal widths[] = {70, 120, 190};
         qreal x = 190;
         for (int i = 0; i < 3; ++i) {
-            new BezelButton(QRectF(x, 150, widths[i], 24), i == 1 ? QStringLiteral("Monitor") : QStringLiteral("Firewall"),
-                            i != 1, content);
+            new BezelButton(QRectF(x, 150, widths[i], 24),
+                            i == 1 ? QStringLiteral("Monitor") : QStringLiteral("Firewall"), i != 1, content);
             x += widths[i] + 14;
         }
         new ImagesPanel(QRectF(190, 96, 160, 32), content);
@@ -331,59 +349,62 @@ void movePointer(QWidget* window, QPointF point) {
 }  // namespace
 
 void registerDemoShots() {
-    registerShot({QStringLiteral("demo"),
-                  [] { return new DemoWindow; },
-                  {
-                      {QStringLiteral("normal"), {}},
-                      {QStringLiteral("hover"),
-                       [](QWidget* w, ManualClock&) {
-                           // Over the third row: its tracking area highlights it.
-                           auto* demo = static_cast<DemoWindow*>(w);
-                           RowView* row = demo->sidebar->rows[2];
-                           movePointer(w, row->convertPointToView(QPointF(60, 15), nullptr));
-                       }},
-                      {QStringLiteral("animating"),
-                       [](QWidget* w, ManualClock& clock) {
-                           auto* demo = static_cast<DemoWindow*>(w);
-                           demo->spinning = spin(demo->sidebar->rows[1]->mark, 1.0);
-                           demo->sliding = animateFrame(demo->slide, QRectF(440, 20, 220, 50), 0.4,
-                                                        AnimationCurve::EaseInOut);
-                           demo->gauge->progress = 0.2;
-                           auto needle = ValueAnimation::create(0.2, 0.9, [demo](double v) {
-                               demo->gauge->progress = v;
-                               demo->gauge->update();
-                           }, 1.4, AnimationCurve::Linear);
-                           needle->startAnimation();
-                           clock.advanceSeconds(0.2);   // half way through the slide
-                           needle->stopAnimation();
-                       }},
-                      {QStringLiteral("sheet"),
-                       [](QWidget* w, ManualClock&) {
-                           auto* demo = static_cast<DemoWindow*>(w);
-                           auto* sheet = new Window(QRectF(0, 0, 340, 120), BorderlessWindowMask);
-                           sheet->setParent(demo, sheet->windowFlags());
-                           sheet->setBackgroundColor(QColor(248, 248, 248));
-                           auto* panel = new TextPanel(QRectF(10, 40, 320, 70), sheet->contentView());
-                           (void)panel;
-                           new BezelButton(QRectF(236, 8, 94, 24), QStringLiteral("Clean"), true, sheet->contentView());
-                           new BezelButton(QRectF(130, 8, 94, 24), QStringLiteral("Cancel"), false, sheet->contentView());
-                           demo->beginSheet(sheet);
-                       }},
-                      {QStringLiteral("child-window"),
-                       [](QWidget* w, ManualClock&) {
-                           auto* demo = static_cast<DemoWindow*>(w);
-                           auto* bubble = new Window(QRectF(0, 0, 180, 60), BorderlessWindowMask);
-                           bubble->setParent(demo, bubble->windowFlags());
-                           bubble->setOpaque(false);
-                           bubble->setBackgroundColor(Qt::transparent);
-                           bubble->setLevel(FloatingWindowLevel);
-                           new BubbleView(QRectF(0, 0, 180, 60), bubble->contentView());
-                           const QRectF f = demo->frame();
-                           bubble->setFrame(QRectF(f.x() + 420, f.y() + 60, 180, 60));
-                           demo->addChildWindow(bubble);
-                           bubble->orderFront();
-                       }},
-                  }});
+    registerShot(
+        {QStringLiteral("demo"),
+         [] { return new DemoWindow; },
+         {
+             {QStringLiteral("normal"), {}},
+             {QStringLiteral("hover"),
+              [](QWidget* w, ManualClock&) {
+                  // Over the third row: its tracking area highlights it.
+                  auto* demo = static_cast<DemoWindow*>(w);
+                  RowView* row = demo->sidebar->rows[2];
+                  movePointer(w, row->convertPointToView(QPointF(60, 15), nullptr));
+              }},
+             {QStringLiteral("animating"),
+              [](QWidget* w, ManualClock& clock) {
+                  auto* demo = static_cast<DemoWindow*>(w);
+                  demo->spinning = spin(demo->sidebar->rows[1]->mark, 1.0);
+                  demo->sliding = animateFrame(demo->slide, QRectF(440, 20, 220, 50), 0.4, AnimationCurve::EaseInOut);
+                  demo->gauge->progress = 0.2;
+                  auto needle = ValueAnimation::create(
+                      0.2, 0.9,
+                      [demo](double v) {
+                          demo->gauge->progress = v;
+                          demo->gauge->update();
+                      },
+                      1.4, AnimationCurve::Linear);
+                  needle->startAnimation();
+                  clock.advanceSeconds(0.2);  // half way through the slide
+                  needle->stopAnimation();
+              }},
+             {QStringLiteral("sheet"),
+              [](QWidget* w, ManualClock&) {
+                  auto* demo = static_cast<DemoWindow*>(w);
+                  auto* sheet = new Window(QRectF(0, 0, 340, 120), BorderlessWindowMask);
+                  sheet->setParent(demo, sheet->windowFlags());
+                  sheet->setBackgroundColor(QColor(248, 248, 248));
+                  auto* panel = new TextPanel(QRectF(10, 40, 320, 70), sheet->contentView());
+                  (void)panel;
+                  new BezelButton(QRectF(236, 8, 94, 24), QStringLiteral("Clean"), true, sheet->contentView());
+                  new BezelButton(QRectF(130, 8, 94, 24), QStringLiteral("Cancel"), false, sheet->contentView());
+                  demo->beginSheet(sheet);
+              }},
+             {QStringLiteral("child-window"),
+              [](QWidget* w, ManualClock&) {
+                  auto* demo = static_cast<DemoWindow*>(w);
+                  auto* bubble = new Window(QRectF(0, 0, 180, 60), BorderlessWindowMask);
+                  bubble->setParent(demo, bubble->windowFlags());
+                  bubble->setOpaque(false);
+                  bubble->setBackgroundColor(Qt::transparent);
+                  bubble->setLevel(FloatingWindowLevel);
+                  new BubbleView(QRectF(0, 0, 180, 60), bubble->contentView());
+                  const QRectF f = demo->frame();
+                  bubble->setFrame(QRectF(f.x() + 420, f.y() + 60, 180, 60));
+                  demo->addChildWindow(bubble);
+                  bubble->orderFront();
+              }},
+         }});
 }
 
 }  // namespace vb::tools

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         for (const auto& s : vb::ui::registeredShots()) {
             QStringList states;
             for (const auto& st : s.states) states << st.name;
-            std::printf("%s: %s\n", qPrintable(s.name), qPrintable(states.isEmpty() ? QStringLiteral("default") : states.join(", ")));
+            std::printf("%s: %s\n", qPrintable(s.name),
+                        qPrintable(states.isEmpty() ? QStringLiteral("default") : states.join(", ")));
         }
         return 0;
     }

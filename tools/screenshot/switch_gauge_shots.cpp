@@ -40,26 +40,21 @@ ShotState gaugeAt(const QString& name, double progress) {
 }  // namespace
 
 void registerSwitchAndGaugeShots() {
-    vb::ui::registerShot({QStringLiteral("MondoSwitch"),
-                          [] {
-                              return onGround({97, 42}, [](QWidget* g) {
-                                  new MondoSwitch({20, 10, 57, 22}, g);
-                              });
-                          },
-                          {
-                              // isOn() reads YES on a fresh switch.
-                              {QStringLiteral("on"), {}},
-                              {QStringLiteral("off"),
-                               [](QWidget* w, ManualClock&) { subject<MondoSwitch>(w)->setOn(true, false); }},
-                              {QStringLiteral("disabled"),
-                               [](QWidget* w, ManualClock&) { subject<MondoSwitch>(w)->setEnable(false); }},
-                          }});
+    vb::ui::registerShot(
+        {QStringLiteral("MondoSwitch"),
+         [] {
+             return onGround({97, 42}, [](QWidget* g) { new MondoSwitch({20, 10, 57, 22}, g); });
+         },
+         {
+             // isOn() reads YES on a fresh switch.
+             {QStringLiteral("on"), {}},
+             {QStringLiteral("off"), [](QWidget* w, ManualClock&) { subject<MondoSwitch>(w)->setOn(true, false); }},
+             {QStringLiteral("disabled"), [](QWidget* w, ManualClock&) { subject<MondoSwitch>(w)->setEnable(false); }},
+         }});
 
     vb::ui::registerShot({QStringLiteral("QxPanelView"),
                           [] {
-                              return onGround({160, 90}, [](QWidget* g) {
-                                  new QxPanelView({10, 10, 140, 70}, g);
-                              });
+                              return onGround({160, 90}, [](QWidget* g) { new QxPanelView({10, 10, 140, 70}, g); });
                           },
                           {gaugeAt(QStringLiteral("0.2"), 0.2), gaugeAt(QStringLiteral("0.5"), 0.5),
                            gaugeAt(QStringLiteral("0.85"), 0.85)}});

@@ -58,12 +58,14 @@ class Sidebar : public View, public QxTrackOutlineViewDelegate {
 public:
     Sidebar() : View(QRectF(0, 0, 200, 450), nullptr) {
         setBackgroundColor(QColor(226, 231, 237));
-        trojans = entry("Trojan scan", "tree_guard", {entry("Quick scan", "tree_leaf"), entry("Full scan", "tree_leaf"),
-                                                      entry("Dragged files", "tree_leaf")});
+        trojans = entry(
+            "Trojan scan", "tree_guard",
+            {entry("Quick scan", "tree_leaf"), entry("Full scan", "tree_leaf"), entry("Dragged files", "tree_leaf")});
         junk = entry("Junk files", "tree_clean");
         updates = entry("Updates", "tree_box");
         firewall = entry("Firewall", "tree_guard");
-        cleaner = entry("Cleaner", "tree_clean", {junk, entry("Duplicates", "tree_clean"), entry("Big files", "tree_clean")});
+        cleaner =
+            entry("Cleaner", "tree_clean", {junk, entry("Duplicates", "tree_clean"), entry("Big files", "tree_clean")});
         security = entry("Security", "tree_guard", {trojans, firewall});
         software = entry("Software", "tree_box", {updates, entry("Uninstall", "tree_box")});
         top = {entry("Home", "tree_home"), cleaner, security, software};
@@ -82,7 +84,9 @@ public:
     const std::vector<EntryPtr>& childrenOf(const QxTrackEntry& parent) const {
         return parent ? static_cast<const Entry*>(parent.get())->children : top;
     }
-    const EntryPtr& at(qint64 index, const QxTrackEntry& parent) const { return childrenOf(parent)[std::size_t(index)]; }
+    const EntryPtr& at(qint64 index, const QxTrackEntry& parent) const {
+        return childrenOf(parent)[std::size_t(index)];
+    }
 
     qint64 numberOfTrackOutlineView(const QxTrackEntry& item) override { return qint64(childrenOf(item).size()); }
     QxTrackEntry trackOutlineViewData(qint64 index, const QxTrackEntry& parent) override { return at(index, parent); }
@@ -135,7 +139,7 @@ void registerTrackOutlineShots() {
                            Sidebar* s = sidebarOf(w);
                            s->tree->setSelectedRowByItem(s->firewall);
                            s->tree->collapseItem(s->cleaner, true);
-                           clock.advanceSeconds(0.1);   // half of 0.2 s
+                           clock.advanceSeconds(0.1);  // half of 0.2 s
                        }},
                   }});
 }

@@ -90,14 +90,9 @@ void QxFWOutlineView::mouseMoveEvent(QMouseEvent* event) {
 
 bool QxFWOutlineView::viewportEvent(QEvent* event) {
     switch (event->type()) {
-    case QEvent::Enter:
-        placeInfoButton();
-        break;
-    case QEvent::Leave:
-        button_->hide();
-        break;
-    default:
-        break;
+    case QEvent::Enter: placeInfoButton(); break;
+    case QEvent::Leave: button_->hide(); break;
+    default: break;
     }
     return QTreeView::viewportEvent(event);
 }

@@ -31,8 +31,10 @@ void QxFWTableHeaderCell::drawWithFrame(QPainter& painter, const QRectF& f, vb::
     const vb::ui::AttributedString title = attributedStringValue();
     const QSizeF t = title.size();
     qreal tx = x + w / 2 - t.width() / 2;
-    if (alignment() == vb::cells::TextAlignmentLeft) tx = x + 2;
-    else if (alignment() == vb::cells::TextAlignmentRight) tx = x + w - t.width();
+    if (alignment() == vb::cells::TextAlignmentLeft)
+        tx = x + 2;
+    else if (alignment() == vb::cells::TextAlignmentRight)
+        tx = x + w - t.width();
     title.draw(painter, QRectF(tx, y + h / 2 - t.height() / 2, t.width(), t.height()), vb::ui::AttributedString::Left,
                false);
 }

@@ -8,13 +8,13 @@
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -68,10 +68,10 @@ TEST_F(ClickFieldTest, StartsAsALabelAndEditsOnlyAfterTheClickWasHandled) {
 
     // The press as the window gets it, without turning the event loop.
     const QPointF at = field->mapTo(window, QPointF(10, 5));
-    QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(window->windowHandle(), &press);
-    EXPECT_FALSE(field->isEditable());   // queued behind the click
+    EXPECT_FALSE(field->isEditable());  // queued behind the click
     vb::dispatch::processEvents();
     EXPECT_TRUE(editing());
     EXPECT_EQ(actions, 0);
@@ -115,7 +115,7 @@ TEST_F(ClickFieldTest, WhileEditingAClickInsideChangesNothingAndOneOutsideEnds) 
     clickField({10, 5});
     ASSERT_TRUE(editing());
     QTest::keyClicks(field->fieldEditor(), "5");
-    clickWindow({250, 20});   // elsewhere in the window
+    clickWindow({250, 20});  // elsewhere in the window
     EXPECT_TRUE(label());
     EXPECT_EQ(actions, 2);
     EXPECT_EQ(lastText, "20005");

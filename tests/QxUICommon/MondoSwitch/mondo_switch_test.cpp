@@ -8,9 +8,9 @@
 #include "platform/values/archive.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QTest>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,8 +29,8 @@ struct Recorder : MondoSwithDelegate {
 };
 
 constexpr double kWidth = 57, kHeight = 22;
-constexpr double kStripWidth = 94;                     // 57 x 94 / 57
-constexpr double kLeftRest = kWidth - kStripWidth;     // -37
+constexpr double kStripWidth = 94;                  // 57 x 94 / 57
+constexpr double kLeftRest = kWidth - kStripWidth;  // -37
 
 class SwitchTest : public ::testing::Test {
 protected:
@@ -175,7 +175,7 @@ TEST_F(SwitchTest, DragIsClampedAndSettlesByTheStripCentre) {
     struct Case {
         const char* name;
         bool startKnobOn;
-        std::vector<double> moves;   // pointer x offsets from the press, in order
+        std::vector<double> moves;  // pointer x offsets from the press, in order
         double xBeforeRelease;
         bool knobOnAfter;
     };
@@ -200,7 +200,7 @@ TEST_F(SwitchTest, DragIsClampedAndSettlesByTheStripCentre) {
         for (double dx : c.moves) drag(start + QPointF(dx, 0));
         EXPECT_EQ(sw->switchLayer()->eventState(), Knob::kEventDragging);
         EXPECT_DOUBLE_EQ(stripX(), c.xBeforeRelease);
-        EXPECT_DOUBLE_EQ(shownX(), c.xBeforeRelease);   // dragging does not animate
+        EXPECT_DOUBLE_EQ(shownX(), c.xBeforeRelease);  // dragging does not animate
         release(start + QPointF(c.moves.back(), 0));
         EXPECT_EQ(sw->switchLayer()->isOn(), c.knobOnAfter);
         EXPECT_EQ(sw->isOn(), !c.knobOnAfter);
@@ -266,11 +266,11 @@ TEST(PPImageUtils, BitmapCopyAndCrop) {
 
     QImage source(4, 2, QImage::Format_ARGB32);
     source.fill(QColor(255, 0, 0, 128));
-    source.setPixelColor(3, 0, QColor(0, 0, 255));   // top-right pixel
+    source.setPixelColor(3, 0, QColor(0, 0, 255));  // top-right pixel
     const QImage bitmap = PPImageUtils::createCGRefFromNSImage(source);
     EXPECT_EQ(bitmap.format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(bitmap.size(), source.size());
-    EXPECT_EQ(bitmap.pixelColor(0, 1).rgba(), QColor(255, 0, 0, 128).rgba());   // copied, not blended
+    EXPECT_EQ(bitmap.pixelColor(0, 1).rgba(), QColor(255, 0, 0, 128).rgba());  // copied, not blended
 
     // (2, 1, 2, 1) from the bottom-left is the top-right pair of pixels.
     const QImage crop = PPImageUtils::cropImage(source, QRectF(2, 1, 2, 1));

@@ -95,7 +95,7 @@ TEST_F(ButtonCellsTest, HomeSwitchGreysItsImageWhileOff) {
     const QColor off = cells_test::drawCell(cell, QSize(40, 40), host).pixelColor(20, 20);
     EXPECT_EQ(off.red(), off.green());
     EXPECT_EQ(off.green(), off.blue());
-    EXPECT_NEAR(off.red(), 54, 3);   // the red's luminance
+    EXPECT_NEAR(off.red(), 54, 3);  // the red's luminance
 }
 
 TEST_F(ButtonCellsTest, ControlButtonDrawsFourPointsShorterAtBothEnds) {
@@ -109,9 +109,7 @@ TEST_F(ButtonCellsTest, ControlButtonDrawsFourPointsShorterAtBothEnds) {
 
 // --- header cells ------------------------------------------------------------------------------
 
-QImage drawHeader(QxFWTableHeaderCell& cell, QSize size = QSize(120, 24)) {
-    return cells_test::drawCell(cell, size);
-}
+QImage drawHeader(QxFWTableHeaderCell& cell, QSize size = QSize(120, 24)) { return cells_test::drawCell(cell, size); }
 
 bool isGradientGrey(QColor c) {
     return c.red() == c.green() && c.green() == c.blue() && c.red() >= 239 && c.red() <= 251;
@@ -137,7 +135,7 @@ TEST_F(ButtonCellsTest, HeaderWithTitleAddsSeparatorIndicatorAndText) {
     const QImage drawn = drawHeader(cell);
     for (int y = 6; y < 18; ++y) EXPECT_EQ(drawn.pixelColor(119, y), QColor(180, 180, 180)) << y;
     EXPECT_TRUE(isGradientGrey(drawn.pixelColor(119, 3)));
-    EXPECT_TRUE(colourNear(drawn.pixelColor(113, 11), Qt::red));   // at (w - 8 - 2, h / 2 - 4)
+    EXPECT_TRUE(colourNear(drawn.pixelColor(113, 11), Qt::red));  // at (w - 8 - 2, h / 2 - 4)
     EXPECT_TRUE(isGradientGrey(drawn.pixelColor(108, 11)));
     int firstInk = -1;
     for (int x = 0; x < 100 && firstInk < 0; ++x)
@@ -171,7 +169,7 @@ TEST_F(ButtonCellsTest, HeaderTitlePlacementByAlignment) {
     cell.setAlignment(TextAlignmentCenter);
     auto [cFirst, cLast] = inkColumns(drawHeader(cell, QSize(200, 24)));
     EXPECT_NEAR((cFirst + cLast) / 2.0, 100, 3);
-    cell.setAlignment(TextAlignmentNatural);   // any other alignment centres too
+    cell.setAlignment(TextAlignmentNatural);  // any other alignment centres too
     auto [nFirst, nLast] = inkColumns(drawHeader(cell, QSize(200, 24)));
     EXPECT_EQ(nFirst, cFirst);
     EXPECT_EQ(nLast, cLast);

@@ -35,9 +35,13 @@ public:
     QPointF mouse;
     QRectF visible;
     int redraws = 0;
-    std::function<void()> onRedraw;   // runs at each redraw request
+    std::function<void()> onRedraw;  // runs at each redraw request
     std::vector<int> dispatched;
-    struct Area { QRectF rect; unsigned options; QVariant userInfo; };
+    struct Area {
+        QRectF rect;
+        unsigned options;
+        QVariant userInfo;
+    };
     std::vector<Area> areas;
     std::vector<QRectF> cursorRects;
 

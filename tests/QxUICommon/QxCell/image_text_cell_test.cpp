@@ -7,8 +7,8 @@
 #include "QxCell/QxQuicklookCell.h"
 #include "QxCell/QxTextCell.h"
 #include "cell_test_support.h"
-#include "platform/ui/look.h"
 #include "platform/files/rootpath.h"
+#include "platform/ui/look.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -33,12 +33,12 @@ protected:
 
 struct LayoutCase {
     const char* name;
-    int icon;            // side of a square icon, 0 for none
-    bool offset;         // isOffsetX
-    bool inTree;         // useInTree
-    qreal roomOverTitle; // frame width = icon + off + tw + 12 + this
+    int icon;             // side of a square icon, 0 for none
+    bool offset;          // isOffsetX
+    bool inTree;          // useInTree
+    qreal roomOverTitle;  // frame width = icon + off + tw + 12 + this
     // expected, with tw, th the title's size and b = (10, 20, W, 40)
-    qreal titleX;        // relative to b.x
+    qreal titleX;  // relative to b.x
     qreal titleWidthOverTw;
 };
 
@@ -61,8 +61,7 @@ TEST_P(LayoutTable, PlacesIconTitleEjectAndDetail) {
         EXPECT_EQ(icon, r(10 + off, 20 + (40 - c.icon) / 2, c.icon, c.icon));
         EXPECT_EQ(title, r(rnd(10 + c.titleX), rnd(20 + (40 - t.height()) / 2), rnd(t.width() + c.titleWidthOverTw),
                            rnd(t.height())));
-        EXPECT_EQ(cell.imageTextBound(b),
-                  r(10, 20, rnd(std::min(2 * off + c.icon + t.width() + 12, b.width())), 40));
+        EXPECT_EQ(cell.imageTextBound(b), r(10, 20, rnd(std::min(2 * off + c.icon + t.width() + 12, b.width())), 40));
     } else {
         EXPECT_TRUE(icon.isNull());
         // Without an icon the title is not rounded.
@@ -70,21 +69,21 @@ TEST_P(LayoutTable, PlacesIconTitleEjectAndDetail) {
         EXPECT_EQ(cell.imageTextBound(b), b);
     }
     EXPECT_EQ(cell.ejectButtonBound(b), r(rnd(title.right()), rnd(icon.y()), 32, 32));
-    EXPECT_EQ(cell.getDetailTitleRect(b), r(rnd(title.x()), rnd(title.y() - 14), rnd(title.width()), rnd(title.height())));
+    EXPECT_EQ(cell.getDetailTitleRect(b),
+              r(rnd(title.x()), rnd(title.y() - 14), rnd(title.width()), rnd(title.height())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, LayoutTable,
-    ::testing::Values(
-        LayoutCase{"NoIcon", 0, false, false, 40, 16, 12},
-        LayoutCase{"NoIconIndented", 0, true, false, 40, 2 * 6 + 16, 12},
-        LayoutCase{"IconWithRoom", 16, false, false, 40, 16, 12},
-        LayoutCase{"IconIndented", 16, true, false, 40, 16 + 12, 12},
-        // The room left after the icon is exactly the title's width + 12: not more, so 17 less.
-        LayoutCase{"IconNoRoom", 32, false, false, 0, 32, -5},
-        LayoutCase{"IconSqueezed", 32, true, false, -30, 32 + 12, -5 - 30},
-        LayoutCase{"IconOneMore", 32, false, false, 1, 32, 12},
-        LayoutCase{"TreeKeepsNaturalWidth", 32, false, true, -30, 32, 12}),
+    ::testing::Values(LayoutCase{"NoIcon", 0, false, false, 40, 16, 12},
+                      LayoutCase{"NoIconIndented", 0, true, false, 40, 2 * 6 + 16, 12},
+                      LayoutCase{"IconWithRoom", 16, false, false, 40, 16, 12},
+                      LayoutCase{"IconIndented", 16, true, false, 40, 16 + 12, 12},
+                      // The room left after the icon is exactly the title's width + 12: not more, so 17 less.
+                      LayoutCase{"IconNoRoom", 32, false, false, 0, 32, -5},
+                      LayoutCase{"IconSqueezed", 32, true, false, -30, 32 + 12, -5 - 30},
+                      LayoutCase{"IconOneMore", 32, false, false, 1, 32, 12},
+                      LayoutCase{"TreeKeepsNaturalWidth", 32, false, true, -30, 32, 12}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ImageTextCellTest, CellWithoutValueHasZeroTitleAndEjectAtIconY) {
@@ -93,7 +92,7 @@ TEST_F(ImageTextCellTest, CellWithoutValueHasZeroTitleAndEjectAtIconY) {
     const QRectF b(0, 0, 200, 40);
     EXPECT_TRUE(cell.titleRectForBounds(b).isNull());
     EXPECT_EQ(cell.ejectButtonBound(b), r(0, 12, 32, 32));
-    cell.setStringValue(QString());   // an empty value is a value
+    cell.setStringValue(QString());  // an empty value is a value
     EXPECT_FALSE(cell.titleRectForBounds(b).isNull());
 }
 
@@ -158,7 +157,7 @@ TEST_F(ImageTextCellTest, HighlightGreysOnlyTheGreyScheme) {
     QxImageTextCell cell(QStringLiteral("x"));
     cell.setTextColor(Qt::blue);
     cell.setHighlighted(true);
-    EXPECT_EQ(cell.textColor(), QColor(Qt::blue));   // scheme 0 leaves the colour alone
+    EXPECT_EQ(cell.textColor(), QColor(Qt::blue));  // scheme 0 leaves the colour alone
     cell.setTextColorEnum(2);
     cell.setHighlighted(false);
     EXPECT_EQ(cell.textColor(), QColor(Qt::blue));
@@ -181,7 +180,7 @@ TEST_F(ImageTextCellTest, DetailLineIsBlackUntilColouredAndWhileHighlighted) {
     ASSERT_TRUE(cell.detailFontAttributes().has_value());
     EXPECT_EQ(cell.detailFontAttributes()->attributesAt(0).foregroundColor, QColor(Qt::black));
     EXPECT_EQ(*cell.detailFontAttributes()->attributesAt(0).font, vb::ui::look::font(vb::ui::look::Small));
-    EXPECT_EQ(cell.titleDetailColor(), QColor(Qt::black));   // kept from now on
+    EXPECT_EQ(cell.titleDetailColor(), QColor(Qt::black));  // kept from now on
 
     cell.setTitleDetailColor(Qt::red);
     cells_test::drawCell(cell, QSize(300, 40));
@@ -284,7 +283,7 @@ TEST_F(ImageTextCellTest, EjectTrackingAreaOnlyOverTheVisibleButton) {
 
     cell.setHasEjectBtn(true);
     const QRectF eject = cell.ejectButtonBound(b);
-    host.visible = r(0, 0, eject.x(), 40);   // scrolled so that the button is out of sight
+    host.visible = r(0, 0, eject.x(), 40);  // scrolled so that the button is out of sight
     cell.addTrackingAreasForView(&host, b, QStringLiteral("row 3"), QPointF());
     EXPECT_TRUE(host.areas.empty());
 
@@ -293,8 +292,8 @@ TEST_F(ImageTextCellTest, EjectTrackingAreaOnlyOverTheVisibleButton) {
     ASSERT_EQ(host.areas.size(), 1u);
     EXPECT_EQ(host.areas[0].rect, eject.intersected(host.visible));
     EXPECT_EQ(host.areas[0].userInfo.toString(), QStringLiteral("row 3"));
-    const unsigned always = vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways |
-                            vb::ui::TrackingEnabledDuringMouseDrag;
+    const unsigned always =
+        vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways | vb::ui::TrackingEnabledDuringMouseDrag;
     EXPECT_EQ(host.areas[0].options, always);
     EXPECT_EQ(host.redraws, 0);
 
@@ -315,9 +314,9 @@ TEST_F(ImageTextCellTest, EjectTrackingAreaOnlyOverTheVisibleButton) {
 
 struct EjectCase {
     const char* name;
-    std::vector<std::pair<vb::ui::EventType, char>> after;   // 'i' inside the button, 'o' outside
+    std::vector<std::pair<vb::ui::EventType, char>> after;  // 'i' inside the button, 'o' outside
     int actions;
-    std::vector<bool> pressedStates;                          // clickBtn at each redraw
+    std::vector<bool> pressedStates;  // clickBtn at each redraw
 };
 
 class EjectTracking : public ImageTextCellTest, public ::testing::WithParamInterface<EjectCase> {};
@@ -367,9 +366,9 @@ TEST_F(ImageTextCellTest, TrackingWithoutEjectButtonOrFromAMouseUpDoesNothing) {
     cell.setEjectAction([&](QObject*) { ++sent; });
     const QRectF b(0, 0, 300, 40);
     host.push(LeftMouseUp, cell.ejectButtonBound(b).center());
-    EXPECT_TRUE(cell.trackMouse(Event(vb::ui::LeftMouseDown, nullptr, cell.ejectButtonBound(b).center()), b, &host,
-                                true));
-    EXPECT_EQ(host.script.size(), 1u);   // never asked for events
+    EXPECT_TRUE(
+        cell.trackMouse(Event(vb::ui::LeftMouseDown, nullptr, cell.ejectButtonBound(b).center()), b, &host, true));
+    EXPECT_EQ(host.script.size(), 1u);  // never asked for events
     cell.setHasEjectBtn(true);
     EXPECT_TRUE(cell.trackMouse(Event(LeftMouseUp, nullptr, cell.ejectButtonBound(b).center()), b, &host, true));
     EXPECT_EQ(sent, 0);
@@ -395,8 +394,8 @@ TEST_F(ImageTextCellTest, EnterAndExitMetWhileTrackingArePassedOn) {
 struct RenameCase {
     const char* name;
     const char* title;
-    int start, length;                 // the caller's
-    int selectedStart, selectedLength; // expected
+    int start, length;                  // the caller's
+    int selectedStart, selectedLength;  // expected
 };
 
 class RenameSelection : public ImageTextCellTest, public ::testing::WithParamInterface<RenameCase> {};
@@ -413,15 +412,14 @@ TEST_P(RenameSelection, SelectsUpToTheLastDot) {
     EXPECT_TRUE(editor.isWrapping());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, RenameSelection,
-    ::testing::Values(RenameCase{"Extension", "notes.txt", 0, 9, 0, 5},
-                      RenameCase{"SeveralDots", "report.final.2024.pdf", 0, 21, 0, 17},
-                      RenameCase{"LeadingDotOnly", ".profile", 0, 8, 0, 8},
-                      RenameCase{"NoDot", "README", 0, 6, 0, 6},
-                      RenameCase{"TrailingDot", "draft.", 0, 6, 0, 5},
-                      RenameCase{"HiddenWithExtension", ".config.bak", 0, 11, 0, 7}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cells, RenameSelection,
+                         ::testing::Values(RenameCase{"Extension", "notes.txt", 0, 9, 0, 5},
+                                           RenameCase{"SeveralDots", "report.final.2024.pdf", 0, 21, 0, 17},
+                                           RenameCase{"LeadingDotOnly", ".profile", 0, 8, 0, 8},
+                                           RenameCase{"NoDot", "README", 0, 6, 0, 6},
+                                           RenameCase{"TrailingDot", "draft.", 0, 6, 0, 5},
+                                           RenameCase{"HiddenWithExtension", ".config.bak", 0, 11, 0, 7}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ImageTextCellTest, EditorFrameWidensToTheCellAndGrowsForLongTitles) {
     QxImageTextCell cell(QStringLiteral("short.txt"));
@@ -436,7 +434,6 @@ TEST_F(ImageTextCellTest, EditorFrameWidensToTheCellAndGrowsForLongTitles) {
     const qreal x = t.x() - 2;
     EXPECT_EQ(editor.frame(), r(x, t.y(), 300 - (x - 10 + 1), t.height()));
     EXPECT_FALSE(editor.isWrapping());
-
 }
 
 TEST_F(ImageTextCellTest, EditorGrowsTwiceAndThriceForTitlesWiderThanItsRoom) {
@@ -493,8 +490,8 @@ TEST_F(ImageTextCellTest, CentredTextCellClipsATallTextToItsBounds) {
 TEST(QuicklookCellTest, PreviewsTheFileUnderTheSystemRoot) {
     vb::test::FixtureRoot root;
     vb::root::reload();
-    QxQuicklookCell item = QxQuicklookCell::initForPreviewItem(QStringLiteral("/Users/tester/Desktop/a b.pdf"),
-                                                             QStringLiteral("a b"));
+    QxQuicklookCell item =
+        QxQuicklookCell::initForPreviewItem(QStringLiteral("/Users/tester/Desktop/a b.pdf"), QStringLiteral("a b"));
     EXPECT_EQ(item.previewItemURL(), QUrl::fromLocalFile(root.host(QStringLiteral("/Users/tester/Desktop/a b.pdf"))));
     EXPECT_EQ(item.previewItemTitle(), QStringLiteral("a b"));
     EXPECT_TRUE(QxQuicklookCell().previewItemURL().isEmpty());

@@ -128,7 +128,7 @@ TEST_F(CellListTest, EachRowIsACopyDressedByTheDisplayHookThenHighlighted) {
     EXPECT_TRUE(b->isOffsetX());
     EXPECT_EQ(a->textColor(), QColor(101, 101, 101));
     EXPECT_EQ(b->textColor(), QColor(51, 51, 51));
-    EXPECT_EQ(static_cast<QxImageTextCell*>(cells->prototype())->textColorEnum(), 0);   // prototype untouched
+    EXPECT_EQ(static_cast<QxImageTextCell*>(cells->prototype())->textColorEnum(), 0);  // prototype untouched
 }
 
 TEST_F(CellListTest, ButtonCellRowsToggleTheirCheckStateOnAClick) {
@@ -197,7 +197,7 @@ TEST_F(FirewallListTest, InfoButtonFollowsTheRowUnderThePointer) {
                   QRect(list->viewport()->width() - 20 - 15, qRound(rr.y() + rr.height() / 2.0 - 10), 20, 20));
     }
 
-    pointAt(QPointF(30, rowRect(2).bottom() + 30));   // below the last row
+    pointAt(QPointF(30, rowRect(2).bottom() + 30));  // below the last row
     EXPECT_EQ(button->tag(), -1);
     EXPECT_TRUE(button->isHidden());
 
@@ -210,7 +210,7 @@ TEST_F(FirewallListTest, InfoButtonFollowsTheRowUnderThePointer) {
 TEST_F(FirewallListTest, ReloadPlacesTheButtonAtTheRowNowUnderThePointer) {
     makeList(2);
     const int rowHeight = rowRect(0).height();
-    pointAt(QPointF(30, rowRect(1).bottom() + rowHeight / 2 + 1));   // where a third row would be
+    pointAt(QPointF(30, rowRect(1).bottom() + rowHeight / 2 + 1));  // where a third row would be
     EXPECT_EQ(list->infoButton()->tag(), -1);
     model->appendRow(row(QStringLiteral("Terminal"), false));
     list->reloadData();
@@ -221,9 +221,7 @@ TEST_F(FirewallListTest, ReloadPlacesTheButtonAtTheRowNowUnderThePointer) {
 TEST_F(FirewallListTest, ClickingTheButtonSendsItWithTheRow) {
     makeList();
     std::vector<qint64> tags;
-    list->addTarget(window.get(), [&](QObject* sender) {
-        tags.push_back(static_cast<Button*>(sender)->tag());
-    });
+    list->addTarget(window.get(), [&](QObject* sender) { tags.push_back(static_cast<Button*>(sender)->tag()); });
     pointAt(QPointF(30, rowRect(1).center().y()));
     const QPoint onButton = list->infoButton()->mapTo(window.get(), QPoint(10, 10));
     QTest::mouseClick(handle(), Qt::LeftButton, Qt::NoModifier, onButton);
@@ -235,7 +233,7 @@ TEST_F(FirewallListTest, HeaderDrawsWithTheFirewallHeaderCell) {
     model->setHorizontalHeaderLabels({QStringLiteral("Application")});
     list->cellHeader()->setHeaderCell(0, std::make_unique<QxFWTableHeaderCell>());
     auto prepared = list->cellHeader()->preparedHeaderCell(0);
-    EXPECT_EQ(prepared->stringValue(), QStringLiteral("Application"));   // the model's title fills an untitled cell
+    EXPECT_EQ(prepared->stringValue(), QStringLiteral("Application"));  // the model's title fills an untitled cell
     EXPECT_NE(dynamic_cast<QxFWTableHeaderCell*>(prepared.get()), nullptr);
     const QImage header = list->header()->grab().toImage();
     EXPECT_EQ(header.pixelColor(5, 0), QColor(180, 180, 180));

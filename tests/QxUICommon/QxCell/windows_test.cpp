@@ -8,8 +8,8 @@
 #include "cell_test_support.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/clock.h"
-#include "platform/ui/screenshot.h"
 #include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "tests/support/qt_app.h"
 
 #include <QTest>
@@ -90,7 +90,7 @@ TEST_F(WindowsTest, RingAtHalfwayToYellowCovers162DegreesHalfGreenHalfYellow) {
     for (double d : {167.0, 200.0, 270.0, 355.0}) EXPECT_EQ(image.pixelColor(onBand(d)), QColor(Qt::white)) << d;
     // Neither the hole nor the corners.
     EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(52, 30), QColor(Qt::white));   // radius 20 < 25
+    EXPECT_EQ(image.pixelColor(52, 30), QColor(Qt::white));  // radius 20 < 25
     EXPECT_EQ(image.pixelColor(97, 3), QColor(Qt::white));
 }
 
@@ -268,8 +268,7 @@ TEST_P(Flight, CarriesTheWindowBetweenCentresFadingAndEndsOnce) {
     EXPECT_EQ(ends, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, Flight,
-                         ::testing::Values(FlightCase{0, 1.0, false}, FlightCase{1, 0.0, true}),
+INSTANTIATE_TEST_SUITE_P(Cells, Flight, ::testing::Values(FlightCase{0, 1.0, false}, FlightCase{1, 0.0, true}),
                          [](const auto& test) { return test.param.effect == 0 ? "FadeOut" : "FadeIn"; });
 
 TEST_F(WindowsTest, FlightWithoutHandlerJustOrdersOutAndAStopEndsIt) {

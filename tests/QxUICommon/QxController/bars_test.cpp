@@ -8,10 +8,10 @@
 #include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPainter>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -67,7 +67,9 @@ TEST_F(BarsTest, ProgressBarClampsAndRedrawsOnlyOnChange) {
     }
     window.orderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto flush = [] { for (int i = 0; i < 3; ++i) QApplication::processEvents(); };
+    auto flush = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
     flush();
     const int before = bar->draws;
     bar->setPercentage(0.5f);
@@ -99,7 +101,7 @@ TEST_F(BarsTest, ImageFormDrawsTrackThenTheFillToItsWidth) {
     giveSlices(bar);
     struct Case {
         float percentage;
-        std::vector<std::pair<double, QColor>> expect;   // x -> colour on the middle row
+        std::vector<std::pair<double, QColor>> expect;  // x -> colour on the middle row
     };
     const Case cases[] = {
         // Track only: caps at both ends, the middle stretched between them.
@@ -115,8 +117,8 @@ TEST_F(BarsTest, ImageFormDrawsTrackThenTheFillToItsWidth) {
         bar.setPercentage(c.percentage);
         const QImage drawn = render(&bar);
         for (const auto& [x, colour] : c.expect)
-            EXPECT_TRUE(near(at(drawn, x, 5), colour)) << "at " << c.percentage << " x " << x << " got "
-                                                       << at(drawn, x, 5).name().toStdString();
+            EXPECT_TRUE(near(at(drawn, x, 5), colour))
+                << "at " << c.percentage << " x " << x << " got " << at(drawn, x, 5).name().toStdString();
     }
 }
 
@@ -166,7 +168,7 @@ TEST_F(BarsTest, BackgroundViewMadeInCodeIsFullyVisible) {
 
 TEST_F(BarsTest, BackgroundViewDrawsCapsAroundAStretchedMiddle) {
     QxBackgroundView view(QRectF(0, 0, 100, 20));
-    view.setBgImage(solid({10, 10}, QColor(240, 240, 240)));   // stretched over the whole view
+    view.setBgImage(solid({10, 10}, QColor(240, 240, 240)));  // stretched over the whole view
     view.setLeftImage(solid({6, 20}, kFillL));
     view.setMiddleImage(solid({4, 20}, kFillC));
     view.setRightImage(solid({6, 20}, kFillR));

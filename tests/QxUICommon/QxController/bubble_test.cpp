@@ -10,9 +10,9 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(BubbleTest, ConfirmingAddsToAStoredCountAndAnEmptyKeyStoresNothing) {
     vb::UserDefaults::standard().setInteger(41, kKey);
     QxBubbleWindowController bubble;
     bubble.setDefaultKey(kKey);
-    bubble.Ok();   // no parent window: closing alone
+    bubble.Ok();  // no parent window: closing alone
     EXPECT_EQ(stored(kKey).toLongLong(), 42);
 
     QxBubbleWindowController unnamed;

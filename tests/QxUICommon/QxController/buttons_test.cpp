@@ -11,8 +11,8 @@
 #include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 #include <memory>
 
 namespace {
@@ -120,7 +120,7 @@ TEST_F(ButtonsTest, WithoutEnteredImageOnlyTheCursorChanges) {
 
 TEST_F(ButtonsTest, AwakeFromNibTakesTheImagesThatAreUnset) {
     QxStateButton loaded(QRectF(0, 0, 20, 20));
-    loaded.QxButtonBase::setImage(kNormal);     // as an interface file sets it
+    loaded.QxButtonBase::setImage(kNormal);  // as an interface file sets it
     loaded.setAlternateImage(kSelected);
     EXPECT_TRUE(loaded.imageDefault().isNull());
     loaded.awakeFromNib();
@@ -155,7 +155,7 @@ TEST_F(ButtonsTest, PointerMovingOverTheWindowDrivesTheHover) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     auto at = [&](qreal x, qreal y) { return QPoint(int(x), int(window->height() - y)); };
     QTest::mouseMove(window->windowHandle(), at(80, 50));
-    QTest::mouseMove(window->windowHandle(), at(20, 20));   // inside the button (10..30)
+    QTest::mouseMove(window->windowHandle(), at(20, 20));  // inside the button (10..30)
     EXPECT_EQ(button->image(), kHover);
     EXPECT_TRUE(handCursor(button));
     QTest::mouseMove(window->windowHandle(), at(80, 50));
@@ -190,7 +190,7 @@ TEST_F(ButtonsTest, ButtonSendsItsActionOnlyForAPressReleasedInside) {
     click({5, 5}, {25, 15});
     EXPECT_EQ(actions, 1);
     EXPECT_EQ(signals_, 1);
-    click({5, 5}, {35, 15});   // released outside
+    click({5, 5}, {35, 15});  // released outside
     EXPECT_EQ(actions, 1);
     plain.setEnabled(false);
     Event d = event(vb::ui::LeftMouseDown, &plain, {5, 5});
@@ -234,7 +234,7 @@ TEST_F(ButtonsTest, FlipViewPlacesSubviewsFromTheTop) {
     QxFlipView flip(QRectF(0, 0, 100, 80));
     EXPECT_TRUE(flip.isFlipped());
     vb::ui::View row(QRectF(0, 10, 100, 20), &flip);
-    EXPECT_EQ(row.geometry(), QRect(0, 10, 100, 20));   // 10 from the top, not the bottom
+    EXPECT_EQ(row.geometry(), QRect(0, 10, 100, 20));  // 10 from the top, not the bottom
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QPainter>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <numbers>
 
@@ -34,15 +34,15 @@ TEST_F(ImageUtilTest, FileSizeTextsStepAtAThousandDividingBy1024) {
     const std::pair<quint64, const char*> cases[] = {
         {0, "0 Byte"},
         {999, "999 Byte"},
-        {1000, "1.0 KB"},                        // 0.98 KB rounded to one decimal
+        {1000, "1.0 KB"},  // 0.98 KB rounded to one decimal
         {1536, "1.5 KB"},
-        {1023999, "1000.0 KB"},                  // 999.999 KB is still below 1000
-        {1024000, "1.0 MB"},                     // 1000 KB
+        {1023999, "1000.0 KB"},  // 999.999 KB is still below 1000
+        {1024000, "1.0 MB"},     // 1000 KB
         {1048576, "1.0 MB"},
         {5 * 1048576 + 524288, "5.5 MB"},
-        {1048576000, "1.0 GB"},                  // 1000 MB
+        {1048576000, "1.0 GB"},  // 1000 MB
         {1073741824, "1.0 GB"},
-        {1099511627776ULL, "1024.0 GB"},         // no unit above GB
+        {1099511627776ULL, "1024.0 GB"},  // no unit above GB
         {~quint64(0), "17179869184.0 GB"},
     };
     for (const auto& [bytes, text] : cases)
@@ -145,7 +145,7 @@ TEST_F(ImageUtilTest, SnapshotOfAHiddenUnplacedViewHasItsBoundsSize) {
 TEST_F(ImageUtilTest, FillImageViewTilesFromTheBottomLeft) {
     QxFillImageView view(QRectF(0, 0, 20, 15));
     QImage tile = solid({4, 4}, Qt::green);
-    tile.setPixelColor(0, 3, Qt::red);   // the tile's bottom-left pixel
+    tile.setPixelColor(0, 3, Qt::red);  // the tile's bottom-left pixel
     view.setBackImage(tile);
     const QImage drawn = render(&view);
     for (int x : {0, 4, 16})
@@ -228,7 +228,7 @@ TEST_F(AnimationButtonTest, PictureStartsOneHeightAboveEdgeOnAndEndsInPlace) {
 
     window->orderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    advance(0.25);   // halfway: 15 points up, turned by 45 degrees (height x 0.71)
+    advance(0.25);  // halfway: 15 points up, turned by 45 degrees (height x 0.71)
     QImage shot = render(window->contentView());
     // The button's frame spans y 20..50; its picture now spans about 45.6..66.4.
     EXPECT_TRUE(near(at(shot, 80, 60), QColor(Qt::blue))) << "drawn above its own frame";

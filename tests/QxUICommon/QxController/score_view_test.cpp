@@ -7,9 +7,9 @@
 #include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <memory>
 
@@ -62,18 +62,18 @@ TEST_F(ScoreViewTest, ImageRectangleCentresFitsAndTruncates) {
         QRectF rect;
     };
     const Case cases[] = {
-        {{120, 30}, {100, 20}, {10, 5, 100, 20}},   // fits: centred at its own size
-        {{101, 31}, {50, 20}, {25, 5, 50, 20}},     // offsets 25.5 and 5.5 truncated
-        {{100, 20}, {200, 20}, {0, 5, 100, 10}},    // wider than the view: width kept, height 10
-        {{100, 20}, {50, 40}, {37, 0, 25, 20}},     // taller: height kept, width 25, x 37.5 -> 37
-        {{100, 20}, {200, 40}, {0, 0, 100, 20}},    // same ratio, larger: the whole bounds
-        {{100, 20}, {203, 40}, {0, 0, 100, 19}},    // 100 x 40 / 203 = 19.7 -> 19, y 0.5 -> 0
+        {{120, 30}, {100, 20}, {10, 5, 100, 20}},  // fits: centred at its own size
+        {{101, 31}, {50, 20}, {25, 5, 50, 20}},    // offsets 25.5 and 5.5 truncated
+        {{100, 20}, {200, 20}, {0, 5, 100, 10}},   // wider than the view: width kept, height 10
+        {{100, 20}, {50, 40}, {37, 0, 25, 20}},    // taller: height kept, width 25, x 37.5 -> 37
+        {{100, 20}, {200, 40}, {0, 0, 100, 20}},   // same ratio, larger: the whole bounds
+        {{100, 20}, {203, 40}, {0, 0, 100, 19}},   // 100 x 40 / 203 = 19.7 -> 19, y 0.5 -> 0
     };
     for (const Case& c : cases) {
         QxScoreView view(QRectF(QPointF(0, 0), c.view));
         view.setBgImg(solid(c.image, kGrey));
-        EXPECT_EQ(view.imgRrawRect(), c.rect) << c.view.width() << "x" << c.view.height() << " image "
-                                              << c.image.width() << "x" << c.image.height();
+        EXPECT_EQ(view.imgRrawRect(), c.rect)
+            << c.view.width() << "x" << c.view.height() << " image " << c.image.width() << "x" << c.image.height();
     }
     QxScoreView empty(QRectF(0, 0, 100, 20));
     EXPECT_EQ(empty.imgRrawRect().size(), QSizeF(0, 0));
@@ -82,13 +82,13 @@ TEST_F(ScoreViewTest, ImageRectangleCentresFitsAndTruncates) {
 TEST_F(ScoreViewTest, PressSetsTheNumberOfStartedFifths) {
     score->setCanTouch(true);
     struct Case {
-        double offset;     // from the image rectangle's left edge (its width is 100)
+        double offset;  // from the image rectangle's left edge (its width is 100)
         double expected;
     };
     const Case cases[] = {
-        {0, 0.0},      // exactly on the left edge
-        {10, 0.2}, {19.9, 0.2}, {20, 0.2}, {20.5, 0.4}, {35, 0.4}, {50, 0.6}, {60.01, 0.8},
-        {80, 0.8}, {99, 1.0}, {99.99, 1.0},
+        {0, 0.0},  // exactly on the left edge
+        {10, 0.2}, {19.9, 0.2},  {20, 0.2}, {20.5, 0.4}, {35, 0.4},
+        {50, 0.6}, {60.01, 0.8}, {80, 0.8}, {99, 1.0},   {99.99, 1.0},
     };
     for (const Case& c : cases) {
         score->setProgress(0.5123);
@@ -135,7 +135,7 @@ TEST_F(ScoreViewTest, TouchSettingAddsAndRemovesTheAreaAndTheHand) {
               vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveAlways);
     EXPECT_EQ(area->owner(), score);
     EXPECT_FALSE(area->userInfo().isValid());
-    score->setCanTouch(true);   // unchanged: still one area
+    score->setCanTouch(true);  // unchanged: still one area
     EXPECT_EQ(score->trackingAreas().size(), 1);
 
     score->resetCursorRects();

@@ -5,8 +5,8 @@
 #include "platform/dispatch/clock.h"
 #include "tests/support/qt_app.h"
 
-#include <QPainter>
 #include <gtest/gtest.h>
+#include <QPainter>
 #include <cmath>
 #include <numbers>
 
@@ -78,7 +78,7 @@ TEST_F(PanelTest, AnimationLastsTwiceTheChangeAndTheModelFollows) {
         ASSERT_NE(layer->animationForKey("progress"), nullptr);
         EXPECT_NEAR(layer->animationForKey("progress")->duration, c.duration, 1e-12);
         clock->advanceSeconds(c.duration / 2);
-        EXPECT_NEAR(layer->presentationProgress(), (c.from + c.to) / 2, 0.02);   // linear
+        EXPECT_NEAR(layer->presentationProgress(), (c.from + c.to) / 2, 0.02);  // linear
         EXPECT_DOUBLE_EQ(layer->progress(), c.from);                            // model not yet
         clock->advanceSeconds(c.duration / 2 + 0.001);
         EXPECT_EQ(layer->animationForKey("progress"), nullptr);
@@ -90,11 +90,11 @@ TEST_F(PanelTest, AnimationLastsTwiceTheChangeAndTheModelFollows) {
 TEST_F(PanelTest, ANewValueMidwayTakesOverFromWhatIsShown) {
     QxPanelView view({0, 0, 200, 100});
     view.setProgress(1);
-    clock->advanceSeconds(1);   // showing 0.5
+    clock->advanceSeconds(1);  // showing 0.5
     view.setProgress(0.25);
     QxSectorLayer* layer = view.sectorLayer();
     ASSERT_NE(layer->animationForKey("progress"), nullptr);
-    EXPECT_DOUBLE_EQ(layer->animationForKey("progress")->duration, 1.5);   // 2 x |1 - 0.25|
+    EXPECT_DOUBLE_EQ(layer->animationForKey("progress")->duration, 1.5);  // 2 x |1 - 0.25|
     EXPECT_NEAR(layer->presentationProgress(), 0.5, 0.02);
     clock->advanceSeconds(1.6);
     EXPECT_DOUBLE_EQ(layer->progress(), 0.25);
@@ -108,7 +108,7 @@ TEST_F(PanelTest, LayerAloneAnimatesAChangeBriefly) {
     EXPECT_DOUBLE_EQ(layer.progress(), 0.8);
     clock->advanceSeconds(0.1);
     const double midway = layer.presentationProgress();
-    EXPECT_GT(midway, 0.4);   // ease-out: past half the way at half the time
+    EXPECT_GT(midway, 0.4);  // ease-out: past half the way at half the time
     EXPECT_LT(midway, 0.8);
     clock->advanceSeconds(0.11);
     EXPECT_DOUBLE_EQ(layer.presentationProgress(), 0.8);
@@ -136,24 +136,23 @@ TEST_F(PanelTest, RingFillAndNeedleAtZeroHalfAndOne) {
     EXPECT_TRUE(near(at(image, ring, 90), kRing));
     EXPECT_TRUE(near(at(image, ring, 145), kRing));
     EXPECT_TRUE(near(at(image, ring, 35), kRing));
-    EXPECT_TRUE(isNeedle(at(image, needle, 150)));   // left end
+    EXPECT_TRUE(isNeedle(at(image, needle, 150)));  // left end
     EXPECT_TRUE(isEmpty(at(image, needle, 90)));
-    EXPECT_TRUE(isEmpty(at(image, ring, 20)));      // beyond the right end
+    EXPECT_TRUE(isEmpty(at(image, ring, 20)));  // beyond the right end
 
     view.setProgress(0.5);
     clock->advanceSeconds(1.1);
     image = render(view);
     EXPECT_TRUE(near(at(image, ring, 120), kFill));
     EXPECT_TRUE(near(at(image, ring, 60), kRing));
-    EXPECT_TRUE(isNeedle(at(image, needle, 90)));    // straight up
+    EXPECT_TRUE(isNeedle(at(image, needle, 90)));  // straight up
     EXPECT_TRUE(isEmpty(at(image, needle, 150)));
 
     view.setProgress(1);
     clock->advanceSeconds(1.1);
     image = render(view);
-    for (double degrees : {145.0, 120.0, 90.0, 60.0})
-        EXPECT_TRUE(near(at(image, ring, degrees), kFill)) << degrees;
-    EXPECT_TRUE(isNeedle(at(image, needle, 30)));    // right end
+    for (double degrees : {145.0, 120.0, 90.0, 60.0}) EXPECT_TRUE(near(at(image, ring, degrees), kFill)) << degrees;
+    EXPECT_TRUE(isNeedle(at(image, needle, 30)));  // right end
     EXPECT_TRUE(isEmpty(at(image, needle, 90)));
 }
 
@@ -163,7 +162,7 @@ TEST_F(PanelTest, WideLayerTakesItsHeightAsRadius) {
     EXPECT_TRUE(near(at(image, 55, 120), kRing));
     EXPECT_TRUE(near(at(image, 35, 120), kRing));
     EXPECT_TRUE(isEmpty(at(image, 65, 120)));
-    EXPECT_TRUE(isEmpty(at(image, 25, 60)));   // inside the inner radius
+    EXPECT_TRUE(isEmpty(at(image, 25, 60)));  // inside the inner radius
 }
 
 TEST_F(PanelTest, ResizingTheViewResizesTheLayer) {

@@ -11,10 +11,10 @@
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 #include <cmath>
 
 namespace {
@@ -39,7 +39,7 @@ struct Source : QxTouchViewDataSource {
 };
 
 struct Recorder : QxTouchViewDelegate {
-    QStringList pages;     // "back:<info>" / "forward:<info>"
+    QStringList pages;  // "back:<info>" / "forward:<info>"
     int layerOn = 0, layerOff = 0;
     void goBack(QxTouchView*, const QVariant& info) override { pages << "back:" + info.toString(); }
     void goForward(QxTouchView*, const QVariant& info) override { pages << "forward:" + info.toString(); }
@@ -132,8 +132,8 @@ using StackTouchViewTest = SwipeFixture<QxStackTouchView>;
 
 struct LiftCase {
     double travel;
-    QString page;       // delegate call after the slide, "" for none
-    double targetX;     // where the moving picture ends
+    QString page;    // delegate call after the slide, "" for none
+    double targetX;  // where the moving picture ends
 };
 
 void PrintTo(const LiftCase& c, std::ostream* os) { *os << "travel " << c.travel; }
@@ -157,9 +157,9 @@ TEST_P(ThresholdTest, LiftDecidesBySignedTravelBeyondPointTwo) {
     EXPECT_EQ(view->touchType(), 0);
     // The slide lasts 0.2 s over the moving view's whole width.
     const double mw = kW + 32, x = moving.x();
-    const double duration = c.targetX > 0 ? 0.2 * (mw - x) / mw
+    const double duration = c.targetX > 0     ? 0.2 * (mw - x) / mw
                             : c.targetX < -16 ? 0.2 * (mw + x) / mw
-                                               : 0.2 * (mw - std::abs(x)) / mw;
+                                              : 0.2 * (mw - std::abs(x)) / mw;
     clock->advanceSeconds(duration - 0.006);
     EXPECT_TRUE(delegate.pages.isEmpty());
     EXPECT_TRUE(view->isAnimation());
@@ -172,13 +172,13 @@ TEST_P(ThresholdTest, LiftDecidesBySignedTravelBeyondPointTwo) {
     EXPECT_EQ(delegate.layerOff, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Travel, ThresholdTest,
-    // 0.2 itself is no page change: the travel must go beyond it.
-    ::testing::Values(LiftCase{0.25, "back:previous", kW + 16}, LiftCase{0.21, "back:previous", kW + 16},
-                      LiftCase{0.20, "", -16}, LiftCase{0.10, "", -16},
-                      LiftCase{-0.25, "forward:next", -(kW + 48)}, LiftCase{-0.21, "forward:next", -(kW + 48)},
-                      LiftCase{-0.20, "", -16}, LiftCase{-0.10, "", -16}));
+INSTANTIATE_TEST_SUITE_P(Travel, ThresholdTest,
+                         // 0.2 itself is no page change: the travel must go beyond it.
+                         ::testing::Values(LiftCase{0.25, "back:previous", kW + 16},
+                                           LiftCase{0.21, "back:previous", kW + 16}, LiftCase{0.20, "", -16},
+                                           LiftCase{0.10, "", -16}, LiftCase{-0.25, "forward:next", -(kW + 48)},
+                                           LiftCase{-0.21, "forward:next", -(kW + 48)}, LiftCase{-0.20, "", -16},
+                                           LiftCase{-0.10, "", -16}));
 
 // --- direction ----------------------------------------------------------------------
 
@@ -237,12 +237,12 @@ TEST_F(TouchViewTest, MoveStepsCloserThanFourHundredthsAreSkipped) {
     EXPECT_EQ(delegate.layerOn, 1);
     const double first = view->moveDisplayView()->frame().x();
 
-    moveTo(-0.10, 0.039);   // too soon: the distance is noted, the picture stays
+    moveTo(-0.10, 0.039);  // too soon: the distance is noted, the picture stays
     EXPECT_DOUBLE_EQ(view->moveDistance(), -0.10);
     EXPECT_EQ(view->moveDisplayView()->frame().x(), first);
     EXPECT_EQ(delegate.layerOn, 1);
 
-    moveTo(-0.12, 0.001);   // 0.04 s after the last step
+    moveTo(-0.12, 0.001);  // 0.04 s after the last step
     EXPECT_NEAR(view->moveDisplayView()->frame().x(), -0.12 * kW - 16, 1e-9);
     EXPECT_EQ(delegate.layerOn, 2);
 
@@ -298,7 +298,7 @@ TEST_F(TouchViewTest, LiftWithZeroTravelRemovesShownPicturesWithoutASlide) {
     begin();
     moveTo(-0.1);
     ASSERT_TRUE(picturesShown());
-    moveTo(0.0);   // the fingers are back at their start: no step runs
+    moveTo(0.0);  // the fingers are back at their start: no step runs
     EXPECT_EQ(view->moveDistance(), 0);
     EXPECT_TRUE(picturesShown());
 
@@ -340,7 +340,7 @@ TEST_F(TouchViewTest, NoSwipeBeginsWhileTheClosingSlideRuns) {
     fingers = pad->begin({{kStartX, 0.35}, {kStartX, 0.65}});
     EXPECT_FALSE(view->isTracking());
     lift();
-    EXPECT_TRUE(view->isAnimation());   // the second lift leaves the slide alone
+    EXPECT_TRUE(view->isAnimation());  // the second lift leaves the slide alone
     clock->advanceSeconds(1);
     EXPECT_EQ(delegate.pages, QStringList{"back:previous"});
     EXPECT_EQ(delegate.layerOff, 1);
@@ -375,8 +375,10 @@ TEST_P(VersionGateTest, SwipingNeedsTenSevenOrLater) {
     const QByteArray saved = qgetenv(vb::kSystemVersionVariable);
     qputenv(vb::kSystemVersionVariable, GetParam().configured);
     QxTouchView view({0, 0, kW, kH});
-    if (saved.isNull()) qunsetenv(vb::kSystemVersionVariable);
-    else qputenv(vb::kSystemVersionVariable, saved);
+    if (saved.isNull())
+        qunsetenv(vb::kSystemVersionVariable);
+    else
+        qputenv(vb::kSystemVersionVariable, saved);
     EXPECT_EQ(view.canTouch(), GetParam().canTouch);
     EXPECT_EQ(view.acceptsTouchEvents(), GetParam().canTouch);
     EXPECT_EQ(bool(view.currentItem()), GetParam().canTouch);
@@ -386,8 +388,8 @@ TEST_P(VersionGateTest, SwipingNeedsTenSevenOrLater) {
 INSTANTIATE_TEST_SUITE_P(Versions, VersionGateTest,
                          ::testing::Values(VersionCase{"10.6", false}, VersionCase{"10.6.8", false},
                                            VersionCase{"10.5", false}, VersionCase{"10.7", true},
-                                           VersionCase{"10.10", true}, VersionCase{"11.0", true},
-                                           VersionCase{"", true}, VersionCase{"ten", true}));
+                                           VersionCase{"10.10", true}, VersionCase{"11.0", true}, VersionCase{"", true},
+                                           VersionCase{"ten", true}));
 
 TEST(SystemVersionTest, ParsesConfiguredTexts) {
     vb::SystemVersion v;
@@ -419,7 +421,7 @@ TEST_F(StackTouchViewTest, HistoryKeepsTheLastTenAndAddingAfterGoingBackDropsWha
     swipe(0.3);
     EXPECT_EQ(delegate.pages, (QStringList{"back:10", "back:9"}));
     EXPECT_EQ(view->currentItem()->info(), 9);
-    EXPECT_EQ(source.preAsked + source.nextAsked, 0);   // the history answers, never the data source
+    EXPECT_EQ(source.preAsked + source.nextAsked, 0);  // the history answers, never the data source
 
     view->addSnapshotWithInfo(12);
     expected = {2, 3, 4, 5, 6, 7, 8, 9, 12};
@@ -436,11 +438,11 @@ TEST_F(StackTouchViewTest, ForwardReturnsToThePageLeftAndShowsItAsItLastLooked) 
     view->addSnapshotWithInfo(QStringLiteral("list"));
     page->setBackgroundColor(kNext);
     view->addSnapshotWithInfo(QStringLiteral("detail"));
-    page->setBackgroundColor(kPrevious);   // the detail page changed after it was recorded
+    page->setBackgroundColor(kPrevious);  // the detail page changed after it was recorded
 
     begin();
     moveTo(0.3);
-    EXPECT_EQ(view->imgView1()->image().pixelColor(100, 50), kCurrent);   // the list below
+    EXPECT_EQ(view->imgView1()->image().pixelColor(100, 50), kCurrent);  // the list below
     lift();
     clock->advanceSeconds(1);
     EXPECT_EQ(delegate.pages, QStringList{"back:list"});

@@ -14,7 +14,7 @@ TEST(TrackMetrics, SubEntryValuesOfZeroTakeTheTopLevelOnes) {
     m.subCellHeight = 20;
     m.substituteDefaults();
     EXPECT_EQ(m.subXOffset, 4);
-    EXPECT_EQ(m.subCellHeight, 20);   // set: kept
+    EXPECT_EQ(m.subCellHeight, 20);  // set: kept
     EXPECT_EQ(m.subCellOffset, 6);
     EXPECT_EQ(m.subRowHeight(), 26);
     EXPECT_EQ(m.containerHeight(3), 78);
@@ -31,7 +31,8 @@ TEST(TrackMetrics, ContainersAndNestedContainersSitDirectlyBelowTheirRows) {
     EXPECT_EQ(geo::subRowFrame(0, 3, 200, m), QRectF(0, 60, 200, 30));
     EXPECT_EQ(geo::subRowFrame(2, 3, 200, m), QRectF(0, 0, 200, 30));
     // The second sub-entry's own container starts at its bottom edge: 42 + 60.
-    const QRectF nested = geo::containerFrame(geo::nestedParentFrame(container, geo::subRowFrame(1, 3, 200, m), row), 2, m);
+    const QRectF nested =
+        geo::containerFrame(geo::nestedParentFrame(container, geo::subRowFrame(1, 3, 200, m), row), 2, m);
     EXPECT_EQ(nested, QRectF(0, 102, 200, 60));
 }
 
@@ -41,9 +42,9 @@ TEST(TrackBadge, WidthAndNumberPlacementFollowTheTextWidth) {
         double badgeWidth;
         double numberInset;
     } cases[] = {
-        {6.67, 20, 6},      // one digit: narrower than 8 points
+        {6.67, 20, 6},  // one digit: narrower than 8 points
         {7.99, 20, 6},
-        {8.0, 14, 4},       // from 8 points on: text + 6, fraction dropped
+        {8.0, 14, 4},  // from 8 points on: text + 6, fraction dropped
         {26.7, 32, 4},
     };
     for (const Case& c : cases) {
@@ -52,7 +53,7 @@ TEST(TrackBadge, WidthAndNumberPlacementFollowTheTextWidth) {
         EXPECT_EQ(b.rect.width(), c.badgeWidth);
         EXPECT_EQ(b.rect.height(), 14);
         EXPECT_EQ(b.rect.x(), std::trunc(180 - 5 - c.badgeWidth));
-        EXPECT_EQ(b.rect.y(), 7);   // trunc((30 - 15) / 2)
+        EXPECT_EQ(b.rect.y(), 7);  // trunc((30 - 15) / 2)
         EXPECT_EQ(b.numberOrigin, QPointF(b.rect.x() + c.numberInset, b.rect.y()));
     }
 }
@@ -84,13 +85,13 @@ TEST(TrackTriangle, PointsAndPressZoneDependOnTheOpenState) {
     const QPolygonF closed = geo::disclosureTriangle(30, 30, false);
     ASSERT_EQ(closed.size(), 3);
     EXPECT_DOUBLE_EQ(closed[0].x(), 21.2);
-    EXPECT_EQ(closed[0].y(), 10);   // trunc(10.5)
+    EXPECT_EQ(closed[0].y(), 10);  // trunc(10.5)
     EXPECT_EQ(closed[1], QPointF(28, 15));
-    EXPECT_EQ(closed[2].y(), 19);   // trunc(19.5)
+    EXPECT_EQ(closed[2].y(), 19);  // trunc(19.5)
     const QPolygonF open = geo::disclosureTriangle(30, 30, true);
-    EXPECT_EQ(open[0], QPointF(19, 18));   // trunc(18.4)
+    EXPECT_EQ(open[0], QPointF(19, 18));  // trunc(18.4)
     EXPECT_EQ(open[1], QPointF(28, 18));
-    EXPECT_EQ(open[2], QPointF(23, 11));   // trunc(11.6)
+    EXPECT_EQ(open[2], QPointF(23, 11));  // trunc(11.6)
 
     EXPECT_FALSE(geo::inTriangleZone(21, 30, false));
     EXPECT_TRUE(geo::inTriangleZone(21.5, 30, false));

@@ -9,8 +9,8 @@
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
 
-#include <QFontMetricsF>
 #include <gtest/gtest.h>
+#include <QFontMetricsF>
 #include <map>
 
 namespace {
@@ -131,7 +131,7 @@ TEST_F(TreeTest, ContainersSitBelowTheirRowsWithTheFirstSubEntryOnTop) {
     EXPECT_EQ(row(security)->frame().y(), 132);
     EXPECT_EQ(topInTree(cleaner->children[0]), 72);
     EXPECT_EQ(topInTree(cleaner->children[1]), 102);
-    EXPECT_EQ(row(cleaner->children[0])->frame(), QRectF(0, 30, 200, 30));   // container coordinates, y up
+    EXPECT_EQ(row(cleaner->children[0])->frame(), QRectF(0, 30, 200, 30));  // container coordinates, y up
     // Sub-entries indent by the parent's icon + 3; the base of their own
     // children is 5 less.
     EXPECT_EQ(row(trojans)->xOffset(), 19);
@@ -139,7 +139,8 @@ TEST_F(TreeTest, ContainersSitBelowTheirRowsWithTheFirstSubEntryOnTop) {
     // Pre-order, and subviews: row, deeper containers, own container.
     QStringList order;
     for (QxTrackItemView* r : tree->allItemArray()) order << static_cast<const Node*>(r->obj().get())->title;
-    EXPECT_EQ(order.join(","), "Home,Cleaner,Junk,Duplicates,Security,Trojans,Quick scan,Full scan,Firewall,Rules,Logs");
+    EXPECT_EQ(order.join(","),
+              "Home,Cleaner,Junk,Duplicates,Security,Trojans,Quick scan,Full scan,Firewall,Rules,Logs");
     const QList<View*> subs = tree->subviews();
     ASSERT_EQ(subs.size(), 7);
     EXPECT_EQ(subs[4], row(trojans)->childView());
@@ -208,11 +209,11 @@ TEST_F(TreeTest, OpeningRemembersOpenDescendantsInStepsOfEqualTime) {
     tree->expandItem(trojans, false);
     tree->expandItem(firewall, false);
     tree->collapseItem(security, true);
-    EXPECT_EQ(tree->steps().needCollapseItems()->size(), 3u);   // Firewall, Trojans, Security
+    EXPECT_EQ(tree->steps().needCollapseItems()->size(), 3u);  // Firewall, Trojans, Security
     clock->advanceSeconds(0.25);
     ASSERT_EQ(containerHeight(security), 0);
     EXPECT_EQ(containerHeight(trojans), 0);
-    EXPECT_EQ(row(trojans)->lastItemStat(), 1);   // closed by its ancestor only
+    EXPECT_EQ(row(trojans)->lastItemStat(), 1);  // closed by its ancestor only
 
     tree->expandItem(security, true);
     const auto& queue = *tree->steps().needExpandItems();
@@ -223,7 +224,7 @@ TEST_F(TreeTest, OpeningRemembersOpenDescendantsInStepsOfEqualTime) {
     EXPECT_DOUBLE_EQ(tree->animationTime(), 0.2 / 3);
     EXPECT_NEAR(tree->theAnim()->duration(), 0.2 / 3, 1e-9);
 
-    clock->advanceSeconds(0.07);   // first step: the entry itself
+    clock->advanceSeconds(0.07);  // first step: the entry itself
     EXPECT_EQ(containerHeight(security), 60);
     EXPECT_EQ(containerHeight(trojans), 0);
     clock->advanceSeconds(0.07);
@@ -248,7 +249,7 @@ TEST_F(TreeTest, EntryCollapsedByItsOwnRequestStaysClosedWhenItsAncestorReopens)
 
 TEST_F(TreeTest, SlideAskedForDuringAnotherWaitsThenChangesStateAndMoves) {
     tree->expandItem(trojans, true);
-    clock->advanceSeconds(0.1);   // half way
+    clock->advanceSeconds(0.1);  // half way
     const double treeHeight = tree->frame().height();
     tree->collapseItem(cleaner, true);
     tree->expandItem(firewall, true);
@@ -259,12 +260,12 @@ TEST_F(TreeTest, SlideAskedForDuringAnotherWaitsThenChangesStateAndMoves) {
     EXPECT_EQ(containerHeight(cleaner), 60);
     EXPECT_EQ(tree->frame().height(), treeHeight);
 
-    clock->advanceSeconds(0.11);   // Trojans done; Cleaner's slide starts
+    clock->advanceSeconds(0.11);  // Trojans done; Cleaner's slide starts
     EXPECT_EQ(containerHeight(trojans), 60);
     EXPECT_EQ(row(cleaner)->button()->state(), 1);
     EXPECT_EQ(row(cleaner)->lastItemStat(), -1);
     EXPECT_EQ(row(firewall)->lastItemStat(), 0);
-    clock->advanceSeconds(0.21);   // Cleaner done; Firewall's slide starts
+    clock->advanceSeconds(0.21);  // Cleaner done; Firewall's slide starts
     EXPECT_EQ(containerHeight(cleaner), 0);
     EXPECT_EQ(row(firewall)->lastItemStat(), 1);
     clock->advanceSeconds(0.21);
@@ -286,7 +287,7 @@ TEST_F(TreeTest, SelectingTheSelectedEntryAgainDoesNothing) {
 
 TEST_F(TreeTest, SelectingAHiddenEntryOpensItsParent) {
     const NodePtr quick = trojans->children[0];
-    tree->setSelectedRowByItem(quick, true);   // as a click would: hidden rows are skipped
+    tree->setSelectedRowByItem(quick, true);  // as a click would: hidden rows are skipped
     EXPECT_FALSE(row(quick)->isHighlighted());
     EXPECT_EQ(containerHeight(trojans), 0);
     ASSERT_EQ(sidebar.selected.size(), 1u);
@@ -324,11 +325,11 @@ TEST_F(TreeTest, ClickSelectsTheRowAndTheTriangleOpensIt) {
     EXPECT_TRUE(row(trojans)->isHighlighted());
     EXPECT_EQ(sidebar.selected.back(), trojans);
 
-    const double x = row(trojans)->strXOffset() - 4;   // on the closed triangle
+    const double x = row(trojans)->strXOffset() - 4;  // on the closed triangle
     click(row(trojans), QPointF(x, 15));
     clock->advanceSeconds(0.21);
     EXPECT_EQ(containerHeight(trojans), 60);
-    EXPECT_EQ(sidebar.selected.size(), 1u);   // already selected
+    EXPECT_EQ(sidebar.selected.size(), 1u);  // already selected
 }
 
 TEST_F(TreeTest, ClicksDoNotSelectWhileTwoFingersRest) {
@@ -346,7 +347,7 @@ TEST_F(TreeTest, ClicksDoNotSelectWhileTwoFingersRest) {
 
 TEST_F(TreeTest, ArrowKeysSkipHiddenRowsAndStopAtTheEnds) {
     tree->setSelectedRowByItem(trojans);
-    tree->moveDown();   // Quick scan and Full scan are closed
+    tree->moveDown();  // Quick scan and Full scan are closed
     EXPECT_EQ(tree->selectedItem(), firewall);
 
     tree->setSelectedRowByItem(home);
@@ -356,7 +357,7 @@ TEST_F(TreeTest, ArrowKeysSkipHiddenRowsAndStopAtTheEnds) {
     EXPECT_EQ(sidebar.selected.size(), calls);
 
     const NodePtr logs = firewall->children[1];
-    tree->setSelectedRowByItem(logs);   // opens Firewall
+    tree->setSelectedRowByItem(logs);  // opens Firewall
     clock->advanceSeconds(0.21);
     tree->moveDown();
     EXPECT_EQ(tree->selectedItem(), logs);
@@ -380,11 +381,11 @@ TEST_F(TreeTest, GestureMovesBetweenVisibleRowsAndWraps) {
     vb::ui::TouchPad pad(tree);
     auto swipe = [&](bool next) {
         const auto ids = pad.begin({{0.3, 0.5}, {0.6, 0.5}});
-        pad.end(next ? ids[1] : ids[0]);   // lift the right finger: next row
+        pad.end(next ? ids[1] : ids[0]);  // lift the right finger: next row
         pad.end(next ? ids[0] : ids[1]);
     };
 
-    tree->setSelectedRowByItem(firewall);   // the last visible row
+    tree->setSelectedRowByItem(firewall);  // the last visible row
     const std::size_t calls = sidebar.selected.size();
     swipe(true);
     EXPECT_EQ(tree->selectedItem(), home);
@@ -394,7 +395,7 @@ TEST_F(TreeTest, GestureMovesBetweenVisibleRowsAndWraps) {
     EXPECT_EQ(sidebar.selectedByTouch[0], home);
     EXPECT_EQ(sidebar.selected.size(), calls);
 
-    swipe(false);   // before the first row: the last top-level row
+    swipe(false);  // before the first row: the last top-level row
     EXPECT_EQ(tree->selectedItem(), security);
     swipe(false);
     EXPECT_EQ(tree->selectedItem(), cleaner->children[1]);
@@ -407,7 +408,7 @@ TEST_F(TreeTest, GestureEndingAwayFromTheTreeForgetsTheTouches) {
     tree->setWantsRestingTouches(true);
     tree->setSelectedRowByItem(home);
     vb::ui::TouchPad pad(tree);
-    pad.setPointerInWindow(QPointF(150, 5));   // below the tree
+    pad.setPointerInWindow(QPointF(150, 5));  // below the tree
     const auto ids = pad.begin({{0.3, 0.5}, {0.6, 0.5}});
     EXPECT_EQ(tree->touchCount(), 2);
     pad.end(ids[1]);
@@ -424,7 +425,7 @@ TEST_F(TreeTest, BadgeWidthAndNumberPlacement) {
     ASSERT_LT(fm.horizontalAdvance("7"), 8);
     EXPECT_EQ(badge.rect.width(), 20);
     EXPECT_EQ(badge.numberOrigin.x() - badge.rect.x(), 6);
-    EXPECT_EQ(badge.rect.right(), 195);   // 5 points from the row's end
+    EXPECT_EQ(badge.rect.right(), 195);  // 5 points from the row's end
 
     tree->setItemBadgeCount(home, 1234);
     badge = row(home)->badgeLayout();
@@ -441,8 +442,8 @@ TEST_F(TreeTest, ButtonShowsWhilePointerIsInsideAndMovesLeftForABadge) {
     QxTrackToggleButton* b = r->button();
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->isHidden());
-    EXPECT_EQ(b->title(), "Hide");             // our table's text for "Left-1-17"
-    EXPECT_EQ(b->alternateTitle(), "Show");    // and for "Left-1-18"
+    EXPECT_EQ(b->title(), "Hide");           // our table's text for "Left-1-17"
+    EXPECT_EQ(b->alternateTitle(), "Show");  // and for "Left-1-18"
     EXPECT_EQ(b->frame().size(), QSizeF(42, 10));
 
     r->mouseEntered(Event(vb::ui::MouseEntered, window, QPointF()));
@@ -452,7 +453,7 @@ TEST_F(TreeTest, ButtonShowsWhilePointerIsInsideAndMovesLeftForABadge) {
     r->mouseEntered(Event(vb::ui::MouseEntered, window, QPointF()));
     EXPECT_EQ(b->frame().x(), 200 - 42 - 26);
 
-    b->performClick();   // closes
+    b->performClick();  // closes
     clock->advanceSeconds(0.21);
     EXPECT_EQ(containerHeight(cleaner), 0);
     EXPECT_EQ(b->state(), 1);
@@ -472,14 +473,14 @@ TEST_F(TreeTest, RunningMarkSitsRightOfTheTitleOrLeftOfAnIndentedIcon) {
 
     tree->setSubXOffset(20);
     tree->reloadData();
-    QxTrackItemView* sub = row(cleaner->children[0]);   // indent 20 + 19
+    QxTrackItemView* sub = row(cleaner->children[0]);  // indent 20 + 19
     tree->setItemAnimation(cleaner->children[0], true);
     EXPECT_EQ(sub->indicator()->frame().x(), 39 + 3 + 16 + 5 - 20 - 16);
 
     tree->setItemAnimation(cleaner->children[0], false);
     EXPECT_FALSE(sub->indicator()->isSpinning());
     EXPECT_TRUE(sub->indicator()->isHidden());
-    tree->setItemAnimation(cleaner->children[1], false);   // never on
+    tree->setItemAnimation(cleaner->children[1], false);  // never on
     EXPECT_FALSE(row(cleaner->children[1])->needAnimation());
 }
 

@@ -83,14 +83,14 @@ TEST_F(QueueTest, AnimatedRequestSharesPointTwoSecondsAndStepsOnEachSlideEnd) {
     queue.request(Kind::Expand, {1, 4, 2}, true);
     const double third = 0.2 / 3;
     EXPECT_DOUBLE_EQ(queue.animationTime(), third);
-    ASSERT_EQ(host.steps.size(), 1u);   // the first step at once
+    ASSERT_EQ(host.steps.size(), 1u);  // the first step at once
     host.endSlide();
     host.endSlide();
-    EXPECT_EQ(host.steps, (std::vector<Step>{{1, Kind::Expand, true, third},
-                                             {4, Kind::Expand, true, third},
-                                             {2, Kind::Expand, true, third}}));
+    EXPECT_EQ(host.steps,
+              (std::vector<Step>{
+                  {1, Kind::Expand, true, third}, {4, Kind::Expand, true, third}, {2, Kind::Expand, true, third}}));
     EXPECT_EQ(queue.animationIndex(), 2);
-    ASSERT_TRUE(queue.needExpandItems());   // kept until its last step is served
+    ASSERT_TRUE(queue.needExpandItems());  // kept until its last step is served
     host.endSlide();
     EXPECT_FALSE(queue.needExpandItems());
     EXPECT_EQ(host.widened, (std::vector<int>{1, 4, 2}));
@@ -107,7 +107,7 @@ TEST_F(QueueTest, UnanimatedRequestRunsEveryStepAtOnce) {
 
 TEST_F(QueueTest, StepAskedForDuringASlideWaitsAndRunsNextWithItsOwnSettings) {
     queue.request(Kind::Expand, {1}, true);
-    queue.request(Kind::Collapse, {7, 3}, false);   // while 1 slides
+    queue.request(Kind::Collapse, {7, 3}, false);  // while 1 slides
     EXPECT_EQ(host.steps.size(), 1u);
     EXPECT_EQ(queue.pendingCount(), 1u);
     EXPECT_EQ(host.heights, 0);
@@ -115,9 +115,9 @@ TEST_F(QueueTest, StepAskedForDuringASlideWaitsAndRunsNextWithItsOwnSettings) {
     host.endSlide();
     // The waiting step went first, unanimated, with its request's duration;
     // then the queues went on: 3 closes, the open queue is done.
-    EXPECT_EQ(host.steps, (std::vector<Step>{{1, Kind::Expand, true, 0.2},
-                                             {7, Kind::Collapse, false, 0.1},
-                                             {3, Kind::Collapse, false, 0.1}}));
+    EXPECT_EQ(host.steps,
+              (std::vector<Step>{
+                  {1, Kind::Expand, true, 0.2}, {7, Kind::Collapse, false, 0.1}, {3, Kind::Collapse, false, 0.1}}));
     EXPECT_EQ(queue.pendingCount(), 0u);
     EXPECT_FALSE(queue.needCollapseItems());
     EXPECT_FALSE(queue.needExpandItems());
@@ -131,7 +131,7 @@ TEST_F(QueueTest, WaitingSlidesRunOneAfterAnother) {
     host.endSlide();
     EXPECT_EQ(host.steps.back().row, 2);
     EXPECT_EQ(queue.pendingCount(), 1u);
-    EXPECT_EQ(host.heights, 0);   // the height waits for the last slide
+    EXPECT_EQ(host.heights, 0);  // the height waits for the last slide
     host.endSlide();
     EXPECT_EQ(host.steps.back().row, 3);
     host.endSlide();

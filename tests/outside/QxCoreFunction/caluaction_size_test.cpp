@@ -59,7 +59,7 @@ TEST(CaluactionSize, FilesAndTrees) {
     } cases[] = {
         {file, 1234},
         {empty, 0},
-        {root.host("/Library/Caches/app"), 2107},   // folders add nothing of their own
+        {root.host("/Library/Caches/app"), 2107},  // folders add nothing of their own
         {root.host("/Library/Caches"), 2107},
         {root.host("/Library/Caches/app/void"), 0},
         {emptyFolder, 0},
@@ -74,15 +74,14 @@ TEST(CaluactionSize, SymlinksCountAsLinksAndAreNeverFollowed) {
     vb::test::FixtureRoot root;
     const QString big = root.file("/Data/big.bin", 1 << 20);
     root.file("/Data/tree/inner", 500);
-    const QString toFile = root.symlink("/Cache/link-to-file", big);            // target text length counts
+    const QString toFile = root.symlink("/Cache/link-to-file", big);  // target text length counts
     const QString toFolder = root.symlink("/Cache/link-to-tree", root.host("/Data"));
     const QString dangling = root.symlink("/Cache/dangling", "missing-target");
 
     EXPECT_EQ(sizeOf(toFile), std::uint64_t(QFile::encodeName(big).size()));
     EXPECT_EQ(sizeOf(toFolder), std::uint64_t(QFile::encodeName(root.host("/Data")).size()));
     EXPECT_EQ(sizeOf(dangling), strlen("missing-target"));
-    EXPECT_EQ(sizeOf(root.host("/Cache")),
-              sizeOf(toFile) + sizeOf(toFolder) + sizeOf(dangling));
+    EXPECT_EQ(sizeOf(root.host("/Cache")), sizeOf(toFile) + sizeOf(toFolder) + sizeOf(dangling));
 }
 
 TEST(CaluactionSize, UnreadableFoldersAreSkipped) {

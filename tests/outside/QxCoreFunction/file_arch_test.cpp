@@ -19,7 +19,7 @@ constexpr std::int32_t kX86 = vb::macho::kCpuTypeX86, kX86_64 = vb::macho::kCpuT
 struct SliceSpec {
     std::int32_t cpu;
     qint64 size;
-    bool image = true;   // a Mach-O image, else bytes without its magic
+    bool image = true;  // a Mach-O image, else bytes without its magic
 };
 
 // A universal file with slices at 4 KiB boundaries.
@@ -42,7 +42,7 @@ TEST(TestFileArch, UniversalFilesAnswerWhatThinningFrees) {
     struct Case {
         const char* what;
         QByteArray content;
-        qint64 kept;   // size of the slice that stays; -1: nothing to thin
+        qint64 kept;  // size of the slice that stays; -1: nothing to thin
     } cases[] = {
         {"x86-64 and i386", fat({{kX86, 3000}, {kX86_64, 5000}}), 5000},
         {"x86-64, i386 and ppc", fat({{kPpc, 9000}, {kX86_64, 5000}, {kX86, 3000}}), 5000},

@@ -195,9 +195,9 @@ TEST_F(BundleTest, ReadsFrameworkLayoutAndHostBundles) {
 }
 
 TEST(Packages, AreRecognisedByExtension) {
-    for (const char* name : {"Mail.app", "Foo.bundle", "Kit.framework", "a.plugin", "Drv.kext", "Pane.prefPane",
-                             "W.wdgt", "S.saver", "Q.qlgenerator", "I.mdimporter", "P.pkg", "Doc.rtfd", "x.APP",
-                             "/Applications/Mail.app/"})
+    for (const char* name :
+         {"Mail.app", "Foo.bundle", "Kit.framework", "a.plugin", "Drv.kext", "Pane.prefPane", "W.wdgt", "S.saver",
+          "Q.qlgenerator", "I.mdimporter", "P.pkg", "Doc.rtfd", "x.APP", "/Applications/Mail.app/"})
         EXPECT_TRUE(vb::hasPackageExtension(name)) << name;
     for (const char* name : {"Mail", "notes.txt", ".app", "app", "Mail.app/Contents", "a.dmg", ""})
         EXPECT_FALSE(vb::hasPackageExtension(name)) << name;

@@ -67,7 +67,8 @@ TEST(BundleLayout, ProgramsFindTheirFrameworksInsideTheBundleWhereverItLies) {
         const char* identifier;
     } programs[] = {
         {contents + "/MacOS/LayoutProbeMain", "com.velbrin.test.layout"},
-        {contents + "/Frameworks/LayoutProbeAgent.app/Contents/MacOS/LayoutProbeAgent", "com.velbrin.test.layout.agent"},
+        {contents + "/Frameworks/LayoutProbeAgent.app/Contents/MacOS/LayoutProbeAgent",
+         "com.velbrin.test.layout.agent"},
     };
     for (const auto& p : programs) {
         SCOPED_TRACE(p.executable.toStdString());

@@ -10,19 +10,45 @@ using vb::canonicalLanguageIdentifier;
 
 TEST(Locale, CanonicalisesLprojNames) {
     const QList<QPair<const char*, const char*>> cases = {
-        {"English.lproj", "en"}, {"en.lproj", "en"},   {"English", "en"},     {"english", "en"},
-        {"French.lproj", "fr"},  {"fr.lproj", "fr"},   {"FR", "fr"},          {"German", "de"},
-        {"Japanese", "ja"},      {"Spanish", "es"},    {"Italian", "it"},     {"Dutch", "nl"},
-        {"Swedish", "sv"},       {"Norwegian", "nb"},  {"no", "nb"},          {"Korean", "ko"},
-        {"Portuguese", "pt"},    {"pt_BR", "pt-BR"},   {"pt-br.lproj", "pt-BR"}, {"en_GB", "en-GB"},
-        {"zh_CN", "zh-Hans"},    {"zh-cn", "zh-Hans"}, {"zh_Hans", "zh-Hans"}, {"zh-Hans.lproj", "zh-Hans"},
-        {"zh-Hans-CN", "zh-Hans"}, {"SimpChinese", "zh-Hans"}, {"zh_SG", "zh-Hans-SG"},
-        {"zh_TW", "zh-Hant"},    {"zh-Hant", "zh-Hant"}, {"zh_Hant_TW", "zh-Hant"}, {"TradChinese", "zh-Hant"},
-        {"zh_HK", "zh-Hant-HK"}, {"es_419", "es-419"}, {"sr_Latn", "sr-Latn"}, {"Base", "base"},
-        {"", ""},                {".lproj", ""},
+        {"English.lproj", "en"},
+        {"en.lproj", "en"},
+        {"English", "en"},
+        {"english", "en"},
+        {"French.lproj", "fr"},
+        {"fr.lproj", "fr"},
+        {"FR", "fr"},
+        {"German", "de"},
+        {"Japanese", "ja"},
+        {"Spanish", "es"},
+        {"Italian", "it"},
+        {"Dutch", "nl"},
+        {"Swedish", "sv"},
+        {"Norwegian", "nb"},
+        {"no", "nb"},
+        {"Korean", "ko"},
+        {"Portuguese", "pt"},
+        {"pt_BR", "pt-BR"},
+        {"pt-br.lproj", "pt-BR"},
+        {"en_GB", "en-GB"},
+        {"zh_CN", "zh-Hans"},
+        {"zh-cn", "zh-Hans"},
+        {"zh_Hans", "zh-Hans"},
+        {"zh-Hans.lproj", "zh-Hans"},
+        {"zh-Hans-CN", "zh-Hans"},
+        {"SimpChinese", "zh-Hans"},
+        {"zh_SG", "zh-Hans-SG"},
+        {"zh_TW", "zh-Hant"},
+        {"zh-Hant", "zh-Hant"},
+        {"zh_Hant_TW", "zh-Hant"},
+        {"TradChinese", "zh-Hant"},
+        {"zh_HK", "zh-Hant-HK"},
+        {"es_419", "es-419"},
+        {"sr_Latn", "sr-Latn"},
+        {"Base", "base"},
+        {"", ""},
+        {".lproj", ""},
     };
-    for (const auto& [name, id] : cases)
-        EXPECT_EQ(canonicalLanguageIdentifier(name), QString(id)) << name;
+    for (const auto& [name, id] : cases) EXPECT_EQ(canonicalLanguageIdentifier(name), QString(id)) << name;
     // Legacy and modern folders of one language meet.
     EXPECT_EQ(canonicalLanguageIdentifier("French.lproj"), canonicalLanguageIdentifier("fr.lproj"));
 }
@@ -51,16 +77,17 @@ TEST(Locale, PicksTheBestLocalization) {
     } cases[] = {
         {{"English", "French", "German"}, {"fr"}, "French"},
         {{"en", "fr"}, {"de", "fr"}, "fr"},
-        {{"en", "fr"}, {"fr-CA"}, "fr"},          // regional wish, plain folder
-        {{"en", "pt-BR"}, {"pt"}, "pt-BR"},       // plain wish, regional folder
+        {{"en", "fr"}, {"fr-CA"}, "fr"},     // regional wish, plain folder
+        {{"en", "pt-BR"}, {"pt"}, "pt-BR"},  // plain wish, regional folder
         {{"en", "zh_CN", "zh_TW"}, {"zh-Hant"}, "zh_TW"},
-        {{"en", "zh_CN"}, {"zh-Hant"}, "en"},     // never across scripts
-        {{"English", "ja"}, {"ko"}, "English"},   // fallback: the development language
-        {{"ja", "ko"}, {"fr"}, "ja"},             // else the first
+        {{"en", "zh_CN"}, {"zh-Hant"}, "en"},    // never across scripts
+        {{"English", "ja"}, {"ko"}, "English"},  // fallback: the development language
+        {{"ja", "ko"}, {"fr"}, "ja"},            // else the first
         {{}, {"fr"}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(vb::bestLocalization(c.available, c.preferred), QString(c.best)) << c.preferred.join(",").toStdString();
+        EXPECT_EQ(vb::bestLocalization(c.available, c.preferred), QString(c.best))
+            << c.preferred.join(",").toStdString();
 }
 
 TEST(Locale, PreferredLanguagesComeFromTheGlobalDomain) {

@@ -19,7 +19,8 @@ const QString mainId = "com.velbrin.test.main";
 class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root.plist("~/Library/Preferences/.GlobalPreferences.plist", QVariantMap{{"AppleLanguages", QVariantList{"en"}}});
+        root.plist("~/Library/Preferences/.GlobalPreferences.plist",
+                   QVariantMap{{"AppleLanguages", QVariantList{"en"}}});
         vb::reloadPreferredLanguages();
         vb::setMainBundleIdentifier(mainId);
     }
@@ -36,24 +37,24 @@ TEST_F(ResourcesTest, TextLookupFollowsTheFallbackChain) {
         QString caller;
         const char* text;
     } cases[] = {
-        {"own", caller, "Own text"},              // the caller's table first
-        {"empty", caller, ""},                    // an empty text is a text
-        {"same", caller, "Home same"},            // equal to the key: on to the main tables,
-                                                  // where Cleaner's equals the key too
-        {"main-default", caller, "main-default"}, // the main bundle's default table is not in the chain
-        {"main-default", mainId, "Main default"}, // ...unless the main bundle is the caller
+        {"own", caller, "Own text"},                         // the caller's table first
+        {"empty", caller, ""},                               // an empty text is a text
+        {"same", caller, "Home same"},                       // equal to the key: on to the main tables,
+                                                             // where Cleaner's equals the key too
+        {"main-default", caller, "main-default"},            // the main bundle's default table is not in the chain
+        {"main-default", mainId, "Main default"},            // ...unless the main bundle is the caller
         {"own", "com.velbrin.test.unknown", "Cleaner own"},  // a bundle without tables
         {"own", "", "Cleaner own"},
-        {"nowhere", caller, "nowhere"},           // else the key
+        {"nowhere", caller, "nowhere"},  // else the key
     };
     for (const auto& c : cases)
         EXPECT_EQ(vb::localString(c.key, c.caller), QString(c.text)) << c.key << " from " << c.caller.toStdString();
 
     // Key "from-k" is in the k-th fallback table and every later one: the k-th answers.
     const QStringList& tables = vb::fallbackStringTables();
-    ASSERT_EQ(tables, (QStringList{"Localizable_Cleaner", "Localizable_Home", "QxSecuirty_Localizable",
-                                   "Localizable_Optimizer", "Localizable_System", "Localizable_Software",
-                                   "Localizable_ToolBox", "Localizable_Stat"}));
+    ASSERT_EQ(tables,
+              (QStringList{"Localizable_Cleaner", "Localizable_Home", "QxSecuirty_Localizable", "Localizable_Optimizer",
+                           "Localizable_System", "Localizable_Software", "Localizable_ToolBox", "Localizable_Stat"}));
     for (int k = 0; k < tables.size(); ++k)
         EXPECT_EQ(vb::localString(QString("from-%1").arg(k), caller), tables[k]) << k;
 }
@@ -95,7 +96,7 @@ TEST_F(ResourcesTest, FindsImagesByName) {
         {"dot.png", base + "/Images/dot.png"},
         {"retina", base + "/Images/retina@2x.png"},  // only a double-scale file
         {"retina.png", base + "/Images/retina@2x.png"},
-        {"top", base + "/top.png"},                   // top of the resources
+        {"top", base + "/top.png"},  // top of the resources
         {"flag_local", base + "/en.lproj/flag_local.png"},
         {"missing", ""},
         {"", ""},

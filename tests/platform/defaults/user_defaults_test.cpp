@@ -32,22 +32,16 @@ protected:
     vb::test::FixtureRoot root;
     std::unique_ptr<UserDefaults> global = open(kGlobal, nullptr);
 
-    std::unique_ptr<UserDefaults> open(const QString& domain = kDomain)
-    {
-        return open(domain, global.get());
-    }
-    static std::unique_ptr<UserDefaults> open(const QString& domain, UserDefaults* fallback)
-    {
+    std::unique_ptr<UserDefaults> open(const QString& domain = kDomain) { return open(domain, global.get()); }
+    static std::unique_ptr<UserDefaults> open(const QString& domain, UserDefaults* fallback) {
         return std::make_unique<UserDefaults>(domain, UserDefaults::fileForDomain(domain), fallback);
     }
     static QString file(const QString& domain = kDomain) { return UserDefaults::fileForDomain(domain); }
     static QVariantMap onDisk(const QString& domain = kDomain) { return vb::readPlistDict(file(domain)); }
-    void writeDisk(const QVariantMap& values, const QString& domain = kDomain)
-    {
+    void writeDisk(const QVariantMap& values, const QString& domain = kDomain) {
         ASSERT_TRUE(vb::writePlistFile(file(domain), values));
     }
-    static QByteArray bytesOf(const QString& path)
-    {
+    static QByteArray bytesOf(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -57,28 +51,25 @@ protected:
 struct ChangeLog {
     QStringList entries;
     static QString text(const QVariant& v) { return v.isValid() ? v.toString() : QStringLiteral("-"); }
-    UserDefaults::Observer observer()
-    {
+    UserDefaults::Observer observer() {
         return [this](const QString& key, const QVariant& o, const QVariant& n) {
             entries << key + ":" + text(o) + "->" + text(n);
         };
     }
 };
 
-TEST_F(UserDefaultsTest, FilesLieInThePreferencesFolder)
-{
+TEST_F(UserDefaultsTest, FilesLieInThePreferencesFolder) {
     EXPECT_EQ(file(), root.host("~/Library/Preferences/com.velbrin.tarvon.plist"));
     EXPECT_EQ(file(kGlobal), root.host("~/Library/Preferences/.GlobalPreferences.plist"));
 }
 
-TEST_F(UserDefaultsTest, RegisteredValuesNeverOverrideStoredOnesAndAreNeverWritten)
-{
+TEST_F(UserDefaultsTest, RegisteredValuesNeverOverrideStoredOnesAndAreNeverWritten) {
     writeDisk({{"QuickScanFlags", 0}, {"LastAppVersion", "2.0"}});
     auto defaults = open();
     defaults->registerDefaults({{"QuickScanFlags", 0x6E}, {"IsOpenWhetherFlag", true}});
-    defaults->registerDefaults({{"SettingCleanupLocationFlag", 2}});   // merged with the first
+    defaults->registerDefaults({{"SettingCleanupLocationFlag", 2}});  // merged with the first
 
-    EXPECT_EQ(defaults->integerForKey("QuickScanFlags"), 0);      // stored 0 wins over registered 0x6E
+    EXPECT_EQ(defaults->integerForKey("QuickScanFlags"), 0);  // stored 0 wins over registered 0x6E
     EXPECT_TRUE(defaults->boolForKey("IsOpenWhetherFlag"));
     EXPECT_EQ(defaults->integerForKey("SettingCleanupLocationFlag"), 2);
 
@@ -88,25 +79,24 @@ TEST_F(UserDefaultsTest, RegisteredValuesNeverOverrideStoredOnesAndAreNeverWritt
     EXPECT_EQ(defaults->persistentDictionary(), onDisk());
     EXPECT_EQ(defaults->dictionaryRepresentation().size(), 4);
 
-    defaults->removeObjectForKey("QuickScanFlags");                // the registered value shows again
+    defaults->removeObjectForKey("QuickScanFlags");  // the registered value shows again
     EXPECT_EQ(defaults->integerForKey("QuickScanFlags"), 0x6E);
     EXPECT_FALSE(onDisk().contains("QuickScanFlags"));
 }
 
-TEST_F(UserDefaultsTest, AbsentIsDistinctFromZeroAndNo)
-{
-    struct Case { const char* key; QVariant stored; bool present; };
+TEST_F(UserDefaultsTest, AbsentIsDistinctFromZeroAndNo) {
+    struct Case {
+        const char* key;
+        QVariant stored;
+        bool present;
+    };
     const Case cases[] = {
-        {"zero", qint64(0), true},
-        {"no", false, true},
-        {"empty string", QString(""), true},
-        {"zero real", 0.0, true},
-        {"absent", QVariant(), false},
+        {"zero", qint64(0), true}, {"no", false, true},           {"empty string", QString(""), true},
+        {"zero real", 0.0, true},  {"absent", QVariant(), false},
     };
     auto defaults = open();
     for (const auto& c : cases)
-        if (c.stored.isValid())
-            defaults->setObject(c.stored, c.key);
+        if (c.stored.isValid()) defaults->setObject(c.stored, c.key);
     auto reread = open();
     for (const auto& c : cases) {
         EXPECT_EQ(reread->contains(c.key), c.present) << c.key;
@@ -116,9 +106,14 @@ TEST_F(UserDefaultsTest, AbsentIsDistinctFromZeroAndNo)
     }
 }
 
-TEST_F(UserDefaultsTest, TypedGettersReadValuesAsTheMacDoes)
-{
-    struct Case { QVariant stored; bool b; qint64 i; double d; QString s; };
+TEST_F(UserDefaultsTest, TypedGettersReadValuesAsTheMacDoes) {
+    struct Case {
+        QVariant stored;
+        bool b;
+        qint64 i;
+        double d;
+        QString s;
+    };
     const qint64 maxInt = std::numeric_limits<qint64>::max();
     const Case cases[] = {
         {QString("YES"), true, 0, 0, "YES"},
@@ -147,9 +142,8 @@ TEST_F(UserDefaultsTest, TypedGettersReadValuesAsTheMacDoes)
         {QDateTime::fromSecsSinceEpoch(5, Qt::UTC), false, 0, 0, QString()},
     };
     QVariantMap values;
-    for (size_t n = 0; n < std::size(cases); ++n)
-        values.insert(QString("k%1").arg(n), cases[n].stored);
-    writeDisk(values);   // read back from the file, as another program would have stored them
+    for (size_t n = 0; n < std::size(cases); ++n) values.insert(QString("k%1").arg(n), cases[n].stored);
+    writeDisk(values);  // read back from the file, as another program would have stored them
     auto defaults = open();
     for (size_t n = 0; n < std::size(cases); ++n) {
         const auto& c = cases[n];
@@ -163,8 +157,7 @@ TEST_F(UserDefaultsTest, TypedGettersReadValuesAsTheMacDoes)
     }
 }
 
-TEST_F(UserDefaultsTest, ContainerGettersAnswerEmptyForOtherTypes)
-{
+TEST_F(UserDefaultsTest, ContainerGettersAnswerEmptyForOtherTypes) {
     auto defaults = open();
     defaults->setObject(QStringList{"en", "fr"}, "AppleLanguages");
     defaults->setObject(QVariantList{"a", 1}, "mixed");
@@ -185,8 +178,7 @@ TEST_F(UserDefaultsTest, ContainerGettersAnswerEmptyForOtherTypes)
     EXPECT_TRUE(defaults->dataForKey("string").isNull());
 }
 
-TEST_F(UserDefaultsTest, StoresOnlyPropertyListValuesInTheirPropertyListForm)
-{
+TEST_F(UserDefaultsTest, StoresOnlyPropertyListValuesInTheirPropertyListForm) {
     auto defaults = open();
     EXPECT_TRUE(defaults->setObject(5, "int"));
     EXPECT_EQ(defaults->objectForKey("int").typeId(), QMetaType::LongLong);
@@ -195,17 +187,16 @@ TEST_F(UserDefaultsTest, StoresOnlyPropertyListValuesInTheirPropertyListForm)
 
     vb::LogCapture log;
     EXPECT_FALSE(defaults->setObject(QPoint(1, 2), "point"));
-    EXPECT_FALSE(defaults->setObject(QVariantList{QPoint(1, 2)}, "list"));   // nested too; old value kept
+    EXPECT_FALSE(defaults->setObject(QVariantList{QPoint(1, 2)}, "list"));  // nested too; old value kept
     EXPECT_FALSE(defaults->contains("point"));
     EXPECT_EQ(defaults->stringArrayForKey("list"), QStringList{"a"});
     EXPECT_TRUE(log.contains("point"));
 
-    EXPECT_TRUE(defaults->setObject(QVariant(), "int"));   // an invalid value removes
+    EXPECT_TRUE(defaults->setObject(QVariant(), "int"));  // an invalid value removes
     EXPECT_FALSE(defaults->contains("int"));
 }
 
-TEST_F(UserDefaultsTest, SynchronizeRoundTripKeepsEveryType)
-{
+TEST_F(UserDefaultsTest, SynchronizeRoundTripKeepsEveryType) {
     const QVariantMap values{
         {"bool", true},
         {"int", qint64(-42)},
@@ -218,8 +209,7 @@ TEST_F(UserDefaultsTest, SynchronizeRoundTripKeepsEveryType)
         {"dict", QVariantMap{{"nested", QVariantList{false}}}},
     };
     auto writer = open();
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        ASSERT_TRUE(writer->setObject(it.value(), it.key()));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) ASSERT_TRUE(writer->setObject(it.value(), it.key()));
     ASSERT_TRUE(writer->synchronize());
 
     const vb::PlistResult raw = vb::readPlistFile(file());
@@ -237,10 +227,9 @@ TEST_F(UserDefaultsTest, SynchronizeRoundTripKeepsEveryType)
               QStringList{QFileInfo(file()).fileName()});
 }
 
-TEST_F(UserDefaultsTest, WritesAreImmediate)
-{
+TEST_F(UserDefaultsTest, WritesAreImmediate) {
     auto defaults = open();
-    defaults->setBool(true, "kSecurityFileMonKextLoad");   // no synchronize
+    defaults->setBool(true, "kSecurityFileMonKextLoad");  // no synchronize
     EXPECT_EQ(onDisk().value("kSecurityFileMonKextLoad"), QVariant(true));
     defaults->setInteger(3, "n");
     defaults->setDouble(1.5, "r");
@@ -248,16 +237,15 @@ TEST_F(UserDefaultsTest, WritesAreImmediate)
 }
 
 // Two instances over one file stand for the two programs.
-TEST_F(UserDefaultsTest, AnotherWriterChangesAreMergedOnSynchronize)
-{
+TEST_F(UserDefaultsTest, AnotherWriterChangesAreMergedOnSynchronize) {
     auto app = open();
     auto monitor = open();
     app->setObject("A", "shared");
     app->setObject(1, "appOnly");
-    monitor->setObject(2, "monitorOnly");   // its write merges what the app wrote
+    monitor->setObject(2, "monitorOnly");  // its write merges what the app wrote
     EXPECT_EQ(onDisk(), (QVariantMap{{"shared", "A"}, {"appOnly", 1}, {"monitorOnly", 2}}));
 
-    EXPECT_FALSE(app->contains("monitorOnly"));   // not read back before synchronize
+    EXPECT_FALSE(app->contains("monitorOnly"));  // not read back before synchronize
     ChangeLog changes;
     app->addObserver(&changes, "monitorOnly", changes.observer());
     app->addObserver(&changes, "shared", changes.observer());
@@ -278,11 +266,10 @@ TEST_F(UserDefaultsTest, AnotherWriterChangesAreMergedOnSynchronize)
     QFile::remove(file());
     ASSERT_TRUE(app->synchronize());
     EXPECT_TRUE(app->persistentDictionary().isEmpty());
-    EXPECT_FALSE(QFile::exists(file()));   // nothing to write, no empty file made
+    EXPECT_FALSE(QFile::exists(file()));  // nothing to write, no empty file made
 }
 
-TEST_F(UserDefaultsTest, BinaryFileIsReadAndRewrittenAsXml)
-{
+TEST_F(UserDefaultsTest, BinaryFileIsReadAndRewrittenAsXml) {
     ASSERT_TRUE(vb::writePlistFile(file(), QVariantMap{{"tempSelectedType", true}}, vb::PlistFormat::Binary));
     auto defaults = open();
     EXPECT_TRUE(defaults->boolForKey("tempSelectedType"));
@@ -291,9 +278,12 @@ TEST_F(UserDefaultsTest, BinaryFileIsReadAndRewrittenAsXml)
     EXPECT_EQ(onDisk(), (QVariantMap{{"tempSelectedType", true}, {"sensorToWarning", 5}}));
 }
 
-TEST_F(UserDefaultsTest, CorruptFileIsTreatedAsEmptyAndKeptBeforeOverwrite)
-{
-    struct Case { const char* what; QByteArray content; bool corrupt; };
+TEST_F(UserDefaultsTest, CorruptFileIsTreatedAsEmptyAndKeptBeforeOverwrite) {
+    struct Case {
+        const char* what;
+        QByteArray content;
+        bool corrupt;
+    };
     const Case cases[] = {
         {"garbage", QByteArray("not a plist \x01\x02"), true},
         {"truncated xml", vb::writePlist(QVariantMap{{"a", 1}}).left(60), true},
@@ -308,7 +298,7 @@ TEST_F(UserDefaultsTest, CorruptFileIsTreatedAsEmptyAndKeptBeforeOverwrite)
         auto defaults = open();
         EXPECT_TRUE(defaults->persistentDictionary().isEmpty());
         EXPECT_EQ(log.contains(file()), c.corrupt);
-        EXPECT_EQ(bytesOf(file()), c.content);    // reading alone changes nothing
+        EXPECT_EQ(bytesOf(file()), c.content);  // reading alone changes nothing
         EXPECT_FALSE(QFile::exists(file() + ".corrupt"));
 
         defaults->setObject("1.0", "LastAppVersion");
@@ -320,8 +310,7 @@ TEST_F(UserDefaultsTest, CorruptFileIsTreatedAsEmptyAndKeptBeforeOverwrite)
     }
 }
 
-TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueAndIsRetried)
-{
+TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueAndIsRetried) {
     // The domain's folder cannot be made: a plain file stands where it should be.
     const QString blocker = root.file("/blocked");
     UserDefaults defaults(kDomain, blocker + "/prefs.plist", nullptr);
@@ -336,23 +325,31 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueAndIsRetried)
     EXPECT_EQ(vb::readPlistDict(blocker + "/prefs.plist"), (QVariantMap{{"Mode", "on"}}));
 }
 
-TEST_F(UserDefaultsTest, ObserversGetOldAndNewValues)
-{
+TEST_F(UserDefaultsTest, ObserversGetOldAndNewValues) {
     auto defaults = open();
     defaults->setObject(qint64(1), "tempSelectedType");
     ChangeLog changes;
     int other = 0;
     defaults->addObserver(&changes, "tempSelectedType", changes.observer());
-    defaults->addObserver(&other, "tempSelectedType", [&](const QString&, const QVariant&, const QVariant&) { ++other; });
+    defaults->addObserver(&other, "tempSelectedType",
+                          [&](const QString&, const QVariant&, const QVariant&) { ++other; });
 
-    struct Step { const char* what; std::function<void()> act; QStringList expected; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList expected;
+    };
     const Step steps[] = {
         {"change", [&] { defaults->setObject(qint64(0), "tempSelectedType"); }, {"tempSelectedType:1->0"}},
         {"same value again", [&] { defaults->setObject(qint64(0), "tempSelectedType"); }, {}},
         {"another key", [&] { defaults->setObject(5, "sensorToWarning"); }, {}},
         {"type change counts", [&] { defaults->setBool(false, "tempSelectedType"); }, {"tempSelectedType:0->false"}},
         {"removal", [&] { defaults->removeObjectForKey("tempSelectedType"); }, {"tempSelectedType:false->-"}},
-        {"registration shows", [&] { defaults->registerDefaults({{"tempSelectedType", true}}); }, {"tempSelectedType:-->true"}},
+        {"registration shows",
+         [&] {
+             defaults->registerDefaults({{"tempSelectedType", true}});
+         },
+         {"tempSelectedType:-->true"}},
         {"stored hides registered", [&] { defaults->setObject(true, "tempSelectedType"); }, {}},
     };
     for (const auto& s : steps) {
@@ -363,7 +360,7 @@ TEST_F(UserDefaultsTest, ObserversGetOldAndNewValues)
     EXPECT_EQ(other, 4);
 
     defaults->removeObserver(&other);
-    defaults->removeObserver(&changes, "sensorToWarning");   // not what it watches: still called
+    defaults->removeObserver(&changes, "sensorToWarning");  // not what it watches: still called
     changes.entries.clear();
     defaults->setObject(qint64(9), "tempSelectedType");
     EXPECT_EQ(changes.entries, QStringList{"tempSelectedType:true->9"});
@@ -373,8 +370,7 @@ TEST_F(UserDefaultsTest, ObserversGetOldAndNewValues)
     EXPECT_EQ(changes.entries.size(), 1);
 }
 
-TEST_F(UserDefaultsTest, ObserversMayUseTheDefaultsAndRemoveEachOther)
-{
+TEST_F(UserDefaultsTest, ObserversMayUseTheDefaultsAndRemoveEachOther) {
     auto defaults = open();
     int first = 0, second = 0;
     QStringList calls;
@@ -383,31 +379,28 @@ TEST_F(UserDefaultsTest, ObserversMayUseTheDefaultsAndRemoveEachOther)
         // Reading and writing from inside the callback must not deadlock.
         EXPECT_EQ(defaults->objectForKey(key), n);
         defaults->setObject(n.toList().value(0), "VelbrinLanguage");
-        defaults->removeObserver(&second);   // not called afterwards for this change
+        defaults->removeObserver(&second);  // not called afterwards for this change
     });
-    defaults->addObserver(&second, "AppleLanguages", [&](const QString&, const QVariant&, const QVariant&) {
-        calls << "second";
-    });
+    defaults->addObserver(&second, "AppleLanguages",
+                          [&](const QString&, const QVariant&, const QVariant&) { calls << "second"; });
     defaults->setObject(QStringList{"fr", "en"}, "AppleLanguages");
     EXPECT_EQ(calls, QStringList{"first"});
     EXPECT_EQ(defaults->stringForKey("VelbrinLanguage"), "fr");
 }
 
-TEST_F(UserDefaultsTest, DidChangeNotificationNamesTheInstance)
-{
+TEST_F(UserDefaultsTest, DidChangeNotificationNamesTheInstance) {
     auto defaults = open();
     std::vector<const void*> senders;
     vb::ObserverToken token = vb::NotificationCenter::defaultCenter().observe(
         UserDefaults::DidChangeNotification, defaults.get(),
         [&](const vb::Notification& n) { senders.push_back(n.object); });
     defaults->setObject(1, "a");
-    defaults->setObject(1, "a");   // no change, no notification
+    defaults->setObject(1, "a");  // no change, no notification
     defaults->removeObjectForKey("a");
     EXPECT_EQ(senders, (std::vector<const void*>{defaults.get(), defaults.get()}));
 }
 
-TEST_F(UserDefaultsTest, GlobalDomainFallback)
-{
+TEST_F(UserDefaultsTest, GlobalDomainFallback) {
     global->setObject(QStringList{"de", "en"}, "AppleLanguages");
     EXPECT_EQ(onDisk(kGlobal).value("AppleLanguages").toList().size(), 2);
 
@@ -417,21 +410,21 @@ TEST_F(UserDefaultsTest, GlobalDomainFallback)
     defaults->addObserver(&changes, "AppleLanguages", changes.observer());
     auto languages = [&] { return defaults->stringArrayForKey("AppleLanguages"); };
 
-    EXPECT_EQ(languages(), (QStringList{"de", "en"}));             // global beats registered
+    EXPECT_EQ(languages(), (QStringList{"de", "en"}));  // global beats registered
     EXPECT_EQ(defaults->integerForKey("OnlyRegistered"), 1);
     EXPECT_FALSE(defaults->persistentDictionary().contains("AppleLanguages"));
     EXPECT_EQ(defaults->dictionaryRepresentation().value("AppleLanguages").toList().size(), 2);
 
-    defaults->setObject(QStringList{"ja"}, "AppleLanguages");     // the domain's own value hides the global one
+    defaults->setObject(QStringList{"ja"}, "AppleLanguages");  // the domain's own value hides the global one
     EXPECT_EQ(languages(), QStringList{"ja"});
-    global->setObject(QStringList{"it"}, "AppleLanguages");       // hidden: no change seen
+    global->setObject(QStringList{"it"}, "AppleLanguages");  // hidden: no change seen
     EXPECT_EQ(changes.entries.size(), 1);
 
     defaults->removeObjectForKey("AppleLanguages");
     EXPECT_EQ(languages(), QStringList{"it"});
     changes.entries.clear();
-    global->setObject(QStringList{"es"}, "AppleLanguages");       // seen through the domain
-    global->removeObjectForKey("AppleLanguages");                 // back to the registered value
+    global->setObject(QStringList{"es"}, "AppleLanguages");  // seen through the domain
+    global->removeObjectForKey("AppleLanguages");            // back to the registered value
     EXPECT_EQ(changes.entries.size(), 2);
     EXPECT_EQ(languages(), QStringList{"en"});
 
@@ -441,8 +434,7 @@ TEST_F(UserDefaultsTest, GlobalDomainFallback)
     EXPECT_EQ(languages(), QStringList{"fr"});
 }
 
-TEST_F(UserDefaultsTest, SharedInstancesPerDomainUnderTheRoot)
-{
+TEST_F(UserDefaultsTest, SharedInstancesPerDomainUnderTheRoot) {
     UserDefaults& a = UserDefaults::forDomain(kDomain);
     EXPECT_EQ(&a, &UserDefaults::forDomain(kDomain));
     EXPECT_EQ(a.path(), file());
@@ -468,16 +460,14 @@ TEST_F(UserDefaultsTest, SharedInstancesPerDomainUnderTheRoot)
 
 // Several threads write their own keys and read while observers run: every
 // write reaches the file and every observer call sees its own key.
-TEST_F(UserDefaultsTest, SafeFromSeveralThreads)
-{
+TEST_F(UserDefaultsTest, SafeFromSeveralThreads) {
     auto defaults = open();
     constexpr int kThreads = 4, kWrites = 50;
     std::atomic<int> calls{0}, mismatches{0};
     for (int t = 0; t < kThreads; ++t) {
         const QString key = QString("thread%1").arg(t);
         defaults->addObserver(&calls, key, [&, key](const QString& k, const QVariant&, const QVariant& n) {
-            if (k != key || defaults->integerForKey("absent") != 0 || !n.isValid())
-                ++mismatches;
+            if (k != key || defaults->integerForKey("absent") != 0 || !n.isValid()) ++mismatches;
             ++calls;
         });
     }
@@ -487,18 +477,15 @@ TEST_F(UserDefaultsTest, SafeFromSeveralThreads)
             const QString key = QString("thread%1").arg(t);
             for (int i = 1; i <= kWrites; ++i) {
                 defaults->setInteger(i, key);
-                if (defaults->integerForKey(key) != i)
-                    ++mismatches;
+                if (defaults->integerForKey(key) != i) ++mismatches;
                 (void)defaults->dictionaryRepresentation();
             }
         });
-    for (auto& th : threads)
-        th.join();
+    for (auto& th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(calls.load(), kThreads * kWrites);
     const QVariantMap disk = onDisk();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(disk.value(QString("thread%1").arg(t)).toLongLong(), kWrites);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(disk.value(QString("thread%1").arg(t)).toLongLong(), kWrites);
 }
 
 }  // namespace

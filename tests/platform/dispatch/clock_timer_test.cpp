@@ -5,10 +5,10 @@
 #include "platform/dispatch/timer.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
@@ -39,9 +39,7 @@ struct Fire {
     double at;
     bool operator==(const Fire&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Fire& f) {
-    return os << f.name.toStdString() << "@" << f.at;
-}
+std::ostream& operator<<(std::ostream& os, const Fire& f) { return os << f.name.toStdString() << "@" << f.at; }
 
 TEST_F(ManualClockTest, TimersFireAtTheirTimesInOrder) {
     std::vector<Fire> fires;
@@ -87,7 +85,8 @@ TEST_F(ManualClockTest, InvalidatedTimersNeverFire) {
     });
     {
         QObject context;
-        Timer::repeating(1s, [&] { ++gone; }, &context);
+        Timer::repeating(
+            1s, [&] { ++gone; }, &context);
     }  // the context's end invalidates its timers
     auto oneShot = Timer::singleShot(100s, [&] { ++manual; });
     oneShot->fire();  // fired by hand: done for good
@@ -156,8 +155,14 @@ TEST_F(ManualClockTest, SleepsWithNoLengthReturnAndReleaseAllWakesEveryone) {
     vb::sleepFor(0s);
     vb::sleepFor(-1s);
     std::atomic<int> awake{0};
-    auto a = dispatch::startThread("long-a", [&] { vb::sleepFor(24h); ++awake; });
-    auto b = dispatch::startThread("long-b", [&] { vb::sleepFor(48h); ++awake; });
+    auto a = dispatch::startThread("long-a", [&] {
+        vb::sleepFor(24h);
+        ++awake;
+    });
+    auto b = dispatch::startThread("long-b", [&] {
+        vb::sleepFor(48h);
+        ++awake;
+    });
     ASSERT_TRUE(clock->waitForSleepers(2));
     clock->releaseAll();
     ASSERT_TRUE(a.joinFor(10s));
@@ -172,7 +177,8 @@ TEST_F(ManualClockTest, TimerOfAnotherThreadFiresOnThatThread) {
     QObject context;
     context.moveToThread(&other);
     std::atomic<QThread*> firedOn{nullptr};
-    Timer::singleShot(5s, [&] { firedOn = QThread::currentThread(); }, &context);
+    Timer::singleShot(
+        5s, [&] { firedOn = QThread::currentThread(); }, &context);
     clock->advance(5s);
     EXPECT_TRUE(dispatch::waitUntil([&] { return firedOn.load() != nullptr; }, 10s));
     EXPECT_EQ(firedOn.load(), &other);

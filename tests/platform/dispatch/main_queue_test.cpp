@@ -3,10 +3,10 @@
 #include "platform/dispatch/dispatch.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
@@ -96,8 +96,10 @@ TEST_F(MainQueueTest, WaitUntilIsNotStarvedByWorkThatRequeuesItself) {
     int turns = 0;
     std::function<void()> again = [&] {
         ++turns;
-        if (stop) stopped = true;
-        else dispatch::asyncMain(again);
+        if (stop)
+            stopped = true;
+        else
+            dispatch::asyncMain(again);
     };
     dispatch::asyncMain(again);
     EXPECT_TRUE(dispatch::waitUntil([&] { return turns >= 5; }, 10s));

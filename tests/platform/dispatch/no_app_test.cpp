@@ -2,8 +2,8 @@
 // and main-queue work runs while it waits in waitUntil.
 #include "platform/dispatch/dispatch.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <atomic>
 

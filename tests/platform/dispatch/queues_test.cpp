@@ -2,8 +2,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "tests/support/qt_app.h"
 
-#include <QThread>
 #include <gtest/gtest.h>
+#include <QThread>
 
 #include <atomic>
 #include <condition_variable>

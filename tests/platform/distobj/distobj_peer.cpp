@@ -6,11 +6,11 @@
 //                                     under <name>, prints "registered <unique name>"
 //                                     or "failed <error>", then keeps serving
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "platform/distobj/distobj.h"
 #include "tests/support/distobj_test_item.h"

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDateTime>
 #include <QPoint>
 #include <QProcess>
 #include <atomic>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/distobj/distobj.h"

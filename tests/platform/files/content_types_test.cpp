@@ -18,7 +18,7 @@ TEST(ContentTypes, TypeFromNameAndKind) {
         {"Flash.PLUGIN", true, "com.apple.plugin"},
         {"Documents", true, "public.folder"},
         {"en.lproj", true, "public.folder"},
-        {"notes.app", false, "public.data"},          // a file named like a bundle is no bundle
+        {"notes.app", false, "public.data"},  // a file named like a bundle is no bundle
         {"12345.emlx", false, "com.apple.mail.emlx"},
         {"1.partial.emlx", false, "com.apple.mail.emlx"},
         {"card.vcf", false, "public.vcard"},

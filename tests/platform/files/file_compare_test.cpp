@@ -45,15 +45,18 @@ TEST(ContentsEqual, AnyDifferenceMakesThemUnequal) {
          [](auto& r) { r.file("/B/Tool.app/Contents/MacOS/tool", QByteArray(300000, 'x') + "tain"); }},
         {"one extra file", [](auto& r) { r.file("/B/Tool.app/Contents/Resources/extra", QByteArray()); }},
         {"one extra empty folder", [](auto& r) { r.folder("/B/Tool.app/Contents/Resources/more.lproj"); }},
-        {"a file renamed", [](auto& r) {
+        {"a file renamed",
+         [](auto& r) {
              QFile::rename(r.host("/B/Tool.app/Contents/Info.plist"), r.host("/B/Tool.app/Contents/Info2.plist"));
          }},
         {"a link with another target", [](auto& r) { r.symlink("/B/Tool.app/Contents/Current", "Resources"); }},
-        {"a link where a file was", [](auto& r) {
+        {"a link where a file was",
+         [](auto& r) {
              QFile::remove(r.host("/B/Tool.app/Contents/Info.plist"));
              r.symlink("/B/Tool.app/Contents/Info.plist", r.host("/A/Tool.app/Contents/Info.plist"));
          }},
-        {"a file where the link was", [](auto& r) {
+        {"a file where the link was",
+         [](auto& r) {
              QFile::remove(r.host("/B/Tool.app/Contents/Current"));
              r.file("/B/Tool.app/Contents/Current", QByteArray("MacOS"));
          }},
@@ -76,7 +79,7 @@ TEST(ContentsEqual, LinksAreComparedAsLinks) {
     root.symlink("/L/b", "one");
     root.symlink("/L/c", "two");
     EXPECT_TRUE(equal(root, "/L/a", "/L/b"));
-    EXPECT_FALSE(equal(root, "/L/a", "/L/c"));   // targets equal in content, links differ
+    EXPECT_FALSE(equal(root, "/L/a", "/L/c"));  // targets equal in content, links differ
     EXPECT_FALSE(equal(root, "/L/a", "/T/one"));
 }
 

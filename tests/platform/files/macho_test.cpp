@@ -121,8 +121,7 @@ struct Visited {
     std::vector<std::uint64_t> offsets;
 };
 
-Walk walk(const File& file, std::uint64_t offset, std::uint64_t length, Visited& seen,
-          std::uint32_t stopAt = 0) {
+Walk walk(const File& file, std::uint64_t offset, std::uint64_t length, Visited& seen, std::uint32_t stopAt = 0) {
     return walkLoadCommands(file, offset, length, [&](const LoadCommand& c) {
         seen.commands.push_back(c.command);
         seen.offsets.push_back(c.offset);

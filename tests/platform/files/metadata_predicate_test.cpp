@@ -41,14 +41,27 @@ bool matches(const char* query, FakeItem& item) {
 }
 
 TEST(MetadataPredicate, TextsThatDoNotParse) {
-    for (const char* text : {"", "   ", "kMDItemFSSize", "kMDItemFSSize >", "kMDItemFSSize > '1' &&",
-                             "&& kMDItemFSSize > 1", "(kMDItemFSSize > '1'", "kMDItemFSSize > '1')",
-                             "kMDItemFSName == 'abc", "kMDItemFSName == 'abc'x", "kMDItemFSSize >> 1",
-                             "kMDItemFSName == public.folder", "kMDItemFSSize > '1' kMDItemFSSize < 5",
-                             "InRange(kMDItemFSSize, 1)", "InRange(kMDItemFSSize, 1, 2",
+    for (const char* text : {"",
+                             "   ",
+                             "kMDItemFSSize",
+                             "kMDItemFSSize >",
+                             "kMDItemFSSize > '1' &&",
+                             "&& kMDItemFSSize > 1",
+                             "(kMDItemFSSize > '1'",
+                             "kMDItemFSSize > '1')",
+                             "kMDItemFSName == 'abc",
+                             "kMDItemFSName == 'abc'x",
+                             "kMDItemFSSize >> 1",
+                             "kMDItemFSName == public.folder",
+                             "kMDItemFSSize > '1' kMDItemFSSize < 5",
+                             "InRange(kMDItemFSSize, 1)",
+                             "InRange(kMDItemFSSize, 1, 2",
                              "kMDItemFSContentChangeDate > $time.tomorrow",
-                             "kMDItemFSContentChangeDate > $time.today(abc)", "kMDItemFSContentChangeDate > $time.iso(x)",
-                             "'abc' == kMDItemFSName", "!", "()"}) {
+                             "kMDItemFSContentChangeDate > $time.today(abc)",
+                             "kMDItemFSContentChangeDate > $time.iso(x)",
+                             "'abc' == kMDItemFSName",
+                             "!",
+                             "()"}) {
         QString error;
         EXPECT_FALSE(vb::md::Predicate::parse(QString::fromUtf8(text), &error)) << text;
         EXPECT_FALSE(error.isEmpty()) << text;
@@ -97,7 +110,7 @@ TEST(MetadataPredicate, FileMatches) {
         {"kMDItemContentTypeTree != 'public.image'", true},
         {"kMDItemContentTypeTree == 'public.audio*'", true},  // public.audiovisual-content
         // dates
-        {"kMDItemFSContentChangeDate < $time.now(-3000000)", true},   // 34.7 days
+        {"kMDItemFSContentChangeDate < $time.now(-3000000)", true},  // 34.7 days
         {"kMDItemFSContentChangeDate > $time.yesterday", false},
         {"kMDItemFSContentChangeDate > $time.iso(2024-05-01T00:00:00Z)", true},
         {"kMDItemFSContentChangeDate > '2024-05-10T00:00:00Z'", false},
@@ -117,7 +130,7 @@ TEST(MetadataPredicate, FoldersAndForeignNames) {
     folder.path = "/Users/tester/Documents";
     folder.name = "Documents";
     folder.folder = true;
-    EXPECT_FALSE(matches("kMDItemFSSize > '0'", folder));                    // plain folders have no size
+    EXPECT_FALSE(matches("kMDItemFSSize > '0'", folder));  // plain folders have no size
     EXPECT_TRUE(matches("kMDItemFSSize != 3", folder));
     EXPECT_FALSE(matches("kMDItemContentType != 'public.folder'", folder));
     EXPECT_TRUE(matches("kMDItemContentTypeTree == 'public.directory'", folder));

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // What one run of a query announced, in order.
 struct Run {
     std::mutex mutex;
-    QStringList events;          // "progress:<count>" and "finish:<count>"
+    QStringList events;  // "progress:<count>" and "finish:<count>"
     bool finished = false;
 
     QStringList snapshot() {
@@ -57,10 +57,12 @@ struct Observed {
     }
 
     bool waitFinished() {
-        return vb::dispatch::waitUntil([this] {
-            std::lock_guard<std::mutex> lock(run->mutex);
-            return run->finished;
-        }, 10s);
+        return vb::dispatch::waitUntil(
+            [this] {
+                std::lock_guard<std::mutex> lock(run->mutex);
+                return run->finished;
+            },
+            10s);
     }
 
     QStringList paths() const {
@@ -103,7 +105,7 @@ TEST(MetadataQuery, SizeRangeWithTypeExclusions) {
     root.file("~/Documents/Mail/1234.emlx", 2 * kMin);
     root.file("~/Documents/card.vcf", 2 * kMin);
     root.file("~/Documents/noext", 2 * kMin);
-    root.appBundle("~/Documents/Tool.app", withExecutable(kMin));   // one item, sized as a whole
+    root.appBundle("~/Documents/Tool.app", withExecutable(kMin));  // one item, sized as a whole
     root.file("~/Documents/Tool.app/Contents/Resources/inside.bin", 2 * kMin);
     root.symlink("~/Documents/link.mov", root.host("~/Documents/big.mov"));
 
@@ -127,8 +129,7 @@ TEST(MetadataQuery, BigFilesLeaveFoldersOutAndPackagesWhole) {
               sorted({"/Volumes/Data/a/big.bin", "/Volumes/Data/Big.app"}));
     EXPECT_EQ(runQuery("kMDItemContentTypeTree == 'com.apple.application'", {"/Volumes/Data"}),
               sorted({"/Volumes/Data/Big.app", "/Volumes/Data/Small.app"}));
-    EXPECT_EQ(runQuery("kMDItemContentType == 'public.folder'", {"/Volumes/Data"}),
-              QStringList{"/Volumes/Data/a"});
+    EXPECT_EQ(runQuery("kMDItemContentType == 'public.folder'", {"/Volumes/Data"}), QStringList{"/Volumes/Data/a"});
 }
 
 TEST(MetadataQuery, ChangeDateWindowFollowsTheClock) {
@@ -144,7 +145,7 @@ TEST(MetadataQuery, ChangeDateWindowFollowsTheClock) {
     const QString window = QStringLiteral("InRange(kMDItemFSContentChangeDate,$time.today(-10000),$time.today(-30))");
     EXPECT_EQ(runQuery(window, {"~/Old"}), sorted({"/Users/tester/Old/40-days", "/Users/tester/Old/9000-days"}));
 
-    clock->advance(std::chrono::hours(24 * 15));   // 20 days old is now 35 days old
+    clock->advance(std::chrono::hours(24 * 15));  // 20 days old is now 35 days old
     EXPECT_EQ(runQuery(window, {"~/Old"}),
               sorted({"/Users/tester/Old/40-days", "/Users/tester/Old/20-days", "/Users/tester/Old/9000-days"}));
 }
@@ -154,12 +155,12 @@ TEST(MetadataQuery, SeveralScopesEachResultOnce) {
     root.file("~/Documents/a.txt", 5);
     root.file("~/Documents/Sub/b.txt", 5);
     root.file("~/Music/c.mp3", 5);
-    root.file("~/Movies/d.mov", 5);   // not a scope
+    root.file("~/Movies/d.mov", 5);  // not a scope
     const QStringList scopes = {"~/Documents", "/Users/tester/Documents/Sub", "~/Music", "/Missing",
                                 "/Users/tester/./Documents/"};
-    EXPECT_EQ(runQuery("kMDItemFSSize > 0", scopes),
-              sorted({"/Users/tester/Documents/a.txt", "/Users/tester/Documents/Sub/b.txt",
-                      "/Users/tester/Music/c.mp3"}));
+    EXPECT_EQ(
+        runQuery("kMDItemFSSize > 0", scopes),
+        sorted({"/Users/tester/Documents/a.txt", "/Users/tester/Documents/Sub/b.txt", "/Users/tester/Music/c.mp3"}));
     // Nothing at all to search: a finish, no results.
     EXPECT_EQ(runQuery("kMDItemFSSize > 0", {"/Missing"}), QStringList());
     // No scope: the whole Mac tree.
@@ -177,7 +178,7 @@ TEST(MetadataQuery, BatchesGrowTheCountThenFinish) {
         o.query->setBatching(3, 1h);
         EXPECT_FALSE(o.query->isGathering());
         ASSERT_TRUE(o.query->execute(delivery));
-        EXPECT_FALSE(o.query->execute(delivery));   // once only
+        EXPECT_FALSE(o.query->execute(delivery));  // once only
         ASSERT_TRUE(o.waitFinished());
         // Batches of one to three results, each announced, then the finish.
         const QStringList events = o.run->snapshot();
@@ -280,7 +281,7 @@ TEST(MetadataQuery, ItemsCarryMacPathsAndTheirAttributes) {
     EXPECT_EQ(photo.value(vb::kMDItemContentType).toString(), QStringLiteral("public.jpeg"));
     EXPECT_TRUE(photo.value(vb::kMDItemContentTypeTree).toStringList().contains("public.image"));
     EXPECT_EQ(photo.value(vb::kMDItemFSContentChangeDate).toDateTime(), changed);
-    EXPECT_EQ(photo.value(vb::kMDItemLastUsedDate).toDateTime(), changed);   // the fixture sets atime too
+    EXPECT_EQ(photo.value(vb::kMDItemLastUsedDate).toDateTime(), changed);  // the fixture sets atime too
     EXPECT_EQ(photo.value(vb::kMDItemDisplayName).toString(), QStringLiteral("Photo.JPG"));
     EXPECT_FALSE(photo.value("kMDItemNoSuchThing").isValid());
 

@@ -27,10 +27,16 @@ private:
     static void set(const char* name, const char* value, QByteArray& old, bool& had) {
         had = qEnvironmentVariableIsSet(name);
         old = qgetenv(name);
-        if (value) qputenv(name, value); else qunsetenv(name);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
     }
     static void restore(const char* name, const QByteArray& old, bool had) {
-        if (had) qputenv(name, old); else qunsetenv(name);
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
     }
     QByteArray oldRoot_, oldUser_;
     bool hadRoot_ = false, hadUser_ = false;
@@ -39,7 +45,11 @@ private:
 }  // namespace
 
 TEST(RootPath, MapsMacPathsUnderTheRoot) {
-    struct Case { const char* root; const char* mac; const char* host; };
+    struct Case {
+        const char* root;
+        const char* mac;
+        const char* host;
+    };
     const Case cases[] = {
         {"/srv/mac", "/Applications/Mail.app", "/srv/mac/Applications/Mail.app"},
         {"/srv/mac/", "/Library", "/srv/mac/Library"},

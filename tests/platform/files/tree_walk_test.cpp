@@ -1,8 +1,8 @@
 // The folder walk behind tree sizes and queries: every entry once, in one
 // thread or several, and an early stop.
 
-#include "platform/files/tree_size.h"
 #include "platform/files/tree_walk.h"
+#include "platform/files/tree_size.h"
 
 #include <QFile>
 
@@ -59,7 +59,7 @@ TEST(TreeWalk, EveryEntryOnceInOneThreadOrSeveral) {
         Collector c;
         vb::WalkOptions options;
         options.maxThreads = threads;
-        options.parallelAfter = 10;   // helpers join almost at once
+        options.parallelAfter = 10;  // helpers join almost at once
         ASSERT_TRUE(vb::walkTree(top, c, options));
         EXPECT_EQ(c.seen, expected) << threads << " threads";
         EXPECT_EQ(c.maxDepth, 3);
@@ -79,7 +79,7 @@ TEST(TreeWalk, StopEndsTheWalkEarly) {
     vb::WalkOptions options;
     options.stop = &stop;
     ASSERT_TRUE(vb::walkTree(QFile::encodeName(root.host("/T")).toStdString(), c, options));
-    EXPECT_EQ(c.maxDepth, 0);   // the first folder's entries at most
+    EXPECT_EQ(c.maxDepth, 0);  // the first folder's entries at most
     EXPECT_LE(c.seen.size(), 8u);
 }
 

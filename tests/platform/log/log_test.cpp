@@ -15,7 +15,9 @@ TEST(Log, CaptureSeesFormattedLinesFromEveryThread) {
     vb::log("[ERR] %s failed with %d", "open", 13);
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
-        threads.emplace_back([i] { for (int j = 0; j < 50; ++j) vb::log("t%d line %d", i, j); });
+        threads.emplace_back([i] {
+            for (int j = 0; j < 50; ++j) vb::log("t%d line %d", i, j);
+        });
     for (auto& t : threads) t.join();
     EXPECT_EQ(capture.lines().first(), "[ERR] open failed with 13");
     EXPECT_EQ(capture.lines().size(), 201);

@@ -16,21 +16,19 @@ using vb::NotificationCenter;
 // Records "<tag>:<name>" for every delivery.
 struct Recorder {
     QStringList calls;
-    vb::NotificationHandler handler(const QString& tag)
-    {
+    vb::NotificationHandler handler(const QString& tag) {
         return [this, tag](const Notification& n) { calls << tag + ":" + n.name; };
     }
 };
 
-const int senderA = 0, senderB = 0;   // distinct addresses standing for two senders
+const int senderA = 0, senderB = 0;  // distinct addresses standing for two senders
 
-TEST(NotificationCenter, DeliversSynchronouslyInRegistrationOrder)
-{
+TEST(NotificationCenter, DeliversSynchronouslyInRegistrationOrder) {
     NotificationCenter center;
     Recorder rec;
     int o1 = 0, o2 = 0, o3 = 0;
     center.addObserver(&o2, "Ping", nullptr, rec.handler("second"));
-    center.addObserver(&o1, "Ping", nullptr, rec.handler("first"));   // added later: called later
+    center.addObserver(&o1, "Ping", nullptr, rec.handler("first"));  // added later: called later
     center.addObserver(&o3, "", nullptr, rec.handler("all"));
     center.addObserver(&o3, "Other", nullptr, rec.handler("other"));
 
@@ -42,8 +40,7 @@ TEST(NotificationCenter, DeliversSynchronouslyInRegistrationOrder)
     EXPECT_EQ(rec.calls, (QStringList{"all:Other", "other:Other"}));
 }
 
-TEST(NotificationCenter, CarriesObjectAndUserInfo)
-{
+TEST(NotificationCenter, CarriesObjectAndUserInfo) {
     NotificationCenter center;
     Notification got;
     int owner = 0;
@@ -56,14 +53,16 @@ TEST(NotificationCenter, CarriesObjectAndUserInfo)
     EXPECT_EQ(got.userInfo.value("ScanProgressItem").toString(), "cache");
 }
 
-TEST(NotificationCenter, ObjectFilter)
-{
-    struct Case { const char* what; const void* registered; const void* posted; bool delivered; };
+TEST(NotificationCenter, ObjectFilter) {
+    struct Case {
+        const char* what;
+        const void* registered;
+        const void* posted;
+        bool delivered;
+    };
     const Case cases[] = {
-        {"any object, posted with A", nullptr, &senderA, true},
-        {"any object, posted without", nullptr, nullptr, true},
-        {"object A, posted with A", &senderA, &senderA, true},
-        {"object A, posted with B", &senderA, &senderB, false},
+        {"any object, posted with A", nullptr, &senderA, true}, {"any object, posted without", nullptr, nullptr, true},
+        {"object A, posted with A", &senderA, &senderA, true},  {"object A, posted with B", &senderA, &senderB, false},
         {"object A, posted without", &senderA, nullptr, false},
     };
     for (const auto& c : cases) {
@@ -75,8 +74,7 @@ TEST(NotificationCenter, ObjectFilter)
     }
 }
 
-TEST(NotificationCenter, RemovalOfOwnerAndOfOneName)
-{
+TEST(NotificationCenter, RemovalOfOwnerAndOfOneName) {
     NotificationCenter center;
     Recorder rec;
     int owner = 0, other = 0;
@@ -85,7 +83,7 @@ TEST(NotificationCenter, RemovalOfOwnerAndOfOneName)
     center.addObserver(&owner, "B", nullptr, rec.handler("owner"));
     center.addObserver(&other, "A", nullptr, rec.handler("other"));
 
-    center.removeObserver(&owner, "A");   // both "A" registrations, whatever their object
+    center.removeObserver(&owner, "A");  // both "A" registrations, whatever their object
     center.postNotificationName("A", &senderA);
     center.postNotificationName("B");
     EXPECT_EQ(rec.calls, (QStringList{"other:A", "owner:B"}));
@@ -98,15 +96,14 @@ TEST(NotificationCenter, RemovalOfOwnerAndOfOneName)
     EXPECT_EQ(center.observerCount(), 1);
 }
 
-TEST(NotificationCenter, RemovalDuringPostStopsLaterDeliveries)
-{
+TEST(NotificationCenter, RemovalDuringPostStopsLaterDeliveries) {
     NotificationCenter center;
     Recorder rec;
     int first = 0, second = 0, third = 0;
     center.addObserver(&first, "Ping", nullptr, [&](const Notification& n) {
         rec.calls << "first:" + n.name;
-        center.removeObserver(&second);   // later in this post: must not be called
-        center.removeObserver(&first);    // itself, while running
+        center.removeObserver(&second);  // later in this post: must not be called
+        center.removeObserver(&first);   // itself, while running
     });
     center.addObserver(&second, "Ping", nullptr, rec.handler("second"));
     center.addObserver(&third, "Ping", nullptr, rec.handler("third"));
@@ -116,8 +113,7 @@ TEST(NotificationCenter, RemovalDuringPostStopsLaterDeliveries)
     EXPECT_EQ(rec.calls, (QStringList{"first:Ping", "third:Ping", "third:Ping"}));
 }
 
-TEST(NotificationCenter, AddDuringPostWaitsForTheNextPost)
-{
+TEST(NotificationCenter, AddDuringPostWaitsForTheNextPost) {
     NotificationCenter center;
     Recorder rec;
     int owner = 0, added = 0;
@@ -135,8 +131,7 @@ TEST(NotificationCenter, AddDuringPostWaitsForTheNextPost)
     EXPECT_EQ(rec.calls, (QStringList{"owner:Ping", "owner:Ping", "added:Ping"}));
 }
 
-TEST(NotificationCenter, NestedPostFromAHandler)
-{
+TEST(NotificationCenter, NestedPostFromAHandler) {
     NotificationCenter center;
     Recorder rec;
     int owner = 0;
@@ -150,8 +145,7 @@ TEST(NotificationCenter, NestedPostFromAHandler)
     EXPECT_EQ(rec.calls, (QStringList{"outer:Outer", "inner:Inner", "late:Outer"}));
 }
 
-TEST(NotificationCenter, TokenRemovesOnDestructionAndMayOutliveTheCenter)
-{
+TEST(NotificationCenter, TokenRemovesOnDestructionAndMayOutliveTheCenter) {
     auto center = std::make_unique<NotificationCenter>();
     int count = 0;
     {
@@ -169,18 +163,16 @@ TEST(NotificationCenter, TokenRemovesOnDestructionAndMayOutliveTheCenter)
     vb::ObserverToken late = center->observe("Ping", nullptr, [&](const Notification&) { ++count; });
     center.reset();
     EXPECT_FALSE(late.isActive());
-    late.reset();   // no centre any more: nothing to do, no crash
+    late.reset();  // no centre any more: nothing to do, no crash
 }
 
-TEST(NotificationCenter, DefaultCenterIsOneInstance)
-{
+TEST(NotificationCenter, DefaultCenterIsOneInstance) {
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
 }
 
 // Two threads post while a third adds and removes observers: every delivery
 // happens on the posting thread, and a kept observer sees every post.
-TEST(NotificationCenter, PostingFromTwoThreads)
-{
+TEST(NotificationCenter, PostingFromTwoThreads) {
     NotificationCenter center;
     constexpr int kPosts = 2000;
     std::atomic<int> delivered{0};
@@ -202,10 +194,9 @@ TEST(NotificationCenter, PostingFromTwoThreads)
         }
     });
     auto poster = [&] {
-        const QVariantMap info{{"thread", QVariant::fromValue(quintptr(std::hash<std::thread::id>{}(
-                                              std::this_thread::get_id())))}};
-        for (int i = 0; i < kPosts; ++i)
-            center.postNotificationName("Tick", nullptr, info);
+        const QVariantMap info{
+            {"thread", QVariant::fromValue(quintptr(std::hash<std::thread::id>{}(std::this_thread::get_id())))}};
+        for (int i = 0; i < kPosts; ++i) center.postNotificationName("Tick", nullptr, info);
     };
     std::thread p1(poster), p2(poster);
     p1.join();

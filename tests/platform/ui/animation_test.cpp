@@ -1,6 +1,6 @@
 // Animations stepped by the manual clock: end states, curves and callbacks.
-#include "platform/dispatch/clock.h"
 #include "platform/ui/animation.h"
+#include "platform/dispatch/clock.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 #include "tests/support/printers.h"
@@ -29,8 +29,7 @@ protected:
 TEST_F(AnimationTest, FrameAnimationReachesItsEndExactlyAtItsDurationAndReportsTheEndOnce) {
     int ends = 0, stops = 0;
     std::vector<bool> completions;
-    auto slide = ViewAnimation::create({{view, std::nullopt, QRectF(0, 100, 100, 60)}}, 0.2,
-                                       AnimationCurve::Linear);
+    auto slide = ViewAnimation::create({{view, std::nullopt, QRectF(0, 100, 100, 60)}}, 0.2, AnimationCurve::Linear);
     slide->setDidEnd([&] { ++ends; });
     slide->setDidStop([&] { ++stops; });
     slide->setCompletion([&](bool finished) { completions.push_back(finished); });
@@ -68,12 +67,15 @@ TEST_F(AnimationTest, StoppingLeavesTheTargetWhereItIsAndReportsAStop) {
     EXPECT_FALSE(finished);
     clock->advanceSeconds(2);
     EXPECT_NEAR(view->alphaValue(), 0.75, 0.02);
-    fade->stopAnimation();   // not running: nothing more
+    fade->stopAnimation();  // not running: nothing more
     EXPECT_EQ(stops, 1);
 }
 
 TEST_F(AnimationTest, CurvesShapeTheValuesBetweenTheEnds) {
-    struct Case { AnimationCurve curve; double at25; };
+    struct Case {
+        AnimationCurve curve;
+        double at25;
+    };
     for (const Case c : {Case{AnimationCurve::Linear, 0.25}, Case{AnimationCurve::EaseIn, 0.0625},
                          Case{AnimationCurve::EaseOut, 0.4375}, Case{AnimationCurve::EaseInOut, 0.15625}}) {
         EXPECT_DOUBLE_EQ(curveValue(c.curve, 0.25), c.at25);
@@ -127,7 +129,7 @@ TEST_F(AnimationTest, FadesShowAndHideTheirTargets) {
     EXPECT_NEAR(view->alphaValue(), 0.5, 0.06);
     clock->advanceSeconds(0.15);
     EXPECT_TRUE(view->isHidden());
-    EXPECT_DOUBLE_EQ(view->alphaValue(), 1.0);   // ready for the next showing
+    EXPECT_DOUBLE_EQ(view->alphaValue(), 1.0);  // ready for the next showing
     EXPECT_DOUBLE_EQ(other->alphaValue(), 1.0);
 }
 
@@ -139,10 +141,10 @@ TEST_F(AnimationTest, ZeroDurationAppliesTheEndAtOnce) {
 }
 
 TEST_F(AnimationTest, RepeatingRotationTurnsUntilStopped) {
-    auto mark = spin(view, 1.0);   // clockwise: negative degrees
+    auto mark = spin(view, 1.0);  // clockwise: negative degrees
     clock->advanceSeconds(0.25);
     EXPECT_NEAR(view->frameCenterRotation(), -90, 2);
-    clock->advanceSeconds(1.0);    // a whole turn later: the same place
+    clock->advanceSeconds(1.0);  // a whole turn later: the same place
     EXPECT_NEAR(view->frameCenterRotation(), -90, 2);
     bool stopped = false;
     mark->setDidStop([&] { stopped = true; });
@@ -159,7 +161,7 @@ TEST_F(AnimationTest, ShuttleGoesThereAndBack) {
     EXPECT_NEAR(view->frame().x(), 50, 2);
     clock->advanceSeconds(0.5);
     EXPECT_NEAR(view->frame().x(), 100, 2);
-    clock->advanceSeconds(0.25);   // on the way back
+    clock->advanceSeconds(0.25);  // on the way back
     EXPECT_NEAR(view->frame().x(), 75, 2);
     a->stopAnimation();
 }
@@ -167,7 +169,8 @@ TEST_F(AnimationTest, ShuttleGoesThereAndBack) {
 TEST_F(AnimationTest, CountedRepeatsEndAtTheLastCycle) {
     std::vector<double> phases;
     bool ended = false;
-    auto a = RepeatingAnimation::create(0.2, [&](double p) { phases.push_back(p); }, 3);
+    auto a = RepeatingAnimation::create(
+        0.2, [&](double p) { phases.push_back(p); }, 3);
     a->setDidEnd([&] { ended = true; });
     a->startAnimation();
     clock->advanceSeconds(0.59);
@@ -182,9 +185,9 @@ TEST_F(AnimationTest, WindowsFlyBetweenScreenFramesAndFadeOutOfSight) {
     Window fly(QRectF(100, 100, 64, 64), BorderlessWindowMask);
     fly.orderFront();
     bool done = false;
-    auto a = ViewAnimation::create({{&fly, QRectF(100, 100, 64, 64), QRectF(300, 500, 64, 64),
-                                     ViewAnimationEffect::FadeOut}},
-                                   0.4, AnimationCurve::Linear);
+    auto a = ViewAnimation::create(
+        {{&fly, QRectF(100, 100, 64, 64), QRectF(300, 500, 64, 64), ViewAnimationEffect::FadeOut}}, 0.4,
+        AnimationCurve::Linear);
     a->setCompletion([&](bool finished) { done = finished; });
     a->startAnimation();
     clock->advanceSeconds(0.2);
@@ -192,7 +195,7 @@ TEST_F(AnimationTest, WindowsFlyBetweenScreenFramesAndFadeOutOfSight) {
     EXPECT_NEAR(fly.alphaValue(), 0.5, 0.01);
     clock->advanceSeconds(0.2);
     EXPECT_TRUE(done);
-    EXPECT_FALSE(fly.isVisible());          // ordered out at the end
+    EXPECT_FALSE(fly.isVisible());  // ordered out at the end
     EXPECT_DOUBLE_EQ(fly.alphaValue(), 1.0);
 }
 

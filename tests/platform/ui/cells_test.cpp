@@ -6,11 +6,11 @@
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 #include <deque>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -77,7 +77,7 @@ TEST(CellTest, TrackMouseFollowsTheHostsEventsUntilItEnds) {
         bool untilMouseUp;
         std::vector<Step> events;
         bool upInside;
-        size_t left;   // events not taken
+        size_t left;  // events not taken
     };
     const Case cases[] = {
         {"released inside", false, {{LeftMouseDragged, in}, {LeftMouseUp, in}}, true, 0},
@@ -200,7 +200,7 @@ TEST(CellHeaderViewTest, SectionsWithoutTheirOwnTitleTakeTheModels) {
     EXPECT_EQ(size->stringValue(), QStringLiteral("Size"));
     EXPECT_EQ(size->alignment(), int(TextAlignmentRight));
     EXPECT_EQ(header.preparedHeaderCell(2)->stringValue(), QStringLiteral("Kind"));
-    EXPECT_FALSE(header.headerCell(1)->hasValue());   // the cell set stays as it was
+    EXPECT_FALSE(header.headerCell(1)->hasValue());  // the cell set stays as it was
 }
 
 TEST(CellTest, RoundedRectRoundsHalvesAwayFromZero) {

@@ -1,7 +1,7 @@
 // Drawing helpers: the three-part image, named images at a scale, grey
 // copies, per-corner rounded rectangles, gradients and attributed text.
-#include "outside/QxUtility/image_caps.h"
 #include "platform/ui/drawing.h"
+#include "outside/QxUtility/image_caps.h"
 #include "platform/ui/look.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -30,7 +30,7 @@ struct SliceCase {
     qreal scale;
     float left, middle, right;
     int expectedPixelWidth;
-    int redColumns, blueColumns;   // pixel columns of each cap in the answer
+    int redColumns, blueColumns;  // pixel columns of each cap in the answer
 };
 
 class ThreeSliceTable : public ::testing::TestWithParam<SliceCase> {
@@ -61,22 +61,18 @@ TEST_P(ThreeSliceTable, CapsKeepTheirPixelsAndTheMiddleStretches) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, ThreeSliceTable,
-    ::testing::Values(
-        // The switch cell's call: cap = image width / 3, middle = frame width - 2 * cap.
-        SliceCase{"as_drawn", 1, 3, 3, 3, 9, 3, 3},
-        SliceCase{"wide", 1, 3, 94, 3, 100, 3, 3},
-        SliceCase{"narrow_middle", 1, 3, 1, 3, 7, 3, 3},
-        SliceCase{"no_middle", 1, 3, 0, 3, 6, 3, 3},
-        SliceCase{"negative_middle", 1, 3, -4, 3, 6, 3, 3},
-        SliceCase{"retina", 2, 3, 20, 3, 52, 6, 6},
-        SliceCase{"caps_wider_than_source", 1, 6, 4, 6, 13, 3, 3}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Widths, ThreeSliceTable,
+                         ::testing::Values(
+                             // The switch cell's call: cap = image width / 3, middle = frame width - 2 * cap.
+                             SliceCase{"as_drawn", 1, 3, 3, 3, 9, 3, 3}, SliceCase{"wide", 1, 3, 94, 3, 100, 3, 3},
+                             SliceCase{"narrow_middle", 1, 3, 1, 3, 7, 3, 3},
+                             SliceCase{"no_middle", 1, 3, 0, 3, 6, 3, 3},
+                             SliceCase{"negative_middle", 1, 3, -4, 3, 6, 3, 3},
+                             SliceCase{"retina", 2, 3, 20, 3, 52, 6, 6},
+                             SliceCase{"caps_wider_than_source", 1, 6, 4, 6, 13, 3, 3}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
-TEST(Drawing, ThreeSliceOfANullImageIsNull) {
-    EXPECT_TRUE(qx::image(QImage(), 3, 10, 3).isNull());
-}
+TEST(Drawing, ThreeSliceOfANullImageIsNull) { EXPECT_TRUE(qx::image(QImage(), 3, 10, 3).isNull()); }
 
 class DrawingTest : public ::testing::Test {
 protected:
@@ -107,7 +103,7 @@ TEST_F(DrawingTest, GreyCopyKeepsLuminanceAndAlpha) {
     const QColor red = grey.pixelColor(0, 0);
     EXPECT_EQ(red.red(), red.green());
     EXPECT_EQ(red.green(), red.blue());
-    EXPECT_NEAR(red.red(), 54, 1);   // 0.2125 * 255
+    EXPECT_NEAR(red.red(), 54, 1);  // 0.2125 * 255
     EXPECT_EQ(grey.pixelColor(1, 0).alpha(), 0);
     EXPECT_EQ(grey.devicePixelRatio(), 2);
 }
@@ -115,11 +111,11 @@ TEST_F(DrawingTest, GreyCopyKeepsLuminanceAndAlpha) {
 TEST_F(DrawingTest, RoundedRectanglesRoundOnlyTheCornersAsked) {
     const QRectF r(0, 0, 100, 50);
     const QPainterPath path = roundedRectPath(r, CornerRadii{20, 0, 0, 10});
-    EXPECT_FALSE(path.contains(QPointF(1, 1)));     // top-left rounded
-    EXPECT_TRUE(path.contains(QPointF(99, 1)));     // top-right square
-    EXPECT_TRUE(path.contains(QPointF(99, 49)));    // bottom-right square
-    EXPECT_FALSE(path.contains(QPointF(1, 49)));    // bottom-left rounded
-    EXPECT_TRUE(path.contains(QPointF(4, 45)));     // inside the smaller radius' reach
+    EXPECT_FALSE(path.contains(QPointF(1, 1)));   // top-left rounded
+    EXPECT_TRUE(path.contains(QPointF(99, 1)));   // top-right square
+    EXPECT_TRUE(path.contains(QPointF(99, 49)));  // bottom-right square
+    EXPECT_FALSE(path.contains(QPointF(1, 49)));  // bottom-left rounded
+    EXPECT_TRUE(path.contains(QPointF(4, 45)));   // inside the smaller radius' reach
 }
 
 TEST_F(DrawingTest, GradientAtNinetyDegreesRunsUpUnlessFlipped) {
@@ -142,7 +138,7 @@ TEST_F(DrawingTest, RingSectorCoversItsAnglesOnly) {
     const QPainterPath sector = ringSectorPath(QPointF(50, 50), 40, 20, 0, 90);
     EXPECT_TRUE(sector.contains(QPointF(70, 30)));
     EXPECT_FALSE(sector.contains(QPointF(70, 70)));
-    EXPECT_FALSE(sector.contains(QPointF(52, 48)));   // the hole
+    EXPECT_FALSE(sector.contains(QPointF(52, 48)));  // the hole
     const QPainterPath clockwise = ringSectorPath(QPointF(50, 50), 40, 20, 90, 0, true);
     EXPECT_TRUE(clockwise.contains(QPointF(70, 30)));
 }
@@ -192,7 +188,7 @@ TEST_F(DrawingTest, AttributedRangesAndShadowDrawWhereTheySay) {
             if (c != QColor(Qt::white)) lowestAny = y;
         }
     EXPECT_GT(lowestRed, int(used.top()));
-    EXPECT_EQ(lowestRed, lowestAny);   // the shadow reaches below the text
+    EXPECT_EQ(lowestRed, lowestAny);  // the shadow reaches below the text
 }
 
 }  // namespace

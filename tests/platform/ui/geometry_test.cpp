@@ -41,23 +41,22 @@ TEST_P(FrameTable, ChildLandsWhereTheParentsCoordinatesPutIt) {
     auto parent = makeParent(c.parentFlipped, {200, 100});
     auto* child = new View(c.macFrame, parent.get());
     EXPECT_EQ(child->geometry(), c.expectedQt);
-    EXPECT_EQ(child->frame(), c.macFrame);   // kept exactly as given
+    EXPECT_EQ(child->frame(), c.macFrame);  // kept exactly as given
     EXPECT_EQ(vb::ui::qtRectFromMac(c.macFrame, 100, c.parentFlipped).toRect(), c.expectedQt);
     EXPECT_EQ(vb::ui::macRectFromQt(QRectF(c.expectedQt), 100, c.parentFlipped), c.macFrame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameTable,
-    ::testing::Values(
-        FrameCase{"bottom_left_unflipped", false, {0, 0, 50, 20}, QRect(0, 80, 50, 20)},
-        FrameCase{"bottom_left_flipped", true, {0, 0, 50, 20}, QRect(0, 0, 50, 20)},
-        FrameCase{"offset_unflipped", false, {10, 30, 40, 25}, QRect(10, 45, 40, 25)},
-        FrameCase{"offset_flipped", true, {10, 30, 40, 25}, QRect(10, 30, 40, 25)},
-        FrameCase{"full_height_unflipped", false, {0, 0, 200, 100}, QRect(0, 0, 200, 100)},
-        FrameCase{"above_top_unflipped", false, {5, 120, 10, 10}, QRect(5, -30, 10, 10)},
-        FrameCase{"below_bottom_flipped", true, {5, 120, 10, 10}, QRect(5, 120, 10, 10)},
-        FrameCase{"tree_row_flipped", true, {0, 12, 200, 30}, QRect(0, 12, 200, 30)},
-        FrameCase{"zero_height_container", false, {0, 40, 200, 0}, QRect(0, 60, 200, 0)}),
+    ::testing::Values(FrameCase{"bottom_left_unflipped", false, {0, 0, 50, 20}, QRect(0, 80, 50, 20)},
+                      FrameCase{"bottom_left_flipped", true, {0, 0, 50, 20}, QRect(0, 0, 50, 20)},
+                      FrameCase{"offset_unflipped", false, {10, 30, 40, 25}, QRect(10, 45, 40, 25)},
+                      FrameCase{"offset_flipped", true, {10, 30, 40, 25}, QRect(10, 30, 40, 25)},
+                      FrameCase{"full_height_unflipped", false, {0, 0, 200, 100}, QRect(0, 0, 200, 100)},
+                      FrameCase{"above_top_unflipped", false, {5, 120, 10, 10}, QRect(5, -30, 10, 10)},
+                      FrameCase{"below_bottom_flipped", true, {5, 120, 10, 10}, QRect(5, 120, 10, 10)},
+                      FrameCase{"tree_row_flipped", true, {0, 12, 200, 30}, QRect(0, 12, 200, 30)},
+                      FrameCase{"zero_height_container", false, {0, 40, 200, 0}, QRect(0, 60, 200, 0)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ViewGeometry, FractionalFramesRoundEdgesAndKeepNeighboursTouching) {
@@ -84,7 +83,7 @@ struct ResizeCase {
     const char* name;
     unsigned mask;
     QRectF before;
-    QRectF after;   // parent grows from 200x100 to 300x160
+    QRectF after;  // parent grows from 200x100 to 300x160
 };
 
 class AutoresizeTable : public ::testing::TestWithParam<ResizeCase> {};
@@ -96,17 +95,22 @@ TEST_P(AutoresizeTable, FlexiblePartsShareTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, AutoresizeTable,
-    ::testing::Values(
-        ResizeCase{"none", vb::ui::ViewNotSizable, {10, 10, 20, 20}, {10, 10, 20, 20}},
-        ResizeCase{"width", vb::ui::ViewWidthSizable, {0, 0, 200, 20}, {0, 0, 300, 20}},
-        ResizeCase{"flexible_left", vb::ui::ViewMinXMargin, {170, 0, 20, 20}, {270, 0, 20, 20}},
-        ResizeCase{"flexible_left_and_top", vb::ui::ViewMinXMargin | vb::ui::ViewMaxYMargin,
-                   {170, 5, 20, 20}, {270, 5, 20, 20}},
-        ResizeCase{"flexible_bottom", vb::ui::ViewMinYMargin, {0, 40, 20, 20}, {0, 100, 20, 20}},
-        ResizeCase{"both_sizes", vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable,
-                   {0, 0, 200, 100}, {0, 0, 300, 160}},
-        ResizeCase{"margins_share_by_length", vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin,
-                   {30, 0, 100, 10}, {30 + 100 * 30.0 / 100, 0, 100, 10}}),
+    ::testing::Values(ResizeCase{"none", vb::ui::ViewNotSizable, {10, 10, 20, 20}, {10, 10, 20, 20}},
+                      ResizeCase{"width", vb::ui::ViewWidthSizable, {0, 0, 200, 20}, {0, 0, 300, 20}},
+                      ResizeCase{"flexible_left", vb::ui::ViewMinXMargin, {170, 0, 20, 20}, {270, 0, 20, 20}},
+                      ResizeCase{"flexible_left_and_top",
+                                 vb::ui::ViewMinXMargin | vb::ui::ViewMaxYMargin,
+                                 {170, 5, 20, 20},
+                                 {270, 5, 20, 20}},
+                      ResizeCase{"flexible_bottom", vb::ui::ViewMinYMargin, {0, 40, 20, 20}, {0, 100, 20, 20}},
+                      ResizeCase{"both_sizes",
+                                 vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable,
+                                 {0, 0, 200, 100},
+                                 {0, 0, 300, 160}},
+                      ResizeCase{"margins_share_by_length",
+                                 vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin,
+                                 {30, 0, 100, 10},
+                                 {30 + 100 * 30.0 / 100, 0, 100, 10}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ViewGeometry, WidthSizableChildFollowsItsParent) {
@@ -148,22 +152,16 @@ TEST_P(HitTable, DeepestVisibleViewUnderThePoint) {
     EXPECT_EQ(hit ? hit->objectName().toStdString() : std::string(), c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, HitTable,
-    ::testing::Values(
-        // The row covers list y 10..30 (flipped) = root y 70..90.
-        HitCase{"row_middle", {50, 80}, "row"},
-        HitCase{"badge", {90, 80}, "badge"},
-        HitCase{"list_below_row", {50, 50}, "list"},
-        HitCase{"root_right", {120, 50}, "root"},
-        HitCase{"hidden_view_skipped", {170, 50}, "root"},
-        HitCase{"outside", {250, 50}, ""},
-        // Edges: the visual top edge belongs to a view, the bottom edge does not.
-        HitCase{"row_top_edge", {50, 90}, "row"},
-        HitCase{"row_bottom_edge", {50, 70}, "list"},
-        HitCase{"root_bottom_edge", {50, 0}, ""},
-        HitCase{"root_top_edge", {150, 100}, "root"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, HitTable,
+                         ::testing::Values(
+                             // The row covers list y 10..30 (flipped) = root y 70..90.
+                             HitCase{"row_middle", {50, 80}, "row"}, HitCase{"badge", {90, 80}, "badge"},
+                             HitCase{"list_below_row", {50, 50}, "list"}, HitCase{"root_right", {120, 50}, "root"},
+                             HitCase{"hidden_view_skipped", {170, 50}, "root"}, HitCase{"outside", {250, 50}, ""},
+                             // Edges: the visual top edge belongs to a view, the bottom edge does not.
+                             HitCase{"row_top_edge", {50, 90}, "row"}, HitCase{"row_bottom_edge", {50, 70}, "list"},
+                             HitCase{"root_bottom_edge", {50, 0}, ""}, HitCase{"root_top_edge", {150, 100}, "root"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ViewGeometry, ConvertsPointsBetweenFlippedAndUnflippedViews) {
     vb::test::ensureGuiApp();
@@ -174,7 +172,7 @@ TEST(ViewGeometry, ConvertsPointsBetweenFlippedAndUnflippedViews) {
     EXPECT_EQ(root.convertPoint({5, 5}, row), QPointF(25, 75));
     EXPECT_EQ(row->convertPoint({25, 75}, &root), QPointF(5, 5));
     EXPECT_EQ(list->convertPoint({5, 5}, row), QPointF(5, 25));
-    EXPECT_EQ(row->convertPointToView({5, 5}, nullptr), QPointF(25, 75));   // window coordinates
+    EXPECT_EQ(row->convertPointToView({5, 5}, nullptr), QPointF(25, 75));  // window coordinates
     EXPECT_EQ(row->convertRect(QRectF(20, 20, 40, 40), &root), QRectF(0, -50, 40, 40));
     // Painting coordinates of a view's own rectangle.
     EXPECT_EQ(row->qtRect(QRectF(0, 0, 10, 5)), QRectF(0, 15, 10, 5));

@@ -7,10 +7,10 @@
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
+#include <gtest/gtest.h>
 #include <QPointingDevice>
 #include <QTest>
 #include <QTouchEvent>
-#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
@@ -52,10 +52,12 @@ public:
     void logTouches(const QString& what, const TouchEvent& e, unsigned phase) {
         QStringList parts;
         for (const Touch& t : e.touchesMatchingPhase(phase, this))
-            parts << QStringLiteral("%1@%2,%3").arg(t.identity().toString()).arg(t.normalizedPosition().x())
+            parts << QStringLiteral("%1@%2,%3")
+                         .arg(t.identity().toString())
+                         .arg(t.normalizedPosition().x())
                          .arg(t.normalizedPosition().y());
-        log << what + " " + parts.join(' ') + QStringLiteral(" touching=%1")
-                                  .arg(e.touchesMatchingPhase(TouchPhaseTouching, this).size());
+        log << what + " " + parts.join(' ') +
+                   QStringLiteral(" touching=%1").arg(e.touchesMatchingPhase(TouchPhaseTouching, this).size());
     }
 };
 
@@ -85,7 +87,9 @@ TEST_F(InputTest, MonitorSeesMouseAndKeyEventsAndPassesThemOnUnchanged) {
     monitors.push_back(EventMonitor::addLocalMonitorForEventsMatchingMask(
         LeftMouseDownMask | LeftMouseUpMask | KeyDownMask, [&](Event* e) {
             seen << QStringLiteral("%1 %2,%3 clicks=%4")
-                        .arg(e->type()).arg(e->locationInWindow().x()).arg(e->locationInWindow().y())
+                        .arg(e->type())
+                        .arg(e->locationInWindow().x())
+                        .arg(e->locationInWindow().y())
                         .arg(e->clickCount());
             return e;
         }));
@@ -96,7 +100,8 @@ TEST_F(InputTest, MonitorSeesMouseAndKeyEventsAndPassesThemOnUnchanged) {
 
     probe->setFocus();
     QTest::keyClick(handle(), Qt::Key_A);
-    EXPECT_EQ(seen.last(), QStringLiteral("10 %1,%2 clicks=0").arg(seen.last().section(' ', 1, 1).section(',', 0, 0))
+    EXPECT_EQ(seen.last(), QStringLiteral("10 %1,%2 clicks=0")
+                               .arg(seen.last().section(' ', 1, 1).section(',', 0, 0))
                                .arg(seen.last().section(' ', 1, 1).section(',', 1, 1)));
     EXPECT_EQ(probe->log.last(), "key a");
 }
@@ -158,22 +163,20 @@ TEST_F(InputTest, ArrowKeysReachTheMoveHandlers) {
 
 TEST_F(InputTest, TrackingAreasReportEnterMoveAndExitOverSubviews) {
     probe->addTrackingArea(QRectF(0, 0, 50, 100),
-                           TrackingMouseEnteredAndExited | TrackingMouseMoved | TrackingActiveAlways, nullptr,
-                           "left");
-    probe->addTrackingArea(QRectF(50, 0, 50, 100), TrackingMouseEnteredAndExited | TrackingActiveAlways,
-                           nullptr, "right");
+                           TrackingMouseEnteredAndExited | TrackingMouseMoved | TrackingActiveAlways, nullptr, "left");
+    probe->addTrackingArea(QRectF(50, 0, 50, 100), TrackingMouseEnteredAndExited | TrackingActiveAlways, nullptr,
+                           "right");
     // A subview covering the left half does not hide the parent's area.
     auto* cover = new View(QRectF(0, 0, 50, 100), probe);
     cover->show();
 
-    QTest::mouseMove(handle(), at(20, 100));    // outside the probe
+    QTest::mouseMove(handle(), at(20, 100));  // outside the probe
     EXPECT_TRUE(probe->log.isEmpty());
-    QTest::mouseMove(handle(), at(120, 100));   // left area, over the cover
+    QTest::mouseMove(handle(), at(120, 100));  // left area, over the cover
     QTest::mouseMove(handle(), at(130, 90));
-    QTest::mouseMove(handle(), at(170, 90));    // right area
-    QTest::mouseMove(handle(), at(280, 90));    // out
-    EXPECT_EQ(probe->log, QStringList({"entered left", "moved 30,40", "exited left", "entered right",
-                                       "exited right"}));
+    QTest::mouseMove(handle(), at(170, 90));  // right area
+    QTest::mouseMove(handle(), at(280, 90));  // out
+    EXPECT_EQ(probe->log, QStringList({"entered left", "moved 30,40", "exited left", "entered right", "exited right"}));
 }
 
 class Owner : public TrackingOwner {
@@ -185,8 +188,8 @@ public:
 
 TEST_F(InputTest, TrackingAreaOwnedByAnotherObjectAndLeavingTheWindow) {
     Owner owner;
-    window->contentView()->addTrackingArea(QRectF(), TrackingMouseEnteredAndExited | TrackingActiveAlways |
-                                                        TrackingInVisibleRect, &owner);
+    window->contentView()->addTrackingArea(
+        QRectF(), TrackingMouseEnteredAndExited | TrackingActiveAlways | TrackingInVisibleRect, &owner);
     // Two moves: Qt drops a move to where the pointer already is.
     QTest::mouseMove(handle(), at(10, 10));
     QTest::mouseMove(handle(), at(11, 12));
@@ -217,7 +220,7 @@ TEST_F(InputTest, SyntheticTouchesKeepTheirIdentityAndLeaveOutRestingFingers) {
 
     probe->log.clear();
     const QVariant resting = pad.begin({0.5, 0.2}, true);
-    EXPECT_TRUE(probe->log.isEmpty());   // not wanted: not reported
+    EXPECT_TRUE(probe->log.isEmpty());  // not wanted: not reported
     probe->setWantsRestingTouches(true);
     pad.move(resting, {0.5, 0.25});
     EXPECT_EQ(probe->log, QStringList({"moved 3@0.5,0.25 touching=2"}));

@@ -6,8 +6,8 @@
 #include "platform/dispatch/clock.h"
 #include "tests/support/qt_app.h"
 
-#include <QPainter>
 #include <gtest/gtest.h>
+#include <QPainter>
 #include <memory>
 #include <vector>
 
@@ -32,7 +32,7 @@ TEST_F(LayerTest, ImplicitAnimationRunsFromWhatIsShown) {
     EXPECT_DOUBLE_EQ(layer.value("level"), 10);
     EXPECT_TRUE(layer.isAnimating("level"));
     clock->advanceSeconds(0.5);
-    EXPECT_NEAR(layer.presentationValue("level"), 5, 0.1);   // within one frame
+    EXPECT_NEAR(layer.presentationValue("level"), 5, 0.1);  // within one frame
 
     // A new value midway starts over from the value shown.
     layer.setValue("level", 0);
@@ -109,7 +109,7 @@ TEST_F(LayerTest, ReplacedOrRemovedAnimationsHearThatTheyDidNotFinish) {
     layer.setValue("other", 5, false);
 
     layer.addAnimation(animation("level", "first", 10), "a");
-    clock->advanceSeconds(0.5);   // showing 6
+    clock->advanceSeconds(0.5);  // showing 6
     // Another animation of the same value, under another key, takes over from there.
     layer.addAnimation(animation("level", "second", 0), "b");
     EXPECT_EQ(stops, std::vector<std::string>{"first-"});
@@ -139,7 +139,7 @@ TEST_F(LayerTest, HitTestFindsTheDeepestVisibleLayer) {
     Layer* panel = root.addSublayer(std::make_unique<Layer>());
     panel->setFrame({10, 10, 40, 20});
     Layer* knob = panel->addSublayer(std::make_unique<Layer>());
-    knob->setFrame({5, 5, 10, 10});   // (15, 15) to (25, 25) in the root
+    knob->setFrame({5, 5, 10, 10});  // (15, 15) to (25, 25) in the root
 
     EXPECT_EQ(root.hitTest({20, 20}), knob);
     EXPECT_EQ(root.hitTest({15, 15}), knob);   // minimum edges are in
@@ -214,14 +214,14 @@ TEST_F(LayerTest, RendersTheTreeWithFramesFromTheBottomLeft) {
     painter.end();
 
     auto at = [&](int x, int y) { return image.pixelColor(x, y); };
-    EXPECT_EQ(at(5, 25), QColor(Qt::red));      // bottom-left corner
+    EXPECT_EQ(at(5, 25), QColor(Qt::red));  // bottom-left corner
     EXPECT_EQ(at(5, 5).alpha(), 0);
-    EXPECT_EQ(at(21, 16), QColor(Qt::blue));    // top-left of (20, 5, 10, 10) is y 15
+    EXPECT_EQ(at(21, 16), QColor(Qt::blue));  // top-left of (20, 5, 10, 10) is y 15
     EXPECT_EQ(at(26, 21).alpha(), 0);
-    EXPECT_EQ(at(55, 15), QColor(Qt::green));   // inside the clip
-    EXPECT_EQ(at(55, 5).alpha(), 0);            // above it
-    EXPECT_EQ(at(35, 5).alpha(), 0);            // nothing of the hidden layer
-    EXPECT_EQ(at(69, 7), QColor(Qt::yellow));   // halfway: x 68
+    EXPECT_EQ(at(55, 15), QColor(Qt::green));  // inside the clip
+    EXPECT_EQ(at(55, 5).alpha(), 0);           // above it
+    EXPECT_EQ(at(35, 5).alpha(), 0);           // nothing of the hidden layer
+    EXPECT_EQ(at(69, 7), QColor(Qt::yellow));  // halfway: x 68
     EXPECT_EQ(at(62, 7).alpha(), 0);
 }
 

@@ -1,13 +1,13 @@
 // Sheets and their notices, child windows, levels, modal runs and the custom
 // title bar.
+#include "platform/ui/window.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
-#include "platform/ui/window.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 
-#include <QStringList>
 #include <gtest/gtest.h>
+#include <QStringList>
 #include <memory>
 
 namespace {
@@ -37,9 +37,8 @@ TEST_F(WindowTest, SheetNoticesComeInOrderAroundTheCompletion) {
     auto didEnd = center.observe(kWindowDidEndSheetNotification, nullptr, [&](const vb::Notification& n) {
         events << QStringLiteral("did-end %1").arg(n.object == &main ? "main" : "other");
     });
-    QObject::connect(&main, &Window::windowWillBeginSheet, [&](Window* s) {
-        events << QStringLiteral("signal-begin %1").arg(s == &sheet);
-    });
+    QObject::connect(&main, &Window::windowWillBeginSheet,
+                     [&](Window* s) { events << QStringLiteral("signal-begin %1").arg(s == &sheet); });
 
     main.beginSheet(&sheet, [&](int code) {
         events << QStringLiteral("completion %1 visible=%2").arg(code).arg(sheet.isVisible() ? "yes" : "no");
@@ -52,15 +51,14 @@ TEST_F(WindowTest, SheetNoticesComeInOrderAroundTheCompletion) {
     EXPECT_EQ(sheet.frame(), QRectF(100 + 150, 100 + 400 - 65 - 120, 300, 120));
 
     Window second(QRectF(0, 0, 100, 100), BorderlessWindowMask);
-    main.beginSheet(&second);   // one sheet at a time
+    main.beginSheet(&second);  // one sheet at a time
     EXPECT_FALSE(second.isVisible());
 
     main.endSheet(&sheet, ModalResponseOK);
-    EXPECT_EQ(events, QStringList({"signal-begin 1", "will-begin main", "completion 1 visible=no",
-                                   "did-end main"}));
+    EXPECT_EQ(events, QStringList({"signal-begin 1", "will-begin main", "completion 1 visible=no", "did-end main"}));
     EXPECT_EQ(main.attachedSheet(), nullptr);
     EXPECT_FALSE(sheet.isSheet());
-    main.endSheet(&sheet);   // not attached any more: no second notice
+    main.endSheet(&sheet);  // not attached any more: no second notice
     EXPECT_EQ(events.size(), 4);
 }
 
@@ -90,7 +88,7 @@ TEST_F(WindowTest, ChildWindowsMoveWithTheirParentAndStayAboveIt) {
     settle();
     EXPECT_EQ(child.frame(), QRectF(180, 110, 50, 50));
 
-    parent.orderFront();   // brings its child along, right above it
+    parent.orderFront();  // brings its child along, right above it
     auto order = Window::orderedWindows();
     auto at = [&](Window* w) { return order.indexOf(w); };
     EXPECT_LT(at(&child), at(&parent));
@@ -111,7 +109,7 @@ TEST_F(WindowTest, HigherLevelsStayInFront) {
     Window normal(QRectF(0, 0, 40, 40));
     status.orderFront();
     floating.orderFront();
-    normal.orderFront();   // last, but at the normal level
+    normal.orderFront();  // last, but at the normal level
     const auto order = Window::orderedWindows();
     ASSERT_GE(order.size(), 3);
     EXPECT_LT(order.indexOf(&status), order.indexOf(&floating));
@@ -157,9 +155,9 @@ TEST_F(WindowTest, CustomTitleBarPlacesItsButtonsAndContent) {
     EXPECT_EQ(w.contentView()->geometry(), QRect(0, 65, 800, 435));
     // Buttons in the title bar's own (y-up) coordinates.
     EXPECT_EQ(w.closeButton()->frame().x(), 7);
-    EXPECT_EQ(w.closeButton()->geometry().top(), 5);                  // top band, not centred
+    EXPECT_EQ(w.closeButton()->geometry().top(), 5);  // top band, not centred
     EXPECT_EQ(w.fullScreenButton()->frame().x(), 800 - 7 - 12);
-    EXPECT_EQ(w.fullScreenButton()->frame().y(), (65 - 12) / 2.0);   // centred
+    EXPECT_EQ(w.fullScreenButton()->frame().y(), (65 - 12) / 2.0);  // centred
     EXPECT_EQ(w.sheetTopInset(), 65);
 }
 

@@ -213,7 +213,12 @@ TEST_F(ArchiveTest, MalformedArchivesDecodeToNothing) {
         {"another archiver", with("$archiver", "NSKeyedArchiver")},
         {"a later version", with("$version", 2)},
         {"a version that is text", with("$version", "1")},
-        {"no top", [&] { QVariantMap a = good; a.remove("$top"); return a; }()},
+        {"no top",
+         [&] {
+             QVariantMap a = good;
+             a.remove("$top");
+             return a;
+         }()},
         {"a class name that is a number", withTop("$class", 5)},
         {"unnamed values that are not an array", withTop("$values", "x")},
         {"an unknown reserved key", withTop("$objects", QVariantList{})},

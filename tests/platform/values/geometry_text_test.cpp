@@ -9,7 +9,10 @@ TEST(GeometryText, RectanglesBothWays) {
     EXPECT_EQ(stringFromPoint(QPointF(-1, 0)), "{-1, 0}");
     EXPECT_EQ(stringFromSize(QSizeF(2.25, 3)), "{2.25, 3}");
 
-    struct Case { const char* text; std::optional<QRectF> rect; };
+    struct Case {
+        const char* text;
+        std::optional<QRectF> rect;
+    };
     const Case cases[] = {
         {"{{10, 20}, {300, 40.5}}", QRectF(10, 20, 300, 40.5)},
         {"{{0,0},{1,1}}", QRectF(0, 0, 1, 1)},

@@ -117,16 +117,16 @@ TEST(Plist, MalformedInputIsAnErrorValue) {
     const QByteArray cases[] = {
         "",
         "not a plist",
-        "<plist><dict><key>a</key></dict></plist>",               // key without value
-        "<plist><dict><string>x</string></dict></plist>",         // value without key
+        "<plist><dict><key>a</key></dict></plist>",        // key without value
+        "<plist><dict><string>x</string></dict></plist>",  // value without key
         "<plist><integer>12x</integer></plist>",
         "<plist><data>!!!</data></plist>",
         "<plist><date>yesterday</date></plist>",
-        "<plist><dict><key>a</key><string>b</string>",            // truncated
+        "<plist><dict><key>a</key><string>b</string>",  // truncated
         "<plist><unknown/></plist>",
         "<plist><array><string>a</string>stray text</array></plist>",
         "<plist><string>a</string><string>b</string></plist>",
-        QByteArray("bplist00\xd1\x01\x02", 11),                    // truncated binary
+        QByteArray("bplist00\xd1\x01\x02", 11),  // truncated binary
         QByteArray("bplist00") + QByteArray(64, '\xff'),
     };
     for (const QByteArray& c : cases) {
@@ -199,8 +199,8 @@ TEST(Plist, FilesAreWrittenAtomicallyAndMissingFilesAreErrors) {
 
     // A value that is no property-list form is refused and leaves the old file intact.
     QString error;
-    EXPECT_FALSE(writePlistFile(path, QVariantMap{{"bad", QVariant::fromValue(QPointF(1, 2))}},
-                                PlistFormat::Xml, &error));
+    EXPECT_FALSE(
+        writePlistFile(path, QVariantMap{{"bad", QVariant::fromValue(QPointF(1, 2))}}, PlistFormat::Xml, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readPlistDict(path).value("k").toLongLong(), 1);
     EXPECT_FALSE(isPlistValue(QVariant()));

@@ -24,7 +24,8 @@ TEST(WorkspaceIcons, ComeFromTheThemeAtTheSuitesSizes) {
         EXPECT_FALSE(icon.isNull()) << path;
         for (int size : {16, 32}) EXPECT_EQ(ws::iconImage(icon, size).size(), QSize(size, size)) << path;
     }
-    for (const char* type : {"pdf", "txt", "public.folder", "com.apple.application-bundle", "text/plain", "kext", "zzzz"})
+    for (const char* type :
+         {"pdf", "txt", "public.folder", "com.apple.application-bundle", "text/plain", "kext", "zzzz"})
         EXPECT_FALSE(ws::iconForFileType(type).isNull()) << type;
     // Different kinds get different icons.
     EXPECT_NE(ws::iconForFileType("public.folder").name(), ws::iconForFileType("pdf").name());

@@ -44,7 +44,8 @@ std::optional<vb::RunningApplication> findRunning(pid_t pid) {
 class WorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root.plist("~/Library/Preferences/.GlobalPreferences.plist", QVariantMap{{"AppleLanguages", QVariantList{"en"}}});
+        root.plist("~/Library/Preferences/.GlobalPreferences.plist",
+                   QVariantMap{{"AppleLanguages", QVariantList{"en"}}});
         vb::reloadPreferredLanguages();
     }
     FixtureRoot root;
@@ -160,14 +161,15 @@ TEST_F(WorkspaceTest, IndexesTheInstalledApplications) {
     app("/Applications/Utilities/Beta.app", "com.example.beta");
     app("/Applications/Suite.app", "com.example.suite");
     app("/Applications/Suite.app/Contents/Frameworks/Inner.app", "com.example.inner");  // inside a bundle
-    app("/Applications/Kit.bundle/Hidden.app", "com.example.hidden");                  // inside a package
-    app("/Library/Elsewhere.app", "com.example.elsewhere");                            // not in /Applications
+    app("/Applications/Kit.bundle/Hidden.app", "com.example.hidden");                   // inside a package
+    app("/Library/Elsewhere.app", "com.example.elsewhere");                             // not in /Applications
     root.symlink("/Applications/Link.app", root.host("/Library/Elsewhere.app"));
 
     QStringList paths;
     for (const auto& a : ws::installedApplications()) paths << a.path + "=" + a.identifier;
-    EXPECT_EQ(paths, (QStringList{"/Applications/Alpha.app=com.example.alpha", "/Applications/Suite.app=com.example.suite",
-                                  "/Applications/Utilities/Beta.app=com.example.beta"}));
+    EXPECT_EQ(paths,
+              (QStringList{"/Applications/Alpha.app=com.example.alpha", "/Applications/Suite.app=com.example.suite",
+                           "/Applications/Utilities/Beta.app=com.example.beta"}));
     EXPECT_TRUE(ws::hasApplicationWithBundleIdentifier("com.example.beta"));
     EXPECT_TRUE(ws::hasApplicationWithBundleIdentifier("COM.EXAMPLE.ALPHA"));
     EXPECT_EQ(ws::pathForApplicationWithBundleIdentifier("com.example.beta"), "/Applications/Utilities/Beta.app");
