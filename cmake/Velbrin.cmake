@@ -35,9 +35,13 @@ set(_velbrin_allowed_program platform outside kernel engine controls program)
 set(_velbrin_allowed_tool platform outside kernel engine controls program tool)
 set(_velbrin_allowed_test ${VELBRIN_LAYERS})
 
-# The warnings every target of the project compiles with.
+# The warnings every target of the project compiles with (the last three are
+# GCC's own; clang builds only the fuzz preset).
 set(VELBRIN_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
-  -Wimplicit-fallthrough -Wduplicated-cond -Wlogical-op -Wuseless-cast)
+  -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELBRIN_WARNINGS -Wduplicated-cond -Wlogical-op -Wuseless-cast)
+endif()
 
 # velbrin_library(NAME <target> LAYER <layer> TYPE SHARED|STATIC|OBJECT|INTERFACE
 #                 [SOURCES <file>...] [PUBLIC_DEPS <target>...] [PRIVATE_DEPS <target>...]
@@ -267,6 +271,26 @@ function(velbrin_test)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)
+# A fuzz target in tests/fuzz/<reader>/: with VELBRIN_FUZZ (the fuzz preset,
+# clang) the libFuzzer program fuzz_<reader>; otherwise the same entry point
+# linked with a replay main, run by CTest over corpus/ and crashes/ as
+# fuzz_<reader>_replay (label "fuzz").
+function(velbrin_fuzz_target)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${F_NAME})
+  if(VELBRIN_FUZZ)
+    velbrin_program(NAME ${target} LAYER test SOURCES ${F_SOURCES} DEPS ${F_LIBS})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    velbrin_program(NAME ${target} LAYER test SOURCES ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp
+      DEPS ${F_LIBS})
+    add_test(NAME ${target}_replay
+      COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/crashes)
+    set_tests_properties(${target}_replay PROPERTIES LABELS fuzz ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
 
 # --- Bundles -----------------------------------------------------------------
