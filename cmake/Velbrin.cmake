@@ -257,20 +257,23 @@ endfunction()
 
 # velbrin_test(NAME <name> LABEL <library> [THREADED] SOURCES ... LIBS ...)
 # One GoogleTest executable (layer test); each test case becomes a CTest test
-# labelled by library. THREADED adds the label "threads": the tests of code that
-# runs on several threads, which the tsan preset runs under ThreadSanitizer.
+# labelled by library. THREADED marks the tests of code that runs on several
+# threads (label "<library>-threads"), which the tsan preset runs under
+# ThreadSanitizer.
 function(velbrin_test)
   cmake_parse_arguments(T "THREADED" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  # One label a test (a list does not survive the discovery script); threaded
+  # tests are labelled "<library>-threads", which "-L <library>" still selects.
   set(labels ${T_LABEL})
   if(T_THREADED)
-    list(APPEND labels threads)
+    string(APPEND labels "-threads")
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)
