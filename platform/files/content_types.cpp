@@ -310,7 +310,9 @@ private:
 };
 
 const Registry& registry() {
-    static const Registry r;
+    // Never destroyed: query threads may still read types while the process
+    // exits, after static destructors have begun.
+    static const Registry& r = *new Registry;
     return r;
 }
 
