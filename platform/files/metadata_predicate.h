@@ -17,6 +17,8 @@
 //               | "$time.yesterday" | "$time.iso(" ISO-8601 date ")"
 //   attr       := a name such as kMDItemFSSize; unknown names are allowed and
 //                 are absent on every item.
+// "!" and "(" nest at most 100 levels deep (each counts one); deeper text does
+// not parse. Chains of "&&" or "||" may be of any length.
 //
 // Matching rules:
 // - An absent attribute fails every test except "!=", which it passes (an item

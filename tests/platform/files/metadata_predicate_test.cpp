@@ -145,6 +145,44 @@ TEST(MetadataPredicate, FoldersAndForeignNames) {
     EXPECT_FALSE(matches("kMDItemFSName == 'fin'w", resume));
 }
 
+// `levels` of alternating "!" and "(" around a term that holds for Clip.MOV.
+std::string nested(int levels) {
+    std::string head, tail;
+    for (int i = 0; i < levels; ++i) {
+        head += i % 2 ? "(" : "!";
+        if (i % 2) tail += ")";
+    }
+    return head + "kMDItemFSSize > 1" + tail;
+}
+
+// `count` terms joined by `op`, the last one `last`.
+std::string chain(int count, const char* term, const char* op, const char* last) {
+    std::string text;
+    for (int i = 1; i < count; ++i) text.append(term).append(op);
+    return text + last;
+}
+
+TEST(MetadataPredicate, NestingIsBoundedAndChainsAreNot) {
+    FakeItem clip;
+    clip.name = "Clip.MOV";
+    clip.bytes = 5000;
+
+    EXPECT_FALSE(matches(nested(98).c_str(), clip));  // 49 negations
+    EXPECT_TRUE(matches(nested(100).c_str(), clip));
+    for (const std::string& text : {nested(101), std::string(100000, '!') + "kMDItemFSSize > 1",
+                                    std::string(100000, '(') + "kMDItemFSSize > 1" + std::string(100000, ')')}) {
+        QString error;
+        EXPECT_FALSE(vb::md::Predicate::parse(QString::fromStdString(text), &error)) << text.size();
+        EXPECT_TRUE(error.startsWith("nested too deeply")) << error.toStdString();
+    }
+
+    // Long chains are prepared, tested and destroyed without a stack frame per term.
+    constexpr int kTerms = 300000;
+    // Each term is tested: only the last one decides.
+    EXPECT_TRUE(matches(chain(kTerms, "kMDItemFSSize == 1", " || ", "kMDItemFSSize == 5000").c_str(), clip));
+    EXPECT_FALSE(matches(chain(kTerms, "kMDItemFSSize > 1", "&&", "kMDItemFSName == 'x'").c_str(), clip));
+}
+
 TEST(MetadataPredicate, ReportsTheAttributesItReads) {
     auto p = vb::md::Predicate::parse("(kMDItemContentType != 'public.folder') && kMDItemFSSize > '10'");
     ASSERT_TRUE(p);
