@@ -35,6 +35,20 @@ const AttrName kAttributes[] = {
 // Seconds between the Unix epoch and the Mac's reference date 2001-01-01 UTC.
 constexpr std::int64_t kReferenceDateSeconds = 978307200;
 
+// $time.today(n) and $time.now(s) reach at most 10,000 years either way, so
+// that the date they stand for always fits in 64-bit milliseconds.
+constexpr double kMaxTimeDays = 3652425;
+constexpr double kMaxTimeSeconds = kMaxTimeDays * 86400;
+
+// A bare number compared with a date: seconds since the reference date, as
+// milliseconds since the epoch. Beyond what 64 bits hold the value is held at
+// +-2^62 ms, still later (or earlier) than any date an item has.
+std::int64_t referenceSecondsToMs(double seconds) {
+    constexpr double kLimit = 4611686018427387904.0;  // 2^62
+    const double ms = (seconds + double(kReferenceDateSeconds)) * 1000.0;
+    return std::int64_t(std::llround(std::clamp(ms, -kLimit, kLimit)));
+}
+
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge };
 
 // A text value split at its wildcards: "a*b*c" -> {"a", "b", "c"}.
@@ -100,7 +114,7 @@ struct Value {
             const QDateTime iso = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
             if (iso.isValid()) dateMs = iso.toMSecsSinceEpoch();
         } else if (!quoted && time == Time::None && number) {
-            dateMs = std::int64_t(std::llround((*number + double(kReferenceDateSeconds)) * 1000.0));
+            dateMs = referenceSecondsToMs(*number);
         }
     }
 
@@ -468,7 +482,8 @@ private:
             char* end = nullptr;
             const std::string trimmed = QString::fromStdString(argument).trimmed().toStdString();
             v.timeArgument = std::strtod(trimmed.c_str(), &end);
-            if (trimmed.empty() || *end != 0 || !std::isfinite(v.timeArgument)) {
+            const double limit = v.time == Value::Time::Now ? kMaxTimeSeconds : kMaxTimeDays;
+            if (trimmed.empty() || *end != 0 || !(std::fabs(v.timeArgument) <= limit)) {
                 fail("bad $time argument");
                 return false;
             }

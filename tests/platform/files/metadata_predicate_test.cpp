@@ -59,6 +59,10 @@ TEST(MetadataPredicate, TextsThatDoNotParse) {
                              "kMDItemFSContentChangeDate > $time.tomorrow",
                              "kMDItemFSContentChangeDate > $time.today(abc)",
                              "kMDItemFSContentChangeDate > $time.iso(x)",
+                             "kMDItemFSContentChangeDate < $time.now(9223371e9)",
+                             "kMDItemFSContentChangeDate < $time.now(-315569520001)",
+                             "kMDItemFSContentChangeDate > $time.today(1e19)",
+                             "kMDItemFSContentChangeDate > $time.today(-3652426)",
                              "'abc' == kMDItemFSName",
                              "!",
                              "()"}) {
@@ -114,6 +118,11 @@ TEST(MetadataPredicate, FileMatches) {
         {"kMDItemFSContentChangeDate > $time.yesterday", false},
         {"kMDItemFSContentChangeDate > $time.iso(2024-05-01T00:00:00Z)", true},
         {"kMDItemFSContentChangeDate > '2024-05-10T00:00:00Z'", false},
+        {"kMDItemFSContentChangeDate < $time.now(315569520000)", true},
+        {"kMDItemFSContentChangeDate > $time.today(-3652425)", true},
+        {"kMDItemFSContentChangeDate < 1e16", true},  // beyond 64-bit milliseconds
+        {"kMDItemFSContentChangeDate > 1e16", false},
+        {"kMDItemFSContentChangeDate > -1e300", true},
         // absent attributes, logic
         {"kMDItemLastUsedDate < $time.now", false},
         {"kMDItemSomethingElse == 'x'", false},
