@@ -5,6 +5,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -33,6 +34,20 @@ const AttrName kAttributes[] = {
 
 // Seconds between the Unix epoch and the Mac's reference date 2001-01-01 UTC.
 constexpr std::int64_t kReferenceDateSeconds = 978307200;
+
+// $time.today(n) and $time.now(s) reach at most 10,000 years either way, so
+// that the date they stand for always fits in 64-bit milliseconds.
+constexpr double kMaxTimeDays = 3652425;
+constexpr double kMaxTimeSeconds = kMaxTimeDays * 86400;
+
+// A bare number compared with a date: seconds since the reference date, as
+// milliseconds since the epoch. Beyond what 64 bits hold the value is held at
+// +-2^62 ms, still later (or earlier) than any date an item has.
+std::int64_t referenceSecondsToMs(double seconds) {
+    constexpr double kLimit = 4611686018427387904.0;  // 2^62
+    const double ms = (seconds + double(kReferenceDateSeconds)) * 1000.0;
+    return std::int64_t(std::llround(std::clamp(ms, -kLimit, kLimit)));
+}
 
 enum class Op { Eq, Ne, Lt, Le, Gt, Ge };
 
@@ -99,7 +114,7 @@ struct Value {
             const QDateTime iso = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
             if (iso.isValid()) dateMs = iso.toMSecsSinceEpoch();
         } else if (!quoted && time == Time::None && number) {
-            dateMs = std::int64_t(std::llround((*number + double(kReferenceDateSeconds)) * 1000.0));
+            dateMs = referenceSecondsToMs(*number);
         }
     }
 
@@ -164,23 +179,26 @@ bool compareText(std::string_view text, Op op, const Value& v) {
 struct Predicate::Node {
     enum class Kind { And, Or, Not, Compare, Range };
     Kind kind = Kind::Compare;
-    std::unique_ptr<Node> left, right;
+    // And, Or: every term of one chain ("a && b && c" is one node with three
+    // terms), so that prepare, eval and destruction recurse only as deep as
+    // "!" and "(" nest, never once per term. Not: the one term it negates.
+    std::vector<std::unique_ptr<Node>> terms;
     Attr attr = Attr::Unknown;
     Op op = Op::Eq;
     Value value, high;  // high: InRange's upper bound
 
     void prepare(const QDateTime& now) {
-        if (left) left->prepare(now);
-        if (right) right->prepare(now);
+        for (const auto& term : terms) term->prepare(now);
         value.prepare(now);
         high.prepare(now);
     }
 
     bool eval(Candidate& c) const {
+        const auto holds = [&c](const std::unique_ptr<Node>& term) { return term->eval(c); };
         switch (kind) {
-        case Kind::And: return left->eval(c) && right->eval(c);
-        case Kind::Or: return left->eval(c) || right->eval(c);
-        case Kind::Not: return !left->eval(c);
+        case Kind::And: return std::all_of(terms.begin(), terms.end(), holds);
+        case Kind::Or: return std::any_of(terms.begin(), terms.end(), holds);
+        case Kind::Not: return !terms.front()->eval(c);
         case Kind::Compare: return compare(c, op, value);
         case Kind::Range: return compare(c, Op::Ge, value) && compare(c, Op::Le, high);
         }
@@ -265,46 +283,42 @@ private:
         return true;
     }
 
-    static NodePtr join(Predicate::Node::Kind kind, NodePtr a, NodePtr b) {
-        auto n = std::make_unique<Predicate::Node>();
-        n->kind = kind;
-        n->left = std::move(a);
-        n->right = std::move(b);
-        return n;
+    // "a || b || c" (or "&&") as one node holding every term; a single term as itself.
+    template <class ParseTerm>
+    NodePtr parseChain(Predicate::Node::Kind kind, std::string_view token, ParseTerm parseTerm) {
+        NodePtr first = (this->*parseTerm)();
+        if (!first || !eat(token)) return first;
+        auto chain = std::make_unique<Predicate::Node>();
+        chain->kind = kind;
+        chain->terms.push_back(std::move(first));
+        do {
+            NodePtr next = (this->*parseTerm)();
+            if (!next) return nullptr;
+            chain->terms.push_back(std::move(next));
+        } while (eat(token));
+        return chain;
     }
 
-    NodePtr parseOr() {
-        NodePtr left = parseAnd();
-        while (left && eat("||")) {
-            NodePtr right = parseAnd();
-            if (!right) return nullptr;
-            left = join(Predicate::Node::Kind::Or, std::move(left), std::move(right));
-        }
-        return left;
-    }
+    NodePtr parseOr() { return parseChain(Predicate::Node::Kind::Or, "||", &Parser::parseAnd); }
 
-    NodePtr parseAnd() {
-        NodePtr left = parseUnary();
-        while (left && eat("&&")) {
-            NodePtr right = parseUnary();
-            if (!right) return nullptr;
-            left = join(Predicate::Node::Kind::And, std::move(left), std::move(right));
-        }
-        return left;
-    }
+    NodePtr parseAnd() { return parseChain(Predicate::Node::Kind::And, "&&", &Parser::parseUnary); }
 
     NodePtr parseUnary() {
         skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == '!' && (pos_ + 1 >= s_.size() || s_[pos_ + 1] != '=')) {
+        const bool negation = pos_ < s_.size() && s_[pos_] == '!' && (pos_ + 1 >= s_.size() || s_[pos_ + 1] != '=');
+        const bool group = pos_ < s_.size() && s_[pos_] == '(';
+        if (negation || group) {
+            if (depth_ == kMaxDepth) return fail("nested too deeply");
             ++pos_;
-            NodePtr inner = parseUnary();
-            return inner ? join(Predicate::Node::Kind::Not, std::move(inner), nullptr) : nullptr;
-        }
-        if (eat("(")) {
-            NodePtr inner = parseOr();
+            ++depth_;
+            NodePtr inner = negation ? parseUnary() : parseOr();
+            --depth_;
             if (!inner) return nullptr;
-            if (!eat(")")) return fail("missing ')'");
-            return inner;
+            if (group) return eat(")") ? std::move(inner) : fail("missing ')'");
+            auto n = std::make_unique<Predicate::Node>();
+            n->kind = Predicate::Node::Kind::Not;
+            n->terms.push_back(std::move(inner));
+            return n;
         }
         const size_t start = pos_;
         const std::string name = identifier();
@@ -468,7 +482,8 @@ private:
             char* end = nullptr;
             const std::string trimmed = QString::fromStdString(argument).trimmed().toStdString();
             v.timeArgument = std::strtod(trimmed.c_str(), &end);
-            if (trimmed.empty() || *end != 0 || !std::isfinite(v.timeArgument)) {
+            const double limit = v.time == Value::Time::Now ? kMaxTimeSeconds : kMaxTimeDays;
+            if (trimmed.empty() || *end != 0 || !(std::fabs(v.timeArgument) <= limit)) {
                 fail("bad $time argument");
                 return false;
             }
@@ -478,8 +493,12 @@ private:
         return true;
     }
 
+    // Each "!" and "(" is one level of recursion here and in the tree.
+    static constexpr int kMaxDepth = 100;
+
     std::string s_;
     size_t pos_ = 0;
+    int depth_ = 0;
     unsigned* used_ = nullptr;
     const char* error_ = nullptr;
     size_t errorPos_ = 0;

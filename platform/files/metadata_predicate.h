@@ -17,6 +17,8 @@
 //               | "$time.yesterday" | "$time.iso(" ISO-8601 date ")"
 //   attr       := a name such as kMDItemFSSize; unknown names are allowed and
 //                 are absent on every item.
+// "!" and "(" nest at most 100 levels deep (each counts one); deeper text does
+// not parse. Chains of "&&" or "||" may be of any length.
 //
 // Matching rules:
 // - An absent attribute fails every test except "!=", which it passes (an item
@@ -28,7 +30,9 @@
 // - Numbers (kMDItemFSSize): the value may be quoted ("'409600'") or bare.
 // - Dates: $time values, "$time.iso(...)", a bare number (seconds since
 //   2001-01-01 00:00 UTC, the Mac's reference date) or a quoted ISO-8601 text.
-//   $time.today(n) is local midnight n days from today (n may be negative).
+//   $time.today(n) is local midnight n days from today (n may be negative),
+//   $time.now(s) the moment s seconds from now; either reaches at most 10,000
+//   years (3652425 days), a farther argument does not parse.
 //   $time values are fixed when the query is prepared (at execution), through
 //   the clock of platform/dispatch.
 // - InRange(attr, a, b) holds for a <= value <= b.

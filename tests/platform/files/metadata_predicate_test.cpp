@@ -59,6 +59,10 @@ TEST(MetadataPredicate, TextsThatDoNotParse) {
                              "kMDItemFSContentChangeDate > $time.tomorrow",
                              "kMDItemFSContentChangeDate > $time.today(abc)",
                              "kMDItemFSContentChangeDate > $time.iso(x)",
+                             "kMDItemFSContentChangeDate < $time.now(9223371e9)",
+                             "kMDItemFSContentChangeDate < $time.now(-315569520001)",
+                             "kMDItemFSContentChangeDate > $time.today(1e19)",
+                             "kMDItemFSContentChangeDate > $time.today(-3652426)",
                              "'abc' == kMDItemFSName",
                              "!",
                              "()"}) {
@@ -114,6 +118,11 @@ TEST(MetadataPredicate, FileMatches) {
         {"kMDItemFSContentChangeDate > $time.yesterday", false},
         {"kMDItemFSContentChangeDate > $time.iso(2024-05-01T00:00:00Z)", true},
         {"kMDItemFSContentChangeDate > '2024-05-10T00:00:00Z'", false},
+        {"kMDItemFSContentChangeDate < $time.now(315569520000)", true},
+        {"kMDItemFSContentChangeDate > $time.today(-3652425)", true},
+        {"kMDItemFSContentChangeDate < 1e16", true},  // beyond 64-bit milliseconds
+        {"kMDItemFSContentChangeDate > 1e16", false},
+        {"kMDItemFSContentChangeDate > -1e300", true},
         // absent attributes, logic
         {"kMDItemLastUsedDate < $time.now", false},
         {"kMDItemSomethingElse == 'x'", false},
@@ -143,6 +152,44 @@ TEST(MetadataPredicate, FoldersAndForeignNames) {
     EXPECT_TRUE(matches("kMDItemFSName == 'RESUME*'cd", resume));
     EXPECT_TRUE(matches("kMDItemFSName == 'final'w", resume));
     EXPECT_FALSE(matches("kMDItemFSName == 'fin'w", resume));
+}
+
+// `levels` of alternating "!" and "(" around a term that holds for Clip.MOV.
+std::string nested(int levels) {
+    std::string head, tail;
+    for (int i = 0; i < levels; ++i) {
+        head += i % 2 ? "(" : "!";
+        if (i % 2) tail += ")";
+    }
+    return head + "kMDItemFSSize > 1" + tail;
+}
+
+// `count` terms joined by `op`, the last one `last`.
+std::string chain(int count, const char* term, const char* op, const char* last) {
+    std::string text;
+    for (int i = 1; i < count; ++i) text.append(term).append(op);
+    return text + last;
+}
+
+TEST(MetadataPredicate, NestingIsBoundedAndChainsAreNot) {
+    FakeItem clip;
+    clip.name = "Clip.MOV";
+    clip.bytes = 5000;
+
+    EXPECT_FALSE(matches(nested(98).c_str(), clip));  // 49 negations
+    EXPECT_TRUE(matches(nested(100).c_str(), clip));
+    for (const std::string& text : {nested(101), std::string(100000, '!') + "kMDItemFSSize > 1",
+                                    std::string(100000, '(') + "kMDItemFSSize > 1" + std::string(100000, ')')}) {
+        QString error;
+        EXPECT_FALSE(vb::md::Predicate::parse(QString::fromStdString(text), &error)) << text.size();
+        EXPECT_TRUE(error.startsWith("nested too deeply")) << error.toStdString();
+    }
+
+    // Long chains are prepared, tested and destroyed without a stack frame per term.
+    constexpr int kTerms = 300000;
+    // Each term is tested: only the last one decides.
+    EXPECT_TRUE(matches(chain(kTerms, "kMDItemFSSize == 1", " || ", "kMDItemFSSize == 5000").c_str(), clip));
+    EXPECT_FALSE(matches(chain(kTerms, "kMDItemFSSize > 1", "&&", "kMDItemFSName == 'x'").c_str(), clip));
 }
 
 TEST(MetadataPredicate, ReportsTheAttributesItReads) {
