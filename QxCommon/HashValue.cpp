@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -103,6 +104,12 @@ std::shared_ptr<HashValue> HashValue::initWithCoder(vb::ArchiveDecoder& coder) {
     const QByteArray bytes = coder.data(QStringLiteral("value"));
     const qint64 type = coder.integer(QStringLiteral("type"));
     if (coder.failed()) return nullptr;
+    // The kind is a 32-bit number: a wider one is no kind of ours, and cutting
+    // it down would make it pass for one (2^32 + 2 would read as SHA-256).
+    if (type < std::numeric_limits<int32_t>::min() || type > std::numeric_limits<int32_t>::max()) {
+        coder.fail(QStringLiteral("\"type\" does not fit 32 bits"));
+        return nullptr;
+    }
     auto result = std::make_shared<HashValue>();
     std::memcpy(result->value_, bytes.constData(), size_t(qMin<qsizetype>(bytes.size(), kValueSize)));
     result->type_ = int32_t(type);

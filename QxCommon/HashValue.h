@@ -75,7 +75,7 @@ public:
     QString archiveClassName() const override { return QString::fromLatin1(kArchiveClassName); }
     void encodeWithCoder(vb::ArchiveEncoder& coder) const override;
     // Copies at most 64 bytes of the data under "value" (the rest stays zero)
-    // and the integer under "type".
+    // and the integer under "type"; nothing when "type" does not fit 32 bits.
     static std::shared_ptr<HashValue> initWithCoder(vb::ArchiveDecoder& coder);
     // Makes "HashValue" known to the archive reader (done once at load time;
     // calling it again is harmless).

@@ -29,7 +29,8 @@ std::uint64_t testFileArch(const char* path) {
             }
         if (keep) break;
     }
-    // The kept slice must start with an image magic; only its first bytes are read.
-    if (!keep || !hasImageMagic(file, keep->offset, file.size() - keep->offset)) return 0;
+    // The kept slice must start with an image magic inside its own bytes (a
+    // slice shorter than the magic holds none); only its first bytes are read.
+    if (!keep || !hasImageMagic(file, keep->offset, keep->size)) return 0;
     return file.size() - keep->size;
 }

@@ -12,6 +12,6 @@
 // architecture or without a slice this host can run, a file that is no Mach-O
 // at all, a missing or unreadable file, and a universal header that does not
 // fit the file (truncated, slices outside the file or over the header, a kept
-// slice that is no Mach-O image). Only the header and the kept slice's magic
-// number are read.
+// slice that is no Mach-O image or is shorter than an image's magic number).
+// Only the header and the kept slice's magic number are read.
 QXCOREFUNCTION_EXPORT std::uint64_t testFileArch(const char* path);

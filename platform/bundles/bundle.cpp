@@ -265,11 +265,24 @@ QStringList searchLprojs(const Bundle& b) {
 
 }  // namespace
 
+namespace {
+
+// A relative path that names something under its folder: no ".." component,
+// however the parts were put together. Answers stay inside the bundle.
+bool staysInside(const QString& relative) {
+    for (const QStringView part : QStringView(relative).split(u'/'))
+        if (part == u"..") return false;
+    return true;
+}
+
+}  // namespace
+
 QString Bundle::pathForResource(const QString& name, const QString& type, const QString& subdirectory) const {
     if (!d->valid || name.isEmpty()) return {};
     QString ext = type;
     if (ext.startsWith(u'.')) ext.remove(0, 1);
     const QString file = ext.isEmpty() ? name : name + u'.' + ext;
+    if (!staysInside(join(subdirectory, file))) return {};
     const QString resources = resourcePath();
     QStringList folders{join(resources, subdirectory)};
     for (const QString& lproj : searchLprojs(*this)) folders << join(join(resources, lproj + ".lproj"), subdirectory);
@@ -284,6 +297,7 @@ QStringList Bundle::pathsForResourcesOfType(const QString& type, const QString& 
     if (!d->valid) return {};
     QString ext = type;
     if (ext.startsWith(u'.')) ext.remove(0, 1);
+    if (!staysInside(subdirectory)) return {};
     const QString folder = join(resourcePath(), subdirectory);
     const QDir dir(toHost(folder));
     QStringList paths;

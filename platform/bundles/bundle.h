@@ -93,9 +93,11 @@ public:
     // The first existing "<name>.<type>" (type may be empty: name is then the
     // whole file name) in Resources/<subdirectory>, then in the preferred
     // localisation's lproj folder, then the development localisation's.
+    // Nothing when the name, type or subdirectory climbs out with a ".."
+    // component.
     QString pathForResource(const QString& name, const QString& type, const QString& subdirectory = {}) const;
     // Every file with the extension (any when empty) in Resources/<subdirectory>,
-    // sorted by name.
+    // sorted by name; nothing for a subdirectory with a ".." component.
     QStringList pathsForResourcesOfType(const QString& type, const QString& subdirectory = {}) const;
 
     // The lproj folders: their names without ".lproj" as found ("English", "fr"),

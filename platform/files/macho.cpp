@@ -163,8 +163,10 @@ Walk walkLoadCommands(const File& file, std::uint64_t offset, std::uint64_t leng
         command.command = load32(table + at, header->bigEndian);
         command.size = load32(table + at + 4, header->bigEndian);
         command.offset = header->size() + at;
-        if (!visit(command)) return Walk::Stopped;
+        // A command that does not fit its table is no command: it is never
+        // visited, so its type is never taken as found.
         if (command.size < 8 || command.size > tableSize - at) return Walk::Malformed;
+        if (!visit(command)) return Walk::Stopped;
         at += command.size;
     }
     return Walk::Done;

@@ -129,7 +129,7 @@ PLATFORM_FILES_EXPORT std::optional<ImageHeader> readImageHeader(const File& fil
 
 struct PLATFORM_FILES_EXPORT LoadCommand {
     std::uint32_t command = 0;
-    std::uint32_t size = 0;    // as written; checked after the visit
+    std::uint32_t size = 0;    // at least 8, and inside the table
     std::uint64_t offset = 0;  // from the start of the image
 };
 
@@ -147,8 +147,8 @@ inline constexpr std::uint32_t kMaxCommandsSize = 16u << 20;
 // Visits the load commands of the image in [offset, offset + length), in
 // order, until `visit` answers false. The command table must lie inside the
 // range and take at most kMaxCommandsSize; each announced command is visited
-// once its two header words lie inside the table, before its size is checked,
-// and a size under 8 or past the end of the table then ends the walk.
+// once it lies whole inside the table: a size under 8 or past the end of the
+// table ends the walk before that command is visited.
 PLATFORM_FILES_EXPORT Walk walkLoadCommands(const File& file, std::uint64_t offset, std::uint64_t length,
                                             const std::function<bool(const LoadCommand&)>& visit);
 

@@ -30,6 +30,12 @@ QByteArray zeroCommandSize() {
     return b;
 }
 
+QByteArray signatureCommandOfSize(std::uint32_t size) {  // the command after the 24-byte UUID command
+    QByteArray b = imageBytes({kX86_64, true});
+    put32(b, 32 + 24 + 4, size, false);
+    return b;
+}
+
 QByteArray commandsPastTheFile() {
     QByteArray b = imageBytes({kX86_64, true});
     put32(b, 20, 8192, false);  // the table of commands is larger than the file
@@ -69,6 +75,9 @@ TEST(QxCodeSignatureTest, LoadCommandInThinAndUniversalFiles) {
         {"universal, unsigned", universalBytes({ImageOptions{kI386}, ImageOptions{kX86_64}}), false},
         {"commands announced beyond their table", truncatedCommands(), false},
         {"a command of size 0", zeroCommandSize(), false},
+        {"a signature command of size 0", signatureCommandOfSize(0), false},
+        {"a signature command of 4 bytes", signatureCommandOfSize(4), false},
+        {"a signature command past its table", signatureCommandOfSize(17), false},
         {"commands past the end of the file", commandsPastTheFile(), false},
         {"slice outside the file", sliceOutsideTheFile(), false},
         {"signed slice cut short", signedSliceCutShort(), false},

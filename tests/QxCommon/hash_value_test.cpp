@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -157,6 +158,38 @@ TEST(HashValue, DecodingShortAndLongStoredValues) {
     const auto empty = decodeWith(QByteArray());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(restIsZero(*empty, 0));
+}
+
+TEST(HashValue, StoredKindsOutside32BitsGiveNothing) {
+    const QVariantMap archive = vb::archiveDictionary(vb::archivableValue(HashValue::md5HashWithData("abc")));
+    auto decodeWith = [&archive](const QVariant& type) {
+        QVariantMap top = archive.value("$top").toMap();
+        top.insert("type", type);
+        QVariantMap changed = archive;
+        changed.insert("$top", top);
+        QString error;
+        return vb::archivableFrom<HashValue>(vb::unarchiveDictionary(changed, {"HashValue"}, &error));
+    };
+    struct Case {
+        qint64 stored;
+        bool decodes;
+    } cases[] = {
+        {(qint64(1) << 32) + HashValue::kHashSha256, false},
+        {qint64(1) << 32, false},
+        {qint64(INT32_MAX) + 1, false},
+        {qint64(INT32_MIN) - 1, false},
+        {INT64_MIN, false},
+        {INT32_MAX, true},  // an unknown kind that fits is kept as stored
+        {INT32_MIN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto decoded = decodeWith(QVariant(c.stored));
+        ASSERT_EQ(bool(decoded), c.decodes);
+        if (decoded) {
+            EXPECT_EQ(decoded->type(), c.stored);
+        }
+    }
 }
 
 TEST(HashValue, ArchiveWithAValueOfTheWrongTypeGivesNothing) {

@@ -71,6 +71,13 @@ TEST(TestFileArch, ThinBrokenAndForeignFilesAnswerZero) {
     put32(wrapAround, 8 + 20 + 12, 0x2000, true);
     QByteArray hugeCount = good;
     put32(hugeCount, 4, 0xffffffff, true);
+    // The kept x86-64 slice claims fewer bytes than its magic: the image that
+    // follows in the file is not its own.
+    auto keptSliceOf = [&good](std::uint32_t size) {
+        QByteArray b = good;
+        put32(b, 8 + 20 + 12, size, true);
+        return b;
+    };
 
     struct Case {
         const char* what;
@@ -88,6 +95,8 @@ TEST(TestFileArch, ThinBrokenAndForeignFilesAnswerZero) {
         {"absurd slice count", hugeCount},
         {"Java class file", QByteArray("\xca\xfe\xba\xbe\x00\x00\x00\x34", 8) + QByteArray(5000, 0)},
         {"kept slice is no image", fat({{kX86, 3000}, {kX86_64, 5000, false}})},
+        {"kept slice of 1 byte", keptSliceOf(1)},
+        {"kept slice of 3 bytes", keptSliceOf(3)},
     };
     for (const Case& c : cases) EXPECT_EQ(arch(root, c.content), 0u) << c.what;
 

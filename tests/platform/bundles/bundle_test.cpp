@@ -135,6 +135,38 @@ TEST_F(BundleTest, FindsResourcesAndLocalizations) {
     EXPECT_EQ(b.pathForResource("Menu", "nib"), res + "/English.lproj/Menu.nib");  // development language
 }
 
+TEST_F(BundleTest, ResourceNamesThatClimbOutAnswerNothing) {
+    AppBundleSpec spec;
+    spec.languages = {"English"};
+    root.appBundle("/Applications/Viewer.app", spec);
+    root.file("/Applications/Viewer.app/Contents/Resources/Sounds/ping.aiff", 4);
+    root.file("/Applications/Viewer.app/Contents/secret.txt", 4);
+    root.file("/Library/outside.txt", 4);
+    const Bundle b = Bundle::fromMacPath("/Applications/Viewer.app");
+    ASSERT_FALSE(b.pathForResource("ping", "aiff", "Sounds").isEmpty());
+
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* subdirectory;
+    } cases[] = {
+        {"../secret", "txt", ""},
+        {"../../../../Library/outside.txt", "", ""},
+        {"secret", "txt", ".."},
+        {"outside", "txt", "Sounds/../../../../../Library"},
+        {"Sounds/../../secret", "txt", ""},
+        {"..", "", "English.lproj"},            // the Resources folder itself
+        {"Sounds/", "./../../secret.txt", ""},  // the type climbs: "Sounds/./../../secret.txt"
+        {"secret.txt", "", "Sounds/../.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.subdirectory) + " | " + c.name + " | " + c.type);
+        EXPECT_TRUE(b.pathForResource(c.name, c.type, c.subdirectory).isEmpty());
+    }
+    EXPECT_TRUE(b.pathsForResourcesOfType("txt", "..").isEmpty());
+    EXPECT_TRUE(b.pathsForResourcesOfType("", "Sounds/../..").isEmpty());
+}
+
 TEST_F(BundleTest, LooksUpTextsInThePreferredThenTheDevelopmentTable) {
     AppBundleSpec spec;
     spec.identifier = "com.example.texts";

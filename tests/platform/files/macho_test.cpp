@@ -177,8 +177,10 @@ TEST(MachOReader, LoadCommandWalkStopsAtTheFirstFault) {
         Walk result;
         std::size_t visited;
     } cases[] = {
-        {"the command's size runs past the table", patched(32 + 4, 64), 0, Walk::Malformed, 1},
-        {"a command of 4 bytes", patched(32 + 4, 4), 0, Walk::Malformed, 1},
+        {"the first command's size runs past the table", patched(32 + 4, 64), 0, Walk::Malformed, 0},
+        {"a first command of 4 bytes", patched(32 + 4, 4), 0, Walk::Malformed, 0},
+        {"the last command's size runs past the table", patched(32 + 24 + 4, 17), 0, Walk::Malformed, 1},
+        {"a last command of 0 bytes", patched(32 + 24 + 4, 0), 0, Walk::Malformed, 1},
         {"more commands than the table holds", patched(16, 3), 0, Walk::Malformed, 2},
         {"no command at all", patched(16, 0), 0, Walk::Done, 0},
         {"the table runs past the range", good, 32 + 39, Walk::Malformed, 0},
