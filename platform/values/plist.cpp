@@ -23,9 +23,13 @@ namespace {
 
 constexpr int kMaxDepth = 512;  // nesting deeper than this is treated as malformed
 
+// Dates are whole seconds in the years 1 to 9999, the range both forms carry.
+bool dateInRange(const QDateTime& dt) { return dt.isValid() && dt.date().year() >= 1 && dt.date().year() <= 9999; }
+
 QDateTime parseDate(const QString& text) {
     QDateTime dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
     if (!dt.isValid()) dt = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (dt.isValid() && dt.timeSpec() == Qt::LocalTime) dt.setTimeSpec(Qt::UTC);  // no zone given: UTC
     if (dt.isValid()) dt = dt.toUTC();
     return dt;
 }
@@ -120,6 +124,8 @@ private:
                              s.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive);
             const int base = hex ? 16 : 10;
             if (hex) s.remove(s.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive) - 1, 2);
+            if (hex && (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))))
+                return setError(QStringLiteral("bad integer: ") + s);
             bool ok = false;
             const qint64 i = s.toLongLong(&ok, base);
             if (ok) {
@@ -149,8 +155,9 @@ private:
             out = d;
         } else if (tag == QLatin1String("true") || tag == QLatin1String("false")) {
             const bool b = tag == QLatin1String("true");
-            QString ignored;
-            if (!readText(ignored)) return false;
+            QString content;
+            if (!readText(content)) return false;
+            if (!content.trimmed().isEmpty()) return setError(QStringLiteral("<%1> with content").arg(tag.toString()));
             out = b;
         } else if (tag == QLatin1String("data")) {
             QString s;
@@ -175,6 +182,36 @@ private:
     QString error_;
 };
 
+// XML 1.0 carries tab, LF, CR and the characters from U+0020 on, but for
+// U+FFFE, U+FFFF and unpaired surrogates. CR is written as a character
+// reference, since a reader turns a literal one into LF.
+bool writeXmlText(QXmlStreamWriter& w, const QString& tag, const QString& text, QString* error) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bool ok = c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r';
+        if (c == 0xfffe || c == 0xffff) ok = false;
+        if (QChar::isHighSurrogate(c)) {
+            ok = i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            i += ok ? 1 : 0;
+        } else if (QChar::isLowSurrogate(c)) {
+            ok = false;
+        }
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("character U+%1 cannot be written in XML").arg(int(c), 4, 16, QLatin1Char('0'));
+            return false;
+        }
+    }
+    w.writeStartElement(tag);
+    const QStringList parts = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) w.writeEntityReference(QStringLiteral("#13"));
+        if (!parts[i].isEmpty()) w.writeCharacters(parts[i]);
+    }
+    w.writeEndElement();
+    return true;
+}
+
 bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int depth) {
     if (depth > kMaxDepth) {
         if (error) *error = QStringLiteral("nesting too deep");
@@ -185,7 +222,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         w.writeStartElement(QStringLiteral("dict"));
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            w.writeTextElement(QStringLiteral("key"), it.key());
+            if (!writeXmlText(w, QStringLiteral("key"), it.key(), error)) return false;
             if (!writeValue(w, it.value(), error, depth + 1)) return false;
         }
         w.writeEndElement();
@@ -205,7 +242,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         w.writeEndElement();
         return true;
     }
-    case QMetaType::QString: w.writeTextElement(QStringLiteral("string"), v.toString()); return true;
+    case QMetaType::QString: return writeXmlText(w, QStringLiteral("string"), v.toString(), error);
     case QMetaType::Bool:
         w.writeEmptyElement(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
         return true;
@@ -238,7 +275,10 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         return true;
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime().toUTC();
-        if (!dt.isValid()) break;
+        if (!dateInRange(dt)) {
+            if (error) *error = QStringLiteral("date out of range");
+            return false;
+        }
         w.writeTextElement(QStringLiteral("date"), dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
         return true;
     }
@@ -287,9 +327,6 @@ constexpr quint64 kMaxUnfoldedValues = quint64(1) << 20;
 constexpr qint64 kSecondsFrom1970To2001 = 978307200;
 
 QDateTime referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); }
-
-// Dates are whole seconds in the years 1 to 9999, the range both forms carry.
-bool dateInRange(const QDateTime& dt) { return dt.isValid() && dt.date().year() >= 1 && dt.date().year() <= 9999; }
 
 class BinaryReader {
 public:

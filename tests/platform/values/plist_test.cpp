@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QTemporaryDir>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -114,6 +115,49 @@ TEST(Plist, ReadsTheMacXmlForm) {
     }
 }
 
+TEST(Plist, XmlDatesWithoutAZoneAreUtc) {
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const PlistResult r = readPlist("<plist><date>2020-01-02T03:04:05</date></plist>");
+    oldZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldZone);
+    tzset();
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.value.toDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+}
+
+TEST(Plist, XmlCarriesWhatItCanExactlyAndRefusesTheRest) {
+    const QString text = QStringLiteral("a\rb\r\nc\td\ne \U0001F600");
+    const QVariantMap value{{text, text}};
+    const PlistResult r = readPlist(writePlist(value));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.value.toMap(), value);
+
+    const struct {
+        const char* what;
+        QString text;
+    } unwritable[] = {
+        {"NUL", QString::fromLatin1("a\0b", 3)},
+        {"a C0 control", QStringLiteral("a\x01")},
+        {"U+FFFE", QString(QChar(0xfffe))},
+        {"U+FFFF", QString(QChar(0xffff))},
+        {"a lone high surrogate", QString(QChar(0xd83d)) + QLatin1Char('x')},
+        {"a lone low surrogate", QString(QChar(0xde00))},
+    };
+    for (const auto& c : unwritable) {
+        SCOPED_TRACE(c.what);
+        for (const QVariant& v : {QVariant(c.text), QVariant(QVariantMap{{c.text, 1}})}) {
+            QString error;
+            EXPECT_TRUE(writePlist(v, PlistFormat::Xml, &error).isEmpty());
+            EXPECT_FALSE(error.isEmpty());
+            // The binary form carries it.
+            const PlistResult b = readPlist(writePlist(v, PlistFormat::Binary));
+            ASSERT_TRUE(b.ok()) << b.error.toStdString();
+            EXPECT_EQ(b.value, v);
+        }
+    }
+}
+
 TEST(Plist, MalformedInputIsAnErrorValue) {
     const QByteArray cases[] = {
         "",
@@ -123,6 +167,8 @@ TEST(Plist, MalformedInputIsAnErrorValue) {
         "<plist><integer>12x</integer></plist>",
         "<plist><data>!!!</data></plist>",
         "<plist><date>yesterday</date></plist>",
+        "<plist><true>no</true></plist>",
+        "<plist><integer>0x-5</integer></plist>",
         "<plist><dict><key>a</key><string>b</string>",  // truncated
         "<plist><unknown/></plist>",
         "<plist><array><string>a</string>stray text</array></plist>",
