@@ -8,30 +8,28 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <plist/plist.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <memory>
+#include <map>
 #include <vector>
 
 // XML is parsed and written here with Qt's stream reader and writer, which keep
-// every integer's sign and width. Binary property lists go through libplist,
-// converted to and from XML, so there is exactly one mapping of the value model.
+// every integer's sign and width; the binary form is read and written below.
 
 namespace vb {
 namespace {
 
 constexpr int kMaxDepth = 512;  // nesting deeper than this is treated as malformed
 
-struct PlistDeleter {
-    void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+// Dates are whole seconds in the years 1 to 9999, the range both forms carry.
+bool dateInRange(const QDateTime& dt) { return dt.isValid() && dt.date().year() >= 1 && dt.date().year() <= 9999; }
 
 QDateTime parseDate(const QString& text) {
     QDateTime dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
     if (!dt.isValid()) dt = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    if (dt.isValid() && dt.timeSpec() == Qt::LocalTime) dt.setTimeSpec(Qt::UTC);  // no zone given: UTC
     if (dt.isValid()) dt = dt.toUTC();
     return dt;
 }
@@ -126,6 +124,8 @@ private:
                              s.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive);
             const int base = hex ? 16 : 10;
             if (hex) s.remove(s.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive) - 1, 2);
+            if (hex && (s.startsWith(QLatin1Char('-')) || s.startsWith(QLatin1Char('+'))))
+                return setError(QStringLiteral("bad integer: ") + s);
             bool ok = false;
             const qint64 i = s.toLongLong(&ok, base);
             if (ok) {
@@ -155,8 +155,9 @@ private:
             out = d;
         } else if (tag == QLatin1String("true") || tag == QLatin1String("false")) {
             const bool b = tag == QLatin1String("true");
-            QString ignored;
-            if (!readText(ignored)) return false;
+            QString content;
+            if (!readText(content)) return false;
+            if (!content.trimmed().isEmpty()) return setError(QStringLiteral("<%1> with content").arg(tag.toString()));
             out = b;
         } else if (tag == QLatin1String("data")) {
             QString s;
@@ -181,6 +182,36 @@ private:
     QString error_;
 };
 
+// XML 1.0 carries tab, LF, CR and the characters from U+0020 on, but for
+// U+FFFE, U+FFFF and unpaired surrogates. CR is written as a character
+// reference, since a reader turns a literal one into LF.
+bool writeXmlText(QXmlStreamWriter& w, const QString& tag, const QString& text, QString* error) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bool ok = c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r';
+        if (c == 0xfffe || c == 0xffff) ok = false;
+        if (QChar::isHighSurrogate(c)) {
+            ok = i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            i += ok ? 1 : 0;
+        } else if (QChar::isLowSurrogate(c)) {
+            ok = false;
+        }
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("character U+%1 cannot be written in XML").arg(int(c), 4, 16, QLatin1Char('0'));
+            return false;
+        }
+    }
+    w.writeStartElement(tag);
+    const QStringList parts = text.split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) w.writeEntityReference(QStringLiteral("#13"));
+        if (!parts[i].isEmpty()) w.writeCharacters(parts[i]);
+    }
+    w.writeEndElement();
+    return true;
+}
+
 bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int depth) {
     if (depth > kMaxDepth) {
         if (error) *error = QStringLiteral("nesting too deep");
@@ -191,7 +222,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         w.writeStartElement(QStringLiteral("dict"));
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            w.writeTextElement(QStringLiteral("key"), it.key());
+            if (!writeXmlText(w, QStringLiteral("key"), it.key(), error)) return false;
             if (!writeValue(w, it.value(), error, depth + 1)) return false;
         }
         w.writeEndElement();
@@ -211,7 +242,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         w.writeEndElement();
         return true;
     }
-    case QMetaType::QString: w.writeTextElement(QStringLiteral("string"), v.toString()); return true;
+    case QMetaType::QString: return writeXmlText(w, QStringLiteral("string"), v.toString(), error);
     case QMetaType::Bool:
         w.writeEmptyElement(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
         return true;
@@ -244,7 +275,10 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         return true;
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime().toUTC();
-        if (!dt.isValid()) break;
+        if (!dateInRange(dt)) {
+            if (error) *error = QStringLiteral("date out of range");
+            return false;
+        }
         w.writeTextElement(QStringLiteral("date"), dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
         return true;
     }
@@ -272,122 +306,489 @@ QByteArray writeXml(const QVariant& value, QString* error) {
     return out;
 }
 
-// libplist reads a binary list recursively and unfolds every reference into a
-// copy of its object, so a small file can nest deep enough to overflow the stack
-// or share arrays until it unfolds into billions of values. This walks the
-// object graph first, without recursion, and answers why it must not be read
-// (empty when it may). Structure that it cannot follow is left to libplist.
-constexpr quint64 kMaxBinaryValues = quint64(1) << 23;
+// ---------------------------------------------------------------- binary form
+//
+// "bplist00": objects, an offset table and a 32-byte trailer (offset width,
+// reference width, object count, top object, table position). Containers hold
+// references (object numbers), so one object may be reached many times and a
+// small file can describe a huge value. The reader first walks the graph
+// without recursion and counts what it would unfold into, with repetition; only
+// a file within kMaxUnfoldedValues (or one value per byte of the file, for
+// large files that share nothing) is converted. Each object is converted once
+// and shared afterwards (Qt's implicit sharing), so converting costs time in
+// proportion to the file.
+//
+// The form is read and written here rather than through libplist: its node
+// interface keeps strings only up to their first NUL, the low half of 16-byte
+// integers and dates as 32-bit seconds, and its writer uniques data objects by
+// node address, so equal values could give different bytes.
 
-QString binaryShapeProblem(const QByteArray& bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const quint64 size = quint64(bytes.size());
-    auto readBE = [&](quint64 at, unsigned width) {
-        quint64 v = 0;
-        for (unsigned i = 0; i < width; ++i) v = (v << 8) | data[at + i];
-        return v;
-    };
-    if (size < 8 + 32) return {};
-    const quint64 trailer = size - 32;
-    const unsigned offsetWidth = data[trailer + 6];
-    const unsigned refWidth = data[trailer + 7];
-    const quint64 count = readBE(trailer + 8, 8);
-    const quint64 top = readBE(trailer + 16, 8);
-    const quint64 table = readBE(trailer + 24, 8);
-    if (offsetWidth < 1 || offsetWidth > 8 || refWidth < 1 || refWidth > 8 || count == 0 || top >= count || table < 8 ||
-        table > trailer || count > (trailer - table) / offsetWidth)
-        return {};
+constexpr quint64 kMaxUnfoldedValues = quint64(1) << 20;
+constexpr qint64 kSecondsFrom1970To2001 = 978307200;
 
-    // The references of a container object, as (first byte, number); {0, 0} for other objects.
-    auto refsOf = [&](quint64 object, quint64& first, quint64& number) {
-        first = number = 0;
-        const quint64 at = readBE(table + object * offsetWidth, offsetWidth);
-        if (at < 8 || at >= table) return true;
-        const unsigned marker = data[at];
-        const unsigned type = marker >> 4;
-        if (type < 0xa || type > 0xd) return true;
-        quint64 n = marker & 0xf;
-        quint64 pos = at + 1;
-        if (n == 0xf) {
-            if (pos >= table || (data[pos] & 0xf0) != 0x10 || (data[pos] & 0x0f) > 3) return false;
-            const unsigned width = 1u << (data[pos] & 0x0f);
-            if (pos + 1 + width > table) return false;
-            n = readBE(pos + 1, width);
-            pos += 1 + width;
-        }
-        if (type == 0xd) {
-            if (n > (table - pos) / 2) return false;
-            n *= 2;
-        }
-        if (n > (table - pos) / refWidth) return false;
-        first = pos;
-        number = n;
-        return true;
-    };
+QDateTime referenceDate() { return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC); }
 
-    enum : char { Unseen, Open, Done };
-    std::vector<char> state(count, Unseen);
-    std::vector<quint64> values(count, 0);  // values the object unfolds into, itself included
-    struct Frame {
-        quint64 object, first, number, next;
-    };
-    std::vector<Frame> stack;
-    auto enter = [&](quint64 object) -> QString {
-        if (stack.size() > size_t(kMaxDepth)) return QStringLiteral("nesting too deep");
-        Frame f{object, 0, 0, 0};
-        if (!refsOf(object, f.first, f.number)) return QStringLiteral("malformed binary property list");
-        state[object] = Open;
-        values[object] = 1;
-        stack.push_back(f);
-        return {};
-    };
-    if (QString why = enter(top); !why.isEmpty()) return why;
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.number) {
-            const quint64 done = f.object;
-            state[done] = Done;
-            stack.pop_back();
-            if (!stack.empty()) {
-                quint64& parent = values[stack.back().object];
-                parent += values[done];
-                if (parent > kMaxBinaryValues) return QStringLiteral("binary property list unfolds too large");
-            }
-            continue;
-        }
-        const quint64 child = readBE(f.first + f.next * refWidth, refWidth);
-        ++f.next;
-        if (child >= count) return QStringLiteral("malformed binary property list");
-        if (state[child] == Open) return QStringLiteral("binary property list contains itself");
-        if (state[child] == Done) {
-            quint64& parent = values[f.object];
-            parent += values[child];
-            if (parent > kMaxBinaryValues) return QStringLiteral("binary property list unfolds too large");
-            continue;
-        }
-        if (QString why = enter(child); !why.isEmpty()) return why;
+class BinaryReader {
+public:
+    explicit BinaryReader(const QByteArray& bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.constData())), size_(quint64(bytes.size())) {}
+
+    PlistResult read() {
+        if (size_ < 8 + 32 || std::memcmp(data_, "bplist00", 8) != 0)
+            return fail(QStringLiteral("not a binary property list"));
+        const quint64 trailer = size_ - 32;
+        offsetWidth_ = data_[trailer + 6];
+        refWidth_ = data_[trailer + 7];
+        count_ = be(trailer + 8, 8);
+        const quint64 top = be(trailer + 16, 8);
+        table_ = be(trailer + 24, 8);
+        if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8 || count_ == 0 || top >= count_ ||
+            table_ < 8 || table_ > trailer || count_ > (trailer - table_) / offsetWidth_)
+            return fail({});
+        if (refWidth_ < 8 && count_ > (quint64(1) << (8 * refWidth_))) return fail({});
+        objects_.resize(count_);
+        for (quint64 i = 0; i < count_; ++i)
+            if (!parseObject(i)) return fail({});
+        if (QString why = checkShape(top); !why.isEmpty()) return fail(why);
+        converted_.resize(count_);
+        QVariant value;
+        if (!convert(top, value)) return fail(error_);
+        return {value, {}};
     }
-    return {};
-}
 
+private:
+    enum class Kind : char { Bool, Int, Real, Date, Data, Ascii, Utf16, Uid, Array, Dict };
+    struct Object {
+        Kind kind = Kind::Bool;
+        quint64 at = 0;      // first byte of the payload (or of the references)
+        quint64 length = 0;  // payload bytes, UTF-16 units or references (a dictionary: its entries)
+        unsigned marker = 0;
+    };
+
+    PlistResult fail(const QString& why) {
+        return {QVariant(), why.isEmpty() ? QStringLiteral("malformed binary property list") : why};
+    }
+
+    quint64 be(quint64 at, unsigned width) const {
+        quint64 v = 0;
+        for (unsigned i = 0; i < width; ++i) v = (v << 8) | data_[at + i];
+        return v;
+    }
+
+    // Decodes an object's marker and length and checks that it lies before the offset table.
+    bool parseObject(quint64 index) {
+        const quint64 at = be(table_ + index * offsetWidth_, offsetWidth_);
+        if (at < 8 || at >= table_) return false;
+        Object& o = objects_[index];
+        o.marker = data_[at];
+        const unsigned low = o.marker & 0xf;
+        quint64 pos = at + 1;
+        auto room = [&](quint64 bytes) { return bytes <= table_ - pos; };
+        auto length = [&](quint64& n) {
+            n = low;
+            if (low != 0xf) return true;
+            if (!room(1) || (data_[pos] & 0xf0) != 0x10 || (data_[pos] & 0x0f) > 3) return false;
+            const unsigned width = 1u << (data_[pos] & 0x0f);
+            if (!room(1 + width)) return false;
+            n = be(pos + 1, width);
+            pos += 1 + width;
+            return true;
+        };
+        quint64 bytes = 0;
+        switch (o.marker >> 4) {
+        case 0x0:
+            if (low != 0x8 && low != 0x9) return false;
+            o.kind = Kind::Bool;
+            break;
+        case 0x1:
+            if (low > 4) return false;
+            o.kind = Kind::Int;
+            bytes = o.length = quint64(1) << low;
+            break;
+        case 0x2:
+            if (low != 2 && low != 3) return false;
+            o.kind = Kind::Real;
+            bytes = o.length = quint64(1) << low;
+            break;
+        case 0x3:
+            if (low != 3) return false;
+            o.kind = Kind::Date;
+            bytes = o.length = 8;
+            break;
+        case 0x4:
+        case 0x5:
+        case 0x6:
+            if (!length(o.length)) return false;
+            o.kind = (o.marker >> 4) == 0x4 ? Kind::Data : (o.marker >> 4) == 0x5 ? Kind::Ascii : Kind::Utf16;
+            if (o.kind == Kind::Utf16 && o.length > std::numeric_limits<quint64>::max() / 2) return false;
+            bytes = o.kind == Kind::Utf16 ? o.length * 2 : o.length;
+            break;
+        case 0x8:
+            o.kind = Kind::Uid;
+            bytes = o.length = low + 1;
+            if (o.length > 8) return false;
+            break;
+        case 0xa:
+        case 0xd:
+            if (!length(o.length)) return false;
+            o.kind = (o.marker >> 4) == 0xa ? Kind::Array : Kind::Dict;
+            if (o.length > (table_ - pos) / refWidth_ / (o.kind == Kind::Dict ? 2 : 1)) return false;
+            bytes = o.length * refWidth_ * (o.kind == Kind::Dict ? 2 : 1);
+            break;
+        default: return false;  // null, sets and unknown markers are no value of ours
+        }
+        if (!room(bytes)) return false;
+        if ((o.kind == Kind::Data || o.kind == Kind::Ascii || o.kind == Kind::Utf16) && bytes > quint64(kMaxString))
+            return false;
+        o.at = pos;
+        return true;
+    }
+
+    quint64 refAt(const Object& o, quint64 i) const { return be(o.at + i * refWidth_, refWidth_); }
+    quint64 refCount(const Object& o) const {
+        return o.kind == Kind::Array ? o.length : o.kind == Kind::Dict ? o.length * 2 : 0;
+    }
+
+    // Walks the graph from the top without recursion: references in range, no
+    // object inside itself, nesting within kMaxDepth, and the unfolded size.
+    QString checkShape(quint64 top) {
+        enum : char { Unseen, Open, Done };
+        std::vector<char> state(count_, Unseen);
+        std::vector<quint64> unfolded(count_, 0);  // values the object unfolds into, itself included
+        const quint64 limit = std::max(kMaxUnfoldedValues, size_);
+        struct Frame {
+            quint64 object, next;
+        };
+        std::vector<Frame> stack;
+        auto enter = [&](quint64 object) {
+            state[object] = Open;
+            unfolded[object] = 1;
+            stack.push_back({object, 0});
+        };
+        auto add = [&](quint64 parent, quint64 child) {
+            unfolded[parent] += unfolded[child];
+            return unfolded[parent] <= limit;
+        };
+        enter(top);
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const Object& o = objects_[f.object];
+            if (f.next == refCount(o)) {
+                const quint64 done = f.object;
+                state[done] = Done;
+                stack.pop_back();
+                if (!stack.empty() && !add(stack.back().object, done))
+                    return QStringLiteral("binary property list unfolds too large");
+                continue;
+            }
+            const quint64 child = refAt(o, f.next);
+            if (child >= count_) return QStringLiteral("malformed binary property list");
+            if (o.kind == Kind::Dict && f.next < o.length && objects_[child].kind != Kind::Ascii &&
+                objects_[child].kind != Kind::Utf16)
+                return QStringLiteral("dictionary key that is not a string");
+            ++f.next;
+            if (state[child] == Open) return QStringLiteral("binary property list contains itself");
+            if (state[child] == Done) {
+                if (!add(f.object, child)) return QStringLiteral("binary property list unfolds too large");
+                continue;
+            }
+            if (stack.size() > size_t(kMaxDepth)) return QStringLiteral("nesting too deep");
+            enter(child);
+        }
+        return {};
+    }
+
+    bool setError(const QString& why) {
+        if (error_.isEmpty()) error_ = why;
+        return false;
+    }
+
+    // Recursion is bounded by checkShape's depth limit; each object is converted once.
+    bool convert(quint64 index, QVariant& out) {
+        if (converted_[index].isValid()) {
+            out = converted_[index];
+            return true;
+        }
+        const Object& o = objects_[index];
+        const char* p = reinterpret_cast<const char*>(data_ + o.at);
+        switch (o.kind) {
+        case Kind::Bool: out = (o.marker & 0xf) == 0x9; break;
+        case Kind::Int: {
+            const quint64 low = be(o.at + (o.length == 16 ? 8 : 0), o.length == 16 ? 8 : unsigned(o.length));
+            if (o.length < 8) {
+                out = qint64(low);
+            } else if (o.length == 8) {
+                out = qint64(low);  // eight bytes are signed
+            } else {
+                // Sixteen bytes are a signed 128-bit number; this model holds those that fit 64 bits.
+                const quint64 high = be(o.at, 8);
+                if (high == 0)
+                    out = low > quint64(std::numeric_limits<qint64>::max()) ? QVariant(low) : QVariant(qint64(low));
+                else if (high == ~quint64(0) && (low >> 63))
+                    out = qint64(low);
+                else
+                    return setError(QStringLiteral("integer outside 64 bits"));
+            }
+            break;
+        }
+        case Kind::Real:
+        case Kind::Date: {
+            double d;
+            if (o.length == 4) {
+                const quint32 bits = quint32(be(o.at, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                d = f;
+            } else {
+                const quint64 bits = be(o.at, 8);
+                std::memcpy(&d, &bits, 8);
+            }
+            if (o.kind == Kind::Real) {
+                out = d;
+                break;
+            }
+            // Seconds since 2001-01-01 UTC, kept whole as the XML form keeps them.
+            if (!std::isfinite(d) || std::fabs(d) > 4e11) return setError(QStringLiteral("bad date"));
+            const QDateTime dt = referenceDate().addSecs(qint64(std::floor(d)));
+            if (!dateInRange(dt)) return setError(QStringLiteral("bad date"));
+            out = dt;
+            break;
+        }
+        case Kind::Data: out = QByteArray(p, qsizetype(o.length)); break;
+        case Kind::Ascii: out = QString::fromLatin1(p, qsizetype(o.length)); break;
+        case Kind::Utf16: {
+            QString s(qsizetype(o.length), Qt::Uninitialized);
+            for (quint64 i = 0; i < o.length; ++i) s[qsizetype(i)] = QChar(char16_t(be(o.at + 2 * i, 2)));
+            out = s;
+            break;
+        }
+        case Kind::Uid: out = QVariantMap{{QStringLiteral("CF$UID"), qint64(be(o.at, unsigned(o.length)))}}; break;
+        case Kind::Array: {
+            QVariantList list;
+            list.reserve(qsizetype(o.length));
+            for (quint64 i = 0; i < o.length; ++i) {
+                QVariant v;
+                if (!convert(refAt(o, i), v)) return false;
+                list.append(v);
+            }
+            out = list;
+            break;
+        }
+        case Kind::Dict: {
+            QVariantMap map;
+            for (quint64 i = 0; i < o.length; ++i) {
+                QVariant key, v;
+                if (!convert(refAt(o, i), key) || !convert(refAt(o, o.length + i), v)) return false;
+                map.insert(key.toString(), v);
+            }
+            out = map;
+            break;
+        }
+        }
+        converted_[index] = out;
+        return true;
+    }
+
+    static constexpr quint64 kMaxString = quint64(std::numeric_limits<qsizetype>::max()) / 4;
+
+    const unsigned char* data_;
+    quint64 size_;
+    unsigned offsetWidth_ = 0, refWidth_ = 0;
+    quint64 count_ = 0, table_ = 0;
+    std::vector<Object> objects_;
+    std::vector<QVariant> converted_;
+    QString error_;
+};
+
+// Writes the binary form. Dictionaries are written in key order and scalars
+// are uniqued by their encoded bytes, in the order they are first met, so the
+// bytes depend on the value alone. Containers are never shared.
+class BinaryWriter {
+public:
+    QByteArray write(const QVariant& value, QString* error) {
+        if (!add(value, 0)) {
+            if (error) *error = error_;
+            return {};
+        }
+        const quint64 count = quint64(objects_.size());
+        const unsigned refWidth = widthFor(count - 1);
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(objects_.size());
+        for (const Object& o : objects_) {
+            offsets.push_back(quint64(out.size()));
+            out.append(o.bytes);
+            for (quint64 ref : o.refs) appendBE(out, ref, refWidth);
+        }
+        const quint64 table = quint64(out.size());
+        const unsigned offsetWidth = widthFor(table);
+        for (quint64 offset : offsets) appendBE(out, offset, offsetWidth);
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetWidth));
+        out.append(char(refWidth));
+        appendBE(out, count, 8);
+        appendBE(out, 0, 8);
+        appendBE(out, table, 8);
+        return out;
+    }
+
+private:
+    struct Object {
+        QByteArray bytes;           // marker, length and payload (a container: up to its references)
+        std::vector<quint64> refs;  // a container's references
+    };
+
+    static unsigned widthFor(quint64 v) { return v <= 0xff ? 1 : v <= 0xffff ? 2 : v <= 0xffffffffu ? 4 : 8; }
+    static void appendBE(QByteArray& out, quint64 v, unsigned width) {
+        for (unsigned i = width; i-- > 0;) out.append(char((v >> (8 * i)) & 0xff));
+    }
+    static void appendInt(QByteArray& out, quint64 v) {
+        const unsigned width = widthFor(v);
+        out.append(char(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
+        appendBE(out, v, width);
+    }
+    static QByteArray header(unsigned type, quint64 length) {
+        QByteArray out;
+        if (length < 15) {
+            out.append(char((type << 4) | unsigned(length)));
+        } else {
+            out.append(char((type << 4) | 0xf));
+            appendInt(out, length);
+        }
+        return out;
+    }
+    static QByteArray encodeDouble(unsigned marker, double d) {
+        QByteArray out(1, char(marker));
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        appendBE(out, bits, 8);
+        return out;
+    }
+    static QByteArray encodeString(const QString& s) {
+        bool ascii = true;
+        for (QChar c : s) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) return header(0x5, quint64(s.size())) + s.toLatin1();
+        QByteArray out = header(0x6, quint64(s.size()));
+        for (QChar c : s) appendBE(out, c.unicode(), 2);
+        return out;
+    }
+
+    bool setError(const QString& why) {
+        if (error_.isEmpty()) error_ = why;
+        return false;
+    }
+
+    quint64 scalar(const QByteArray& bytes) {
+        const auto [it, added] = uniqued_.try_emplace(bytes, quint64(objects_.size()));
+        if (added) objects_.push_back({bytes, {}});
+        return it->second;
+    }
+
+    // Appends the value's objects and answers its object number through `index`.
+    bool add(const QVariant& v, int depth, quint64* index = nullptr) {
+        if (depth > kMaxDepth) return setError(QStringLiteral("nesting too deep"));
+        quint64 self = 0;
+        switch (v.typeId()) {
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = v.typeId() == QMetaType::QVariantMap ? v.toMap() : toMap(v.toHash());
+            self = quint64(objects_.size());
+            objects_.push_back({header(0xd, quint64(map.size())), {}});
+            std::vector<quint64> keys, values;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                keys.push_back(scalar(encodeString(it.key())));
+                quint64 child = 0;
+                if (!add(it.value(), depth + 1, &child)) return false;
+                values.push_back(child);
+            }
+            keys.insert(keys.end(), values.begin(), values.end());
+            objects_[self].refs = std::move(keys);
+            break;
+        }
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            const QVariantList list = v.toList();
+            self = quint64(objects_.size());
+            objects_.push_back({header(0xa, quint64(list.size())), {}});
+            std::vector<quint64> refs;
+            for (const QVariant& item : list) {
+                quint64 child = 0;
+                if (!add(item, depth + 1, &child)) return false;
+                refs.push_back(child);
+            }
+            objects_[self].refs = std::move(refs);
+            break;
+        }
+        case QMetaType::QString: self = scalar(encodeString(v.toString())); break;
+        case QMetaType::Bool: self = scalar(QByteArray(1, v.toBool() ? '\x09' : '\x08')); break;
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::UChar: {
+            const bool isUnsigned = v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong ||
+                                    v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::UShort ||
+                                    v.typeId() == QMetaType::UChar;
+            QByteArray bytes;
+            if (isUnsigned && v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+                bytes.append('\x14');  // sixteen bytes, the high half zero
+                appendBE(bytes, 0, 8);
+                appendBE(bytes, v.toULongLong(), 8);
+            } else {
+                const qint64 i = isUnsigned ? qint64(v.toULongLong()) : v.toLongLong();
+                if (i < 0 || i > qint64(0xffffffffu)) {
+                    bytes.append('\x13');
+                    appendBE(bytes, quint64(i), 8);
+                } else {
+                    appendInt(bytes, quint64(i));
+                }
+            }
+            self = scalar(bytes);
+            break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: self = scalar(encodeDouble(0x23, v.toDouble())); break;
+        case QMetaType::QByteArray: {
+            const QByteArray data = v.toByteArray();
+            self = scalar(header(0x4, quint64(data.size())) + data);
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            if (!dateInRange(dt)) return setError(QStringLiteral("date out of range"));
+            const qint64 ms = dt.toMSecsSinceEpoch();
+            const qint64 seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+            self = scalar(encodeDouble(0x33, double(seconds - kSecondsFrom1970To2001)));
+            break;
+        }
+        default:
+            return setError(QStringLiteral("not a property-list value: %1")
+                                .arg(QString::fromLatin1(v.typeName() ? v.typeName() : "invalid")));
+        }
+        if (index) *index = self;
+        return true;
+    }
+
+    static QVariantMap toMap(const QVariantHash& hash) {
+        QVariantMap map;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
+        return map;
+    }
+
+    std::vector<Object> objects_;
+    std::map<QByteArray, quint64> uniqued_;
+    QString error_;
+};
 }  // namespace
 
 PlistResult readPlist(const QByteArray& bytes) {
-    if (bytes.startsWith("bplist")) {
-        if (bytes.size() > std::numeric_limits<uint32_t>::max()) return {{}, QStringLiteral("file too large")};
-        if (const QString why = binaryShapeProblem(bytes); !why.isEmpty()) return {{}, why};
-        plist_t root = nullptr;
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
-        PlistPtr guard(root);
-        if (!root) return {{}, QStringLiteral("malformed binary property list")};
-        char* xml = nullptr;
-        uint32_t length = 0;
-        plist_to_xml(root, &xml, &length);
-        if (!xml) return {{}, QStringLiteral("malformed binary property list")};
-        const QByteArray text(xml, int(length));
-        plist_to_xml_free(xml);
-        return XmlReader(text).read();
-    }
+    if (bytes.startsWith("bplist")) return BinaryReader(bytes).read();
     if (bytes.trimmed().isEmpty()) return {{}, QStringLiteral("empty property list")};
     return XmlReader(bytes).read();
 }
@@ -407,31 +808,11 @@ Dict readPlistDict(const QString& path) {
 }
 
 QByteArray writePlist(const QVariant& value, PlistFormat format, QString* error) {
+    if (format == PlistFormat::Binary) return BinaryWriter().write(value, error);
     QString why;
     QByteArray xml = writeXml(value, &why);
-    if (xml.isEmpty()) {
-        if (error) *error = why;
-        return {};
-    }
-    if (format == PlistFormat::Xml) return xml;
-
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    PlistPtr guard(root);
-    if (!root) {
-        if (error) *error = QStringLiteral("cannot encode binary property list");
-        return {};
-    }
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    if (!bin) {
-        if (error) *error = QStringLiteral("cannot encode binary property list");
-        return {};
-    }
-    QByteArray out(bin, int(length));
-    plist_to_bin_free(bin);
-    return out;
+    if (xml.isEmpty() && error) *error = why;
+    return xml;
 }
 
 bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, QString* error) {
@@ -446,11 +827,6 @@ bool writePlistFile(const QString& path, const QVariant& value, PlistFormat form
     return true;
 }
 
-bool isPlistValue(const QVariant& value) {
-    QString error;
-    QByteArray sink;
-    QXmlStreamWriter w(&sink);
-    return writeValue(w, value, &error, 0);
-}
+bool isPlistValue(const QVariant& value) { return !BinaryWriter().write(value, nullptr).isEmpty(); }
 
 }  // namespace vb

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QPoint>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/values/archive.h"
@@ -141,6 +142,31 @@ TEST_F(ArchiveTest, NestedObjectsRoundTripInBothFormats) {
         expectSameCondition(archivableFrom<Condition>(back->ordered[2]), condition("b", 3));
         // Deterministic: archiving what was read gives the same bytes.
         EXPECT_EQ(archivedData(back, format), bytes);
+    }
+}
+
+TEST_F(ArchiveTest, EqualValuesGiveEqualBytes) {
+    // Equal data blobs and strings in many places, built in different orders,
+    // as hashes and as maps, with other allocations in between: the bytes
+    // depend on the value alone.
+    auto build = [](int seed) {
+        std::vector<std::unique_ptr<char[]>> noise;
+        QVariantHash hash;
+        QVariantMap map;
+        for (int i = 0; i < 40; ++i) {
+            const int k = (i * 7 + seed * 13) % 40;
+            noise.emplace_back(new char[size_t(1 + (seed * 31 + i * 17) % 200)]);
+            const QString key = QStringLiteral("key%1").arg(k);
+            hash.insert(key, QByteArray("blob", 4));
+            map.insert(key,
+                       QVariantList{QByteArray("blob", 4), QStringLiteral("same"), archivableValue(condition("c", k))});
+        }
+        return QVariantMap{{"hash", hash}, {"map", map}};
+    };
+    for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+        const QByteArray first = archivedData(build(0), format);
+        ASSERT_FALSE(first.isEmpty());
+        for (int seed = 1; seed < 300; ++seed) ASSERT_EQ(archivedData(build(seed), format), first) << seed;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QPointF>
 #include <QTemporaryDir>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -113,6 +115,49 @@ TEST(Plist, ReadsTheMacXmlForm) {
     }
 }
 
+TEST(Plist, XmlDatesWithoutAZoneAreUtc) {
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const PlistResult r = readPlist("<plist><date>2020-01-02T03:04:05</date></plist>");
+    oldZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", oldZone);
+    tzset();
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.value.toDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+}
+
+TEST(Plist, XmlCarriesWhatItCanExactlyAndRefusesTheRest) {
+    const QString text = QStringLiteral("a\rb\r\nc\td\ne \U0001F600");
+    const QVariantMap value{{text, text}};
+    const PlistResult r = readPlist(writePlist(value));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.value.toMap(), value);
+
+    const struct {
+        const char* what;
+        QString text;
+    } unwritable[] = {
+        {"NUL", QString::fromLatin1("a\0b", 3)},
+        {"a C0 control", QStringLiteral("a\x01")},
+        {"U+FFFE", QString(QChar(0xfffe))},
+        {"U+FFFF", QString(QChar(0xffff))},
+        {"a lone high surrogate", QString(QChar(0xd83d)) + QLatin1Char('x')},
+        {"a lone low surrogate", QString(QChar(0xde00))},
+    };
+    for (const auto& c : unwritable) {
+        SCOPED_TRACE(c.what);
+        for (const QVariant& v : {QVariant(c.text), QVariant(QVariantMap{{c.text, 1}})}) {
+            QString error;
+            EXPECT_TRUE(writePlist(v, PlistFormat::Xml, &error).isEmpty());
+            EXPECT_FALSE(error.isEmpty());
+            // The binary form carries it.
+            const PlistResult b = readPlist(writePlist(v, PlistFormat::Binary));
+            ASSERT_TRUE(b.ok()) << b.error.toStdString();
+            EXPECT_EQ(b.value, v);
+        }
+    }
+}
+
 TEST(Plist, MalformedInputIsAnErrorValue) {
     const QByteArray cases[] = {
         "",
@@ -122,6 +167,8 @@ TEST(Plist, MalformedInputIsAnErrorValue) {
         "<plist><integer>12x</integer></plist>",
         "<plist><data>!!!</data></plist>",
         "<plist><date>yesterday</date></plist>",
+        "<plist><true>no</true></plist>",
+        "<plist><integer>0x-5</integer></plist>",
         "<plist><dict><key>a</key><string>b</string>",  // truncated
         "<plist><unknown/></plist>",
         "<plist><array><string>a</string>stray text</array></plist>",
@@ -164,6 +211,85 @@ QByteArray binaryArrays(quint32 count, const std::function<QList<quint32>(quint3
     return out;
 }
 
+// A binary property list of the given encoded objects, the first one on top;
+// references are one byte wide.
+QByteArray binaryObjects(const QList<QByteArray>& objects) {
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    for (const QByteArray& o : objects) offsets << quint32(out.size()), out.append(o);
+    const quint32 table = quint32(out.size());
+    for (quint32 o : offsets) out.append(char(o >> 8)).append(char(o & 0xff));
+    out.append(QByteArray(6, '\0')).append(char(2)).append(char(1));
+    out.append(QByteArray(7, '\0')).append(char(objects.size()));
+    out.append(QByteArray(8, '\0'));
+    out.append(QByteArray(6, '\0')).append(char(table >> 8)).append(char(table & 0xff));
+    return out;
+}
+
+QByteArray utf16(const QString& s) {
+    QByteArray out(1, char(0x60 | s.size()));
+    for (QChar c : s) out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+    return out;
+}
+
+}  // namespace
+
+TEST(Plist, BinaryValuesAreReadExactly) {
+    const QByteArray minus5 = QByteArray("\x14", 1) + QByteArray(8, '\xff') + QByteArray(7, '\xff') + '\xfb';
+    const QByteArray big = QByteArray("\x14", 1) + QByteArray(8, '\0') + QByteArray(7, '\xff') + '\xfb';
+    const QDateTime year999(QDate(999, 6, 1), QTime(12, 0), Qt::UTC);
+    QByteArray date("\x33", 1);
+    const double since2001 = double(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(year999));
+    quint64 bits;
+    std::memcpy(&bits, &since2001, 8);
+    for (int i = 7; i >= 0; --i) date.append(char(bits >> (8 * i)));
+    const struct {
+        const char* what;
+        QByteArray object;
+        QVariant value;
+    } cases[] = {
+        {"control characters", QByteArray("\x53\x01\x1f\x7f", 4), QString::fromLatin1("\x01\x1f\x7f")},
+        {"NUL inside",
+         QByteArray("\x53"
+                    "a\0b",
+                    4),
+         QString::fromLatin1("a\0b", 3)},
+        {"CR stays CR",
+         QByteArray("\x54"
+                    "a\r\nb",
+                    5),
+         QStringLiteral("a\r\nb")},
+        {"U+FFFE and U+FFFF", utf16(QString(QChar(0xfffe)) + QChar(0xffff)), QString(QChar(0xfffe)) + QChar(0xffff)},
+        {"16-byte -5", minus5, qint64(-5)},
+        {"16-byte above INT64_MAX", big, std::numeric_limits<quint64>::max() - 4},
+        {"a date before the year 1000", date, year999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlistResult r = readPlist(binaryObjects({c.object}));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.value.typeId(), c.value.typeId());
+        EXPECT_EQ(r.value, c.value);
+        // ... and the binary writer carries it back unchanged.
+        const PlistResult again = readPlist(writePlist(c.value, PlistFormat::Binary));
+        ASSERT_TRUE(again.ok()) << again.error.toStdString();
+        EXPECT_EQ(again.value, c.value);
+    }
+    // 2^100 has no 64-bit form: an error, not a wrong number.
+    const QByteArray huge = QByteArray("\x14\0\0\0\x10", 5) + QByteArray(12, '\0');
+    EXPECT_FALSE(readPlist(binaryObjects({huge})).ok());
+    // A dictionary key that is no string.
+    EXPECT_FALSE(readPlist(binaryObjects({QByteArray("\xd1\x01\x02", 3), "\x10\x01", "\x10\x02"})).ok());
+}
+
+namespace {
+
+int valueCount(const QVariant& v) {
+    int n = 1;
+    for (const QVariant& e : v.toList()) n += valueCount(e);
+    return n;
+}
+
 }  // namespace
 
 TEST(Plist, HostileBinaryShapesAreErrorsNotCrashes) {
@@ -175,12 +301,15 @@ TEST(Plist, HostileBinaryShapesAreErrorsNotCrashes) {
     // unfold into 2^60 values.
     const PlistResult wide = readPlist(binaryArrays(60, [](quint32 i) { return QList<quint32>{i + 1, i + 1}; }));
     EXPECT_FALSE(wide.ok());
+    // A little under 2^23 values: refused as well, not unfolded first.
+    EXPECT_FALSE(readPlist(binaryArrays(23, [](quint32 i) { return QList<quint32>{i + 1, i + 1}; })).ok());
     // An array holding itself.
     EXPECT_FALSE(readPlist(binaryArrays(2, [](quint32) { return QList<quint32>{0}; })).ok());
     // Shared values within reason, and ordinary nesting, still read.
     const PlistResult shared = readPlist(binaryArrays(8, [](quint32 i) { return QList<quint32>{i + 1, i + 1}; }));
     ASSERT_TRUE(shared.ok()) << shared.error.toStdString();
     EXPECT_EQ(shared.value.toList().size(), 2);
+    EXPECT_EQ(valueCount(shared.value), 255);
     const PlistResult nested = readPlist(binaryArrays(100, [](quint32 i) { return QList<quint32>{i + 1}; }));
     ASSERT_TRUE(nested.ok()) << nested.error.toStdString();
     QVariant v = nested.value;
