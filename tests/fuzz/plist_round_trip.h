@@ -52,7 +52,7 @@ inline void checkRoundTrip(const std::uint8_t* data, std::size_t size) {
         const QByteArray bytes = writePlist(read.value, format, &error);
         if (bytes.isEmpty()) {
             if (format == PlistFormat::Binary) std::abort();  // everything that reads can be written as binary
-            continue;                                          // XML cannot carry some characters
+            continue;                                         // XML cannot carry some characters
         }
         const PlistResult again = readPlist(bytes);
         if (!again.ok() || !sameValue(read.value, again.value)) std::abort();

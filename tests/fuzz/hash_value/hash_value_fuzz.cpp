@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A decoded value answers every question and survives a round trip.
     value->description();
     value->hash();
-    const auto again = vb::unarchiveObject<HashValue>(vb::archivedData(value),
-                                                      {QString::fromLatin1(HashValue::kArchiveClassName)});
+    const auto again =
+        vb::unarchiveObject<HashValue>(vb::archivedData(value), {QString::fromLatin1(HashValue::kArchiveClassName)});
     if (!again || !again->isEqual(value)) __builtin_trap();
     return 0;
 }

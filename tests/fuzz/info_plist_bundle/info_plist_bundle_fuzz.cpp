@@ -31,9 +31,9 @@ struct Scratch {
         for (const char* folder : {"Fuzz.app/Contents/MacOS", "Fuzz.app/Contents/Resources/en.lproj",
                                    "Fuzz.app/Contents/Resources/fr.lproj", "Fuzz.app/Contents/Resources/Images"})
             top.mkpath(QString::fromLatin1(folder));
-        for (const char* file : {"Fuzz.app/Contents/MacOS/Fuzz", "Fuzz.app/Contents/Resources/Fuzz.icns",
-                                 "Fuzz.app/Contents/Resources/Images/logo.png", "Fuzz.app/Contents/secret.txt",
-                                 "outside.txt"}) {
+        for (const char* file :
+             {"Fuzz.app/Contents/MacOS/Fuzz", "Fuzz.app/Contents/Resources/Fuzz.icns",
+              "Fuzz.app/Contents/Resources/Images/logo.png", "Fuzz.app/Contents/secret.txt", "outside.txt"}) {
             QFile f(top.filePath(QString::fromLatin1(file)));
             if (f.open(QIODevice::WriteOnly)) f.write("x");
         }

@@ -62,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Item items[] = {
         makeItem("/Users/tester/Movies/Clip.MOV", "Clip.MOV", "Clip.MOV", false, 5000, 1714521600000),
         makeItem("/Users/tester/Documents", "Documents", "Documents", true, std::nullopt, 0),
-        makeItem("/Applications/Résumé Maker.app", "Résumé Maker.app", "Résumé Maker", true, 209715200,
-                 -978307200000),
+        makeItem("/Applications/Résumé Maker.app", "Résumé Maker.app", "Résumé Maker", true, 209715200, -978307200000),
         makeItem("/tmp/a", "a", "a", false, 0, std::nullopt),
     };
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
