@@ -39,6 +39,7 @@ inline QString userCaches() { return caches(vb::root::macHome()); }
 inline QString userPreferences() { return preferences(vb::root::macHome()); }
 inline QString userApplicationSupport() { return applicationSupport(vb::root::macHome()); }
 inline QString userContainers() { return containers(vb::root::macHome()); }
+inline QString userApplications() { return vb::root::macHome() + QStringLiteral("/Applications"); }
 inline QString userTrash() { return vb::root::macHome() + QStringLiteral("/.Trash"); }
 
 // The folder of a sandboxed application's container that holds its own Library:

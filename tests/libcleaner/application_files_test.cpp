@@ -292,6 +292,39 @@ TEST(QxApplicationFilesTest, LeftoverScanReportsBrokenAbsentAndSupportFolders) {
     EXPECT_NEAR(files.currenProgress(), 1.0 / (3 * 5) + 3 * (1.0 / 9), 1e-5);  // 5 user files, 3 absent
 }
 
+// Applications in the user's Applications folder and in folders below
+// "/Applications" are installed: their files are no leftovers. Bundles are not
+// entered and the walk stops four folders down.
+TEST(QxApplicationFilesTest, LeftoverScanKnowsApplicationsOutsideTheTopFolder) {
+    FixtureRoot f;
+    f.appBundle(kHome + "/Applications/Writer.app", app("com.writerco.Writer"));
+    f.appBundle("/Applications/Tools/Graphics/Painter.app", app("com.paintco.Painter"));
+    f.appBundle("/Applications/a/b/c/d/Four.app", app("com.fourco.Four"));
+    f.appBundle("/Applications/a/b/c/d/e/Five.app", app("com.fiveco.Five"));
+    f.appBundle("/Applications/Host.app/Contents/Helpers/Inner.app", app("com.innerco.Inner"));
+    const QString user = kHome + "/Library/Preferences";
+    for (const char* name : {"com.writerco.Writer.plist", "com.paintco.Painter.plist", "com.fourco.Four.plist",
+                             "com.fiveco.Five.plist", "com.innerco.Inner.plist"})
+        f.file(user + "/" + QString::fromLatin1(name), 10);
+    f.file(kHome + "/Library/Application Support/Writer/a", 10);
+    f.file("/Library/Application Support/Painter/a", 10);
+
+    QxApplicationFiles files;
+    Recorder recorder;
+    files.setApplicationDelegate(&recorder);
+    EXPECT_FALSE(files.scanPreferencesInfo());
+    EXPECT_EQ(sortedList(recorder.events),
+              (QStringList{"absent " + user + "/com.fiveco.Five.plist", "absent " + user + "/com.innerco.Inner.plist",
+                           "support Five: ", "support Inner: "}));
+
+    // Outside a scan the same applications count.
+    for (const char* name : {"com.writerco.Writer.plist", "com.paintco.Painter.plist", "com.fourco.Four.plist"}) {
+        bool broke = false, unExist = false;
+        files.checkFileName(QString::fromLatin1(name), &broke, &unExist);
+        EXPECT_FALSE(unExist) << name;
+    }
+}
+
 TEST(QxApplicationFilesTest, LeftoverScanStopsWhenAsked) {
     struct Case {
         QString stopAt;
