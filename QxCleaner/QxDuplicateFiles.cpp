@@ -40,8 +40,9 @@ char* threadBuffer(int which) {
 
 class FileHandle {
 public:
-    explicit FileHandle(const QString& path) {
-        if (!path.isEmpty()) fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // `path` is a host path as the file system names it.
+    explicit FileHandle(const QByteArray& path) {
+        if (!path.isEmpty()) fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     }
     ~FileHandle() {
         if (fd_ >= 0) ::close(fd_);
@@ -73,7 +74,7 @@ private:
 enum class Comparison { Equal, Different, FirstUnreadable, SecondUnreadable };
 
 // Byte-for-byte comparison of two files (host paths).
-Comparison compareBytes(const QString& first, const QString& second) {
+Comparison compareBytes(const QByteArray& first, const QByteArray& second) {
     FileHandle a(first);
     if (!a.isOpen()) return Comparison::FirstUnreadable;
     FileHandle b(second);
@@ -92,7 +93,7 @@ Comparison compareBytes(const QString& first, const QString& second) {
 
 struct FileRef {
     QString macPath;
-    QString hostPath;
+    QByteArray hostPath;          // as the file system names it
     const char* bytes = nullptr;  // the whole content, when kept from digesting
     qsizetype length = -1;
 };
@@ -124,7 +125,7 @@ char* groupArena(std::size_t bytes) {
 // hexadecimal; a null string when it cannot be opened or read. With a `slot`
 // one byte longer than the file's expected length, a file read whole stays there
 // for the byte-for-byte check and `file` records it.
-QString digestFile(const QString& path, std::uint64_t limit, char* slot = nullptr, qsizetype slotSize = 0,
+QString digestFile(const QByteArray& path, std::uint64_t limit, char* slot = nullptr, qsizetype slotSize = 0,
                    FileRef* file = nullptr) {
     FileHandle handle(path);
     if (!handle.isOpen()) return {};
@@ -208,7 +209,7 @@ QString listText(const QStringList& paths) {
 
 QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData,
                                   std::int32_t maxChunks) {
-    return digestFile(filePath, readLimit(chunkSizeForReadingData, maxChunks));
+    return digestFile(QFile::encodeName(filePath), readLimit(chunkSizeForReadingData, maxChunks));
 }
 
 QString FileMD5HashWithPath(const QString& path, std::int32_t length) {
@@ -237,7 +238,7 @@ struct QxDuplicateFiles::SizeGroupJob {
 class QxDuplicateFiles::DigestPool {
 public:
     DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter,
-               const QHash<QString, QString>& hostPaths)
+               const QHash<QString, QByteArray>& hostPaths)
         : jobs_(jobs),
           digestFilter_(filter),
           hostPaths_(hostPaths),
@@ -288,12 +289,13 @@ private:
 
     // hashCompare:fileSize: without the reporting: the sets of equal files of one size group.
     static std::vector<QStringList> hashCompare(const QStringList& paths, std::uint64_t fileSize,
-                                                const DigestFilter& filter, const QHash<QString, QString>& hostPaths) {
+                                                const DigestFilter& filter,
+                                                const QHash<QString, QByteArray>& hostPaths) {
         QList<FileRef> files;
         files.reserve(paths.size());
         for (const QString& path : paths) {
             const auto host = hostPaths.constFind(path);
-            files.append({path, host != hostPaths.cend() ? *host : vb::root::hostPath(path)});
+            files.append({path, host != hostPaths.cend() ? *host : QFile::encodeName(vb::root::hostPath(path))});
         }
 
         // Files read whole keep their bytes when the group is small enough, so
@@ -337,7 +339,7 @@ private:
 
     std::vector<SizeGroupJob>& jobs_;
     const DigestFilter& digestFilter_;
-    const QHash<QString, QString>& hostPaths_;
+    const QHash<QString, QByteArray>& hostPaths_;
     const std::size_t window_;
     std::mutex mutex_;
     std::condition_variable workAvailable_, jobDone_;
@@ -404,7 +406,7 @@ bool QxDuplicateFiles::noScanPath(const QString& path) const {
 
 QString QxDuplicateFiles::hostPathOf(const QString& path) const {
     const auto host = hostPaths_.constFind(path);
-    return host != hostPaths_.cend() ? *host : vb::root::hostPath(path);
+    return host != hostPaths_.cend() ? QFile::decodeName(*host) : vb::root::hostPath(path);
 }
 
 // "Thread Search"
@@ -454,7 +456,7 @@ void QxDuplicateFiles::parseResultsOperation(const vb::MetadataQuery& query) {
             vb::uti::conformsTo(type, QStringLiteral("com.apple.package")))
             key.prepend(QStringLiteral("F:"));
         if (hostPaths_.contains(path)) continue;
-        hostPaths_.insert(path, item.hostPath());
+        hostPaths_.insert(path, item.hostPathBytes());
         sizeGroups_[key].append(path);
     }
     vb::log("total file: %d update count: %lu", read, (unsigned long)sizeGroups_.size());

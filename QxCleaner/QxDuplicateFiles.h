@@ -31,10 +31,12 @@
 // progress reported) on the query's own threads instead.
 //
 // Paths are Mac paths, as the query reports them (kMDItemPath); files are read
-// where the query found them on this machine.
+// where the query found them on this machine, by the bytes of their host paths,
+// so names that are not valid UTF-8 are read too.
 
 #include "qxcleaner_export.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -121,7 +123,9 @@ private:
 
     // Written by the search thread, then read by the compare thread.
     QHash<QString, QStringList> sizeGroups_;
-    QHash<QString, QString> hostPaths_;  // Mac path -> host path of every grouped result
+    // Mac path -> host path of every grouped result, as the file system names
+    // it (a name that is not valid UTF-8 keeps its bytes).
+    QHash<QString, QByteArray> hostPaths_;
     QHash<QString, QStringList> equalGroups_;
     int notificationCount_ = 0;
     int readIndex_ = 0;

@@ -33,6 +33,7 @@ namespace vb {
 
 struct MetadataItem::Data {
     QString macPath, hostPath, name;
+    QByteArray hostBytes;  // hostPath as the file system names it
     const uti::TypeInfo* type = nullptr;
     bool folder = false;
     bool package = false;
@@ -42,7 +43,7 @@ struct MetadataItem::Data {
         if (!folder) return fileSize;
         if (!package) return std::nullopt;
         std::call_once(packageSizeOnce, [this] {
-            if (!packageSize) packageSize = treeSize(hostPath);
+            if (!packageSize) packageSize = treeSize(hostBytes.toStdString());
         });
         return packageSize;
     }
@@ -92,11 +93,12 @@ QDateTime dateOf(const std::optional<std::int64_t>& ms) {
     return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
 }
 
-std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QString hostPath, QString name, const StatInfo& st,
+std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QByteArray hostBytes, QString name, const StatInfo& st,
                                              const uti::TypeInfo* type) {
     auto data = std::make_shared<MetadataItem::Data>();
     data->macPath = std::move(macPath);
-    data->hostPath = std::move(hostPath);
+    data->hostPath = QFile::decodeName(hostBytes);
+    data->hostBytes = std::move(hostBytes);
     data->name = std::move(name);
     data->type = type;
     data->folder = S_ISDIR(st.mode);
@@ -122,11 +124,12 @@ MetadataItem MetadataItem::forPath(const QString& macPath) {
     const uti::TypeInfo* type =
         uti::typeOf(std::string_view(nameBytes.constData(), size_t(nameBytes.size())), S_ISDIR(st.mode),
                     (st.mode & 0111) != 0 && !hasExtension(nameBytes.constData()));
-    return MetadataItem(makeData(root::macPath(host), host, name, st, type));
+    return MetadataItem(makeData(root::macPath(host), hostBytes, name, st, type));
 }
 
 QString MetadataItem::path() const { return d ? d->macPath : QString(); }
 QString MetadataItem::hostPath() const { return d ? d->hostPath : QString(); }
+QByteArray MetadataItem::hostPathBytes() const { return d ? d->hostBytes : QByteArray(); }
 QString MetadataItem::name() const { return d ? d->name : QString(); }
 bool MetadataItem::isFolder() const { return d && d->folder; }
 bool MetadataItem::isPackage() const { return d && d->package; }
@@ -400,8 +403,7 @@ public:
         const StatInfo& st = stat();
         const std::string host = dir_.childPath(name_);
         auto data = makeData(QString::fromUtf8(macPath().data(), qsizetype(macPath().size())),
-                             QFile::decodeName(QByteArray::fromRawData(host.data(), qsizetype(host.size()))),
-                             QFile::decodeName(name_), st, type());
+                             QByteArray(host.data(), qsizetype(host.size())), QFile::decodeName(name_), st, type());
         if (packageSize_) data->packageSize = packageSize_;
         return MetadataItem(std::move(data));
     }

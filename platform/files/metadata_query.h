@@ -70,6 +70,7 @@
 
 #include "platform_files_export.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -108,6 +109,10 @@ public:
     bool isValid() const { return bool(d); }
     QString path() const;      // Mac path
     QString hostPath() const;  // where it lies on this machine
+    // The host path exactly as the file system names it: names that are not
+    // valid UTF-8 keep their bytes here (hostPath() shows them as U+FFFD), so
+    // file calls that must reach the item are given these bytes.
+    QByteArray hostPathBytes() const;
     QString name() const;
     bool isFolder() const;   // plain folders, bundles and packages
     bool isPackage() const;  // bundles and packages

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -220,6 +224,43 @@ TEST_F(DuplicateFilesTest, NeverGroupsTheUsersLibraryOrTrash) {
     auto found = run({"/Users/tester"});
     EXPECT_EQ(found->groups, (Groups{{"/Users/tester/keep.txt", "/Users/tester/Library2/copy.txt",
                                       "/Users/tester/Documents/.Trash-old/copy.txt"}}));
+}
+
+// Names that are not valid UTF-8 are read by their bytes: a file and a folder
+// named so are grouped with their copies (shown with U+FFFD in the Mac path).
+TEST_F(DuplicateFilesTest, FindsFilesWhoseNamesAreNotUtf8) {
+    const QByteArray data = pattern(3000, 'u');
+    const QByteArray big = pattern(1024 * 1024 + 10, 'v');
+    root.file("~/Dup/copy.bin", data);
+    root.file("~/Dup/copy-big.bin", big);
+    const QByteArray dup = QFile::encodeName(root.host("~/Dup"));
+    const QByteArray folder = dup + "/d\xfe";
+    // The fixture's clean-up goes by names as texts and cannot reach these.
+    struct Remove {
+        QByteArray dup;
+        ~Remove() {
+            for (const char* name : {"/a\xff.bin", "/big\xff.bin", "/d\xfe/b.bin", "/d\xfe"})
+                ::remove(QByteArray(dup + name).constData());
+        }
+    } remove{dup};
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    auto write = [](const QByteArray& path, const QByteArray& content) {
+        QFile file;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.toHex().constData();
+        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write(content), content.size());
+    };
+    write(dup + "/a\xff.bin", data);
+    write(dup + "/d\xfe/b.bin", data);
+    write(dup + "/big\xff.bin", big);
+
+    auto found = run({"/Users/tester/Dup"});
+    const QString replacement(QChar(0xfffd));
+    EXPECT_EQ(found->groups,
+              (Groups{{"/Users/tester/Dup/copy.bin", "/Users/tester/Dup/a" + replacement + ".bin",
+                       "/Users/tester/Dup/d" + replacement + "/b.bin"},
+                      {"/Users/tester/Dup/copy-big.bin", "/Users/tester/Dup/big" + replacement + ".bin"}}));
 }
 
 TEST_F(DuplicateFilesTest, StopsDuringTheComparePhase) {
