@@ -231,11 +231,13 @@ bool QxApplicationFiles::findPreferencesPath(const QString& folder, QStringList&
             currenProgress_ += increment;
             QxApplicationFilesDelegate* delegate = applicationDelegate();
             if (delegate && delegate->brokePreferences(full, increment)) return true;
-        } else if (unExist) {
-            unExistApps << full;
-        } else {
-            existApps_ << name;
         }
+        // A broken copy is no absent application's file: like a present
+        // application's file it keeps its maker's absent-looking files.
+        if (unExist)
+            unExistApps << full;
+        else
+            existApps_ << name;
     }
     // A file of an installed application keeps every absent-looking file of the
     // same maker ("com.maker") in the list's folders.
