@@ -132,6 +132,9 @@ TEST(QxApplicationFilesTest, ExecutablesToThinStayInsideTheApplication) {
     f.symlink(out + "/Out", "../../../../Other.app/Contents/MacOS/Out");
     const QString absolute = framework("Frameworks", "Abs", {});
     f.symlink(absolute + "/Abs", "/Applications/Other.app/Contents/MacOS/Out");
+    // A link written as a Mac path that stays inside the application.
+    const QString macLink = framework("Frameworks", "MacLink", "FAT 60");
+    f.symlink(macLink + "/MacLink", macLink + "/Versions/A/MacLink");
     QFile(elsewhere.path() + "/Hop").open(QIODevice::WriteOnly);
     const QString hop = framework("Frameworks", "Hop", {});
     QFile::remove(f.host(hop + "/Versions/Current"));
@@ -157,6 +160,7 @@ TEST(QxApplicationFilesTest, ExecutablesToThinStayInsideTheApplication) {
     const QMap<QString, std::uint64_t> expected = {
         {a + "/MacOS/App", 1000},
         {good + "/Versions/Current/Good", 200},
+        {macLink + "/Versions/A/MacLink", 60},
         {inside + "/Inside", 30},
         {a + "/PlugIns/Import.plugin/Contents/MacOS/Import", 40},
     };
