@@ -56,9 +56,7 @@ QxExcludeManager::QxExcludeManager(vb::UserDefaults& defaults, vb::NotificationC
     const QString caches = vb::macpaths::userCaches();
     for (const char* name : kBuiltInFilters) {
         const QString path = caches + u'/' + QLatin1String(name);
-        if (filterList_.contains(path)) continue;
-        filterList_.append(path);
-        filters_.append({path, path.endsWith(u'-')});
+        if (!filterList_.contains(path)) filterList_.append(path);
     }
 }
 
@@ -87,10 +85,8 @@ void QxExcludeManager::storeAndPost() {
 }
 
 bool QxExcludeManager::checkCanRemove(const QString& path) const {
-    for (const FilterEntry& filter : filters_) {
-        const bool covered = filter.namePrefix ? path.startsWith(filter.path) : coversByComponents(filter.path, path);
-        if (covered) return false;
-    }
+    for (const QString& filter : filterList_)
+        if (path.startsWith(filter)) return false;
     for (const QString& excluded : excludeList_)
         if (coversByComponents(excluded, path)) return false;
     return true;

@@ -10,9 +10,10 @@
 //    excludes the path itself and everything below it, by whole path
 //    components: "/a/Foo" excludes "/a/Foo" and "/a/Foo/x", not "/a/Foobar".
 //  - a built-in filter list of game and tool caches that are never offered.
-//    Most entries are folders (matched like the user's entries); those that
-//    end in "-" are name prefixes ("…/Caches/Axure-" covers every cache folder
-//    whose name begins with "Axure-").
+//    Its entries are plain string prefixes, tested first: "…/Caches/Axure-"
+//    covers every cache folder whose name begins with "Axure-", and
+//    "…/Caches/com.glu.macos.ckzombies2" also covers
+//    "…/Caches/com.glu.macos.ckzombies2.helper".
 // ".DS_Store" files are never offered, and neither is anything of size 0.
 //
 // Paths are Mac paths ("/Users/<login>/Library/Caches/..."); a file URL given
@@ -24,7 +25,6 @@
 
 #include "qxcleaner_export.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -77,16 +77,10 @@ public:
     QStringList flitPathArrayWithExclude(const QStringList& entries, const QString& parantPath) const;
 
 private:
-    struct FilterEntry {
-        QString path;
-        bool namePrefix;  // a plain string prefix rather than a folder
-    };
-
     void storeAndPost();
 
     vb::UserDefaults& defaults_;
     vb::NotificationCenter& center_;
     QStringList excludeList_;
     QStringList filterList_;
-    QList<FilterEntry> filters_;
 };

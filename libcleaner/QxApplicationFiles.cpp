@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <unistd.h>
-
 #include "libcleaner/QxListing.h"
 #include "outside/QxCoreFunction/QxFileArch.h"
 #include "platform/bundles/bundle.h"
@@ -37,14 +35,6 @@ bool isFolder(const QString& macPath) { return QFileInfo(vb::root::hostPath(macP
 QString matchForm(QString name) { return name.remove(u' ').toCaseFolded(); }
 
 QStringList entriesOf(const QString& macFolder) { return qxlisting::list(macFolder).value_or(QStringList()); }
-
-// The target of a symbolic link as written, or "" when the path is no link.
-QString linkTarget(const QString& hostPath) {
-    const QByteArray encoded = QFile::encodeName(hostPath);
-    char buffer[4096];
-    const ssize_t n = ::readlink(encoded.constData(), buffer, sizeof buffer - 1);
-    return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
-}
 
 }  // namespace
 
@@ -125,11 +115,8 @@ void QxApplicationFiles::appLanguage(const QString& appPath, QMap<QString, QStri
 // --- executables to thin ----------------------------------------------------------
 
 QString QxApplicationFiles::executableInside(const QString& executable, const QString& appPath) {
-    QString resolved = executable;
-    const QString target = linkTarget(vb::root::hostPath(executable));
-    if (!target.isEmpty())
-        resolved = target.startsWith(u'/') ? target : qxlisting::join(QFileInfo(executable).path(), target);
-    resolved = QDir::cleanPath(resolved);
+    const QString target = vb::macLinkTarget(executable);
+    const QString resolved = QDir::cleanPath(target.isEmpty() ? executable : target);
     const QString bundle = QDir::cleanPath(appPath);
     if (!qxlisting::liesUnder(resolved, bundle) || !qxlisting::staysInside(resolved, bundle)) return {};
     return resolved;
@@ -262,11 +249,13 @@ bool QxApplicationFiles::findPreferencesPath(const QString& folder, QStringList&
             currenProgress_ += increment;
             QxApplicationFilesDelegate* delegate = applicationDelegate();
             if (delegate && delegate->brokePreferences(full, increment)) return true;
-        } else if (unExist) {
-            unExistApps << full;
-        } else {
-            existApps_ << name;
         }
+        // A broken copy is no absent application's file: like a present
+        // application's file it keeps its maker's absent-looking files.
+        if (unExist)
+            unExistApps << full;
+        else
+            existApps_ << name;
     }
     // A file of an installed application keeps every absent-looking file of the
     // same maker ("com.maker") in the list's folders.

@@ -1,9 +1,12 @@
 #include "platform/bundles/bundle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+
+#include <unistd.h>
 
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
@@ -213,7 +216,16 @@ QString Bundle::executablePath() const {
     const QString exe = executableName();
     if (!d->valid || exe.isEmpty() || exe.contains(u'/') || d->space == Space::Resource) return {};
     const QString path = join(join(d->path, d->exeDirRel), exe);
-    return QFileInfo(toHost(path)).isFile() ? path : QString();
+    if (d->space != Space::Mac) return QFileInfo(path).isFile() ? path : QString();
+    // A link's target is a Mac path: followed on the host, an absolute one
+    // would lead out of the system root.
+    QString target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QString next = macLinkTarget(target);
+        if (next.isEmpty()) return QFileInfo(root::hostPath(target)).isFile() ? path : QString();
+        target = next;
+    }
+    return {};  // a loop of links
 }
 
 QString Bundle::resourcePath() const { return d->valid ? join(d->path, d->resourcesRel) : QString(); }
@@ -411,6 +423,17 @@ bool hasPackageExtension(const QString& path) {
 
 bool isPackageAtMacPath(const QString& macPath) {
     return hasPackageExtension(macPath) && QFileInfo(root::hostPath(macPath)).isDir();
+}
+
+QString macLinkTarget(const QString& macPath) {
+    if (macPath.isEmpty()) return {};
+    const QByteArray host = QFile::encodeName(root::hostPath(macPath));
+    char buffer[4096];
+    const ssize_t n = ::readlink(host.constData(), buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    const QString target = QFile::decodeName(QByteArray(buffer, int(n)));
+    if (target.startsWith(u'/')) return QDir::cleanPath(target);
+    return QDir::cleanPath(QFileInfo(macPath).path() + u'/' + target);
 }
 
 }  // namespace vb

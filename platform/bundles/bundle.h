@@ -81,7 +81,9 @@ public:
     // CFBundleDevelopmentRegion, canonical ("en" when absent).
     QString developmentLocalization() const;
 
-    // Contents/MacOS/<CFBundleExecutable>; empty when the key or the file is missing.
+    // Contents/MacOS/<CFBundleExecutable>; empty when the key or the file is
+    // missing. The executable may be a symbolic link to a file; in a Mac
+    // bundle its target is read as macLinkTarget() reads it.
     QString executablePath() const;
     QString resourcePath() const;           // Contents/Resources
     QString privateFrameworksPath() const;  // Contents/Frameworks
@@ -135,5 +137,10 @@ PLATFORM_BUNDLES_EXPORT bool hasPackageExtension(const QString& path);
 // A folder on disk with a package extension. The path is a Mac path (under the
 // system root).
 PLATFORM_BUNDLES_EXPORT bool isPackageAtMacPath(const QString& macPath);
+// Where the symbolic link at a Mac path points, as a Mac path: a target that
+// begins with "/" is a path of the Mac (found under the system root), any
+// other is taken from the link's own folder. Empty when the path is no link.
+// Whether the target stays inside a bundle is the caller's rule to apply.
+PLATFORM_BUNDLES_EXPORT QString macLinkTarget(const QString& macPath);
 
 }  // namespace vb

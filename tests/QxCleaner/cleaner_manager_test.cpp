@@ -4,6 +4,7 @@
 // scan thread waits in a hand-off.
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "QxCleaner/QxCleanPaths.h"
@@ -226,6 +227,106 @@ TEST_F(ManagerScanTest, StartLeavesARunningKindAlone) {
         },
         30s));
     EXPECT_EQ(manager->logsCacheArray().size(), 5);
+}
+
+// Records handed to the manager as the scan threads hand them, one rule of
+// counting or filing per case.
+struct RecordCase {
+    const char* name;
+    std::function<void(ManagerTest&, QxCleanerManager&)> feed;
+    std::function<void(QxCleanerManager&)> check;
+};
+
+// Runs the main-queue hand-offs of the records given so far.
+void settle() {
+    for (int i = 0; i < 3; ++i) vb::dispatch::processEvents();
+}
+
+const QString kCookies = kHome + "/Library/Cookies";
+const QString kSafari = kHome + "/Library/Safari";
+const QString kSupport = QStringLiteral("/Library/Application Support");
+
+const std::vector<RecordCase> kRecordCases = {
+    {"a browser is counted whatever its check state",
+     [](ManagerTest& t, QxCleanerManager& m) {
+         t.f.file(kCookies + "/c", 70);
+         t.f.file(kSafari + "/Downloads.plist", 30);
+         m.addBrowserCacheRecord(29, QxPathDict{{kCookies, {"c"}}});
+         settle();
+         m.browsersArray().first()->setCheckStat(0);
+         m.addBrowserCacheRecord(30, QxPathDict{{kSafari, {"Downloads.plist"}}});
+         settle();
+     },
+     [](QxCleanerManager& m) { EXPECT_EQ(m.browserSize(), 100u); }},
+    {"languages are counted in full",
+     [](ManagerTest& t, QxCleanerManager& m) {
+         for (const char* l : {"sv", "pl"}) t.f.file(ManagerTest::lproj("/Applications/One.app", l) + "/L.strings", 64);
+         m.addLanguageRecord({{"sv", ManagerTest::lproj("/Applications/One.app", "sv")}});
+         m.languageArray().first()->setCheckStat(0);
+         m.languageAppArray().first()->setCheckStat(0);
+         m.addLanguageRecord({{"pl", ManagerTest::lproj("/Applications/One.app", "pl")}});
+     },
+     [](QxCleanerManager& m) { EXPECT_EQ(m.languageSize(), 128u); }},
+    {"a partly checked group is not counted",
+     [](ManagerTest& t, QxCleanerManager& m) {
+         t.f.file(kHome + "/Library/Logs/a.log", 200);
+         t.f.file(kHome + "/Library/Caches/com.maker.app/c", 1000);
+         m.addLogCacheRecord(0, QxPathDict{{kHome + "/Library/Logs", {"a.log"}}});
+         settle();
+         m.logsCacheArray().first()->setCheckStat(-1);
+         m.addLogCacheRecord(2, QxPathDict{{kHome + "/Library/Caches", {"com.maker.app"}}});
+         settle();
+     },
+     [](QxCleanerManager& m) {
+         EXPECT_EQ(m.logsCacheArray().size(), 2);
+         EXPECT_EQ(m.logCacheSize(), 1000u);
+     }},
+    {"a browser group left without children makes no browser",
+     [](ManagerTest& t, QxCleanerManager& m) {
+         t.f.file(kCookies + "/empty", 0);
+         m.addBrowserCacheRecord(29, QxPathDict{{kCookies, {"empty", ".DS_Store"}}});
+         settle();
+     },
+     [](QxCleanerManager& m) {
+         EXPECT_TRUE(m.browsersArray().isEmpty());
+         EXPECT_EQ(m.browserSize(), 0u);
+     }},
+    {"a support folder group of size 0 is not listed",
+     [](ManagerTest& t, QxCleanerManager& m) {
+         t.f.folder(kSupport + "/Writer");
+         const QMap<QString, QStringList> folders{{"Writer", {kSupport + "/Writer"}}};
+         m.addPreferencesRecord(51, &folders, {});
+     },
+     [](QxCleanerManager& m) { EXPECT_TRUE(m.preferencesArray().isEmpty()); }},
+    {"leftovers pass the exclude list",
+     [](ManagerTest& t, QxCleanerManager& m) {
+         const QString prefs = kHome + "/Library/Preferences";
+         t.f.file(prefs + "/com.kept.tool.plist.ab12C", 30);
+         t.f.file(prefs + "/com.kept.Gone.plist", 20);
+         t.f.file(kSupport + "/Gone/data", 50);
+         t.f.file(prefs + "/com.maker.tool.plist.ab12C", 10);
+         t.exclude.addNewFilePath({prefs + "/com.kept.tool.plist.ab12C", prefs + "/com.kept.Gone.plist", kSupport});
+         m.addPreferencesRecord(49, nullptr, prefs + "/com.kept.tool.plist.ab12C");
+         m.addPreferencesRecord(50, nullptr, prefs + "/com.kept.Gone.plist");
+         const QMap<QString, QStringList> folders{{"Gone", {kSupport + "/Gone"}}};
+         m.addPreferencesRecord(51, &folders, {});
+         m.addPreferencesRecord(49, nullptr, prefs + "/com.maker.tool.plist.ab12C");
+     },
+     [](QxCleanerManager& m) {
+         ASSERT_EQ(m.preferencesArray().size(), 1);
+         EXPECT_EQ(childPaths(m.preferencesArray().first()),
+                   QStringList{kHome + "/Library/Preferences/com.maker.tool.plist.ab12C"});
+         EXPECT_EQ(m.preferencesSize(), 10u);
+     }},
+};
+
+TEST_F(ManagerScanTest, RecordsAreCountedAndFiledByTheirRules) {
+    for (const RecordCase& c : kRecordCases) {
+        SCOPED_TRACE(c.name);
+        manager.emplace(exclude);
+        c.feed(*this, *manager);
+        c.check(*manager);
+    }
 }
 
 // Reports when a language record reaches the manager, before its hand-off.

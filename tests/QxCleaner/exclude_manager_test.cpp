@@ -74,12 +74,13 @@ TEST_F(ExcludeManagerTest, MatchingRules) {
         {"/b/Barn", true},
         {kCaches + "/com.user.app/Cache.db", false},
         {kCaches + "/com.user.application", true},
-        // built-in folders, also with an empty user list
+        // built-in entries are plain prefixes, also with an empty user list
         {kCaches + "/com.rovio.mac.badpiggies", false},
         {kCaches + "/com.rovio.mac.badpiggies/Cache.db", false},
-        {kCaches + "/com.rovio.mac.badpiggiesX", true},
+        {kCaches + "/com.rovio.mac.badpiggiesX", false},
         {kCaches + "/com.glu.macos.ckzombies2/a", false},
-        // the built-in name prefix
+        {kCaches + "/com.glu.macos.ckzombies2.helper", false},
+        {kCaches + "/com.rovio.mac.badpiggie", true},
         {kCaches + "/Axure-", false},
         {kCaches + "/Axure-RP-Pro/Cache", false},
         {kCaches + "/Axure", true},

@@ -132,6 +132,9 @@ TEST(QxApplicationFilesTest, ExecutablesToThinStayInsideTheApplication) {
     f.symlink(out + "/Out", "../../../../Other.app/Contents/MacOS/Out");
     const QString absolute = framework("Frameworks", "Abs", {});
     f.symlink(absolute + "/Abs", "/Applications/Other.app/Contents/MacOS/Out");
+    // A link written as a Mac path that stays inside the application.
+    const QString macLink = framework("Frameworks", "MacLink", "FAT 60");
+    f.symlink(macLink + "/MacLink", macLink + "/Versions/A/MacLink");
     QFile(elsewhere.path() + "/Hop").open(QIODevice::WriteOnly);
     const QString hop = framework("Frameworks", "Hop", {});
     QFile::remove(f.host(hop + "/Versions/Current"));
@@ -157,6 +160,7 @@ TEST(QxApplicationFilesTest, ExecutablesToThinStayInsideTheApplication) {
     const QMap<QString, std::uint64_t> expected = {
         {a + "/MacOS/App", 1000},
         {good + "/Versions/Current/Good", 200},
+        {macLink + "/Versions/A/MacLink", 60},
         {inside + "/Inside", 30},
         {a + "/PlugIns/Import.plugin/Contents/MacOS/Import", 40},
     };
@@ -275,21 +279,35 @@ TEST(QxApplicationFilesTest, LeftoverScanReportsBrokenAbsentAndSupportFolders) {
     EXPECT_FALSE(files.scanPreferencesInfo());
 
     const QString user = kHome + "/Library/Preferences";
-    ASSERT_EQ(recorder.events.size(), 7) << recorder.events.join("\n").toStdString();
+    ASSERT_EQ(recorder.events.size(), 5) << recorder.events.join("\n").toStdString();
     EXPECT_EQ(recorder.events.at(0), "broke " + user + "/com.writerco.Writer.plist.Xy12Ab");
-    // Absent applications' files: the user's folder first, then the system's;
-    // com.maker.tool.plist is kept by com.maker.other.plist of the other folder.
-    EXPECT_EQ(recorder.events.at(1), "absent " + user + "/com.writerco.Writer.plist");
-    EXPECT_EQ(sortedList(recorder.events.mid(2, 2)),
+    // Absent applications' files. com.maker.tool.plist is kept by
+    // com.maker.other.plist of the other folder, com.writerco.Writer.plist by
+    // its own broken copy.
+    EXPECT_EQ(sortedList(recorder.events.mid(1, 2)),
               (QStringList{"absent /Library/Preferences/com.modelco.Modeler.plist",
                            "absent /Library/Preferences/com.paintco.Painter.plist"}));
     // Support folders by name key; those an installed application matches by
     // name or identifier are not offered.
-    EXPECT_EQ(recorder.events.at(4), "support Writer: /Library/Application Support/Wri ter, " + kHome +
-                                         "/Library/Application Support/writer.data");
-    EXPECT_EQ(sortedList(recorder.events.mid(5)), (QStringList{"support Modeler: ", "support Painter: "}));
+    EXPECT_EQ(sortedList(recorder.events.mid(3)), (QStringList{"support Modeler: ", "support Painter: "}));
     EXPECT_NEAR(recorder.total, 1.0, 1e-5);
-    EXPECT_NEAR(files.currenProgress(), 1.0 / (3 * 5) + 3 * (1.0 / 9), 1e-5);  // 5 user files, 3 absent
+    EXPECT_NEAR(files.currenProgress(), 1.0 / (3 * 5) + 2 * (1.0 / 6), 1e-5);  // 5 user files, 2 absent
+}
+
+TEST(QxApplicationFilesTest, LeftoverSupportFoldersOfAnAbsentApplication) {
+    FixtureRoot f;
+    f.file(kHome + "/Library/Preferences/com.writerco.Writer.plist", 10);
+    f.file("/Library/Application Support/Wri ter/a", 10);
+    f.file(kHome + "/Library/Application Support/writer.data/a", 10);
+    f.file(kHome + "/Library/Application Support/Writers/a", 10);
+    QxApplicationFiles files;
+    Recorder recorder;
+    files.setApplicationDelegate(&recorder);
+    EXPECT_FALSE(files.scanPreferencesInfo());
+    EXPECT_EQ(recorder.events, (QStringList{"absent " + kHome + "/Library/Preferences/com.writerco.Writer.plist",
+                                            "support Writer: /Library/Application Support/Wri ter, " + kHome +
+                                                "/Library/Application Support/writer.data"}));
+    EXPECT_NEAR(recorder.total, 1.0, 1e-5);
 }
 
 // Applications in the user's Applications folder and in folders below
@@ -333,7 +351,7 @@ TEST(QxApplicationFilesTest, LeftoverScanStopsWhenAsked) {
     const std::vector<Case> cases = {
         {"broke", 1},
         {"absent", 2},
-        {"support Writer", 5},
+        {"support", 4},
     };
     for (const Case& c : cases) {
         FixtureRoot f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <vector>
 
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/locale.h"
@@ -199,6 +200,37 @@ TEST_F(BundleTest, LooksUpTextsInThePreferredThenTheDevelopmentTable) {
     EXPECT_EQ(b.localizedString("hello"), "Hello");
     EXPECT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.contains("Localizable.strings"));
+}
+
+TEST_F(BundleTest, LinkedExecutablesAreReadAsMacPaths) {
+    // Each framework's executable is a link; the target decides.
+    const QString fw = "/Library/Frameworks/";
+    root.file(fw + "Real/Kit", 8);
+    struct Case {
+        const char* name;
+        QString target;  // "" makes a loop
+        QString linkTarget;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"Absolute", fw + "Real/Kit", fw + "Real/Kit", true},  // a Mac path, under the root
+        {"Relative", "../Real/Kit", fw + "Real/Kit", true},
+        {"Chained", "/Library/Frameworks/Absolute.framework/Absolute", fw + "Absolute.framework/Absolute", true},
+        {"Dangling", fw + "Real/Gone", fw + "Real/Gone", false},
+        {"Folder", fw + "Real", fw + "Real", false},
+        {"Loop", "", fw + "Loop.framework/Loop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = fw + c.name + ".framework";
+        const QString exe = bundle + "/" + c.name;
+        root.plist(bundle + "/Resources/Info.plist", QVariantMap{{"CFBundleExecutable", c.name}});
+        root.symlink(exe, c.target.isEmpty() ? exe : c.target);
+        EXPECT_EQ(vb::macLinkTarget(exe), c.linkTarget);
+        EXPECT_EQ(Bundle::fromMacPath(bundle).executablePath(), c.found ? exe : QString());
+    }
+    EXPECT_TRUE(vb::macLinkTarget(fw + "Real/Kit").isEmpty());  // no link
+    EXPECT_TRUE(vb::macLinkTarget(fw + "Missing").isEmpty());
 }
 
 TEST_F(BundleTest, ReadsFrameworkLayoutAndHostBundles) {
