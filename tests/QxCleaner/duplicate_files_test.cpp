@@ -240,7 +240,7 @@ TEST_F(DuplicateFilesTest, FindsFilesWhoseNamesAreNotUtf8) {
         QByteArray dup;
         ~Remove() {
             for (const char* name : {"/a\xff.bin", "/big\xff.bin", "/d\xfe/b.bin", "/d\xfe"})
-                ::remove(QByteArray(dup + name).constData());
+                ::remove((dup + name).constData());
         }
     } remove{dup};
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
