@@ -12,6 +12,7 @@
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "platform/workspace/workspace.h"
 
 namespace {
 
@@ -168,44 +169,17 @@ void QxApplicationFiles::scanSubFrameworks(const QString& folder, QStringList& f
 
 // --- leftovers -------------------------------------------------------------------
 
-namespace {
-
-// Installed applications: the ".app" folders of `macFolder` and of its plain
-// sub-folders down to kMaxDepth levels. Bundles and packages are not entered
-// and linked folders are not followed.
-void collectInstalled(const QString& macFolder, int layer, QStringList& out) {
-    if (layer > kMaxDepth) return;
-    for (const QString& name : entriesOf(macFolder)) {
-        const QString full = qxlisting::join(macFolder, name);
-        const QFileInfo info(vb::root::hostPath(full));
-        if (!info.isDir() || info.isSymLink()) continue;
-        if (extensionOf(name).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
-            out << full;
-        else if (!vb::hasPackageExtension(name))
-            collectInstalled(full, layer + 1, out);
-    }
-}
-
-}  // namespace
-
-QStringList QxApplicationFiles::installedApplicationPaths() {
-    QStringList paths;
-    collectInstalled(vb::macpaths::applications(), 0, paths);
-    collectInstalled(vb::macpaths::userApplications(), 0, paths);
-    return paths;
-}
-
 QxApplicationFiles::Installed QxApplicationFiles::readInstalled() {
     Installed installed;
-    for (const QString& path : installedApplicationPaths()) {
-        const vb::Bundle bundle = vb::Bundle::fromMacPath(path);
-        const QString identifier = bundle.bundleIdentifier();
-        if (!identifier.isEmpty()) {
-            installed.identifiers.insert(identifier.toCaseFolded());
-            installed.names.insert(matchForm(extensionOf(identifier)));
+    // Installed applications lie in "/Applications" or "~/Applications", at most
+    // as deep as the scan's own application walk goes.
+    for (const vb::workspace::InstalledApplication& app : vb::workspace::installedApplications(kMaxDepth)) {
+        if (!app.identifier.isEmpty()) {
+            installed.identifiers.insert(app.identifier.toCaseFolded());
+            installed.names.insert(matchForm(extensionOf(app.identifier)));
         }
-        installed.names.insert(matchForm(withoutExtension(fileNameOf(path))));
-        const QString name = bundle.name();
+        installed.names.insert(matchForm(withoutExtension(fileNameOf(app.path))));
+        const QString name = vb::Bundle::fromMacPath(app.path).name();
         if (!name.isEmpty()) installed.names.insert(matchForm(name));
     }
     installed.names.remove(QString());
@@ -215,8 +189,8 @@ QxApplicationFiles::Installed QxApplicationFiles::readInstalled() {
 bool QxApplicationFiles::knowsIdentifier(const QString& identifier) const {
     const QString folded = identifier.toCaseFolded();
     if (installed_) return installed_->identifiers.contains(folded);
-    for (const QString& path : installedApplicationPaths())
-        if (vb::Bundle::fromMacPath(path).bundleIdentifier().toCaseFolded() == folded) return true;
+    for (const vb::workspace::InstalledApplication& app : vb::workspace::installedApplications(kMaxDepth))
+        if (app.identifier.toCaseFolded() == folded) return true;
     return false;
 }
 

@@ -81,11 +81,10 @@ public:
         QSet<QString> identifiers;  // case-folded bundle identifiers
         QSet<QString> names;        // case-folded names without blanks: bundle names, last identifier parts
     };
-    static Installed readInstalled();
     // The applications the leftover scan counts as installed: those in
     // "/Applications" and in the user's "~/Applications", each with its plain
     // sub-folders down to four levels (bundles are not entered).
-    static QStringList installedApplicationPaths();
+    static Installed readInstalled();
 
 private:
     bool knowsIdentifier(const QString& identifier) const;

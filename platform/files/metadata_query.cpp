@@ -32,8 +32,8 @@ namespace vb {
 // Items
 
 struct MetadataItem::Data {
-    QString macPath, hostPath, name;
-    QByteArray hostBytes;  // hostPath as the file system names it
+    QString macPath, name;
+    QByteArray hostBytes;  // the host path as the file system names it
     const uti::TypeInfo* type = nullptr;
     bool folder = false;
     bool package = false;
@@ -97,7 +97,6 @@ std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QByteArray hostByt
                                              const uti::TypeInfo* type) {
     auto data = std::make_shared<MetadataItem::Data>();
     data->macPath = std::move(macPath);
-    data->hostPath = QFile::decodeName(hostBytes);
     data->hostBytes = std::move(hostBytes);
     data->name = std::move(name);
     data->type = type;
@@ -128,7 +127,7 @@ MetadataItem MetadataItem::forPath(const QString& macPath) {
 }
 
 QString MetadataItem::path() const { return d ? d->macPath : QString(); }
-QString MetadataItem::hostPath() const { return d ? d->hostPath : QString(); }
+QString MetadataItem::hostPath() const { return d ? QFile::decodeName(d->hostBytes) : QString(); }
 QByteArray MetadataItem::hostPathBytes() const { return d ? d->hostBytes : QByteArray(); }
 QString MetadataItem::name() const { return d ? d->name : QString(); }
 bool MetadataItem::isFolder() const { return d && d->folder; }

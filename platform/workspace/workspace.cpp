@@ -277,8 +277,8 @@ bool forceTerminate(pid_t pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
 
 namespace {
 
-void collectApplications(const QString& macFolder, int depth, QList<InstalledApplication>& out) {
-    if (depth > 6) return;
+void collectApplications(const QString& macFolder, int depth, int maxDepth, QList<InstalledApplication>& out) {
+    if (depth > maxDepth) return;
     const QDir dir(root::hostPath(macFolder));
     const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
@@ -287,16 +287,17 @@ void collectApplications(const QString& macFolder, int depth, QList<InstalledApp
             const Bundle app = Bundle::fromMacPath(mac);
             out << InstalledApplication{mac, app.bundleIdentifier()};
         } else if (!hasPackageExtension(entry.fileName())) {
-            collectApplications(mac, depth + 1, out);
+            collectApplications(mac, depth + 1, maxDepth, out);
         }
     }
 }
 
 }  // namespace
 
-QList<InstalledApplication> installedApplications() {
+QList<InstalledApplication> installedApplications(int maxDepth) {
     QList<InstalledApplication> apps;
-    collectApplications(vb::macpaths::applications(), 0, apps);
+    collectApplications(vb::macpaths::applications(), 0, maxDepth, apps);
+    collectApplications(vb::macpaths::userApplications(), 0, maxDepth, apps);
     return apps;
 }
 

@@ -115,14 +115,15 @@ PLATFORM_WORKSPACE_EXPORT bool revealPath(const QString& macPath);
 PLATFORM_WORKSPACE_EXPORT OpenHandler* openHandler();
 PLATFORM_WORKSPACE_EXPORT void setOpenHandler(OpenHandler* handler);
 
-// The installed applications: every ".app" bundle in "/Applications" under the
-// system root and its sub-folders (not inside other bundles), read afresh on
-// each call.
+// The installed applications: every ".app" bundle in "/Applications" and the
+// user's "~/Applications" under the system root and their plain sub-folders,
+// down to `maxDepth` folder levels (not inside other bundles or packages, no
+// linked folders), read afresh on each call.
 struct PLATFORM_WORKSPACE_EXPORT InstalledApplication {
     QString path;        // Mac path
     QString identifier;  // CFBundleIdentifier
 };
-PLATFORM_WORKSPACE_EXPORT QList<InstalledApplication> installedApplications();
+PLATFORM_WORKSPACE_EXPORT QList<InstalledApplication> installedApplications(int maxDepth = 6);
 // The Mac path of an application with the identifier (compared ignoring case,
 // as the Mac does), or "". The first in path order when several have it.
 PLATFORM_WORKSPACE_EXPORT QString pathForApplicationWithBundleIdentifier(const QString& identifier);
