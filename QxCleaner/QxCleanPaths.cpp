@@ -63,6 +63,8 @@ QxSizeMemo::QxSizeMemo() : outer_(currentMemo) {
     if (!outer_) currentMemo = this;
 }
 
+QxSizeMemo::QxSizeMemo(const QHash<QString, std::uint64_t>& known) : QxSizeMemo() { currentMemo->sizes_.insert(known); }
+
 QxSizeMemo::~QxSizeMemo() {
     if (!outer_) currentMemo = nullptr;
 }

@@ -38,6 +38,9 @@ QXCLEANER_EXPORT std::uint64_t qxSizeAtPath(const QString& macPath);
 class QXCLEANER_EXPORT QxSizeMemo {
 public:
     QxSizeMemo();
+    // A scope that already knows these sizes (measured elsewhere, for instance
+    // on a scan thread before a hand-off to the main thread).
+    explicit QxSizeMemo(const QHash<QString, std::uint64_t>& known);
     ~QxSizeMemo();
     QxSizeMemo(const QxSizeMemo&) = delete;
     QxSizeMemo& operator=(const QxSizeMemo&) = delete;

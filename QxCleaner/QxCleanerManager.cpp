@@ -54,6 +54,57 @@ QString enclosingApplication(const QString& path) {
     return app;
 }
 
+// The paths of one answer, made into result items and measured on the scan
+// thread, by base folder in the answer's order. Left out: candidates of size 0,
+// a path met before in the same answer, and what the exclude list covered at
+// its last change (an excluded folder is never walked).
+using MeasuredAnswer = QList<QList<QxCleanDataItemPtr>>;
+
+QList<QxCleanDataItemPtr> measure(const QxExcludeManager::Snapshot& exclude, const QStringList& candidates,
+                                  QSet<QString>& seen) {
+    QList<QxCleanDataItemPtr> items;
+    for (const QString& path : candidates) {
+        if (seen.contains(path)) continue;
+        seen.insert(path);
+        if (!exclude.checkCanRemove(path)) continue;
+        const std::uint64_t size = qxSizeAtPath(path);
+        if (size == 0) continue;
+        QxCleanDataItemPtr item = QxCleanDataItem::initWithPath(path);
+        item->setFileSize(size);
+        items.append(item);
+    }
+    return items;
+}
+
+MeasuredAnswer measureAnswer(const QxExcludeManager& exclude, const QxPathDict& answer) {
+    const std::shared_ptr<const QxExcludeManager::Snapshot> lists = exclude.snapshot();
+    MeasuredAnswer measured;
+    QSet<QString> seen;
+    for (auto it = answer.cbegin(); it != answer.cend(); ++it)
+        measured.append(measure(*lists, QxExcludeManager::candidatePaths(it.value(), it.key()), seen));
+    return measured;
+}
+
+// Main thread: the measured items the exclude list lets through and that
+// `group` (null: none yet) does not hold already. Groups that share a name
+// share their findings (a rotated log is found by two log groups), and a
+// path is offered once.
+QList<QxCleanDataItemPtr> passing(const QxExcludeManager& exclude, const QList<QxCleanDataItemPtr>& items,
+                                  const QxLogCachesItemPtr& group) {
+    QSet<QString> held;
+    if (group)
+        for (const QxCleanDataItemPtr& child : group->realSubItems()) held.insert(child->filePath());
+    QList<QxCleanDataItemPtr> out;
+    for (const QxCleanDataItemPtr& item : items)
+        if (exclude.checkCanRemove(item->filePath()) && (held.isEmpty() || !held.contains(item->filePath())))
+            out.append(item);
+    return out;
+}
+
+void addMeasured(const QxLogCachesItemPtr& group, const QList<QxCleanDataItemPtr>& items) {
+    for (const QxCleanDataItemPtr& item : items) group->addMeasuredItem(item);
+}
+
 template <class Ptr>
 std::uint64_t sumOfSizes(const QList<Ptr>& items, bool checkedOnly) {
     std::uint64_t total = 0;
@@ -207,11 +258,11 @@ void QxCleanerManager::addLogCacheRecord(int group, const std::optional<QxPathDi
     const QImage image = info ? groupImage(QString::fromLatin1(info->image)) : QImage();
     // Groups the table offers unchecked (the system's own logs and caches).
     const bool unchecked = info && info->kind == QxCleanerScanLogsCaches && info->checked == 0;
-    vb::dispatch::asyncMain([this, unchecked, name, image, answer = *pathDict] {
-        QxSizeMemo memo;  // the filter and the items measure each path once
+    // Measured here, on the scan thread; the main thread only files the items.
+    vb::dispatch::asyncMain([this, unchecked, name, image, measured = measureAnswer(excludeManager_, *pathDict)] {
         QxLogCachesItemPtr item = lastNamed(results_.logsCache, name);
-        for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
-            const QStringList paths = excludeManager_.flitPathArrayWithExclude(it.value(), it.key());
+        for (const QList<QxCleanDataItemPtr>& folder : measured) {
+            const QList<QxCleanDataItemPtr> paths = passing(excludeManager_, folder, item);
             if (paths.isEmpty()) continue;
             if (!item) {
                 item = std::make_shared<QxLogCachesItem>();
@@ -219,7 +270,7 @@ void QxCleanerManager::addLogCacheRecord(int group, const std::optional<QxPathDi
                 item->setItemImage(image);
                 results_.logsCache.append(item);
             }
-            item->addItemFromArray(paths);
+            addMeasured(item, paths);
         }
         if (item && unchecked) item->setCheckStat(0);
         updateLogCacheSize();
@@ -238,8 +289,7 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
     // A number outside the browser groups is filed under Safari (see browsersKey).
     const QxCacheGroupInfo* info = groupOfKind(group, QxCleanerScanBrowsers);
     const QImage image = groupImage(QString::fromLatin1(info ? info->image : "safari"));
-    vb::dispatch::asyncMain([this, name, browserName, image, answer = *pathDict] {
-        QxSizeMemo memo;
+    vb::dispatch::asyncMain([this, name, browserName, image, measured = measureAnswer(excludeManager_, *pathDict)] {
         QxWebCachesItemPtr browser = lastNamed(results_.browsers, browserName);
         QxLogCachesItemPtr item;
         if (browser) {
@@ -250,15 +300,15 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
                 }
         }
         bool made = false;
-        for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
-            const QStringList paths = excludeManager_.flitPathArrayWithExclude(it.value(), it.key());
+        for (const QList<QxCleanDataItemPtr>& folder : measured) {
+            const QList<QxCleanDataItemPtr> paths = passing(excludeManager_, folder, item);
             if (!item) {
                 item = std::make_shared<QxLogCachesItem>();
                 item->setItemName(name);
                 item->setItemImage(image);
                 made = true;
             }
-            item->addItemFromArray(paths);
+            addMeasured(item, paths);
         }
         if (item && item->realItemCount() > 0) {
             if (!browser) {
@@ -275,8 +325,18 @@ void QxCleanerManager::addBrowserCacheRecord(int group, const std::optional<QxPa
 
 void QxCleanerManager::addLanguageRecord(const QMap<QString, QString>& languages) {
     if (languages.isEmpty()) return;
-    vb::dispatch::syncMain([this, &languages] {
-        QxSizeMemo memo;  // each folder joins both views at one size
+    // The folders are measured here, on the scan thread, and both views take
+    // them at these sizes; the application's own item is made here too.
+    QHash<QString, std::uint64_t> sizes;
+    for (const QString& lproj : languages) sizes.insert(lproj, qxSizeAtPath(lproj));
+    QxLanguageItemPtr byApp;
+    if (const QString app = enclosingApplication(languages.first()); !app.isEmpty()) {
+        QxSizeMemo memo(sizes);
+        byApp = QxLanguageItem::initWithPath(app);
+        byApp->addItemFromArray(languages.values());
+    }
+    vb::dispatch::syncMain([this, &languages, &sizes, &byApp] {
+        QxSizeMemo memo(sizes);
         for (auto it = languages.cbegin(); it != languages.cend(); ++it) {
             QxLanguageItemPtr item;
             for (const QxLanguageItemPtr& existing : std::as_const(results_.language))
@@ -293,12 +353,7 @@ void QxCleanerManager::addLanguageRecord(const QMap<QString, QString>& languages
             item->addItem(it.value());
             if (item->realItemCount() > 0) results_.language.append(item);
         }
-        const QString app = enclosingApplication(languages.first());
-        if (!app.isEmpty()) {
-            QxLanguageItemPtr byApp = QxLanguageItem::initWithPath(app);
-            byApp->addItemFromArray(languages.values());
-            if (byApp->realItemCount() > 0) results_.languageApp.append(byApp);
-        }
+        if (byApp && byApp->realItemCount() > 0) results_.languageApp.append(byApp);
         languageSize_ = sumOfSizes(results_.language, false);
         if (delegate_) delegate_->refreshDataView(QxCleanerScanLanguages);
     });
@@ -328,37 +383,45 @@ void QxCleanerManager::addBinaryCutRecord(const QString& appPath, const QStringL
 void QxCleanerManager::addPreferencesRecord(int group, const QMap<QString, QStringList>* pathDict,
                                             const QString& path) {
     if (pathDict && path.isEmpty() && !hasEntries(*pathDict)) return;
-    vb::dispatch::syncMain([this, group, pathDict, &path] {
-        QxSizeMemo memo;
+    // Measured here, on the scan thread; the main thread files what the exclude
+    // list lets through. The folders of two absent applications of the same
+    // name are one folder, offered once.
+    const bool folders = group == 51;
+    QSet<QString> seen;
+    const std::shared_ptr<const QxExcludeManager::Snapshot> lists = excludeManager_.snapshot();
+    const QList<QxCleanDataItemPtr> measured =
+        folders ? (pathDict && !pathDict->isEmpty()
+                       ? measure(*lists, QxExcludeManager::candidatePaths(pathDict->first(), QString()), seen)
+                       : QList<QxCleanDataItemPtr>())
+                : measure(*lists, QxExcludeManager::candidatePaths({path}, QString()), seen);
+    const bool folderList = folders && pathDict && !pathDict->isEmpty();
+    vb::dispatch::syncMain([this, group, folders, folderList, &measured] {
         const QString name = leftAppKey(group);
         const QxCacheGroupInfo* info = groupOfKind(group, QxCleanerScanPreferences);
         const bool unchecked = info && info->checked == 0;
         QxLogCachesItemPtr item = lastNamed(results_.preferences, name);
-        if (group == 51) {
-            if (pathDict && !pathDict->isEmpty()) {
-                const QStringList folders = excludeManager_.flitPathArrayWithExclude(pathDict->first(), QString());
+        const QList<QxCleanDataItemPtr> passed = passing(excludeManager_, measured, item);
+        if (folders) {
+            if (folderList) {
                 if (!item) {
                     item = std::make_shared<QxLogCachesItem>();
                     if (unchecked) item->setCheckStat(0);
                     item->setItemName(name);
                     item->setItemImage(groupImage(QString::fromLatin1(info->image)));
                 }
-                item->addItemFromArray(folders);
+                addMeasured(item, passed);
                 if (item->fileSize() != 0 && !results_.preferences.contains(item)) results_.preferences.append(item);
             }
-        } else {
-            const QString passed = excludeManager_.flitPathWithExclude(path);
-            if (!passed.isEmpty()) {
-                if (!item) {
-                    item = std::make_shared<QxLogCachesItem>();
-                    item->setItemName(name);
-                    // A number outside the leftover groups is shown as a broken file.
-                    item->setItemImage(groupImage(QString::fromLatin1(info ? info->image : "broken")));
-                    if (unchecked) item->setCheckStat(0);
-                    results_.preferences.append(item);
-                }
-                item->addItem(passed);
+        } else if (!passed.isEmpty()) {
+            if (!item) {
+                item = std::make_shared<QxLogCachesItem>();
+                item->setItemName(name);
+                // A number outside the leftover groups is shown as a broken file.
+                item->setItemImage(groupImage(QString::fromLatin1(info ? info->image : "broken")));
+                if (unchecked) item->setCheckStat(0);
+                results_.preferences.append(item);
             }
+            addMeasured(item, passed);
         }
         updatePreferencesSize();
         if (delegate_) delegate_->refreshDataView(QxCleanerScanPreferences);

@@ -13,6 +13,12 @@
 // under its group's display name; one result array per kind (two for language
 // folders: by language and by application), with the kind's size and progress.
 //
+// Every path is measured on the scan thread that found it, and made into its
+// result item there; the main thread only applies the exclude list's prefix
+// rule and files the items, so no hand-off walks the disk. A path is offered
+// once: groups that share a name (the private log groups) never take the same
+// path twice.
+//
 // Hand-offs to the main thread: log and cache groups, browser groups, the
 // executables of an application and the end of a kind are queued (asynchronous);
 // language folders, leftovers and every progress step wait for the main thread

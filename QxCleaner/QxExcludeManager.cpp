@@ -58,6 +58,7 @@ QxExcludeManager::QxExcludeManager(vb::UserDefaults& defaults, vb::NotificationC
         const QString path = caches + u'/' + QLatin1String(name);
         if (!filterList_.contains(path)) filterList_.append(path);
     }
+    takeSnapshot();
 }
 
 void QxExcludeManager::addNewFilePath(const QVariantList& paths) {
@@ -80,16 +81,39 @@ void QxExcludeManager::removeExcludePath(const QString& path) {
 }
 
 void QxExcludeManager::storeAndPost() {
+    takeSnapshot();
     defaults_.setObject(excludeList_, QLatin1String(kQxCleanerExcludeListKey));
     center_.postNotificationName(QLatin1String(kQxExcludePathDidChangeNotification), &excludeList_);
 }
 
-bool QxExcludeManager::checkCanRemove(const QString& path) const {
-    for (const QString& filter : filterList_)
+namespace {
+
+// The built-in entries are plain prefixes; the user's cover whole components.
+bool canRemove(const QStringList& filterList, const QStringList& excludeList, const QString& path) {
+    for (const QString& filter : filterList)
         if (path.startsWith(filter)) return false;
-    for (const QString& excluded : excludeList_)
+    for (const QString& excluded : excludeList)
         if (coversByComponents(excluded, path)) return false;
     return true;
+}
+
+}  // namespace
+
+bool QxExcludeManager::checkCanRemove(const QString& path) const { return canRemove(filterList_, excludeList_, path); }
+
+bool QxExcludeManager::Snapshot::checkCanRemove(const QString& path) const {
+    return canRemove(filterList, excludeList, path);
+}
+
+void QxExcludeManager::takeSnapshot() {
+    auto made = std::make_shared<const Snapshot>(Snapshot{filterList_, excludeList_});
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    snapshot_ = std::move(made);
+}
+
+std::shared_ptr<const QxExcludeManager::Snapshot> QxExcludeManager::snapshot() const {
+    std::lock_guard<std::mutex> lock(snapshotMutex_);
+    return snapshot_;
 }
 
 QString QxExcludeManager::flitPathWithExclude(const QString& path) const {
@@ -98,16 +122,22 @@ QString QxExcludeManager::flitPathWithExclude(const QString& path) const {
     return path;
 }
 
-QStringList QxExcludeManager::flitPathArrayWithExclude(const QStringList& entries, const QString& parantPath) const {
-    QStringList offered;
+QStringList QxExcludeManager::candidatePaths(const QStringList& entries, const QString& parantPath) {
+    QStringList candidates;
     for (const QString& entry : entries) {
         if (qxLastPathComponent(entry) == kDSStore) continue;
         // An absolute entry stands as it is; any other is joined to its base
         // folder and must stay inside it (no "..", no way out through a link).
         const bool asIs = parantPath.isEmpty() || entry == parantPath;
         const QString fullPath = asIs ? entry : QxCacheFiles::fullPathForEntry(parantPath, entry);
-        if (fullPath.isEmpty()) continue;
-        if (checkCanRemove(fullPath) && qxSizeAtPath(fullPath) > 0) offered.append(fullPath);
+        if (!fullPath.isEmpty()) candidates.append(fullPath);
     }
+    return candidates;
+}
+
+QStringList QxExcludeManager::flitPathArrayWithExclude(const QStringList& entries, const QString& parantPath) const {
+    QStringList offered;
+    for (const QString& fullPath : candidatePaths(entries, parantPath))
+        if (checkCanRemove(fullPath) && qxSizeAtPath(fullPath) > 0) offered.append(fullPath);
     return offered;
 }

@@ -19,15 +19,18 @@
 // Paths are Mac paths ("/Users/<login>/Library/Caches/..."); a file URL given
 // to addNewFilePath() carries a Mac path too.
 //
-// Every call is made on the main thread; "ExcludePathDidChange" is posted on the
-// default notification centre after each change, its object being the exclude
-// list (the identity of excludePaths()).
+// Every call but snapshot() is made on the main thread; "ExcludePathDidChange"
+// is posted on the default notification centre after each change, its object
+// being the exclude list (the identity of excludePaths()).
 
 #include "qxcleaner_export.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <memory>
+#include <mutex>
 
 namespace vb {
 class NotificationCenter;
@@ -67,6 +70,16 @@ public:
 
     // False when the filter list or the exclude list covers the path.
     bool checkCanRemove(const QString& path) const;
+
+    // Both lists as they stood after the last change, for threads other than
+    // the main one (a scan thread skips what is excluded before it measures;
+    // the main thread decides with the live lists).
+    struct QXCLEANER_EXPORT Snapshot {
+        QStringList filterList, excludeList;
+        bool checkCanRemove(const QString& path) const;
+    };
+    // Any thread.
+    std::shared_ptr<const Snapshot> snapshot() const;
     // The path when it may be offered (not ".DS_Store", not covered, size > 0),
     // else a null string.
     QString flitPathWithExclude(const QString& path) const;
@@ -76,11 +89,20 @@ public:
     // otherwise it is a name inside `parantPath`.
     QStringList flitPathArrayWithExclude(const QStringList& entries, const QString& parantPath) const;
 
+    // The first half of flitPathArrayWithExclude, which reads no list and so
+    // may run on any thread: the full paths of the entries that are not
+    // ".DS_Store" and stay inside `parantPath`, in order. The prefix rule
+    // (checkCanRemove) and the size are left to the caller.
+    static QStringList candidatePaths(const QStringList& entries, const QString& parantPath);
+
 private:
     void storeAndPost();
+    void takeSnapshot();
 
     vb::UserDefaults& defaults_;
     vb::NotificationCenter& center_;
     QStringList excludeList_;
     QStringList filterList_;
+    mutable std::mutex snapshotMutex_;
+    std::shared_ptr<const Snapshot> snapshot_;
 };

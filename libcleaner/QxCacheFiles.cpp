@@ -1,7 +1,11 @@
 #include "libcleaner/QxCacheFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "libcleaner/QxListing.h"
 #include "platform/files/mac_paths.h"
@@ -184,6 +188,64 @@ QStringList withPrefix(const QStringList& names, const QString& prefix) {
 
 QStringList junkEntries(const QString& macFolder) { return qxlisting::list(macFolder, true).value_or(QStringList()); }
 
+bool listable(const QString& macFolder) {
+    DIR* dir = ::opendir(QFile::encodeName(vb::root::hostPath(macFolder)).constData());
+    if (dir) ::closedir(dir);
+    return dir != nullptr;
+}
+
+// The folders whose entries a group of the table lists, as clean Mac paths.
+QStringList entryFolders() {
+    QStringList out;
+    for (const Row& row : kRows)
+        for (const Part* part : {&row.first, &row.second})
+            if (part->source == Source::Entries) out << QDir::cleanPath(QxCacheFiles::userPath(part->folder));
+    return out;
+}
+
+// Appends to `out` the entries `names` of the folder `base`/`prefix`, written
+// relative to `base`, less the folders of `inner`: an entry that is one of them
+// is left out, and an entry that holds one gives its own entries instead.
+void carve(const QString& base, const QString& prefix, const QStringList& names, const QStringList& inner,
+           QStringList& out) {
+    for (const QString& name : names) {
+        const QString relative = prefix.isEmpty() ? name : prefix + u'/' + name;
+        if (name.startsWith(u'/')) {  // an absolute entry stands for itself
+            out << name;
+            continue;
+        }
+        const QString path = qxlisting::join(base, relative);
+        bool isInner = false, holdsInner = false;
+        for (const QString& folder : inner) {
+            isInner = isInner || folder == path;
+            holdsInner = holdsInner || qxlisting::liesUnder(folder, path);
+        }
+        if (isInner) continue;
+        if (holdsInner) {
+            if (const std::optional<QStringList> sub = qxlisting::list(path, true)) {
+                carve(base, relative, *sub, inner, out);
+                continue;
+            }
+        }
+        out << relative;
+    }
+}
+
+}  // namespace
+
+QStringList QxCacheFiles::leaveOtherGroupsFolders(const QString& macFolder, const QStringList& names) {
+    const QString base = QDir::cleanPath(macFolder);
+    QStringList inner;
+    for (const QString& folder : entryFolders())
+        if (folder != base && qxlisting::liesUnder(folder, base) && listable(folder)) inner << folder;
+    if (inner.isEmpty()) return names;
+    QStringList out;
+    carve(base, QString(), names, inner, out);
+    return out;
+}
+
+namespace {
+
 using Answer = std::optional<std::pair<QString, QStringList>>;
 
 }  // namespace
@@ -220,7 +282,15 @@ QString QxCacheFiles::fullPathForEntry(const QString& base, const QString& entry
     const QString cleanBase = QDir::cleanPath(base);
     const QString path = QDir::cleanPath(qxlisting::join(cleanBase, entry));
     if (!qxlisting::liesUnder(path, cleanBase)) return {};
-    if (path != cleanBase && !qxlisting::staysInside(path, cleanBase)) return {};
+    if (path == cleanBase) return path;
+    // A single name that is no link cannot lead out of its folder; only links,
+    // and longer entries (whose inner folders may be links), are resolved.
+    if (!entry.contains(u'/')) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(vb::root::hostPath(path)).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+    }
+    if (!qxlisting::staysInside(path, cleanBase)) return {};
     return path;
 }
 
@@ -242,7 +312,7 @@ QStringList QxCacheFiles::userCacheFiles() const {
         }
         if (!belongsToRunning) out << name;
     }
-    return out + sandBoxCacheFiles();
+    return leaveOtherGroupsFolders(vb::macpaths::userCaches(), out) + sandBoxCacheFiles();
 }
 
 QStringList QxCacheFiles::sandBoxCacheFiles() const {
@@ -306,7 +376,8 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
     switch (part.source) {
     case Source::None: return std::nullopt;
     case Source::Entries:
-        if (auto names = qxlisting::list(folder, true)) return std::make_pair(folder, *names);
+        if (auto names = qxlisting::list(folder, true))
+            return std::make_pair(folder, QxCacheFiles::leaveOtherGroupsFolders(folder, *names));
         return std::nullopt;
     case Source::Prefix: {
         QStringList out = *tables.fileClean(match, folder);

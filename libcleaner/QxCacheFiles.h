@@ -16,6 +16,11 @@
 // turns one into the path to offer. Entries that are symbolic links leading
 // out of their base folder are never listed.
 //
+// Every path is offered by one group only: a group that lists the entries of a
+// folder leaves to another group the folders that group lists itself (the user
+// caches leave the browsers' cache folders to the browser groups, the Safari
+// cache its previews, the system logs the directory service's logs).
+//
 // One instance serves the log-and-cache thread and the browser thread at the
 // same time: only the log-and-cache thread calls initPrivateLogs() and the
 // private-log groups; every other call reads the disk afresh and keeps nothing.
@@ -75,8 +80,16 @@ public:
     // ones included; nullopt when it cannot be listed.
     static std::optional<QStringList> subFilesByPath(const QString& macFolder);
 
+    // `names`, entries of `macFolder`, less the folders inside it whose entries
+    // another group lists (when they can be listed): an entry that is such a
+    // folder is left out, and an entry that holds one is replaced by its own
+    // entries, written relative to `macFolder` ("Google/SoftwareUpdate"),
+    // down to that folder's siblings. Absolute entries stay as they are.
+    static QStringList leaveOtherGroupsFolders(const QString& macFolder, const QStringList& names);
+
     // Helpers behind the table, each answering names of entries.
-    QStringList userCacheFiles() const;     // user caches less running applications', plus sandBoxCacheFiles
+    QStringList userCacheFiles()
+        const;  // user caches less running applications' and the browsers', plus sandBoxCacheFiles
     QStringList sandBoxCacheFiles() const;  // absolute paths of container caches
     QStringList systemCacheFiles() const;   // "/Library/Caches" less the font caches
     // Entries of `macFolder` whose names begin with `prefix`; nullopt when the

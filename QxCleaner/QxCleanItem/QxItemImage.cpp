@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QThread>
+
+#include <mutex>
 
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
@@ -39,10 +42,22 @@ QImage loadBundleImage(const QString& name) {
 }  // namespace
 
 QImage qxLanguageFlag(const QString& language) {
+    // Each flag is drawn once per process: the language scan shows the same few
+    // flags on thousands of items.
+    static std::mutex mutex;
+    static QHash<QString, QImage> flags;
     const QString identifier = vb::canonicalLanguageIdentifier(language);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto known = flags.constFind(identifier);
+        if (known != flags.cend()) return *known;
+    }
     QImage flag;
     if (!identifier.isEmpty()) flag = loadBundleImage(identifier);
     if (flag.isNull()) flag = loadBundleImage(QLatin1String(kQxLanguagesImageName));
+    if (flag.isNull()) return flag;  // no image found (yet): asked again next time
+    std::lock_guard<std::mutex> lock(mutex);
+    flags.insert(identifier, flag);
     return flag;
 }
 

@@ -10,8 +10,12 @@ void QxLogCachesItem::addItem(const QString& path, const QString& parantPath) {
 
     auto child = QxCleanDataItem::initWithPath(fullPath);
     child->setFileSize(size);
+    addMeasuredItem(child);
+}
+
+void QxLogCachesItem::addMeasuredItem(const QxCleanDataItemPtr& child) {
     child->setCheckStat(checkStat());
-    fileSize_ += size;
+    fileSize_ += child->fileSize();
     items_.append(child);
 }
 

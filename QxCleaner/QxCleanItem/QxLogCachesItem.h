@@ -29,6 +29,10 @@ public:
     // setSearchStr().
     void addItem(const QString& path, const QString& parantPath = QString());
     void addItemFromArray(const QStringList& paths, const QString& parantPath = QString());
+    // Adds a child that the caller made and measured (its size above 0, for
+    // instance on a scan thread before the group is shared): it takes the
+    // group's current check state, and the group's size grows by its size.
+    void addMeasuredItem(const QxCleanDataItemPtr& child);
 
     // The children that passed the last search text (none before the first).
     QList<QxCleanDataItemPtr> subItems() const { return items_.filtered(); }

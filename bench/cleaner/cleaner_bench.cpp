@@ -8,16 +8,40 @@
 // on the first run and reused. The scan's pauses go through an instant clock,
 // so they cost nothing. At the end: du time / scan time (above 1: the scan is
 // faster than du; the goal is above 1/1.5 = 0.67).
+//
+// Before the timed runs, one scan is watched:
+// - the main thread: a probe thread queues a task on the main queue every
+//   millisecond and notes how long each waited; the longest wait bounds the
+//   longest hand-off of the scan to the main thread (the goal is below 16 ms,
+//   one frame);
+// - what is offered: the bytes of every offered path added up, against the
+//   bytes those paths hold together (each file once, as du counts); the
+//   difference is counted twice.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <ftw.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
@@ -101,6 +125,148 @@ struct Scan {
 
 Scan* scan = nullptr;
 
+// --- the main thread during a scan --------------------------------------------
+
+double msOf(const timespec& t) { return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6; }
+
+// Queues a task on the main queue every millisecond while it lives and notes,
+// for each, how long it waited there (wall time) and how much processor time
+// the main thread spent meanwhile: the work queued ahead of it, without the
+// time the system kept the main thread waiting for a processor (which, on a
+// loaded machine, the wall time includes).
+class MainQueueProbe {
+public:
+    // Made on the main thread.
+    MainQueueProbe() {
+        pthread_getcpuclockid(pthread_self(), &mainClock_);
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                const auto queued = std::chrono::steady_clock::now();
+                timespec cpu{};
+                clock_gettime(mainClock_, &cpu);
+                pending_.fetch_add(1);
+                vb::dispatch::asyncMain([this, queued, cpu] {
+                    const auto waited = std::chrono::steady_clock::now() - queued;
+                    timespec now{};
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    walls_.push_back(std::chrono::duration<double, std::milli>(waited).count());
+                    cpus_.push_back(msOf(now) - msOf(cpu));
+                    pending_.fetch_sub(1);
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    // Main thread: stops the probe and lets its last tasks run. Answers the
+    // waits and the main thread's processor times, each sorted.
+    std::pair<std::vector<double>, std::vector<double>> finish() {
+        stop_.store(true);
+        thread_.join();
+        vb::dispatch::waitUntil([this] { return pending_.load() == 0; }, std::chrono::seconds(10));
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::sort(walls_.begin(), walls_.end());
+        std::sort(cpus_.begin(), cpus_.end());
+        return {walls_, cpus_};
+    }
+
+private:
+    clockid_t mainClock_{};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> pending_{0};
+    std::mutex mutex_;
+    std::vector<double> walls_, cpus_;
+    std::thread thread_;
+};
+
+void watchMainThread() {
+    MainQueueProbe probe;
+    const auto start = std::chrono::steady_clock::now();
+    scan->run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [walls, cpus] = probe.finish();
+    if (walls.empty()) return;
+    auto at = [](const std::vector<double>& v, double q) {
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+    };
+    std::printf(
+        "main thread during a full scan (%.2f s, %zu probes; goal: longest hand-off below 16 ms):\n"
+        "  wait on the main queue:       median %.2f ms, 99%% %.2f ms, longest %.2f ms\n"
+        "  main thread's processor time: median %.2f ms, 99%% %.2f ms, longest %.2f ms\n",
+        seconds, walls.size(), at(walls, 0.5), at(walls, 0.99), walls.back(), at(cpus, 0.5), at(cpus, 0.99),
+        cpus.back());
+}
+
+// --- processor time -----------------------------------------------------------
+
+double processorSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time (user and system, all threads) of one scan and of one du:
+// on a busy machine, where threads wait for a processor, the wall times follow
+// these more than on a quiet one.
+void reportProcessorTime() {
+    const double before = processorSeconds(RUSAGE_SELF);
+    scan->run();
+    const double ours = processorSeconds(RUSAGE_SELF) - before;
+    const double childrenBefore = processorSeconds(RUSAGE_CHILDREN);
+    benchmark::DoNotOptimize(std::system(duCommand().c_str()));
+    const double du = processorSeconds(RUSAGE_CHILDREN) - childrenBefore;
+    std::printf("processor time of one run: scan %.2f s, du %.2f s\n", ours, du);
+}
+
+// --- what is offered ---------------------------------------------------------
+
+std::set<std::string>* walkSeen = nullptr;
+std::uint64_t walkBytes = 0;
+int countEntry(const char* path, const struct stat* st, int type, FTW*) {
+    if (type != FTW_D && type != FTW_DNR && walkSeen->insert(path).second) walkBytes += std::uint64_t(st->st_size);
+    return 0;
+}
+
+// Bytes under the host paths, each file, link or other entry once, folders'
+// own sizes left out (what the cleaner measures), links not followed.
+std::uint64_t unionSize(const std::vector<std::string>& hostPaths) {
+    std::set<std::string> seen;
+    walkSeen = &seen;
+    walkBytes = 0;
+    for (const std::string& p : hostPaths) ::nftw(p.c_str(), countEntry, 64, FTW_PHYS);
+    walkSeen = nullptr;
+    return walkBytes;
+}
+
+void reportOffered() {
+    QxCleanerManager& m = scan->manager;
+    std::vector<std::string> hostPaths;
+    std::uint64_t offered = 0;
+    auto take = [&](const QxLogCachesItemPtr& group) {
+        offered += group->fileSize();
+        for (const auto& child : group->realSubItems())
+            hostPaths.push_back(QFile::encodeName(vb::root::hostPath(child->filePath())).toStdString());
+    };
+    for (const auto& group : m.logsCacheArray()) take(group);
+    for (const auto& browser : m.browsersArray())
+        for (const auto& group : browser->realSubItems()) take(group);
+    for (const auto& group : m.preferencesArray()) take(group);
+    for (const auto& language : m.languageArray()) {
+        offered += language->fileSize();
+        for (const auto& child : language->realSubItems())
+            hostPaths.push_back(QFile::encodeName(vb::root::hostPath(child->filePath())).toStdString());
+    }
+    const std::uint64_t together = unionSize(hostPaths);
+    std::printf(
+        "offered (logs and caches, browsers, languages, leftovers; every group): %zu paths, %llu bytes; "
+        "they hold %llu bytes together; counted twice: %llu bytes (%.1f%% of the offered bytes)\n",
+        hostPaths.size(), (unsigned long long)offered, (unsigned long long)together,
+        (unsigned long long)(offered - together), offered ? 100.0 * double(offered - together) / double(offered) : 0.0);
+    std::printf("junk total shown (checked groups, all kinds): %llu bytes\n",
+                (unsigned long long)m.scanResultSizeWithType(QxCleanerScanAll));
+}
+
 void BM_fullScan(benchmark::State& state) {
     for (auto _ : state) scan->run();
     state.counters["junk_MB"] = double(scan->manager.scanResultSizeWithType(kAllKinds)) / 1e6;
@@ -148,6 +314,9 @@ int main(int argc, char** argv) {
                 (unsigned long long)m.preferencesSize());
     std::printf("du: %s\n", duCommand().c_str());
     std::system(duCommand().substr(0, duCommand().find(" >")).append(" | tail -1").c_str());
+    reportOffered();
+    watchMainThread();
+    reportProcessorTime();
 
     auto timed = [](benchmark::internal::Benchmark* b) {
         return b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);

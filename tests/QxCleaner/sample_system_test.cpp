@@ -2,7 +2,14 @@
 // kind finds junk of each kind, measures it, names its groups, keeps Mac paths,
 // applies the exclude list, and the removal lists take what is checked.
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <ftw.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
 
 #include "tests/QxCleaner/manager_fixture.h"
 #include "tools/samplemac/samplemac.h"
@@ -11,6 +18,24 @@ namespace {
 
 using managertest::ManagerTest;
 using namespace std::chrono_literals;
+
+// Bytes under a set of host paths, as du counts them (apparent sizes, links not
+// followed) but without the folders' own sizes: every file, link or other
+// entry below any of the paths counts once, however many paths reach it.
+std::set<std::string>* walkSeen = nullptr;
+std::uint64_t walkBytes = 0;
+int countEntry(const char* path, const struct stat* st, int type, FTW*) {
+    if (type != FTW_D && type != FTW_DNR && walkSeen->insert(path).second) walkBytes += std::uint64_t(st->st_size);
+    return 0;
+}
+std::uint64_t unionSize(const QStringList& hostPaths) {
+    std::set<std::string> seen;
+    walkSeen = &seen;
+    walkBytes = 0;
+    for (const QString& p : hostPaths) ::nftw(QFile::encodeName(p).constData(), countEntry, 64, FTW_PHYS);
+    walkSeen = nullptr;
+    return walkBytes;
+}
 
 void expectMacPath(const QString& path, const QString& root) {
     EXPECT_TRUE(path.startsWith(u'/')) << path.toStdString();
@@ -111,6 +136,60 @@ TEST_F(ManagerTest, EveryKindOverTheSampleSystem) {
     EXPECT_TRUE(manager->languageArray().isEmpty());
     EXPECT_TRUE(manager->languageAppArray().isEmpty());
     EXPECT_TRUE(manager->preferencesArray().isEmpty());
+}
+
+// Every path is offered once, in one kind and one group: the sizes of all kinds
+// add up to what the offered paths hold together. (The user's caches hold the
+// browsers' cache folders, the Safari cache holds its previews, the system logs
+// hold a folder of its own group, and the private log groups share names.)
+TEST_F(ManagerTest, EveryPathIsOfferedAndCountedOnce) {
+    vb::samplemac::Options options;
+    options.root = f.root();
+    options.login = QStringLiteral("tester");
+    ASSERT_TRUE(vb::samplemac::generate(options).ok());
+    removeLanguages({"sv", "pl", "nl", "da", "fi", "pt", "ru", "nb", "cs", "tr"});
+
+    manager->startScan(QxCleanerScanAll);
+    ASSERT_TRUE(manager->waitUntilScanEnd(QxCleanerScanAll, 60s));
+
+    QStringList offered;  // Mac paths, with repeats
+    std::uint64_t kinds = 0;
+    auto take = [&](const QxLogCachesItemPtr& group) {
+        kinds += group->fileSize();
+        for (const auto& child : group->realSubItems()) offered << child->filePath();
+    };
+    for (const auto& group : manager->logsCacheArray()) take(group);
+    std::uint64_t browsersAndLanguages = 0;
+    for (const auto& browser : manager->browsersArray()) {
+        browsersAndLanguages += browser->fileSize();
+        for (const auto& group : browser->realSubItems()) take(group);
+    }
+    for (const auto& group : manager->preferencesArray()) take(group);
+    for (const auto& language : manager->languageArray()) {
+        kinds += language->fileSize();
+        browsersAndLanguages += language->fileSize();
+        for (const auto& child : language->realSubItems()) offered << child->filePath();
+    }
+    // Browsers and languages count everything in their kind sizes.
+    EXPECT_EQ(manager->browserSize() + manager->languageSize(), browsersAndLanguages);
+
+    // No path twice, none inside another.
+    QStringList sorted = offered;
+    sorted.sort();
+    for (qsizetype i = 1; i < sorted.size(); ++i)
+        EXPECT_FALSE(sorted.at(i) == sorted.at(i - 1) || sorted.at(i).startsWith(sorted.at(i - 1) + u'/'))
+            << sorted.at(i - 1).toStdString() << " and " << sorted.at(i).toStdString();
+
+    QStringList hostPaths;
+    for (const QString& p : std::as_const(offered)) hostPaths << f.host(p);
+    ASSERT_GT(kinds, 0u);
+    EXPECT_EQ(kinds, unionSize(hostPaths));
+
+    // The executables to thin lie outside every offered path.
+    for (const auto& item : manager->binaresArray())
+        for (const QString& mach : item->getMachPaths())
+            for (const QString& p : std::as_const(offered))
+                EXPECT_FALSE(mach.startsWith(p + u'/')) << mach.toStdString() << " in " << p.toStdString();
 }
 
 }  // namespace

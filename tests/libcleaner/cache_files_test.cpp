@@ -75,12 +75,15 @@ void buildFullMac(FixtureRoot& f) {
     for (const char* name : {"Last Session", "Last Tabs", "History", "History-journal", "Archived History", "Cookies"})
         f.file(chrome + "/" + name, 10);
     f.file(lib + "/Caches/Google/Chrome/Default/Cache/f_000001", 10);
+    f.file(lib + "/Caches/Google/Chrome/Default/Media Cache/m1", 10);
+    f.file(lib + "/Caches/Google/SoftwareUpdate/u", 10);
 
     f.file(lib + "/Cookies/Cookies.binarycookies", 10);
     for (const char* name :
          {"Downloads.plist", "Form Values", "LastSession.plist", "History.plist", "WebpageIcons.db", "Bookmarks.plist"})
         f.file(lib + "/Safari/" + name, 10);
     f.file(lib + "/Caches/Metadata/Safari/History/a.webhistory", 10);
+    f.file(lib + "/Caches/Metadata/Safari/Bookmarks/b.webbookmark", 10);
     f.file(lib + "/ICons/WebpageIcons.db", 10);
     f.file(lib + "/Caches/com.apple.Safari/Cache.db", 10);
     f.file(lib + "/Caches/com.apple.Safari/Webpage Previews/a.png", 10);
@@ -122,10 +125,14 @@ TEST(QxCacheFilesTest, EveryGroupAnswersAsTheTableSays) {
     const std::optional<QxPathDict> nil;
     const std::vector<GroupCase> cases = {
         {0, QxPathDict{{lib + "/Logs", {"DiagnosticReports", "app.log"}}}},
-        {1, QxPathDict{{"/Library/Logs", {"DirectoryService", "install.log"}}}},
+        // Folders that other groups list are theirs: the directory service's
+        // logs, the browsers' caches (the folders around them are offered
+        // without them), the Safari cache's previews.
+        {1, QxPathDict{{"/Library/Logs", {"install.log"}}}},
         {2, QxPathDict{{lib + "/Caches",
-                        {lib + "/Containers/com.box.app/Data/Library/Caches/com.box.app", "Firefox", "Google",
-                         "Metadata", "Opera", "com.apple.Safari", "com.keep.me"}}}},
+                        {lib + "/Containers/com.box.app/Data/Library/Caches/com.box.app",
+                         "Google/Chrome/Default/Media Cache", "Google/SoftwareUpdate", "Metadata/Safari/Bookmarks",
+                         "com.keep.me"}}}},
         {3, QxPathDict{{"/Library/Caches", {"com.maker.installer"}}}},
         {4, QxPathDict{{kHome + "/Pictures/iPhoto Library/iPod Photo Cache", {"F00"}}}},
         {5, QxPathDict{{log, {"install.log.1", "kernel.log.0.bz2", "launchd-shutdown.log.1", "system.log.0.bz2"}}}},
@@ -161,7 +168,7 @@ TEST(QxCacheFilesTest, EveryGroupAnswersAsTheTableSays) {
          QxPathDict{{lib + "/Caches/Metadata/Safari/History", {"a.webhistory"}}, {lib + "/Safari", {"History.plist"}}}},
         {34, nil},
         {35, QxPathDict{{lib + "/Safari", {"WebpageIcons.db"}}, {lib + "/ICons", {"WebpageIcons.db"}}}},
-        {36, QxPathDict{{lib + "/Caches/com.apple.Safari", {"Cache.db", "Webpage Previews"}}}},
+        {36, QxPathDict{{lib + "/Caches/com.apple.Safari", {"Cache.db"}}}},
         {37, QxPathDict{{lib + "/Caches/com.apple.Safari/Webpage Previews", {"a.png"}}}},
         {38, QxPathDict{{profile, {"cookies.sqlite"}}}},
         {39, QxPathDict{{profile, {"downloads.sqlite"}}}},
