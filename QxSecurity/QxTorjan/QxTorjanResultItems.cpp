@@ -22,15 +22,22 @@ bool canDrawIcons() {
 
 }  // namespace
 
+QString QxTorjanResultItems::path() const {
+    std::lock_guard guard(lock_);
+    return path_;
+}
+
 void QxTorjanResultItems::setPath(const QString& path) {
-    if (path == path_) return;
-    path_ = path;
+    {
+        std::lock_guard guard(lock_);
+        if (path == path_) return;
+        path_ = path;
+        iconImage_ = QImage();
+        iconLoaded_ = false;
+    }
     struct stat st {};
     if (::lstat(QFile::encodeName(vb::root::hostPath(path)).constData(), &st) == 0)
         fileSize_ = static_cast<uint64_t>(st.st_size);
-    std::lock_guard guard(lock_);
-    iconImage_ = QImage();
-    iconLoaded_ = false;
 }
 
 QxTorjanItemRef QxTorjanResultItems::torjanItem() const {

@@ -8,8 +8,9 @@
 //   hit->setTrojanProcess(QxTorjanResultItems::kActionQuarantine);
 //
 // Made on the scan thread, then read and marked on the main thread and read
-// again on the removal thread; never written by two threads at once. The
-// record, the family name and the icon are read and written whole under a lock.
+// again on the removal thread; never written by two threads at once. The path,
+// the record, the family name and the icon are read and written whole under a
+// lock.
 // The path is a Mac path.
 
 #include "qxsecurity_export.h"
@@ -32,7 +33,7 @@ public:
     QxTorjanResultItems(const QxTorjanResultItems&) = delete;
     QxTorjanResultItems& operator=(const QxTorjanResultItems&) = delete;
 
-    QString path() const { return path_; }
+    QString path() const;
     // Does nothing for the current path. Otherwise stores it, reads the file's
     // size (a final symbolic link not followed; an unreadable file keeps the
     // size it had) and takes the workspace icon of the path, 16 x 16, drawn when

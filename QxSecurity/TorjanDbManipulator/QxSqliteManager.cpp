@@ -38,17 +38,14 @@ struct ConnectionClose {
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionClose>;
 
-QString errorText(sqlite3* db) {
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
+QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 vb::Error sqliteError(sqlite3* db, const QString& what) {
-    return vb::Error{QStringLiteral("security"), sqlite3_extended_errcode(db), what + QStringLiteral(": ") + errorText(db)};
+    return vb::Error{QStringLiteral("security"), sqlite3_extended_errcode(db),
+                     what + QStringLiteral(": ") + errorText(db)};
 }
 
-void logError(const vb::Error& error) {
-    vb::logAt(vb::LogLevel::Error, kCategory, "%s", qPrintable(error.text()));
-}
+void logError(const vb::Error& error) { vb::logAt(vb::LogLevel::Error, kCategory, "%s", qPrintable(error.text())); }
 
 // Opens a database file with the settings for files of unknown origin: no
 // functions with side effects from its schema, no writes to the schema by
@@ -83,7 +80,8 @@ Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
 // A text of exactly the bytes, or null when they are not UTF-8.
 QString strictUtf8(const char* bytes, int length) {
     if (!bytes || length <= 0) return QStringLiteral("");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(QByteArrayView(bytes, length));
     return utf8.hasError() ? QString() : text;
 }
@@ -129,9 +127,7 @@ void bindTextAsBlob(sqlite3_stmt* s, int index, const QString& text) {
     bindBlob(s, index, text.isNull() ? QByteArray() : text.toUtf8());
 }
 
-bool hasSqlExtension(const QString& path) {
-    return QFileInfo(path).suffix() == QLatin1String("sql");
-}
+bool hasSqlExtension(const QString& path) { return QFileInfo(path).suffix() == QLatin1String("sql"); }
 
 // Runs a write statement to its end.
 bool runToEnd(sqlite3* db, sqlite3_stmt* s, const char* what) {
@@ -151,13 +147,9 @@ Statement prepareLogged(sqlite3* db, const char* sql) {
 
 QxSqliteManager::QxSqliteManager() = default;
 
-QxSqliteManager::~QxSqliteManager() {
-    closeDataBase();
-}
+QxSqliteManager::~QxSqliteManager() { closeDataBase(); }
 
-QStringList QxSqliteManager::dataBasePaths() {
-    return contentFilesOfPath(vb::root::productFolder());
-}
+QStringList QxSqliteManager::dataBasePaths() { return contentFilesOfPath(vb::root::productFolder()); }
 
 QStringList QxSqliteManager::dataBaseTempPaths() {
     return contentFilesOfPath(vb::root::productFolder() + QStringLiteral("/temp"));
@@ -171,7 +163,8 @@ QStringList QxSqliteManager::contentFilesOfPath(const QString& folder) {
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
-        if (hasSqlExtension(name)) paths.append(base == QLatin1String("/") ? base + name : base + QLatin1Char('/') + name);
+        if (hasSqlExtension(name))
+            paths.append(base == QLatin1String("/") ? base + name : base + QLatin1Char('/') + name);
     }
     return paths;
 }

@@ -16,11 +16,11 @@
 //
 // Paths are paths of this machine (the product folder's is
 // vb::root::productFolder()), not Mac paths: the files are the suite's own and
-// never shown as items. Texts are read and written as they
-// stand: callers decipher loaded records (QxTorjanItem::deCodeTrojanInfo) and
-// encipher records to be written (enCodeTrojanInfo). Every statement binds its
-// values as parameters. Database files may come from downloads: they are opened
-// in SQLite's defensive mode with untrusted schemas, and a damaged file is an
+// never shown as items. Texts are read and written as they stand: callers
+// decipher loaded records (QxTorjanItem::deCodeTrojanInfo) and encipher records
+// to be written (enCodeTrojanInfo). Every statement binds its values as
+// parameters. Database files may come from downloads: they are opened in
+// SQLite's defensive mode with untrusted schemas, and a damaged file is an
 // error, logged under the category "security".
 //
 // A manager is used by one thread at a time.
@@ -28,9 +28,9 @@
 #include "qxsecurity_export.h"
 
 #include <QList>
-#include <memory>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
 #include "platform/log/result.h"

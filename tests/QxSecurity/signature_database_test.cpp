@@ -1,8 +1,8 @@
 // Signature databases: which files are databases, the tables made when missing,
 // the description row, records written and read back (stored form, clean-up
 // lists), the writers' answers and damaged files.
-#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "QxCommon/QxCrypt.h"
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
@@ -139,7 +139,9 @@ TEST_F(SignatureDatabase, RecordsSurviveAWriteAndReadInTheirStoredForm) {
     const QString file = path("records.sql");
     const QxKillList kill{{"d", "/Library/LaunchAgents", "com.bad.plist"}, {"k", "BadAgent"}};
     const auto withKill = plainRecord("OSX/Bad.A", kill);
-    const auto withoutKill = plainRecord(QString::fromUtf8("OSX/\xc3\x9c" "bel.B"), std::nullopt);
+    const auto withoutKill = plainRecord(QString::fromUtf8("OSX/\xc3\x9c"
+                                                           "bel.B"),
+                                         std::nullopt);
     const auto emptyKill = plainRecord("OSX/Empty.C", QxKillList{});
     {
         QxSqliteManager db;
@@ -223,7 +225,8 @@ TEST_F(SignatureDatabase, CleanUpListsHoldArraysOfStringsOnly) {
         QByteArray("not an archive"),
         QByteArray(),
     };
-    for (const QByteArray& bytes : notLists) EXPECT_FALSE(QxTorjanItem::killArrayFromData(bytes)) << bytes.toHex().left(40).constData();
+    for (const QByteArray& bytes : notLists)
+        EXPECT_FALSE(QxTorjanItem::killArrayFromData(bytes)) << bytes.toHex().left(40).constData();
 }
 
 TEST_F(SignatureDatabase, WritersAnswerWhatTheStatementsDid) {
@@ -256,7 +259,7 @@ TEST_F(SignatureDatabase, WritersAnswerWhatTheStatementsDid) {
     changed->setFileSize(42);
     EXPECT_TRUE(db.updateItem(*changed, "A"));
     EXPECT_EQ(RawDb(file).column("select name || ' ' || filesize from test"), QStringList({"text:B 42"}));
-    EXPECT_EQ(db.deleteItem(record) ? 1 : 0, 1);
+    EXPECT_TRUE(db.deleteItem(record));
     EXPECT_TRUE(db.TorjanItemArray().isEmpty());
     EXPECT_TRUE(RawDb(file).column("select * from test").isEmpty());
 

@@ -14,15 +14,14 @@ namespace vb::sigdb {
 
 namespace {
 
-vb::Error error(const QString& message) {
-    return vb::Error{QStringLiteral("sigdb"), 0, message};
-}
+vb::Error error(const QString& message) { return vb::Error{QStringLiteral("sigdb"), 0, message}; }
 
 }  // namespace
 
 vb::Result<QxTorjanItemRef> recordForFile(const Entry& entry) {
     QFile file(entry.file);
-    if (!file.open(QIODevice::ReadOnly)) return error(QStringLiteral("cannot read %1: %2").arg(entry.file, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        return error(QStringLiteral("cannot read %1: %2").arg(entry.file, file.errorString()));
     QCryptographicHash head(QCryptographicHash::Md5);
     QCryptographicHash whole(QCryptographicHash::Md5);
     qint64 size = 0;
@@ -65,7 +64,8 @@ vb::Result<void> write(const QString& output, const Description& description, co
     QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
                              QStringLiteral(".XXXXXX.sql"));
     temporary.setAutoRemove(true);
-    if (!temporary.open()) return error(QStringLiteral("cannot write in %1: %2").arg(target.absolutePath(), temporary.errorString()));
+    if (!temporary.open())
+        return error(QStringLiteral("cannot write in %1: %2").arg(target.absolutePath(), temporary.errorString()));
     temporary.close();
     const QString staging = temporary.fileName();
     {
@@ -79,7 +79,8 @@ vb::Result<void> write(const QString& output, const Description& description, co
             if (!db.addItemToDataBase(record)) return error(QStringLiteral("cannot write a record"));
         db.closeDataBase();
     }
-    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
+        0)
         return error(QStringLiteral("cannot replace %1").arg(output));
     temporary.setAutoRemove(false);
     return {};
