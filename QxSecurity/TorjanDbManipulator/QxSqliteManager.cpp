@@ -1,0 +1,373 @@
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <sqlite3.h>
+
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+
+namespace {
+
+constexpr const char* kCategory = "security";
+constexpr const char* kSelectDescription = "select * from description";
+constexpr const char* kSelectTest = "select * from test";
+constexpr const char* kInsertTest =
+    "insert into test(name, detail, level, version, filesize, headecode, code, kill) values(?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kDeleteTest = "delete from test where code = (?)";
+constexpr const char* kUpdateTest =
+    "update test set name = (?), detail = (?), level = (?), version = (?), filesize = (?), headecode = (?), "
+    "code = (?), kill = (?) where name = (?)";
+constexpr const char* kInsertDescription = "insert into description(name, version) values(?, ?)";
+constexpr const char* kUpdateDescription = "update description set name = (?), version = (?) where name = (?)";
+
+// Columns of the two tables as "select *" gives them.
+constexpr int kDescriptionColumns = 2;
+constexpr int kTestColumns = 8;
+
+struct StatementFinalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
+
+struct ConnectionClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionClose>;
+
+QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+vb::Error sqliteError(sqlite3* db, const QString& what) {
+    return vb::Error{QStringLiteral("security"), sqlite3_extended_errcode(db),
+                     what + QStringLiteral(": ") + errorText(db)};
+}
+
+void logError(const vb::Error& error) { vb::logAt(vb::LogLevel::Error, kCategory, "%s", qPrintable(error.text())); }
+
+// Opens a database file with the settings for files of unknown origin: no
+// functions with side effects from its schema, no writes to the schema by
+// statements, and every cell's size checked when read.
+vb::Result<Connection> openConnection(const QString& path, int flags) {
+    const QByteArray file = QFile::encodeName(path);
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.constData(), &raw, flags, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? errorText(db.get()) : QString::fromUtf8(sqlite3_errstr(rc));
+        return vb::Error{QStringLiteral("security"), rc, QStringLiteral("cannot open %1: %2").arg(path, message)};
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_exec(db.get(), "pragma cell_size_check = on", nullptr, nullptr, nullptr);
+    return db;
+}
+
+Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
+    sqlite3_stmt* raw = nullptr;
+    const int result = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    if (rc) *rc = result;
+    if (result != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return Statement(raw);
+}
+
+// A text of exactly the bytes, or null when they are not UTF-8.
+QString strictUtf8(const char* bytes, int length) {
+    if (!bytes || length <= 0) return QStringLiteral("");
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(QByteArrayView(bytes, length));
+    return utf8.hasError() ? QString() : text;
+}
+
+// A text or BLOB column as text; null for NULL.
+QString columnText(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return {};
+    if (sqlite3_column_type(s, column) == SQLITE_BLOB) {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, column));
+        return strictUtf8(blob, sqlite3_column_bytes(s, column));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return strictUtf8(text, sqlite3_column_bytes(s, column));
+}
+
+QByteArray columnBlob(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL) return {};
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, column));
+    const int length = sqlite3_column_bytes(s, column);
+    if (!blob || length <= 0) return QByteArray("", 0);
+    return QByteArray(blob, length);
+}
+
+void bindText(sqlite3_stmt* s, int index, const QString& text) {
+    if (text.isNull()) {
+        sqlite3_bind_null(s, index);
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(s, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+void bindBlob(sqlite3_stmt* s, int index, const QByteArray& bytes) {
+    if (bytes.isNull()) {
+        sqlite3_bind_null(s, index);
+        return;
+    }
+    sqlite3_bind_blob(s, index, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+// The digest texts are stored as BLOBs of their UTF-8 bytes.
+void bindTextAsBlob(sqlite3_stmt* s, int index, const QString& text) {
+    bindBlob(s, index, text.isNull() ? QByteArray() : text.toUtf8());
+}
+
+bool hasSqlExtension(const QString& path) { return QFileInfo(path).suffix() == QLatin1String("sql"); }
+
+// Runs a write statement to its end.
+bool runToEnd(sqlite3* db, sqlite3_stmt* s, const char* what) {
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return true;
+    logError(sqliteError(db, QString::fromLatin1(what)));
+    return false;
+}
+
+Statement prepareLogged(sqlite3* db, const char* sql) {
+    Statement s = prepare(db, sql);
+    if (!s) logError(sqliteError(db, QStringLiteral("cannot prepare \"%1\"").arg(QLatin1String(sql))));
+    return s;
+}
+
+}  // namespace
+
+QxSqliteManager::QxSqliteManager() = default;
+
+QxSqliteManager::~QxSqliteManager() { closeDataBase(); }
+
+QStringList QxSqliteManager::dataBasePaths() { return contentFilesOfPath(vb::root::productFolder()); }
+
+QStringList QxSqliteManager::dataBaseTempPaths() {
+    return contentFilesOfPath(vb::root::productFolder() + QStringLiteral("/temp"));
+}
+
+QStringList QxSqliteManager::contentFilesOfPath(const QString& folder) {
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    QStringList paths;
+    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (hasSqlExtension(name))
+            paths.append(base == QLatin1String("/") ? base + name : base + QLatin1Char('/') + name);
+    }
+    return paths;
+}
+
+QxDataBaseInfoRef QxSqliteManager::dataBaseForPath(const QString& path) {
+    auto db = openConnection(path, SQLITE_OPEN_READONLY);
+    if (!db) return nullptr;
+    Statement s = prepare(db->get(), kSelectDescription);
+    if (!s || sqlite3_column_count(s.get()) < kDescriptionColumns) return nullptr;
+    QxDataBaseInfoRef info;
+    for (;;) {
+        const int rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            logError(sqliteError(db->get(), QStringLiteral("cannot read the description of %1").arg(path)));
+            return nullptr;
+        }
+        info = std::make_shared<QxDataBaseInfo>();
+        info->setName(columnText(s.get(), 0));
+        info->setVersion(columnText(s.get(), 1));
+    }
+    return info;
+}
+
+vb::Result<void> QxSqliteManager::openDataBase(const QString& path) {
+    if (!hasSqlExtension(path))
+        return vb::Error{QStringLiteral("security"), 0, QStringLiteral("not a signature database: %1").arg(path)};
+    closeDataBase();
+    auto db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db) {
+        logError(db.error());
+        return db.error();
+    }
+    db_ = db->release();
+    // What is loaded belongs to the open file from now on.
+    info_.reset();
+    auto description = loadDescription();
+    auto records = loadRecords();
+    if (!description) return description;
+    return records;
+}
+
+void QxSqliteManager::closeDataBase() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool QxSqliteManager::createTable(const char* statement) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, statement, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    vb::logAt(vb::LogLevel::Error, kCategory, "errorMsg %s", message ? message : sqlite3_errmsg(db_));
+    sqlite3_free(message);
+    return false;
+}
+
+vb::Result<void> QxSqliteManager::loadDescription() {
+    int rc = SQLITE_OK;
+    Statement s = prepare(db_, kSelectDescription, &rc);
+    if (!s) {
+        // Only a missing table is made; a damaged file is not written to.
+        if ((rc & 0xff) == SQLITE_ERROR && createTable(kCreateDescriptionTable)) return {};
+        auto error = sqliteError(db_, QStringLiteral("cannot read the description table"));
+        logError(error);
+        return error;
+    }
+    if (sqlite3_column_count(s.get()) < kDescriptionColumns) {
+        vb::Error error{QStringLiteral("security"), 0, QStringLiteral("the description table has too few columns")};
+        logError(error);
+        return error;
+    }
+    for (;;) {
+        rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE) return {};
+        if (rc != SQLITE_ROW) {
+            info_.reset();
+            auto error = sqliteError(db_, QStringLiteral("cannot read the description table"));
+            logError(error);
+            return error;
+        }
+        auto info = std::make_shared<QxDataBaseInfo>();
+        info->setName(columnText(s.get(), 0));
+        info->setVersion(columnText(s.get(), 1));
+        storedInfoName_ = info->name();
+        info_ = std::move(info);
+    }
+}
+
+vb::Result<void> QxSqliteManager::loadRecords() {
+    int rc = SQLITE_OK;
+    Statement s = prepare(db_, kSelectTest, &rc);
+    if (!s) {
+        if ((rc & 0xff) == SQLITE_ERROR && createTable(kCreateTestTable)) {
+            items_.clear();
+            return {};
+        }
+        auto error = sqliteError(db_, QStringLiteral("cannot read the signature table"));
+        logError(error);
+        return error;
+    }
+    if (sqlite3_column_count(s.get()) < kTestColumns) {
+        items_.clear();
+        vb::Error error{QStringLiteral("security"), 0, QStringLiteral("the signature table has too few columns")};
+        logError(error);
+        return error;
+    }
+    QList<QxTorjanItemRef> loaded;
+    for (;;) {
+        rc = sqlite3_step(s.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            // A file that breaks off part-way contributes nothing.
+            items_.clear();
+            auto error = sqliteError(db_, QStringLiteral("cannot read the signature table"));
+            logError(error);
+            return error;
+        }
+        auto item = std::make_shared<QxTorjanItem>();
+        item->setName(columnText(s.get(), 0));
+        item->setDetail(columnText(s.get(), 1));
+        item->setLevel(sqlite3_column_int(s.get(), 2));
+        item->setVersion(columnText(s.get(), 3));
+        item->setFileSize(static_cast<uint64_t>(sqlite3_column_int64(s.get(), 4)));
+        if (sqlite3_column_type(s.get(), 5) != SQLITE_NULL) item->setHeadeCode(columnText(s.get(), 5));
+        if (sqlite3_column_type(s.get(), 6) != SQLITE_NULL) item->setTorjanCode(columnText(s.get(), 6));
+        if (sqlite3_column_type(s.get(), 7) != SQLITE_NULL)
+            item->setKillArray(QxTorjanItem::killArrayFromData(columnBlob(s.get(), 7)));
+        loaded.append(std::move(item));
+    }
+    items_ = std::move(loaded);
+    return {};
+}
+
+int QxSqliteManager::insertDataValue(const QxTorjanItem& item, sqlite3_stmt* statement) {
+    bindText(statement, 1, item.name());
+    bindText(statement, 2, item.detail());
+    sqlite3_bind_int(statement, 3, item.level());
+    bindText(statement, 4, item.version());
+    sqlite3_bind_int64(statement, 5, static_cast<sqlite3_int64>(item.fileSize()));
+    bindTextAsBlob(statement, 6, item.headeCode());
+    bindTextAsBlob(statement, 7, item.TorjanCode());
+    if (item.killArray())
+        bindBlob(statement, 8, QxTorjanItem::killArrayData(*item.killArray()));
+    else
+        sqlite3_bind_null(statement, 8);
+    return 8;
+}
+
+bool QxSqliteManager::addItemToDataBase(const QxTorjanItemRef& item) {
+    if (!db_ || !item) return false;
+    Statement s = prepareLogged(db_, kInsertTest);
+    if (!s) return false;
+    insertDataValue(*item, s.get());
+    if (!runToEnd(db_, s.get(), "cannot add a signature record")) return false;
+    items_.append(item);
+    return true;
+}
+
+bool QxSqliteManager::deleteItem(const QxTorjanItemRef& item) {
+    if (!item) return false;
+    bool ran = false;
+    if (db_) {
+        Statement s = prepareLogged(db_, kDeleteTest);
+        if (!s) return false;
+        bindTextAsBlob(s.get(), 1, item->TorjanCode());
+        if (!runToEnd(db_, s.get(), "cannot delete a signature record")) return false;
+        ran = true;
+    }
+    items_.removeAll(item);
+    return ran;
+}
+
+bool QxSqliteManager::updateItem(const QxTorjanItem& item, const QString& oldName) {
+    if (!db_) return false;
+    Statement s = prepareLogged(db_, kUpdateTest);
+    if (!s) return false;
+    const int used = insertDataValue(item, s.get());
+    bindText(s.get(), used + 1, oldName);
+    return runToEnd(db_, s.get(), "cannot update a signature record");
+}
+
+bool QxSqliteManager::addDataBaseInfo(const QxDataBaseInfoRef& info) {
+    if (!db_ || !info || info_) return false;
+    Statement s = prepareLogged(db_, kInsertDescription);
+    if (!s) return false;
+    bindText(s.get(), 1, info->name());
+    bindText(s.get(), 2, info->version());
+    if (!runToEnd(db_, s.get(), "cannot add the description")) return false;
+    info_ = info;
+    storedInfoName_ = info->name();
+    return true;
+}
+
+bool QxSqliteManager::updateDataBaseInfo(const QxDataBaseInfoRef& info) {
+    if (!db_ || !info) return false;
+    if (!info_) return addDataBaseInfo(info);
+    Statement s = prepareLogged(db_, kUpdateDescription);
+    if (!s) return false;
+    bindText(s.get(), 1, info->name());
+    bindText(s.get(), 2, info->version());
+    bindText(s.get(), 3, storedInfoName_);
+    if (!runToEnd(db_, s.get(), "cannot update the description")) return false;
+    // The loaded description is what the file now holds, so a later update finds its row.
+    info_ = info;
+    storedInfoName_ = info->name();
+    return true;
+}
