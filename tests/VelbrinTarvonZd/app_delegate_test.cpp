@@ -28,18 +28,12 @@ TEST(RegisteredDefaultsTest, TableAndLanguagesFromTheGlobalDomain) {
     const QVariantMap table = VelbrinTarvonAppDelegate::registeredDefaults(global);
 
     const QVariantMap expected = {
-        {"isShowMenuIcon", true},
-        {"shouldLaunchAtLogin", false},
-        {"duplicateFileSizes", 200},
-        {"pasterToRefreshTime", 2},
-        {"batteryToWarning", 20},
-        {"tempSelectedType", true},
-        {"sensorToWarning", 90},
-        {"WhetherToWarningHightSensorFlag", true},
-        {"isJoinUsForPrivacy", true},
-        {"SettingCleanupLocationFlag", 2},
-        {"IsOpenWhetherFlag", true},
-        {"kSecurityFileMonKextLoad", true},
+        {"isShowMenuIcon", true},     {"shouldLaunchAtLogin", false},
+        {"duplicateFileSizes", 200},  {"pasterToRefreshTime", 2},
+        {"batteryToWarning", 20},     {"tempSelectedType", true},
+        {"sensorToWarning", 90},      {"WhetherToWarningHightSensorFlag", true},
+        {"isJoinUsForPrivacy", true}, {"SettingCleanupLocationFlag", 2},
+        {"IsOpenWhetherFlag", true},  {"kSecurityFileMonKextLoad", true},
     };
     EXPECT_EQ(table.size(), 13);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -85,7 +79,7 @@ TEST_F(StartupTest, ChangedSettingsAreRelayedOnceWithFlagZero) {
     }
     defaults->setObject(90, "sensorToWarning");  // back to its registered value: a change
     expected.push_back({"sensorToWarning", 90, 0});
-    defaults->removeObjectForKey("sensorToWarning");  // still 90 (registered): no change
+    defaults->removeObjectForKey("sensorToWarning");    // still 90 (registered): no change
     defaults->removeObjectForKey("DetectionFileType");  // gone: nothing to send
     defaults->setObject(500, "duplicateFileSizes");     // not relayed
 

@@ -62,8 +62,8 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString error;
-    auto connection = vb::DistantConnection::vend(QxNetClient::connectionName(), std::make_shared<ScriptedServer>(),
-                                                  &error);
+    auto connection =
+        vb::DistantConnection::vend(QxNetClient::connectionName(), std::make_shared<ScriptedServer>(), &error);
     if (!connection) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;

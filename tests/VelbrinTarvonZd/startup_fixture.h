@@ -44,8 +44,8 @@ struct Relay {
     bool operator==(const Relay&) const = default;
 };
 inline void PrintTo(const Relay& r, std::ostream* os) {
-    *os << "(" << r.key.toStdString() << ", " << r.value.toString().toStdString() << " "
-        << r.value.typeName() << ", " << r.flags << ")";
+    *os << "(" << r.key.toStdString() << ", " << r.value.toString().toStdString() << " " << r.value.typeName() << ", "
+        << r.flags << ")";
 }
 
 // Polls a condition about real processes and the bus while the main loop turns.
@@ -102,7 +102,8 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_MONITOR), monitorExecutable));
         QFile::setPermissions(monitorExecutable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    static constexpr const char* kMonitorMacPath = "/Install/VelbrinTarvonZd.app/Contents/Frameworks/VelbrinMonitor.app";
+    static constexpr const char* kMonitorMacPath =
+        "/Install/VelbrinTarvonZd.app/Contents/Frameworks/VelbrinMonitor.app";
 
     VelbrinTarvonAppDelegate& makeDelegate() {
         delegate = std::make_unique<VelbrinTarvonAppDelegate>(bundlePath, *defaults, windows);
