@@ -103,8 +103,8 @@ vb::Bundle VelbrinTarvonAppDelegate::monitorBundle(const QString& mainBundlePath
     if (mainBundlePath.isEmpty()) return {};
     const vb::Bundle main = vb::Bundle::fromHostPath(mainBundlePath);
     if (!main.isValid()) return {};
-    const vb::Bundle monitor =
-        vb::Bundle::fromHostPath(main.privateFrameworksPath() + QLatin1Char('/') + QLatin1String(qxapp::MonitorBundleName));
+    const vb::Bundle monitor = vb::Bundle::fromHostPath(main.privateFrameworksPath() + QLatin1Char('/') +
+                                                        QLatin1String(qxapp::MonitorBundleName));
     if (!monitor.isValid()) return {};
     const QString executable = monitor.executablePath();
     if (executable.isEmpty() || !QFileInfo::exists(executable)) return {};
@@ -124,8 +124,7 @@ vb::Bundle VelbrinTarvonAppDelegate::monitorBundle(const QString& mainBundlePath
     return monitor;
 }
 
-std::optional<int> VelbrinTarvonAppDelegate::initializeClass(const QString& mainBundlePath,
-                                                             vb::UserDefaults& defaults,
+std::optional<int> VelbrinTarvonAppDelegate::initializeClass(const QString& mainBundlePath, vb::UserDefaults& defaults,
                                                              const vb::UserDefaults& globalDefaults) {
     QxGlobalManager::initializeWithVersion(0);
     redirectNSLog();
@@ -180,9 +179,8 @@ void VelbrinTarvonAppDelegate::awakeFromNib() {
 void VelbrinTarvonAppDelegate::observeNotifications() {
     auto& center = vb::NotificationCenter::defaultCenter();
     const auto handle = [this, &center](const char* name, std::function<void(const vb::Notification&)> action) {
-        center.addObserver(this, QString::fromLatin1(name), nullptr, [this, action](const vb::Notification& n) {
-            onMain(this, [action, n] { action(n); });
-        });
+        center.addObserver(this, QString::fromLatin1(name), nullptr,
+                           [this, action](const vb::Notification& n) { onMain(this, [action, n] { action(n); }); });
     };
     handle(MinApplicationWillTerminate, [this](const vb::Notification&) { minApplicationWillTerminate(); });
     handle(OpenPreferenceWnd, [this](const vb::Notification&) { preferenceAction(); });
@@ -327,9 +325,10 @@ void VelbrinTarvonAppDelegate::userDefaultsObserverAction() {
     if (observing_) return;
     observing_ = true;
     for (const QString& key : forwardedKeys())
-        userDefaults_.addObserver(this, key, [this](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
-            onMain(this, [this, k, oldValue, newValue] { forwardChange(k, oldValue, newValue); });
-        });
+        userDefaults_.addObserver(
+            this, key, [this](const QString& k, const QVariant& oldValue, const QVariant& newValue) {
+                onMain(this, [this, k, oldValue, newValue] { forwardChange(k, oldValue, newValue); });
+            });
 }
 
 void VelbrinTarvonAppDelegate::forwardChange(const QString& key, const QVariant& oldValue, const QVariant& newValue) {

@@ -64,7 +64,7 @@ void quitOnSignals(QCoreApplication& app) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         app.quit();
     });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     vb::UserDefaults::setStandardDomain(QLatin1String(qxapp::TarvonBundleIdentifier));
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
 
-    if (auto status = VelbrinTarvonAppDelegate::initializeClass(bundlePath, defaults, vb::UserDefaults::globalDefaults()))
+    if (auto status =
+            VelbrinTarvonAppDelegate::initializeClass(bundlePath, defaults, vb::UserDefaults::globalDefaults()))
         return *status;
 
     ShellWindows windows;
