@@ -141,6 +141,24 @@ TEST_F(StartupTest, PastDayRecordsMoveToTheMonitorAndTodayStays) {
     EXPECT_EQ(defaults->arrayForKey("2014-03-07").first().toMap().value("showCleanView").toInt(), 2);
 }
 
+TEST_F(StartupTest, ClientDropsAGoneMonitorAndFindsTheNextOne) {
+    QxNetClient* client = QxNetClient::shareClient();
+    EXPECT_FALSE(client->userDefaultsDidChange("LogsKeepDay", 7, 0));  // no monitor yet
+    startMonitorProcess();
+    EXPECT_TRUE(client->userDefaultsDidChange("LogsKeepDay", 7, 0));
+
+    monitorProcess->kill();
+    monitorProcess->waitForFinished();
+    EXPECT_FALSE(client->userDefaultsDidChange("LogsKeepDay", 8, 0));
+    EXPECT_TRUE(eventually([&] { return !client->isRegistered(); }));
+
+    startMonitorProcess();
+    EXPECT_TRUE(client->userDefaultsDidChange("LogsKeepDay", 9, 0));
+    const std::vector<Relay> got = relays();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value.toInt(), 9);
+}
+
 // ---------------------------------------------------------------- launch
 
 TEST_F(StartupTest, WelcomeRuleAndLastAppVersion) {
