@@ -1,5 +1,6 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include "platform/log/log.h"
@@ -7,51 +8,84 @@
 
 namespace {
 
+// A settings file is a few kilobytes; more is not read.
+constexpr qint64 kMaxSettingsSize = 1 << 20;
+
 const QString kBuiltInSettings = QStringLiteral(":/com.velbrin.utility/ServiceAddresses.plist");
 
-// Loads one settings file into `into`; keys outside the list and values that
-// are no web address are left out.
+// Loads one settings file into `into`.
 void readSettings(const QString& path, QHash<QString, QString>& into) {
-    const vb::PlistResult read = vb::readPlistFile(path);
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
         vb::logAt(vb::LogLevel::Error, "settings", "cannot read the service addresses from %s: %s", qPrintable(path),
-                  read.ok() ? "not a dictionary" : qPrintable(read.error));
+                  qPrintable(file.errorString()));
         return;
     }
-    const QVariantMap values = read.value.toMap();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!QxGlobalManager::addressKeys().contains(it.key())) continue;
-        const QString text = it.value().typeId() == QMetaType::QString ? it.value().toString() : QString();
-        const QUrl url(text, QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() ||
-            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-            vb::logAt(vb::LogLevel::Warning, "settings", "%s in %s is no web address; ignored", qPrintable(it.key()),
-                      qPrintable(path));
-            continue;
-        }
-        into.insert(it.key(), text);
-    }
+    into.insert(QxGlobalManager::addressesFromSettings(file.read(kMaxSettingsSize), path));
 }
 
 }  // namespace
 
+QHash<QString, QString> QxGlobalManager::addressesFromSettings(const QByteArray& bytes, const QString& origin) {
+    QHash<QString, QString> addresses;
+    const vb::PlistResult read = vb::readPlist(bytes);
+    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
+        vb::logAt(vb::LogLevel::Error, "settings", "cannot read the service addresses from %s: %s", qPrintable(origin),
+                  read.ok() ? "not a dictionary" : qPrintable(read.error));
+        return addresses;
+    }
+    const QVariantMap values = read.value.toMap();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!addressKeys().contains(it.key())) continue;
+        const QString text = it.value().typeId() == QMetaType::QString ? it.value().toString() : QString();
+        if (!isWebAddress(text)) {
+            vb::logAt(vb::LogLevel::Warning, "settings", "%s in %s is no web address; ignored", qPrintable(it.key()),
+                      qPrintable(origin));
+            continue;
+        }
+        addresses.insert(it.key(), text);
+    }
+    return addresses;
+}
+
+bool QxGlobalManager::isWebAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
 const QStringList& QxGlobalManager::addressKeys() {
     static const QStringList keys = {
-        QStringLiteral("urlVelbrinHelpPage"),      QStringLiteral("urlVelbrinFeedBackPage"),
-        QStringLiteral("urlVelbrinMainPage"),      QStringLiteral("urlVelbrinFormPage"),
-        QStringLiteral("urlNewsLetterPage"),       QStringLiteral("urlDonatePage"),
-        QStringLiteral("urlVelbrinUninstallPage"), QStringLiteral("urlUserSystemLoginPage"),
-        QStringLiteral("urlUserSystemCenter"),     QStringLiteral("urlUserSystemRegister"),
-        QStringLiteral("urlUserSystemLogin"),      QStringLiteral("urlUserSystemLoginCert"),
-        QStringLiteral("urlUserSystemModify"),     QStringLiteral("urlUserSystemLogout"),
-        QStringLiteral("urlUserSystemSend"),       QStringLiteral("urlVelbrinNotification"),
-        QStringLiteral("urlVelbrinUpdateVersionXML"), QStringLiteral("urlVelbrinUpdateInfo"),
-        QStringLiteral("urlFeedBack"),             QStringLiteral("urlVelbrinFeedBack"),
-        QStringLiteral("urlTrojanUpdateXML"),      QStringLiteral("urlTrojanUpdate"),
-        QStringLiteral("urlSoftwareUpdate"),       QStringLiteral("urlSoftwareDiscount"),
-        QStringLiteral("urlSoftwareHome"),         QStringLiteral("urlToolBoxVersion"),
-        QStringLiteral("urlToolBoxList"),          QStringLiteral("urlToolBoxScore"),
-        QStringLiteral("urlToolBoxComment"),       QStringLiteral("urlGetIP"),
+        QStringLiteral("urlVelbrinHelpPage"),
+        QStringLiteral("urlVelbrinFeedBackPage"),
+        QStringLiteral("urlVelbrinMainPage"),
+        QStringLiteral("urlVelbrinFormPage"),
+        QStringLiteral("urlNewsLetterPage"),
+        QStringLiteral("urlDonatePage"),
+        QStringLiteral("urlVelbrinUninstallPage"),
+        QStringLiteral("urlUserSystemLoginPage"),
+        QStringLiteral("urlUserSystemCenter"),
+        QStringLiteral("urlUserSystemRegister"),
+        QStringLiteral("urlUserSystemLogin"),
+        QStringLiteral("urlUserSystemLoginCert"),
+        QStringLiteral("urlUserSystemModify"),
+        QStringLiteral("urlUserSystemLogout"),
+        QStringLiteral("urlUserSystemSend"),
+        QStringLiteral("urlVelbrinNotification"),
+        QStringLiteral("urlVelbrinUpdateVersionXML"),
+        QStringLiteral("urlVelbrinUpdateInfo"),
+        QStringLiteral("urlFeedBack"),
+        QStringLiteral("urlVelbrinFeedBack"),
+        QStringLiteral("urlTrojanUpdateXML"),
+        QStringLiteral("urlTrojanUpdate"),
+        QStringLiteral("urlSoftwareUpdate"),
+        QStringLiteral("urlSoftwareDiscount"),
+        QStringLiteral("urlSoftwareHome"),
+        QStringLiteral("urlToolBoxVersion"),
+        QStringLiteral("urlToolBoxList"),
+        QStringLiteral("urlToolBoxScore"),
+        QStringLiteral("urlToolBoxComment"),
+        QStringLiteral("urlGetIP"),
     };
     return keys;
 }

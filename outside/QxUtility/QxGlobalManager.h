@@ -40,6 +40,12 @@ public:
     QString settingsPath() const;
     // Every key the manager answers, in a fixed order.
     static const QStringList& addressKeys();
+    // The addresses a settings file's bytes give: the keys among addressKeys()
+    // whose values are web addresses; anything else is logged (naming `origin`)
+    // and left out.
+    static QHash<QString, QString> addressesFromSettings(const QByteArray& bytes, const QString& origin);
+    // An absolute http or https URL with a host.
+    static bool isWebAddress(const QString& text);
     // The address under one of addressKeys(); "" for any other key.
     QString address(const QString& key) const;
 
