@@ -41,22 +41,14 @@ QxMonitorManager::QxMonitorManager() {
     QxFeedBackManager::shareManger()->startLoopPostInfo();
 }
 
-bool QxMonitorManager::startFileMonKext(bool) {
-    return true;
-}
+bool QxMonitorManager::startFileMonKext(bool) { return true; }
 
-QString QxMonitorManager::tarvonBundlePath() const {
-    return tarvonApplicationBundlePath();
-}
+QString QxMonitorManager::tarvonBundlePath() const { return tarvonApplicationBundlePath(); }
 
 std::optional<vb::RunningApplication> QxMonitorManager::tarvonRunningApplication() const {
     return ::tarvonRunningApplication();
 }
 
-QString QxMonitorManager::convertSizeByB(std::uint64_t bytes) const {
-    return ::convertSizeByB(bytes);
-}
+QString QxMonitorManager::convertSizeByB(std::uint64_t bytes) const { return ::convertSizeByB(bytes); }
 
-QString QxMonitorManager::convertSizeByKB(float kilobytes) const {
-    return ::convertSizeByKB(kilobytes);
-}
+QString QxMonitorManager::convertSizeByKB(float kilobytes) const { return ::convertSizeByKB(kilobytes); }

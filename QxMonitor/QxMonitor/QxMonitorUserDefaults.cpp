@@ -17,15 +17,14 @@ namespace {
 // The default table while registerUserDefaults runs (empty otherwise).
 std::mutex tableMutex;
 QVariantMap currentTable;
+QString bundleOverride;
 
 QVariantMap defaultTable() {
     std::lock_guard lock(tableMutex);
     return currentTable.isEmpty() ? QxMonitorUserDefaults::regeisterDefaultUserDefaults() : currentTable;
 }
 
-bool versionSortsBefore(const QString& a, const QString& b) {
-    return QString::localeAwareCompare(a, b) < 0;
-}
+bool versionSortsBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
 
 QVariantList unionOf(const QVariantList& a, const QVariantList& b) {
     QVariantList result = a;
@@ -58,15 +57,28 @@ QVariantMap QxMonitorUserDefaults::regeisterDefaultUserDefaults() {
     };
 }
 
+QString QxMonitorUserDefaults::tarvonBundlePath() {
+    {
+        std::lock_guard lock(tableMutex);
+        if (!bundleOverride.isEmpty()) return bundleOverride;
+    }
+    return tarvonApplicationBundlePath();
+}
+
+void QxMonitorUserDefaults::setTarvonBundlePath(const QString& hostPath) {
+    std::lock_guard lock(tableMutex);
+    bundleOverride = hostPath;
+}
+
 QString QxMonitorUserDefaults::tarvonPreferencesPath() {
-    QString identifier = vb::Bundle::fromHostPath(tarvonApplicationBundlePath()).bundleIdentifier();
+    QString identifier = vb::Bundle::fromHostPath(tarvonBundlePath()).bundleIdentifier();
     if (identifier.isEmpty()) identifier = QString::fromLatin1(qxapp::TarvonBundleIdentifier);
     return vb::root::hostPath(
         QStringLiteral("/Users/%1/Library/Preferences/%2.plist").arg(vb::root::loginName(), identifier));
 }
 
 QString QxMonitorUserDefaults::tarvonVersion() {
-    const QString bundle = tarvonApplicationBundlePath();
+    const QString bundle = tarvonBundlePath();
     return bundle.isEmpty() ? QString() : vb::Bundle::fromHostPath(bundle).shortVersion();
 }
 
@@ -101,11 +113,20 @@ void QxMonitorUserDefaults::registerUserDefaults() {
             bool replace;
         };
         static const Copy first[] = {
-            {"MiniDisplayMode", false},      {"DisplayWndFlag", false},        {"kLockPopWindow", false},
-            {"tempSelectedType", true},      {"OldRecivedFlow", false},        {"OldSendedFlow", false},
-            {"RecivedFlow", false},          {"SendedFlow", false},            {"LastFlowDate", false},
-            {"kQxFeedBackInstallMail", true}, {"UserActionSucess", true},      {"FileMonStart", true},
-            {"kSecurityFileMonKextLoad", true}, {"temFanMinSpeedArray", true},
+            {"MiniDisplayMode", false},
+            {"DisplayWndFlag", false},
+            {"kLockPopWindow", false},
+            {"tempSelectedType", true},
+            {"OldRecivedFlow", false},
+            {"OldSendedFlow", false},
+            {"RecivedFlow", false},
+            {"SendedFlow", false},
+            {"LastFlowDate", false},
+            {"kQxFeedBackInstallMail", true},
+            {"UserActionSucess", true},
+            {"FileMonStart", true},
+            {"kSecurityFileMonKextLoad", true},
+            {"temFanMinSpeedArray", true},
         };
         for (const Copy& c : first) addVelbrinDefaults(QString::fromLatin1(c.key), main, c.replace);
 
@@ -116,9 +137,10 @@ void QxMonitorUserDefaults::registerUserDefaults() {
         addVelbrinDefaults(lastKey, main, replaceVersion);
 
         static const Copy second[] = {
-            {"DetectionFileType", true}, {"LogsKeepDay", true},      {"sensorToWarning", true},
-            {"WhetherToWarningHightSensorFlag", true}, {"batteryToWarning", true},
-            {"SaveWeatherCity", false},  {"IsOpenWhetherFlag", true},
+            {"DetectionFileType", true}, {"LogsKeepDay", true},
+            {"sensorToWarning", true},   {"WhetherToWarningHightSensorFlag", true},
+            {"batteryToWarning", true},  {"SaveWeatherCity", false},
+            {"IsOpenWhetherFlag", true},
         };
         for (const Copy& c : second) addVelbrinDefaults(QString::fromLatin1(c.key), main, c.replace);
 

@@ -28,6 +28,11 @@ public:
     // the default table's) when the monitor has none or `replace` is set.
     static void addVelbrinDefaults(const QString& key, const QVariantMap& velbriDict, bool replace);
 
+    // The main application's bundle whose settings and version are read: the
+    // one around the monitor's own bundle, unless another was set (tests, or a
+    // monitor started outside the bundle).
+    static QString tarvonBundlePath();
+    static void setTarvonBundlePath(const QString& hostPath);
     // Host path of the main application's preferences file for this user.
     static QString tarvonPreferencesPath();
     // The main application's "CFBundleShortVersionString" ("" when unknown).

@@ -31,8 +31,7 @@ void installQuitSignals(QApplication& app) {
     auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
-        while (::read(quitPipe[0], &byte, 1) > 0) {
-        }
+        while (::read(quitPipe[0], &byte, 1) > 0) {}
         QCoreApplication::quit();
     });
     struct sigaction action = {};

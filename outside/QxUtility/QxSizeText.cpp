@@ -16,9 +16,7 @@ QString scaled(double value, int unit) {
 
 }  // namespace
 
-QString convertSizeByB(std::uint64_t bytes) {
-    return scaled(double(bytes), 0);
-}
+QString convertSizeByB(std::uint64_t bytes) { return scaled(double(bytes), 0); }
 
 QString convertSizeByKB(float kilobytes) {
     const double kb = std::isfinite(kilobytes) && kilobytes > 0 ? double(kilobytes) : 0.0;

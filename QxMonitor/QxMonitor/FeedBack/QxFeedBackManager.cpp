@@ -5,6 +5,4 @@ QxFeedBackManager* QxFeedBackManager::shareManger() {
     return instance;
 }
 
-void QxFeedBackManager::startLoopPostInfo() {
-    looping_ = true;
-}
+void QxFeedBackManager::startLoopPostInfo() { looping_ = true; }

@@ -15,8 +15,6 @@ vb::DistantObjectRef QxFileMonLogsOper::delegate() const {
     return delegate_;
 }
 
-QByteArray QxFileMonLogsOper::archivedLogs() const {
-    return {};
-}
+QByteArray QxFileMonLogsOper::archivedLogs() const { return {}; }
 
 void QxFileMonLogsOper::removeAllLogs() {}

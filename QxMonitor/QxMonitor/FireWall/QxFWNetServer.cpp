@@ -35,6 +35,4 @@ vb::DistantObjectRef QxFWNetServer::serverDelegate() const {
 
 void QxFWNetServer::loadFireWallRuleData() {}
 
-vb::DistantObjectRef QxFWNetServer::shareFireWallManagerDelegate() const {
-    return nullptr;
-}
+vb::DistantObjectRef QxFWNetServer::shareFireWallManagerDelegate() const { return nullptr; }

@@ -27,10 +27,8 @@ bool isNumber(const QVariant& v) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
+    case QMetaType::Float: return true;
+    default: return false;
     }
 }
 
@@ -42,22 +40,16 @@ bool isListOf(const QVariant& v, bool (*item)(const QVariant&)) {
     return true;
 }
 
-bool isString(const QVariant& v) {
-    return v.typeId() == QMetaType::QString;
-}
+bool isString(const QVariant& v) { return v.typeId() == QMetaType::QString; }
 
 bool isDayText(const QString& text) {
     static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     return day.match(text).hasMatch();
 }
 
-bool isDayValue(const QVariant& v) {
-    return isString(v) && isDayText(v.toString());
-}
+bool isDayValue(const QVariant& v) { return isString(v) && isDayText(v.toString()); }
 
-bool isActionRecord(const QVariant& v) {
-    return v.typeId() == QMetaType::QVariantMap;
-}
+bool isActionRecord(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
 
 // Host path of a process's executable; "" when it cannot be told.
 QString executableOf(qint64 pid) {
@@ -74,13 +66,18 @@ QVariantList setUnion(const QVariantList& stored, const QVariantList& added) {
 
 }  // namespace
 
+QString QxNetServer::connectionName() {
+    const QString name = qEnvironmentVariable(ConnectionNameEnvironment);
+    return name.isEmpty() ? QString::fromLatin1(ConnectionName) : name;
+}
+
 std::shared_ptr<QxNetServer> QxNetServer::sharedNetServer() {
     static std::once_flag once;
     static std::shared_ptr<QxNetServer> instance;
     std::call_once(once, [] {
         std::shared_ptr<QxNetServer> server(new QxNetServer);
         QString error;
-        server->theCon_ = vb::DistantConnection::vend(QString::fromLatin1(ConnectionName), server, &error);
+        server->theCon_ = vb::DistantConnection::vend(connectionName(), server, &error);
         if (!server->theCon_) {
             vb::logAt(vb::LogLevel::Error, "monitor", "cannot vend the monitor's server: %s", qPrintable(error));
             return;
@@ -140,9 +137,7 @@ QxNetServer::QxNetServer() {
                        [this](const vb::Notification&) { callPurgeRamDelegate(QStringLiteral("endPurgeRam")); });
 }
 
-QxNetServer::~QxNetServer() {
-    vb::NotificationCenter::defaultCenter().removeObserver(this);
-}
+QxNetServer::~QxNetServer() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void QxNetServer::setAcceptedFolders(const QStringList& folders) {
     std::lock_guard lock(mutex_);
@@ -162,8 +157,9 @@ bool QxNetServer::acceptsCaller(const vb::CallerInfo& caller) const {
             if (!canonical.isEmpty() && executable.startsWith(canonical + QLatin1Char('/'))) return true;
         }
     }
-    vb::logAt(vb::LogLevel::Warning, "monitor", "refused a call from process %lld (%s): not one of the product's programs",
-              caller.pid, executable.isEmpty() ? "unknown executable" : qPrintable(executable));
+    vb::logAt(vb::LogLevel::Warning, "monitor",
+              "refused a call from process %lld (%s): not one of the product's programs", caller.pid,
+              executable.isEmpty() ? "unknown executable" : qPrintable(executable));
     return false;
 }
 
@@ -182,9 +178,7 @@ void QxNetServer::closeConnection() {
     if (theCon_) theCon_->invalidate();
 }
 
-bool QxNetServer::isConnectionValid() const {
-    return theCon_ && theCon_->isValid();
-}
+bool QxNetServer::isConnectionValid() const { return theCon_ && theCon_->isValid(); }
 
 void QxNetServer::registerMonitorDelegate(const vb::DistantObjectRef& delegate) {
     if (!delegate) return;
@@ -267,9 +261,7 @@ void QxNetServer::setFanMinSpeed(double speed, int index) {
     QxStatMonitor::shareMonitor()->setFanMinSpeed(float(speed), index);
 }
 
-void QxNetServer::fanControlSwitch(bool on) {
-    QxStatMonitor::shareMonitor()->fanControlSwitch(on);
-}
+void QxNetServer::fanControlSwitch(bool on) { QxStatMonitor::shareMonitor()->fanControlSwitch(on); }
 
 bool QxNetServer::setFileMonStat(bool on) {
     QxFileMonOper* monitor = QxFileMonOper::sharedOper();
@@ -282,9 +274,7 @@ void QxNetServer::registerFileMonLogsDelegate(const vb::DistantObjectRef& delega
     QxFileMonLogsOper::sharedOper()->setDelegate(delegate);
 }
 
-void QxNetServer::removeAllFileMonLogs() {
-    QxFileMonLogsOper::sharedOper()->removeAllLogs();
-}
+void QxNetServer::removeAllFileMonLogs() { QxFileMonLogsOper::sharedOper()->removeAllLogs(); }
 
 QVariant QxNetServer::fileMonLogs() {
     const QByteArray logs = QxFileMonLogsOper::sharedOper()->archivedLogs();

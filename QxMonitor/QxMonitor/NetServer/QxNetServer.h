@@ -32,6 +32,10 @@
 class QXMONITOR_EXPORT QxNetServer : public vb::Vendable {
 public:
     static constexpr const char* ConnectionName = "com.velbrin.tarvon.netConnection";
+    // VELBRIN_NET_CONNECTION_NAME replaces the name (the main application's
+    // client reads the same variable), so that tests run servers side by side.
+    static constexpr const char* ConnectionNameEnvironment = "VELBRIN_NET_CONNECTION_NAME";
+    static QString connectionName();
     // The key of a notification's userInfo that carries its object value.
     static constexpr const char* ObjectKey = "object";
 

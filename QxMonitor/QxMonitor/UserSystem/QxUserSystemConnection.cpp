@@ -1,8 +1,6 @@
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemConnection.h"
 
-QxUserSystemConnection::QxUserSystemConnection() {
-    addProtocol(QStringLiteral("QxUserSystemServerProto"));
-}
+QxUserSystemConnection::QxUserSystemConnection() { addProtocol(QStringLiteral("QxUserSystemServerProto")); }
 
 std::shared_ptr<QxUserSystemConnection> QxUserSystemConnection::sharedConnection() {
     static const std::shared_ptr<QxUserSystemConnection> instance(new QxUserSystemConnection);

@@ -1,8 +1,6 @@
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
 
-QxWeatherMonitorServer::QxWeatherMonitorServer() {
-    addProtocol(QStringLiteral("QxWeatherServerProto"));
-}
+QxWeatherMonitorServer::QxWeatherMonitorServer() { addProtocol(QStringLiteral("QxWeatherServerProto")); }
 
 std::shared_ptr<QxWeatherMonitorServer> QxWeatherMonitorServer::shareMonitor() {
     static const std::shared_ptr<QxWeatherMonitorServer> instance(new QxWeatherMonitorServer);
