@@ -1,0 +1,100 @@
+// The main application: the application object, the delegate's start-up and the
+// event loop.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
+#include "outside/QxUtility/QxApplications.h"
+#include "platform/bundles/bundle.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/log/log.h"
+
+namespace {
+
+// The windows the delegate opens, until the main window, the preferences panel
+// and the welcome window take their place: one plain main window.
+class ShellWindows : public VelbrinTarvonWindows {
+public:
+    void createMainController() override {
+        window_ = std::make_unique<QMainWindow>();
+        window_->setWindowTitle(QStringLiteral("Velbrin"));
+        window_->setCentralWidget(new QLabel(QStringLiteral("Velbrin"), window_.get()));
+        window_->resize(900, 600);
+    }
+    void showMainWindow() override {
+        if (!window_) return;
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+    void openWeatherAction(bool) override {}
+    void initPreferenceView() override {}
+    void showPreferences() override {}
+    void startFeedBack() override {}
+    void activateIgnoringOtherApps() override {
+        if (window_) window_->activateWindow();
+    }
+
+private:
+    std::unique_ptr<QMainWindow> window_;
+};
+
+// SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so
+// that quitting runs the delegate's termination like any other quit.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VelbrinTarvonZd"));
+    quitOnSignals(app);
+
+    const vb::Bundle bundle = vb::Bundle::mainBundle();
+    const QString bundlePath = tarvonApplicationBundlePathFrom(bundle.hostPath());
+    vb::setMainBundleIdentifier(QLatin1String(qxapp::TarvonBundleIdentifier));
+    vb::UserDefaults::setStandardDomain(QLatin1String(qxapp::TarvonBundleIdentifier));
+    vb::UserDefaults& defaults = vb::UserDefaults::standard();
+
+    if (auto status =
+            VelbrinTarvonAppDelegate::initializeClass(bundlePath, defaults, vb::UserDefaults::globalDefaults()))
+        return *status;
+
+    ShellWindows windows;
+    VelbrinTarvonAppDelegate delegate(bundlePath, defaults, windows);
+    delegate.awakeFromNib();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationShouldTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+    vb::logAt(vb::LogLevel::Info, "app", "quit with status %d", status);
+    return status;
+}

@@ -1,0 +1,102 @@
+#include "outside/QxUtility/QxNetClient.h"
+
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+
+QxNetClient* QxNetClient::shareClient() {
+    // Kept for the life of the process: the background thread may still use it
+    // while the process exits.
+    static QxNetClient* const client = new QxNetClient;
+    return client;
+}
+
+QString QxNetClient::connectionName() {
+    const QString name = qEnvironmentVariable(ConnectionNameEnvironment);
+    return name.isEmpty() ? QString::fromLatin1(DefaultConnectionName) : name;
+}
+
+vb::DistantObjectRef QxNetClient::currentServer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (server_ && !server_->isValid()) server_.reset();
+    return server_;
+}
+
+bool QxNetClient::isRegistered() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return server_ && server_->isValid();
+}
+
+bool QxNetClient::registerClient() {
+    if (currentServer()) return true;
+    QString error;
+    vb::DistantObjectRef server = vb::rootProxyForName(connectionName(), &error);
+    if (!server) {
+        vb::logAt(vb::LogLevel::Debug, "netclient", "monitor not reachable: %s", qPrintable(error));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    server_ = std::move(server);
+    return true;
+}
+
+void QxNetClient::startRegisterWithThread() {
+    if (backgroundRunning_.exchange(true)) return;
+    vb::dispatch::startThread(QStringLiteral("QxNetClient.register"), [this] {
+        bool registered = false;
+        for (int attempt = 0; attempt < backgroundTries() && !registered; ++attempt) {
+            if (attempt > 0) vb::sleepFor(backgroundInterval());
+            registered = registerClient();
+        }
+        if (!registered)
+            vb::logAt(vb::LogLevel::Warning, "netclient", "the monitor's server did not answer in %d tries",
+                      backgroundTries());
+        backgroundRunning_.store(false);
+        vb::dispatch::asyncMain([registered] {
+            vb::NotificationCenter::defaultCenter().postNotificationName(
+                QString::fromLatin1(kRegisterNetClientDidEnd), nullptr,
+                {{QString::fromLatin1(QxNotificationObjectKey), registered}});
+        });
+    });
+}
+
+void QxNetClient::closeConnection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    server_.reset();
+}
+
+vb::CallResult QxNetClient::callServer(const QString& selector, const QVariantList& args) {
+    if (!registerClient())
+        return vb::CallResult::failure(vb::CallError::PeerGone, QStringLiteral("the monitor is not running"));
+    const vb::DistantObjectRef server = currentServer();
+    if (!server) return vb::CallResult::failure(vb::CallError::PeerGone, QStringLiteral("the monitor has gone"));
+    vb::CallResult result = server->call(selector, args);
+    if (!result) {
+        vb::logAt(vb::LogLevel::Warning, "netclient", "%s failed: %s", qPrintable(selector),
+                  qPrintable(result.message));
+        if (result.error == vb::CallError::PeerGone || result.error == vb::CallError::ObjectGone) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (server_ == server) server_.reset();
+        }
+    }
+    return result;
+}
+
+void QxNetClient::releaseDelegate() {
+    // Nothing to release when no server was reached.
+    if (!currentServer()) return;
+    callServer(QStringLiteral("removeAllDelegate"));
+}
+
+void QxNetClient::showAboutWindow() { callServer(QStringLiteral("showAboutWindow")); }
+
+bool QxNetClient::userDefaultsDidChange(const QString& key, const QVariant& value, int operFlags) {
+    const vb::CallResult result =
+        callServer(QStringLiteral("userDefaultsDidChange:value:operFlags:"), {key, value, operFlags});
+    return result.ok() && result.value.toBool();
+}
+
+bool QxNetClient::registerVelbrinMinDelegate(const vb::DistantObjectRef& delegate) {
+    return callServer(QStringLiteral("registerVelbrinMinDelegate:"), {vb::objectValue(delegate)}).ok();
+}

@@ -1,0 +1,137 @@
+// The real program, started from a copy of its bundle whose Frameworks folder
+// holds the scripted monitor, on a generated sample Mac system.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/distobj/distobj.h"
+#include "platform/values/plist.h"
+#include "platform/workspace/workspace.h"
+#include "tests/support/qt_app.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+// Polls a real process's effects (real time: no clock stands in for another process).
+template <typename F>
+bool eventually(F condition, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vb::test::ensureApp(); }
+
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
+        vb::samplemac::Options options;
+        options.root = sampleRoot.path();
+        ASSERT_TRUE(vb::samplemac::generate(options).ok());
+
+        // VelbrinTarvonZd.app: the built program and its frameworks (linked),
+        // with the scripted monitor as Frameworks/VelbrinMonitor.app.
+        const QDir built = QFileInfo(QStringLiteral(TARVON_EXECUTABLE)).dir();  // .../Contents/MacOS
+        const QString builtContents = QFileInfo(built.absolutePath()).path();
+        contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
+        ASSERT_TRUE(QDir().mkpath(contents + "/MacOS"));
+        ASSERT_TRUE(QDir().mkpath(contents + "/Frameworks"));
+        ASSERT_TRUE(QFile::copy(builtContents + "/Info.plist", contents + "/Info.plist"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARVON_EXECUTABLE), contents + "/MacOS/VelbrinTarvonZd"));
+        for (const QFileInfo& library : QDir(builtContents + "/Frameworks").entryInfoList(QDir::Files))
+            ASSERT_TRUE(QFile::link(library.absoluteFilePath(), contents + "/Frameworks/" + library.fileName()));
+
+        monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
+        ASSERT_TRUE(QDir().mkpath(monitorBundle + "/Contents/MacOS"));
+        ASSERT_TRUE(vb::writePlistFile(monitorBundle + "/Contents/Info.plist",
+                                       QVariantMap{{"CFBundleIdentifier", "com.velbrin.tarvon.monitor"},
+                                                   {"CFBundleExecutable", "VelbrinMonitor"},
+                                                   {"CFBundlePackageType", "APPL"}}));
+        monitorExecutable = monitorBundle + "/Contents/MacOS/VelbrinMonitor";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_MONITOR), monitorExecutable));
+
+        connectionName = QStringLiteral("com.velbrin.test.program.p%1").arg(::getpid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELBRIN_ROOT", sampleRoot.path());
+        env.insert("VELBRIN_USER", "demo");
+        env.insert("VELBRIN_NET_CONNECTION_NAME", connectionName);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The test asks the scripted monitor under the same name.
+        qputenv("VELBRIN_NET_CONNECTION_NAME", connectionName.toUtf8());
+    }
+
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        for (const vb::RunningApplication& app : vb::workspace::runningApplications())
+            if (app.bundle == vb::Bundle::fromHostPath(monitorBundle)) ::kill(app.pid, SIGKILL);
+        qunsetenv("VELBRIN_NET_CONNECTION_NAME");
+    }
+
+    void start() { program.start(contents + "/MacOS/VelbrinTarvonZd", QStringList{}); }
+    QString home(const QString& path) const { return sampleRoot.path() + "/Users/demo" + path; }
+
+    QTemporaryDir sampleRoot, bundles;
+    QString contents, monitorBundle, monitorExecutable, connectionName;
+    QProcess program;
+};
+
+TEST_F(ProgramTest, StartsTheMonitorFromItsBundleAndQuitsCleanly) {
+    start();
+    ASSERT_TRUE(program.waitForStarted());
+    // Launch completion stores the version in the application's preferences.
+    const QString preferences = home("/Library/Preferences/com.velbrin.tarvon.plist");
+    ASSERT_TRUE(eventually([&] { return vb::readPlistDict(preferences).contains("LastAppVersion"); }));
+    EXPECT_EQ(vb::readPlistDict(preferences).value("LastAppVersion"), QStringLiteral(PROJECT_VERSION_TEXT));
+
+    vb::DistantObjectRef monitor;
+    ASSERT_TRUE(eventually([&] { return bool(monitor = vb::rootProxyForName(connectionName)); }));
+    const pid_t monitorPid = pid_t(monitor->call("pid").value.toLongLong());
+    const auto running = vb::workspace::runningApplication(monitorPid);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->bundle, vb::Bundle::fromHostPath(monitorBundle));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // Quitting released the link with the monitor.
+    QStringList selectors;
+    for (const QVariant& call : monitor->call("recordedCalls").value.toList())
+        selectors << call.toMap().value("selector").toString();
+    EXPECT_TRUE(selectors.contains("removeAllDelegate")) << qPrintable(selectors.join(", "));
+
+    // The log went to the product's log under the root.
+    QFile log(home("/Library/Application Support/Velbrin/Logs/VelbrinTarvonZd.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("quit with status 0"));
+}
+
+TEST_F(ProgramTest, ExitsWithAFailureWhenTheMonitorCannotStart) {
+    QFile::setPermissions(monitorExecutable, QFile::ReadOwner | QFile::WriteOwner);
+    start();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    QFile log(home("/Library/Application Support/Velbrin/Logs/VelbrinTarvonZd.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("cannot launch the monitor"));
+}
+
+}  // namespace
