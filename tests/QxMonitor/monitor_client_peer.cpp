@@ -25,7 +25,9 @@ void say(const QString& line) {
 
 QString json(const QVariant& v) {
     if (!v.isValid()) return QStringLiteral("null");
-    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{v}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
 }
 
 class Printer : public vb::Vendable {

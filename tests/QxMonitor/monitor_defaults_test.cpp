@@ -78,15 +78,15 @@ TEST_F(MonitorDefaultsTest, CopiesFromTheMainApplicationKeepingOrReplacing) {
     QxMonitorUserDefaults::registerUserDefaults();
 
     const QVariantMap s = stored();
-    EXPECT_EQ(s.value("tempSelectedType"), QVariant(false));     // replaced
-    EXPECT_EQ(s.value("MiniDisplayMode"), QVariant(0));          // kept
-    EXPECT_EQ(s.value("SaveWeatherCity"), QVariant("Lyon"));     // kept
+    EXPECT_EQ(s.value("tempSelectedType"), QVariant(false));  // replaced
+    EXPECT_EQ(s.value("MiniDisplayMode"), QVariant(0));       // kept
+    EXPECT_EQ(s.value("SaveWeatherCity"), QVariant("Lyon"));  // kept
     EXPECT_EQ(s.value("kQxFeedBackInstallMail"), QVariant("a@b.c"));
-    EXPECT_EQ(s.value("LogsKeepDay"), QVariant(60));             // the table's value, replacing
-    EXPECT_EQ(s.value("batteryToWarning"), QVariant(20));        // the table's value replaces 5
-    EXPECT_EQ(s.value("DisplayWndFlag"), QVariant(0));           // missing: filled from the table
-    EXPECT_FALSE(s.contains("pasterToRefreshTime"));             // not copied
-    EXPECT_FALSE(s.contains("OldRecivedFlow"));                  // neither side has it
+    EXPECT_EQ(s.value("LogsKeepDay"), QVariant(60));                        // the table's value, replacing
+    EXPECT_EQ(s.value("batteryToWarning"), QVariant(20));                   // the table's value replaces 5
+    EXPECT_EQ(s.value("DisplayWndFlag"), QVariant(0));                      // missing: filled from the table
+    EXPECT_FALSE(s.contains("pasterToRefreshTime"));                        // not copied
+    EXPECT_FALSE(s.contains("OldRecivedFlow"));                             // neither side has it
     EXPECT_FALSE(monitor().objectForKey("pasterToRefreshTime").isValid());  // the table is not registered
 }
 
@@ -98,9 +98,9 @@ TEST_F(MonitorDefaultsTest, VersionChangesResetTheNoticeState) {
         bool reset;
     };
     const Case cases[] = {
-        {"2.0", "2.1", "2.1", false},  // taken from the preferences, then equal to the bundle's
-        {"2.0", nullptr, "2.1", true},  // the bundle is newer
-        {"3.0", nullptr, "2.1", false},  // an older bundle resets nothing
+        {"2.0", "2.1", "2.1", false},      // taken from the preferences, then equal to the bundle's
+        {"2.0", nullptr, "2.1", true},     // the bundle is newer
+        {"3.0", nullptr, "2.1", false},    // an older bundle resets nothing
         {nullptr, nullptr, "2.1", false},  // registered from the bundle: equal
     };
     for (const Case& c : cases) {
@@ -128,8 +128,8 @@ TEST_F(MonitorDefaultsTest, VersionChangesResetTheNoticeState) {
 
 TEST_F(MonitorDefaultsTest, FinishedDayRecordsAreMergedAsSets) {
     const QVariantMap a{{"action", 1}}, b{{"action", 2}}, c{{"action", 3}};
-    root.plist(kMonitorPrefs, QVariantMap{{"k_User_Action_Date", QVariantList{"2013-05-02"}},
-                                          {"2013-05-02", QVariantList{a, b}}});
+    root.plist(kMonitorPrefs,
+               QVariantMap{{"k_User_Action_Date", QVariantList{"2013-05-02"}}, {"2013-05-02", QVariantList{a, b}}});
     root.plist(kMainPrefs, QVariantMap{{"k_User_Action_Date", QVariantList{"2013-05-01", "2013-05-02", "2013-05-03"}},
                                        {"2013-05-01", QVariantList{c}},
                                        {"2013-05-02", QVariantList{b, c}},

@@ -12,6 +12,7 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
+#include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
@@ -68,7 +69,7 @@ protected:
     }
     void post(const QString& name, const QVariant& object = {}) {
         QVariantMap info;
-        if (object.isValid()) info.insert(QString::fromLatin1(QxNetServer::ObjectKey), object);
+        if (object.isValid()) info.insert(QString::fromLatin1(QxNotificationObjectKey), object);
         vb::NotificationCenter::defaultCenter().postNotificationName(name, nullptr, info);
     }
 

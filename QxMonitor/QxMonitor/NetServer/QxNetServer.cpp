@@ -12,6 +12,7 @@
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemConnection.h"
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
 #include "outside/QxUtility/QxApplications.h"
+#include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
@@ -66,10 +67,7 @@ QVariantList setUnion(const QVariantList& stored, const QVariantList& added) {
 
 }  // namespace
 
-QString QxNetServer::connectionName() {
-    const QString name = qEnvironmentVariable(ConnectionNameEnvironment);
-    return name.isEmpty() ? QString::fromLatin1(ConnectionName) : name;
-}
+QString QxNetServer::connectionName() { return QxNetClient::connectionName(); }
 
 std::shared_ptr<QxNetServer> QxNetServer::sharedNetServer() {
     static std::once_flag once;
@@ -119,7 +117,7 @@ QxNetServer::QxNetServer() {
 
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("DisplayChangeNotification"), nullptr, [this](const vb::Notification& n) {
-        const QVariant object = n.userInfo.value(QString::fromLatin1(ObjectKey));
+        const QVariant object = n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey));
         if (object.typeId() == QMetaType::QVariantList) {
             const QVariantList pair = object.toList();
             callVelbrinMinDelegate(QStringLiteral("changeDisplayView:obj:"), {pair.value(0).toInt(), pair.value(1)});
@@ -128,8 +126,9 @@ QxNetServer::QxNetServer() {
         }
     });
     center.addObserver(this, QStringLiteral("tempSelectedType"), nullptr, [this](const vb::Notification& n) {
-        callVelbrinMinDelegate(QStringLiteral("userDefaultDidChange:obj:"),
-                               {QStringLiteral("tempSelectedType"), n.userInfo.value(QString::fromLatin1(ObjectKey))});
+        callVelbrinMinDelegate(
+            QStringLiteral("userDefaultDidChange:obj:"),
+            {QStringLiteral("tempSelectedType"), n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey))});
     });
     center.addObserver(this, QStringLiteral("PurgeRAM"), nullptr,
                        [this](const vb::Notification&) { callPurgeRamDelegate(QStringLiteral("startPurgeRam")); });
@@ -216,6 +215,7 @@ void QxNetServer::removeAllDelegateOnMainThread() {
     }
     QxUserSystemConnection::sharedConnection()->setClient(nullptr);
     QxWeatherMonitorServer::shareMonitor()->setClient(nullptr);
+    vb::logAt(vb::LogLevel::Info, "monitor", "released the main application's delegates");
 }
 
 bool QxNetServer::isRelayAccepted(const QString& key, const QVariant& value) {

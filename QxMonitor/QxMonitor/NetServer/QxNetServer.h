@@ -16,9 +16,9 @@
 // fails (its process ended, or it raised) is dropped at that call.
 //
 // Notifications of the monitor process it turns into calls on the main
-// application's delegates: "DisplayChangeNotification" (userInfo "object": the
-// view code, or [code, object]), "tempSelectedType" (userInfo "object": the
-// new unit), "PurgeRAM" and "EndPurgeRAM". Incoming calls are served on the
+// application's delegates: "DisplayChangeNotification" (user information under
+// QxNotificationObjectKey: the view code, or [code, object]),
+// "tempSelectedType" (the new unit, the same way), "PurgeRAM" and "EndPurgeRAM". Incoming calls are served on the
 // main thread.
 
 #include "qxmonitor_export.h"
@@ -31,13 +31,9 @@
 
 class QXMONITOR_EXPORT QxNetServer : public vb::Vendable {
 public:
-    static constexpr const char* ConnectionName = "com.velbrin.tarvon.netConnection";
-    // VELBRIN_NET_CONNECTION_NAME replaces the name (the main application's
-    // client reads the same variable), so that tests run servers side by side.
-    static constexpr const char* ConnectionNameEnvironment = "VELBRIN_NET_CONNECTION_NAME";
+    // The name the server is vended under: the one the main application's
+    // client looks up (QxNetClient::connectionName()).
     static QString connectionName();
-    // The key of a notification's userInfo that carries its object value.
-    static constexpr const char* ObjectKey = "object";
 
     // The process-wide server, vended on first use (call first on the main
     // thread); nullptr when the connection cannot be made (no session bus, or
