@@ -1,0 +1,145 @@
+// The two programs together: the real main application, started from a copy of
+// its bundle on a generated sample Mac system, launches the real monitor from
+// its Frameworks folder and talks to the monitor's server.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/bundles/bundle.h"
+#include "platform/distobj/distobj.h"
+#include "platform/values/plist.h"
+#include "platform/workspace/workspace.h"
+#include "tests/support/qt_app.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+template <typename F>
+bool eventually(F condition, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Copies a built bundle's Info.plist and executable; links its libraries.
+bool copyBundle(const QString& builtContents, const QString& contents, const QString& executable) {
+    QDir().mkpath(contents + "/MacOS");
+    if (!QFile::copy(builtContents + "/Info.plist", contents + "/Info.plist")) return false;
+    if (!QFile::copy(builtContents + "/MacOS/" + executable, contents + "/MacOS/" + executable)) return false;
+    QDir().mkpath(contents + "/Frameworks");
+    for (const QFileInfo& library : QDir(builtContents + "/Frameworks").entryInfoList(QDir::Files))
+        if (!QFile::link(library.absoluteFilePath(), contents + "/Frameworks/" + library.fileName())) return false;
+    return true;
+}
+
+class MonitorProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vb::test::ensureApp(); }
+
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
+        vb::samplemac::Options options;
+        options.root = sampleRoot.path();
+        ASSERT_TRUE(vb::samplemac::generate(options).ok());
+
+        const QString builtTarvon = QFileInfo(QFileInfo(QStringLiteral(TARVON_EXECUTABLE)).path()).path();
+        const QString builtMonitor = QFileInfo(QFileInfo(QStringLiteral(MONITOR_EXECUTABLE)).path()).path();
+        contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
+        monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
+        ASSERT_TRUE(copyBundle(builtTarvon, contents, "VelbrinTarvonZd"));
+        ASSERT_TRUE(copyBundle(builtMonitor, monitorBundle + "/Contents", "VelbrinMonitor"));
+
+        connectionName = QStringLiteral("com.velbrin.test.monitorprogram.p%1").arg(::getpid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELBRIN_ROOT", sampleRoot.path());
+        env.insert("VELBRIN_USER", "demo");
+        env.insert("VELBRIN_NET_CONNECTION_NAME", connectionName);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        if (auto monitor = monitorProcess()) ::kill(monitor->pid, SIGKILL);
+    }
+
+    std::optional<vb::RunningApplication> monitorProcess() const {
+        for (const vb::RunningApplication& app : vb::workspace::runningApplications())
+            if (app.bundle == vb::Bundle::fromHostPath(monitorBundle)) return app;
+        return std::nullopt;
+    }
+    QString home(const QString& path) const { return sampleRoot.path() + "/Users/demo" + path; }
+    QByteArray monitorLog() const {
+        QFile log(home("/Library/Application Support/Velbrin/Logs/VelbrinMonitor.log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    QTemporaryDir sampleRoot, bundles;
+    QString contents, monitorBundle, connectionName;
+    QProcess program;
+};
+
+TEST_F(MonitorProgramTest, TheMainApplicationIsServedByTheMonitorItLaunched) {
+    program.start(contents + "/MacOS/VelbrinTarvonZd", QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // The monitor runs from the bundle and serves under the name.
+    ASSERT_TRUE(eventually([&] { return monitorProcess().has_value(); }));
+    ASSERT_TRUE(eventually([&] { return bool(vb::rootProxyForName(connectionName)); }));
+    // It took the main application's version from the bundle around it.
+    const QString monitorPrefs = home("/Library/Preferences/com.velbrin.tarvon.monitor.plist");
+    ASSERT_TRUE(eventually([&] { return vb::readPlistDict(monitorPrefs).contains("LastAppVersion"); }));
+    EXPECT_EQ(vb::readPlistDict(monitorPrefs).value("LastAppVersion"),
+              vb::Bundle::fromHostPath(QFileInfo(contents).path()).shortVersion());
+
+    // Quitting the main application releases its delegates at the server: a
+    // call the server accepted from the main program.
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(eventually([&] { return monitorLog().contains("released the main application's delegates"); }))
+        << monitorLog().constData();
+    EXPECT_FALSE(monitorLog().contains("refused"));
+
+    // The monitor itself quits cleanly on request.
+    const auto monitor = monitorProcess();
+    ASSERT_TRUE(monitor.has_value());
+    ::kill(monitor->pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !monitorProcess().has_value(); }));
+}
+
+// Another program on the bus is refused, and the refusal is logged.
+TEST_F(MonitorProgramTest, OtherProgramsAreRefused) {
+    QProcess monitor;
+    QProcessEnvironment env = program.processEnvironment();
+    monitor.setProcessEnvironment(env);
+    monitor.start(monitorBundle + "/Contents/MacOS/VelbrinMonitor", QStringList{});
+    ASSERT_TRUE(monitor.waitForStarted());
+    qputenv("VELBRIN_NET_CONNECTION_NAME", connectionName.toUtf8());
+    vb::DistantObjectRef server;
+    ASSERT_TRUE(eventually([&] { return bool(server = vb::rootProxyForName(connectionName)); }));
+    const vb::CallResult r = server->call("purgeRam");
+    EXPECT_EQ(r.error, vb::CallError::Refused);
+    EXPECT_TRUE(eventually([&] { return monitorLog().contains("refused a call"); }));
+    monitor.terminate();
+    EXPECT_TRUE(monitor.waitForFinished(20000));
+    qunsetenv("VELBRIN_NET_CONNECTION_NAME");
+}
+
+}  // namespace
