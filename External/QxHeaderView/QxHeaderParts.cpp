@@ -212,8 +212,8 @@ vb::ui::AttributedString QxHeaderButtonCell::attributedTitle() const {
     if (attributedTitle_) return *attributedTitle_;
     if (bezelStyle_ == RecessedBezelStyle && isBordered()) {
         const bool on = state() != vb::cells::OffState;
-        return vb::ui::AttributedString(title(),
-                                        vb::ui::TextAttributes(font(), on ? QColor(255, 255, 255) : QColor(60, 60, 60)));
+        return vb::ui::AttributedString(
+            title(), vb::ui::TextAttributes(font(), on ? QColor(255, 255, 255) : QColor(60, 60, 60)));
     }
     return ButtonCell::attributedTitle();
 }

@@ -108,10 +108,9 @@ void QxHeaderViewController::addHeaderView(QxHeaderView* view, bool immediately)
     takeOwnership(view);
     pruneQueue();
     if (!queue_.contains(view)) queue_.append(view);
-    std::stable_sort(queue_.begin(), queue_.end(), [](const QPointer<QxHeaderView>& a,
-                                                      const QPointer<QxHeaderView>& b) {
-        return a->level() < b->level();
-    });
+    std::stable_sort(
+        queue_.begin(), queue_.end(),
+        [](const QPointer<QxHeaderView>& a, const QPointer<QxHeaderView>& b) { return a->level() < b->level(); });
     if (immediately) replaceView(view);
 }
 
@@ -137,7 +136,8 @@ void QxHeaderViewController::timerMethod() {
 
 void QxHeaderViewController::scheduleTimer(double seconds) {
     const auto interval = std::chrono::duration_cast<vb::Clock::Duration>(std::chrono::duration<double>(seconds));
-    timer_ = vb::Timer::singleShot(interval, [this] { timerMethod(); }, this);
+    timer_ = vb::Timer::singleShot(
+        interval, [this] { timerMethod(); }, this);
 }
 
 void QxHeaderViewController::replaceView(QxHeaderView* view) {

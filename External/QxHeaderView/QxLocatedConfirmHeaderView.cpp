@@ -112,14 +112,15 @@ void QxLocatedConfirmHeaderView::mouseEntered(const vb::ui::Event& event) {
     tipsWindow_->orderFront();
     QPointer<vb::ui::Window> tipWindow = tipsWindow_;
     auto fadeIn = vb::ui::ValueAnimation::create(
-        0, 1, [tipWindow](double alpha) {
+        0, 1,
+        [tipWindow](double alpha) {
             if (tipWindow) tipWindow->setAlphaValue(alpha);
         },
         kFadeSeconds);
     fadeIn->setContext(tipsWindow_);
     fadeIn->startAnimation();
-    timer_ = vb::Timer::singleShot(std::chrono::milliseconds(qRound64(kTipSeconds * 1000)),
-                                   [this] { dismissTipsWindow(); }, this);
+    timer_ = vb::Timer::singleShot(
+        std::chrono::milliseconds(qRound64(kTipSeconds * 1000)), [this] { dismissTipsWindow(); }, this);
 }
 
 void QxLocatedConfirmHeaderView::dismissTipsWindow() {
@@ -131,7 +132,8 @@ void QxLocatedConfirmHeaderView::dismissTipsWindow() {
     gFadingOut = this;
     QPointer<vb::ui::Window> tipWindow = tipsWindow_;
     fade_ = vb::ui::ValueAnimation::create(
-        1, 0, [tipWindow](double alpha) {
+        1, 0,
+        [tipWindow](double alpha) {
             if (tipWindow) tipWindow->setAlphaValue(alpha);
         },
         kFadeSeconds);
