@@ -89,15 +89,23 @@ vb::ui::AttributedString QxHeaderTextField::fitted() const {
     const vb::ui::AttributedString full = attributedStringValue();
     const qreal room = bounds().width() - 2 * kTextInset;
     if (!truncates_ || full.length() == 0 || full.size().width() <= room) return full;
-    // Drop characters from the end until the rest and the ellipsis fit, each
-    // character keeping its own attributes.
-    for (int keep = full.length() - 1; keep >= 0; --keep) {
-        vb::ui::AttributedString cut;
-        for (int i = 0; i < keep; ++i) cut.append(full.string().mid(i, 1), full.attributesAt(i));
-        cut.append(kEllipsis, full.attributesAt(std::max(0, keep - 1)));
-        if (cut.size().width() <= room || keep == 0) return cut;
+    // The first `keep` characters, each with its own attributes, and the ellipsis.
+    auto cut = [&full](int keep) {
+        vb::ui::AttributedString out;
+        for (int i = 0; i < keep; ++i) out.append(full.string().mid(i, 1), full.attributesAt(i));
+        out.append(kEllipsis, full.attributesAt(std::max(0, keep - 1)));
+        return out;
+    };
+    // The longest head that fits with the ellipsis (none at all when even that is too wide).
+    int lo = 0, hi = full.length() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (cut(mid).size().width() <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
-    return full;
+    return cut(lo);
 }
 
 QString QxHeaderTextField::displayedString() const { return fitted().string(); }

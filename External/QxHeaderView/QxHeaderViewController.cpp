@@ -55,8 +55,13 @@ QxHeaderViewController::~QxHeaderViewController() {
 }
 
 void QxHeaderViewController::loadView() {
-    if (!view_) view_ = new vb::ui::View(QRectF(0, 0, QxHeaderView::kWidth, QxHeaderView::kHeight), nullptr);
+    ensureView();
     awakeFromNib();
+}
+
+vb::ui::View* QxHeaderViewController::ensureView() {
+    if (!view_) view_ = new vb::ui::View(QRectF(0, 0, QxHeaderView::kWidth, QxHeaderView::kHeight), nullptr);
+    return view_;
 }
 
 void QxHeaderViewController::awakeFromNib() {
@@ -156,7 +161,7 @@ void QxHeaderViewController::replaceView(QxHeaderView* view) {
         if (auto running = std::move(showAnimation_)) running->stopAnimation();
         const QRectF rest = shown->frame();
         view->setFrameOrigin(QPointF(0, view->bounds().height()));
-        view_->addSubview(view);
+        ensureView()->addSubview(view);
         const QRectF below(rest.x(), -rest.height(), rest.width(), rest.height());
         // Each view's end frame: below the strip means it has slid out.
         const QList<QPair<QPointer<QxHeaderView>, QRectF>> ends = {{view, rest}, {shown, below}};
@@ -179,7 +184,7 @@ void QxHeaderViewController::replaceView(QxHeaderView* view) {
         slide->startAnimation();
         if (shown->repeat() == 1) queue_.removeAll(shown);
     } else {
-        view_->addSubview(view);
+        ensureView()->addSubview(view);
     }
     current_ = view;
     scheduleSweep();

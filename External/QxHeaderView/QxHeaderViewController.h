@@ -121,6 +121,8 @@ public:
     void receiveWindowDidEndSheetNotification(const void* window);
 
 private:
+    // The strip, made again when its window deleted it.
+    vb::ui::View* ensureView();
     void takeOwnership(QxHeaderView* view);
     void scheduleTimer(double seconds);
     void pruneQueue();

@@ -48,10 +48,9 @@ QxWeatherHeaderView* filledWeather() {
 QList<ShotState> weatherStates() {
     QList<ShotState> states{
         {QStringLiteral("filled"), {}},
-        on<QxWeatherHeaderView>(QStringLiteral("range-without-maximum"),
-                                [](QxWeatherHeaderView* w, ManualClock&) {
-                                    w->setTemperatureMax(QStringLiteral("--"));
-                                }),
+        on<QxWeatherHeaderView>(
+            QStringLiteral("range-without-maximum"),
+            [](QxWeatherHeaderView* w, ManualClock&) { w->setTemperatureMax(QStringLiteral("--")); }),
         on<QxWeatherHeaderView>(QStringLiteral("fahrenheit"),
                                 [](QxWeatherHeaderView* w, ManualClock&) {
                                     w->setTemperatureUnit(2);
@@ -66,8 +65,9 @@ QList<ShotState> weatherStates() {
                                 }),
     };
     for (int code : {2, 3, 4, 8, 10, 11, 16, 17, 18, 19})
-        states.append(on<QxWeatherHeaderView>(QStringLiteral("code-%1").arg(code),
-                                              [code](QxWeatherHeaderView* w, ManualClock&) { w->setWeatherType(code); }));
+        states.append(
+            on<QxWeatherHeaderView>(QStringLiteral("code-%1").arg(code),
+                                    [code](QxWeatherHeaderView* w, ManualClock&) { w->setWeatherType(code); }));
     return states;
 }
 
@@ -96,13 +96,16 @@ QWidget* barGround() {
 }  // namespace
 
 void registerHeaderShots() {
-    vb::ui::registerShot({QStringLiteral("QxImageHeaderView"),
-                          [] { return static_cast<QWidget*>(new QxImageHeaderView(qxHeaderImage(QStringLiteral("headerLogo")))); },
-                          {{QStringLiteral("logo"), {}}}});
+    vb::ui::registerShot(
+        {QStringLiteral("QxImageHeaderView"),
+         [] { return static_cast<QWidget*>(new QxImageHeaderView(qxHeaderImage(QStringLiteral("headerLogo")))); },
+         {{QStringLiteral("logo"), {}}}});
 
     vb::ui::registerShot(
         {QStringLiteral("QxDialogHeaderView"),
-         [] { return static_cast<QWidget*>(new QxDialogHeaderView(QStringLiteral("Cleaning finished: 1.2 GB freed"))); },
+         [] {
+             return static_cast<QWidget*>(new QxDialogHeaderView(QStringLiteral("Cleaning finished: 1.2 GB freed")));
+         },
          {
              {QStringLiteral("message"), {}},
              on<QxDialogHeaderView>(QStringLiteral("with-button"),
@@ -114,53 +117,52 @@ void registerHeaderShots() {
               }},
          }});
 
-    vb::ui::registerShot({QStringLiteral("QxTemperatureUnitHeaderView"),
-                          [] {
-                              auto* question = new QxTemperatureUnitHeaderView();
-                              question->addTarget(question, noAction);
-                              return static_cast<QWidget*>(question);
-                          },
+    vb::ui::registerShot(
+        {QStringLiteral("QxTemperatureUnitHeaderView"),
+         [] {
+             auto* question = new QxTemperatureUnitHeaderView();
+             question->addTarget(question, noAction);
+             return static_cast<QWidget*>(question);
+         },
+         {
+             {QStringLiteral("celsius"), {}},
+             on<QxTemperatureUnitHeaderView>(QStringLiteral("fahrenheit"),
+                                             [](QxTemperatureUnitHeaderView* q, ManualClock&) { q->setUnitIdx(1); }),
+         }});
+
+    vb::ui::registerShot({QStringLiteral("QxLocatedConfirmHeaderView"),
+                          locatedWindow,
                           {
-                              {QStringLiteral("celsius"), {}},
-                              on<QxTemperatureUnitHeaderView>(
-                                  QStringLiteral("fahrenheit"),
-                                  [](QxTemperatureUnitHeaderView* q, ManualClock&) { q->setUnitIdx(1); }),
+                              {QStringLiteral("question"), {}},
+                              on<QxLocatedConfirmHeaderView>(QStringLiteral("tip"),
+                                                             [](QxLocatedConfirmHeaderView* q, ManualClock& clock) {
+                                                                 q->mouseEntered(vb::ui::Event(vb::ui::MouseEntered,
+                                                                                               q->window(),
+                                                                                               QPointF(100, 50)));
+                                                                 clock.advanceSeconds(1.25);
+                                                             }),
                           }});
 
     vb::ui::registerShot(
-        {QStringLiteral("QxLocatedConfirmHeaderView"),
-         locatedWindow,
+        {QStringLiteral("QxProgressHeaderView"),
+         [] {
+             auto* progress = new QxProgressHeaderView();
+             progress->setTitle(QStringLiteral("Scanning caches and logs..."));
+             return static_cast<QWidget*>(progress);
+         },
          {
-             {QStringLiteral("question"), {}},
-             on<QxLocatedConfirmHeaderView>(QStringLiteral("tip"),
-                                            [](QxLocatedConfirmHeaderView* q, ManualClock& clock) {
-                                                q->mouseEntered(vb::ui::Event(vb::ui::MouseEntered, q->window(),
-                                                                              QPointF(100, 50)));
-                                                clock.advanceSeconds(1.25);
-                                            }),
+             {QStringLiteral("0"), {}},
+             on<QxProgressHeaderView>(QStringLiteral("0.45"),
+                                      [](QxProgressHeaderView* p, ManualClock&) { p->setProgress(0.45); }),
+             on<QxProgressHeaderView>(QStringLiteral("1"),
+                                      [](QxProgressHeaderView* p, ManualClock&) {
+                                          p->setTitle(QStringLiteral("Scan finished"));
+                                          p->setProgress(1);
+                                      }),
          }});
 
-    vb::ui::registerShot({QStringLiteral("QxProgressHeaderView"),
-                          [] {
-                              auto* progress = new QxProgressHeaderView();
-                              progress->setTitle(QStringLiteral("Scanning caches and logs..."));
-                              return static_cast<QWidget*>(progress);
-                          },
-                          {
-                              {QStringLiteral("0"), {}},
-                              on<QxProgressHeaderView>(QStringLiteral("0.45"),
-                                                       [](QxProgressHeaderView* p, ManualClock&) {
-                                                           p->setProgress(0.45);
-                                                       }),
-                              on<QxProgressHeaderView>(QStringLiteral("1"),
-                                                       [](QxProgressHeaderView* p, ManualClock&) {
-                                                           p->setTitle(QStringLiteral("Scan finished"));
-                                                           p->setProgress(1);
-                                                       }),
-                          }});
-
-    vb::ui::registerShot({QStringLiteral("QxWeatherHeaderView"),
-                          [] { return static_cast<QWidget*>(filledWeather()); }, weatherStates()});
+    vb::ui::registerShot({QStringLiteral("QxWeatherHeaderView"), [] { return static_cast<QWidget*>(filledWeather()); },
+                          weatherStates()});
 
     // The bar as the main window starts it: the logo, and the unit question
     // sliding in over it unless it was answered on this machine.
@@ -178,8 +180,7 @@ void registerHeaderShots() {
                                         }),
              on<QxHeaderViewController>(QStringLiteral("progress"),
                                         [](QxHeaderViewController* bar, ManualClock& clock) {
-                                            bar->showProgress(QStringLiteral("Checking your Mac..."))
-                                                ->setProgress(0.6);
+                                            bar->showProgress(QStringLiteral("Checking your Mac..."))->setProgress(0.6);
                                             clock.advanceSeconds(1);
                                         }),
              on<QxHeaderViewController>(QStringLiteral("weather"),

@@ -294,14 +294,14 @@ TEST_P(UnitQuestionTest, AnswerIsStoredAndAnnouncedOnlyWhenTheUnitChanges) {
     EXPECT_EQ(later.unitHeader(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UnitQuestionTest,
-    ::testing::Values(UnitCase{"CelsiusKept", true, 0, std::nullopt},
-                      UnitCase{"FahrenheitKept", false, 1, std::nullopt},
-                      UnitCase{"AbsentCountsAsFahrenheit", std::nullopt, 1, std::nullopt},
-                      UnitCase{"ToFahrenheit", true, 1, false}, UnitCase{"ToCelsius", false, 0, true},
-                      UnitCase{"FromAbsentToCelsius", std::nullopt, 0, true}),
-    [](const ::testing::TestParamInfo<UnitCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, UnitQuestionTest,
+                         ::testing::Values(UnitCase{"CelsiusKept", true, 0, std::nullopt},
+                                           UnitCase{"FahrenheitKept", false, 1, std::nullopt},
+                                           UnitCase{"AbsentCountsAsFahrenheit", std::nullopt, 1, std::nullopt},
+                                           UnitCase{"ToFahrenheit", true, 1, false},
+                                           UnitCase{"ToCelsius", false, 0, true},
+                                           UnitCase{"FromAbsentToCelsius", std::nullopt, 0, true}),
+                         [](const ::testing::TestParamInfo<UnitCase>& param) { return std::string(param.param.name); });
 
 TEST_F(HeaderBarTest, LoadingAgainWhileTheQuestionWaitsAsksItOnce) {
     QxHeaderViewController bar;

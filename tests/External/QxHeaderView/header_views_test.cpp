@@ -48,12 +48,9 @@ TEST_F(HeaderViewsTest, RangeIsWrittenFromBothSidesWithDashesForASideWithoutValu
     const struct {
         QString min, max, range;
     } cases[] = {
-        {"18", "25", "18\u00B0C~25\u00B0C"},
-        {"--", "25", "--~25\u00B0C"},  // never 0 for the missing side
-        {"18", "--", "18\u00B0C~--"},
-        {"--", "--", "--~--"},
-        {"-3.6", "4.4", "-4\u00B0C~4\u00B0C"},
-        {"18", "", "18\u00B0C~--"},
+        {"18", "25", "18\u00B0C~25\u00B0C"},   {"--", "25", "--~25\u00B0C"},  // never 0 for the missing side
+        {"18", "--", "18\u00B0C~--"},          {"--", "--", "--~--"},
+        {"-3.6", "4.4", "-4\u00B0C~4\u00B0C"}, {"18", "", "18\u00B0C~--"},
     };
     for (const auto& c : cases) {
         for (bool minFirst : {true, false}) {
@@ -111,9 +108,9 @@ TEST_F(HeaderViewsTest, WeatherCodesMapToPictures) {
     const struct {
         qint64 code;
         const char* name;
-    } table[] = {{1, "1"},  {2, "2"},  {3, "3"},  {15, "3"}, {4, "4"},  {5, "4"},  {6, "4"},  {7, "4"},
-                 {9, "4"},  {8, "8"},  {12, "8"}, {13, "8"}, {14, "8"}, {10, "10"}, {11, "11"}, {16, "16"},
-                 {17, "17"}, {18, "18"}, {19, "19"}, {0, ""},  {20, ""},  {25, ""},  {-1, ""}};
+    } table[] = {{1, "1"},   {2, "2"},   {3, "3"},   {15, "3"}, {4, "4"},  {5, "4"},   {6, "4"},   {7, "4"},
+                 {9, "4"},   {8, "8"},   {12, "8"},  {13, "8"}, {14, "8"}, {10, "10"}, {11, "11"}, {16, "16"},
+                 {17, "17"}, {18, "18"}, {19, "19"}, {0, ""},   {20, ""},  {25, ""},   {-1, ""}};
     for (const auto& row : table)
         EXPECT_EQ(QxWeatherHeaderView::weatherPictureName(row.code), QString::fromLatin1(row.name)) << row.code;
 }
@@ -212,24 +209,26 @@ TEST_F(HeaderViewsTest, ProgressPassesItsValueToTheBar) {
 class LocatedTipTest : public HeaderViewsTest {
 protected:
     void SetUp() override {
-        HeaderViewsTest::SetUp();
-        window.contentView()->addSubview(question);
+        HeaderViewsTest::SetUp();  // the application object comes before any widget
+        host = std::make_unique<vb::ui::Window>(QRectF(200, 300, 500, 200));
+        question = new QxLocatedConfirmHeaderView(QStringLiteral("Lyon"));
+        host->contentView()->addSubview(question);
         question->setFrameOrigin(QPointF(50, 100));
-        window.orderFront();
+        host->orderFront();
     }
-    void hover() { question->mouseEntered(vb::ui::Event(vb::ui::MouseEntered, &window, QPointF(60, 110))); }
+    void hover() { question->mouseEntered(vb::ui::Event(vb::ui::MouseEntered, host.get(), QPointF(60, 110))); }
     vb::ui::Window* tip() { return question->tipsWindow(); }
 
-    vb::ui::Window window{QRectF(200, 300, 500, 200)};
-    QxLocatedConfirmHeaderView* question = new QxLocatedConfirmHeaderView(QStringLiteral("Lyon"));
+    std::unique_ptr<vb::ui::Window> host;
+    QxLocatedConfirmHeaderView* question = nullptr;  // the window's
 };
 
 TEST_F(LocatedTipTest, HoverShowsTheTipUnderTheBarForThreeSecondsThenFadesIt) {
     EXPECT_EQ(question->dialogField()->stringValue(), QStringLiteral("Is Lyon your location?"));
     hover();
     ASSERT_TRUE(tip()->isVisible());
-    EXPECT_EQ(tip()->parentWindow(), &window);
-    const QRectF w = window.frame();
+    EXPECT_EQ(tip()->parentWindow(), host.get());
+    const QRectF w = host->frame();
     EXPECT_EQ(tip()->frame(), QRectF(w.x() + 50 + 5, w.y() + 100 - 20, 371, 20)) << "centred under the bar";
     EXPECT_DOUBLE_EQ(tip()->alphaValue(), 0.0);
     clock->advanceSeconds(1.25);
@@ -246,10 +245,10 @@ TEST_F(LocatedTipTest, HoverShowsTheTipUnderTheBarForThreeSecondsThenFadesIt) {
 
 TEST_F(LocatedTipTest, SheetsKeepTheTipAway) {
     vb::ui::Window sheet(QRectF(0, 0, 200, 80), vb::ui::BorderlessWindowMask);
-    window.beginSheet(&sheet);
+    host->beginSheet(&sheet);
     hover();
     EXPECT_FALSE(tip()->isVisible()) << "no tip while a sheet is open";
-    window.endSheet(&sheet);
+    host->endSheet(&sheet);
 
     hover();
     ASSERT_TRUE(tip()->isVisible());
