@@ -4,6 +4,7 @@
 
 #include "tools/screenshot/cell_shots.h"
 #include "tools/screenshot/demo.h"
+#include "tools/screenshot/header_shots.h"
 #include "tools/screenshot/switch_gauge_shots.h"
 #include "tools/screenshot/track_outline_shots.h"
 
@@ -14,6 +15,7 @@ void registerAllShots() {
     registerCellShots();
     registerSwitchAndGaugeShots();
     registerTrackOutlineShots();
+    registerHeaderShots();
 }
 
 }  // namespace vb::tools
