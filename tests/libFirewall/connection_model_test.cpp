@@ -51,8 +51,7 @@ TEST(QxFWTcpLog, ActivityByProtocol) {
         {kTcp, false, true, 0, true, true},    // connected counts for TCP
         {kUdp, true, false, 5, true, true},    // attached counts for any other
         {kUdp, true, false, 0, true, false},   // a quiet UDP socket is not shown as connected
-        {kUdp, false, true, 5, false, false},
-        {1, true, false, 0, true, true},
+        {kUdp, false, true, 5, false, false}, {1, true, false, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.protocol << " " << c.active << c.connected << " " << c.speed);
@@ -216,7 +215,8 @@ TEST_F(ConnectionCycle, StopDateIsSetOnceWhenIdleAndClearedByTraffic) {
 
 TEST_F(ConnectionCycle, PruningDropsOnlyInactiveLogsBeyondFifty) {
     QList<QxFWTcpLogRef> logs;
-    for (uint64_t i = 0; i < 61; ++i) logs.append(makeLog(i, kTcp, true, i % 12 != 0 || i == 60));  // 0, 12, 24, 36, 48 closed
+    for (uint64_t i = 0; i < 61; ++i)
+        logs.append(makeLog(i, kTcp, true, i % 12 != 0 || i == 60));  // 0, 12, 24, 36, 48 closed
     for (const auto& log : logs) item.addLogItem(log, QxFWConnectionItem::logKey(*log));
     ASSERT_EQ(item.displayFwLogArray().size(), 61);
     item.removeLogOldItem();

@@ -4,11 +4,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
 #include <QVariantList>
 #include <cstring>
 
 #include "QxCommon/QxCrypt.h"
-#include "tests/support/fixture_root.h"
+#include "libFirewall/QxFirewall/ConnectionData/QxFWConnectionItem.h"
+#include "libFirewall/QxFirewall/ConnectionData/QxFWTcpLog.h"
 #include "libFirewall/QxFirewall/FWRuleData/QxConditionItem.h"
 #include "libFirewall/QxFirewall/FWRuleData/QxFilterItem.h"
 #include "libFirewall/QxFirewall/FWTool/QxIpConvertUtils.h"
@@ -16,6 +19,7 @@
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
 #include "platform/values/archive.h"
+#include "tests/support/fixture_root.h"
 
 namespace {
 
@@ -308,6 +312,51 @@ TEST(QxPathUtils, ExecutableOfARunningProcess) {
     EXPECT_TRUE(QxPathUtils::convertPathByPid(-4).isNull());
 }
 
+TEST(QxPathUtils, OwningApplicationIsTheFarthestAncestorInABundle) {
+    constexpr int32_t kNoProcess = 99999999;  // above any pid Linux gives
+    vb::test::FixtureRoot root;
+    root.appBundle("/Applications/Term.app", app("Term"));
+    const QString exe = root.host("/Applications/Term.app/Contents/MacOS/Term");
+    QFile::remove(exe);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), exe));
+    QFile::setPermissions(exe, QFile::permissions(exe) | QFile::ExeOwner);
+    QProcess term;
+    term.start(exe, {QStringLiteral("30")});
+    ASSERT_TRUE(term.waitForStarted());
+    const int32_t termPid = int32_t(term.processId());
+    EXPECT_EQ(QxPathUtils::convertPathByPid(termPid), QStringLiteral("/Applications/Term.app/Contents/MacOS/Term"));
+
+    // A tool started from a shell inside the terminal: the terminal, two levels up.
+    QxFWTcpLog log;
+    log.pid = kNoProcess;
+    log.ppidArray = {getpid(), termPid, 1, 0};
+    int32_t owner = 0, layer = -1;
+    QxPathUtils::getParentAppPID(&log, &owner, &layer);
+    EXPECT_EQ(owner, termPid);
+    EXPECT_EQ(layer, 2);
+    // The walk ends at the first pid below 2; no application: the log's own pid.
+    log.ppidArray = {getpid(), 1, termPid};
+    QxPathUtils::getParentAppPID(&log, &owner, &layer);
+    EXPECT_EQ(owner, kNoProcess);
+    EXPECT_EQ(layer, 0);
+    QxPathUtils::getParentAppPID(&log, &owner, nullptr);
+    EXPECT_EQ(owner, kNoProcess);
+
+    // The group of a process outside any bundle is named after its executable.
+    auto group = QxFWConnectionItem::initWithPid(getpid(), getpid(), QxPathUtils::convertPathByPid(getpid()));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->processName(), QStringLiteral("test_libFirewall_model"));
+    EXPECT_EQ(group->pid(), getpid());
+    auto inTerm = QxFWConnectionItem::initWithPid(kNoProcess, termPid, QStringLiteral("/usr/bin/ssh"));
+    ASSERT_TRUE(inTerm);
+    EXPECT_EQ(inTerm->processPath(), QStringLiteral("/Applications/Term.app"));
+    EXPECT_EQ(inTerm->processName(), QStringLiteral("Term"));  // the child is gone: the application alone
+    EXPECT_FALSE(QxFWConnectionItem::initWithPid(getpid(), getpid(), QString()));
+    term.kill();
+    term.waitForFinished();
+    EXPECT_FALSE(QxFWConnectionItem::initWithPid(kNoProcess, termPid, QStringLiteral("/usr/bin/ssh")));
+}
+
 // --- archives -------------------------------------------------------------------
 
 class RuleArchive : public ::testing::Test {
@@ -329,8 +378,7 @@ protected:
         change(values);
         top.insert("$values", values);
         archive.insert("$top", top);
-        return vb::archivableFrom<QxConditionItem>(
-            vb::unarchiveDictionary(archive, QxFilterItem::archiveClasses()));
+        return vb::archivableFrom<QxConditionItem>(vb::unarchiveDictionary(archive, QxFilterItem::archiveClasses()));
     }
 };
 

@@ -55,9 +55,9 @@ std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithPid(int32_t pid,
 
 std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithDict(const QVariantMap& dict) {
     auto item = std::make_shared<QxFWConnectionItem>();
-    for (const auto& [key, field] : {std::pair{kProcessPath, &item->processPath_},
-                                     std::pair{kSelfPath, &item->selfPath_},
-                                     std::pair{kProcessName, &item->processName_}}) {
+    for (const auto& [key, field] :
+         {std::pair{kProcessPath, &item->processPath_}, std::pair{kSelfPath, &item->selfPath_},
+          std::pair{kProcessName, &item->processName_}}) {
         const QVariant v = dict.value(QLatin1String(key));
         if (!v.isValid()) continue;
         if (v.typeId() != QMetaType::QString) return nullptr;

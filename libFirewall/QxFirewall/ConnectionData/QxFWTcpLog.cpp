@@ -87,8 +87,10 @@ std::shared_ptr<QxFWTcpLog> QxFWTcpLog::initWithNetData(const QxFWNetData& data)
     log->protocol = data.protocol;
     log->pidLayer = data.pidLayer;
     log->connected = data.display != 0;
-    if (data.hostFlag == 1) log->remoteHost = data.textString();
-    else log->remoteIp = data.textString();
+    if (data.hostFlag == 1)
+        log->remoteHost = data.textString();
+    else
+        log->remoteIp = data.textString();
     return log;
 }
 

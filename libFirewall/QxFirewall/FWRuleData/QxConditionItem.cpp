@@ -58,8 +58,8 @@ int QxConditionItem::compareCondition(const QxConditionItem* other) const {
     // Protocols compare by equality: a TCP-only condition and an any-protocol
     // one are different conditions whichever of the two is asked.
     if (serverType_ != other->serverType_ || !sameText(address_, other->address_) || port_ != other->port_ ||
-        protocl_ != other->protocl_ || directions_ != other->directions_ ||
-        !sameText(selfPath(), other->selfPath()) || untilQuit_ != other->untilQuit_)
+        protocl_ != other->protocl_ || directions_ != other->directions_ || !sameText(selfPath(), other->selfPath()) ||
+        untilQuit_ != other->untilQuit_)
         return kDifferent;
     if (important_ != other->important_ || isOn_ != other->isOn_ || connectType_ != other->connectType_ ||
         pid_ != other->pid_)
@@ -191,8 +191,7 @@ public:
 private:
     static bool isInteger(const QVariant& v) {
         const int t = v.typeId();
-        return t == QMetaType::LongLong || t == QMetaType::ULongLong || t == QMetaType::Int ||
-               t == QMetaType::UInt;
+        return t == QMetaType::LongLong || t == QMetaType::ULongLong || t == QMetaType::Int || t == QMetaType::UInt;
     }
     void fail(int i, const char* what) {
         coder_.fail(QStringLiteral("condition value %1 is not %2").arg(i + 1).arg(QLatin1String(what)));

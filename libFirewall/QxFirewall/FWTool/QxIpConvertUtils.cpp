@@ -37,8 +37,10 @@ bool makeRange(const uint8_t* address, int bytes, long long prefix, uint8_t* sta
     for (int i = 0; i < bytes; ++i) {
         const long long bitsHere = prefix - i * 8;
         uint8_t mask = 0;
-        if (bitsHere >= 8) mask = 0xff;
-        else if (bitsHere > 0) mask = uint8_t(0xff << (8 - bitsHere));
+        if (bitsHere >= 8)
+            mask = 0xff;
+        else if (bitsHere > 0)
+            mask = uint8_t(0xff << (8 - bitsHere));
         start[i] = uint8_t(address[i] & mask);
         end[i] = uint8_t(address[i] | uint8_t(~mask));
     }
