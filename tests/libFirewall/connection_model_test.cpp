@@ -253,12 +253,16 @@ TEST_F(ConnectionCycle, DictionaryMergesEndpointsAcrossProtocols) {
     unnamed->remoteIp = QString();  // a missing text equals nothing
     auto unnamed2 = makeLog(6, kTcp, true, true, 3200, 320);
     unnamed2->remoteIp = QString();
-    for (const auto& log : {first, sameHost, sameAddress, otherPort, unnamed, unnamed2})
+    // Only what matches the record's first log joins: not a log that shares
+    // the address of a log that joined by its name.
+    auto secondHand = makeLog(7, kTcp, true, true, 6400, 640);
+    secondHand->remoteIp = QStringLiteral("2.2.2.2");
+    for (const auto& log : {first, sameHost, sameAddress, otherPort, unnamed, unnamed2, secondHand})
         item.addLogItem(log, QxFWConnectionItem::logKey(*log));
 
     const QVariantMap dict = item.convertToDict();
     const QVariantList records = dict.value(QStringLiteral("tcpLog")).toList();
-    ASSERT_EQ(records.size(), 4);
+    ASSERT_EQ(records.size(), 5);
     QxFWNetData merged;
     ASSERT_TRUE(QxFWNetData::fromData(records[0].toByteArray(), &merged));
     EXPECT_EQ(merged.index, 1u);
@@ -275,11 +279,13 @@ TEST_F(ConnectionCycle, DictionaryMergesEndpointsAcrossProtocols) {
     auto snapshot = QxFWConnectionItem::initWithDict(dict);
     ASSERT_TRUE(snapshot);
     const auto logs = snapshot->displayFwLogArray();
-    ASSERT_EQ(logs.size(), 4);
+    ASSERT_EQ(logs.size(), 5);
     EXPECT_EQ(logs[0]->bytes_in, 700u);
     EXPECT_EQ(logs[0]->remoteHost, QStringLiteral("example.com"));
     EXPECT_EQ(logs[1]->index, 4u);
     EXPECT_EQ(logs[1]->remotePort, 80);
+    EXPECT_EQ(logs[4]->index, 7u);
+    EXPECT_EQ(logs[4]->bytes_in, 6400u);
 }
 
 TEST(QxFWConnectionItem, DictionaryValuesAndMalformedDictionaries) {

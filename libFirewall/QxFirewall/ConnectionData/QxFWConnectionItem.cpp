@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPair>
 #include <QSet>
 
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
@@ -109,19 +110,42 @@ QVariantMap QxFWConnectionItem::convertToDict() const {
     }
     // Logs merge when they reach the same endpoint: the same host name, or
     // else the same address text (a missing text equals nothing), and the
-    // same port. The record keeps the first log's protocol and family.
-    const auto sameText = [](const QString& a, const QString& b) { return !a.isNull() && !b.isNull() && a == b; };
+    // same port. Each log still marked opens a record and takes in the later
+    // marked logs of its endpoint, in their order; the record keeps the first
+    // log's protocol and family. The logs are indexed by endpoint first, so
+    // the merge stays linear in the group's size: an index entry is used by
+    // one record at most, since every marked log in it joins that record.
+    using Endpoint = QPair<QString, int32_t>;
+    QHash<Endpoint, QList<qsizetype>> byHost, byAddress;
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        const QxFWTcpLog& log = *logs[i];
+        if (!log.remoteHost.isNull()) byHost[{log.remoteHost, log.remotePort}].append(i);
+        if (!log.remoteIp.isNull()) byAddress[{log.remoteIp, log.remotePort}].append(i);
+    }
+    const auto take = [](QHash<Endpoint, QList<qsizetype>>& index, const QString& text, int32_t port) {
+        if (text.isNull()) return QList<qsizetype>();
+        return index.take({text, port});
+    };
     QVariantList records;
     for (qsizetype i = 0; i < logs.size(); ++i) {
         QxFWTcpLog& a = *logs[i];
         if (!a.needMerger) continue;
         QxFWNetData record = a.convertToNetData();
         a.needMerger = false;
-        for (qsizetype j = i + 1; j < logs.size(); ++j) {
+        const QList<qsizetype> sameHost = take(byHost, a.remoteHost, a.remotePort);
+        const QList<qsizetype> sameAddress = take(byAddress, a.remoteIp, a.remotePort);
+        // Both lists ascend; walk them together so the logs join in order.
+        qsizetype h = 0, d = 0;
+        while (h < sameHost.size() || d < sameAddress.size()) {
+            qsizetype j;
+            if (d >= sameAddress.size() || (h < sameHost.size() && sameHost[h] <= sameAddress[d])) {
+                j = sameHost[h++];
+                if (d < sameAddress.size() && sameAddress[d] == j) ++d;
+            } else {
+                j = sameAddress[d++];
+            }
             QxFWTcpLog& b = *logs[j];
-            if (!b.needMerger || b.index == a.index) continue;
-            if (!(sameText(a.remoteHost, b.remoteHost) || sameText(a.remoteIp, b.remoteIp))) continue;
-            if (a.remotePort != b.remotePort) continue;
+            if (j <= i || !b.needMerger || b.index == a.index) continue;
             b.needMerger = false;
             record.bytesIn += b.bytes_in;
             record.bytesOut += b.bytes_out;
