@@ -1,0 +1,31 @@
+#pragma once
+// Executable paths of processes, the application bundles around executables,
+// and the application that owns a connection.
+//
+// Paths are Mac paths: an executable that lies under the system root answers
+// its Mac path; one outside it (a program of the host itself) answers its host
+// path, which names nothing under the root.
+
+#include <QString>
+#include <cstdint>
+
+class QxFWTcpLog;
+
+class QxPathUtils {
+public:
+    // The executable path of a running process as UTF-8 text; null when the
+    // process is gone, unreadable, or its path does not fit 1024 bytes.
+    static QString convertPathByPid(int32_t pid);
+
+    // The application bundle of an executable: the path up to and including the
+    // last ".app/" when that bundle's main executable is exactly this path,
+    // otherwise the path itself.
+    static QString getAppPath(const QString& path);
+
+    // The owning application of a connection: *retPid starts as the log's pid
+    // and *layer (when given) as 0; then each ancestor of the log (nearest
+    // first, positions 1, 2, ...; the walk ends at the first pid below 2) whose
+    // executable lies in an application bundle replaces them with its pid and
+    // position, so the farthest such ancestor wins. Nothing without retPid.
+    static void getParentAppPID(const QxFWTcpLog* log, int32_t* retPid, int32_t* layer);
+};
