@@ -6,6 +6,7 @@
 #include "tools/screenshot/demo.h"
 #include "tools/screenshot/switch_gauge_shots.h"
 #include "tools/screenshot/track_outline_shots.h"
+#include "tools/screenshot/window_shots.h"
 
 namespace vb::tools {
 
@@ -14,6 +15,7 @@ void registerAllShots() {
     registerCellShots();
     registerSwitchAndGaugeShots();
     registerTrackOutlineShots();
+    registerWindowShots();
 }
 
 }  // namespace vb::tools

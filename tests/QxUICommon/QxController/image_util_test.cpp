@@ -67,14 +67,18 @@ TEST_F(ImageUtilTest, ButtonImageWithoutAreaIsNull) {
 }
 
 TEST_F(ImageUtilTest, ButtonImageStretchesThePiecesAndCentresAWhiteTitle) {
-    for (int type : {2, 3}) {
+    for (int type : {1, 2, 3}) {
         const QImage left = QxBaseImageUtil::imageForBundle(QxBaseImageUtil::libraryBundle(),
                                                             QStringLiteral("buttonType%1_l").arg(type), 1);
         const QImage centre = QxBaseImageUtil::imageForBundle(QxBaseImageUtil::libraryBundle(),
                                                               QStringLiteral("buttonType%1_c").arg(type), 1);
         ASSERT_FALSE(left.isNull()) << type;
         ASSERT_FALSE(centre.isNull()) << type;
-        EXPECT_EQ(left.size(), QSize(8, 30));
+        EXPECT_FALSE(QxBaseImageUtil::imageForBundle(QxBaseImageUtil::libraryBundle(),
+                                                     QStringLiteral("buttonType%1_r").arg(type), 1)
+                         .isNull())
+            << type;
+        EXPECT_EQ(left.height(), 30);
 
         const QImage plain = QxBaseImageUtil::baseButtonImage(type, {96, 30}, QString(), 1);
         ASSERT_EQ(plain.size(), QSize(96, 30));
