@@ -170,18 +170,17 @@ void registerWindowShots() {
 
     vb::ui::registerShot({QStringLiteral("QxAlertWindow"), makeAlertDesk, {}});
 
-    vb::ui::registerShot(
-        {QStringLiteral("QxPopButtonView"),
-         makePopColumn,
-         {popAt(QStringLiteral("popping"), 0.25),
-          popAt(QStringLiteral("in-place"), 0.5),
-          {QStringLiteral("pointer-over-middle"), [](QWidget* w, ManualClock& clock) {
-               clock.advanceSeconds(0.5);
-               auto* column = w->findChild<QxPopButtonView*>();
-               const QxPopButtonItem* middle = column->items().at(1);
-               QCursor::setPos(middle->mapToGlobal(middle->rect().center()));
-               column->mouseEvent();
-           }}}});
+    vb::ui::registerShot({QStringLiteral("QxPopButtonView"),
+                          makePopColumn,
+                          {popAt(QStringLiteral("popping"), 0.25),
+                           popAt(QStringLiteral("in-place"), 0.5),
+                           {QStringLiteral("pointer-over-middle"), [](QWidget* w, ManualClock& clock) {
+                                clock.advanceSeconds(0.5);
+                                auto* column = w->findChild<QxPopButtonView*>();
+                                const QxPopButtonItem* middle = column->items().at(1);
+                                QCursor::setPos(middle->mapToGlobal(middle->rect().center()));
+                                column->mouseEvent();
+                            }}}});
 }
 
 }  // namespace vb::tools
