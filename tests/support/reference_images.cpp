@@ -69,8 +69,13 @@ QImage differencePicture(const QImage& picture, const QImage& reference, int tol
 }
 
 QStringList compareWithReferences(const QStringList& pictureFiles, const QString& set, int tolerance) {
+    return compareWithReferenceFolder(pictureFiles, QDir(referenceFolder()).filePath(set), tolerance);
+}
+
+QStringList compareWithReferenceFolder(const QStringList& pictureFiles, const QString& referenceFolderPath,
+                                       int tolerance) {
     QStringList failures;
-    const QDir folder(QDir(referenceFolder()).filePath(set));
+    const QDir folder(referenceFolderPath);
     const bool update = updatingReferences();
     if (update && !QDir().mkpath(folder.path())) return {QStringLiteral("cannot make %1").arg(folder.path())};
 
@@ -98,8 +103,11 @@ QStringList compareWithReferences(const QStringList& pictureFiles, const QString
             continue;
         }
         const int count = differingPixels(picture, reference, tolerance);
-        if (count == 0) continue;
         const QString diffFile = QFileInfo(file).path() + u'/' + QFileInfo(file).completeBaseName() + "-diff.png";
+        if (count == 0) {
+            QFile::remove(diffFile);  // from an earlier failing run
+            continue;
+        }
         differencePicture(picture, reference, tolerance).save(diffFile);
         failures << (count < 0 ? QStringLiteral("%1: %2 x %3 where the reference is %4 x %5; see %6")
                                      .arg(name)

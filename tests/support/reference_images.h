@@ -42,5 +42,8 @@ QImage differencePicture(const QImage& picture, const QImage& reference, int tol
 // Answers one line per failure; empty when all match.
 QStringList compareWithReferences(const QStringList& pictureFiles, const QString& set,
                                   int tolerance = kReferenceTolerance);
+// The same with the references in `folder`.
+QStringList compareWithReferenceFolder(const QStringList& pictureFiles, const QString& folder,
+                                       int tolerance = kReferenceTolerance);
 
 }  // namespace vb::test
