@@ -10,9 +10,14 @@
 
 namespace {
 
-// Blur, offset and colour of the edit box's shadow (offset (3, -3): right and down).
-constexpr qreal kShadowRadius = 2;
-constexpr QPointF kShadowOffset(3, 3);  // in Qt's terms (y down)
+// Blur, offset and strength of the edit box's shadow: a soft shade that falls
+// right and down into the margin the box leaves free (a solid black shadow
+// read as a second, heavier border).
+constexpr qreal kShadowRadius = 3;
+constexpr QPointF kShadowOffset(2, 2);  // in Qt's terms (y down)
+constexpr qreal kShadowOpacity = 0.3;
+// The text keeps this distance from the box's left and right edges.
+constexpr int kTextInset = 4;
 const QColor kBorderColor = QColor::fromRgbF(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1.0f);
 
 // The white box with its grey border.
@@ -50,7 +55,10 @@ protected:
             sp.fillRect(QRectF(QPointF(margin, margin), boxRect.size()), Qt::black);
         }
         vb::ui::blurImage(shadow, kShadowRadius * scale);
+        painter.save();
+        painter.setOpacity(kShadowOpacity);
         painter.drawImage(boxRect.topLeft() + kShadowOffset - QPointF(margin, margin), shadow);
+        painter.restore();
     }
 };
 
@@ -67,6 +75,7 @@ QxClickTextFiled::QxClickTextFiled(const QRectF& frame, QWidget* parent) : vb::u
     // The text editor (the field's own text), a label until editing starts.
     editor_ = new QLineEdit(this);
     editor_->setFrame(false);
+    editor_->setTextMargins(kTextInset, 0, kTextInset, 0);
     editor_->setAttribute(Qt::WA_MacShowFocusRect, false);  // focus ring none
     QPalette palette = editor_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -1,7 +1,8 @@
 #pragma once
 // QxBaseImageUtil: the standard stretchable button image with a centred title,
 // made from three pieces of this library's bundle, "buttonType<N>_l",
-// "buttonType<N>_c" and "buttonType<N>_r" (the pages use types 2 and 3).
+// "buttonType<N>_c" and "buttonType<N>_r", for types 1 (the pages' main
+// actions: start, stop, remove, complete), 2 and 3.
 //
 //   QImage face = QxBaseImageUtil::baseButtonImage(2, QSizeF(96, 30), tr("Clean"));
 //   button->setImage(face);

@@ -61,11 +61,17 @@ QRectF QxImageTextCell::imageRectForBounds(const QRectF& b) const {
     return roundedRect(QRectF(b.x() + offset(), b.y() + (b.height() - i.height()) / 2, i.width(), i.height()));
 }
 
+qreal QxImageTextCell::detailLineHeight() const {
+    return QFontMetricsF(vb::ui::look::font(vb::ui::look::Small)).height();
+}
+
 QRectF QxImageTextCell::titleRectForBounds(const QRectF& b) const {
     if (!hasValue()) return QRectF();
     const QSizeF t = attributedSize();
     const qreal off = offset();
-    const qreal y = b.y() + (b.height() - t.height()) / 2;
+    // With a detail line the two lines are centred together, the title below.
+    const qreal below = titleDetail_ ? detailLineHeight() / 2 : 0;
+    const qreal y = b.y() + (b.height() - t.height()) / 2 + below;
     if (image().isNull()) return QRectF(b.x() + 2 * off + 16, y, t.width() + kTitlePadding, t.height());
     const QSizeF i = iconSize();
     qreal width = t.width() + kTitlePadding;
@@ -91,7 +97,10 @@ QRectF QxImageTextCell::ejectButtonBound(const QRectF& b) const {
 }
 
 QRectF QxImageTextCell::getDetailTitleRect(const QRectF& b) const {
-    return roundedRect(titleRectForBounds(b).translated(0, -(b.height() / 2 - 6)));
+    // One detail line straight above the title, as wide as the title.
+    const QRectF title = titleRectForBounds(b);
+    const qreal h = detailLineHeight();
+    return roundedRect(QRectF(title.x(), title.y() - h, title.width(), h));
 }
 
 QSizeF QxImageTextCell::cellSize() const {
@@ -123,6 +132,16 @@ void QxImageTextCell::drawWithFrame(QPainter& painter, const QRectF& frame, Cell
     if (!image().isNull()) vb::ui::drawImage(painter, image(), imageRectForBounds(frame), iconAlpha_);
 
     AttributedString title = attributedStringValue();
+    // On the selection the title reads as selected text does, unless the
+    // grey scheme or the page chose a colour of its own.
+    if (isHighlighted() && textColorEnum_ != 1 && title.length() > 0) {
+        const std::optional<QColor> own = title.attributesAt(0).foregroundColor;
+        if (!own || *own == vb::ui::look::color(vb::ui::look::Text)) {
+            TextAttributes selected;
+            selected.foregroundColor = vb::ui::look::color(vb::ui::look::SelectedText);
+            title.addAttributes(0, title.length(), selected);
+        }
+    }
     if (needShadow_) {
         TextAttributes shadow;
         QColor shade = QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.3f);

@@ -15,9 +15,13 @@
 //   icon   (b.x + off, b.y + (b.h - ih) / 2, iw, ih), rounded
 //   title  without icon (b.x + 2 off + 16, centred, tw + 12, th), not rounded;
 //          with icon x = b.x + iw + 2 off, width tw + 12 in a tree or when it
-//          fits in r = b.w - off - iw, else r - 17; rounded
+//          fits in r = b.w - off - iw, else r - 17; rounded. With a detail
+//          text the title and the detail line (dh, the 11-point line height)
+//          are centred together: the title moves down by dh / 2
 //   eject  32 x 32 at (title right, icon y)
-//   detail the title moved up by b.h / 2 - 6
+//   detail the title's x and width, dh high, straight above the title
+// On a selected row the title is drawn in the selected-text colour (white)
+// unless it has a colour of its own or the grey scheme (textColorEnum 1).
 // Every step that needs a rectangle or the detail line asks the cell's own
 // virtual methods, so a derived cell that replaces them changes all at once.
 //
@@ -84,6 +88,8 @@ public:
     virtual QRectF imageTextBound(const QRectF& bounds) const;
     virtual QRectF ejectButtonBound(const QRectF& bounds) const;
     virtual QRectF getDetailTitleRect(const QRectF& bounds) const;
+    // Height of the detail line's font (11 points).
+    qreal detailLineHeight() const;
     // The styled detail line (control-content font 11, the cell's alignment,
     // middle truncation, black while highlighted, else titleDetailColor), or none.
     virtual std::optional<vb::ui::AttributedString> getDetailFontAttributes();

@@ -14,6 +14,10 @@ namespace {
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 // The needle is drawn scaled to the dial's radius; render it finely enough.
 constexpr qreal kNeedleScale = 4.0;
+// The hub over the needle's foot: a disc on the dial's centre, so it stays in
+// place however the needle turns (radii as fractions of the dial's radius).
+constexpr double kHubRadius = 0.06, kHubDotRadius = 0.024;
+const QColor kHubColor(75, 90, 104);
 
 const QImage& sharedNeedle() {
     static const QImage needle = PPImageUtils::createCGRefFromNSImage(
@@ -120,6 +124,11 @@ void QxSectorLayer::draw(QPainter& painter, double progress) const {
         const double turn = (1 - progress) * range - range / 2;  // counter-clockwise
         painter.rotate(-turn * kDegreesPerRadian);
         vb::ui::drawImage(painter, imgRef_, QRectF(left, -top, right - left, top));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHubColor);
+        painter.drawEllipse(QPointF(0, 0), kHubRadius * radius, kHubRadius * radius);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(0, 0), kHubDotRadius * radius, kHubDotRadius * radius);
     }
     painter.restore();
 }

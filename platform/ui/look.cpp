@@ -34,6 +34,7 @@ QColor color(ColorRole role) {
     case GaugeRing: return QColor(209, 209, 209);
     case GaugeFill: return QColor(140, 191, 219);
     case Accent: return QColor(51, 153, 230);
+    case SelectedText: return QColor(255, 255, 255);
     case Good: return QColor(76, 187, 86);
     case Warning: return QColor(240, 196, 50);
     case Danger: return QColor(222, 66, 52);
@@ -60,6 +61,7 @@ void install() {
     palette.setColor(QPalette::Disabled, QPalette::Text, color(DisabledText));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, color(DisabledText));
     palette.setColor(QPalette::Highlight, color(Accent));
+    palette.setColor(QPalette::HighlightedText, color(SelectedText));
     palette.setColor(QPalette::Link, color(Link));
     QApplication::setPalette(palette);
 }

@@ -49,6 +49,7 @@ enum ColorRole {
     GaugeRing,          // (209, 209, 209)
     GaugeFill,          // (140, 191, 219)
     Accent,             // (51, 153, 230): selection and progress
+    SelectedText,       // white: text on the selection
     Good,               // green of the colour ring
     Warning,            // yellow of the colour ring
     Danger,             // red of the colour ring

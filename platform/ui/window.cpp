@@ -72,6 +72,9 @@ void Window::setStyleMask(unsigned mask) {
 void Window::setFrame(const QRectF& frame, bool display) {
     const QRect qt = pixelRect(qtScreenRectFromMac(frame));
     setGeometry(qt);
+    // A hidden window gets its resize event only when shown: the content view
+    // takes the new size now, so that views sized after this call keep theirs.
+    if (!isVisible()) layoutContent();
     if (display && isVisible()) repaint();
 }
 

@@ -7,6 +7,7 @@
 #include "tools/screenshot/header_shots.h"
 #include "tools/screenshot/switch_gauge_shots.h"
 #include "tools/screenshot/track_outline_shots.h"
+#include "tools/screenshot/window_shots.h"
 
 namespace vb::tools {
 
@@ -16,6 +17,7 @@ void registerAllShots() {
     registerSwitchAndGaugeShots();
     registerTrackOutlineShots();
     registerHeaderShots();
+    registerWindowShots();
 }
 
 }  // namespace vb::tools

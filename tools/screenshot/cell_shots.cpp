@@ -1,9 +1,12 @@
 // Pictures of the cells in lists, the firewall list and the colour ring.
 #include "tools/screenshot/cell_shots.h"
 
+#include "QxCell/QxCenterTextFieldCell.h"
 #include "QxCell/QxImageTextCell.h"
 #include "QxCell/QxSwitchButtonCell.h"
+#include "QxCell/QxTextCell.h"
 #include "QxController/QxColorAnimationView.h"
+#include "QxController/QxFirewall/QxFWControlButtonCell.h"
 #include "QxController/QxFirewall/QxFWOutlineView.h"
 #include "QxController/QxFirewall/QxFWTableHeaderCell.h"
 #include "platform/bundles/resources.h"
@@ -16,6 +19,7 @@
 
 #include <QCursor>
 #include <QHeaderView>
+#include <QPainterPath>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -89,6 +93,25 @@ QWidget* makeCellList() {
 
 // --- the firewall list ---------------------------------------------------------------------------
 
+// The blocking state of a row as the page shows it: a small pill image.
+QImage pill(const QString& text, const QColor& top, const QColor& bottom, const QColor& ink) {
+    const QSizeF size(52, 18);
+    QImage image((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(QPointF(0.5, 0.5), size - QSizeF(1, 1));
+    const QPainterPath path = vb::ui::roundedRectPath(r, 9);
+    vb::ui::fillGradient(p, path, vb::ui::gradientStops({bottom, top}), 90, true);
+    p.setPen(bottom.darker(130));
+    p.drawPath(path);
+    p.setPen(ink);
+    p.setFont(vb::ui::look::font(vb::ui::look::Small));
+    p.drawText(r, Qt::AlignCenter, text);
+    return image;
+}
+
 QWidget* makeFirewallList() {
     auto* ground = new vb::ui::View(QRectF(0, 0, 420, 200), nullptr);
     ground->setBackgroundColor(Qt::white);
@@ -106,29 +129,45 @@ QWidget* makeFirewallList() {
         bool allowed;
     } rows[] = {{"Safari", 12, true}, {"Mail", 3, true}, {"Updater", 0, false}, {"Terminal", 1, true}};
     for (const auto& r : rows) {
-        auto* allowed = item(r.allowed ? QStringLiteral("On") : QStringLiteral("Off"));
+        auto* allowed = item(QString());
         allowed->setCheckable(true);
         allowed->setCheckState(r.allowed ? Qt::Checked : Qt::Unchecked);
         model->appendRow({item(QString::fromLatin1(r.name), app), item(QString::number(r.connections)), allowed});
     }
     list->setModel(model);
-    list->header()->resizeSection(0, 180);
-    list->header()->resizeSection(1, 110);
+    // The columns end before the row's right end, where the information
+    // button shows: it never covers a row's control.
+    list->header()->setStretchLastSection(false);
+    list->header()->resizeSection(0, 170);
+    list->header()->resizeSection(1, 100);
+    list->header()->resizeSection(2, 76);
 
+    // The name column indents icon and title (isOffsetX), as the page sets it.
     auto cell = std::make_unique<QxImageTextCell>();
     cell->awakeFromNib();
     cell->setFont(vb::ui::look::font(vb::ui::look::Label));
     auto* names = new vb::cells::CellDelegate(std::move(cell), list);
     names->setRowHeight(28);
+    names->setWillDisplayCell(
+        [](vb::cells::Cell& c, const QModelIndex&) { static_cast<QxImageTextCell&>(c).setIsOffsetX(true); });
     list->setItemDelegateForColumn(0, names);
-    auto sw = std::make_unique<QxSwitchButtonCell>();
-    sw->setBezelOnImage(vb::ui::imageNamed(kTool, QStringLiteral("bezel_on"), 2));
-    sw->setBezelOffImage(vb::ui::imageNamed(kTool, QStringLiteral("bezel_off"), 2));
-    sw->setButtonType(vb::cells::ButtonCell::Toggle);
-    sw->setFont(vb::ui::look::font(vb::ui::look::Small));
-    auto* switches = new vb::cells::CellDelegate(std::move(sw), list);
-    switches->setRowHeight(28);
-    list->setItemDelegateForColumn(2, switches);
+    // The control column: the firewall's control button cell, 4 points short
+    // of the row at top and bottom, showing the row's state image.
+    auto control = std::make_unique<QxFWControlButtonCell>();
+    control->setBordered(false);
+    control->setButtonType(vb::cells::ButtonCell::MomentaryPushIn);
+    control->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    control->setImageScaling(vb::cells::ButtonCell::ScaleProportionallyDown);
+    auto* controls = new vb::cells::CellDelegate(std::move(control), list);
+    controls->setRowHeight(28);
+    controls->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+        const bool open = index.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+        static const QImage on = pill(QStringLiteral("On"), QColor(120, 200, 110), QColor(60, 160, 70), Qt::white);
+        static const QImage off =
+            pill(QStringLiteral("Off"), QColor(245, 245, 245), QColor(210, 210, 210), QColor(110, 110, 110));
+        c.setImage(open ? on : off);
+    });
+    list->setItemDelegateForColumn(2, controls);
 
     for (int c = 0; c < 3; ++c) {
         auto header = std::make_unique<QxFWTableHeaderCell>(model->headerData(c, Qt::Horizontal).toString());
@@ -149,6 +188,55 @@ QWidget* makeFirewallList() {
     list->cellHeader()->headerCell(1)->setStringValue(QStringLiteral("Connections"));
     static_cast<QxFWTableHeaderCell*>(list->cellHeader()->headerCell(1))->setIndicator(arrow);
     return ground;
+}
+
+// --- single cells ------------------------------------------------------------------------------
+
+// A control holding `cell` on a white ground.
+QWidget* cellOnGround(QSizeF ground, QRectF frame, std::unique_ptr<vb::cells::Cell> cell) {
+    auto* g = new vb::ui::View(QRectF(QPointF(0, 0), ground), nullptr);
+    g->setBackgroundColor(Qt::white);
+    auto* control = new vb::cells::CellView(frame, g);
+    control->setCell(std::move(cell));
+    return g;
+}
+
+ShotState cellState(const QString& name, int state) {
+    return {name, [state](QWidget* w, ManualClock&) {
+                for (auto* control : w->findChildren<vb::cells::CellView*>()) {
+                    control->cell()->setState(state);
+                    control->update();
+                }
+            }};
+}
+
+// A small coloured square with a white mark, for the buttons' images.
+QImage mark(const QColor& colour) {
+    QImage image(QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(8, 8), 3.5, 3.5);
+    return image;
+}
+
+// A text cell drawn over a tinted frame, so the picture shows where the text
+// sits in it.
+template <class C>
+QWidget* textCellOnGround(const QString& text) {
+    auto* g = new vb::ui::View(QRectF(0, 0, 180, 64), nullptr);
+    g->setBackgroundColor(Qt::white);
+    auto* control = new vb::cells::CellView(QRectF(10, 10, 160, 44), g);
+    control->setBackgroundColor(QColor(232, 240, 250));
+    auto cell = std::make_unique<C>(text);
+    cell->setFont(vb::ui::look::font(vb::ui::look::Body));
+    control->setCell(std::move(cell));
+    return g;
 }
 
 // --- the colour ring ---------------------------------------------------------------------------------
@@ -193,6 +281,55 @@ void registerCellShots() {
                                    list->placeInfoButton();
                                }},
                           }});
+
+    vb::ui::registerShot(
+        {QStringLiteral("QxSwitchButtonCell"),
+         [] {
+             auto sw = std::make_unique<QxSwitchButtonCell>(QStringLiteral("Active"));
+             sw->setBezelOnImage(vb::ui::imageNamed(kTool, QStringLiteral("bezel_on"), 2));
+             sw->setBezelOffImage(vb::ui::imageNamed(kTool, QStringLiteral("bezel_off"), 2));
+             sw->setButtonType(vb::cells::ButtonCell::Toggle);
+             sw->setFont(vb::ui::look::font(vb::ui::look::Small));
+             return cellOnGround({120, 44}, {10, 10, 100, 24}, std::move(sw));
+         },
+         {cellState(QStringLiteral("on"), vb::cells::OnState), cellState(QStringLiteral("off"), vb::cells::OffState),
+          cellState(QStringLiteral("mixed"), vb::cells::MixedState)}});
+
+    vb::ui::registerShot(
+        {QStringLiteral("QxHomeSwitchButtonCell"),
+         [] {
+             auto sw = std::make_unique<QxHomeSwitchButtonCell>(QStringLiteral("Firewall"));
+             sw->setBezelOnImage(vb::ui::imageNamed(kTool, QStringLiteral("bezel_on"), 2));
+             sw->setBezelOffImage(vb::ui::imageNamed(kTool, QStringLiteral("bezel_off"), 2));
+             sw->setButtonType(vb::cells::ButtonCell::Toggle);
+             sw->setImage(mark(QColor(51, 153, 230)));
+             sw->setImagePosition(vb::cells::ButtonCell::ImageLeft);
+             sw->setFont(vb::ui::look::font(vb::ui::look::Small));
+             return cellOnGround({130, 60}, {10, 10, 110, 40}, std::move(sw));
+         },
+         {cellState(QStringLiteral("on"), vb::cells::OnState), cellState(QStringLiteral("off"), vb::cells::OffState)}});
+
+    vb::ui::registerShot({QStringLiteral("QxCenterTextFieldCell"),
+                          [] { return textCellOnGround<QxCenterTextFieldCell>(QStringLiteral("3 threats found")); },
+                          {}});
+
+    vb::ui::registerShot({QStringLiteral("QxTextCell"),
+                          [] { return textCellOnGround<QxTextCell>(QStringLiteral("Last scan: today")); },
+                          {}});
+
+    vb::ui::registerShot({QStringLiteral("QxFWControlButtonCell"),
+                          [] {
+                              auto control = std::make_unique<QxFWControlButtonCell>(QStringLiteral("Block"));
+                              control->setFont(vb::ui::look::font(vb::ui::look::Small));
+                              // The frame is the row's height: the button leaves 4 points above and below.
+                              return cellOnGround({100, 48}, {10, 10, 80, 28}, std::move(control));
+                          },
+                          {cellState(QStringLiteral("normal"), vb::cells::OffState),
+                           {QStringLiteral("pressed"), [](QWidget* w, ManualClock&) {
+                                auto* control = w->findChild<vb::cells::CellView*>();
+                                control->cell()->setHighlighted(true);
+                                control->update();
+                            }}}});
 
     vb::ui::registerShot({QStringLiteral("QxColorAnimationView"),
                           [] {

@@ -1,7 +1,8 @@
 // "QxTrackOutlineView": a sidebar of three levels with badges, a running mark
 // and a selected third-level entry ("sidebar"); the open/close button under
 // the pointer on a row with a badge ("button"); a branch half way through
-// closing ("sliding").
+// closing ("sliding"). "QxTrackOutlineView-triangles": the same tree with
+// icon-less branches, one of them selected and badged.
 #include "tools/screenshot/track_outline_shots.h"
 
 #include "TrackOutlineView/QxTrackOutlineView.h"
@@ -56,7 +57,9 @@ QImage selectionBar() {
 
 class Sidebar : public View, public QxTrackOutlineViewDelegate {
 public:
-    Sidebar() : View(QRectF(0, 0, 200, 450), nullptr) {
+    // Without branch icons the rows that hold others show disclosure triangles.
+    explicit Sidebar(bool withBranchIcons = true)
+        : View(QRectF(0, 0, 200, 450), nullptr), branchIcons(withBranchIcons) {
         setBackgroundColor(QColor(226, 231, 237));
         trojans = entry(
             "Trojan scan", "tree_guard",
@@ -91,7 +94,9 @@ public:
     qint64 numberOfTrackOutlineView(const QxTrackEntry& item) override { return qint64(childrenOf(item).size()); }
     QxTrackEntry trackOutlineViewData(qint64 index, const QxTrackEntry& parent) override { return at(index, parent); }
     QImage trackOutlineViewImage(qint64 index, const QxTrackEntry& parent, bool highlighted) override {
-        const QImage icon = imageNamed(kBundle, at(index, parent)->icon, kScale);
+        const EntryPtr& e = at(index, parent);
+        if (!branchIcons && !e->children.empty()) return {};
+        const QImage icon = imageNamed(kBundle, e->icon, kScale);
         return highlighted ? whiteCopy(icon) : icon;
     }
     QxTrackTitle trackOutlineViewDisplay(qint64 index, const QxTrackEntry& parent) override {
@@ -99,6 +104,7 @@ public:
     }
     bool trackItemRectAtEnd(qint64, const QxTrackEntry&) override { return true; }
 
+    bool branchIcons = true;
     QxTrackOutlineView* tree = nullptr;
     std::vector<EntryPtr> top;
     EntryPtr cleaner, security, software, trojans, junk, updates, firewall;
@@ -109,6 +115,21 @@ Sidebar* sidebarOf(QWidget* w) { return static_cast<Sidebar*>(w); }
 }  // namespace
 
 void registerTrackOutlineShots() {
+    // Branch rows without icons: grey triangles with their light shadow, and a
+    // selected branch with a badge (white triangle and title, badge in its
+    // selected colours, no shadow on the band).
+    registerShot({QStringLiteral("QxTrackOutlineView-triangles"),
+                  [] { return new Sidebar(false); },
+                  {{QStringLiteral("selected-branch"), [](QWidget* w, ManualClock& clock) {
+                        Sidebar* s = sidebarOf(w);
+                        if (QWidget* window = w->window()) QApplication::setActiveWindow(window);
+                        s->tree->expandItem(s->security, false);
+                        s->tree->setSelectedRowByItem(s->trojans);
+                        s->tree->setItemBadgeCount(s->trojans, 7);
+                        s->tree->setItemBadgeCount(s->updates, 2);
+                        clock.advanceSeconds(0.3);
+                    }}}});
+
     registerShot({QStringLiteral("QxTrackOutlineView"),
                   [] { return new Sidebar; },
                   {

@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/event.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
 
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -158,6 +160,40 @@ TEST_F(ClickFieldTest, ResizingKeepsTheEditBoxOnWholePoints) {
         for (double v : {box.x(), box.y(), box.width(), box.height()}) EXPECT_EQ(v, std::round(v));
         EXPECT_GT(box.width(), 0);
     }
+}
+
+TEST_F(ClickFieldTest, EditBoxHasASoftShadowAndTheTextKeepsOffItsLeftEdge) {
+    field->startEditing();
+    QApplication::processEvents();
+    QImage shot(field->size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    {
+        QPainter p(&shot);
+        p.drawImage(0, 0, vb::ui::renderWidget(field, 1.0));
+    }
+    const QRectF box = field->shadowView()->frame();  // (0, 0, width - 8, height - 8)
+
+    // The shadow shows in the free margin right of and below the box, light.
+    int shaded = 0, darkest = 255;
+    for (int y = 4; y < int(box.bottom()) - 2; ++y)
+        for (int x = int(box.right()) + 1; x < int(kWidth); ++x) {
+            const int grey = qGray(shot.pixel(x, y));
+            darkest = std::min(darkest, grey);
+            if (grey < 250) ++shaded;
+        }
+    EXPECT_GT(shaded, 10) << "a shadow right of the box";
+    EXPECT_GT(darkest, 170) << "a soft shade, not a solid black band";
+
+    // The first ink of the text lies a few points inside the grey border.
+    int firstInk = int(kWidth);
+    for (int x = 2; x < int(box.right()) - 2 && firstInk == int(kWidth); ++x)
+        for (int y = 3; y < int(box.bottom()) - 3; ++y)
+            if (qGray(shot.pixel(x, y)) < 128) {
+                firstInk = x;
+                break;
+            }
+    EXPECT_GE(firstInk, 4) << "the text touches the box's left edge";
+    EXPECT_LT(firstInk, 12);
 }
 
 TEST_F(ClickFieldTest, CursorIsAPointingHandOverTheField) {

@@ -12,6 +12,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
+#include <QPainter>
 #include <cmath>
 
 using cells_test::ScriptHost;
@@ -69,8 +70,8 @@ TEST_P(LayoutTable, PlacesIconTitleEjectAndDetail) {
         EXPECT_EQ(cell.imageTextBound(b), b);
     }
     EXPECT_EQ(cell.ejectButtonBound(b), r(rnd(title.right()), rnd(icon.y()), 32, 32));
-    EXPECT_EQ(cell.getDetailTitleRect(b),
-              r(rnd(title.x()), rnd(title.y() - 14), rnd(title.width()), rnd(title.height())));
+    const qreal dh = cell.detailLineHeight();
+    EXPECT_EQ(cell.getDetailTitleRect(b), r(rnd(title.x()), rnd(title.y() - dh), rnd(title.width()), rnd(dh)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,6 +189,70 @@ TEST_F(ImageTextCellTest, DetailLineIsBlackUntilColouredAndWhileHighlighted) {
     cell.setHighlighted(true);
     cells_test::drawCell(cell, QSize(300, 40));
     EXPECT_EQ(cell.detailFontAttributes()->attributesAt(0).foregroundColor, QColor(Qt::black));
+}
+
+TEST_F(ImageTextCellTest, TitleAndDetailAreCentredTogetherWithRoomAboveAndBelow) {
+    QxImageTextCell cell(QStringLiteral("Applications"));
+    cell.awakeFromNib();
+    cell.setImage(solid(QSize(32, 32), Qt::transparent));
+    cell.setTitleDetail(QStringLiteral("42 items, 3.1 GB"));
+    const QSize size(300, 40);
+    const QImage drawn = cells_test::drawCell(cell, size);
+    int top = size.height(), bottom = -1;
+    for (int y = 0; y < size.height(); ++y)
+        if (cells_test::inkIn(drawn, QRect(0, y, size.width(), 1)) > 0) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    ASSERT_GE(bottom, 0);
+    EXPECT_GE(top, 4) << "the detail line touches the top of the row";
+    EXPECT_LE(bottom, size.height() - 5);
+    EXPECT_NEAR((top + bottom) / 2.0, size.height() / 2.0, 3);
+    // Without a detail the title alone is centred.
+    cell.setTitleDetail(std::nullopt);
+    const QRectF b(QPointF(0, 0), QSizeF(size));
+    EXPECT_NEAR(cell.titleRectForBounds(b).center().y(), 20, 1);
+}
+
+TEST_F(ImageTextCellTest, SelectedTitleReadsAsSelectedTextUnlessGreyOrColoured) {
+    auto titleColour = [](QxImageTextCell& cell) {
+        const QSize size(300, 30);
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::blue);
+        ScriptHost host(size);
+        QPainter p(&drawn);
+        cell.drawWithFrame(p, QRectF(QPointF(0, 0), QSizeF(size)), &host);
+        p.end();
+        // The colour of the title's strongest ink on the blue band: the pixel
+        // farthest from the band's own colour.
+        QColor found(Qt::blue);
+        int best = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                const int d = std::abs(c.red()) + std::abs(c.green()) + std::abs(c.blue() - 255);
+                if (d > best) best = d, found = c;
+            }
+        return found;
+    };
+    QxImageTextCell cell(QStringLiteral("Quarterly report"));
+    cell.awakeFromNib();
+    cell.setHighlighted(true);
+    EXPECT_EQ(titleColour(cell), QColor(Qt::white));
+    cell.setHighlighted(false);
+    EXPECT_EQ(titleColour(cell), QColor(Qt::black));
+
+    QxImageTextCell grey(QStringLiteral("Old archives"));
+    grey.awakeFromNib();
+    grey.setTextColorEnum(1);
+    grey.setHighlighted(true);
+    EXPECT_EQ(titleColour(grey), QColor(51, 51, 51));
+
+    QxImageTextCell own(QStringLiteral("Warning"));
+    own.awakeFromNib();
+    own.setTextColor(QColor(200, 0, 0));
+    own.setHighlighted(true);
+    EXPECT_EQ(titleColour(own), QColor(200, 0, 0));
 }
 
 TEST_F(ImageTextCellTest, DrawsTitleInItsRectangleAndDetailAboveIt) {

@@ -216,6 +216,12 @@ TEST_F(WindowsTest, FlyWindowIsAFloatingClearBorderlessWindow) {
     EXPECT_EQ(fly.frame(), QRectF(200, 300, 40, 30));
     ASSERT_NE(fly.imageView(), nullptr);
     EXPECT_EQ(fly.imageView()->frame().size(), QSizeF(40, 30));
+    // Shown, the image keeps its size (the window's late resize must not
+    // shrink it as a 64 x 64 content view would).
+    fly.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fly.imageView()->frame().size(), QSizeF(40, 30));
+    EXPECT_EQ(fly.contentView()->frame().size(), QSizeF(40, 30));
 }
 
 TEST_F(WindowsTest, ImageWithViewPicturesTheViewsBounds) {

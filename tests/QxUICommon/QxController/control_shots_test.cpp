@@ -1,6 +1,7 @@
 // Pictures of each control in its states, written as PNG files by the view
 // kit's screenshot writer: "<subject>-<state>.png" in the folder named by
-// VELBRIN_SHOTS_DIR, else in "screenshots" next to this test program.
+// VELBRIN_SHOTS_DIR, else in "screenshots" next to this test program, and
+// compared with the references under tests/references/controls.
 #include "QxBaseImageUtil/QxAnimationButton.h"
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxBaseImageUtil/QxCanMoveImageView.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/screenshot.h"
 #include "tests/QxUICommon/QxController/control_images.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -228,7 +230,9 @@ void registerImageUtilities() {
     vb::ui::registerShot(
         {"controls-buttonimage",
          [] {
-             auto* s = stage({240, 56});
+             auto* s = stage({360, 56});
+             auto* one = new QxButtonBase(QRectF(236, 13, 112, 30), s);
+             one->setImage(QxBaseImageUtil::baseButtonImage(1, {112, 30}, QStringLiteral("Start scan"), 2));
              auto* two = new QxButtonBase(QRectF(12, 13, 104, 30), s);
              two->setImage(QxBaseImageUtil::baseButtonImage(2, {104, 30}, QStringLiteral("Clean"), 2));
              auto* three = new QxButtonBase(QRectF(124, 13, 104, 30), s);
@@ -236,6 +240,38 @@ void registerImageUtilities() {
              return s;
          },
          {}});
+
+    // The pages' main actions on type-1 faces, made at the buttons' own size;
+    // pressed darkens the face, disabled fades it.
+    auto type1Buttons = [] {
+        auto* s = stage({260, 96});
+        const struct {
+            const char* title;
+            QRectF frame;
+        } faces[] = {{"Start", {12, 12, 110, 30}},
+                     {"Stop", {138, 12, 110, 30}},
+                     {"Remove", {12, 54, 110, 30}},
+                     {"Complete", {138, 54, 110, 30}}};
+        for (const auto& f : faces) {
+            auto* b = new QxButtonBase(f.frame, s);
+            b->setImage(QxBaseImageUtil::baseButtonImage(1, f.frame.size(), QString::fromLatin1(f.title), 2));
+        }
+        return s;
+    };
+    vb::ui::registerShot({"controls-type1button",
+                          type1Buttons,
+                          {{"normal", {}},
+                           {"pressed",
+                            [](QWidget* w, ManualClock&) {
+                                for (auto* b : all<QxButtonBase>(w)) {
+                                    vb::ui::Event down(vb::ui::LeftMouseDown, b->window(),
+                                                       b->convertPointToView(QPointF(20, 15), nullptr), 1);
+                                    b->mouseDown(down);
+                                }
+                            }},
+                           {"disabled", [](QWidget* w, ManualClock&) {
+                                for (auto* b : all<QxButtonBase>(w)) b->setEnabled(false);
+                            }}}});
 
     vb::ui::registerShot({"controls-sizetextfield",
                           [] {
@@ -303,7 +339,7 @@ TEST(ControlShots, EachControlIsPicturedInEachState) {
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("controls-*"), 2.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 27);
+    EXPECT_EQ(files.size(), 30);
     for (const QString& f : files) {
         const QImage picture(f);
         EXPECT_FALSE(picture.isNull()) << f.toStdString();
@@ -313,6 +349,11 @@ TEST(ControlShots, EachControlIsPicturedInEachState) {
     EXPECT_NE(picture("controls-statebutton-normal.png"), picture("controls-statebutton-hover.png"));
     EXPECT_EQ(picture("controls-statebutton-selected.png"), picture("controls-statebutton-selected-hover.png"));
     EXPECT_NE(picture("controls-animationbutton-halfway.png"), picture("controls-animationbutton-end.png"));
+    EXPECT_NE(picture("controls-type1button-normal.png"), picture("controls-type1button-pressed.png"));
+    EXPECT_NE(picture("controls-type1button-normal.png"), picture("controls-type1button-disabled.png"));
+
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("controls"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace

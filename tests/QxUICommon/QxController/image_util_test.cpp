@@ -67,14 +67,18 @@ TEST_F(ImageUtilTest, ButtonImageWithoutAreaIsNull) {
 }
 
 TEST_F(ImageUtilTest, ButtonImageStretchesThePiecesAndCentresAWhiteTitle) {
-    for (int type : {2, 3}) {
+    for (int type : {1, 2, 3}) {
         const QImage left = QxBaseImageUtil::imageForBundle(QxBaseImageUtil::libraryBundle(),
                                                             QStringLiteral("buttonType%1_l").arg(type), 1);
         const QImage centre = QxBaseImageUtil::imageForBundle(QxBaseImageUtil::libraryBundle(),
                                                               QStringLiteral("buttonType%1_c").arg(type), 1);
         ASSERT_FALSE(left.isNull()) << type;
         ASSERT_FALSE(centre.isNull()) << type;
-        EXPECT_EQ(left.size(), QSize(8, 30));
+        EXPECT_FALSE(QxBaseImageUtil::imageForBundle(QxBaseImageUtil::libraryBundle(),
+                                                     QStringLiteral("buttonType%1_r").arg(type), 1)
+                         .isNull())
+            << type;
+        EXPECT_EQ(left.height(), 30);
 
         const QImage plain = QxBaseImageUtil::baseButtonImage(type, {96, 30}, QString(), 1);
         ASSERT_EQ(plain.size(), QSize(96, 30));
@@ -83,17 +87,19 @@ TEST_F(ImageUtilTest, ButtonImageStretchesThePiecesAndCentresAWhiteTitle) {
         EXPECT_EQ(plain.pixelColor(0, 0).alpha(), 0) << "the rounded corner stays clear";
 
         const QImage titled = QxBaseImageUtil::baseButtonImage(type, {96, 30}, QStringLiteral("Clean"), 1);
-        int white = 0, top = 30, bottom = 0;
+        // The title's pixels: those the title changed, each lighter than the face under it.
+        int white = 0, darker = 0, top = 30, bottom = 0;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 96; ++x) {
-                const QColor c = titled.pixelColor(x, y);
-                if (c.red() > 235 && c.green() > 235 && c.blue() > 235) {
-                    ++white;
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
+                const QColor c = titled.pixelColor(x, y), under = plain.pixelColor(x, y);
+                if (c == under) continue;
+                if (qGray(c.rgb()) < qGray(under.rgb())) ++darker;
+                if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
             }
-        EXPECT_GT(white, 20) << "the title is white";
+        EXPECT_GT(white, 10) << "the title is white";
+        EXPECT_EQ(darker, 0);
         EXPECT_NEAR((top + bottom) / 2.0, 15, 3) << "and centred vertically";
     }
     // Twice the scale: twice the pixels, the same points.

@@ -156,6 +156,33 @@ TEST_F(PanelTest, RingFillAndNeedleAtZeroHalfAndOne) {
     EXPECT_TRUE(isEmpty(at(image, needle, 90)));
 }
 
+TEST_F(PanelTest, HubStaysOnTheDialsCentreWhateverTheNeedlePointsAt) {
+    // Radius 100: every pixel within 5 points of the centre is the hub's, the same at each value.
+    QxPanelView view({0, 0, 200, 100});
+    auto hubPixels = [&](double progress) {
+        view.setProgress(progress);
+        clock->advanceSeconds(2.5);
+        const QImage image = render(view);
+        QList<QRgb> pixels;
+        for (int y = 95; y < 100; ++y)
+            for (int x = 95; x < 105; ++x)
+                if (std::hypot(x + 0.5 - 100, y + 0.5 - 100) < 5) pixels << image.pixel(x, y);
+        return pixels;
+    };
+    // The same up to the antialiasing of a turned drawing.
+    auto same = [](const QList<QRgb>& a, const QList<QRgb>& b) {
+        if (a.size() != b.size()) return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (std::abs(qGray(a[i]) - qGray(b[i])) > 8 || std::abs(qAlpha(a[i]) - qAlpha(b[i])) > 8) return false;
+        return true;
+    };
+    const QList<QRgb> atZero = hubPixels(0);
+    ASSERT_FALSE(atZero.isEmpty());
+    for (QRgb p : atZero) EXPECT_EQ(qAlpha(p), 255) << "the hub covers the centre";
+    EXPECT_TRUE(same(hubPixels(0.5), atZero));
+    EXPECT_TRUE(same(hubPixels(1), atZero));
+}
+
 TEST_F(PanelTest, WideLayerTakesItsHeightAsRadius) {
     QxPanelView view({0, 0, 300, 60});
     const QImage image = render(view);

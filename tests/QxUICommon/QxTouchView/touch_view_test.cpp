@@ -10,6 +10,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -472,6 +473,9 @@ TEST_F(TouchViewTest, PictureOfASwipeInProgress) {
     const QColor shadow = shot.pixelColor(edge - 2, 50);
     EXPECT_LT(shadow.blue(), kPrevious.blue() - 20) << "no shadow at the moving picture's edge";
     EXPECT_EQ(shadow.red(), shadow.green());
+
+    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("swipe"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace
