@@ -10,21 +10,24 @@
 // satisfies the condition, groups the results by size (bundles and packages in
 // groups of their own, keyed "F:<size>") and, within each group of two or more,
 // finds the equal ones:
-// - plain files by MD5 digest; files of 1 MiB and more are first told apart by a
-//   digest of their first 12,288 bytes, and only those sharing it are digested
-//   in full. Files whose digests agree are then compared byte for byte before
-//   they are reported, so a digest collision never makes two different files
-//   duplicates;
+// - plain files byte for byte: a pair is compared at once, up to the first
+//   difference; among more files of one size, a hash of each file's first block
+//   parts most, and what is left is read side by side (the last block right
+//   after the first), each file only until it differs from all the others.
+//   Sets too big for that are split by hashes of their last blocks and whole
+//   contents first. Every reported group is equal byte for byte;
 // - bundles and packages by a deep comparison of their trees, in layers: the
 //   first bundle against each of the others, then the rest again without the
-//   ones found equal (or without the first when none was).
+//   ones found equal (or without the first when none was). Only bundles whose
+//   trees agree in names, kinds and sizes (and, among three or more such, in a
+//   hash of their contents) are compared.
 //
 // Threads. start() runs the query on a thread named "Thread Search", which
 // hands over to "Thread Compare" for the comparison; the two never run at the
 // same time, and every delegate call is made on whichever of them is running.
-// The digests of the size groups are computed ahead on helper threads
-// ("Thread Digest"), but the groups are still reported one size group after
-// the other, on "Thread Compare".
+// The size groups are compared ahead on helper threads ("Thread Digest"), but
+// the groups are still reported one size group after the other, on "Thread
+// Compare".
 //
 // The query delivers its results through the search thread's event loop, which
 // needs a QCoreApplication; without one they are read (and the search phase's
@@ -84,13 +87,13 @@ public:
     bool isStoped() const;
     void setIsStoped(bool stoped);
 
-    // Threads digesting size groups at once (default: the machine's cores, at
+    // Threads comparing size groups at once (default: the machine's cores, at
     // most 8); set before start().
     void setDigestThreadCount(int count);
 
-    // Passes every digest through `filter` before files are grouped by it: a
-    // test maps digests onto one another to show what a collision does. Set
-    // before start().
+    // Passes every hash that parts files (as 16 hexadecimal digits) through
+    // `filter` first: a test maps hashes onto one another to show that a
+    // collision never makes files equal. Set before start().
     using DigestFilter = std::function<QString(const QString& digest)>;
     void setDigestFilter(DigestFilter filter);
 
@@ -98,7 +101,7 @@ private:
     explicit QxDuplicateFiles(const QStringList& paths);
 
     struct SizeGroupJob;
-    class DigestPool;
+    class ComparePool;
 
     void startQuery();
     void parseResultsOperation(const vb::MetadataQuery& query);
