@@ -197,7 +197,17 @@ public:
 
     SizeGroupSorter(const std::vector<QByteArray>& files, std::uint64_t size,
                     const QxDuplicateFiles::DigestFilter& filter)
-        : files_(files), size_(size), filter_(filter) {}
+        : files_(files),
+          size_(size),
+          filter_(filter),
+          keepOpen_(files.size() <= std::size_t(kSideBySide)),
+          open_(files.size(), -1) {}
+    ~SizeGroupSorter() {
+        for (int fd : open_)
+            if (fd >= 0) ::close(fd);
+    }
+    SizeGroupSorter(const SizeGroupSorter&) = delete;
+    SizeGroupSorter& operator=(const SizeGroupSorter&) = delete;
 
     std::vector<Set> equalSets() {
         std::vector<Set> equal;
@@ -224,6 +234,18 @@ private:
         } else {
             compareWithFirstOfEachKind(set, equal);
         }
+    }
+
+    // A file of a small group stays open from its first read to the end.
+    int openFile(int index) {
+        int& kept = open_[std::size_t(index)];
+        if (kept >= 0) return kept;
+        const int fd = ::open(files_[std::size_t(index)].constData(), O_RDONLY | O_CLOEXEC);
+        if (keepOpen_) kept = fd;
+        return fd;
+    }
+    void doneWith(int index, int fd) {
+        if (fd >= 0 && open_[std::size_t(index)] != fd) ::close(fd);
     }
 
     std::uint64_t keyOf(std::uint64_t hash) const {
@@ -254,9 +276,10 @@ private:
         keyed.reserve(set.size());
         char* buffer = threadBuffer(0);
         for (int index : set) {
-            FileHandle file(files_[std::size_t(index)]);
-            if (!file.isOpen()) continue;
-            const ssize_t n = readFullAt(file.fd(), buffer, length, offset);
+            const int fd = openFile(index);
+            if (fd < 0) continue;
+            const ssize_t n = readFullAt(fd, buffer, length, offset);
+            doneWith(index, fd);
             if (n != ssize_t(length)) continue;
             keyed.emplace_back(keyOf(hashBytes(buffer, std::size_t(n), offset)), index);
         }
@@ -292,15 +315,16 @@ private:
         std::vector<Open> open;
         open.reserve(set.size());
         for (int index : set) {
-            const int fd = ::open(files_[std::size_t(index)].constData(), O_RDONLY | O_CLOEXEC);
+            const int fd = openFile(index);
             if (fd >= 0) open.push_back({index, fd});
         }
         struct Closer {
+            SizeGroupSorter& sorter;
             std::vector<Open>& open;
             ~Closer() {
-                for (const Open& file : open) ::close(file.fd);
+                for (const Open& file : open) sorter.doneWith(file.index, file.fd);
             }
-        } closer{open};
+        } closer{*this, open};
         if (open.size() < 2) return;
 
         const std::size_t count = open.size();
@@ -380,6 +404,8 @@ private:
     const std::vector<QByteArray>& files_;
     const std::uint64_t size_;
     const QxDuplicateFiles::DigestFilter& filter_;
+    const bool keepOpen_;
+    std::vector<int> open_;  // descriptors kept open, by file
 };
 
 // What two equal trees always share: the names, kinds and sizes of their
@@ -515,11 +541,11 @@ QString FileMD5HashWithPath(const QString& path, std::int32_t length) {
 // Size groups and the helpers that compare them ahead of the compare thread
 
 struct QxDuplicateFiles::SizeGroupJob {
-    QString key;
-    QStringList paths;
+    std::uint64_t size = 0;
     bool bundle = false;
-    std::vector<QStringList> equal;  // filled by a helper thread
-    bool done = false;               // guarded by the pool's mutex
+    std::vector<int> members;             // indices into the results
+    std::vector<std::vector<int>> equal;  // filled by a helper thread
+    bool done = false;                    // guarded by the pool's mutex
 };
 
 // Compares the plain-file size groups on a few threads, in order and at most
@@ -527,11 +553,8 @@ struct QxDuplicateFiles::SizeGroupJob {
 class QxDuplicateFiles::ComparePool {
 public:
     ComparePool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter,
-                const QHash<QString, QByteArray>& hostPaths)
-        : jobs_(jobs),
-          digestFilter_(filter),
-          hostPaths_(hostPaths),
-          window_(std::size_t(std::max(4096, threadCount * 512))) {
+                const std::deque<Found>& found)
+        : jobs_(jobs), digestFilter_(filter), found_(found), window_(std::size_t(std::max(4096, threadCount * 512))) {
         for (int i = 0; i < threadCount; ++i)
             threads_.push_back(vb::dispatch::startThread(QStringLiteral("Thread Digest"), [this] { work(); }));
     }
@@ -568,7 +591,7 @@ private:
             SizeGroupJob& job = jobs_[next_++];
             if (!job.bundle) {
                 lock.unlock();
-                job.equal = hashCompare(job.paths, job.key.toULongLong(), digestFilter_, hostPaths_);
+                job.equal = hashCompare(job);
                 lock.lock();
             }
             job.done = true;
@@ -577,28 +600,19 @@ private:
     }
 
     // hashCompare:fileSize: without the reporting: the sets of equal files of one size group.
-    static std::vector<QStringList> hashCompare(const QStringList& paths, std::uint64_t fileSize,
-                                                const DigestFilter& filter,
-                                                const QHash<QString, QByteArray>& hostPaths) {
+    std::vector<std::vector<int>> hashCompare(const SizeGroupJob& job) const {
         std::vector<QByteArray> files;
-        files.reserve(std::size_t(paths.size()));
-        for (const QString& path : paths) {
-            const auto host = hostPaths.constFind(path);
-            files.push_back(host != hostPaths.cend() ? *host : QFile::encodeName(vb::root::hostPath(path)));
-        }
-        std::vector<QStringList> equal;
-        for (const auto& set : SizeGroupSorter(files, fileSize, filter).equalSets()) {
-            QStringList group;
-            group.reserve(qsizetype(set.size()));
-            for (int index : set) group.append(paths.at(index));
-            equal.push_back(std::move(group));
-        }
+        files.reserve(job.members.size());
+        for (int index : job.members) files.push_back(found_[std::size_t(index)].hostPath);
+        std::vector<std::vector<int>> equal = SizeGroupSorter(files, job.size, digestFilter_).equalSets();
+        for (auto& set : equal)
+            for (int& member : set) member = job.members[std::size_t(member)];
         return equal;
     }
 
     std::vector<SizeGroupJob>& jobs_;
     const DigestFilter& digestFilter_;
-    const QHash<QString, QByteArray>& hostPaths_;
+    const std::deque<Found>& found_;
     const std::size_t window_;
     std::mutex mutex_;
     std::condition_variable workAvailable_, jobDone_;
@@ -663,9 +677,13 @@ bool QxDuplicateFiles::noScanPath(const QString& path) const {
     return false;
 }
 
-QString QxDuplicateFiles::hostPathOf(const QString& path) const {
-    const auto host = hostPaths_.constFind(path);
-    return host != hostPaths_.cend() ? QFile::decodeName(*host) : vb::root::hostPath(path);
+bool QxDuplicateFiles::isBundleOrPackage(const QString& contentType) {
+    auto known = packageTypes_.constFind(contentType);
+    if (known == packageTypes_.cend())
+        known = packageTypes_.insert(contentType,
+                                     vb::uti::conformsTo(contentType, QStringLiteral("com.apple.bundle")) ||
+                                         vb::uti::conformsTo(contentType, QStringLiteral("com.apple.package")));
+    return *known;
 }
 
 // "Thread Search"
@@ -707,16 +725,10 @@ void QxDuplicateFiles::parseResultsOperation(const vb::MetadataQuery& query) {
         ++read;
         const vb::MetadataItem item = query.resultAtIndex(i);
         const std::optional<std::uint64_t> size = item.size();
-        const QString path = item.path();
+        QString path = item.path();
         if (!size || path.isEmpty() || noScanPath(path)) continue;
-        QString key = QString::number(*size);
-        const QString type = item.contentType();
-        if (vb::uti::conformsTo(type, QStringLiteral("com.apple.bundle")) ||
-            vb::uti::conformsTo(type, QStringLiteral("com.apple.package")))
-            key.prepend(QStringLiteral("F:"));
-        if (hostPaths_.contains(path)) continue;
-        hostPaths_.insert(path, item.hostPathBytes());
-        sizeGroups_[key].append(path);
+        sizeGroups_[{*size, isBundleOrPackage(item.contentType())}].push_back(int(found_.size()));
+        found_.push_back({std::move(path), item.hostPathBytes()});
     }
     vb::log("total file: %d update count: %lu", read, (unsigned long)sizeGroups_.size());
     readIndex_ = count;
@@ -729,12 +741,26 @@ void QxDuplicateFiles::searchFinished() {
     searchCompleted_ = true;  // last: it lets the search thread hand over
 }
 
+// Drops the groups of one, and every path named twice in a group.
 void QxDuplicateFiles::searchMatchesSizeOfFiles() {
     for (auto it = sizeGroups_.begin(); it != sizeGroups_.end();) {
-        if (it->size() < 2)
+        std::vector<int>& members = *it;
+        if (members.size() >= 2) {
+            QSet<QString> seen;
+            seen.reserve(qsizetype(members.size()));
+            std::erase_if(members, [&](int index) {
+                const QString& path = found_[std::size_t(index)].path;
+                if (seen.contains(path)) return true;
+                seen.insert(path);
+                return false;
+            });
+        }
+        if (members.size() < 2) {
+            for (int index : members) found_[std::size_t(index)] = {};
             it = sizeGroups_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -744,24 +770,25 @@ void QxDuplicateFiles::searchDuplicateFiles() {
     std::vector<SizeGroupJob> jobs;
     jobs.reserve(std::size_t(sizeGroups_.size()));
     bool anyDigest = false;
-    for (auto it = sizeGroups_.cbegin(); it != sizeGroups_.cend(); ++it) {
+    for (auto it = sizeGroups_.begin(); it != sizeGroups_.end(); ++it) {
         SizeGroupJob job;
-        job.key = it.key();
-        job.paths = it.value();
-        job.bundle = job.key.startsWith(QStringLiteral("F:"));
+        job.size = it.key().first;
+        job.bundle = it.key().second;
+        job.members = std::move(*it);
         anyDigest = anyDigest || !job.bundle;
         jobs.push_back(std::move(job));
     }
+    sizeGroups_.clear();
     const float step = (1.0f / float(jobs.size())) * 0.9f;
     {
         std::optional<ComparePool> pool;
         if (anyDigest && !isStoped_)
             pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))),
-                         digestFilter_, hostPaths_);
+                         digestFilter_, found_);
         for (std::size_t i = 0; i < jobs.size() && !isStoped_; ++i) {
             SizeGroupJob& job = jobs[i];
             if (job.bundle) {
-                bundleCompare(job.paths, job.key.mid(2), 0);
+                bundleCompare(job.members, QString::number(job.size), 0);
             } else {
                 pool->waitFor(i);
                 reportEqualGroups(job);
@@ -777,16 +804,18 @@ void QxDuplicateFiles::searchDuplicateFiles() {
 }
 
 void QxDuplicateFiles::reportEqualGroups(const SizeGroupJob& job) {
-    if (isStoped_) return;
-    const std::uint64_t size = job.key.toULongLong();
-    for (const QStringList& group : job.equal) {
-        recordEqualGroup(job.key, 0, group);
-        delegate_->addDuplicateFileRecord(group, size);
+    if (isStoped_ || job.equal.empty()) return;
+    recordEqualGroup(QString::number(job.size), 0);
+    for (const std::vector<int>& set : job.equal) {
+        QStringList group;
+        group.reserve(qsizetype(set.size()));
+        for (int index : set) group.append(found_[std::size_t(index)].path);
+        delegate_->addDuplicateFileRecord(group, job.size);
     }
 }
 
-void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer, const QStringList& paths) {
-    equalGroups_.insert(QStringLiteral("%1-%2").arg(sizeText).arg(layer), paths);
+void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer) {
+    equalGroups_.insert(QStringLiteral("%1-%2").arg(sizeText).arg(layer));
 }
 
 // The first bundle against each later one, then the rest again one layer
@@ -794,11 +823,12 @@ void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer, cons
 // Bundles are first sorted by their tree signatures, so only bundles that can
 // be equal are compared; the groups and their layers are those of comparing
 // every pair.
-void QxDuplicateFiles::bundleCompare(const QStringList& paths, const QString& sizeText, int searchLayer) {
-    const std::size_t count = std::size_t(paths.size());
+void QxDuplicateFiles::bundleCompare(const std::vector<int>& bundles, const QString& sizeText, int searchLayer) {
+    const std::size_t count = bundles.size();
     if (count < 2) return;
+    auto path = [&](std::size_t i) -> const QString& { return found_[std::size_t(bundles[i])].path; };
     std::vector<QByteArray> hosts(count);
-    for (std::size_t i = 0; i < count; ++i) hosts[i] = QFile::encodeName(hostPathOf(paths.at(qsizetype(i))));
+    for (std::size_t i = 0; i < count; ++i) hosts[i] = found_[std::size_t(bundles[i])].hostPath;
 
     // Two bundles are simply compared. Among more, the names, kinds and sizes of
     // their trees part most; where three or more agree in them, their contents
@@ -825,14 +855,14 @@ void QxDuplicateFiles::bundleCompare(const QStringList& paths, const QString& si
             if (taken[later] || layout[later] != layout[first] || contents[later] != contents[first]) continue;
             if (isStoped_) return;
             if (vb::contentsEqualAtPath(QFile::decodeName(hosts[first]), QFile::decodeName(hosts[later]))) {
-                if (equal.isEmpty()) equal.append(paths.at(qsizetype(first)));
-                equal.append(paths.at(qsizetype(later)));
+                if (equal.isEmpty()) equal.append(path(first));
+                equal.append(path(later));
                 taken[later] = true;
                 --left;
             }
         }
         if (!equal.isEmpty()) {
-            recordEqualGroup(sizeText, layer, equal);
+            recordEqualGroup(sizeText, layer);
             delegate_->addDuplicateFileRecord(equal, sizeText.toULongLong());
             vb::log("[FIND-APP] %s\n%s\n", qPrintable(QStringLiteral("%1-%2").arg(sizeText).arg(layer)),
                     qPrintable(listText(equal)));

@@ -41,14 +41,18 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vb {
 class MetadataQuery;
@@ -109,11 +113,11 @@ private:
     void searchMatchesSizeOfFiles();
     void searchDuplicateFiles();
     void reportEqualGroups(const SizeGroupJob& job);
-    void bundleCompare(const QStringList& paths, const QString& sizeText, int searchLayer);
-    void recordEqualGroup(const QString& sizeText, int layer, const QStringList& paths);
+    void bundleCompare(const std::vector<int>& bundles, const QString& sizeText, int searchLayer);
+    void recordEqualGroup(const QString& sizeText, int layer);
     void askToStop(bool answer);
     bool noScanPath(const QString& path) const;
-    QString hostPathOf(const QString& path) const;
+    bool isBundleOrPackage(const QString& contentType);
 
     QStringList searchScope_;
     mutable std::mutex conditionMutex_;
@@ -124,12 +128,20 @@ private:
     int digestThreads_ = 0;
     DigestFilter digestFilter_;
 
-    // Written by the search thread, then read by the compare thread.
-    QHash<QString, QStringList> sizeGroups_;
-    // Mac path -> host path of every grouped result, as the file system names
-    // it (a name that is not valid UTF-8 keeps its bytes).
-    QHash<QString, QByteArray> hostPaths_;
-    QHash<QString, QStringList> equalGroups_;
+    // A result of the query: its Mac path and its host path as the file system
+    // names it (a name that is not valid UTF-8 keeps its bytes).
+    struct Found {
+        QString path;
+        QByteArray hostPath;
+    };
+    // Written by the search thread, then read by the compare thread: the
+    // results, and the size groups as indices into them, keyed by size and
+    // whether they hold bundles and packages.
+    std::deque<Found> found_;  // grows without moving what it holds
+    QHash<std::pair<std::uint64_t, bool>, std::vector<int>> sizeGroups_;
+    QHash<QString, bool> packageTypes_;
+    // The keys ("<size>-<layer>") of the groups reported, for the log.
+    QSet<QString> equalGroups_;
     int notificationCount_ = 0;
     int readIndex_ = 0;
     QString excludedLibrary_, excludedTrash_;
