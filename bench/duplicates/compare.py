@@ -12,7 +12,10 @@ the runs of the tools are interleaved, so a change in the machine's load hits
 them all alike. Each tool's groups are checked against the generator's list.
 For each tool the table gives the wall time (best and median), the processor
 time (user + system, median) and the peak resident memory (largest of the
-runs), and the last two as multiples of jdupes' figures.
+runs), and the last two as multiples of jdupes' figures. For our runner it
+also gives the time of the search alone, as the runner measures it (without
+starting the program and loading its libraries), and "ours-idle" is the runner
+searching a folder that does not exist: the cost of starting the program.
 The tools are not part of the project's setup: install them by hand
 (apt-get install jdupes rmlint fdupes rdfind); a tool that is missing is
 skipped.
@@ -76,7 +79,7 @@ def main():
     parser.add_argument("--root", default="/tmp/h-finder-dups")
     parser.add_argument("--min-kib", type=int, default=8)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--tools", default="ours,ours-1-thread,jdupes,rmlint,fdupes,rdfind")
+    parser.add_argument("--tools", default="ours,ours-1-thread,ours-idle,jdupes,rmlint,fdupes,rdfind")
     args = parser.parse_args()
 
     tree = os.path.join(args.root, "tree")
@@ -94,6 +97,9 @@ def main():
     tools = {
         "ours": ([runner, "--root", args.root, "--scope", "/tree", "--min-kib", str(args.min_kib),
                   "--out", out("ours")], None, lambda: read_fdupes_layout(out("ours"))),
+        # The program started on a folder that does not exist: what starting it costs.
+        "ours-idle": ([runner, "--root", args.root, "--scope", "/no-such-folder", "--min-kib", str(args.min_kib),
+                       "--out", out("idle")], None, lambda: None),
         "ours-1-thread": ([runner, "--root", args.root, "--scope", "/tree", "--min-kib", str(args.min_kib),
                            "--out", out("ours1"), "--engine", "--threads", "1"], None,
                           lambda: read_fdupes_layout(out("ours1"))),
@@ -141,12 +147,14 @@ def main():
     times = {name: [] for name in chosen}
     cpu = {name: [] for name in chosen}
     peak = {name: 0 for name in chosen}
+    searched = {name: [] for name in chosen}  # the runner's own time of the search, without starting up
     loads = []
     usage_file = os.path.join(work, "usage.txt")
     for run in range(args.runs):
         for name in chosen:
             command, stdout_file, _ = tools[name]
-            with open(stdout_file or os.devnull, "w") as sink:
+            own = name.startswith("ours") or name == "before"
+            with open(stdout_file or (out(name + "-stdout") if own else os.devnull), "w") as sink:
                 started = time.perf_counter()
                 result = subprocess.run(TIME + [usage_file] + command, stdout=sink, stderr=subprocess.DEVNULL,
                                         cwd=work)
@@ -155,6 +163,9 @@ def main():
             cpu[name].append(float(user) + float(system))
             peak[name] = max(peak[name], int(rss))  # KiB
             code = result.returncode
+            if own:
+                with open(out(name + "-stdout")) as f:
+                    searched[name].append(float(f.read().split()[0]))
             if code != 0:
                 print(f"{name} exited with {code}", file=sys.stderr)
         loads.append(os.getloadavg()[0])
@@ -168,17 +179,22 @@ def main():
         return f"{value / base:.2f}" if base else "-"
 
     print()
-    print("| tool | version | best (s) | median (s) | cpu median (s) | cpu / jdupes | peak MB | peak / jdupes "
-          "| groups | same groups |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| tool | version | best (s) | median (s) | search median (s) | cpu median (s) | cpu / jdupes "
+          "| peak MB | peak / jdupes | groups | same groups |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for name in chosen:
         found = tools[name][2]()
-        same = "yes" if found == expected else f"no ({len(found & expected)} shared)"
+        if found is None:
+            groups, same = "-", "-"
+        else:
+            groups = len(found)
+            same = "yes" if found == expected else f"no ({len(found & expected)} shared)"
         label = versions.get(name)
         cpu_median = statistics.median(cpu[name])
+        search = f"{statistics.median(searched[name]):.2f}" if searched[name] else "-"
         print(f"| {name} | {version(label) if label else 'this build'} | {min(times[name]):.2f} | "
-              f"{statistics.median(times[name]):.2f} | {cpu_median:.2f} | {ratio(cpu_median, name, cpu)} | "
-              f"{peak[name] / 1024:.0f} | {ratio(peak[name], name, peak)} | {len(found)} | {same} |")
+              f"{statistics.median(times[name]):.2f} | {search} | {cpu_median:.2f} | {ratio(cpu_median, name, cpu)} | "
+              f"{peak[name] / 1024:.0f} | {ratio(peak[name], name, peak)} | {groups} | {same} |")
     shutil.rmtree(work, ignore_errors=True)
 
 
