@@ -411,8 +411,8 @@ private:
 // What two equal trees always share: the names, kinds and sizes of their
 // entries, their links' targets and, with `contents`, the bytes of their
 // files. Different signatures mean different trees; equal ones still have to
-// be compared. An entry that cannot be read is signed by its inode, which is
-// what makes it equal to anything.
+// be compared. An entry that cannot be read is signed by its inode: the
+// comparison finds it equal only to itself.
 class TreeSignature {
 public:
     explicit TreeSignature(bool contents) : contents_(contents) {}
