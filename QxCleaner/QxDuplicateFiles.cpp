@@ -631,7 +631,6 @@ std::shared_ptr<QxDuplicateFiles> QxDuplicateFiles::initWithPath(const QStringLi
 QxDuplicateFiles::QxDuplicateFiles(const QStringList& paths) : searchScope_(paths) {
     excludedLibrary_ = vb::macpaths::userLibrary();
     excludedTrash_ = vb::macpaths::userTrash();
-    digestThreads_ = std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
 QxDuplicateFiles::~QxDuplicateFiles() = default;
@@ -770,21 +769,31 @@ void QxDuplicateFiles::searchDuplicateFiles() {
     std::vector<SizeGroupJob> jobs;
     jobs.reserve(std::size_t(sizeGroups_.size()));
     bool anyDigest = false;
+    std::uint64_t bytes = 0;  // at most this much is read
     for (auto it = sizeGroups_.begin(); it != sizeGroups_.end(); ++it) {
         SizeGroupJob job;
         job.size = it.key().first;
         job.bundle = it.key().second;
         job.members = std::move(*it);
-        anyDigest = anyDigest || !job.bundle;
+        if (!job.bundle) {
+            anyDigest = true;
+            bytes += job.size * job.members.size();
+        }
         jobs.push_back(std::move(job));
     }
     sizeGroups_.clear();
+    // A helper thread for every 128 MiB to read, up to the machine's cores (at
+    // most 8): more threads than the reading needs only cost processor time.
+    int threads = digestThreads_;
+    if (threads <= 0)
+        threads = int(std::clamp<std::uint64_t>(bytes / (128u << 20) + 1, 1,
+                                                std::uint64_t(std::clamp(QThread::idealThreadCount(), 1, 8))));
     const float step = (1.0f / float(jobs.size())) * 0.9f;
     {
         std::optional<ComparePool> pool;
         if (anyDigest && !isStoped_)
-            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))),
-                         digestFilter_, found_);
+            pool.emplace(jobs, std::min<int>(threads, int(std::min<std::size_t>(jobs.size(), 64))), digestFilter_,
+                         found_);
         for (std::size_t i = 0; i < jobs.size() && !isStoped_; ++i) {
             SizeGroupJob& job = jobs[i];
             if (job.bundle) {

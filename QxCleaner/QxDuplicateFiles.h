@@ -91,8 +91,9 @@ public:
     bool isStoped() const;
     void setIsStoped(bool stoped);
 
-    // Threads comparing size groups at once (default: the machine's cores, at
-    // most 8); set before start().
+    // Threads comparing size groups at once; set before start(). By default
+    // one for every 128 MiB that the size groups may need read, up to the
+    // machine's cores (at most 8).
     void setDigestThreadCount(int count);
 
     // Passes every hash that parts files (as 16 hexadecimal digits) through
@@ -125,7 +126,7 @@ private:
     std::atomic<bool> isStoped_{false};
     std::atomic<bool> searchCompleted_{false};
     std::atomic<bool> started_{false};
-    int digestThreads_ = 0;
+    int digestThreads_ = 0;  // 0: chosen by the amount to read
     DigestFilter digestFilter_;
 
     // A result of the query: its Mac path and its host path as the file system
