@@ -15,27 +15,53 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 
 namespace {
 
-constexpr std::uint64_t kQuickDigestFrom = 1048576;  // files this big are told apart by their start first
 constexpr std::size_t kReadBuffer = 256 * 1024;
-constexpr std::uint64_t kKeepBytesUpTo = 64 * 1024 * 1024;  // contents of one size group kept in memory
+// The first and the last block of each file tell most files of one size apart.
+constexpr std::uint64_t kBlock = 4096;
+// Files compared byte for byte side by side, each with a read buffer; bigger
+// sets are first split by a hash of their whole contents.
+constexpr int kSideBySide = 32;
+// Room for the buffers of one side-by-side comparison, and the first and
+// largest read of each file in it.
+constexpr std::size_t kSideBySideBytes = 512 * 1024;
+constexpr std::size_t kFirstRead = 16 * 1024, kLargestRead = 256 * 1024;
 
-// One read buffer per thread for digests, two for byte comparisons.
+// One read buffer per thread for digests and hashes, two for byte comparisons.
 char* threadBuffer(int which) {
     thread_local std::unique_ptr<char[]> buffers[2];
     if (!buffers[which]) buffers[which].reset(new char[kReadBuffer]);
     return buffers[which].get();
+}
+
+// Fills up to `size` bytes from `offset`; fewer only at the end of the file. -1 on error.
+ssize_t readFullAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    return ssize_t(done);
 }
 
 class FileHandle {
@@ -51,6 +77,7 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     // Fills up to `size` bytes; fewer only at the end of the file. -1 on error.
     ssize_t readFull(char* buffer, std::size_t size) {
@@ -71,9 +98,41 @@ private:
     int fd_ = -1;
 };
 
+// A fast 64-bit hash that tells contents apart; equal hashes never make files
+// equal, the bytes do.
+constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL, kP3 = 0x165667B19E3779F9ULL;
+
+inline std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline std::uint64_t mixLane(std::uint64_t lane, std::uint64_t word) { return rotl(lane + word * kP2, 31) * kP1; }
+inline std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t hashBytes(const char* data, std::size_t size, std::uint64_t seed) {
+    std::uint64_t a = seed + kP1 + kP2, b = seed + kP2, c = seed, d = seed - kP1;
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        a = mixLane(a, load64(data + i));
+        b = mixLane(b, load64(data + i + 8));
+        c = mixLane(c, load64(data + i + 16));
+        d = mixLane(d, load64(data + i + 24));
+    }
+    std::uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
+    for (; i + 8 <= size; i += 8) h = rotl(h ^ mixLane(0, load64(data + i)), 27) * kP1 + kP3;
+    for (; i < size; ++i) h = rotl(h ^ (std::uint64_t(std::uint8_t(data[i])) * kP3), 11) * kP1;
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return h;
+}
+
 enum class Comparison { Equal, Different, FirstUnreadable, SecondUnreadable };
 
-// Byte-for-byte comparison of two files (host paths).
+// Byte-for-byte comparison of two files (host paths), up to the first difference.
 Comparison compareBytes(const QByteArray& first, const QByteArray& second) {
     FileHandle a(first);
     if (!a.isOpen()) return Comparison::FirstUnreadable;
@@ -91,14 +150,6 @@ Comparison compareBytes(const QByteArray& first, const QByteArray& second) {
     }
 }
 
-struct FileRef {
-    QString macPath;
-    QByteArray hostPath;          // as the file system names it
-    const char* bytes = nullptr;  // the whole content, when kept from digesting
-    qsizetype length = -1;
-};
-using DigestDictionary = QHash<QString, QList<FileRef>>;
-
 std::uint64_t readLimit(std::size_t chunkSizeForReadingData, std::int32_t maxChunks) {
     const std::size_t chunkSize = chunkSizeForReadingData ? chunkSizeForReadingData : 4096;
     constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
@@ -108,39 +159,12 @@ std::uint64_t readLimit(std::size_t chunkSizeForReadingData, std::int32_t maxChu
     return chunks > unlimited / chunkSize ? unlimited : chunks * chunkSize;
 }
 
-// Room for the contents of one size group, reused from group to group so that
-// digesting allocates nothing per file.
-char* groupArena(std::size_t bytes) {
-    thread_local std::unique_ptr<char[]> arena;
-    thread_local std::size_t capacity = 0;
-    if (bytes > capacity) {
-        arena.reset();
-        arena.reset(new char[bytes]);
-        capacity = bytes;
-    }
-    return arena.get();
-}
-
 // MD5 of the first `limit` bytes of a file (all of it when shorter), as lower-case
-// hexadecimal; a null string when it cannot be opened or read. With a `slot`
-// one byte longer than the file's expected length, a file read whole stays there
-// for the byte-for-byte check and `file` records it.
-QString digestFile(const QByteArray& path, std::uint64_t limit, char* slot = nullptr, qsizetype slotSize = 0,
-                   FileRef* file = nullptr) {
+// hexadecimal; a null string when it cannot be opened or read.
+QString digestFile(const QByteArray& path, std::uint64_t limit) {
     FileHandle handle(path);
     if (!handle.isOpen()) return {};
     QCryptographicHash md5(QCryptographicHash::Md5);
-    if (slot) {
-        const ssize_t n = handle.readFull(slot, std::size_t(slotSize));
-        if (n < 0) return {};
-        md5.addData(QByteArrayView(slot, n));
-        if (n < slotSize) {
-            file->bytes = slot;
-            file->length = n;
-            return QString::fromLatin1(md5.result().toHex());
-        }
-        limit -= std::uint64_t(n);  // it grew meanwhile: the rest is read below, nothing kept
-    }
     char* buffer = threadBuffer(0);
     std::uint64_t total = 0;
     while (total < limit) {
@@ -154,48 +178,339 @@ QString digestFile(const QByteArray& path, std::uint64_t limit, char* slot = nul
     return QString::fromLatin1(md5.result().toHex());
 }
 
-// insertHashDictionary:files:hashTimes: — files whose digest fails are left out.
-// With an `arena` of files.size() slots of `slotSize` bytes, the contents are kept.
-void insertHashDictionary(DigestDictionary& dictionary, QList<FileRef>& files, std::int32_t hashTimes, char* arena,
-                          qsizetype slotSize, const QxDuplicateFiles::DigestFilter& filter) {
-    const std::uint64_t limit = readLimit(0, hashTimes);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        FileRef& file = files[i];
-        QString digest = digestFile(file.hostPath, limit, arena ? arena + i * slotSize : nullptr, slotSize, &file);
-        if (digest.isNull()) continue;
-        if (filter) digest = filter(digest);
-        QList<FileRef>& paths = dictionary[digest];
-        if (paths.isEmpty()) paths.reserve(10);
-        paths.append(std::move(file));
+// Finds the sets of byte-for-byte equal files among files of one size.
+//
+// A pair is compared at once. Bigger sets are first split by a hash of each
+// file's first block; what is left (most often the copies of one file) is
+// compared side by side: every file of the set is read in step with the
+// others, the set splitting wherever their bytes part, and a file stops being
+// read as soon as it is alone. The last block is read right after the first
+// one, so files that differ only at their end are parted early. Sets too big
+// to read side by side are split by the hash of their last block, then of their
+// whole contents, and compared side by side again (or, beyond that, each file
+// against the first of every kind found so far).
+//
+// Files that cannot be opened or read, or whose size changed, are left out.
+class SizeGroupSorter {
+public:
+    using Set = std::vector<int>;
+
+    SizeGroupSorter(const std::vector<QByteArray>& files, std::uint64_t size,
+                    const QxDuplicateFiles::DigestFilter& filter)
+        : files_(files),
+          size_(size),
+          filter_(filter),
+          keepOpen_(files.size() <= std::size_t(kSideBySide)),
+          open_(files.size(), -1) {}
+    ~SizeGroupSorter() {
+        for (int fd : open_)
+            if (fd >= 0) ::close(fd);
     }
-}
+    SizeGroupSorter(const SizeGroupSorter&) = delete;
+    SizeGroupSorter& operator=(const SizeGroupSorter&) = delete;
 
-Comparison compareContents(const FileRef& first, const FileRef& second) {
-    if (first.bytes && second.bytes)
-        return first.length == second.length && std::memcmp(first.bytes, second.bytes, std::size_t(first.length)) == 0
-                   ? Comparison::Equal
-                   : Comparison::Different;
-    return compareBytes(first.hostPath, second.hostPath);
-}
-
-// Splits files of equal digest into sets of byte-for-byte equal files; a file
-// that can no longer be read is left out.
-std::vector<QList<FileRef>> splitByContent(const QList<FileRef>& files) {
-    std::vector<QList<FileRef>> classes;
-    for (const FileRef& file : files) {
-        bool placed = false;
-        for (QList<FileRef>& kind : classes) {
-            const Comparison result = compareContents(kind.first(), file);
-            if (result == Comparison::Equal) kind.append(file);
-            if (result == Comparison::Equal || result == Comparison::SecondUnreadable) {
-                placed = true;
-                break;
-            }
+    std::vector<Set> equalSets() {
+        std::vector<Set> equal;
+        Set all(files_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+        if (all.size() <= 2) {
+            compareSideBySide(all, equal);
+            return equal;
         }
-        if (!placed) classes.push_back({file});
+        for (Set& set : splitByBlock(all, 0, std::min(size_, kBlock))) sortOut(set, 0, equal);
+        return equal;
     }
-    return classes;
-}
+
+private:
+    // `stage` 0: split by the first block already; 1: by the last block; 2: by the whole contents.
+    void sortOut(const Set& set, int stage, std::vector<Set>& equal) {
+        if (int(set.size()) <= kSideBySide) {
+            compareSideBySide(set, equal);
+        } else if (stage == 0 && size_ > kBlock) {
+            const std::uint64_t from = std::max(kBlock, size_ - kBlock);
+            for (Set& part : splitByBlock(set, from, size_ - from)) sortOut(part, 1, equal);
+        } else if (stage < 2) {
+            for (Set& part : splitByWholeContents(set)) sortOut(part, 2, equal);
+        } else {
+            compareWithFirstOfEachKind(set, equal);
+        }
+    }
+
+    // A file of a small group stays open from its first read to the end.
+    int openFile(int index) {
+        int& kept = open_[std::size_t(index)];
+        if (kept >= 0) return kept;
+        const int fd = ::open(files_[std::size_t(index)].constData(), O_RDONLY | O_CLOEXEC);
+        if (keepOpen_) kept = fd;
+        return fd;
+    }
+    void doneWith(int index, int fd) {
+        if (fd >= 0 && open_[std::size_t(index)] != fd) ::close(fd);
+    }
+
+    std::uint64_t keyOf(std::uint64_t hash) const {
+        if (!filter_) return hash;
+        return qHash(filter_(QString::asprintf("%016llx", static_cast<unsigned long long>(hash))));
+    }
+
+    // The parts of two or more files that agree in their hash, in the set's order.
+    static std::vector<Set> partsOf(std::vector<std::pair<std::uint64_t, int>>& keyed) {
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Set> parts;
+        for (std::size_t i = 0; i < keyed.size();) {
+            std::size_t j = i + 1;
+            while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+            if (j - i >= 2) {
+                Set part;
+                for (std::size_t k = i; k < j; ++k) part.push_back(keyed[k].second);
+                std::sort(part.begin(), part.end());
+                parts.push_back(std::move(part));
+            }
+            i = j;
+        }
+        return parts;
+    }
+
+    std::vector<Set> splitByBlock(const Set& set, std::uint64_t offset, std::uint64_t length) {
+        std::vector<std::pair<std::uint64_t, int>> keyed;
+        keyed.reserve(set.size());
+        char* buffer = threadBuffer(0);
+        for (int index : set) {
+            const int fd = openFile(index);
+            if (fd < 0) continue;
+            const ssize_t n = readFullAt(fd, buffer, length, offset);
+            doneWith(index, fd);
+            if (n != ssize_t(length)) continue;
+            keyed.emplace_back(keyOf(hashBytes(buffer, std::size_t(n), offset)), index);
+        }
+        return partsOf(keyed);
+    }
+
+    std::vector<Set> splitByWholeContents(const Set& set) {
+        std::vector<std::pair<std::uint64_t, int>> keyed;
+        keyed.reserve(set.size());
+        char* buffer = threadBuffer(0);
+        for (int index : set) {
+            FileHandle file(files_[std::size_t(index)]);
+            if (!file.isOpen()) continue;
+            std::uint64_t hash = 0, total = 0;
+            ssize_t n;
+            while ((n = file.readFull(buffer, kReadBuffer)) > 0) {
+                hash = hashBytes(buffer, std::size_t(n), hash);
+                total += std::uint64_t(n);
+            }
+            if (n < 0 || total != size_) continue;
+            keyed.emplace_back(keyOf(hash), index);
+        }
+        return partsOf(keyed);
+    }
+
+    // Reads the files of `set` in step and keeps the sets of two or more that
+    // never parted.
+    void compareSideBySide(const Set& set, std::vector<Set>& equal) {
+        struct Open {
+            int index;
+            int fd;
+        };
+        std::vector<Open> open;
+        open.reserve(set.size());
+        for (int index : set) {
+            const int fd = openFile(index);
+            if (fd >= 0) open.push_back({index, fd});
+        }
+        struct Closer {
+            SizeGroupSorter& sorter;
+            std::vector<Open>& open;
+            ~Closer() {
+                for (const Open& file : open) sorter.doneWith(file.index, file.fd);
+            }
+        } closer{*this, open};
+        if (open.size() < 2) return;
+
+        const std::size_t count = open.size();
+        const std::size_t largest = std::clamp(kSideBySideBytes / count, kFirstRead, kLargestRead);
+        thread_local std::vector<char> buffers;
+        if (buffers.size() < count * largest) buffers.resize(count * largest);
+        auto slot = [&](std::size_t position) { return buffers.data() + position * largest; };
+
+        // Positions into `open`; each kind holds files whose bytes agreed so far.
+        std::vector<std::vector<std::size_t>> kinds(1);
+        for (std::size_t i = 0; i < count; ++i) kinds[0].push_back(i);
+
+        std::uint64_t next = 0, end = size_;
+        std::size_t chunk = std::min(kFirstRead, largest);
+        bool lastBlockRead = false;
+        while (!kinds.empty() && next < end) {
+            std::uint64_t offset;
+            std::size_t length;
+            if (!lastBlockRead && next > 0 && end - next > 2 * kBlock) {
+                offset = end - kBlock;
+                length = std::size_t(kBlock);
+                end = offset;
+                lastBlockRead = true;
+            } else {
+                offset = next;
+                length = std::size_t(std::min<std::uint64_t>(chunk, end - next));
+                next += length;
+                chunk = std::min(chunk * 2, largest);
+            }
+            std::vector<std::vector<std::size_t>> parted;
+            for (const auto& kind : kinds) {
+                // Each new kind is named by its first file, whose bytes the others are held to.
+                const std::size_t first = parted.size();
+                for (std::size_t position : kind) {
+                    if (readFullAt(open[position].fd, slot(position), length, offset) != ssize_t(length)) continue;
+                    std::size_t k = first;
+                    while (k < parted.size() && std::memcmp(slot(parted[k].front()), slot(position), length) != 0) ++k;
+                    if (k == parted.size()) parted.emplace_back();
+                    parted[k].push_back(position);
+                }
+            }
+            kinds.clear();
+            for (auto& kind : parted)
+                if (kind.size() >= 2) kinds.push_back(std::move(kind));
+        }
+        // A file that grew meanwhile is no longer of this size.
+        char extra;
+        for (auto& kind : kinds) {
+            std::erase_if(
+                kind, [&](std::size_t position) { return ::pread(open[position].fd, &extra, 1, off_t(size_)) != 0; });
+            if (kind.size() < 2) continue;
+            Set found;
+            for (std::size_t position : kind) found.push_back(open[position].index);
+            equal.push_back(std::move(found));
+        }
+    }
+
+    // Each file against the first file of every kind found so far.
+    void compareWithFirstOfEachKind(const Set& set, std::vector<Set>& equal) {
+        std::vector<Set> kinds;
+        for (int index : set) {
+            bool placed = false;
+            for (Set& kind : kinds) {
+                const Comparison result = compareBytes(files_[std::size_t(kind.front())], files_[std::size_t(index)]);
+                if (result == Comparison::Equal) kind.push_back(index);
+                if (result == Comparison::Equal || result == Comparison::SecondUnreadable) {
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed) kinds.push_back({index});
+        }
+        for (Set& kind : kinds)
+            if (kind.size() >= 2) equal.push_back(std::move(kind));
+    }
+
+    const std::vector<QByteArray>& files_;
+    const std::uint64_t size_;
+    const QxDuplicateFiles::DigestFilter& filter_;
+    const bool keepOpen_;
+    std::vector<int> open_;  // descriptors kept open, by file
+};
+
+// What two equal trees always share: the names, kinds and sizes of their
+// entries, their links' targets and, with `contents`, the bytes of their
+// files. Different signatures mean different trees; equal ones still have to
+// be compared. An entry that cannot be read is signed by its inode: the
+// comparison finds it equal only to itself.
+class TreeSignature {
+public:
+    explicit TreeSignature(bool contents) : contents_(contents) {}
+
+    std::uint64_t of(const QByteArray& hostPath) {
+        hash_ = 0;
+        entry(AT_FDCWD, hostPath.constData());
+        return hash_;
+    }
+
+private:
+    void add(const void* data, std::size_t size) { hash_ = hashBytes(static_cast<const char*>(data), size, hash_); }
+    void addNumber(std::uint64_t value) { add(&value, sizeof value); }
+    void addInode(const struct stat& st) {
+        addNumber(st.st_dev);
+        addNumber(st.st_ino);
+    }
+
+    void entry(int dirFd, const char* name) {
+        struct stat st;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            addNumber(0xFFFF);  // gone: no comparison finds it equal
+            return;
+        }
+        addNumber(st.st_mode & S_IFMT);
+        switch (st.st_mode & S_IFMT) {
+        case S_IFREG:
+            addNumber(st.st_size);
+            if (contents_) fileContents(dirFd, name, st);
+            break;
+        case S_IFLNK: {
+            std::string target(std::size_t(std::max<off_t>(st.st_size, 255)) + 1, '\0');
+            const ssize_t n = ::readlinkat(dirFd, name, target.data(), target.size());
+            if (n < 0 || std::size_t(n) >= target.size())
+                addInode(st);
+            else
+                add(target.data(), std::size_t(n));
+            break;
+        }
+        case S_IFDIR: folder(dirFd, name, st); break;
+        case S_IFCHR:
+        case S_IFBLK: addNumber(st.st_rdev); break;
+        default: break;
+        }
+    }
+
+    void fileContents(int dirFd, const char* name, const struct stat& st) {
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            addInode(st);
+            return;
+        }
+        char* buffer = threadBuffer(0);
+        std::uint64_t hash = 0, offset = 0;
+        ssize_t n;
+        while ((n = readFullAt(fd, buffer, kReadBuffer, offset)) > 0) {
+            hash = hashBytes(buffer, std::size_t(n), hash);
+            offset += std::uint64_t(n);
+        }
+        ::close(fd);
+        if (n < 0)
+            addInode(st);
+        else
+            addNumber(hash);
+    }
+
+    void folder(int dirFd, const char* name, const struct stat& st) {
+        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0) ::close(fd);
+            addInode(st);
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            names.emplace_back(n);
+        }
+        if (errno != 0) {
+            ::closedir(dir);
+            addInode(st);
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        addNumber(names.size());
+        for (const std::string& n : names) {
+            add(n.c_str(), n.size() + 1);
+            entry(::dirfd(dir), n.c_str());
+        }
+        ::closedir(dir);
+    }
+
+    const bool contents_;
+    std::uint64_t hash_ = 0;
+};
 
 QString listText(const QStringList& paths) {
     if (paths.isEmpty()) return QStringLiteral("(\n)");
@@ -223,31 +538,28 @@ QString FileMD5HashWithPath(const QString& path, std::int32_t length) {
 }
 
 // ---------------------------------------------------------------------------
-// Size groups and the helpers that digest them ahead of the compare thread
+// Size groups and the helpers that compare them ahead of the compare thread
 
 struct QxDuplicateFiles::SizeGroupJob {
-    QString key;
-    QStringList paths;
+    std::uint64_t size = 0;
     bool bundle = false;
-    std::vector<QStringList> equal;  // filled by a digest thread
-    bool done = false;               // guarded by the pool's mutex
+    std::vector<int> members;             // indices into the results
+    std::vector<std::vector<int>> equal;  // filled by a helper thread
+    bool done = false;                    // guarded by the pool's mutex
 };
 
-// Digests the plain-file size groups on a few threads, in order and at most
+// Compares the plain-file size groups on a few threads, in order and at most
 // `window` groups ahead of what the compare thread has consumed.
-class QxDuplicateFiles::DigestPool {
+class QxDuplicateFiles::ComparePool {
 public:
-    DigestPool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter,
-               const QHash<QString, QByteArray>& hostPaths)
-        : jobs_(jobs),
-          digestFilter_(filter),
-          hostPaths_(hostPaths),
-          window_(std::size_t(std::max(4096, threadCount * 512))) {
+    ComparePool(std::vector<SizeGroupJob>& jobs, int threadCount, const DigestFilter& filter,
+                const std::deque<Found>& found)
+        : jobs_(jobs), digestFilter_(filter), found_(found), window_(std::size_t(std::max(4096, threadCount * 512))) {
         for (int i = 0; i < threadCount; ++i)
             threads_.push_back(vb::dispatch::startThread(QStringLiteral("Thread Digest"), [this] { work(); }));
     }
 
-    ~DigestPool() {
+    ~ComparePool() {
         {
             std::lock_guard lock(mutex_);
             cancel_ = true;
@@ -256,7 +568,7 @@ public:
         for (auto& thread : threads_) thread.join();
     }
 
-    // Waits until the group at `index` has been digested.
+    // Waits until the group at `index` has been compared.
     void waitFor(std::size_t index) {
         std::unique_lock lock(mutex_);
         jobDone_.wait(lock, [&] { return jobs_[index].done; });
@@ -279,7 +591,7 @@ private:
             SizeGroupJob& job = jobs_[next_++];
             if (!job.bundle) {
                 lock.unlock();
-                job.equal = hashCompare(job.paths, job.key.toULongLong(), digestFilter_, hostPaths_);
+                job.equal = hashCompare(job);
                 lock.lock();
             }
             job.done = true;
@@ -288,58 +600,19 @@ private:
     }
 
     // hashCompare:fileSize: without the reporting: the sets of equal files of one size group.
-    static std::vector<QStringList> hashCompare(const QStringList& paths, std::uint64_t fileSize,
-                                                const DigestFilter& filter,
-                                                const QHash<QString, QByteArray>& hostPaths) {
-        QList<FileRef> files;
-        files.reserve(paths.size());
-        for (const QString& path : paths) {
-            const auto host = hostPaths.constFind(path);
-            files.append({path, host != hostPaths.cend() ? *host : QFile::encodeName(vb::root::hostPath(path))});
-        }
-
-        // Files read whole keep their bytes when the group is small enough, so
-        // the byte-for-byte check needs no second read.
-        const qsizetype slotSize = qsizetype(fileSize) + 1;
-        auto arenaFor = [&](qsizetype count) {
-            return fileSize * std::uint64_t(count) <= kKeepBytesUpTo ? groupArena(std::size_t(count * slotSize))
-                                                                     : nullptr;
-        };
-        std::vector<QStringList> equal;
-        if (fileSize >= kQuickDigestFrom) {
-            // Told apart by their first blocks; only those sharing them are read in full.
-            DigestDictionary quick;
-            insertHashDictionary(quick, files, 1, nullptr, 0, filter);
-            for (QList<FileRef>& candidates : quick) {
-                if (candidates.size() < 2) continue;
-                DigestDictionary full;
-                insertHashDictionary(full, candidates, 0, arenaFor(candidates.size()), slotSize, filter);
-                collectEqual(full, equal);
-            }
-        } else {
-            DigestDictionary digests;
-            insertHashDictionary(digests, files, 0, arenaFor(files.size()), slotSize, filter);
-            collectEqual(digests, equal);
-        }
+    std::vector<std::vector<int>> hashCompare(const SizeGroupJob& job) const {
+        std::vector<QByteArray> files;
+        files.reserve(job.members.size());
+        for (int index : job.members) files.push_back(found_[std::size_t(index)].hostPath);
+        std::vector<std::vector<int>> equal = SizeGroupSorter(files, job.size, digestFilter_).equalSets();
+        for (auto& set : equal)
+            for (int& member : set) member = job.members[std::size_t(member)];
         return equal;
-    }
-
-    static void collectEqual(const DigestDictionary& digests, std::vector<QStringList>& equal) {
-        for (const QList<FileRef>& sameDigest : digests) {
-            if (sameDigest.size() < 2) continue;
-            for (const QList<FileRef>& same : splitByContent(sameDigest)) {
-                if (same.size() < 2) continue;
-                QStringList group;
-                group.reserve(same.size());
-                for (const FileRef& file : same) group.append(file.macPath);
-                equal.push_back(std::move(group));
-            }
-        }
     }
 
     std::vector<SizeGroupJob>& jobs_;
     const DigestFilter& digestFilter_;
-    const QHash<QString, QByteArray>& hostPaths_;
+    const std::deque<Found>& found_;
     const std::size_t window_;
     std::mutex mutex_;
     std::condition_variable workAvailable_, jobDone_;
@@ -358,7 +631,6 @@ std::shared_ptr<QxDuplicateFiles> QxDuplicateFiles::initWithPath(const QStringLi
 QxDuplicateFiles::QxDuplicateFiles(const QStringList& paths) : searchScope_(paths) {
     excludedLibrary_ = vb::macpaths::userLibrary();
     excludedTrash_ = vb::macpaths::userTrash();
-    digestThreads_ = std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
 QxDuplicateFiles::~QxDuplicateFiles() = default;
@@ -404,9 +676,13 @@ bool QxDuplicateFiles::noScanPath(const QString& path) const {
     return false;
 }
 
-QString QxDuplicateFiles::hostPathOf(const QString& path) const {
-    const auto host = hostPaths_.constFind(path);
-    return host != hostPaths_.cend() ? QFile::decodeName(*host) : vb::root::hostPath(path);
+bool QxDuplicateFiles::isBundleOrPackage(const QString& contentType) {
+    auto known = packageTypes_.constFind(contentType);
+    if (known == packageTypes_.cend())
+        known = packageTypes_.insert(contentType,
+                                     vb::uti::conformsTo(contentType, QStringLiteral("com.apple.bundle")) ||
+                                         vb::uti::conformsTo(contentType, QStringLiteral("com.apple.package")));
+    return *known;
 }
 
 // "Thread Search"
@@ -448,16 +724,10 @@ void QxDuplicateFiles::parseResultsOperation(const vb::MetadataQuery& query) {
         ++read;
         const vb::MetadataItem item = query.resultAtIndex(i);
         const std::optional<std::uint64_t> size = item.size();
-        const QString path = item.path();
+        QString path = item.path();
         if (!size || path.isEmpty() || noScanPath(path)) continue;
-        QString key = QString::number(*size);
-        const QString type = item.contentType();
-        if (vb::uti::conformsTo(type, QStringLiteral("com.apple.bundle")) ||
-            vb::uti::conformsTo(type, QStringLiteral("com.apple.package")))
-            key.prepend(QStringLiteral("F:"));
-        if (hostPaths_.contains(path)) continue;
-        hostPaths_.insert(path, item.hostPathBytes());
-        sizeGroups_[key].append(path);
+        sizeGroups_[{*size, isBundleOrPackage(item.contentType())}].push_back(int(found_.size()));
+        found_.push_back({std::move(path), item.hostPathBytes()});
     }
     vb::log("total file: %d update count: %lu", read, (unsigned long)sizeGroups_.size());
     readIndex_ = count;
@@ -470,12 +740,26 @@ void QxDuplicateFiles::searchFinished() {
     searchCompleted_ = true;  // last: it lets the search thread hand over
 }
 
+// Drops the groups of one, and every path named twice in a group.
 void QxDuplicateFiles::searchMatchesSizeOfFiles() {
     for (auto it = sizeGroups_.begin(); it != sizeGroups_.end();) {
-        if (it->size() < 2)
+        std::vector<int>& members = *it;
+        if (members.size() >= 2) {
+            QSet<QString> seen;
+            seen.reserve(qsizetype(members.size()));
+            std::erase_if(members, [&](int index) {
+                const QString& path = found_[std::size_t(index)].path;
+                if (seen.contains(path)) return true;
+                seen.insert(path);
+                return false;
+            });
+        }
+        if (members.size() < 2) {
+            for (int index : members) found_[std::size_t(index)] = {};
             it = sizeGroups_.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
@@ -485,24 +769,35 @@ void QxDuplicateFiles::searchDuplicateFiles() {
     std::vector<SizeGroupJob> jobs;
     jobs.reserve(std::size_t(sizeGroups_.size()));
     bool anyDigest = false;
-    for (auto it = sizeGroups_.cbegin(); it != sizeGroups_.cend(); ++it) {
+    std::uint64_t bytes = 0;  // at most this much is read
+    for (auto it = sizeGroups_.begin(); it != sizeGroups_.end(); ++it) {
         SizeGroupJob job;
-        job.key = it.key();
-        job.paths = it.value();
-        job.bundle = job.key.startsWith(QStringLiteral("F:"));
-        anyDigest = anyDigest || !job.bundle;
+        job.size = it.key().first;
+        job.bundle = it.key().second;
+        job.members = std::move(*it);
+        if (!job.bundle) {
+            anyDigest = true;
+            bytes += job.size * job.members.size();
+        }
         jobs.push_back(std::move(job));
     }
+    sizeGroups_.clear();
+    // A helper thread for every 128 MiB to read, up to the machine's cores (at
+    // most 8): more threads than the reading needs only cost processor time.
+    int threads = digestThreads_;
+    if (threads <= 0)
+        threads = int(std::clamp<std::uint64_t>(bytes / (128u << 20) + 1, 1,
+                                                std::uint64_t(std::clamp(QThread::idealThreadCount(), 1, 8))));
     const float step = (1.0f / float(jobs.size())) * 0.9f;
     {
-        std::optional<DigestPool> pool;
+        std::optional<ComparePool> pool;
         if (anyDigest && !isStoped_)
-            pool.emplace(jobs, std::min<int>(digestThreads_, int(std::min<std::size_t>(jobs.size(), 64))),
-                         digestFilter_, hostPaths_);
+            pool.emplace(jobs, std::min<int>(threads, int(std::min<std::size_t>(jobs.size(), 64))), digestFilter_,
+                         found_);
         for (std::size_t i = 0; i < jobs.size() && !isStoped_; ++i) {
             SizeGroupJob& job = jobs[i];
             if (job.bundle) {
-                bundleCompare(job.paths, job.key.mid(2), 0);
+                bundleCompare(job.members, QString::number(job.size), 0);
             } else {
                 pool->waitFor(i);
                 reportEqualGroups(job);
@@ -518,40 +813,69 @@ void QxDuplicateFiles::searchDuplicateFiles() {
 }
 
 void QxDuplicateFiles::reportEqualGroups(const SizeGroupJob& job) {
-    if (isStoped_) return;
-    const std::uint64_t size = job.key.toULongLong();
-    for (const QStringList& group : job.equal) {
-        recordEqualGroup(job.key, 0, group);
-        delegate_->addDuplicateFileRecord(group, size);
+    if (isStoped_ || job.equal.empty()) return;
+    recordEqualGroup(QString::number(job.size), 0);
+    for (const std::vector<int>& set : job.equal) {
+        QStringList group;
+        group.reserve(qsizetype(set.size()));
+        for (int index : set) group.append(found_[std::size_t(index)].path);
+        delegate_->addDuplicateFileRecord(group, job.size);
     }
 }
 
-void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer, const QStringList& paths) {
-    equalGroups_.insert(QStringLiteral("%1-%2").arg(sizeText).arg(layer), paths);
+void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer) {
+    equalGroups_.insert(QStringLiteral("%1-%2").arg(sizeText).arg(layer));
 }
 
-void QxDuplicateFiles::bundleCompare(const QStringList& paths, const QString& sizeText, int searchLayer) {
-    if (paths.isEmpty()) return;
-    const QString first = paths.first();
-    const QString firstHost = hostPathOf(first);
-    QStringList equal;
-    for (qsizetype i = 1; i < paths.size(); ++i) {
+// The first bundle against each later one, then the rest again one layer
+// deeper without the ones found equal (or without the first when none was).
+// Bundles are first sorted by their tree signatures, so only bundles that can
+// be equal are compared; the groups and their layers are those of comparing
+// every pair.
+void QxDuplicateFiles::bundleCompare(const std::vector<int>& bundles, const QString& sizeText, int searchLayer) {
+    const std::size_t count = bundles.size();
+    if (count < 2) return;
+    auto path = [&](std::size_t i) -> const QString& { return found_[std::size_t(bundles[i])].path; };
+    std::vector<QByteArray> hosts(count);
+    for (std::size_t i = 0; i < count; ++i) hosts[i] = found_[std::size_t(bundles[i])].hostPath;
+
+    // Two bundles are simply compared. Among more, the names, kinds and sizes of
+    // their trees part most; where three or more agree in them, their contents
+    // are signed too.
+    std::vector<std::uint64_t> layout(count, 0), contents(count, 0);
+    if (count > 2) {
+        TreeSignature ofLayout(false), ofContents(true);
+        std::unordered_map<std::uint64_t, int> alike;
+        for (std::size_t i = 0; i < count && !isStoped_; ++i) ++alike[layout[i] = ofLayout.of(hosts[i])];
+        for (std::size_t i = 0; i < count && !isStoped_; ++i)
+            if (alike[layout[i]] >= 3) contents[i] = ofContents.of(hosts[i]);
+    }
+
+    std::vector<bool> taken(count, false);
+    std::size_t left = count;
+    int layer = searchLayer;
+    for (std::size_t first = 0; first < count && left >= 2; ++first) {
+        if (taken[first]) continue;
         if (isStoped_) return;
-        if (vb::contentsEqualAtPath(firstHost, hostPathOf(paths.at(i)))) {
-            if (equal.isEmpty()) equal.append(first);
-            equal.append(paths.at(i));
+        taken[first] = true;
+        --left;
+        QStringList equal;
+        for (std::size_t later = first + 1; later < count; ++later) {
+            if (taken[later] || layout[later] != layout[first] || contents[later] != contents[first]) continue;
+            if (isStoped_) return;
+            if (vb::contentsEqualAtPath(QFile::decodeName(hosts[first]), QFile::decodeName(hosts[later]))) {
+                if (equal.isEmpty()) equal.append(path(first));
+                equal.append(path(later));
+                taken[later] = true;
+                --left;
+            }
         }
+        if (!equal.isEmpty()) {
+            recordEqualGroup(sizeText, layer);
+            delegate_->addDuplicateFileRecord(equal, sizeText.toULongLong());
+            vb::log("[FIND-APP] %s\n%s\n", qPrintable(QStringLiteral("%1-%2").arg(sizeText).arg(layer)),
+                    qPrintable(listText(equal)));
+        }
+        ++layer;
     }
-    QStringList rest;
-    if (equal.isEmpty()) {
-        rest = paths.mid(1);
-    } else {
-        for (const QString& path : paths)
-            if (!equal.contains(path)) rest.append(path);
-        recordEqualGroup(sizeText, searchLayer, equal);
-        delegate_->addDuplicateFileRecord(equal, sizeText.toULongLong());
-        vb::log("[FIND-APP] %s\n%s\n", qPrintable(QStringLiteral("%1-%2").arg(sizeText).arg(searchLayer)),
-                qPrintable(listText(equal)));
-    }
-    if (rest.size() >= 2) bundleCompare(rest, sizeText, searchLayer + 1);
 }

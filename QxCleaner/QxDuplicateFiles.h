@@ -10,21 +10,24 @@
 // satisfies the condition, groups the results by size (bundles and packages in
 // groups of their own, keyed "F:<size>") and, within each group of two or more,
 // finds the equal ones:
-// - plain files by MD5 digest; files of 1 MiB and more are first told apart by a
-//   digest of their first 12,288 bytes, and only those sharing it are digested
-//   in full. Files whose digests agree are then compared byte for byte before
-//   they are reported, so a digest collision never makes two different files
-//   duplicates;
+// - plain files byte for byte: a pair is compared at once, up to the first
+//   difference; among more files of one size, a hash of each file's first block
+//   parts most, and what is left is read side by side (the last block right
+//   after the first), each file only until it differs from all the others.
+//   Sets too big for that are split by hashes of their last blocks and whole
+//   contents first. Every reported group is equal byte for byte;
 // - bundles and packages by a deep comparison of their trees, in layers: the
 //   first bundle against each of the others, then the rest again without the
-//   ones found equal (or without the first when none was).
+//   ones found equal (or without the first when none was). Only bundles whose
+//   trees agree in names, kinds and sizes (and, among three or more such, in a
+//   hash of their contents) are compared.
 //
 // Threads. start() runs the query on a thread named "Thread Search", which
 // hands over to "Thread Compare" for the comparison; the two never run at the
 // same time, and every delegate call is made on whichever of them is running.
-// The digests of the size groups are computed ahead on helper threads
-// ("Thread Digest"), but the groups are still reported one size group after
-// the other, on "Thread Compare".
+// The size groups are compared ahead on helper threads ("Thread Digest"), but
+// the groups are still reported one size group after the other, on "Thread
+// Compare".
 //
 // The query delivers its results through the search thread's event loop, which
 // needs a QCoreApplication; without one they are read (and the search phase's
@@ -38,14 +41,18 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vb {
 class MetadataQuery;
@@ -84,13 +91,14 @@ public:
     bool isStoped() const;
     void setIsStoped(bool stoped);
 
-    // Threads digesting size groups at once (default: the machine's cores, at
-    // most 8); set before start().
+    // Threads comparing size groups at once; set before start(). By default
+    // one for every 128 MiB that the size groups may need read, up to the
+    // machine's cores (at most 8).
     void setDigestThreadCount(int count);
 
-    // Passes every digest through `filter` before files are grouped by it: a
-    // test maps digests onto one another to show what a collision does. Set
-    // before start().
+    // Passes every hash that parts files (as 16 hexadecimal digits) through
+    // `filter` first: a test maps hashes onto one another to show that a
+    // collision never makes files equal. Set before start().
     using DigestFilter = std::function<QString(const QString& digest)>;
     void setDigestFilter(DigestFilter filter);
 
@@ -98,7 +106,7 @@ private:
     explicit QxDuplicateFiles(const QStringList& paths);
 
     struct SizeGroupJob;
-    class DigestPool;
+    class ComparePool;
 
     void startQuery();
     void parseResultsOperation(const vb::MetadataQuery& query);
@@ -106,11 +114,11 @@ private:
     void searchMatchesSizeOfFiles();
     void searchDuplicateFiles();
     void reportEqualGroups(const SizeGroupJob& job);
-    void bundleCompare(const QStringList& paths, const QString& sizeText, int searchLayer);
-    void recordEqualGroup(const QString& sizeText, int layer, const QStringList& paths);
+    void bundleCompare(const std::vector<int>& bundles, const QString& sizeText, int searchLayer);
+    void recordEqualGroup(const QString& sizeText, int layer);
     void askToStop(bool answer);
     bool noScanPath(const QString& path) const;
-    QString hostPathOf(const QString& path) const;
+    bool isBundleOrPackage(const QString& contentType);
 
     QStringList searchScope_;
     mutable std::mutex conditionMutex_;
@@ -118,15 +126,23 @@ private:
     std::atomic<bool> isStoped_{false};
     std::atomic<bool> searchCompleted_{false};
     std::atomic<bool> started_{false};
-    int digestThreads_ = 0;
+    int digestThreads_ = 0;  // 0: chosen by the amount to read
     DigestFilter digestFilter_;
 
-    // Written by the search thread, then read by the compare thread.
-    QHash<QString, QStringList> sizeGroups_;
-    // Mac path -> host path of every grouped result, as the file system names
-    // it (a name that is not valid UTF-8 keeps its bytes).
-    QHash<QString, QByteArray> hostPaths_;
-    QHash<QString, QStringList> equalGroups_;
+    // A result of the query: its Mac path and its host path as the file system
+    // names it (a name that is not valid UTF-8 keeps its bytes).
+    struct Found {
+        QString path;
+        QByteArray hostPath;
+    };
+    // Written by the search thread, then read by the compare thread: the
+    // results, and the size groups as indices into them, keyed by size and
+    // whether they hold bundles and packages.
+    std::deque<Found> found_;  // grows without moving what it holds
+    QHash<std::pair<std::uint64_t, bool>, std::vector<int>> sizeGroups_;
+    QHash<QString, bool> packageTypes_;
+    // The keys ("<size>-<layer>") of the groups reported, for the log.
+    QSet<QString> equalGroups_;
     int notificationCount_ = 0;
     int readIndex_ = 0;
     QString excludedLibrary_, excludedTrash_;

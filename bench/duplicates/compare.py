@@ -4,13 +4,21 @@
     gen_tree.py /tmp/h-finder-dups                     # once: the tree and its groups
     compare.py --runner build/<dir>/bench/duplicates/bench_duplicates_run \\
                [--root /tmp/h-finder-dups] [--runs 3] [--tools ours,jdupes,...]
+               [--before OTHER_RUNNER]
 
 Every tool searches the same tree restricted to the same size range (from
 --min-kib KiB to 209,715,200 bytes, the cleaner's bounds), with a warm cache;
 the runs of the tools are interleaved, so a change in the machine's load hits
 them all alike. Each tool's groups are checked against the generator's list.
+For each tool the table gives the wall time (best and median), the processor
+time (user + system, median) and the peak resident memory (largest of the
+runs), and the last two as multiples of jdupes' figures. For our runner it
+also gives the time of the search alone, as the runner measures it (without
+starting the program and loading its libraries), and "ours-idle" is the runner
+searching a folder that does not exist: the cost of starting the program.
 The tools are not part of the project's setup: install them by hand
-(apt-get install jdupes rmlint fdupes rdfind).
+(apt-get install jdupes rmlint fdupes rdfind); a tool that is missing is
+skipped.
 """
 
 import argparse
@@ -23,6 +31,9 @@ import tempfile
 import time
 
 MAX = 209715200
+# GNU time reports the processor time and peak memory of the tool alone (a
+# child forked from this interpreter would start from its memory).
+TIME = ["/usr/bin/time", "-f", "%U %S %M", "-o"]
 
 
 def read_fdupes_layout(path, prefix=""):
@@ -64,10 +75,11 @@ def version(command):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
+    parser.add_argument("--before", help="a runner of an earlier build, timed as 'before'")
     parser.add_argument("--root", default="/tmp/h-finder-dups")
     parser.add_argument("--min-kib", type=int, default=8)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--tools", default="ours,ours-1-thread,jdupes,rmlint,fdupes,rdfind")
+    parser.add_argument("--tools", default="ours,ours-1-thread,ours-idle,jdupes,rmlint,fdupes,rdfind")
     args = parser.parse_args()
 
     tree = os.path.join(args.root, "tree")
@@ -85,6 +97,9 @@ def main():
     tools = {
         "ours": ([runner, "--root", args.root, "--scope", "/tree", "--min-kib", str(args.min_kib),
                   "--out", out("ours")], None, lambda: read_fdupes_layout(out("ours"))),
+        # The program started on a folder that does not exist: what starting it costs.
+        "ours-idle": ([runner, "--root", args.root, "--scope", "/no-such-folder", "--min-kib", str(args.min_kib),
+                       "--out", out("idle")], None, lambda: None),
         "ours-1-thread": ([runner, "--root", args.root, "--scope", "/tree", "--min-kib", str(args.min_kib),
                            "--out", out("ours1"), "--engine", "--threads", "1"], None,
                           lambda: read_fdupes_layout(out("ours1"))),
@@ -97,16 +112,25 @@ def main():
         "rdfind": (["rdfind", "-minsize", str(minimum), "-maxsize", str(MAX + 1), "-outputname", out("rdfind"), tree],
                    None, lambda: read_rdfind(out("rdfind"))),
     }
+    if args.before:
+        tools["before"] = ([os.path.abspath(args.before), "--root", args.root, "--scope", "/tree", "--min-kib",
+                            str(args.min_kib), "--out", out("before")], None, lambda: read_fdupes_layout(out("before")))
     versions = {
         "jdupes": ["jdupes", "-v"], "rmlint": ["rmlint", "--version"],
         "fdupes": ["fdupes", "--version"], "rdfind": ["rdfind", "-v"],
     }
     chosen = [t for t in args.tools.split(",") if t]
+    if args.before and "before" not in chosen:
+        chosen.insert(0, "before")
     for name in chosen:
         if name not in tools:
             sys.exit(f"unknown tool {name}")
-        if not name.startswith("ours") and not shutil.which(tools[name][0][0]):
-            sys.exit(f"{name} is not installed (apt-get install {name})")
+    missing = [n for n in chosen if not n.startswith("ours") and not shutil.which(tools[n][0][0])]
+    for name in missing:
+        print(f"{name} is not installed (apt-get install {name}): skipped", file=sys.stderr)
+    chosen = [n for n in chosen if n not in missing]
+    if not os.access(TIME[0], os.X_OK):
+        sys.exit("needs GNU time (apt-get install time)")
 
     # Warm cache: every file read once.
     started = time.perf_counter()
@@ -121,27 +145,56 @@ def main():
           f"warmed in {time.perf_counter() - started:.1f} s; {os.cpu_count()} cores")
 
     times = {name: [] for name in chosen}
+    cpu = {name: [] for name in chosen}
+    peak = {name: 0 for name in chosen}
+    searched = {name: [] for name in chosen}  # the runner's own time of the search, without starting up
+    loads = []
+    usage_file = os.path.join(work, "usage.txt")
     for run in range(args.runs):
         for name in chosen:
             command, stdout_file, _ = tools[name]
-            with open(stdout_file or os.devnull, "w") as sink:
+            own = name.startswith("ours") or name == "before"
+            with open(stdout_file or (out(name + "-stdout") if own else os.devnull), "w") as sink:
                 started = time.perf_counter()
-                result = subprocess.run(command, stdout=sink, stderr=subprocess.DEVNULL, cwd=work)
+                result = subprocess.run(TIME + [usage_file] + command, stdout=sink, stderr=subprocess.DEVNULL,
+                                        cwd=work)
                 times[name].append(time.perf_counter() - started)
-            if result.returncode != 0:
-                print(f"{name} exited with {result.returncode}", file=sys.stderr)
-        load = os.getloadavg()[0]
-        print(f"run {run + 1}/{args.runs} done (load {load:.1f})", file=sys.stderr)
+            user, system, rss = open(usage_file).read().split()[-3:]
+            cpu[name].append(float(user) + float(system))
+            peak[name] = max(peak[name], int(rss))  # KiB
+            code = result.returncode
+            if own:
+                with open(out(name + "-stdout")) as f:
+                    searched[name].append(float(f.read().split()[0]))
+            if code != 0:
+                print(f"{name} exited with {code}", file=sys.stderr)
+        loads.append(os.getloadavg()[0])
+        print(f"run {run + 1}/{args.runs} done (load {loads[-1]:.1f})", file=sys.stderr)
+    print(f"load average (1 min) after each run: {', '.join(f'{x:.1f}' for x in loads)}")
+
+    def ratio(value, name, table):
+        if "jdupes" not in table or not table["jdupes"]:
+            return "-"
+        base = statistics.median(table["jdupes"]) if isinstance(table["jdupes"], list) else table["jdupes"]
+        return f"{value / base:.2f}" if base else "-"
 
     print()
-    print("| tool | version | best (s) | median (s) | groups | same groups |")
-    print("|---|---|---|---|---|---|")
+    print("| tool | version | best (s) | median (s) | search median (s) | cpu median (s) | cpu / jdupes "
+          "| peak MB | peak / jdupes | groups | same groups |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for name in chosen:
         found = tools[name][2]()
-        same = "yes" if found == expected else f"no ({len(found & expected)} shared)"
+        if found is None:
+            groups, same = "-", "-"
+        else:
+            groups = len(found)
+            same = "yes" if found == expected else f"no ({len(found & expected)} shared)"
         label = versions.get(name)
+        cpu_median = statistics.median(cpu[name])
+        search = f"{statistics.median(searched[name]):.2f}" if searched[name] else "-"
         print(f"| {name} | {version(label) if label else 'this build'} | {min(times[name]):.2f} | "
-              f"{statistics.median(times[name]):.2f} | {len(found)} | {same} |")
+              f"{statistics.median(times[name]):.2f} | {search} | {cpu_median:.2f} | {ratio(cpu_median, name, cpu)} | "
+              f"{peak[name] / 1024:.0f} | {ratio(peak[name], name, peak)} | {groups} | {same} |")
     shutil.rmtree(work, ignore_errors=True)
 
 

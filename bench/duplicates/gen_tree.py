@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Generates the tree for the duplicate-search comparison.
 
-    gen_tree.py /tmp/h-finder-dups [--files 100000] [--seed 9]
+    gen_tree.py /tmp/h-finder-dups [--files 100000] [--seed 9] [--copies 0.5]
+                [--min-kib 8] [--max-small-kib 40]
 
 Writes <root>/tree/ (every file between --min-kib KiB and 200 MiB) and
 <root>/expected.txt, the groups of equal files in the fdupes layout. The tree
 holds:
-  - groups of 2 to 5 copies (small files, and files of 1 MiB and more);
+  - groups of 2 to 5 copies (small files, and files of 1 MiB and more); the
+    small copies make up --copies of the files (a half by default);
   - files of one size that are not equal: differing in their first bytes, in
-    the middle, or in their last byte only;
+    the middle, or in their last byte only (three tenths of the files);
   - files of 1 MiB and more equal in their first 12,288 bytes only (some of
     them beside two true copies);
   - files of other sizes (which may still share a size by chance).
@@ -35,9 +37,13 @@ def main():
     parser.add_argument("--seed", type=int, default=9)
     parser.add_argument("--min-kib", type=int, default=8)
     parser.add_argument("--max-small-kib", type=int, default=40)
+    parser.add_argument("--copies", type=float, default=0.5)
     args = parser.parse_args()
 
-    stamp = f"files={args.files} seed={args.seed} min={args.min_kib} max={args.max_small_kib}\n"
+    stamp = f"files={args.files} seed={args.seed} min={args.min_kib} max={args.max_small_kib}"
+    if args.copies != 0.5:
+        stamp += f" copies={args.copies}"
+    stamp += "\n"
     stamp_path = os.path.join(args.root, "params.txt")
     expected_path = os.path.join(args.root, "expected.txt")
     if os.path.exists(expected_path) and os.path.exists(stamp_path) and open(stamp_path).read() == stamp:
@@ -103,11 +109,11 @@ def main():
         base = content(large_size())
         write(base)
         write(changed(base, rng.randrange(QUICK, len(base))))
-    # Small copies, 2 to 5 each: about half the files.
-    while written[0] < n // 2:
+    # Small copies, 2 to 5 each.
+    while written[0] < int(n * args.copies):
         copies(content(small_size()), rng.randint(2, 5))
     # Same size, different content: first bytes, middle or last byte.
-    while written[0] < n * 4 // 5:
+    while written[0] < int(n * (args.copies + 0.3)):
         base = content(small_size())
         write(base)
         for where in rng.sample(("start", "middle", "end"), rng.randint(1, 3)):

@@ -174,6 +174,73 @@ TEST_F(DuplicateFilesTest, LargeFilesWithEqualDigestsAreComparedByteForByte) {
     EXPECT_EQ(found->groups, (Groups{{"/Users/tester/Dup/z1", "/Users/tester/Dup/z2"}}));
 }
 
+// Many files of one size: most share their first and last blocks, so only
+// their middles (read side by side, or hashed whole when there are too many to
+// read side by side) tell them apart. With every hash colliding, the bytes
+// alone must still give the same groups.
+TEST_F(DuplicateFilesTest, ManyFilesOfOneSizeDifferingInTheMiddle) {
+    const QByteArray base = pattern(20000, 'm');
+    Groups expected;
+    for (int kind = 0; kind < 12; ++kind) {
+        const QByteArray content = withByte(base, 10000, char('A' + kind));
+        std::set<QString> copies;
+        for (int copy = 0; copy < 3; ++copy) {
+            const QString name = QStringLiteral("~/Dup/k%1/c%2").arg(kind).arg(copy);
+            root.file(name, content);
+            copies.insert(QString(name).replace("~", "/Users/tester"));
+        }
+        expected.insert(copies);
+    }
+    root.file("~/Dup/first", withByte(base, 0, 'Z'));
+    root.file("~/Dup/last", withByte(base, base.size() - 1, 'Z'));
+    root.file("~/Dup/middle", withByte(base, 10000, 'z'));
+    // A pair among many of another size, equal in first and last block only.
+    for (int i = 0; i < 4; ++i)
+        root.file(QStringLiteral("~/Dup/o%1").arg(i), withByte(pattern(9000, 'o'), 4500, char('a' + i)));
+    root.file("~/Dup/o-copy", withByte(pattern(9000, 'o'), 4500, 'c'));
+    expected.insert({"/Users/tester/Dup/o2", "/Users/tester/Dup/o-copy"});
+
+    for (const bool colliding : {false, true}) {
+        SCOPED_TRACE(colliding ? "every hash colliding" : "hashes as they come");
+        auto found = run({"/Users/tester/Dup"}, kAnySize, [&](QxDuplicateFiles& search, Recorder&) {
+            if (colliding)
+                search.setDigestFilter(
+                    [](const QString&) { return QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"); });
+        });
+        EXPECT_EQ(found->groups, expected);
+    }
+}
+
+// Bundles of one tree size are grouped as comparing every pair would group
+// them, whether they differ in their layout, their bytes or a link's target.
+TEST_F(DuplicateFilesTest, BundlesOfOneSizeDifferingInLayoutOrContents) {
+    auto bundle = [&](const QString& name, int infoSize, char fill, const QByteArray& link = {}) {
+        const QString path = "~/Apps/" + name + ".app/Contents";
+        root.file(path + "/Info.plist", QByteArray(infoSize, fill));
+        root.file(path + "/MacOS/tool", QByteArray(8000 - infoSize - link.size(), char(fill + 1)));
+        if (!link.isEmpty()) root.symlink(path + "/link", QString::fromLatin1(link));
+    };
+    bundle("X1", 3000, 'x');
+    bundle("X2", 3000, 'x');
+    bundle("Y1", 3000, 'y');
+    bundle("Y2", 3000, 'y');
+    bundle("Y3", 3000, 'y');
+    bundle("Z1", 2000, 'z');
+    bundle("Z2", 2000, 'z');
+    bundle("W", 2000, 'w');
+    bundle("S1", 2997, 's', "a/b");
+    bundle("S2", 2997, 's', "a/b");
+    bundle("S3", 2997, 's', "a/c");
+
+    vb::LogCapture log;
+    auto found = run({"/Users/tester/Apps"});
+    auto app = [](const char* name) { return QStringLiteral("/Users/tester/Apps/%1.app").arg(name); };
+    const Groups expected = {
+        {app("X1"), app("X2")}, {app("Y1"), app("Y2"), app("Y3")}, {app("Z1"), app("Z2")}, {app("S1"), app("S2")}};
+    EXPECT_EQ(found->groups, expected);
+    EXPECT_EQ(found->sizes, std::vector<std::uint64_t>(4, 8000));
+}
+
 TEST_F(DuplicateFilesTest, ComparesBundlesInLayers) {
     auto bundle = [&](const QString& path, char fill) {
         root.file(path + "/Contents/Info.plist", QByteArray(3000, fill));
