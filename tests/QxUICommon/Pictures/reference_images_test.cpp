@@ -42,7 +42,7 @@ TEST_F(ReferenceImagesTest, PixelsWithinTheToleranceMatchAndOthersAreCounted) {
     one.setPixelColor(3, 2, QColor(110, 100, 100));
     EXPECT_EQ(vb::test::differingPixels(one, grey), 1);
     EXPECT_EQ(vb::test::differingPixels(square(QColor(100, 100, 100, 80)), grey), 8 * 6);  // alpha counts
-    EXPECT_EQ(vb::test::differingPixels(square(Qt::gray, {8, 7}), grey), -1);               // another size
+    EXPECT_EQ(vb::test::differingPixels(square(Qt::gray, {8, 7}), grey), -1);              // another size
 }
 
 TEST_F(ReferenceImagesTest, MismatchesMissingAndStaleReferencesFailWithADiffPicture) {
