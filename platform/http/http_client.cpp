@@ -190,8 +190,9 @@ private:
 
         if (!destination_.isEmpty()) {
             if (!response.ok())
-                return fail(httpError(response.status, QStringLiteral("HTTP %1 for %2").arg(response.status).arg(
-                                                           request_.url.toString())));
+                return fail(
+                    httpError(response.status,
+                              QStringLiteral("HTTP %1 for %2").arg(response.status).arg(request_.url.toString())));
             if (!file_) {  // an empty body
                 file_.emplace(partialPath());
                 if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -318,8 +319,10 @@ std::shared_ptr<Task> Client::start(const Request& request, Done done, Progress 
 std::shared_ptr<Task> Client::download(const Request& request, const QString& destination, DownloadDone done,
                                        Progress progress, QObject* context) {
     auto deliver = [done = std::move(done), destination](const Result<Response>& r) {
-        if (r) done(destination);
-        else done(r.error());
+        if (r)
+            done(destination);
+        else
+            done(r.error());
     };
     return launch(*d, request, destination, postFor(context), std::move(deliver), std::move(progress));
 }

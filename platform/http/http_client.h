@@ -45,11 +45,11 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 enum ErrorCode : int {
     TimedOut = -1,
     Cancelled = -2,
-    Network = -3,          // connection refused, host unknown, connection lost
+    Network = -3,  // connection refused, host unknown, connection lost
     TooManyRedirects = -4,
-    UnsafeRedirect = -5,   // to another scheme than http(s), or from https to http
-    FileError = -6,        // the download's file could not be written
-    InvalidRequest = -7,   // no http(s) URL
+    UnsafeRedirect = -5,  // to another scheme than http(s), or from https to http
+    FileError = -6,       // the download's file could not be written
+    InvalidRequest = -7,  // no http(s) URL
 };
 
 struct PLATFORM_HTTP_EXPORT Request {
@@ -61,8 +61,8 @@ struct PLATFORM_HTTP_EXPORT Request {
     QByteArray contentType;  // POST only; form posts set "application/x-www-form-urlencoded"
     HeaderList headers;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-    int maxRedirects = 10;   // 0: a redirect answer is returned as it is
-    bool bypassCache = true; // ask every cache on the way for a fresh answer
+    int maxRedirects = 10;    // 0: a redirect answer is returned as it is
+    bool bypassCache = true;  // ask every cache on the way for a fresh answer
 
     static Request get(const QUrl& url);
     // Fields percent-encoded as UTF-8 in the given order (spaces as %20).
@@ -107,8 +107,7 @@ public:
     // Starts the request. `done` runs exactly once, and `progress` for each
     // chunk, on the thread of `context` (the main thread when it is null);
     // neither runs once `context` is destroyed.
-    std::shared_ptr<Task> start(const Request& request, Done done, Progress progress = {},
-                                QObject* context = nullptr);
+    std::shared_ptr<Task> start(const Request& request, Done done, Progress progress = {}, QObject* context = nullptr);
 
     // Runs the request and waits for it: the main thread keeps its loop
     // turning meanwhile (vb::dispatch::waitUntil), other threads block.

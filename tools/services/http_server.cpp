@@ -99,8 +99,7 @@ ParsedRequest parseRequest(const QByteArray& buffer, const ParseLimits& limits) 
         const char c = buffer[i];
         if (c == '\n' && (i == 0 || buffer[i - 1] != '\r')) return bad(400);
         if (c == '\r' && i + 1 < buffer.size() && buffer[i + 1] != '\n') return bad(400);
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f)
-            return bad(400);
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f) return bad(400);
     }
     if (headEnd < 0) return {};
 

@@ -1,5 +1,5 @@
-#include "platform/dispatch/dispatch.h"
 #include "platform/http/http_client.h"
+#include "platform/dispatch/dispatch.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/qt_app.h"
 
@@ -27,8 +27,7 @@ protected:
     void SetUp() override { vb::test::ensureApp(); }
 
     // Runs a download to completion on the main thread.
-    vb::Result<QString> download(const Request& request, const QString& destination,
-                                 QList<qint64>* progress = nullptr,
+    vb::Result<QString> download(const Request& request, const QString& destination, QList<qint64>* progress = nullptr,
                                  std::function<void(vb::http::Task&)> whileRunning = {}) {
         std::optional<vb::Result<QString>> result;
         auto task = Client::shared().download(
@@ -79,9 +78,8 @@ TEST_F(HttpClientTest, PostsFormFieldsAndBodies) {
         seen = r;
         return HttpResponse::text(200, "1");
     });
-    auto r = Client::shared().fetch(Request::postForm(server.url("/post"), {{"applist", "{\"a\":\"b c\"}"},
-                                                                            {"mail", "x+y@example.org"},
-                                                                            {"content", "é & ="}}));
+    auto r = Client::shared().fetch(Request::postForm(
+        server.url("/post"), {{"applist", "{\"a\":\"b c\"}"}, {"mail", "x+y@example.org"}, {"content", "é & ="}}));
     ASSERT_TRUE(r);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->method, "POST");
