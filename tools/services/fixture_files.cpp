@@ -85,8 +85,8 @@ std::optional<QByteArray> des(const QByteArray& input, const QByteArray& key, co
     QByteArray out(input.size() + 16, '\0');
     int written = 0, tail = 0;
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-    ok = ok && EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(input.constData()),
-                                int(input.size())) == 1;
+    ok = ok && EVP_CipherUpdate(ctx.get(), outBytes, &written,
+                                reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) == 1;
     ok = ok && EVP_CipherFinal_ex(ctx.get(), outBytes + written, &tail) == 1;
     if (!ok) return std::nullopt;
     out.resize(written + tail);

@@ -83,15 +83,18 @@ struct City {
 };
 
 constexpr City kCities[] = {
-    {"Berlin", "Germany", "Berlin", "", 52.52, 13.40},        {"Bern", "Switzerland", "Bern", "Bern", 46.95, 7.45},
-    {"Paris", "France", "Ile-de-France", "Paris", 48.86, 2.35}, {"Tokyo", "Japan", "Tokyo", "", 35.68, 139.69},
-    {"Toronto", "Canada", "Ontario", "", 43.65, -79.38},       {"Lisbon", "Portugal", "Lisbon", "", 38.72, -9.14},
+    {"Berlin", "Germany", "Berlin", "", 52.52, 13.40},
+    {"Bern", "Switzerland", "Bern", "Bern", 46.95, 7.45},
+    {"Paris", "France", "Ile-de-France", "Paris", 48.86, 2.35},
+    {"Tokyo", "Japan", "Tokyo", "", 35.68, 139.69},
+    {"Toronto", "Canada", "Ontario", "", 43.65, -79.38},
+    {"Lisbon", "Portugal", "Lisbon", "", 38.72, -9.14},
     {"Cupertino", "United States", "California", "Santa Clara", 37.32, -122.03},
 };
 
 QJsonObject cityJson(const City& c) {
-    return QJsonObject{{"city", c.city},         {"country", c.country},     {"state", c.state},
-                       {"county", c.county},     {"latitude", c.latitude},   {"longitude", c.longitude}};
+    return QJsonObject{{"city", c.city},     {"country", c.country},   {"state", c.state},
+                       {"county", c.county}, {"latitude", c.latitude}, {"longitude", c.longitude}};
 }
 
 struct Tool {
@@ -142,8 +145,8 @@ struct ServiceStandIn::Impl {
     QHash<QString, int> experience;        // mail -> points
 
     using Route = std::function<HttpResponse(Impl&, const HttpRequest&)>;
-    QHash<QString, Route> routes;                 // "<method> <path>" -> handler
-    QHash<QString, QList<QByteArray>> methods;    // path -> the methods it takes
+    QHash<QString, Route> routes;               // "<method> <path>" -> handler
+    QHash<QString, QList<QByteArray>> methods;  // path -> the methods it takes
 
     explicit Impl(StandInOptions o)
         : options(std::move(o)), server([this](const HttpRequest& r) { return dispatch(r); }) {
@@ -230,9 +233,8 @@ struct ServiceStandIn::Impl {
             return xmlAnswer(xmlElements("root", {{"status", "0"}, {"ip", r.peer.toString()}}));
         });
 
-        route("GET", "/weather/location", [](Impl&, const HttpRequest&) {
-            return jsonAnswer(QJsonDocument(cityJson(kCities[0])));
-        });
+        route("GET", "/weather/location",
+              [](Impl&, const HttpRequest&) { return jsonAnswer(QJsonDocument(cityJson(kCities[0]))); });
         route("GET", "/weather/forecast", [](Impl& impl, const HttpRequest& r) { return impl.weather(r, 2); });
         route("GET", "/weather/basic", [](Impl& impl, const HttpRequest& r) { return impl.weather(r, 1); });
         route("GET", "/weather/cities", &Impl::cities);
@@ -267,9 +269,9 @@ struct ServiceStandIn::Impl {
     }
 
     QString issueCertificate(const QString& mail) {
-        const QString cert = QStringLiteral("C") + QString::fromLatin1(
-                                                       hexDigest("velbrin-cert:" + mail.toUtf8(), QCryptographicHash::Sha1)
-                                                           .left(24));
+        const QString cert =
+            QStringLiteral("C") +
+            QString::fromLatin1(hexDigest("velbrin-cert:" + mail.toUtf8(), QCryptographicHash::Sha1).left(24));
         std::lock_guard lock(mutex);
         certificates.insert(cert, mail);
         return cert;
@@ -305,18 +307,17 @@ struct ServiceStandIn::Impl {
             points = experience.value(mail);
         }
         const int level = 1 + points / 100;
-        return xmlAnswer(xmlElements(
-            "Root", {{"State", "0"},
-                     {"Message", "OK"},
-                     {"Token", token},
-                     {"Email", mail},
-                     {"Name", mail.section(u'@', 0, 0)},
-                     {"AvatarType", "1"},
-                     {"AvatarName", "avatar1"},
-                     {"Level", QString::number(level)},
-                     {"Experience", QString::number(points)},
-                     {"UpgradeEx", QString::number(level * 100)},
-                     {"Ranking", QString::number(1000 - qMin(points, 999))}}));
+        return xmlAnswer(xmlElements("Root", {{"State", "0"},
+                                              {"Message", "OK"},
+                                              {"Token", token},
+                                              {"Email", mail},
+                                              {"Name", mail.section(u'@', 0, 0)},
+                                              {"AvatarType", "1"},
+                                              {"AvatarName", "avatar1"},
+                                              {"Level", QString::number(level)},
+                                              {"Experience", QString::number(points)},
+                                              {"UpgradeEx", QString::number(level * 100)},
+                                              {"Ranking", QString::number(1000 - qMin(points, 999))}}));
     }
 
     static HttpResponse refusal(int state, const QString& message) {
@@ -383,7 +384,8 @@ struct ServiceStandIn::Impl {
             if (!doc.isObject()) return refusal(30, QStringLiteral("The activity could not be read."));
             qint64 points = 0;
             const QJsonObject counts = doc.object();
-            for (auto it = counts.begin(); it != counts.end(); ++it) points += std::clamp<qint64>(it->toInteger(), 0, 1000);
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                points += std::clamp<qint64>(it->toInteger(), 0, 1000);
             std::lock_guard lock(mutex);
             experience[mail] = int(qMin<qint64>(experience.value(mail) + points * 5, 1000000));
         }
@@ -393,12 +395,13 @@ struct ServiceStandIn::Impl {
     // --- game, notices, reports ------------------------------------------------------
 
     HttpResponse gameHome(const HttpRequest&) {
-        return page(sitePage(QStringLiteral("Velbrin Games"), QStringLiteral("Small games for a short break."),
-                             QStringLiteral("<ul>\n"
-                                            "<li><a id=\"play\" href=\"/game/play?id=7\" target=\"_blank\">Tiles</a></li>\n"
-                                            "<li><a id=\"login\" href=\"/game/play\" target=\"_blank\">Sign in to "
-                                            "keep your score</a></li>\n"
-                                            "</ul>\n")));
+        return page(
+            sitePage(QStringLiteral("Velbrin Games"), QStringLiteral("Small games for a short break."),
+                     QStringLiteral("<ul>\n"
+                                    "<li><a id=\"play\" href=\"/game/play?id=7\" target=\"_blank\">Tiles</a></li>\n"
+                                    "<li><a id=\"login\" href=\"/game/play\" target=\"_blank\">Sign in to "
+                                    "keep your score</a></li>\n"
+                                    "</ul>\n")));
     }
 
     // The notice request carries the index of the last notice received; the
@@ -536,9 +539,11 @@ struct ServiceStandIn::Impl {
             w.writeTextElement("rankCount", QString::number(40 * (3 - i)));
             w.writeTextElement("fileSize", QString::number(1048576 * (i + 2)));
             const bool yen = country == QLatin1String("JP");
-            w.writeTextElement("oldPrice", yen ? QString::number(600 * (i + 1)) : QStringLiteral("%1.99").arg(4 * (i + 1)));
-            w.writeTextElement("price", i == 0 ? QStringLiteral("0") : yen ? QString::number(300 * i)
-                                                                          : QStringLiteral("%1.99").arg(i));
+            w.writeTextElement("oldPrice",
+                               yen ? QString::number(600 * (i + 1)) : QStringLiteral("%1.99").arg(4 * (i + 1)));
+            w.writeTextElement("price", i == 0 ? QStringLiteral("0")
+                                        : yen  ? QString::number(300 * i)
+                                               : QStringLiteral("%1.99").arg(i));
             w.writeEndElement();
         }
         w.writeEndElement();
@@ -579,7 +584,8 @@ struct ServiceStandIn::Impl {
             w.writeTextElement("name", app.value("name").toString());
             w.writeTextElement("version", next);
             w.writeTextElement("description_simple", QStringLiteral("Fixes and small improvements."));
-            w.writeTextElement("description", QStringLiteral("<br/>Version %1<br/>Fixes and small improvements.").arg(next));
+            w.writeTextElement("description",
+                               QStringLiteral("<br/>Version %1<br/>Fixes and small improvements.").arg(next));
             w.writeTextElement("downlink", base() + QStringLiteral("/software/files/%1-%2.zip")
                                                         .arg(QString::fromUtf8(QUrl::toPercentEncoding(id)), next));
             w.writeTextElement("date", QStringLiteral("2026-03-01"));

@@ -25,9 +25,9 @@
 namespace vb::services {
 
 struct StandInOptions {
-    QString signatureFolder;                        // served under /trojan/; empty: none
+    QString signatureFolder;                                // served under /trojan/; empty: none
     QString signatureList = QStringLiteral("update.list");  // the update list's file name in it
-    QString reportFolder;                           // where received reports are written; empty: none
+    QString reportFolder;                                   // where received reports are written; empty: none
     // The discount lists' cipher: the software centre deciphers them with the same values.
     QByteArray discountKey = "VelbrinDiscountService24";
     QByteArray cipherIv = QByteArray::fromHex("5e1b09a4c2d7f368");

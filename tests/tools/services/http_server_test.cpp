@@ -1,6 +1,6 @@
+#include "tools/services/http_server.h"
 #include "platform/dispatch/dispatch.h"
 #include "tests/support/qt_app.h"
-#include "tools/services/http_server.h"
 
 #include <QTcpSocket>
 
@@ -69,9 +69,8 @@ TEST(HttpServerParse, RefusesMalformedRequests) {
 
 TEST(HttpServer, AnswersAMalformedRequestWith400AndCloses) {
     vb::test::ensureApp();
-    vb::services::HttpServer server([](const vb::services::HttpRequest&) {
-        return vb::services::HttpResponse::text(200, "fine");
-    });
+    vb::services::HttpServer server(
+        [](const vb::services::HttpRequest&) { return vb::services::HttpResponse::text(200, "fine"); });
     ASSERT_TRUE(server.listen(0));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, server.port());

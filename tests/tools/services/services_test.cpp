@@ -1,9 +1,9 @@
+#include "tools/services/services.h"
 #include "platform/http/http_client.h"
 #include "platform/values/plist.h"
 #include "tests/support/qt_app.h"
 #include "tools/services/fixture_files.h"
 #include "tools/services/report_body.h"
-#include "tools/services/services.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -58,8 +58,10 @@ protected:
         int depth = 0;
         while (!reader.atEnd()) {
             reader.readNext();
-            if (reader.isStartElement() && ++depth == 2) fields.insert(reader.name().toString(), reader.readElementText()), --depth;
-            else if (reader.isEndElement()) --depth;
+            if (reader.isStartElement() && ++depth == 2)
+                fields.insert(reader.name().toString(), reader.readElementText()), --depth;
+            else if (reader.isEndElement())
+                --depth;
         }
         EXPECT_FALSE(reader.hasError()) << xml.toStdString();
         return fields;
@@ -73,10 +75,10 @@ protected:
 
 TEST_F(ServicesTest, EveryAddressAnswersOnLoopback) {
     // The product's pages and lists answer GET; the services that take reports and forms answer POST.
-    const QSet<QString> posted = {"urlUserSystemRegister", "urlUserSystemLogin", "urlUserSystemLoginCert",
-                                  "urlUserSystemModify",   "urlUserSystemLogout", "urlUserSystemSend",
-                                  "urlVelbrinNotification", "urlFeedBack",      "urlVelbrinFeedBack",
-                                  "urlSoftwareUpdate",     "urlToolBoxComment"};
+    const QSet<QString> posted = {"urlUserSystemRegister",  "urlUserSystemLogin",  "urlUserSystemLoginCert",
+                                  "urlUserSystemModify",    "urlUserSystemLogout", "urlUserSystemSend",
+                                  "urlVelbrinNotification", "urlFeedBack",         "urlVelbrinFeedBack",
+                                  "urlSoftwareUpdate",      "urlToolBoxComment"};
     // Addresses that are bases of others, and the signature list (its own test).
     const QSet<QString> bases = {"urlTrojanUpdate", "urlTrojanUpdateXML", "urlSoftwareDiscount", "urlWeatherForecast",
                                  "urlWeatherBasic"};
@@ -85,8 +87,9 @@ TEST_F(ServicesTest, EveryAddressAnswersOnLoopback) {
         const QUrl url(it.value().toString());
         EXPECT_EQ(url.host(), "127.0.0.1") << it.key().toStdString();
         if (bases.contains(it.key())) continue;
-        auto r = posted.contains(it.key()) ? Client::shared().fetch(Request::postForm(url, {{"applist", "{\"applist\":[]}"}}))
-                                           : Client::shared().fetch(Request::get(url));
+        auto r = posted.contains(it.key())
+                     ? Client::shared().fetch(Request::postForm(url, {{"applist", "{\"applist\":[]}"}}))
+                     : Client::shared().fetch(Request::get(url));
         ASSERT_TRUE(r) << it.key().toStdString();
         EXPECT_EQ(r->status, 200) << it.key().toStdString();
     }
@@ -114,23 +117,27 @@ TEST_F(ServicesTest, LoginPageHandsOverACertificateThatLogsIn) {
     ASSERT_FALSE(token.isEmpty());
 
     // Actions raise the experience; a stranger's token is refused with 60.
-    auto after = xmlFields(post(address("urlUserSystemSend"), {{"Token", token}, {"Activity", "{\"11\":2,\"14\":1}"}}).body);
+    auto after =
+        xmlFields(post(address("urlUserSystemSend"), {{"Token", token}, {"Activity", "{\"11\":2,\"14\":1}"}}).body);
     EXPECT_EQ(after["State"], "0");
     EXPECT_EQ(after["Experience"], "15");
     EXPECT_EQ(xmlFields(post(address("urlUserSystemModify"), {{"Token", "T000"}}).body)["State"], "60");
     EXPECT_EQ(xmlFields(post(address("urlUserSystemLoginCert"), {{"Certificate", "Cnope"}}).body)["State"], "11");
-    EXPECT_EQ(xmlFields(post(address("urlUserSystemLogin"), {{"Email", "ann@example.org"}, {"Password", ""}}).body)["State"],
-              "20");
-    EXPECT_EQ(xmlFields(post(address("urlUserSystemRegister"), {{"Email", "bob@example.org"}, {"Password", "x"}}).body)
-                  ["State"],
-              "0");
+    EXPECT_EQ(
+        xmlFields(post(address("urlUserSystemLogin"), {{"Email", "ann@example.org"}, {"Password", ""}}).body)["State"],
+        "20");
+    EXPECT_EQ(
+        xmlFields(
+            post(address("urlUserSystemRegister"), {{"Email", "bob@example.org"}, {"Password", "x"}}).body)["State"],
+        "0");
 }
 
 TEST_F(ServicesTest, NoticesComeOneAfterAnother) {
     QStringList heads;
     for (int index = 0; index < 3; ++index) {
-        auto r = Client::shared().fetch(Request::postBody(
-            address("urlVelbrinNotification"), QStringLiteral("language=en&version=1.0.0&index=%1").arg(index).toUtf8()));
+        auto r = Client::shared().fetch(
+            Request::postBody(address("urlVelbrinNotification"),
+                              QStringLiteral("language=en&version=1.0.0&index=%1").arg(index).toUtf8()));
         ASSERT_TRUE(r);
         if (r->body.isEmpty()) break;
         const auto doc = vb::readPlist(get(QUrl(QString::fromUtf8(r->body))).body);
@@ -138,8 +145,10 @@ TEST_F(ServicesTest, NoticesComeOneAfterAnother) {
         const QVariantMap notice = doc.value.toMap();
         EXPECT_EQ(notice["index"].toInt(), index + 1);
         heads << notice["head"].toString();
-        if (notice["infotype"].toInt() == 0) EXPECT_EQ(get(QUrl(notice["result"].toString())).status, 200);
-        else EXPECT_FALSE(notice["linkurl"].toString().isEmpty());
+        if (notice["infotype"].toInt() == 0)
+            EXPECT_EQ(get(QUrl(notice["result"].toString())).status, 200);
+        else
+            EXPECT_FALSE(notice["linkurl"].toString().isEmpty());
     }
     EXPECT_EQ(heads.size(), 2);
 
@@ -165,8 +174,8 @@ TEST_F(ServicesTest, ReportsAreTakenAndAnsweredWithTheirKind) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, c.answer) << c.body.toStdString();
     }
-    auto r = Client::shared().fetch(
-        Request::postBody(address("urlVelbrinFeedBack"), "application=<Root><flags>3,1</flags><state>1</state></Root>"));
+    auto r = Client::shared().fetch(Request::postBody(address("urlVelbrinFeedBack"),
+                                                      "application=<Root><flags>3,1</flags><state>1</state></Root>"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "1");
 
@@ -181,7 +190,8 @@ TEST_F(ServicesTest, ReportsAreTakenAndAnsweredWithTheirKind) {
 TEST_F(ServicesTest, WeatherDependsOnlyOnThePlace) {
     const QJsonObject location = QJsonDocument::fromJson(get(address("urlWeatherLocation")).body).object();
     EXPECT_EQ(location["city"].toString(), "Berlin");
-    const QString place = QStringLiteral("?lat=%1&lon=%2").arg(location["latitude"].toDouble()).arg(location["longitude"].toDouble());
+    const QString place =
+        QStringLiteral("?lat=%1&lon=%2").arg(location["latitude"].toDouble()).arg(location["longitude"].toDouble());
     const QByteArray first = get(address("urlWeatherForecast", place)).body;
     const QJsonObject weather = QJsonDocument::fromJson(first).object();
     EXPECT_TRUE(weather.contains("weatherCode"));
@@ -202,9 +212,9 @@ TEST_F(ServicesTest, SoftwareListsFollowWhatWasAsked) {
     EXPECT_EQ(plain->count("<app>"), 3);
     EXPECT_TRUE(plain->contains("<type_name>game</type_name>"));
     EXPECT_TRUE(plain->contains("<price>0</price>"));
-    const auto unknown = vb::services::desDecryptBase64(
-        get(address("urlSoftwareDiscount", "/show?&country=US&category=cooking")).body, options.discountKey,
-        options.cipherIv);
+    const auto unknown =
+        vb::services::desDecryptBase64(get(address("urlSoftwareDiscount", "/show?&country=US&category=cooking")).body,
+                                       options.discountKey, options.cipherIv);
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->count("<app>"), 0);
 
@@ -241,8 +251,10 @@ TEST_F(ServicesTest, ToolCatalogueMatchesItsArchivesAndScores) {
         reader.readNext();
         if (!reader.isStartElement()) continue;
         const QString name = reader.name().toString();
-        if (name == "tool") tool.clear();
-        else if (name != "tools" && name != "country") tool[name] = reader.readElementText();
+        if (name == "tool")
+            tool.clear();
+        else if (name != "tools" && name != "country")
+            tool[name] = reader.readElementText();
         if (tool.contains("md5_file") && checked < 3) {
             const auto zip = get(QUrl(tool["download_link"]));
             EXPECT_EQ(QCryptographicHash::hash(zip.body, QCryptographicHash::Md5).toHex(), tool["md5_file"].toLatin1());
@@ -298,8 +310,10 @@ TEST(ReportBody, SplitsAtTheLastKind) {
 }
 
 TEST(FixtureFiles, SameInputSameBytes) {
-    EXPECT_EQ(vb::services::makeApplicationZip("A", "com.a", "1.0"), vb::services::makeApplicationZip("A", "com.a", "1.0"));
-    EXPECT_NE(vb::services::makeApplicationZip("A", "com.a", "1.0"), vb::services::makeApplicationZip("A", "com.a", "1.1"));
+    EXPECT_EQ(vb::services::makeApplicationZip("A", "com.a", "1.0"),
+              vb::services::makeApplicationZip("A", "com.a", "1.0"));
+    EXPECT_NE(vb::services::makeApplicationZip("A", "com.a", "1.0"),
+              vb::services::makeApplicationZip("A", "com.a", "1.1"));
     const auto cipher = vb::services::desEncryptBase64("hello", "key", QByteArray(8, '\1'));
     ASSERT_TRUE(cipher);
     EXPECT_EQ(cipher->size(), 12);  // one block
