@@ -64,7 +64,7 @@ int alphabetIndex(QChar c) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray QxCryptInter(const QByteArray& data, bool encipher, const QByteArray& key, int mode) {
     if (mode != 0) return {};
@@ -148,16 +148,13 @@ QString QxCrypt(const QString& text, bool encipher, const QString& key, int mode
     if (plain.isNull()) return {};
     if (plain.isEmpty()) return QStringLiteral("");
     // Bytes are taken exactly: a leading byte-order mark stays part of the text.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString result = utf8.decode(plain);
     if (utf8.hasError()) return {};
     return result;
 }
 
-QString qxEncryptString(const QString& text) {
-    return QxCrypt(text, true, QString(), 0);
-}
+QString qxEncryptString(const QString& text) { return QxCrypt(text, true, QString(), 0); }
 
-QString qxDecryptString(const QString& text) {
-    return QxCrypt(text, false, QString(), 0);
-}
+QString qxDecryptString(const QString& text) { return QxCrypt(text, false, QString(), 0); }

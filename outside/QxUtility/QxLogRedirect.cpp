@@ -24,6 +24,5 @@ QString productLogPath() {
 void redirectNSLog() {
     const QString path = productLogPath();
     if (!vb::redirectLogTo(path))
-        vb::logAt(vb::LogLevel::Warning, "log", "cannot write the log to %s; it stays where it was",
-                  qPrintable(path));
+        vb::logAt(vb::LogLevel::Warning, "log", "cannot write the log to %s; it stays where it was", qPrintable(path));
 }

@@ -46,9 +46,7 @@ protected:
             return false;
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop:
-            event->ignore();
-            return true;
+        case QEvent::Drop: event->ignore(); return true;
         default: return QObject::eventFilter(watched, event);
         }
     }
@@ -125,28 +123,26 @@ public:
         const QString path = files_.filePath(QStringLiteral("saved-%1.mhtml").arg(++counter_));
         auto connection = std::make_shared<QMetaObject::Connection>();
         QPointer<EnginePane> self(this);
-        *connection = connect(sharedProfile(), &QWebEngineProfile::downloadRequested, this,
-                              [self, path, done, connection](QWebEngineDownloadRequest* download) {
-                                  if (!self || !download->isSavePageDownload() ||
-                                      QDir(download->downloadDirectory()).filePath(download->downloadFileName()) !=
-                                          path)
-                                      return;
-                                  disconnect(*connection);
-                                  download->accept();
-                                  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, self,
-                                          [download, path, done] {
-                                              if (!download->isFinished()) return;
-                                              QFile file(path);
-                                              if (download->state() != QWebEngineDownloadRequest::DownloadCompleted ||
-                                                  !file.open(QIODevice::ReadOnly)) {
-                                                  done(vb::Error{QStringLiteral("web"), 0,
-                                                                 QStringLiteral("the page could not be saved")});
-                                              } else {
-                                                  done(file.readAll());
-                                              }
-                                              file.remove();
-                                          });
-                              });
+        *connection = connect(
+            sharedProfile(), &QWebEngineProfile::downloadRequested, this,
+            [self, path, done, connection](QWebEngineDownloadRequest* download) {
+                if (!self || !download->isSavePageDownload() ||
+                    QDir(download->downloadDirectory()).filePath(download->downloadFileName()) != path)
+                    return;
+                disconnect(*connection);
+                download->accept();
+                connect(download, &QWebEngineDownloadRequest::isFinishedChanged, self, [download, path, done] {
+                    if (!download->isFinished()) return;
+                    QFile file(path);
+                    if (download->state() != QWebEngineDownloadRequest::DownloadCompleted ||
+                        !file.open(QIODevice::ReadOnly)) {
+                        done(vb::Error{QStringLiteral("web"), 0, QStringLiteral("the page could not be saved")});
+                    } else {
+                        done(file.readAll());
+                    }
+                    file.remove();
+                });
+            });
         page_->save(path, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
     }
 

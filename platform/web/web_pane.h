@@ -35,8 +35,8 @@ class QWidget;
 namespace vb::web {
 
 struct LoadOptions {
-    bool bypassCache = false;                  // ask every cache on the way for a fresh page
-    std::chrono::milliseconds timeout{0};      // a load still running after this fails; 0: no limit
+    bool bypassCache = false;              // ask every cache on the way for a fresh page
+    std::chrono::milliseconds timeout{0};  // a load still running after this fails; 0: no limit
 };
 
 class PLATFORM_WEB_EXPORT WebPane : public QObject {

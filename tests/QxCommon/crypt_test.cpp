@@ -13,15 +13,17 @@ namespace {
 
 // The built-in key as the stored values were made with; the initialisation
 // vector is its first eight bytes.
-const QByteArray kBuiltInKey = QByteArray::fromHex("6f8d04b2e7913c5a"
-                                                   "5db23f69a4081ec7"
-                                                   "36c8a1f4705d9b2e");
+const QByteArray kBuiltInKey = QByteArray::fromHex(
+    "6f8d04b2e7913c5a"
+    "5db23f69a4081ec7"
+    "36c8a1f4705d9b2e");
 
 // Runs `openssl enc -des-ede3-cbc` over the bytes with the 24-byte key and the
 // built-in IV. Null when the command fails (as it does on a bad padding).
 QByteArray openssl(const QByteArray& input, const QByteArray& key, bool decrypt = false) {
-    QStringList args{"enc", "-des-ede3-cbc", "-K", QString::fromLatin1(key.toHex()), "-iv",
-                     QString::fromLatin1(kBuiltInKey.left(8).toHex())};
+    QStringList args{"enc", "-des-ede3-cbc",
+                     "-K",  QString::fromLatin1(key.toHex()),
+                     "-iv", QString::fromLatin1(kBuiltInKey.left(8).toHex())};
     if (decrypt) args << "-d";
     QProcess p;
     p.start("openssl", args);
@@ -33,9 +35,7 @@ QByteArray openssl(const QByteArray& input, const QByteArray& key, bool decrypt 
     return out.isNull() ? QByteArray("", 0) : out;
 }
 
-QString base64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
-}
+QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
 TEST(QxCrypt, EnciphersAsOpensslWithTheBuiltInKey) {
     struct Case {
@@ -48,9 +48,11 @@ TEST(QxCrypt, EnciphersAsOpensslWithTheBuiltInKey) {
         {"abcdefg", 12, "="},
         {"abcdefgh", 24, "=="},
         {"/Applications/Mail.app", 32, ""},
-        {QString::fromUtf8("\xc3\xa9t\xc3\xa9"), 12, "="},          // 6 UTF-8 bytes
+        {QString::fromUtf8("\xc3\xa9t\xc3\xa9"), 12, "="},  // 6 UTF-8 bytes
         {QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\x65 \xe2\x9c\x93 \xe6\x97\xa5"), 24, "=="},
-        {QString::fromUtf8("\xef\xbb\xbf" "bom"), 12, "="},             // a leading byte-order mark is text
+        {QString::fromUtf8("\xef\xbb\xbf"
+                           "bom"),
+         12, "="},  // a leading byte-order mark is text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -63,7 +65,7 @@ TEST(QxCrypt, EnciphersAsOpensslWithTheBuiltInKey) {
         if (QLatin1String(c.ending).isEmpty()) {
             EXPECT_FALSE(cipher.endsWith('='));
         }
-        EXPECT_EQ(qxEncryptString(c.text), cipher); // deterministic
+        EXPECT_EQ(qxEncryptString(c.text), cipher);  // deterministic
         EXPECT_EQ(qxDecryptString(cipher), c.text);
         EXPECT_EQ(QxCrypt(c.text, true, QString(), 0), cipher);
     }
@@ -134,15 +136,9 @@ TEST(QxCrypt, EveryFailureIsNull) {
         QString cipher;
     };
     const Case cases[] = {
-        {"nil", QString()},
-        {"empty", QString("")},
-        {"length 3", "QUJ"},
-        {"length 13", good + "A"},
-        {"three bytes", "QUJD"},
-        {"twelve bytes", "QUJDREVGR0hJSktM"},
-        {"another key", otherKey},
-        {"not UTF-8", notUtf8},
-        {"damaged", damaged},
+        {"nil", QString()},        {"empty", QString("")},  {"length 3", "QUJ"},
+        {"length 13", good + "A"}, {"three bytes", "QUJD"}, {"twelve bytes", "QUJDREVGR0hJSktM"},
+        {"another key", otherKey}, {"not UTF-8", notUtf8},  {"damaged", damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +184,9 @@ TEST(QxCrypt, Base64) {
     EXPECT_EQ(QxDecodeBase64("Zg==Zm8="), QByteArray("ffo"));
     // Characters outside the alphabet are not refused here (they count as "A").
     EXPECT_EQ(QxDecodeBase64("Z!=="), QxDecodeBase64("ZA=="));
-    EXPECT_EQ(QxDecodeBase64(QString::fromUtf8("\xe2\x82\xac" "AAA")), QByteArray(3, '\0'));
+    EXPECT_EQ(QxDecodeBase64(QString::fromUtf8("\xe2\x82\xac"
+                                               "AAA")),
+              QByteArray(3, '\0'));
 }
 
-} // namespace
+}  // namespace

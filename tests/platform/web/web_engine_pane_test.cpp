@@ -1,5 +1,5 @@
-#include "platform/dispatch/dispatch.h"
 #include "platform/web/web_engine_pane.h"
+#include "platform/dispatch/dispatch.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/qt_app.h"
 #include "tools/services/services.h"
@@ -43,7 +43,8 @@ class WebEnginePaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // The engine's sandbox cannot start as root (CI); ./test sets the same.
-        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         vb::test::ensureGuiApp();
     }
@@ -94,9 +95,10 @@ TEST_F(WebEnginePaneTest, LoadsAPageAndSeesTheAddressARedirectEndsAt) {
     EXPECT_TRUE(pageText().contains("Sign in to Velbrin"));
 
     // The form posts, the server redirects; the final address carries the certificate.
-    runScript("document.querySelector('input[name=email]').value = 'ann@example.org';"
-              "document.querySelector('input[name=password]').value = 'pw';"
-              "document.forms[0].submit();");
+    runScript(
+        "document.querySelector('input[name=email]').value = 'ann@example.org';"
+        "document.querySelector('input[name=password]').value = 'pw';"
+        "document.forms[0].submit();");
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return seen.finished == 2 || !seen.failures.isEmpty(); }, 60s));
     ASSERT_FALSE(seen.urls.isEmpty());
     EXPECT_EQ(seen.urls.last().path(), "/account/welcome");

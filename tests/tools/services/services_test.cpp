@@ -1,4 +1,6 @@
 #include "tools/services/services.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/http/http_client.h"
 #include "platform/values/plist.h"
 #include "tests/support/qt_app.h"
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -318,6 +321,52 @@ TEST(FixtureFiles, SameInputSameBytes) {
     ASSERT_TRUE(cipher);
     EXPECT_EQ(cipher->size(), 12);  // one block
     EXPECT_EQ(vb::services::desDecryptBase64(*cipher, "key", QByteArray(8, '\1')), QByteArray("hello"));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings the stand-in writes are the ones the product reads: every
+// address of the product's settings points at the stand-in.
+TEST(ServicesSettings, PointEveryProductAddressAtTheStandIn) {
+    vb::test::ensureApp();
+    ServiceStandIn services;
+    ASSERT_TRUE(services.listen(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("services.plist");
+    ASSERT_TRUE(vb::writePlistFile(path, services.settings()));
+    const QByteArray previous = qgetenv(QxGlobalManager::SettingsEnvironment);
+    qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(path));
+    QxGlobalManager::sharedManager()->reload();
+    for (const QString& key : QxGlobalManager::addressKeys())
+        EXPECT_TRUE(QxGlobalManager::sharedManager()->address(key).startsWith(services.baseUrl() + "/"))
+            << key.toStdString();
+    qputenv(QxGlobalManager::SettingsEnvironment, previous);
+    QxGlobalManager::sharedManager()->reload();
+}
+
+// The program: listens, writes the settings, serves, and ends on SIGTERM.
+TEST(ServicesProgram, WritesItsSettingsAndServes) {
+    vb::test::ensureApp();
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath("services.plist");
+    QProcess program;
+    program.start(QStringLiteral(VELBRIN_SERVICES_PROGRAM), {"--port", "0", "--settings-out", settingsPath});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return program.canReadLine() || program.state() != QProcess::Running; }));
+    const QByteArray line = program.readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("velbrin-services: listening on http://127.0.0.1:")) << line.toStdString();
+    const QVariantMap settings = vb::readPlistFile(settingsPath).value.toMap();
+    const QUrl versions(settings.value("urlVelbrinUpdateVersionXML").toString());
+    ASSERT_EQ(QString::fromUtf8(line.mid(line.indexOf("http"))), versions.adjusted(QUrl::RemovePath).toString());
+    const auto r = Client::shared().fetch(Request::get(versions));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace
