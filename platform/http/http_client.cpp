@@ -150,6 +150,7 @@ private:
     void readBody() {
         timer_.start();
         const QByteArray chunk = reply_->readAll();
+        received_ += chunk.size();
         if (destination_.isEmpty()) {
             body_ += chunk;
             return;
@@ -182,6 +183,12 @@ private:
         if (error == QNetworkReply::InsecureRedirectError)
             return fail(httpError(UnsafeRedirect, QStringLiteral("unsafe redirect: ") + request_.url.toString()));
         if (status() == 0 || isTransportError(error)) return fail(httpError(Network, reply_->errorString()));
+        // A connection that closes early can end without an error: count the bytes
+        // (unless they were decoded, when the length no longer matches the wire).
+        const QByteArray encoding = reply_->rawHeader("Content-Encoding").toLower();
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        if ((encoding.isEmpty() || encoding == "identity") && length.isValid() && received_ != length.toLongLong())
+            return fail(httpError(Network, QStringLiteral("the connection closed before the whole answer arrived")));
 
         Response response;
         response.status = status();
@@ -236,6 +243,7 @@ private:
     QNetworkReply* reply_ = nullptr;
     QTimer timer_;
     QByteArray body_;
+    qint64 received_ = 0;
     std::optional<QFile> file_;
     bool timedOut_ = false;
     bool cancelled_ = false;
@@ -260,14 +268,15 @@ struct Client::Impl {
 
 namespace {
 
-class TaskImpl : public Task {
+class TaskImpl : public Task, public std::enable_shared_from_this<TaskImpl> {
 public:
     explicit TaskImpl(QObject* anchor) : anchor_(anchor) {}
 
     void cancel() override {
         if (finished_) return;
-        QMetaObject::invokeMethod(anchor_, [job = job_] {
-            if (job) static_cast<Job*>(job.data())->cancel();
+        // job_ is read on the network thread only.
+        QMetaObject::invokeMethod(anchor_, [self = shared_from_this()] {
+            if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
         });
     }
     bool isFinished() const override { return finished_; }

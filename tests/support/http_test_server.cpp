@@ -15,6 +15,7 @@ struct HttpTestServer::Impl {
     QHash<QString, Handler> routes;
     QList<services::HttpRequest> requests;
     QThread thread;
+    QObject* anchor = nullptr;  // lives on the server's thread
     services::HttpServer* server = nullptr;
     quint16 port = 0;
 
@@ -34,24 +35,29 @@ HttpTestServer::HttpTestServer() : d(std::make_unique<Impl>()) {
     ensureApp();  // a thread's event loop needs the application object
     d->thread.setObjectName(QStringLiteral("test-http-server"));
     d->thread.start();
-    auto* anchor = new QObject;
-    anchor->moveToThread(&d->thread);
+    d->anchor = new QObject;
+    d->anchor->moveToThread(&d->thread);
     QMetaObject::invokeMethod(
-        anchor,
-        [this, anchor] {
+        d->anchor,
+        [this] {
             d->server = new services::HttpServer([this](const services::HttpRequest& r) { return d->answer(r); });
             d->server->listen(0);
             d->port = d->server->port();
-            delete anchor;
         },
         Qt::BlockingQueuedConnection);
 }
 
 HttpTestServer::~HttpTestServer() {
     QMetaObject::invokeMethod(
-        d->server, [this] { delete d->server; }, Qt::BlockingQueuedConnection);
+        d->anchor,
+        [this] {
+            delete d->server;
+            d->server = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
     d->thread.quit();
     d->thread.wait();
+    delete d->anchor;  // its thread has ended
 }
 
 void HttpTestServer::route(const QString& path, Handler handler) {
