@@ -1,0 +1,370 @@
+#include "platform/http/http_client.h"
+
+#include "platform/dispatch/dispatch.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include <unistd.h>
+
+namespace vb::http {
+
+namespace {
+
+Error httpError(int code, const QString& message) { return Error{QStringLiteral("http"), code, message}; }
+
+// How a result reaches its caller: a function that runs a callable on the
+// caller's side (main queue, a context object's thread, or inline).
+using Post = std::function<void(std::function<void()>)>;
+
+Post postFor(QObject* context) {
+    if (!context) return [](std::function<void()> fn) { vb::dispatch::asyncMain(std::move(fn)); };
+    QPointer<QObject> guard(context);
+    return [guard](std::function<void()> fn) {
+        if (QObject* target = guard.data()) QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+    };
+}
+
+// Statuses are answers; these reply errors mean no (whole) answer arrived.
+bool isTransportError(QNetworkReply::NetworkError e) {
+    const int code = int(e);
+    return (code >= 1 && code <= 199) || e == QNetworkReply::ProtocolUnknownError ||
+           e == QNetworkReply::ProtocolFailure || e == QNetworkReply::TooManyRedirectsError ||
+           e == QNetworkReply::InsecureRedirectError;
+}
+
+}  // namespace
+
+QByteArray Response::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+Request Request::get(const QUrl& url) {
+    Request r;
+    r.url = url;
+    return r;
+}
+
+Request Request::postForm(const QUrl& url, const QList<QPair<QString, QString>>& fields) {
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty()) body += '&';
+        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return postBody(url, body);
+}
+
+Request Request::postBody(const QUrl& url, const QByteArray& body, const QByteArray& contentType) {
+    Request r;
+    r.url = url;
+    r.method = Method::Post;
+    r.body = body;
+    r.contentType = contentType;
+    return r;
+}
+
+// One request on the network thread. Everything here runs on that thread.
+class Job : public QObject {
+public:
+    Job(QNetworkAccessManager* manager, Request request, QString destination, Post post,
+        std::function<void(Result<Response>)> finish, Progress progress)
+        : manager_(manager),
+          request_(std::move(request)),
+          destination_(std::move(destination)),
+          post_(std::move(post)),
+          finish_(std::move(finish)),
+          progress_(std::move(progress)) {}
+
+    QString partialPath() const { return destination_.isEmpty() ? QString() : destination_ + QStringLiteral(".part"); }
+
+    void begin() {
+        const QString scheme = request_.url.scheme();
+        if (!request_.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            end(httpError(InvalidRequest, QStringLiteral("not an http address: ") + request_.url.toString()));
+            return;
+        }
+        QNetworkRequest nr(request_.url);
+        for (const auto& [name, value] : request_.headers) nr.setRawHeader(name, value);
+        if (request_.bypassCache) {
+            nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+            nr.setRawHeader("Cache-Control", "no-cache");
+            nr.setRawHeader("Pragma", "no-cache");
+        }
+        if (request_.maxRedirects > 0) {
+            nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+            nr.setMaximumRedirectsAllowed(request_.maxRedirects);
+        } else {
+            nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        }
+        if (request_.method == Request::Method::Post) {
+            nr.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
+            reply_ = manager_->post(nr, request_.body);
+        } else {
+            reply_ = manager_->get(nr);
+        }
+        reply_->setParent(this);
+
+        timer_.setSingleShot(true);
+        timer_.setInterval(request_.timeout);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            timedOut_ = true;
+            reply_->abort();
+        });
+        timer_.start();
+        connect(reply_, &QNetworkReply::uploadProgress, this, [this] { timer_.start(); });
+        connect(reply_, &QNetworkReply::redirected, this, [this] { timer_.start(); });
+        connect(reply_, &QNetworkReply::readyRead, this, [this] { readBody(); });
+        connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            timer_.start();
+            if (progress_ && status() > 0 && !isRedirect())
+                post_([progress = progress_, received, total] { progress(received, total); });
+        });
+        connect(reply_, &QNetworkReply::finished, this, [this] { complete(); });
+    }
+
+    void cancel() {
+        if (done_) return;
+        cancelled_ = true;
+        if (reply_) reply_->abort();
+    }
+
+private:
+    int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    bool isRedirect() const { return status() >= 300 && status() < 400; }
+
+    void readBody() {
+        timer_.start();
+        const QByteArray chunk = reply_->readAll();
+        received_ += chunk.size();
+        if (destination_.isEmpty()) {
+            body_ += chunk;
+            return;
+        }
+        const int code = status();
+        if (code < 200 || code >= 300 || fileFailed_) return;
+        if (!file_) {
+            file_.emplace(partialPath());
+            if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                fileFailed_ = true;
+                reply_->abort();
+                return;
+            }
+        }
+        if (file_->write(chunk) != chunk.size()) {
+            fileFailed_ = true;
+            reply_->abort();
+        }
+    }
+
+    void complete() {
+        timer_.stop();
+        if (reply_->bytesAvailable() > 0) readBody();
+        const auto error = reply_->error();
+        if (fileFailed_) return fail(httpError(FileError, QStringLiteral("cannot write ") + partialPath()));
+        if (cancelled_) return fail(httpError(Cancelled, QStringLiteral("cancelled")));
+        if (timedOut_) return fail(httpError(TimedOut, QStringLiteral("timed out: ") + request_.url.toString()));
+        if (error == QNetworkReply::TooManyRedirectsError)
+            return fail(httpError(TooManyRedirects, QStringLiteral("too many redirects: ") + request_.url.toString()));
+        if (error == QNetworkReply::InsecureRedirectError)
+            return fail(httpError(UnsafeRedirect, QStringLiteral("unsafe redirect: ") + request_.url.toString()));
+        if (status() == 0 || isTransportError(error)) return fail(httpError(Network, reply_->errorString()));
+        // A connection that closes early can end without an error: count the bytes
+        // (unless they were decoded, when the length no longer matches the wire).
+        const QByteArray encoding = reply_->rawHeader("Content-Encoding").toLower();
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        if ((encoding.isEmpty() || encoding == "identity") && length.isValid() && received_ != length.toLongLong())
+            return fail(httpError(Network, QStringLiteral("the connection closed before the whole answer arrived")));
+
+        Response response;
+        response.status = status();
+        response.url = reply_->url();
+        for (const auto& pair : reply_->rawHeaderPairs()) response.headers.append(pair);
+
+        if (!destination_.isEmpty()) {
+            if (!response.ok())
+                return fail(
+                    httpError(response.status,
+                              QStringLiteral("HTTP %1 for %2").arg(response.status).arg(request_.url.toString())));
+            if (!file_) {  // an empty body
+                file_.emplace(partialPath());
+                if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return fail(httpError(FileError, QStringLiteral("cannot write ") + partialPath()));
+            }
+            const bool flushed = file_->flush() && ::fsync(file_->handle()) == 0;
+            file_->close();
+            if (!flushed || std::rename(QFile::encodeName(partialPath()).constData(),
+                                        QFile::encodeName(destination_).constData()) != 0)
+                return fail(httpError(FileError, QStringLiteral("cannot write ") + destination_));
+            file_.reset();
+        }
+        response.body = std::move(body_);
+        end(std::move(response));
+    }
+
+    void fail(Error error) {
+        if (file_) {
+            file_->close();
+            file_->remove();
+            file_.reset();
+        } else if (!destination_.isEmpty()) {
+            QFile::remove(partialPath());
+        }
+        end(std::move(error));
+    }
+
+    void end(Result<Response> result) {
+        if (done_) return;
+        done_ = true;
+        finish_(std::move(result));
+        deleteLater();
+    }
+
+    QNetworkAccessManager* manager_;
+    Request request_;
+    QString destination_;
+    Post post_;
+    std::function<void(Result<Response>)> finish_;
+    Progress progress_;
+    QNetworkReply* reply_ = nullptr;
+    QTimer timer_;
+    QByteArray body_;
+    qint64 received_ = 0;
+    std::optional<QFile> file_;
+    bool timedOut_ = false;
+    bool cancelled_ = false;
+    bool fileFailed_ = false;
+    bool done_ = false;
+};
+
+struct Client::Impl {
+    QThread thread;
+    QObject* anchor = nullptr;  // lives on the network thread
+    QNetworkAccessManager* manager = nullptr;
+
+    Impl() {
+        thread.setObjectName(QStringLiteral("velbrin-http"));
+        thread.start();
+        anchor = new QObject;
+        anchor->moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            anchor, [this] { manager = new QNetworkAccessManager(anchor); }, Qt::BlockingQueuedConnection);
+    }
+};
+
+namespace {
+
+class TaskImpl : public Task, public std::enable_shared_from_this<TaskImpl> {
+public:
+    explicit TaskImpl(QObject* anchor) : anchor_(anchor) {}
+
+    void cancel() override {
+        if (finished_) return;
+        // job_ is read on the network thread only.
+        QMetaObject::invokeMethod(anchor_, [self = shared_from_this()] {
+            if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
+        });
+    }
+    bool isFinished() const override { return finished_; }
+    QString temporaryPath() const override { return finished_ ? QString() : partial_; }
+
+    QObject* anchor_;
+    QPointer<QObject> job_;  // set and read on the network thread
+    QString partial_;
+    std::atomic<bool> finished_{false};
+};
+
+}  // namespace
+
+Client::Client() : d(std::make_unique<Impl>()) {}
+Client::~Client() = default;
+
+Client& Client::shared() {
+    // Never destroyed: requests may still end while the process exits.
+    static Client* client = new Client;
+    return *client;
+}
+
+namespace {
+
+std::shared_ptr<Task> launch(Client::Impl& impl, const Request& request, const QString& destination, Post post,
+                             std::function<void(Result<Response>)> deliver, Progress progress) {
+    auto task = std::make_shared<TaskImpl>(impl.anchor);
+    if (!destination.isEmpty()) task->partial_ = destination + QStringLiteral(".part");
+    std::weak_ptr<TaskImpl> weak = task;
+    auto finish = [post, deliver = std::move(deliver), weak](Result<Response> result) {
+        if (auto t = weak.lock()) t->finished_ = true;
+        post([deliver, result = std::move(result)] { deliver(result); });
+    };
+    QMetaObject::invokeMethod(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
+        auto* job = new Job(impl.manager, request, destination, post, finish, progress);
+        job->setParent(impl.anchor);
+        task->job_ = job;
+        job->begin();
+    });
+    return task;
+}
+
+}  // namespace
+
+std::shared_ptr<Task> Client::start(const Request& request, Done done, Progress progress, QObject* context) {
+    return launch(*d, request, QString(), postFor(context), std::move(done), std::move(progress));
+}
+
+std::shared_ptr<Task> Client::download(const Request& request, const QString& destination, DownloadDone done,
+                                       Progress progress, QObject* context) {
+    auto deliver = [done = std::move(done), destination](const Result<Response>& r) {
+        if (r)
+            done(destination);
+        else
+            done(r.error());
+    };
+    return launch(*d, request, destination, postFor(context), std::move(deliver), std::move(progress));
+}
+
+Result<Response> Client::fetch(const Request& request) {
+    if (QThread::currentThread() == &d->thread)
+        return httpError(InvalidRequest, QStringLiteral("fetch on the network thread would never end"));
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<Result<Response>> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto deliver = [shared](const Result<Response>& r) {
+        std::lock_guard lock(shared->mutex);
+        shared->result.emplace(r);
+        shared->cv.notify_all();
+    };
+    if (vb::dispatch::isMainThread()) {
+        launch(*d, request, QString(), postFor(nullptr), deliver, {});
+        vb::dispatch::waitUntil(
+            [&] {
+                std::lock_guard lock(shared->mutex);
+                return shared->result.has_value();
+            },
+            std::chrono::hours(24));
+    } else {
+        // Delivered straight from the network thread: this thread may have no event loop.
+        launch(*d, request, QString(), [](std::function<void()> fn) { fn(); }, deliver, {});
+    }
+    std::unique_lock lock(shared->mutex);
+    shared->cv.wait(lock, [&] { return shared->result.has_value(); });
+    return std::move(*shared->result);
+}
+
+}  // namespace vb::http

@@ -1,0 +1,264 @@
+#include "platform/http/http_client.h"
+#include "platform/dispatch/dispatch.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/qt_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vb::http::Client;
+using vb::http::Request;
+using vb::services::HttpRequest;
+using vb::services::HttpResponse;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { vb::test::ensureApp(); }
+
+    // Runs a download to completion on the main thread.
+    vb::Result<QString> download(const Request& request, const QString& destination, QList<qint64>* progress = nullptr,
+                                 std::function<void(vb::http::Task&)> whileRunning = {}) {
+        std::optional<vb::Result<QString>> result;
+        auto task = Client::shared().download(
+            request, destination, [&](const vb::Result<QString>& r) { result.emplace(r); },
+            [&](qint64 received, qint64) {
+                if (progress) progress->append(received);
+            });
+        if (whileRunning) whileRunning(*task);
+        EXPECT_TRUE(vb::dispatch::waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(task->isFinished());
+        return *result;
+    }
+
+    static QStringList entries(const QTemporaryDir& dir) {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    vb::test::HttpTestServer server;
+    QTemporaryDir dir;
+};
+
+QByteArray payload(int size) {
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i) data[i] = char('a' + i % 26);
+    return data;
+}
+
+TEST_F(HttpClientTest, AnyStatusIsAnAnswerWithItsBody) {
+    struct Case {
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {{200, "fine"}, {404, "no such page"}, {500, "broken"}};
+    for (const Case& c : cases) {
+        server.route("/s", [c](const HttpRequest&) { return HttpResponse::text(c.status, c.body); });
+        const auto r = Client::shared().fetch(Request::get(server.url("/s")));
+        ASSERT_TRUE(r) << r.error().text().toStdString();
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->ok(), c.status == 200);
+    }
+    EXPECT_EQ(Client::shared().fetch(Request::get(server.url("/unrouted")))->status, 404);
+}
+
+TEST_F(HttpClientTest, PostsFormFieldsAndBodies) {
+    std::optional<HttpRequest> seen;
+    server.route("/post", [&seen](const HttpRequest& r) {
+        seen = r;
+        return HttpResponse::text(200, "1");
+    });
+    auto r = Client::shared().fetch(Request::postForm(
+        server.url("/post"), {{"applist", "{\"a\":\"b c\"}"}, {"mail", "x+y@example.org"}, {"content", "é & ="}}));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->method, "POST");
+    EXPECT_EQ(seen->header("Content-Type"), "application/x-www-form-urlencoded");
+    const QUrlQuery form = seen->form();
+    EXPECT_EQ(form.queryItemValue("applist", QUrl::FullyDecoded), "{\"a\":\"b c\"}");
+    EXPECT_EQ(form.queryItemValue("mail", QUrl::FullyDecoded), "x+y@example.org");
+    EXPECT_EQ(form.queryItemValue("content", QUrl::FullyDecoded), QString::fromUtf8("é & ="));
+
+    // A body goes as it is, unescaped.
+    const QByteArray body = "application=<Root><a>x&amp;y</a></Root>&opt=3";
+    r = Client::shared().fetch(Request::postBody(server.url("/post"), body));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(seen->body, body);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
+    server.route("/r1", [](const HttpRequest&) { return HttpResponse::redirect(302, "/r2"); });
+    server.route("/r2", [](const HttpRequest&) { return HttpResponse::redirect(301, "/final?x=1"); });
+    server.route("/final", [](const HttpRequest&) { return HttpResponse::text(200, "here"); });
+    auto r = Client::shared().fetch(Request::get(server.url("/r1")));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "here");
+    EXPECT_EQ(r->url, server.url("/final?x=1"));
+
+    // Without following, the redirect itself is the answer.
+    Request manual = Request::get(server.url("/r1"));
+    manual.maxRedirects = 0;
+    r = Client::shared().fetch(manual);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->header("location"), "/r2");
+}
+
+TEST_F(HttpClientTest, RedirectLoopsAndUnreachableHostsFail) {
+    server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect(302, "/loop"); });
+    auto r = Client::shared().fetch(Request::get(server.url("/loop")));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::TooManyRedirects);
+
+    // A port nobody listens on: take a free one from a server that then goes away.
+    quint16 closedPort = 0;
+    {
+        vb::test::HttpTestServer gone;
+        closedPort = gone.port();
+    }
+    r = Client::shared().fetch(Request::get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::Network);
+
+    r = Client::shared().fetch(Request::get(QUrl("file:///etc/passwd")));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::InvalidRequest);
+}
+
+TEST_F(HttpClientTest, TimesOutWhenTheServerFallsSilent) {
+    // Headers and half the body, then nothing.
+    server.route("/stall", [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, payload(4000));
+        response.stallAfter = 2000;
+        return response;
+    });
+    server.route("/late", [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, "late");
+        response.delay = 5s;
+        return response;
+    });
+    for (const char* path : {"/stall", "/late"}) {
+        Request request = Request::get(server.url(path));
+        request.timeout = 300ms;
+        const auto r = Client::shared().fetch(request);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().code, vb::http::TimedOut) << path;
+    }
+}
+
+TEST_F(HttpClientTest, DownloadWritesTheWholeFileUnderItsNameWithProgress) {
+    const QByteArray data = payload(300 * 1024);
+    server.route("/file.zip", [data](const HttpRequest&) { return HttpResponse::data("application/zip", data); });
+    const QString destination = dir.filePath("file.zip");
+    QList<qint64> progress;
+    const auto r = download(Request::get(server.url("/file.zip")), destination, &progress);
+    ASSERT_TRUE(r) << r.error().text().toStdString();
+    EXPECT_EQ(*r, destination);
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), data);
+    EXPECT_EQ(entries(dir), QStringList{"file.zip"});
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.last(), data.size());
+}
+
+TEST_F(HttpClientTest, FailedDownloadsLeaveNoFileBehind) {
+    const QByteArray data = payload(200 * 1024);
+    server.route("/cut", [data](const HttpRequest&) {
+        HttpResponse response = HttpResponse::data("application/zip", data);
+        response.stallAfter = data.size() / 2;
+        response.closeAfterStall = true;
+        return response;
+    });
+    server.route("/stall", [data](const HttpRequest&) {
+        HttpResponse response = HttpResponse::data("application/zip", data);
+        response.stallAfter = data.size() / 2;
+        return response;
+    });
+    // An earlier copy under the final name survives every failure unchanged.
+    const QString destination = dir.filePath("tool.zip");
+    {
+        QFile earlier(destination);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier copy");
+    }
+    auto expectUntouched = [&] {
+        QFile file(destination);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "earlier copy");
+        EXPECT_EQ(entries(dir), QStringList{"tool.zip"});
+    };
+
+    // The connection drops half-way.
+    auto r = download(Request::get(server.url("/cut")), destination);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::Network);
+    expectUntouched();
+
+    // The caller cancels half-way, while the partial file exists.
+    bool sawPartial = false;
+    r = download(Request::get(server.url("/stall")), destination, nullptr, [&](vb::http::Task& task) {
+        const QString partial = task.temporaryPath();
+        EXPECT_EQ(partial, destination + ".part");
+        vb::dispatch::waitUntil([&] { return QFileInfo(partial).size() >= data.size() / 2; }, 10s);
+        sawPartial = QFile::exists(partial);
+        task.cancel();
+    });
+    EXPECT_TRUE(sawPartial);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::Cancelled);
+    expectUntouched();
+
+    // A status other than 2xx writes nothing.
+    r = download(Request::get(server.url("/missing.zip")), destination);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, 404);
+    expectUntouched();
+}
+
+TEST_F(HttpClientTest, AnswersReachTheCallersThreadOrNobody) {
+    server.route("/a", [](const HttpRequest&) { return HttpResponse::text(200, "a"); });
+
+    // A thread without an event loop waits in fetch.
+    std::optional<vb::Result<vb::http::Response>> fromWorker;
+    std::thread worker([&] { fromWorker.emplace(Client::shared().fetch(Request::get(server.url("/a")))); });
+    worker.join();
+    ASSERT_TRUE(fromWorker && *fromWorker);
+    EXPECT_EQ((*fromWorker)->body, "a");
+
+    // Without a context the callback runs on the main thread.
+    std::optional<bool> onMain;
+    Client::shared().start(Request::get(server.url("/a")),
+                           [&](const vb::Result<vb::http::Response>&) { onMain = vb::dispatch::isMainThread(); });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return onMain.has_value(); }));
+    EXPECT_TRUE(*onMain);
+
+    // A context destroyed before the answer arrives silences the callback.
+    server.route("/slow", [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, "slow");
+        response.delay = 200ms;
+        return response;
+    });
+    bool called = false;
+    auto* context = new QObject;
+    auto task = Client::shared().start(
+        Request::get(server.url("/slow")), [&](const vb::Result<vb::http::Response>&) { called = true; }, {}, context);
+    delete context;
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return task->isFinished(); }));
+    vb::dispatch::waitUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(called);
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+#include "tools/services/services.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/http/http_client.h"
+#include "platform/values/plist.h"
+#include "tests/support/qt_app.h"
+#include "tools/services/fixture_files.h"
+#include "tools/services/report_body.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+using vb::http::Client;
+using vb::http::Request;
+using vb::services::ServiceStandIn;
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureApp();
+        ASSERT_TRUE(signatures.isValid());
+        vb::services::StandInOptions options;
+        options.signatureFolder = signatures.path();
+        options.reportFolder = reportDir.path();
+        services = std::make_unique<ServiceStandIn>(options);
+        ASSERT_TRUE(services->listen(0));
+        settings = services->settings();
+    }
+
+    QUrl address(const QString& key, const QString& suffix = {}) const {
+        return QUrl(settings.value(key).toString() + suffix);
+    }
+
+    vb::http::Response get(const QUrl& url) {
+        auto r = Client::shared().fetch(Request::get(url));
+        EXPECT_TRUE(r) << url.toString().toStdString();
+        return r ? *r : vb::http::Response{};
+    }
+
+    vb::http::Response post(const QUrl& url, const QList<QPair<QString, QString>>& fields) {
+        auto r = Client::shared().fetch(Request::postForm(url, fields));
+        EXPECT_TRUE(r) << url.toString().toStdString();
+        return r ? *r : vb::http::Response{};
+    }
+
+    // The text of each first-level element under the root, by name.
+    static QHash<QString, QString> xmlFields(const QByteArray& xml) {
+        QHash<QString, QString> fields;
+        QXmlStreamReader reader(xml);
+        int depth = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isStartElement() && ++depth == 2)
+                fields.insert(reader.name().toString(), reader.readElementText()), --depth;
+            else if (reader.isEndElement())
+                --depth;
+        }
+        EXPECT_FALSE(reader.hasError()) << xml.toStdString();
+        return fields;
+    }
+
+    QTemporaryDir signatures;
+    QTemporaryDir reportDir;
+    std::unique_ptr<ServiceStandIn> services;
+    QVariantMap settings;
+};
+
+TEST_F(ServicesTest, EveryAddressAnswersOnLoopback) {
+    // The product's pages and lists answer GET; the services that take reports and forms answer POST.
+    const QSet<QString> posted = {"urlUserSystemRegister",  "urlUserSystemLogin",  "urlUserSystemLoginCert",
+                                  "urlUserSystemModify",    "urlUserSystemLogout", "urlUserSystemSend",
+                                  "urlVelbrinNotification", "urlFeedBack",         "urlVelbrinFeedBack",
+                                  "urlSoftwareUpdate",      "urlToolBoxComment"};
+    // Addresses that are bases of others, and the signature list (its own test).
+    const QSet<QString> bases = {"urlTrojanUpdate", "urlTrojanUpdateXML", "urlSoftwareDiscount", "urlWeatherForecast",
+                                 "urlWeatherBasic"};
+    ASSERT_GE(settings.size(), 30);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QUrl url(it.value().toString());
+        EXPECT_EQ(url.host(), "127.0.0.1") << it.key().toStdString();
+        if (bases.contains(it.key())) continue;
+        auto r = posted.contains(it.key())
+                     ? Client::shared().fetch(Request::postForm(url, {{"applist", "{\"applist\":[]}"}}))
+                     : Client::shared().fetch(Request::get(url));
+        ASSERT_TRUE(r) << it.key().toStdString();
+        EXPECT_EQ(r->status, 200) << it.key().toStdString();
+    }
+    // Unknown paths, wrong methods.
+    EXPECT_EQ(get(QUrl(services->baseUrl() + "/nothing/here")).status, 404);
+    EXPECT_EQ(get(address("urlFeedBack")).status, 405);
+}
+
+TEST_F(ServicesTest, LoginPageHandsOverACertificateThatLogsIn) {
+    // The page keeps the mail address it was given, escaped.
+    auto r = get(address("urlUserSystemLoginPage", "&serialNumber=C02X&mail=%3Cb%3E%40x.org&r=-5"));
+    EXPECT_TRUE(r.body.contains("value=\"&lt;b&gt;@x.org\"")) << r.body.toStdString();
+
+    // Signing in on the page ends at an address carrying the certificate.
+    r = post(QUrl(services->baseUrl() + "/account/login"), {{"email", "ann@example.org"}, {"password", "pw"}});
+    ASSERT_EQ(r.status, 200);
+    const QString final = r.url.toString();
+    ASSERT_TRUE(final.contains("certificate=")) << final.toStdString();
+    const QString certificate = final.section("certificate=", 1);
+
+    auto login = xmlFields(post(address("urlUserSystemLoginCert"), {{"Certificate", certificate}}).body);
+    EXPECT_EQ(login["State"], "0");
+    EXPECT_EQ(login["Email"], "ann@example.org");
+    const QString token = login["Token"];
+    ASSERT_FALSE(token.isEmpty());
+
+    // Actions raise the experience; a stranger's token is refused with 60.
+    auto after =
+        xmlFields(post(address("urlUserSystemSend"), {{"Token", token}, {"Activity", "{\"11\":2,\"14\":1}"}}).body);
+    EXPECT_EQ(after["State"], "0");
+    EXPECT_EQ(after["Experience"], "15");
+    EXPECT_EQ(xmlFields(post(address("urlUserSystemModify"), {{"Token", "T000"}}).body)["State"], "60");
+    EXPECT_EQ(xmlFields(post(address("urlUserSystemLoginCert"), {{"Certificate", "Cnope"}}).body)["State"], "11");
+    EXPECT_EQ(
+        xmlFields(post(address("urlUserSystemLogin"), {{"Email", "ann@example.org"}, {"Password", ""}}).body)["State"],
+        "20");
+    EXPECT_EQ(
+        xmlFields(
+            post(address("urlUserSystemRegister"), {{"Email", "bob@example.org"}, {"Password", "x"}}).body)["State"],
+        "0");
+}
+
+TEST_F(ServicesTest, NoticesComeOneAfterAnother) {
+    QStringList heads;
+    for (int index = 0; index < 3; ++index) {
+        auto r = Client::shared().fetch(
+            Request::postBody(address("urlVelbrinNotification"),
+                              QStringLiteral("language=en&version=1.0.0&index=%1").arg(index).toUtf8()));
+        ASSERT_TRUE(r);
+        if (r->body.isEmpty()) break;
+        const auto doc = vb::readPlist(get(QUrl(QString::fromUtf8(r->body))).body);
+        ASSERT_TRUE(doc.ok());
+        const QVariantMap notice = doc.value.toMap();
+        EXPECT_EQ(notice["index"].toInt(), index + 1);
+        heads << notice["head"].toString();
+        if (notice["infotype"].toInt() == 0)
+            EXPECT_EQ(get(QUrl(notice["result"].toString())).status, 200);
+        else
+            EXPECT_FALSE(notice["linkurl"].toString().isEmpty());
+    }
+    EXPECT_EQ(heads.size(), 2);
+
+    const QByteArray versions = get(address("urlVelbrinUpdateVersionXML")).body;
+    EXPECT_TRUE(versions.contains("<com.velbrin.tarvon><Version>1.1.0</Version></com.velbrin.tarvon>"));
+}
+
+TEST_F(ServicesTest, ReportsAreTakenAndAnsweredWithTheirKind) {
+    struct Case {
+        QByteArray body;
+        QByteArray answer;
+    };
+    const Case usage[] = {
+        {"application=<Root><AppID>com.velbrin.tarvon</AppID><Mail>a&amp;b</Mail></Root>&opt=1", "1"},
+        {"application=<Root><SeriaNumber>X</SeriaNumber></Root>&opt=3", "3"},
+        {"application=<Root><unclosed></Root>&opt=2", "0"},
+        {"application=<Other/>&opt=2", "0"},
+        {"application=<Root/>&opt=9", "0"},
+        {"garbage", "0"},
+    };
+    for (const Case& c : usage) {
+        auto r = Client::shared().fetch(Request::postBody(address("urlFeedBack"), c.body));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, c.answer) << c.body.toStdString();
+    }
+    auto r = Client::shared().fetch(Request::postBody(address("urlVelbrinFeedBack"),
+                                                      "application=<Root><flags>3,1</flags><state>1</state></Root>"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "1");
+
+    const auto received = services->reports();
+    ASSERT_EQ(received.size(), 3);
+    EXPECT_EQ(received[0].kind, 1);
+    EXPECT_TRUE(received[0].xml.contains("a&amp;b"));
+    EXPECT_EQ(received[2].service, "feedback");
+    EXPECT_EQ(QDir(reportDir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(ServicesTest, WeatherDependsOnlyOnThePlace) {
+    const QJsonObject location = QJsonDocument::fromJson(get(address("urlWeatherLocation")).body).object();
+    EXPECT_EQ(location["city"].toString(), "Berlin");
+    const QString place =
+        QStringLiteral("?lat=%1&lon=%2").arg(location["latitude"].toDouble()).arg(location["longitude"].toDouble());
+    const QByteArray first = get(address("urlWeatherForecast", place)).body;
+    const QJsonObject weather = QJsonDocument::fromJson(first).object();
+    EXPECT_TRUE(weather.contains("weatherCode"));
+    EXPECT_LE(weather["temperatureMin"].toInt(), weather["temperature"].toInt());
+    EXPECT_EQ(get(address("urlWeatherForecast", place)).body, first);
+    EXPECT_EQ(get(address("urlWeatherBasic", "?lat=200&lon=0")).status, 400);
+
+    const QJsonArray found = QJsonDocument::fromJson(get(address("urlWeatherCities", "?name=to")).body).array();
+    ASSERT_EQ(found.size(), 2);  // Tokyo, Toronto
+    EXPECT_EQ(QJsonDocument::fromJson(get(address("urlWeatherCities", "?name=Atlantis")).body).array().size(), 0);
+}
+
+TEST_F(ServicesTest, SoftwareListsFollowWhatWasAsked) {
+    const auto options = vb::services::StandInOptions{};
+    const QByteArray cipher = get(address("urlSoftwareDiscount", "/show?&country=JP&category=game")).body;
+    const auto plain = vb::services::desDecryptBase64(cipher, options.discountKey.left(8), options.cipherIv);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->count("<app>"), 3);
+    EXPECT_TRUE(plain->contains("<type_name>game</type_name>"));
+    EXPECT_TRUE(plain->contains("<price>0</price>"));
+    const auto unknown =
+        vb::services::desDecryptBase64(get(address("urlSoftwareDiscount", "/show?&country=US&category=cooking")).body,
+                                       options.discountKey, options.cipherIv);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->count("<app>"), 0);
+
+    // Updates: one step above the installed version, for a fixed half of the applications.
+    QStringList apps;
+    for (int i = 0; i < 16; ++i)
+        apps << QStringLiteral("{\"name\":\"App%1\",\"bundleid\":\"com.example.app%1\",\"version\":\"2.%1\"}").arg(i);
+    const QByteArray answer =
+        post(address("urlSoftwareUpdate"), {{"applist", "{\"applist\":[" + apps.join(',') + "]}"}}).body;
+    const int offered = int(answer.count("<app>"));
+    EXPECT_GT(offered, 0);
+    EXPECT_LT(offered, 16);
+    EXPECT_EQ(post(address("urlSoftwareUpdate"), {{"applist", "{\"applist\":[" + apps.join(',') + "]}"}}).body, answer);
+    QXmlStreamReader reader(answer);
+    while (reader.readNextStartElement() || !reader.atEnd()) {
+        if (reader.isStartElement() && reader.name() == QLatin1String("downlink")) {
+            const QUrl link(reader.readElementText());
+            const auto zip = get(link);
+            EXPECT_EQ(zip.status, 200) << link.toString().toStdString();
+            EXPECT_TRUE(zip.body.startsWith("PK"));
+            break;
+        }
+        reader.readNext();
+    }
+    EXPECT_EQ(post(address("urlSoftwareUpdate"), {{"applist", "not json"}}).status, 400);
+}
+
+TEST_F(ServicesTest, ToolCatalogueMatchesItsArchivesAndScores) {
+    const QByteArray catalogue = get(address("urlToolBoxList")).body;
+    QXmlStreamReader reader(catalogue);
+    QHash<QString, QString> tool;
+    int checked = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement()) continue;
+        const QString name = reader.name().toString();
+        if (name == "tool")
+            tool.clear();
+        else if (name != "tools" && name != "country")
+            tool[name] = reader.readElementText();
+        if (tool.contains("md5_file") && checked < 3) {
+            const auto zip = get(QUrl(tool["download_link"]));
+            EXPECT_EQ(QCryptographicHash::hash(zip.body, QCryptographicHash::Md5).toHex(), tool["md5_file"].toLatin1());
+            EXPECT_EQ(QString::number(zip.body.size()), tool["filesize"]);
+            EXPECT_TRUE(get(QUrl(tool["icon_url"])).body.startsWith("\x89PNG"));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(xmlFields(get(address("urlToolBoxVersion")).body)["version"], "3");
+    EXPECT_EQ(get(address("urlToolBoxScore")).body.count("<tool>"), 3);
+
+    auto rate = [&](const QString& bundle, const QString& score) {
+        return xmlFields(post(address("urlToolBoxComment"),
+                              {{"bundle", bundle}, {"version", "1.0"}, {"score", score}, {"mail", "a@b.cd"}})
+                             .body)["status"];
+    };
+    EXPECT_EQ(rate("com.velbrin.toolbox.file", "8"), "true");
+    EXPECT_EQ(rate("com.velbrin.toolbox.file", "11"), "false");
+    EXPECT_EQ(rate("com.example.other", "8"), "false");
+    EXPECT_EQ(xmlFields(get(address("urlGetIP")).body)["ip"], "127.0.0.1");
+}
+
+TEST_F(ServicesTest, SignatureFilesComeFromTheirFolderOnly) {
+    for (const char* name : {"update.list", "trojan_db_1.sql"}) {
+        QFile f(QDir(signatures.path()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("bytes of ") + name);
+    }
+    EXPECT_EQ(get(address("urlTrojanUpdateXML")).body, "bytes of update.list");
+    EXPECT_EQ(get(address("urlTrojanUpdate", "trojan_db_1.sql")).body, "bytes of trojan_db_1.sql");
+    EXPECT_EQ(get(address("urlTrojanUpdate", "missing.sql")).status, 404);
+    EXPECT_EQ(get(address("urlTrojanUpdate", "..%2Fsecret")).status, 404);
+    EXPECT_EQ(get(address("urlTrojanUpdate", "%2E%2E/secret")).status, 404);
+
+    ServiceStandIn bare;  // no folder given
+    ASSERT_TRUE(bare.listen(0));
+    EXPECT_EQ(get(QUrl(bare.settings()["urlTrojanUpdateXML"].toString())).status, 404);
+}
+
+TEST(ReportBody, SplitsAtTheLastKind) {
+    using vb::services::parseReportBody;
+    auto r = parseReportBody("application=<Root>a&opt=2&amp;</Root>&opt=3");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, 3);
+    EXPECT_EQ(r->xml, "<Root>a&opt=2&amp;</Root>");
+    r = parseReportBody("application=<Root/>");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, 0);
+    EXPECT_FALSE(parseReportBody("opt=1"));
+    EXPECT_FALSE(parseReportBody("application=<Root/>&opt=x"));
+    EXPECT_FALSE(parseReportBody("application=<Root/>&opt=1234"));
+}
+
+TEST(FixtureFiles, SameInputSameBytes) {
+    EXPECT_EQ(vb::services::makeApplicationZip("A", "com.a", "1.0"),
+              vb::services::makeApplicationZip("A", "com.a", "1.0"));
+    EXPECT_NE(vb::services::makeApplicationZip("A", "com.a", "1.0"),
+              vb::services::makeApplicationZip("A", "com.a", "1.1"));
+    const auto cipher = vb::services::desEncryptBase64("hello", "key", QByteArray(8, '\1'));
+    ASSERT_TRUE(cipher);
+    EXPECT_EQ(cipher->size(), 12);  // one block
+    EXPECT_EQ(vb::services::desDecryptBase64(*cipher, "key", QByteArray(8, '\1')), QByteArray("hello"));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings the stand-in writes are the ones the product reads: every
+// address of the product's settings points at the stand-in.
+TEST(ServicesSettings, PointEveryProductAddressAtTheStandIn) {
+    vb::test::ensureApp();
+    ServiceStandIn services;
+    ASSERT_TRUE(services.listen(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("services.plist");
+    ASSERT_TRUE(vb::writePlistFile(path, services.settings()));
+    const QByteArray previous = qgetenv(QxGlobalManager::SettingsEnvironment);
+    qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(path));
+    QxGlobalManager::sharedManager()->reload();
+    for (const QString& key : QxGlobalManager::addressKeys())
+        EXPECT_TRUE(QxGlobalManager::sharedManager()->address(key).startsWith(services.baseUrl() + "/"))
+            << key.toStdString();
+    qputenv(QxGlobalManager::SettingsEnvironment, previous);
+    QxGlobalManager::sharedManager()->reload();
+}
+
+// The program: listens, writes the settings, serves, and ends on SIGTERM.
+TEST(ServicesProgram, WritesItsSettingsAndServes) {
+    vb::test::ensureApp();
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath("services.plist");
+    QProcess program;
+    program.start(QStringLiteral(VELBRIN_SERVICES_PROGRAM), {"--port", "0", "--settings-out", settingsPath});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return program.canReadLine() || program.state() != QProcess::Running; }));
+    const QByteArray line = program.readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("velbrin-services: listening on http://127.0.0.1:")) << line.toStdString();
+    const QVariantMap settings = vb::readPlistFile(settingsPath).value.toMap();
+    const QUrl versions(settings.value("urlVelbrinUpdateVersionXML").toString());
+    ASSERT_EQ(QString::fromUtf8(line.mid(line.indexOf("http"))), versions.adjusted(QUrl::RemovePath).toString());
+    const auto r = Client::shared().fetch(Request::get(versions));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// The stand-in of the maker's web services: account, pages, notices and
+// versions, reports, weather, software lists, toolbox and signature updates,
+// every answer made from fixtures of our own, on 127.0.0.1.
+//
+//   vb::services::ServiceStandIn services({.signatureFolder = dir});
+//   services.listen(0);
+//   vb::writePlistFile(path, services.settings());   // VELBRIN_SERVICES_SETTINGS=path
+//
+// Unknown paths answer 404, malformed requests 400 (the server's rule), a
+// known path asked with the wrong method 405. Received reports are kept in
+// memory and, with a report folder, written there one file each.
+
+#include "tools/services/http_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+namespace vb::services {
+
+struct StandInOptions {
+    QString signatureFolder;                                // served under /trojan/; empty: none
+    QString signatureList = QStringLiteral("update.list");  // the update list's file name in it
+    QString reportFolder;                                   // where received reports are written; empty: none
+    // The discount lists' cipher: the software centre deciphers them with the same values.
+    QByteArray discountKey = "VelbrinDiscountService24";
+    QByteArray cipherIv = QByteArray::fromHex("5e1b09a4c2d7f368");
+};
+
+struct ReceivedReport {
+    QString service;  // "usage" or "feedback"
+    int kind = 0;     // the usage report's "opt"; 0 for feedback
+    QByteArray xml;
+};
+
+class ServiceStandIn {
+public:
+    explicit ServiceStandIn(StandInOptions options = {});
+    ~ServiceStandIn();
+
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    QString baseUrl() const;
+
+    // Every address the suite reads, pointing at this server: the keys of the
+    // product's service-address settings, plus "urlGameHome" and the weather
+    // addresses "urlWeatherLocation", "urlWeatherForecast", "urlWeatherBasic"
+    // and "urlWeatherCities".
+    QVariantMap settings() const;
+
+    QList<ReceivedReport> reports() const;
+
+    // One request, as the server hands it over (public for tests).
+    HttpResponse handle(const HttpRequest& request);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace vb::services
