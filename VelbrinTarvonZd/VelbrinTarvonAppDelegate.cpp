@@ -15,6 +15,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxLogRedirect.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "outside/QxUtility/QxRelayedSettings.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
@@ -81,23 +82,7 @@ QVariantMap VelbrinTarvonAppDelegate::registeredDefaults(const vb::UserDefaults&
     };
 }
 
-const QStringList& VelbrinTarvonAppDelegate::forwardedKeys() {
-    static const QStringList keys = {
-        QStringLiteral("DetectionFileType"),
-        QStringLiteral("LogsKeepDay"),
-        QStringLiteral("pasterToRefreshTime"),
-        QStringLiteral("batteryToWarning"),
-        QStringLiteral("tempSelectedType"),
-        QStringLiteral("sensorToWarning"),
-        QStringLiteral("WhetherToWarningHightSensorFlag"),
-        QStringLiteral("kQxFeedBackInstallMail"),
-        QStringLiteral("UserActionSucess"),
-        QLatin1String(kUserActionDateKey),
-        QStringLiteral("AppleLanguages"),
-        QStringLiteral("IsOpenWhetherFlag"),
-    };
-    return keys;
-}
+const QStringList& VelbrinTarvonAppDelegate::forwardedKeys() { return relayedSettingKeys(); }
 
 vb::Bundle VelbrinTarvonAppDelegate::monitorBundle(const QString& mainBundlePath) {
     if (mainBundlePath.isEmpty()) return {};

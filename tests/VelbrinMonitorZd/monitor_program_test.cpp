@@ -6,43 +6,25 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "platform/bundles/bundle.h"
 #include "platform/distobj/distobj.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
 
-template <typename F>
-bool eventually(F condition, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// Copies a built bundle's Info.plist and executable; links its libraries.
-bool copyBundle(const QString& builtContents, const QString& contents, const QString& executable) {
-    QDir().mkpath(contents + "/MacOS");
-    if (!QFile::copy(builtContents + "/Info.plist", contents + "/Info.plist")) return false;
-    if (!QFile::copy(builtContents + "/MacOS/" + executable, contents + "/MacOS/" + executable)) return false;
-    QDir().mkpath(contents + "/Frameworks");
-    for (const QFileInfo& library : QDir(builtContents + "/Frameworks").entryInfoList(QDir::Files))
-        if (!QFile::link(library.absoluteFilePath(), contents + "/Frameworks/" + library.fileName())) return false;
-    return true;
-}
+using vb::test::contentsOfExecutable;
+using vb::test::copyBuiltBundle;
+using vb::test::eventually;
 
 class MonitorProgramTest : public ::testing::Test {
 protected:
@@ -54,12 +36,12 @@ protected:
         options.root = sampleRoot.path();
         ASSERT_TRUE(vb::samplemac::generate(options).ok());
 
-        const QString builtTarvon = QFileInfo(QFileInfo(QStringLiteral(TARVON_EXECUTABLE)).path()).path();
-        const QString builtMonitor = QFileInfo(QFileInfo(QStringLiteral(MONITOR_EXECUTABLE)).path()).path();
+        const QString builtTarvon = contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE));
+        const QString builtMonitor = contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE));
         contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
         monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
-        ASSERT_TRUE(copyBundle(builtTarvon, contents, "VelbrinTarvonZd"));
-        ASSERT_TRUE(copyBundle(builtMonitor, monitorBundle + "/Contents", "VelbrinMonitor"));
+        ASSERT_TRUE(copyBuiltBundle(builtTarvon, contents, "VelbrinTarvonZd"));
+        ASSERT_TRUE(copyBuiltBundle(builtMonitor, monitorBundle + "/Contents", "VelbrinMonitor"));
 
         connectionName = QStringLiteral("com.velbrin.test.monitorprogram.p%1").arg(::getpid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

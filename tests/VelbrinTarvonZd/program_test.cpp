@@ -4,32 +4,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "platform/distobj/distobj.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
 
-// Polls a real process's effects (real time: no clock stands in for another process).
-template <typename F>
-bool eventually(F condition, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+using vb::test::eventually;
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -43,15 +33,9 @@ protected:
 
         // VelbrinTarvonZd.app: the built program and its frameworks (linked),
         // with the scripted monitor as Frameworks/VelbrinMonitor.app.
-        const QDir built = QFileInfo(QStringLiteral(TARVON_EXECUTABLE)).dir();  // .../Contents/MacOS
-        const QString builtContents = QFileInfo(built.absolutePath()).path();
         contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
-        ASSERT_TRUE(QDir().mkpath(contents + "/MacOS"));
-        ASSERT_TRUE(QDir().mkpath(contents + "/Frameworks"));
-        ASSERT_TRUE(QFile::copy(builtContents + "/Info.plist", contents + "/Info.plist"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TARVON_EXECUTABLE), contents + "/MacOS/VelbrinTarvonZd"));
-        for (const QFileInfo& library : QDir(builtContents + "/Frameworks").entryInfoList(QDir::Files))
-            ASSERT_TRUE(QFile::link(library.absoluteFilePath(), contents + "/Frameworks/" + library.fileName()));
+        ASSERT_TRUE(vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE)),
+                                              contents, "VelbrinTarvonZd"));
 
         monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
         ASSERT_TRUE(QDir().mkpath(monitorBundle + "/Contents/MacOS"));

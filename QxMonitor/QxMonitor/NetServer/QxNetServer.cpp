@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonOper.h"
@@ -13,6 +12,7 @@
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "outside/QxUtility/QxRelayedSettings.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
@@ -219,23 +219,17 @@ void QxNetServer::removeAllDelegateOnMainThread() {
 }
 
 bool QxNetServer::isRelayAccepted(const QString& key, const QVariant& value) {
-    static const QSet<QString> numberKeys = {
-        QStringLiteral("DetectionFileType"),
-        QStringLiteral("LogsKeepDay"),
-        QStringLiteral("pasterToRefreshTime"),
-        QStringLiteral("batteryToWarning"),
-        QStringLiteral("tempSelectedType"),
-        QStringLiteral("sensorToWarning"),
-        QStringLiteral("WhetherToWarningHightSensorFlag"),
-        QStringLiteral("UserActionSucess"),
-        QStringLiteral("IsOpenWhetherFlag"),
-    };
-    if (numberKeys.contains(key)) return isNumber(value);
-    if (key == QLatin1String("kQxFeedBackInstallMail")) return isString(value);
-    if (key == QLatin1String("AppleLanguages")) return isListOf(value, isString);
-    if (key == QLatin1String("k_User_Action_Date")) return isListOf(value, isDayValue);
-    if (isDayText(key)) return isListOf(value, isActionRecord);
-    return false;
+    for (const QxRelayedSetting& setting : kRelayedSettings) {
+        if (key != QLatin1String(setting.key)) continue;
+        switch (setting.kind) {
+        case QxRelayedValueKind::Number: return isNumber(value);
+        case QxRelayedValueKind::Text: return isString(value);
+        case QxRelayedValueKind::TextList: return isListOf(value, isString);
+        case QxRelayedValueKind::DayList: return isListOf(value, isDayValue);
+        }
+    }
+    // The records of one day, moved when the day is over.
+    return isDayText(key) && isListOf(value, isActionRecord);
 }
 
 bool QxNetServer::userDefaultsDidChange(const QString& key, const QVariant& value, int operFlags) {
