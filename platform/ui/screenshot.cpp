@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QRegularExpression>
+#include <chrono>
 #include <memory>
 
 namespace vb::ui {
@@ -95,6 +96,9 @@ QStringList writeShots(const QString& directory, const QString& filter, qreal sc
                 written.append(file);
             else if (errors)
                 errors->append(QStringLiteral("cannot write %1").arg(file));
+            // Animations keep themselves alive while they run: let the ones
+            // the state started end before the clock is dropped.
+            clock->advance(std::chrono::seconds(10));
             if (holder) {
                 made->setParent(nullptr);
                 made.reset();

@@ -334,6 +334,10 @@ public:
     SidebarView* sidebar = nullptr;
     GaugeView* gauge = nullptr;
     SlidePanel* slide = nullptr;
+    ~DemoWindow() override {
+        for (const auto& animation : {spinning, sliding})
+            if (animation) animation->stopAnimation();
+    }
     std::shared_ptr<Animation> spinning, sliding;
 };
 

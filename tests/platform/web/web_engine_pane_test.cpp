@@ -50,6 +50,11 @@ protected:
     }
 
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // The engine's own code (not built with the sanitizer) frees with a
+        // size other than it allocated with, which AddressSanitizer stops at.
+        GTEST_SKIP() << "Qt WebEngine does not run under AddressSanitizer";
+#endif
         services = std::make_unique<vb::services::ServiceStandIn>();
         ASSERT_TRUE(services->listen(0));
         pane = vb::web::createWebPane();
