@@ -1,7 +1,8 @@
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
 
+#include "QxMonitor/QxMonitor/QxValueSets.h"
+
 #include <QFileInfo>
-#include <QSet>
 #include <mutex>
 
 #include "outside/QxUtility/QxApplications.h"
@@ -25,13 +26,6 @@ QVariantMap defaultTable() {
 }
 
 bool versionSortsBefore(const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; }
-
-QVariantList unionOf(const QVariantList& a, const QVariantList& b) {
-    QVariantList result = a;
-    for (const QVariant& v : b)
-        if (!result.contains(v)) result.append(v);
-    return result;
-}
 
 }  // namespace
 
@@ -149,20 +143,15 @@ void QxMonitorUserDefaults::registerUserDefaults() {
         const QString daysKey = QStringLiteral("k_User_Action_Date");
         const QString today = vb::now().toString(QStringLiteral("yyyy-MM-dd"));
         QVariantList days = defaults.arrayForKey(daysKey);
-        const QSet<QString> own_days = [&] {
-            QSet<QString> s;
-            for (const QVariant& d : days) s.insert(d.toString());
-            return s;
-        }();
         for (const QVariant& d : main.value(daysKey).toList()) {
             const QString day = d.toString();
             if (day.isEmpty() || day == today) continue;
             const QVariantList theirs = main.value(day).toList();
-            if (own_days.contains(day)) {
-                defaults.setObject(unionOf(defaults.arrayForKey(day), theirs), day);
+            if (days.contains(QVariant(day))) {
+                defaults.setObject(qxUnionAsSet(defaults.arrayForKey(day), theirs), day);
             } else {
                 defaults.setObject(theirs, day);
-                if (!days.contains(QVariant(day))) days.append(day);
+                days.append(day);
             }
         }
         defaults.setObject(days, daysKey);

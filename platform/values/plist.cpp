@@ -829,4 +829,16 @@ bool writePlistFile(const QString& path, const QVariant& value, PlistFormat form
 
 bool isPlistValue(const QVariant& value) { return !BinaryWriter().write(value, nullptr).isEmpty(); }
 
+bool isPlistNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: return true;
+    default: return false;
+    }
+}
+
 }  // namespace vb

@@ -48,4 +48,7 @@ PLATFORM_VALUES_EXPORT bool writePlistFile(const QString& path, const QVariant& 
 // True when the value is one of the property-list forms (recursively).
 PLATFORM_VALUES_EXPORT bool isPlistValue(const QVariant& value);
 
+// True for an integer or real number of any width (not for a boolean).
+PLATFORM_VALUES_EXPORT bool isPlistNumber(const QVariant& value);
+
 }  // namespace vb

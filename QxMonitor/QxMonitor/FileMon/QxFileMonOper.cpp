@@ -17,7 +17,4 @@ bool QxFileMonOper::startRunFileMon() {
     return false;
 }
 
-bool QxFileMonOper::stopRunFileMon() {
-    running_ = false;
-    return true;
-}
+bool QxFileMonOper::stopRunFileMon() { return true; }

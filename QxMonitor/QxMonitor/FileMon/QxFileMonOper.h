@@ -12,12 +12,10 @@ public:
     bool installFileKext();
     bool startRunFileMon();
     bool stopRunFileMon();
-    bool isRunning() const { return running_; }
 
     QxFileMonOper(const QxFileMonOper&) = delete;
     QxFileMonOper& operator=(const QxFileMonOper&) = delete;
 
 private:
     QxFileMonOper() = default;
-    bool running_ = false;
 };

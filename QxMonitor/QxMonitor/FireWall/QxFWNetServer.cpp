@@ -12,16 +12,7 @@ bool QxFWNetServer::startFWListen() {
     return false;
 }
 
-bool QxFWNetServer::stopFWListen() {
-    std::lock_guard lock(mutex_);
-    listening_ = false;
-    return true;
-}
-
-bool QxFWNetServer::isListening() const {
-    std::lock_guard lock(mutex_);
-    return listening_;
-}
+bool QxFWNetServer::stopFWListen() { return true; }
 
 void QxFWNetServer::setServerDelegate(const vb::DistantObjectRef& delegate) {
     std::lock_guard lock(mutex_);

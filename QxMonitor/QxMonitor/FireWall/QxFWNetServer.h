@@ -16,7 +16,6 @@ public:
 
     bool startFWListen();
     bool stopFWListen();
-    bool isListening() const;
 
     void setServerDelegate(const vb::DistantObjectRef& delegate);
     vb::DistantObjectRef serverDelegate() const;
@@ -32,6 +31,5 @@ private:
     QxFWNetServer() = default;
 
     mutable std::mutex mutex_;
-    bool listening_ = false;
     vb::DistantObjectRef delegate_;
 };

@@ -1,12 +1,12 @@
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonOper.h"
 #include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
+#include "QxMonitor/QxMonitor/QxValueSets.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemConnection.h"
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
@@ -17,21 +17,12 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/plist.h"
 
 namespace {
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
-    }
-}
+// A number or a boolean, as the main application's settings hold them.
+bool isNumber(const QVariant& v) { return vb::isPlistNumber(v) || v.typeId() == QMetaType::Bool; }
 
 bool isListOf(const QVariant& v, bool (*item)(const QVariant&)) {
     if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) return false;
@@ -56,13 +47,6 @@ bool isActionRecord(const QVariant& v) { return v.typeId() == QMetaType::QVarian
 QString executableOf(qint64 pid) {
     if (pid <= 0) return {};
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
-}
-
-QVariantList setUnion(const QVariantList& stored, const QVariantList& added) {
-    QVariantList result = stored;
-    for (const QVariant& v : added)
-        if (!result.contains(v)) result.append(v);
-    return result;
 }
 
 }  // namespace
@@ -244,7 +228,7 @@ bool QxNetServer::userDefaultsDidChange(const QString& key, const QVariant& valu
     } else if (operFlags == 1) {
         const QVariant stored = defaults.objectForKey(key);
         if (stored.typeId() == QMetaType::QVariantList && value.canConvert<QVariantList>())
-            defaults.setObject(setUnion(stored.toList(), value.toList()), key);
+            defaults.setObject(qxUnionAsSet(stored.toList(), value.toList()), key);
         else
             defaults.setObject(value, key);
     }

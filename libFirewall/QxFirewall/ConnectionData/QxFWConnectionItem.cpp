@@ -8,6 +8,7 @@
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "platform/dispatch/clock.h"
+#include "platform/values/plist.h"
 #include "platform/workspace/icons.h"
 
 namespace {
@@ -21,18 +22,6 @@ QImage iconOf(const QString& macPath) {
 
 // Gain of a byte counter since the previous cycle; none when it went back.
 uint64_t gain(uint64_t now, uint64_t before) { return now >= before ? now - before : 0; }
-
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
-    }
-}
 
 }  // namespace
 
@@ -67,13 +56,13 @@ std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithDict(const QVari
     for (const auto& [key, field] : {std::pair{kUpSpeed, &item->upSpeed_}, std::pair{kDownSpeed, &item->downSpeed_}}) {
         const QVariant v = dict.value(QLatin1String(key));
         if (!v.isValid()) continue;
-        if (!isNumber(v)) return nullptr;
+        if (!vb::isPlistNumber(v)) return nullptr;
         *field = v.toFloat();
     }
     for (const auto& [key, field] : {std::pair{kTotalOut, &item->totalOut_}, std::pair{kTotalIn, &item->totalIn_}}) {
         const QVariant v = dict.value(QLatin1String(key));
         if (!v.isValid()) continue;
-        if (!isNumber(v)) return nullptr;
+        if (!vb::isPlistNumber(v)) return nullptr;
         *field = v.toULongLong();
     }
     const QVariant records = dict.value(QLatin1String(kTcpLog));

@@ -34,8 +34,8 @@ public:
     QxFilterItem(const QxFilterItem&) = delete;
     QxFilterItem& operator=(const QxFilterItem&) = delete;
 
-    // realPath = path, displayPath = its application bundle, the spec, no
-    // conditions; then initImage().
+    // realPath = path, displayPath = its application bundle, `spec` as
+    // given, no conditions; then initImage().
     static std::shared_ptr<QxFilterItem> initWithInfo(const QString& path, int32_t spec);
     // An application rule (spec 0) for the path and, optionally, a child
     // executable inside it; named after both.
