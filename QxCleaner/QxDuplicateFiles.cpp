@@ -603,7 +603,7 @@ private:
     std::vector<std::vector<int>> hashCompare(const SizeGroupJob& job) const {
         std::vector<QByteArray> files;
         files.reserve(job.members.size());
-        for (int index : job.members) files.push_back(found_[std::size_t(index)].hostPath);
+        for (int index : job.members) files.push_back(found_[std::size_t(index)].hostPath());
         std::vector<std::vector<int>> equal = SizeGroupSorter(files, job.size, digestFilter_).equalSets();
         for (auto& set : equal)
             for (int& member : set) member = job.members[std::size_t(member)];
@@ -724,10 +724,11 @@ void QxDuplicateFiles::parseResultsOperation(const vb::MetadataQuery& query) {
         ++read;
         const vb::MetadataItem item = query.resultAtIndex(i);
         const std::optional<std::uint64_t> size = item.size();
-        QString path = item.path();
-        if (!size || path.isEmpty() || noScanPath(path)) continue;
+        if (!size) continue;
+        const QString path = item.path();
+        if (path.isEmpty() || noScanPath(path)) continue;
         sizeGroups_[{*size, isBundleOrPackage(item.contentType())}].push_back(int(found_.size()));
-        found_.push_back({std::move(path), item.hostPathBytes()});
+        found_.push_back({item});
     }
     vb::log("total file: %d update count: %lu", read, (unsigned long)sizeGroups_.size());
     readIndex_ = count;
@@ -748,7 +749,7 @@ void QxDuplicateFiles::searchMatchesSizeOfFiles() {
             QSet<QString> seen;
             seen.reserve(qsizetype(members.size()));
             std::erase_if(members, [&](int index) {
-                const QString& path = found_[std::size_t(index)].path;
+                const QString path = found_[std::size_t(index)].path();
                 if (seen.contains(path)) return true;
                 seen.insert(path);
                 return false;
@@ -789,6 +790,7 @@ void QxDuplicateFiles::searchDuplicateFiles() {
         threads = int(std::clamp<std::uint64_t>(bytes / (128u << 20) + 1, 1,
                                                 std::uint64_t(std::clamp(QThread::idealThreadCount(), 1, 8))));
     const float step = (1.0f / float(jobs.size())) * 0.9f;
+
     {
         std::optional<ComparePool> pool;
         if (anyDigest && !isStoped_)
@@ -803,6 +805,9 @@ void QxDuplicateFiles::searchDuplicateFiles() {
                 reportEqualGroups(job);
                 job.equal.clear();
             }
+            // A group compared and reported no longer needs its results.
+            for (int index : job.members) found_[std::size_t(index)] = {};
+
             if (pool) pool->setConsumed(i + 1);
             askToStop(delegate_->progressRate(step));
         }
@@ -818,7 +823,7 @@ void QxDuplicateFiles::reportEqualGroups(const SizeGroupJob& job) {
     for (const std::vector<int>& set : job.equal) {
         QStringList group;
         group.reserve(qsizetype(set.size()));
-        for (int index : set) group.append(found_[std::size_t(index)].path);
+        for (int index : set) group.append(found_[std::size_t(index)].path());
         delegate_->addDuplicateFileRecord(group, job.size);
     }
 }
@@ -835,9 +840,9 @@ void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer) {
 void QxDuplicateFiles::bundleCompare(const std::vector<int>& bundles, const QString& sizeText, int searchLayer) {
     const std::size_t count = bundles.size();
     if (count < 2) return;
-    auto path = [&](std::size_t i) -> const QString& { return found_[std::size_t(bundles[i])].path; };
+    auto path = [&](std::size_t i) { return found_[std::size_t(bundles[i])].path(); };
     std::vector<QByteArray> hosts(count);
-    for (std::size_t i = 0; i < count; ++i) hosts[i] = found_[std::size_t(bundles[i])].hostPath;
+    for (std::size_t i = 0; i < count; ++i) hosts[i] = found_[std::size_t(bundles[i])].hostPath();
 
     // Two bundles are simply compared. Among more, the names, kinds and sizes of
     // their trees part most; where three or more agree in them, their contents

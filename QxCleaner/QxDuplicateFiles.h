@@ -39,6 +39,8 @@
 
 #include "qxcleaner_export.h"
 
+#include "platform/files/metadata_query.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -129,11 +131,14 @@ private:
     int digestThreads_ = 0;  // 0: chosen by the amount to read
     DigestFilter digestFilter_;
 
-    // A result of the query: its Mac path and its host path as the file system
-    // names it (a name that is not valid UTF-8 keeps its bytes).
+    // A result of the query, kept as the query's own item (its paths are made
+    // when asked for: most results are dropped as the only file of their size).
+    // The host path is as the file system names it (a name that is not valid
+    // UTF-8 keeps its bytes).
     struct Found {
-        QString path;
-        QByteArray hostPath;
+        vb::MetadataItem item;
+        QString path() const { return item.path(); }
+        QByteArray hostPath() const { return item.hostPathBytes(); }
     };
     // Written by the search thread, then read by the compare thread: the
     // results, and the size groups as indices into them, keyed by size and

@@ -21,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,27 +34,86 @@ namespace vb {
 // ---------------------------------------------------------------------------
 // Items
 
+// Items are many (a whole disk's files for some queries), so each is a single
+// allocation holding its host path once: the Mac path is the scope's Mac
+// prefix (interned, shared by every item of the scope) followed by the host
+// path after the scope's host folder, and the name is the host path's last
+// component.
 struct MetadataItem::Data {
-    QString macPath, name;
-    QByteArray hostBytes;  // the host path as the file system names it
-    const uti::TypeInfo* type = nullptr;
+    static constexpr std::int64_t kNoTime = INT64_MIN;
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
+    std::atomic<int> refs{1};
+    std::uint32_t hostLength = 0;
+    std::uint32_t hostSkip = 0;    // bytes of the host path that macPrefix stands for
+    std::uint32_t nameOffset = 0;  // where the name starts in the host path
     bool folder = false;
     bool package = false;
-    std::optional<std::int64_t> modifiedMs, createdMs, accessedMs;
+    const QString* macPrefix = nullptr;
+    const uti::TypeInfo* type = nullptr;
+    std::int64_t modifiedMs = kNoTime, createdMs = kNoTime, accessedMs = kNoTime;
+    std::uint64_t fileSize = 0;                                    // plain files
+    mutable std::atomic<std::uint64_t> packageSize{kUnknownSize};  // bundles, once known
 
+    // The host path's bytes follow the structure, NUL-terminated.
+    static Data* make(std::string_view host) {
+        void* memory = ::operator new(sizeof(Data) + host.size() + 1);
+        Data* data = new (memory) Data;
+        char* bytes = reinterpret_cast<char*>(data + 1);
+        std::memcpy(bytes, host.data(), host.size());
+        bytes[host.size()] = '\0';
+        data->hostLength = std::uint32_t(host.size());
+        return data;
+    }
+    static void release(Data* data) {
+        if (data && data->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            data->~Data();
+            ::operator delete(data);
+        }
+    }
+
+    const char* host() const { return reinterpret_cast<const char*>(this + 1); }
+    QByteArray hostBytes() const { return QByteArray(host(), qsizetype(hostLength)); }
+    QString macPath() const {
+        return *macPrefix + QString::fromUtf8(host() + hostSkip, qsizetype(hostLength - hostSkip));
+    }
+    QString name() const {
+        return QFile::decodeName(QByteArray(host() + nameOffset, qsizetype(hostLength - nameOffset)));
+    }
+    static std::optional<std::int64_t> time(std::int64_t ms) {
+        return ms == kNoTime ? std::nullopt : std::optional<std::int64_t>(ms);
+    }
+
+    // A package's size is its tree's, measured when first asked for (two
+    // threads asking at once may both measure it).
     std::optional<std::uint64_t> fsSize() const {
         if (!folder) return fileSize;
         if (!package) return std::nullopt;
-        std::call_once(packageSizeOnce, [this] {
-            if (!packageSize) packageSize = treeSize(hostBytes.toStdString());
-        });
-        return packageSize;
+        std::uint64_t known = packageSize.load(std::memory_order_acquire);
+        if (known == kUnknownSize) {
+            known = treeSize(std::string(host(), hostLength));
+            packageSize.store(known, std::memory_order_release);
+        }
+        return known;
     }
-
-    std::optional<std::uint64_t> fileSize;             // plain files
-    mutable std::optional<std::uint64_t> packageSize;  // bundles, once known
-    mutable std::once_flag packageSizeOnce;
 };
+
+MetadataItem::MetadataItem(const MetadataItem& other) noexcept : d(other.d) {
+    if (d) d->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+MetadataItem& MetadataItem::operator=(const MetadataItem& other) noexcept {
+    if (other.d) other.d->refs.fetch_add(1, std::memory_order_relaxed);
+    Data::release(std::exchange(d, other.d));
+    return *this;
+}
+
+MetadataItem& MetadataItem::operator=(MetadataItem&& other) noexcept {
+    if (this != &other) Data::release(std::exchange(d, std::exchange(other.d, nullptr)));
+    return *this;
+}
+
+MetadataItem::~MetadataItem() { Data::release(d); }
 
 namespace {
 
@@ -89,24 +151,35 @@ QString displayNameOf(const QString& name, bool package) {
     return dot > 0 ? name.left(dot) : name;
 }
 
-QDateTime dateOf(const std::optional<std::int64_t>& ms) {
-    return ms ? QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC) : QDateTime();
+QVariant dateValue(const std::optional<std::int64_t>& ms) {
+    return ms ? QVariant(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC)) : QVariant();
 }
 
-std::shared_ptr<MetadataItem::Data> makeData(QString macPath, QByteArray hostBytes, QString name, const StatInfo& st,
-                                             const uti::TypeInfo* type) {
-    auto data = std::make_shared<MetadataItem::Data>();
-    data->macPath = std::move(macPath);
-    data->hostBytes = std::move(hostBytes);
-    data->name = std::move(name);
+// Mac prefixes are few (one per search scope) and live as long as the process.
+const QString* internedPrefix(const QString& prefix) {
+    static std::mutex mutex;
+    static std::set<QString> prefixes;
+    std::lock_guard lock(mutex);
+    return &*prefixes.insert(prefix).first;
+}
+
+MetadataItem makeItem(std::string_view host, const QString* macPrefix, std::size_t hostSkip, const StatInfo& st,
+                      const uti::TypeInfo* type, std::optional<std::uint64_t> packageSize = std::nullopt) {
+    MetadataItem::Data* data = MetadataItem::Data::make(host);
+    const std::size_t slash = host.rfind('/');
+    data->nameOffset = std::uint32_t(slash == std::string_view::npos ? 0 : slash + 1);
+    data->hostSkip = std::uint32_t(std::min(hostSkip, host.size()));
+    data->macPrefix = macPrefix;
     data->type = type;
     data->folder = S_ISDIR(st.mode);
     data->package = data->folder && uti::isBundleOrPackage(type);
     if (!data->folder) data->fileSize = st.size;
-    data->modifiedMs = st.modifiedMs;
-    data->createdMs = st.createdMs;
-    data->accessedMs = st.accessedMs;
-    return data;
+    if (packageSize) data->packageSize.store(*packageSize, std::memory_order_relaxed);
+    const auto ms = [](const std::optional<std::int64_t>& t) { return t.value_or(MetadataItem::Data::kNoTime); };
+    data->modifiedMs = ms(st.modifiedMs);
+    data->createdMs = ms(st.createdMs);
+    data->accessedMs = ms(st.accessedMs);
+    return MetadataItem(data);
 }
 
 }  // namespace
@@ -123,13 +196,14 @@ MetadataItem MetadataItem::forPath(const QString& macPath) {
     const uti::TypeInfo* type =
         uti::typeOf(std::string_view(nameBytes.constData(), size_t(nameBytes.size())), S_ISDIR(st.mode),
                     (st.mode & 0111) != 0 && !hasExtension(nameBytes.constData()));
-    return MetadataItem(makeData(root::macPath(host), hostBytes, name, st, type));
+    return makeItem(std::string_view(hostBytes.constData(), std::size_t(hostBytes.size())),
+                    internedPrefix(root::macPath(host)), std::size_t(hostBytes.size()), st, type);
 }
 
-QString MetadataItem::path() const { return d ? d->macPath : QString(); }
-QString MetadataItem::hostPath() const { return d ? QFile::decodeName(d->hostBytes) : QString(); }
-QByteArray MetadataItem::hostPathBytes() const { return d ? d->hostBytes : QByteArray(); }
-QString MetadataItem::name() const { return d ? d->name : QString(); }
+QString MetadataItem::path() const { return d ? d->macPath() : QString(); }
+QString MetadataItem::hostPath() const { return d ? QFile::decodeName(d->hostBytes()) : QString(); }
+QByteArray MetadataItem::hostPathBytes() const { return d ? d->hostBytes() : QByteArray(); }
+QString MetadataItem::name() const { return d ? d->name() : QString(); }
 bool MetadataItem::isFolder() const { return d && d->folder; }
 bool MetadataItem::isPackage() const { return d && d->package; }
 QString MetadataItem::contentType() const { return d ? uti::identifier(d->type) : QString(); }
@@ -139,18 +213,18 @@ QVariant MetadataItem::value(const QString& attribute) const {
     if (!d) return {};
     using md::Attr;
     switch (md::attributeNamed(attribute.toStdString())) {
-    case Attr::Path: return d->macPath;
-    case Attr::FSName: return d->name;
-    case Attr::DisplayName: return displayNameOf(d->name, d->package);
+    case Attr::Path: return d->macPath();
+    case Attr::FSName: return d->name();
+    case Attr::DisplayName: return displayNameOf(d->name(), d->package);
     case Attr::FSSize: {
         const auto s = d->fsSize();
         return s ? QVariant(qulonglong(*s)) : QVariant();
     }
     case Attr::ContentType: return uti::identifier(d->type);
     case Attr::ContentTypeTree: return uti::typeTree(d->type);
-    case Attr::FSContentChangeDate: return d->modifiedMs ? QVariant(dateOf(d->modifiedMs)) : QVariant();
-    case Attr::FSCreationDate: return d->createdMs ? QVariant(dateOf(d->createdMs)) : QVariant();
-    case Attr::LastUsedDate: return d->accessedMs ? QVariant(dateOf(d->accessedMs)) : QVariant();
+    case Attr::FSContentChangeDate: return dateValue(Data::time(d->modifiedMs));
+    case Attr::FSCreationDate: return dateValue(Data::time(d->createdMs));
+    case Attr::LastUsedDate: return dateValue(Data::time(d->accessedMs));
     case Attr::Unknown: return {};
     }
     return {};
@@ -163,9 +237,10 @@ namespace {
 
 // One search scope as walked: the host folder and the Mac path it stands for.
 struct Scope {
-    std::string host;       // as given to the walker
-    size_t hostLength = 0;  // characters of `host` that the Mac prefix replaces
-    std::string macPrefix;  // Mac path without trailing slash ("" for "/")
+    std::string host;                        // as given to the walker
+    size_t hostLength = 0;                   // characters of `host` that the Mac prefix replaces
+    std::string macPrefix;                   // Mac path without trailing slash ("" for "/")
+    const QString* macPrefixText = nullptr;  // the same, interned for the scope's items
 };
 
 std::vector<Scope> resolveScopes(const QStringList& macFolders) {
@@ -189,6 +264,7 @@ std::vector<Scope> resolveScopes(const QStringList& macFolders) {
         QString mac = root::macPath(host);
         if (mac == QLatin1String("/")) mac.clear();
         c.scope.macPrefix = QFile::encodeName(mac).toStdString();
+        c.scope.macPrefixText = internedPrefix(mac);
         c.canonical = resolved;
         found.push_back(std::move(c));
     }
@@ -401,10 +477,7 @@ public:
     MetadataItem item() {
         const StatInfo& st = stat();
         const std::string host = dir_.childPath(name_);
-        auto data = makeData(QString::fromUtf8(macPath().data(), qsizetype(macPath().size())),
-                             QByteArray(host.data(), qsizetype(host.size())), QFile::decodeName(name_), st, type());
-        if (packageSize_) data->packageSize = packageSize_;
-        return MetadataItem(std::move(data));
+        return makeItem(host, scope_.macPrefixText, scope_.hostLength, st, type(), packageSize_);
     }
 
     bool statOk() { return stat().ok; }

@@ -80,6 +80,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vb {
 
@@ -99,14 +100,22 @@ inline constexpr char kMDItemContentCreationDate[] = "kMDItemContentCreationDate
 inline constexpr char kMDItemLastUsedDate[] = "kMDItemLastUsedDate";
 
 // One file or folder as a query sees it. Cheap to copy (shared, immutable).
+// An item is one allocation of about a hundred bytes and its host path: a
+// query over a whole disk keeps one for every file.
 class PLATFORM_FILES_EXPORT MetadataItem {
 public:
     MetadataItem() = default;
+    MetadataItem(const MetadataItem& other) noexcept;
+    MetadataItem(MetadataItem&& other) noexcept : d(std::exchange(other.d, nullptr)) {}
+    MetadataItem& operator=(const MetadataItem& other) noexcept;
+    MetadataItem& operator=(MetadataItem&& other) noexcept;
+    ~MetadataItem();
+
     // The item at a Mac path, as a query would report it; invalid when nothing
     // (or only a symbolic link) is there.
     static MetadataItem forPath(const QString& macPath);
 
-    bool isValid() const { return bool(d); }
+    bool isValid() const { return d != nullptr; }
     QString path() const;      // Mac path
     QString hostPath() const;  // where it lies on this machine
     // The host path exactly as the file system names it: names that are not
@@ -121,10 +130,10 @@ public:
     QVariant value(const QString& attribute) const;
 
     struct Data;
-    explicit MetadataItem(std::shared_ptr<const Data> data) : d(std::move(data)) {}
+    explicit MetadataItem(Data* adopted) : d(adopted) {}  // takes over the reference `adopted` holds
 
 private:
-    std::shared_ptr<const Data> d;
+    Data* d = nullptr;
 };
 
 class PLATFORM_FILES_EXPORT MetadataQuery {
