@@ -59,8 +59,7 @@ QString strictUtf8(const char* bytes, int length) {
 // A text or BLOB cell as text; null for NULL and for bytes that are not UTF-8.
 QString columnText(sqlite3_stmt* s, int column) {
     switch (sqlite3_column_type(s, column)) {
-    case SQLITE_NULL:
-        return {};
+    case SQLITE_NULL: return {};
     case SQLITE_BLOB:
         return strictUtf8(static_cast<const char*>(sqlite3_column_blob(s, column)), sqlite3_column_bytes(s, column));
     default:
@@ -127,8 +126,7 @@ QByteArray conditionListData(const QxFilterItem& rule) {
 // The condition list of a row; false when the cell holds anything else.
 bool conditionListFrom(const QByteArray& data, QList<QxConditionItemRef>* out) {
     if (data.isEmpty()) return false;
-    const QVariant value =
-        vb::unarchiveValue(data, {QString::fromLatin1(QxConditionItem::kArchiveClassName)}, nullptr);
+    const QVariant value = vb::unarchiveValue(data, {QString::fromLatin1(QxConditionItem::kArchiveClassName)}, nullptr);
     if (value.typeId() != QMetaType::QVariantList) return false;
     QList<QxConditionItemRef> conditions;
     for (const QVariant& v : value.toList()) {

@@ -115,9 +115,8 @@ void QxFirewallManager::addNewCondition(const QxFilterItemRef& rule, const QxCon
 }
 
 vb::Result<void> QxFirewallManager::addNewCondition(const QByteArray& rule, const QByteArray& condition) {
-    return withRuleAndCondition(rule, condition, [this](const QxFilterItemRef& r, const QxConditionItemRef& c) {
-        addNewCondition(r, c);
-    });
+    return withRuleAndCondition(
+        rule, condition, [this](const QxFilterItemRef& r, const QxConditionItemRef& c) { addNewCondition(r, c); });
 }
 
 void QxFirewallManager::replaceConditionItem(const QxFilterItemRef& rule, const QxConditionItemRef& condition,
@@ -213,9 +212,8 @@ void QxFirewallManager::updataFilterRule(int oper, const QxFilterItemRef& rule, 
 }
 
 vb::Result<void> QxFirewallManager::updataFilterRule(int oper, const QByteArray& rule, const QByteArray& condition) {
-    return withRuleAndCondition(rule, condition, [&](const QxFilterItemRef& r, const QxConditionItemRef& c) {
-        updataFilterRule(oper, r, c);
-    });
+    return withRuleAndCondition(
+        rule, condition, [&](const QxFilterItemRef& r, const QxConditionItemRef& c) { updataFilterRule(oper, r, c); });
 }
 
 int32_t QxFirewallManager::currentConditionIndex() const {
