@@ -29,7 +29,9 @@ void PrintTo(const Posted& p, std::ostream* os) {
 
 class RecordingDelegate : public QxFireWallDelegate {
 public:
-    void ruleDataDidChange(const QxFilterItemRef& rule) override { calls.append(QStringLiteral("changed ") + rule->key()); }
+    void ruleDataDidChange(const QxFilterItemRef& rule) override {
+        calls.append(QStringLiteral("changed ") + rule->key());
+    }
     void revertRuleData() override { calls.append(QStringLiteral("revert")); }
     QStringList calls;
 };
@@ -68,17 +70,10 @@ protected:
             kernel_.removeAll(c->index());
             kernel_.append(c->index());
             break;
-        case 1:
-            kernel_.append(c->index());
-            break;
-        case 2:
-            kernel_.removeAll(c->index());
-            break;
-        case 3:
-            kernel_.clear();
-            break;
-        default:
-            ADD_FAILURE() << "operation " << oper;
+        case 1: kernel_.append(c->index()); break;
+        case 2: kernel_.removeAll(c->index()); break;
+        case 3: kernel_.clear(); break;
+        default: ADD_FAILURE() << "operation " << oper;
         }
     }
 
@@ -202,7 +197,9 @@ TEST_F(RuleManager, EveryOperationsNoticesAndDelegateCalls) {
          {}},
         {"reverting every rule", [](auto& m, auto&) { m.revertAllRule(); }, {{3, QString(), -1}}, {"revert"}},
         {"an update as given",
-         [&](auto& m, auto& r) { EXPECT_TRUE(m.updataFilterRule(1, withCondition(r, condition(3)), archived(condition(3)))); },
+         [&](auto& m, auto& r) {
+             EXPECT_TRUE(m.updataFilterRule(1, withCondition(r, condition(3)), archived(condition(3))));
+         },
          {{1, a, 3}},
          {"changed " + a}},
         {"archives that are not a rule or a condition change nothing",

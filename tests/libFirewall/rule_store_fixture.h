@@ -78,8 +78,8 @@ inline QList<Row> rowsIn(const QString& path, bool* layoutOk = nullptr) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* s = nullptr;
-    const bool ok = sqlite3_prepare_v2(db, "select path, condition, spec, child from firewall", -1, &s, nullptr) ==
-                    SQLITE_OK;
+    const bool ok =
+        sqlite3_prepare_v2(db, "select path, condition, spec, child from firewall", -1, &s, nullptr) == SQLITE_OK;
     if (layoutOk) *layoutOk = ok;
     while (ok && sqlite3_step(s) == SQLITE_ROW) {
         Row row;

@@ -151,7 +151,8 @@ TEST_F(RuleStore, FilesOfTheCommaKeyLayoutAreReadAndRewritten) {
     const QList<Row> rows = rowsIn(dbPath());
     ASSERT_EQ(rows.size(), 4);
     for (const Row& row : rows) EXPECT_FALSE(row.child.isNull()) << row.app.toStdString();
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.app == kGone && r.child == kChild; }));
+    EXPECT_TRUE(
+        std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.app == kGone && r.child == kChild; }));
 }
 
 TEST_F(RuleStore, AFailedWholeSaveKeepsTheOldRows) {
