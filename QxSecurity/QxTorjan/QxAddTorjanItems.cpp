@@ -243,8 +243,7 @@ int QxAddTorjanItems::compareVersions(const QString& a, const QString& b) {
 
 // --- the loop ------------------------------------------------------------------------
 
-vb::Result<vb::http::Response> QxAddTorjanItems::Impl::request(const vb::http::Request& r,
-                                                                const QString& destination) {
+vb::Result<vb::http::Response> QxAddTorjanItems::Impl::request(const vb::http::Request& r, const QString& destination) {
     // The answer comes back to this thread's own event loop, so that a stop can
     // cancel the request instead of waiting for its time-out.
     QObject context;
@@ -441,8 +440,8 @@ void QxAddTorjanItems::startUpdateNotification(double stepSeconds) {
     std::lock_guard lock(d->mutex);
     d->sleepTime = stepSeconds;
     if (d->loopThread.isValid() || d->stopLoop) return;
-    d->loopThread = vb::dispatch::startThread(QStringLiteral("velbrin-sigupdate"),
-                                              [impl = d] { impl->checkDataBaseLoop(); });
+    d->loopThread =
+        vb::dispatch::startThread(QStringLiteral("velbrin-sigupdate"), [impl = d] { impl->checkDataBaseLoop(); });
 }
 
 void QxAddTorjanItems::stopUpdateNotification() {
@@ -454,8 +453,7 @@ void QxAddTorjanItems::stopUpdateNotification() {
         thread = d->loopThread;
     }
     if (!thread.isValid() || thread.isCurrent()) return;
-    while (!thread.joinFor(std::chrono::milliseconds(100))) {
-    }
+    while (!thread.joinFor(std::chrono::milliseconds(100))) {}
 }
 
 QString QxAddTorjanItems::webRequestURL() const { return d->listUrl; }

@@ -26,8 +26,8 @@ constexpr int kBlock = 8;
 
 }  // namespace
 
-QByteArray QxWebUtility::cryptorData(const QByteArray& data, const QByteArray& key, const QByteArray& iv,
-                                     int operation, int kind) {
+QByteArray QxWebUtility::cryptorData(const QByteArray& data, const QByteArray& key, const QByteArray& iv, int operation,
+                                     int kind) {
     if (kind != KindDES || (operation != Encrypt && operation != Decrypt) || iv.size() != kBlock) return {};
     if (operation == Decrypt && (data.isEmpty() || data.size() % kBlock != 0)) return {};
     OSSL_LIB_CTX* context = legacyContext();
@@ -41,7 +41,8 @@ QByteArray QxWebUtility::cryptorData(const QByteArray& data, const QByteArray& k
     if (!cipher || !ctx) return {};
     const auto* keyBytes = reinterpret_cast<const unsigned char*>(k.constData());
     const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
-    bool ok = EVP_CipherInit_ex2(ctx.get(), cipher.get(), keyBytes, ivBytes, operation == Encrypt ? 1 : 0, nullptr) == 1;
+    bool ok =
+        EVP_CipherInit_ex2(ctx.get(), cipher.get(), keyBytes, ivBytes, operation == Encrypt ? 1 : 0, nullptr) == 1;
     OPENSSL_cleanse(k.data(), size_t(k.size()));
 
     QByteArray out(data.size() + kBlock, Qt::Uninitialized);
