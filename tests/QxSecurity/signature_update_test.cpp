@@ -7,6 +7,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxWebUtility.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
@@ -14,6 +15,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
+#include "tools/services/services.h"
 #include "tools/sigdb/sigdb.h"
 
 #include <gtest/gtest.h>
@@ -115,9 +117,8 @@ protected:
     QString serve(const QString& file, const QString& name, const QString& version) {
         const QString path = database(scratch_.filePath("served"), file, name, version);
         const QByteArray bytes = fileBytes(path);
-        server_.route("/trojan/" + file, [bytes](const HttpRequest&) {
-            return HttpResponse::data("application/octet-stream", bytes);
-        });
+        server_.route("/trojan/" + file,
+                      [bytes](const HttpRequest&) { return HttpResponse::data("application/octet-stream", bytes); });
         return path;
     }
     static QVariantMap offer(const QString& name, const QString& version, const QString& webpath,
@@ -188,7 +189,7 @@ TEST(SignatureVersions, DigitRunsCompareAsNumbers) {
         int order;
     };
     const Case cases[] = {
-        {"1.9", "1.10", -1}, {"1.10", "1.10", 0}, {"2", "10", -1},   {"1.0.1", "1.0", 1},
+        {"1.9", "1.10", -1}, {"1.10", "1.10", 0}, {"2", "10", -1},    {"1.0.1", "1.0", 1},
         {"v10", "v9", 1},    {"007", "7", 0},     {"1.a", "1.b", -1}, {"", "1", -1},
     };
     for (const auto& c : cases) {
@@ -232,8 +233,9 @@ TEST(SignatureUpdateList, OffersDateAndSkippedElements) {
 
 TEST_F(SignatureUpdate, SeedingCopiesMissingAndReplacesOnlyLowerVersions) {
     const QString seeds = scratch_.filePath("trojanDB");
-    QStringList seedPaths{database(seeds, "missing.sql", "Missing", "1.0"), database(seeds, "lower.sql", "Lower", "1.10"),
-                          database(seeds, "higher.sql", "Higher", "1.9"), database(seeds, "unknown.sql", "Unknown", "5")};
+    QStringList seedPaths{database(seeds, "missing.sql", "Missing", "1.0"),
+                          database(seeds, "lower.sql", "Lower", "1.10"), database(seeds, "higher.sql", "Higher", "1.9"),
+                          database(seeds, "unknown.sql", "Unknown", "5")};
     // The product folder does not exist yet: seeding makes it.
     ASSERT_FALSE(QFileInfo::exists(product()));
     makeUpdater(seedPaths);
@@ -336,10 +338,10 @@ TEST_F(SignatureUpdate, AFailedCycleAnswersNoWithTheLastDateAndRetriesOnRequest)
     const Case failures[] = {
         {"no list", HttpResponse::text(404, "not found")},
         {"not enciphered", HttpResponse::data("application/octet-stream", vb::writePlist(QVariantList{date}))},
-        {"no array", HttpResponse::data("application/octet-stream",
-                                        QxWebUtility::cryptorData(vb::writePlist(QVariantMap{}), "VbTrjUpd2013",
-                                                                  QByteArray(reinterpret_cast<const char*>(g_iv), 8),
-                                                                  0, 1))},
+        {"no array",
+         HttpResponse::data("application/octet-stream",
+                            QxWebUtility::cryptorData(vb::writePlist(QVariantMap{}), "VbTrjUpd2013",
+                                                      QByteArray(reinterpret_cast<const char*>(g_iv), 8), 0, 1))},
     };
     qsizetype answers = 1;
     for (const auto& c : failures) {
@@ -502,6 +504,28 @@ TEST_F(SignatureUpdate, AddItemByPathCopiesOnlyIntoAFreePlaceInsideTheProductFol
     EXPECT_FALSE(updater.addItemByPath("../../add.sql"));
     EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(product() + "/../../add.sql")));
     QDir::setCurrent(previous);
+}
+
+TEST_F(SignatureUpdate, TheStandInServesWhatTheSignatureToolWrites) {
+    const QString folder = scratch_.filePath("signatures");
+    database(folder, "velbrin-main.sql", "VelbrinSignatures", "1.1");
+    const QDateTime date = QDateTime::fromString("2013-02-27T08:00:00Z", Qt::ISODate);
+    ASSERT_TRUE(vb::sigdb::writeUpdateList(folder, "update.list", date));
+    vb::services::StandInOptions options;
+    options.signatureFolder = folder;
+    vb::services::ServiceStandIn services(options);
+    ASSERT_TRUE(services.listen(0));
+    ASSERT_TRUE(vb::writePlistFile(settings_, services.settings()));
+    QxGlobalManager::sharedManager()->reload();
+
+    Recorder page;
+    makeUpdater().startUpdate(&page);
+    // The stand-in answers on this thread: keep its loop turning.
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page.count() == 1; }, 20s));
+    EXPECT_TRUE(page.waitFor(1)->success);
+    EXPECT_EQ(page.waitFor(1)->date, date);
+    EXPECT_EQ(activeFiles(), QStringList({"velbrin-main.sql"}));
+    EXPECT_EQ(versionAt(product() + "/velbrin-main.sql"), "1.1");
 }
 
 }  // namespace

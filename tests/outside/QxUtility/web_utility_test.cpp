@@ -13,8 +13,10 @@ const QByteArray kIv = QByteArray::fromHex("5e1b09a4c2d7f368");
 
 // `openssl enc -des-cbc` with the 8-byte key; null when the command fails.
 QByteArray openssl(const QByteArray& input, const QByteArray& key8, bool decrypt) {
-    QStringList args{"enc",       "-des-cbc", "-provider", "legacy",
-                     "-provider", "default",  "-K",        QString::fromLatin1(key8.toHex()),
+    QStringList args{"enc",       "-des-cbc",
+                     "-provider", "legacy",
+                     "-provider", "default",
+                     "-K",        QString::fromLatin1(key8.toHex()),
                      "-iv",       QString::fromLatin1(kIv.toHex())};
     if (decrypt) args << "-d";
     QProcess p;
@@ -33,7 +35,7 @@ TEST(QxWebUtility, KindOneIsDesCbcWithTheKeyCutOrPaddedToEightBytes) {
         QByteArray key8;
     };
     const Case cases[] = {
-        {"VbTrjUpd2013", "VbTrjUpd"},                       // a 12-byte key: its first 8 bytes
+        {"VbTrjUpd2013", "VbTrjUpd"},                      // a 12-byte key: its first 8 bytes
         {"abc", QByteArray("abc") + QByteArray(5, '\0')},  // a short key: zero bytes added
     };
     const QByteArray plain = "<plist><array><string>list</string></array></plist>";
