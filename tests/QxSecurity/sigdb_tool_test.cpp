@@ -1,5 +1,6 @@
 // The signature database writer: records read back as the scanner reads them,
 // the head digest's limit, and a failed write leaving an existing file alone.
+#include "QxSecurity/QxTorjan/QxAddTorjanItems.h"
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "tests/support/printers.h"
 #include "tools/sigdb/sigdb.h"
@@ -80,6 +81,36 @@ TEST(SignatureDatabaseWriter, FailuresLeaveTheOutputAlone) {
     // Writing again replaces the file.
     ASSERT_TRUE(vb::sigdb::write(output, {"Next", "2"}, {}));
     EXPECT_EQ(QxSqliteManager::dataBaseForPath(output)->name(), "Next");
+}
+
+TEST(SignatureDatabaseWriter, WritesTheUpdateListTheUpdaterReads) {
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "a.bin", "bad");
+    const QString folder = dir.filePath("signatures");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(vb::sigdb::write(folder + "/main.sql", {"Main", "1.10"}, {{"OSX/A", file}}));
+    ASSERT_TRUE(vb::sigdb::write(folder + "/extra.sql", {"Extra", "2"}, {}));
+    const QDateTime date = QDateTime::fromString("2013-02-27T08:00:00Z", Qt::ISODate);
+    ASSERT_TRUE(vb::sigdb::writeUpdateList(folder, "update.list", date));
+
+    QFile list(folder + "/update.list");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const auto read = QxAddTorjanItems::updateListFromData(list.readAll(), QxAddTorjanItems::kDefaultListKey,
+                                                           QByteArray(reinterpret_cast<const char*>(g_iv), 8));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->offers.size(), 2);
+    EXPECT_EQ(read->offers[0].name, "Extra");
+    EXPECT_EQ(read->offers[0].webpath, "extra.sql");
+    EXPECT_EQ(read->offers[1].name, "Main");
+    EXPECT_EQ(read->offers[1].version, "1.10");
+    QFile main(folder + "/main.sql");
+    ASSERT_TRUE(main.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read->offers[1].md5, md5(main.readAll()));
+    EXPECT_EQ(read->date, date);
+
+    // A file that is no database stops the list.
+    writeFile(dir, "signatures/broken.sql", "no database");
+    EXPECT_FALSE(vb::sigdb::writeUpdateList(folder, "update.list", date));
 }
 
 }  // namespace

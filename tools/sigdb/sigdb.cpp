@@ -4,11 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryFile>
+#include <QVariantMap>
 
 #include <cstdio>
 
+#include "QxSecurity/QxTorjan/QxAddTorjanItems.h"
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
+#include "outside/QxUtility/QxWebUtility.h"
+#include "platform/values/plist.h"
 
 namespace vb::sigdb {
 
@@ -83,6 +88,44 @@ vb::Result<void> write(const QString& output, const Description& description, co
         0)
         return error(QStringLiteral("cannot replace %1").arg(output));
     temporary.setAutoRemove(false);
+    return {};
+}
+
+vb::Result<QVariantList> updateListArray(const QString& folder, const QDateTime& date) {
+    const QDir dir(folder);
+    if (!dir.exists()) return error(QStringLiteral("no folder %1").arg(folder));
+    QVariantList list;
+    for (const QString& name : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        const auto info = QxSqliteManager::dataBaseForPath(path);
+        if (!info) return error(QStringLiteral("%1 is no signature database").arg(path));
+        QFile file(path);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        if (!file.open(QIODevice::ReadOnly) || !md5.addData(&file))
+            return error(QStringLiteral("cannot read %1").arg(path));
+        list.append(QVariantMap{{QStringLiteral("name"), info->name()},
+                                {QStringLiteral("version"), info->version()},
+                                {QStringLiteral("webpath"), name},
+                                {QStringLiteral("md5"), QString::fromLatin1(md5.result().toHex())}});
+    }
+    if (date.isValid()) list.append(date.toUTC());
+    return list;
+}
+
+vb::Result<void> writeUpdateList(const QString& folder, const QString& listName, const QDateTime& date,
+                                 const QByteArray& key, const QByteArray& iv) {
+    if (listName.isEmpty() || listName.contains(u'/')) return error(QStringLiteral("the list needs a file name"));
+    auto list = updateListArray(folder, date);
+    if (!list) return list.error();
+    const QByteArray plain = vb::writePlist(*list);
+    const QByteArray cipher =
+        QxWebUtility::cryptorData(plain, key.isEmpty() ? QByteArray(QxAddTorjanItems::kDefaultListKey) : key,
+                                  iv.isEmpty() ? QByteArray(reinterpret_cast<const char*>(g_iv), 8) : iv,
+                                  QxWebUtility::Encrypt, QxWebUtility::KindDES);
+    if (plain.isEmpty() || cipher.isNull()) return error(QStringLiteral("cannot encipher the update list"));
+    QSaveFile out(QDir(folder).filePath(listName));
+    if (!out.open(QIODevice::WriteOnly) || out.write(cipher) != cipher.size() || !out.commit())
+        return error(QStringLiteral("cannot write %1").arg(out.fileName()));
     return {};
 }
 

@@ -6,8 +6,12 @@
 //
 //   vb::sigdb::write("/tmp/demo.sql", {"DemoDB", "1.0"}, {{"OSX/Demo.A", "/tmp/bad.bin"}});
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
+
+#include <QVariantList>
 
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
 #include "platform/log/result.h"
@@ -31,5 +35,18 @@ vb::Result<QxTorjanItemRef> recordForFile(const Entry& entry);
 // Writes a new database at `output` (a path ending in ".sql"): a file there is
 // replaced only once the new one is complete.
 vb::Result<void> write(const QString& output, const Description& description, const QList<Entry>& entries);
+
+// The plain update list of the databases directly in `folder` (files ending
+// in ".sql", in name order): one dictionary per database with its description's
+// "name" and "version", "webpath" (its file name) and "md5" (the hex digest of
+// the file), then `date` when it is valid. A file without a description is an
+// error.
+vb::Result<QVariantList> updateListArray(const QString& folder, const QDateTime& date);
+
+// Writes that list as an XML property list, enciphered as the updater reads it
+// (the list key and g_iv unless others are given), to `folder`/`listName`; a file
+// there is replaced only once the new one is complete.
+vb::Result<void> writeUpdateList(const QString& folder, const QString& listName, const QDateTime& date,
+                                 const QByteArray& key = {}, const QByteArray& iv = {});
 
 }  // namespace vb::sigdb

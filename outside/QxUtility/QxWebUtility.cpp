@@ -1,0 +1,59 @@
+#include "outside/QxUtility/QxWebUtility.h"
+
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// DES lives in OpenSSL's legacy provider. It is loaded into a library context
+// of our own, so the rest of the process keeps OpenSSL's defaults.
+OSSL_LIB_CTX* legacyContext() {
+    static OSSL_LIB_CTX* context = [] {
+        OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+        if (ctx && (!OSSL_PROVIDER_load(ctx, "legacy") || !OSSL_PROVIDER_load(ctx, "default"))) {
+            OSSL_LIB_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        return ctx;
+    }();
+    return context;
+}
+
+constexpr int kBlock = 8;
+
+}  // namespace
+
+QByteArray QxWebUtility::cryptorData(const QByteArray& data, const QByteArray& key, const QByteArray& iv, int operation,
+                                     int kind) {
+    if (kind != KindDES || (operation != Encrypt && operation != Decrypt) || iv.size() != kBlock) return {};
+    if (operation == Decrypt && (data.isEmpty() || data.size() % kBlock != 0)) return {};
+    OSSL_LIB_CTX* context = legacyContext();
+    if (!context) return {};
+
+    QByteArray k = key.left(kBlock);
+    k.append(QByteArray(kBlock - k.size(), '\0'));
+    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(EVP_CIPHER_fetch(context, "DES-CBC", nullptr),
+                                                                   EVP_CIPHER_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!cipher || !ctx) return {};
+    const auto* keyBytes = reinterpret_cast<const unsigned char*>(k.constData());
+    const auto* ivBytes = reinterpret_cast<const unsigned char*>(iv.constData());
+    bool ok =
+        EVP_CipherInit_ex2(ctx.get(), cipher.get(), keyBytes, ivBytes, operation == Encrypt ? 1 : 0, nullptr) == 1;
+    OPENSSL_cleanse(k.data(), size_t(k.size()));
+
+    QByteArray out(data.size() + kBlock, Qt::Uninitialized);
+    auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
+    int written = 0;
+    int tail = 0;
+    ok = ok && EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(data.constData()),
+                                int(data.size())) == 1;
+    ok = ok && EVP_CipherFinal_ex(ctx.get(), outBytes + written, &tail) == 1;
+    if (!ok) return {};
+    out.resize(written + tail);
+    if (out.isNull()) out = QByteArray("");
+    return out;
+}
