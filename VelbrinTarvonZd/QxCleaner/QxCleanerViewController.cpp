@@ -15,7 +15,5 @@ void QxCleanerViewController::showLanguageView() { show(QxCleanerShowLanguage, Q
 void QxCleanerViewController::showBrowserView() { show(QxCleanerShowBrowser, QStringLiteral("Left-1-6")); }
 void QxCleanerViewController::showBinariesView() { show(QxCleanerShowBinaries, QStringLiteral("Left-1-7")); }
 void QxCleanerViewController::showLeftOverView() { show(QxCleanerShowLeftOver, QStringLiteral("Left-1-8")); }
-void QxCleanerViewController::showQuickCleanerView() {
-    show(QxCleanerShowQuickCleaner, QStringLiteral("Left-1-27"));
-}
+void QxCleanerViewController::showQuickCleanerView() { show(QxCleanerShowQuickCleaner, QStringLiteral("Left-1-27")); }
 void QxCleanerViewController::showCleanerFileView() { show(QxCleanerShowCleanerFile, QStringLiteral("Left-1-28")); }

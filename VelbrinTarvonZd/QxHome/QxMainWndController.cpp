@@ -177,21 +177,21 @@ QxTrackItemRef QxMainWndController::makeItem(const char* titleKey, const char* i
 void QxMainWndController::initLeftSide() {
     itemArray_.clear();
     itemArray_ << makeItem("Left-1-1", "home", 18);
-    itemArray_ << makeItem("Left-1-2", "clean", 2,
-                           {makeItem("Left-1-27", nullptr, 19,
-                                     {makeItem("Left-1-4", nullptr, 4), makeItem("Left-1-5", nullptr, 5),
-                                      makeItem("Left-1-6", nullptr, 6), makeItem("Left-1-7", nullptr, 7),
-                                      makeItem("Left-1-8", nullptr, 8)}),
-                            makeItem("Left-1-3", nullptr, 3), makeItem("Left-1-28", nullptr, 20)});
+    itemArray_ << makeItem(
+        "Left-1-2", "clean", 2,
+        {makeItem("Left-1-27", nullptr, 19,
+                  {makeItem("Left-1-4", nullptr, 4), makeItem("Left-1-5", nullptr, 5), makeItem("Left-1-6", nullptr, 6),
+                   makeItem("Left-1-7", nullptr, 7), makeItem("Left-1-8", nullptr, 8)}),
+         makeItem("Left-1-3", nullptr, 3), makeItem("Left-1-28", nullptr, 20)});
     itemArray_ << makeItem("Left-1-9", "security", 14,
                            {makeItem("Security-trojan", nullptr, 15), makeItem("Security-firewall", nullptr, 16)});
-    itemArray_ << makeItem("Left-1-29", "optimizer", 21,
-                           {makeItem("Left-1-30", nullptr, 22), makeItem("Left-1-31", nullptr, 23),
-                            makeItem("Left-1-32", nullptr, 24)});
+    itemArray_ << makeItem(
+        "Left-1-29", "optimizer", 21,
+        {makeItem("Left-1-30", nullptr, 22), makeItem("Left-1-31", nullptr, 23), makeItem("Left-1-32", nullptr, 24)});
     itemArray_ << makeItem("Left-1-10", "stat", 1);
-    itemArray_ << makeItem("Left-1-11", "software", 10,
-                           {makeItem("Left-1-12", nullptr, 11), makeItem("Left-1-13", nullptr, 12),
-                            makeItem("Left-1-14", nullptr, 13)});
+    itemArray_ << makeItem(
+        "Left-1-11", "software", 10,
+        {makeItem("Left-1-12", nullptr, 11), makeItem("Left-1-13", nullptr, 12), makeItem("Left-1-14", nullptr, 13)});
     itemArray_ << makeItem("Left-1-33", "gameCenter", 25);
     itemArray_ << makeItem("Left-1-15", "toolbox", 17);
     itemArray_ << makeItem("Left-1-16", "hardware", 9);
@@ -215,10 +215,10 @@ void QxMainWndController::buildWindow() {
     const QRectF bar = titleBar->frame();
     vb::ui::View* strip = header_->view();
     const QSizeF headerSize = strip ? strip->frame().size() : QSizeF(381, 45);
-    headerView_ = new vb::ui::View(QRectF(bar.x() + (bar.width() - headerSize.width()) / 2,
-                                          (bar.height() - headerSize.height()) / 2, headerSize.width(),
-                                          headerSize.height()),
-                                   titleBar);
+    headerView_ =
+        new vb::ui::View(QRectF(bar.x() + (bar.width() - headerSize.width()) / 2,
+                                (bar.height() - headerSize.height()) / 2, headerSize.width(), headerSize.height()),
+                         titleBar);
     headerView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin);
     userSystemView_ = new vb::ui::View(QRectF(bar.width() - 200, 10, 160, 45), titleBar);
     userSystemView_->setAutoresizingMask(vb::ui::ViewMinXMargin);
@@ -242,9 +242,8 @@ void QxMainWndController::buildWindow() {
     trackOutlineView_->setAutoresizingMask(vb::ui::ViewHeightSizable);
     trackOutlineView_->awakeFromNib();
 
-    versionTextField_ =
-        new QxHeaderTextField(QRectF(sidebarWidth, area.height() - titleHeight, area.width() - sidebarWidth, titleHeight),
-                              content);
+    versionTextField_ = new QxHeaderTextField(
+        QRectF(sidebarWidth, area.height() - titleHeight, area.width() - sidebarWidth, titleHeight), content);
     versionTextField_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin);
     versionTextField_->setAlignment(vb::ui::AttributedString::Center);
     versionTextField_->setFont(vb::ui::look::font(vb::ui::look::Emphasis));
@@ -292,10 +291,9 @@ void QxMainWndController::awakeFromNib() {
     QRectF frame = mainWindow_->frame();
     frame.setHeight(frame.height() + kExtraHeight);
     mainWindow_->setFrame(frame, false);
-    mainWindow_->setSheetPositioner(
-        [this](vb::ui::Window* window, vb::ui::Window*, QRectF rect) {
-            return windowWillPositionSheet(qobject_cast<vb::ui::TitleBarWindow*>(window), rect);
-        });
+    mainWindow_->setSheetPositioner([this](vb::ui::Window* window, vb::ui::Window*, QRectF rect) {
+        return windowWillPositionSheet(qobject_cast<vb::ui::TitleBarWindow*>(window), rect);
+    });
 
     setUpSidebar();
 
