@@ -108,7 +108,9 @@ TEST_F(MainWindowTest, EveryPageGetsItsCallTitleAndUsageCount) {
     auto* soft = main->softControl();
     auto* security = main->secuityControl();
     auto* optimizer = main->optimizerControl();
-    const auto cleanerShows = [cleaner](QxCleanerShowType t) { return [cleaner, t] { return cleaner->currentShowType() == t; }; };
+    const auto cleanerShows = [cleaner](QxCleanerShowType t) {
+        return [cleaner, t] { return cleaner->currentShowType() == t; };
+    };
     const auto none = [] { return true; };
     using Sec = QxSecuityHomeViewController::Shown;
     using Opt = QxOptimizerViewController::Shown;
@@ -180,7 +182,7 @@ TEST_F(MainWindowTest, EveryPageGetsItsCallTitleAndUsageCount) {
 }
 
 TEST_F(MainWindowTest, CleanerShowTypesSelectTheirEntries) {
-    const std::vector<std::pair<int, int>> table = {{0, 2}, {1, 3}, {2, 4},   {3, 5},   {4, 7},  {5, 6},
+    const std::vector<std::pair<int, int>> table = {{0, 2}, {1, 3},  {2, 4},  {3, 5}, {4, 7},   {5, 6},
                                                     {6, 8}, {7, 19}, {8, 20}, {9, 9}, {14, 14}, {-1, -1}};
     for (const auto& [type, page] : table) EXPECT_EQ(QxMainWndController::currentDisplyEnum(type), page) << type;
 

@@ -135,8 +135,8 @@ TEST_F(GuideTest, RealMousePressReachesTheGuideAndStillReachesItsTarget) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
     int pressesSeen = 0;
-    const auto monitor = vb::ui::EventMonitor::addLocalMonitorForEventsMatchingMask(
-        vb::ui::LeftMouseDownMask, [&](vb::ui::Event* e) {
+    const auto monitor =
+        vb::ui::EventMonitor::addLocalMonitorForEventsMatchingMask(vb::ui::LeftMouseDownMask, [&](vb::ui::Event* e) {
             ++pressesSeen;
             return e;
         });
