@@ -34,8 +34,8 @@ public:
         if (xvfb.isEmpty()) return false;
         for (int n = 140 + ::getpid() % 50; n < 240; ++n) {
             if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
-            server_.start(xvfb, {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-br", "-nolisten",
-                                 "tcp"});
+            server_.start(xvfb,
+                          {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-br", "-nolisten", "tcp"});
             if (!server_.waitForStarted()) return false;
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
             if (vb::test::eventually([&] { return QFileInfo::exists(socket) || server_.state() != QProcess::Running; },
