@@ -121,8 +121,8 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString file = dir + "/VelbrinTarvonZd-main.png";
 
-    // The display's picture, until two in a row are the same (the window is up
-    // and its header has slid in).
+    // The display's picture, until two in a row, most of a second apart, are
+    // the same (the window is up and its header has slid in).
     QProcess tool;
     tool.setProcessEnvironment(env);
     QImage last;
@@ -135,7 +135,7 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
             const QImage now(file);
             steady = tool.exitCode() == 0 && !now.isNull() && now.width() > 800 && now == last;
             last = now;
-            if (!steady) QThread::msleep(300);
+            if (!steady) QThread::msleep(700);
             return steady;
         },
         std::chrono::seconds(40)));
