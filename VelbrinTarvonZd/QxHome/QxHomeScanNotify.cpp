@@ -32,7 +32,8 @@ constexpr Kind kKinds[] = {
 QxHomeScanNotify::QxHomeScanNotify(vb::UserDefaults& defaults, vb::NotificationCenter& center, QObject* parent)
     : QObject(parent), defaults_(defaults), center_(center) {
     const auto observe = [this](const char* name, void (QxHomeScanNotify::*handler)(const vb::Notification&)) {
-        center_.addObserver(this, text(name), nullptr, [this, handler](const vb::Notification& n) { (this->*handler)(n); });
+        center_.addObserver(this, text(name), nullptr,
+                            [this, handler](const vb::Notification& n) { (this->*handler)(n); });
     };
     observe(qxcheckup::UpdateScanNotifyObjs, &QxHomeScanNotify::updateNotifyObjs);
     observe(qxcheckup::ScanEndNotify, &QxHomeScanNotify::scanEndNotify);

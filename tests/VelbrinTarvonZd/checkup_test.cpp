@@ -153,8 +153,8 @@ TEST_F(CheckupTest, ScansRunOneAtATimeWithOneOverallProgress) {
     broker.postProgressInfo(0.7f, QString(), cleaner.get());
     broker.postProgressInfo(1.2f, QString(), cleaner.get());
     const QString logs = local("Home-50-13"), languages = local("Home-50-12");
-    EXPECT_EQ(home.take(), (QStringList{"progress 0.15 " + logs, "progress 0.25 " + logs,
-                                        "progress 0.35 " + languages, "progress 0.6 " + languages}));
+    EXPECT_EQ(home.take(), (QStringList{"progress 0.15 " + logs, "progress 0.25 " + logs, "progress 0.35 " + languages,
+                                        "progress 0.6 " + languages}));
     EXPECT_TRUE(takePosts().isEmpty());
 
     broker.scanEndInfo(qint64(4096), cleaner.get());
