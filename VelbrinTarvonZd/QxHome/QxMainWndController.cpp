@@ -364,9 +364,10 @@ void QxMainWndController::initDisplayFrameView() {
     vb::ui::View* view = controller->view();
     const QString title = titleOfPage(page);
     const PageRow row = pageRow(page);
-    const bool visible = mainWindow_->isVisible();
-    const auto count = [&] {
-        if (visible && row.usage) (usage_->*row.usage)();
+    // The usage recorder counts visits only while the window is visible.
+    QxUserActionManager* const usage = mainWindow_->isVisible() && row.usage ? usage_ : nullptr;
+    const auto count = [usage, operation = row.usage] {
+        if (usage) (usage->*operation)();
     };
 
     if (isCleanerPage(page)) {
