@@ -5,46 +5,46 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/ui/look.h"
+#include "platform/ui/window.h"
 
 namespace {
 
-// The windows the delegate opens, until the main window, the preferences panel
-// and the welcome window take their place: one plain main window.
+// The windows the delegate opens: the main window; the preferences panel and
+// the welcome window are not there yet.
 class ShellWindows : public VelbrinTarvonWindows {
 public:
+    ShellWindows(vb::UserDefaults& defaults, QString version) : defaults_(defaults), version_(std::move(version)) {}
+
     void createMainController() override {
-        window_ = std::make_unique<QMainWindow>();
-        window_->setWindowTitle(QStringLiteral("Velbrin"));
-        window_->setCentralWidget(new QLabel(QStringLiteral("Velbrin"), window_.get()));
-        window_->resize(900, 600);
+        main_ = std::make_unique<QxMainWndController>(defaults_, version_);
+        main_->awakeFromNib();
     }
     void showMainWindow() override {
-        if (!window_) return;
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
+        if (main_) main_->showWindow();
     }
     void openWeatherAction(bool) override {}
     void initPreferenceView() override {}
     void showPreferences() override {}
     void startFeedBack() override {}
     void activateIgnoringOtherApps() override {
-        if (window_) window_->activateWindow();
+        if (main_ && main_->mainWindow()) main_->mainWindow()->activateWindow();
     }
 
 private:
-    std::unique_ptr<QMainWindow> window_;
+    vb::UserDefaults& defaults_;
+    QString version_;
+    std::unique_ptr<QxMainWndController> main_;
 };
 
 // SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
             VelbrinTarvonAppDelegate::initializeClass(bundlePath, defaults, vb::UserDefaults::globalDefaults()))
         return *status;
 
-    ShellWindows windows;
+    vb::ui::look::install();
+    ShellWindows windows(defaults, vb::Bundle::fromHostPath(bundlePath).shortVersion());
     VelbrinTarvonAppDelegate delegate(bundlePath, defaults, windows);
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,

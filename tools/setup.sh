@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libssl-dev openssl libarchive-dev
   adwaita-icon-theme fonts-liberation2 famfamfam-flag-png
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
-  dbus dbus-x11
+  dbus dbus-x11 xvfb
 )
 
 missing=()

@@ -10,5 +10,5 @@ preset=${1:-default}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 export QT_QPA_PLATFORM=offscreen VELBRIN_UPDATE_REFERENCES=1
-dbus-run-session -- ctest --preset "$preset" -R 'ToolPictures|ControlShots|PictureOfASwipe' --output-on-failure
+dbus-run-session -- ctest --preset "$preset" -R 'ToolPictures|ControlShots|PictureOfASwipe|MainWindowPicture' --output-on-failure
 git status --short tests/references

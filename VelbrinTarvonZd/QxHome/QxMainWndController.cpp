@@ -1,0 +1,681 @@
+#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
+
+#include <QUrl>
+
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "External/QxHeaderView/QxHeaderViewController.h"
+#include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
+#include "VelbrinTarvonZd/QxSystem/QxSystemViewController.h"
+#include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxUserActionManager.h"
+#include "platform/bundles/locale.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+#include "platform/ui/window.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+using Usage = void (QxUserActionManager::*)();
+
+// What showing each page number does: the title's text key ("" for the
+// product name), the usage recorder's operation (none for the game page: the
+// recorder keeps no counter for it, and the monitor's usage report reads a
+// fixed set of counters).
+struct PageRow {
+    const char* titleKey;
+    Usage usage;
+};
+
+PageRow pageRow(int page) {
+    switch (page) {
+    case 1: return {"Left-1-10", &QxUserActionManager::showStatView};
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 19:
+    case 20: return {"Left-1-2", &QxUserActionManager::showCleanView};
+    case 9: return {"Left-1-16", &QxUserActionManager::showSystemView};
+    case 10:
+    case 11:
+    case 12:
+    case 13: return {"Left-1-11", &QxUserActionManager::showSoftwareView};
+    case 14:
+    case 15:
+    case 16: return {"Left-1-9", &QxUserActionManager::showSecurityView};
+    case 17: return {"Left-1-15", &QxUserActionManager::showToolBoxView};
+    case 18: return {"", &QxUserActionManager::showHomeView};
+    case 21:
+    case 22:
+    case 23:
+    case 24: return {"Left-1-29", &QxUserActionManager::showOptimizer};
+    case 25: return {"Left-1-33", nullptr};
+    default: return {nullptr, nullptr};
+    }
+}
+
+bool isCleanerPage(int page) { return (page >= 2 && page <= 8) || page == 19 || page == 20; }
+
+// "%@" placeholders filled in order.
+QString formatObjects(QString format, const QStringList& arguments) {
+    qsizetype from = 0;
+    for (const QString& argument : arguments) {
+        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
+        if (at < 0) break;
+        format.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return format;
+}
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+// The sidebar's selection bar.
+QImage sidebarSelectionImage() {
+    return vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("leftSideHight"), 2.0);
+}
+
+// The sidebar's background with the introduction panel's holder under it.
+class QxSidebarView : public vb::ui::View {
+public:
+    using View::View;
+    bool isFlipped() const override { return true; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- content area
+
+void QxContentAreaView::setDocumentView(vb::ui::View* view) {
+    if (document_ != view) {
+        if (document_) document_->removeFromSuperview();
+        document_ = view;
+        if (view) addSubview(view);
+    }
+    if (view) {
+        view->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+        view->setFrame(bounds().adjusted(1, 1, -1, -1));
+    }
+}
+
+// ---------------------------------------------------------------- creation
+
+QxMainWndController::QxMainWndController(vb::UserDefaults& defaults, QString version, QxUserActionManager* usage,
+                                         QxNoviceIntroduct* guide, QxHeaderViewController* header, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      version_(std::move(version)),
+      usage_(usage ? usage : QxUserActionManager::shareManager()),
+      guide_(guide ? guide : QxNoviceIntroduct::shareInstance()),
+      header_(header ? header : QxHeaderViewController::sharedController()),
+      introduct_(std::make_unique<QxIntroductViewController>()) {
+    itemArray_.reserve(10);
+}
+
+QxMainWndController::~QxMainWndController() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    if (trackOutlineView_) trackOutlineView_->setTrackViewDelegate(nullptr);
+    // The pages' views go with their controllers, the header's strip stays
+    // with the header bar.
+    if (frameView_) frameView_->setDocumentView(nullptr);
+    if (header_ && header_->view() && headerView_ && header_->view()->parentWidget() == headerView_.data())
+        header_->view()->removeFromSuperview();
+    if (introduct_ && introduct_->view()) introduct_->view()->removeFromSuperview();
+    delete mainWindow_.data();
+}
+
+void QxMainWndController::initController() {
+    cleanerControl_ = std::make_unique<QxCleanerViewController>(nullptr, defaults_);
+    systemControl_ = std::make_unique<QxSystemViewController>(nullptr, defaults_);
+    statControl_ = std::make_unique<QxStatViewController>(nullptr, defaults_);
+    softControl_ = std::make_unique<QxSoftwareViewController>(nullptr, defaults_);
+    homeControl_ = std::make_unique<QxHomeViewController>(QStringLiteral("QxHomeViewController"));
+    secuityControl_ = std::make_unique<QxSecuityHomeViewController>(nullptr, defaults_);
+    optimizerControl_ = std::make_unique<QxOptimizerViewController>(nullptr, defaults_);
+    gameControl_ = std::make_unique<QxGameViewController>();
+    homeControl_->loadView();
+    homeControl_->setAppDelegate(this);
+    toolControl_ = std::make_unique<QxToolBoxViewController>();
+    cleanerControl_->loadView();
+    secuityControl_->loadView();
+    toolControl_->loadView();
+    statControl_->loadView();
+    softControl_->loadView();
+    cleanerControl_->setCleanerShowDelegate(this);
+}
+
+QxTrackItemRef QxMainWndController::makeItem(const char* titleKey, const char* image, int page,
+                                             QList<QxTrackItemRef> sub) {
+    auto item = std::make_shared<QxTrackItem>();
+    item->title = QXLOCALESTRING(text(titleKey));
+    if (image) {
+        const QString bundle = vb::mainBundleIdentifier();
+        item->setIconImage(vb::ui::imageNamed(bundle, text(image), 2.0));
+        item->setHighlightedImage(vb::ui::imageNamed(bundle, text(image) + QStringLiteral("_alt"), 2.0));
+    }
+    item->tarvonDisplayEnum = page;
+    item->subArray = std::move(sub);
+    return item;
+}
+
+void QxMainWndController::initLeftSide() {
+    itemArray_.clear();
+    itemArray_ << makeItem("Left-1-1", "home", 18);
+    itemArray_ << makeItem(
+        "Left-1-2", "clean", 2,
+        {makeItem("Left-1-27", nullptr, 19,
+                  {makeItem("Left-1-4", nullptr, 4), makeItem("Left-1-5", nullptr, 5), makeItem("Left-1-6", nullptr, 6),
+                   makeItem("Left-1-7", nullptr, 7), makeItem("Left-1-8", nullptr, 8)}),
+         makeItem("Left-1-3", nullptr, 3), makeItem("Left-1-28", nullptr, 20)});
+    itemArray_ << makeItem("Left-1-9", "security", 14,
+                           {makeItem("Security-trojan", nullptr, 15), makeItem("Security-firewall", nullptr, 16)});
+    itemArray_ << makeItem(
+        "Left-1-29", "optimizer", 21,
+        {makeItem("Left-1-30", nullptr, 22), makeItem("Left-1-31", nullptr, 23), makeItem("Left-1-32", nullptr, 24)});
+    itemArray_ << makeItem("Left-1-10", "stat", 1);
+    itemArray_ << makeItem(
+        "Left-1-11", "software", 10,
+        {makeItem("Left-1-12", nullptr, 11), makeItem("Left-1-13", nullptr, 12), makeItem("Left-1-14", nullptr, 13)});
+    itemArray_ << makeItem("Left-1-33", "gameCenter", 25);
+    itemArray_ << makeItem("Left-1-15", "toolbox", 17);
+    itemArray_ << makeItem("Left-1-16", "hardware", 9);
+}
+
+void QxMainWndController::buildWindow() {
+    // The window before it grows: 940 x 640 points, its title bar 65 high.
+    constexpr double width = 940, height = 640, sidebarWidth = 190, introHeight = 110, titleHeight = 28;
+    auto* window = new vb::ui::TitleBarWindow(QRectF(0, 0, width, height));
+    window->setTrafficLightButtonsLeftMargin(7);
+    window->setCenterTrafficLightButtons(false);
+    window->setFullScreenButtonRightMargin(7);
+    window->setCenterFullScreenButton(true);
+    window->setHideTitleBarInFullScreen(true);
+    window->setTitleBarHeight(kTitleBarHeight);
+    mainWindow_ = window;
+
+    // The title bar: the header bar in the middle, the web-site link under the
+    // window buttons, the account area at the right.
+    vb::ui::View* titleBar = window->titleBarView();
+    const QRectF bar = titleBar->frame();
+    vb::ui::View* strip = header_->view();
+    const QSizeF headerSize = strip ? strip->frame().size() : QSizeF(381, 45);
+    headerView_ =
+        new vb::ui::View(QRectF(bar.x() + (bar.width() - headerSize.width()) / 2,
+                                (bar.height() - headerSize.height()) / 2, headerSize.width(), headerSize.height()),
+                         titleBar);
+    headerView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin);
+    userSystemView_ = new vb::ui::View(QRectF(bar.width() - 200, 10, 160, 45), titleBar);
+    userSystemView_->setAutoresizingMask(vb::ui::ViewMinXMargin);
+    vistHomeButton_ = new vb::cells::Button(QRectF(12, 8, 110, 20), titleBar);
+    vistHomeButton_->setBordered(false);
+    vistHomeButton_->setTitle(QXLOCALESTRING(QStringLiteral("Main-visit-site")));
+    vistHomeButton_->addCursorRect(vistHomeButton_->bounds(), Qt::PointingHandCursor);
+    connect(vistHomeButton_, &vb::cells::Button::clicked, this, [this] { vistMainPageAction(nullptr); });
+
+    // The content: the sidebar over the introduction panel on the left, the
+    // page's title over the content area on the right.
+    vb::ui::View* content = window->contentView();
+    const QRectF area = content->bounds();
+    introductView_ = new vb::ui::View(QRectF(0, 0, sidebarWidth, introHeight), content);
+    introductView_->setAutoresizingMask(vb::ui::ViewMaxYMargin);
+    introductView_->setBackgroundColor(QColor(218, 224, 231));
+    auto* sidebar = new QxSidebarView(QRectF(0, introHeight, sidebarWidth, area.height() - introHeight), content);
+    sidebar->setAutoresizingMask(vb::ui::ViewHeightSizable);
+    sidebar->setBackgroundColor(QColor(226, 231, 237));
+    trackOutlineView_ = new QxTrackOutlineView(QRectF(0, 8, sidebarWidth, area.height() - introHeight - 8), sidebar);
+    trackOutlineView_->setAutoresizingMask(vb::ui::ViewHeightSizable);
+    trackOutlineView_->awakeFromNib();
+
+    versionTextField_ = new QxHeaderTextField(
+        QRectF(sidebarWidth, area.height() - titleHeight, area.width() - sidebarWidth, titleHeight), content);
+    versionTextField_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin);
+    versionTextField_->setAlignment(vb::ui::AttributedString::Center);
+    versionTextField_->setFont(vb::ui::look::font(vb::ui::look::Emphasis));
+    versionTextField_->setTextColor(vb::ui::look::color(vb::ui::look::SidebarText));
+    versionTextField_->setBackgroundColor(vb::ui::look::color(vb::ui::look::WindowBackground));
+    frameView_ = new QxContentAreaView(
+        QRectF(sidebarWidth, 0, area.width() - sidebarWidth, area.height() - titleHeight), content);
+    frameView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    frameView_->setBackgroundColor(QColor(200, 206, 214));
+}
+
+void QxMainWndController::setUpSidebar() {
+    QxTrackOutlineView* tree = trackOutlineView_;
+    tree->setAcceptsTouchEvents(true);
+    tree->setWantsRestingTouches(true);
+    tree->setHighBackImage(sidebarSelectionImage());
+    tree->setTrackViewDelegate(this);
+    const QString language = vb::preferredLanguages().value(0);
+    const bool japanese = language == QLatin1String("ja") || language.startsWith(QLatin1String("ja-")) ||
+                          language == QLatin1String("Japanese");
+    const double fontSize = japanese ? 13 : 14;
+    tree->setFontSize(fontSize);
+    tree->setSubFontSize(japanese ? 11 : 12);
+    tree->setCellOffset(2);
+    tree->setXOffset(12);
+    tree->setSubXOffset(18);
+    tree->setSubCellOffset(6);
+    tree->setSubCellHeight(fontSize);
+    tree->setSubFontColor(QColor(116, 121, 129));
+    tree->setFontColor(QColor(102, 118, 140));
+    tree->reloadData();
+    if (!itemArray_.isEmpty()) tree->setSelectedRowByItem(itemArray_.first());
+}
+
+void QxMainWndController::awakeFromNib() {
+    buildWindow();
+    introductView_->addSubview(introduct_->view());
+    introduct_->view()->setFrame(introductView_->bounds());
+    introduct_->setDelegate(this);
+
+    initController();
+    initLeftSide();
+
+    // The window grows by 43 points, keeping its origin and width.
+    QRectF frame = mainWindow_->frame();
+    frame.setHeight(frame.height() + kExtraHeight);
+    mainWindow_->setFrame(frame, false);
+    mainWindow_->setSheetPositioner([this](vb::ui::Window* window, vb::ui::Window*, QRectF rect) {
+        return windowWillPositionSheet(qobject_cast<vb::ui::TitleBarWindow*>(window), rect);
+    });
+
+    setUpSidebar();
+
+    if (vb::ui::View* strip = header_->view()) {
+        headerView_->addSubview(strip);
+        strip->setFrameOrigin(QPointF(0, 0));
+    }
+
+    tarvonDisplayEnum_ = kHomePage;
+    versionTextField_->setStringValue(QString());
+    observeNotifications();
+    versionTextField_->setStringValue(
+        formatObjects(QXLOCALESTRING(QStringLiteral("Left-1-26")), {titleOfPage(kHomePage), version_}));
+}
+
+void QxMainWndController::observeNotifications() {
+    auto& center = vb::NotificationCenter::defaultCenter();
+    const auto onMain = [this](std::function<void()> fn) {
+        if (vb::dispatch::isMainThread()) {
+            fn();
+            return;
+        }
+        vb::dispatch::asyncMain([guard = QPointer<QObject>(this), fn = std::move(fn)] {
+            if (guard) fn();
+        });
+    };
+    center.addObserver(this, text(kNotificationBadgeInfoCount), nullptr, [this, onMain](const vb::Notification& n) {
+        const qint64 count = n.userInfo.value(QStringLiteral("object")).toLongLong();
+        onMain([this, count] { badgeInfoCountChange(count); });
+    });
+    center.addObserver(this, text(kTrojanScanNotify), nullptr, [this, onMain](const vb::Notification& n) {
+        const bool running = n.userInfo.value(QStringLiteral("object")).toBool();
+        onMain([this, running] { trojanScanOper(running); });
+    });
+}
+
+void QxMainWndController::showWindow() {
+    if (!mainWindow_) return;
+    mainWindow_->makeKeyAndOrderFront();
+}
+
+// ---------------------------------------------------------------- showing pages
+
+QxPageController* QxMainWndController::controllerForPage(int page) const {
+    if (page == 1) return statControl_.get();
+    if (isCleanerPage(page)) return cleanerControl_.get();
+    if (page == 9) return systemControl_.get();
+    if (page >= 10 && page <= 13) return softControl_.get();
+    if (page >= 14 && page <= 16) return secuityControl_.get();
+    if (page == 17) return toolControl_.get();
+    if (page == kHomePage) return homeControl_.get();
+    if (page >= 21 && page <= 24) return optimizerControl_.get();
+    if (page == kGamePage) return gameControl_.get();
+    return nullptr;
+}
+
+QString QxMainWndController::titleOfPage(int page) const {
+    const PageRow row = pageRow(page);
+    if (!row.titleKey) return {};
+    if (!*row.titleKey) return text(kProductName);
+    return QXLOCALESTRING(text(row.titleKey));
+}
+
+void QxMainWndController::initDisplayFrameView() {
+    const int page = tarvonDisplayEnum_;
+    QxPageController* controller = controllerForPage(page);
+    if (!controller || !mainWindow_) return;
+    vb::ui::View* view = controller->view();
+    const QString title = titleOfPage(page);
+    const PageRow row = pageRow(page);
+    // The usage recorder counts visits only while the window is visible.
+    QxUserActionManager* const usage = mainWindow_->isVisible() && row.usage ? usage_ : nullptr;
+    const auto count = [usage, operation = row.usage] {
+        if (usage) (usage->*operation)();
+    };
+
+    if (isCleanerPage(page)) {
+        switch (page) {
+        case 2: cleanerControl_->showCleanerMainView(); break;
+        case 3: cleanerControl_->showDuplicateView(); break;
+        case 4: cleanerControl_->showLogsCacheView(); break;
+        case 5: cleanerControl_->showLanguageView(); break;
+        case 6: cleanerControl_->showBrowserView(); break;
+        case 7: cleanerControl_->showBinariesView(); break;
+        case 8: cleanerControl_->showLeftOverView(); break;
+        case 19: cleanerControl_->showQuickCleanerView(); break;
+        case 20: cleanerControl_->showCleanerFileView(); break;
+        default: break;
+        }
+        count();
+    } else {
+        count();
+        switch (page) {
+        case 10:
+        case 11:
+        case 12:
+        case 13: softControl_->setWorkStatus(page - 10); break;
+        case 14: secuityControl_->showHome(nullptr); break;
+        case 15: secuityControl_->showTrojan(nullptr); break;
+        case 16: secuityControl_->showFirewall(nullptr); break;
+        case 21: optimizerControl_->showMainView(); break;
+        case 22: optimizerControl_->showDefaultAppView(nullptr); break;
+        case 23: optimizerControl_->showLaunchView(nullptr); break;
+        case 24: optimizerControl_->showOptionsView(nullptr); break;
+        default: break;
+        }
+    }
+
+    versionTextField_->setStringValue(formatObjects(QXLOCALESTRING(QStringLiteral("Left-1-26")), {title, version_}));
+    frameView_->setDocumentView(view);
+
+    QxTrackItemRef selected;
+    if (trackOutlineView_)
+        selected = std::const_pointer_cast<QxTrackItem>(
+            std::static_pointer_cast<const QxTrackItem>(trackOutlineView_->selectedItem()));
+    introduct_->reloadIntroductView(selected, pageShownBefore_);
+    pageShownBefore_ = true;
+}
+
+// ---------------------------------------------------------------- entries
+
+QxTrackItemRef QxMainWndController::getItemByEnume(int page) const {
+    for (const QxTrackItemRef& item : itemArray_) {
+        if (item->tarvonDisplayEnum == page) return item;
+        for (const QxTrackItemRef& sub : item->subArray)
+            if (sub->tarvonDisplayEnum == page) return sub;
+    }
+    return nullptr;
+}
+
+QxTrackItemRef QxMainWndController::trackItemWithEnum(int page, const QxTrackItemRef& item) {
+    if (!item) return nullptr;
+    for (const QxTrackItemRef& sub : item->subArray) {
+        if (sub->tarvonDisplayEnum == page) return sub;
+        if (QxTrackItemRef found = trackItemWithEnum(page, sub)) return found;
+    }
+    return nullptr;
+}
+
+int QxMainWndController::currentDisplyEnum(int type) {
+    static constexpr int pages[] = {2, 3, 4, 5, 7, 6, 8, 19, 20};
+    if (type >= 0 && type <= 8) return pages[type];
+    return type;
+}
+
+QxTrackItemRef QxMainWndController::findForType(int type) const {
+    const int page = currentDisplyEnum(type);
+    for (const QxTrackItemRef& item : itemArray_) {
+        if (item->tarvonDisplayEnum == page) return item;
+        if (QxTrackItemRef found = trackItemWithEnum(page, item)) return found;
+    }
+    return nullptr;
+}
+
+void QxMainWndController::setCurrentSelectedItem(int type) {
+    if (currentDisplyEnum(type) == tarvonDisplayEnum_) return;
+    if (QxTrackItemRef item = findForType(type); item && trackOutlineView_)
+        trackOutlineView_->setSelectedRowByItem(item);
+}
+
+void QxMainWndController::setAnimationItem(int type, bool run) {
+    if (QxTrackItemRef item = findForType(type); item && trackOutlineView_)
+        trackOutlineView_->setItemAnimation(item, run);
+}
+
+void QxMainWndController::selectEntry(int page) {
+    // A number with no entry selects nothing.
+    if (QxTrackItemRef item = getItemByEnume(page); item && trackOutlineView_)
+        trackOutlineView_->setSelectedRowByItem(item);
+}
+
+// ---------------------------------------------------------------- page switches
+
+void QxMainWndController::changeToStat() {
+    if (statControl_->isViewInWindow()) return;
+    tarvonDisplayEnum_ = 1;
+    selectEntry(1);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToCleaner() {
+    if (cleanerControl_->isViewInWindow()) return;
+    setCurrentSelectedItem(QxCleanerShowQuickCleaner);
+    tarvonDisplayEnum_ = 19;
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSecurity() {
+    setCurrentSelectedItem(15);
+    tarvonDisplayEnum_ = 15;
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSecurityTrojan() {
+    setCurrentSelectedItem(14);
+    tarvonDisplayEnum_ = 15;
+    selectEntry(15);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSecurityFirewall() {
+    setCurrentSelectedItem(14);
+    tarvonDisplayEnum_ = 16;
+    selectEntry(16);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSystem() {
+    tarvonDisplayEnum_ = 9;
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSoftware() {
+    if (softControl_->isViewInWindow()) return;
+    tarvonDisplayEnum_ = 10;
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSoftwareUpdate() {
+    tarvonDisplayEnum_ = 11;
+    selectEntry(11);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSoftwareUninstall() {
+    tarvonDisplayEnum_ = 12;
+    selectEntry(12);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToSoftwareDiscount() {
+    tarvonDisplayEnum_ = 13;
+    selectEntry(13);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToToolBox() {
+    if (toolControl_->isViewInWindow()) return;
+    tarvonDisplayEnum_ = 17;
+    selectEntry(17);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToDefaultApp() {
+    tarvonDisplayEnum_ = 22;
+    selectEntry(22);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToLaunchItems() {
+    tarvonDisplayEnum_ = 23;
+    selectEntry(23);
+    initDisplayFrameView();
+}
+
+void QxMainWndController::changeToParameters() {
+    tarvonDisplayEnum_ = 24;
+    selectEntry(24);
+    initDisplayFrameView();
+}
+
+// ---------------------------------------------------------------- introduction panel
+
+QxSecuityViewController* QxMainWndController::trojanPage() const {
+    return secuityControl_ ? secuityControl_->trojanVC() : nullptr;
+}
+
+void QxMainWndController::startFullScanTrojan() {
+    changeToSecurity();
+    if (QxSecuityViewController* page = trojanPage()) page->startFullScan();
+}
+
+void QxMainWndController::startQuickScan() {
+    changeToSecurity();
+    if (QxSecuityViewController* page = trojanPage()) page->startQuickScan();
+}
+
+void QxMainWndController::showSecurityLogs() {
+    changeToSecurity();
+    if (QxSecuityViewController* page = trojanPage()) page->viewFileMonLogs(nullptr);
+}
+
+void QxMainWndController::setFileMonStat(bool stat) {
+    if (QxSecuityViewController* page = trojanPage()) page->setFileMonStat(stat);
+}
+
+// ---------------------------------------------------------------- actions
+
+void QxMainWndController::showPreferences(QObject*) {
+    vb::NotificationCenter::defaultCenter().postNotificationName(text(kOpenPreferenceWnd));
+}
+
+void QxMainWndController::visitHelpWebsite(QObject*) {
+    vb::workspace::openUrl(QUrl(QxGlobalManager::sharedManager()->urlVelbrinHelpPage()));
+}
+
+void QxMainWndController::sendFeedbackWeb(QObject*) {
+    vb::workspace::openUrl(QUrl(QxGlobalManager::sharedManager()->urlVelbrinFeedBackPage()));
+}
+
+void QxMainWndController::vistMainPageAction(QObject*) {
+    vb::workspace::openUrl(QUrl(QxGlobalManager::sharedManager()->urlVelbrinMainPage()));
+}
+
+void QxMainWndController::checkNewUpdate(QObject*) {
+    vb::NotificationCenter::defaultCenter().postNotificationName(text(kOpenAboutWnd));
+}
+
+void QxMainWndController::openAbout(QObject*) {
+    vb::NotificationCenter::defaultCenter().postNotificationName(text(kOpenAboutWnd));
+}
+
+QRectF QxMainWndController::windowWillPositionSheet(vb::ui::TitleBarWindow* window, const QRectF& rect) const {
+    if (!window) return rect;
+    QRectF placed = rect;
+    placed.moveTop(window->frame().height() - window->titleBarHeight());
+    return placed;
+}
+
+// ---------------------------------------------------------------- notifications
+
+void QxMainWndController::badgeInfoCountChange(qint64 count) {
+    const QString software = QXLOCALESTRING(QStringLiteral("Left-1-11"));
+    const QString updates = QXLOCALESTRING(QStringLiteral("Left-1-12"));
+    for (const QxTrackItemRef& item : itemArray_) {
+        if (item->title != software) continue;
+        for (const QxTrackItemRef& sub : item->subArray)
+            if (sub->title == updates && trackOutlineView_) trackOutlineView_->setItemBadgeCount(sub, int(count));
+        return;
+    }
+}
+
+void QxMainWndController::trojanScanOper(bool running) {
+    for (const QxTrackItemRef& item : itemArray_)
+        if (item->tarvonDisplayEnum == 14 && trackOutlineView_) trackOutlineView_->setItemAnimation(item, running);
+}
+
+// ---------------------------------------------------------------- sidebar delegate
+
+const QList<QxTrackItemRef>& QxMainWndController::entriesOf(const QxTrackEntry& parent) const {
+    if (!parent) return itemArray_;
+    return static_cast<const QxTrackItem*>(parent.get())->subArray;
+}
+
+QxTrackItemRef QxMainWndController::entryAt(qint64 index, const QxTrackEntry& parent) const {
+    const QList<QxTrackItemRef>& entries = entriesOf(parent);
+    if (index < 0 || index >= entries.size()) return nullptr;
+    return entries[index];
+}
+
+qint64 QxMainWndController::numberOfTrackOutlineView(const QxTrackEntry& item) { return entriesOf(item).size(); }
+
+QxTrackEntry QxMainWndController::trackOutlineViewData(qint64 index, const QxTrackEntry& parent) {
+    return entryAt(index, parent);
+}
+
+QImage QxMainWndController::trackOutlineViewImage(qint64 index, const QxTrackEntry& parent, bool isHighlighted) {
+    const QxTrackItemRef item = entryAt(index, parent);
+    if (!item) return {};
+    return isHighlighted ? item->highlightedImage() : item->iconImage();
+}
+
+QxTrackTitle QxMainWndController::trackOutlineViewDisplay(qint64 index, const QxTrackEntry& parent) {
+    const QxTrackItemRef item = entryAt(index, parent);
+    if (!item) return {};
+    return item->title;
+}
+
+bool QxMainWndController::trackItemRectAtEnd(qint64 index, const QxTrackEntry& parent) {
+    const QxTrackItemRef item = entryAt(index, parent);
+    return !item || item->tarvonDisplayEnum != 19;
+}
+
+void QxMainWndController::trackOutlineViewSelected(const QxTrackEntry& entry) {
+    if (!entry) return;
+    const auto* item = static_cast<const QxTrackItem*>(entry.get());
+    if (item->tarvonDisplayEnum != kHomePage && !guideStarted_) {
+        guideStarted_ = true;
+        if (mainWindow_) guide_->addViewWithFlags(1, mainWindow_->contentView());
+    }
+    tarvonDisplayEnum_ = item->tarvonDisplayEnum;
+    initDisplayFrameView();
+}
+
+void QxMainWndController::trackOutlineViewSelectedByTouch(const QxTrackEntry& item) { trackOutlineViewSelected(item); }

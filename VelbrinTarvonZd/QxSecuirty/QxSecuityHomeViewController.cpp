@@ -1,0 +1,25 @@
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
+
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
+
+QxSecuityHomeViewController::QxSecuityHomeViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
+    : QxPageController(QStringLiteral("Security-title"), parent),
+      defaults_(defaults),
+      trojan_(std::make_unique<QxSecuityViewController>()) {}
+
+QxSecuityHomeViewController::~QxSecuityHomeViewController() = default;
+
+void QxSecuityHomeViewController::showHome(QObject*) {
+    shown_ = Shown::Home;
+    showPart(QString());
+}
+
+void QxSecuityHomeViewController::showTrojan(QObject*) {
+    shown_ = Shown::Trojan;
+    showPart(QStringLiteral("Security-trojan"));
+}
+
+void QxSecuityHomeViewController::showFirewall(QObject*) {
+    shown_ = Shown::Firewall;
+    showPart(QStringLiteral("Security-firewall"));
+}

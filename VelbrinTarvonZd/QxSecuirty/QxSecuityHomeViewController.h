@@ -1,0 +1,36 @@
+#pragma once
+// The security page: the security home, the trojan page and the firewall
+// page, each brought to the front with its title.
+
+#include <memory>
+
+#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+
+namespace vb {
+class UserDefaults;
+}
+class QxSecuityViewController;
+
+class QxSecuityHomeViewController : public QxPageController {
+    Q_OBJECT
+public:
+    enum class Shown { Home, Trojan, Firewall };
+
+    // init:defaultSet: — the first argument is reserved and ignored.
+    QxSecuityHomeViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr);
+    ~QxSecuityHomeViewController() override;
+
+    // sender: nil from the main window.
+    void showHome(QObject* sender);
+    void showTrojan(QObject* sender);
+    void showFirewall(QObject* sender);
+
+    // The page that holds the trojan page.
+    QxSecuityViewController* trojanVC() const { return trojan_.get(); }
+    Shown shown() const { return shown_; }
+
+private:
+    vb::UserDefaults& defaults_;
+    std::unique_ptr<QxSecuityViewController> trojan_;
+    Shown shown_ = Shown::Home;
+};

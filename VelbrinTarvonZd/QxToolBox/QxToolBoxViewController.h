@@ -1,0 +1,10 @@
+#pragma once
+// The toolbox page.
+
+#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+
+class QxToolBoxViewController : public QxPageController {
+    Q_OBJECT
+public:
+    explicit QxToolBoxViewController(QObject* parent = nullptr);
+};

@@ -1,0 +1,364 @@
+// The main window: the page table (call, title, usage counted only while the
+// window is visible), the cleaner show types, the switches that test whether
+// their page is already shown, the security entries, the updates badge, the
+// trojan scan mark, the introduction panel's requests and the start of the
+// new-user guide.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "External/QxHeaderView/QxHeaderViewController.h"
+#include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
+#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
+#include "VelbrinTarvonZd/QxSystem/QxSystemViewController.h"
+#include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
+#include "outside/QxUtility/QxUserActionManager.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/qt_app.h"
+
+namespace {
+
+const QString kApp = QStringLiteral("com.velbrin.tarvon");
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        vb::setMainBundleIdentifier(kApp);
+        vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.mainwindow"));
+        // The header bar without its unit question: only the logo.
+        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
+        usage = std::make_unique<QxUserActionManager>(*defaults, kApp, QStringLiteral("2.0"));
+        guide = std::make_unique<QxNoviceIntroduct>(*defaults);
+        header = std::make_unique<QxHeaderViewController>();
+        main = std::make_unique<QxMainWndController>(*defaults, QStringLiteral("2.0"), usage.get(), guide.get(),
+                                                     header.get());
+        main->awakeFromNib();
+    }
+    void TearDown() override {
+        main.reset();
+        header.reset();
+        vb::UserDefaults::setStandardDomain({});
+    }
+
+    // Today's count of a usage counter.
+    qint64 counted(const QString& counter) const {
+        qint64 n = 0;
+        for (const QVariant& entry : defaults->arrayForKey(QxUserActionManager::todayString()))
+            n += entry.toMap().value(counter).toLongLong();
+        return n;
+    }
+    void show(int page) {
+        main->setTarvonDisplayEnum(page);
+        main->initDisplayFrameView();
+    }
+    QxTrackItemRef selected() const {
+        return std::const_pointer_cast<QxTrackItem>(
+            std::static_pointer_cast<const QxTrackItem>(main->trackOutlineView()->selectedItem()));
+    }
+    int selectedPage() const { return selected() ? selected()->tarvonDisplayEnum : -1; }
+    int shows() const { return main->introductViewController()->reloadCount(); }
+    QString shownTitle() const { return main->versionTextField()->stringValue(); }
+
+    vb::test::FixtureRoot root;
+    std::unique_ptr<vb::UserDefaults> defaults;
+    std::unique_ptr<QxUserActionManager> usage;
+    std::unique_ptr<QxNoviceIntroduct> guide;
+    std::unique_ptr<QxHeaderViewController> header;
+    std::unique_ptr<QxMainWndController> main;
+};
+
+TEST_F(MainWindowTest, StartsOnTheHomePageTitledWithTheProductName) {
+    EXPECT_EQ(main->tarvonDisplayEnum(), 18);
+    EXPECT_EQ(selectedPage(), 18);
+    EXPECT_EQ(selected()->title, "Home");
+    EXPECT_EQ(shownTitle(), "Velbrin 2.0");
+    EXPECT_EQ(main->frameView()->documentView(), main->homeControl()->view());
+    EXPECT_EQ(main->homeControl()->appDelegate(), main.get());
+    // The first showing of the process is not animated; the window was hidden.
+    EXPECT_FALSE(main->introductViewController()->lastAnimation());
+    EXPECT_EQ(counted("showHomeView"), 0);
+    // The header bar sits in the middle of the title bar.
+    EXPECT_EQ(header->view()->parentWidget(), main->headerView());
+    const QRectF bar = main->mainWindow()->titleBarFrame();
+    EXPECT_DOUBLE_EQ(main->headerView()->frame().center().x(), bar.width() / 2);
+    EXPECT_DOUBLE_EQ(bar.height(), 65);
+}
+
+TEST_F(MainWindowTest, EveryPageGetsItsCallTitleAndUsageCount) {
+    struct Row {
+        int page;
+        QString title;
+        std::function<bool()> called;  // the page's state after its call
+        QString usage;                 // "" counts nothing
+    };
+    auto* cleaner = main->cleanerControl();
+    auto* soft = main->softControl();
+    auto* security = main->secuityControl();
+    auto* optimizer = main->optimizerControl();
+    const auto cleanerShows = [cleaner](QxCleanerShowType t) {
+        return [cleaner, t] { return cleaner->currentShowType() == t; };
+    };
+    const auto none = [] { return true; };
+    using Sec = QxSecuityHomeViewController::Shown;
+    using Opt = QxOptimizerViewController::Shown;
+    const std::vector<Row> rows = {
+        {1, "Statistics", none, "showStatView"},
+        {2, "Cleaner", cleanerShows(QxCleanerShowMain), "showCleanView"},
+        {3, "Cleaner", cleanerShows(QxCleanerShowDuplicate), "showCleanView"},
+        {4, "Cleaner", cleanerShows(QxCleanerShowLogsCache), "showCleanView"},
+        {5, "Cleaner", cleanerShows(QxCleanerShowLanguage), "showCleanView"},
+        {6, "Cleaner", cleanerShows(QxCleanerShowBrowser), "showCleanView"},
+        {7, "Cleaner", cleanerShows(QxCleanerShowBinaries), "showCleanView"},
+        {8, "Cleaner", cleanerShows(QxCleanerShowLeftOver), "showCleanView"},
+        {9, "Hardware", none, "showSystemView"},
+        {10, "Software", [soft] { return soft->workStatus() == 0; }, "showSoftwareView"},
+        {11, "Software", [soft] { return soft->workStatus() == 1; }, "showSoftwareView"},
+        {12, "Software", [soft] { return soft->workStatus() == 2; }, "showSoftwareView"},
+        {13, "Software", [soft] { return soft->workStatus() == 3; }, "showSoftwareView"},
+        {14, "Security", [security] { return security->shown() == Sec::Home; }, "showSecurityView"},
+        {15, "Security", [security] { return security->shown() == Sec::Trojan; }, "showSecurityView"},
+        {16, "Security", [security] { return security->shown() == Sec::Firewall; }, "showSecurityView"},
+        {17, "Toolbox", none, "showToolBoxView"},
+        {18, "Velbrin", none, "showHomeView"},
+        {19, "Cleaner", cleanerShows(QxCleanerShowQuickCleaner), "showCleanView"},
+        {20, "Cleaner", cleanerShows(QxCleanerShowCleanerFile), "showCleanView"},
+        {21, "Optimizer", [optimizer] { return optimizer->shown() == Opt::Main; }, "showOptimizer"},
+        {22, "Optimizer", [optimizer] { return optimizer->shown() == Opt::DefaultApp; }, "showOptimizer"},
+        {23, "Optimizer", [optimizer] { return optimizer->shown() == Opt::Launch; }, "showOptimizer"},
+        {24, "Optimizer", [optimizer] { return optimizer->shown() == Opt::Options; }, "showOptimizer"},
+        {25, "Games", none, ""},
+    };
+    const QStringList counters = {"showStatView",     "showCleanView",   "showSystemView", "showSoftwareView",
+                                  "showSecurityView", "showToolBoxView", "showHomeView",   "showOptimizer"};
+    const auto total = [&] {
+        qint64 n = 0;
+        for (const QString& c : counters) n += counted(c);
+        return n;
+    };
+
+    // Hidden window: pages are shown, nothing is counted.
+    for (const Row& row : rows) show(row.page);
+    EXPECT_EQ(total(), 0);
+
+    main->showWindow();
+    // Start each row from a page of another controller, so that its call is seen.
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.page);
+        show(row.page == 17 ? 9 : 17);
+        const qint64 before = total();
+        const qint64 own = row.usage.isEmpty() ? 0 : counted(row.usage);
+        show(row.page);
+        EXPECT_EQ(shownTitle(), row.title + " 2.0");
+        EXPECT_TRUE(row.called());
+        QxPageController* controller = main->controllerForPage(row.page);
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(main->frameView()->documentView(), controller->view());
+        EXPECT_TRUE(controller->isViewInWindow());
+        EXPECT_EQ(controller->title().isEmpty(), false);
+        if (row.usage.isEmpty()) {
+            EXPECT_EQ(total(), before);
+        } else {
+            EXPECT_EQ(counted(row.usage), own + 1);
+            EXPECT_EQ(total(), before + 1);
+        }
+    }
+    // The page shown before left the window.
+    show(1);
+    EXPECT_FALSE(main->toolControl()->isViewInWindow());
+    EXPECT_TRUE(main->introductViewController()->lastAnimation());
+}
+
+TEST_F(MainWindowTest, CleanerShowTypesSelectTheirEntries) {
+    const std::vector<std::pair<int, int>> table = {{0, 2}, {1, 3},  {2, 4},  {3, 5}, {4, 7},   {5, 6},
+                                                    {6, 8}, {7, 19}, {8, 20}, {9, 9}, {14, 14}, {-1, -1}};
+    for (const auto& [type, page] : table) EXPECT_EQ(QxMainWndController::currentDisplyEnum(type), page) << type;
+
+    // Type 4 is binaries (page 7), type 5 browsers (page 6); the entries are
+    // third-level ones under the quick clean.
+    main->setCurrentSelectedItem(QxCleanerShowBinaries);
+    EXPECT_EQ(main->tarvonDisplayEnum(), 7);
+    EXPECT_EQ(selectedPage(), 7);
+    EXPECT_EQ(main->cleanerControl()->currentShowType(), QxCleanerShowBinaries);
+    main->setCurrentSelectedItem(QxCleanerShowBrowser);
+    EXPECT_EQ(main->tarvonDisplayEnum(), 6);
+    EXPECT_EQ(selectedPage(), 6);
+
+    // Asking for the page already shown does nothing.
+    main->setCurrentSelectedItem(QxCleanerShowBinaries);
+    const int before = shows();
+    main->setCurrentSelectedItem(QxCleanerShowBinaries);
+    EXPECT_EQ(shows(), before);
+
+    // A page with no entry selects nothing.
+    main->setCurrentSelectedItem(26);
+    EXPECT_EQ(main->tarvonDisplayEnum(), 7);
+    EXPECT_EQ(selectedPage(), 7);
+
+    // The running mark of the file finder's entry.
+    main->setAnimationItem(QxCleanerShowCleanerFile, true);
+    const QxTrackItemRef finder = main->getItemByEnume(20);
+    ASSERT_NE(finder, nullptr);
+    EXPECT_TRUE(main->trackOutlineView()->itemAnimation(finder));
+    main->setAnimationItem(QxCleanerShowCleanerFile, false);
+    EXPECT_FALSE(main->trackOutlineView()->itemAnimation(finder));
+}
+
+TEST_F(MainWindowTest, GuardedSwitchesDoNothingWhileTheirPageIsShown) {
+    struct Row {
+        const char* name;
+        void (QxMainWndController::*change)();
+        int page;
+        bool guarded;
+    };
+    const std::vector<Row> rows = {
+        {"stat", &QxMainWndController::changeToStat, 1, true},
+        {"cleaner", &QxMainWndController::changeToCleaner, 19, true},
+        {"software", &QxMainWndController::changeToSoftware, 10, true},
+        {"toolbox", &QxMainWndController::changeToToolBox, 17, true},
+        {"system", &QxMainWndController::changeToSystem, 9, false},
+        {"update", &QxMainWndController::changeToSoftwareUpdate, 11, false},
+        {"default apps", &QxMainWndController::changeToDefaultApp, 22, false},
+    };
+    main->showWindow();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        main->changeToSecurity();
+        (main.get()->*row.change)();
+        EXPECT_EQ(main->tarvonDisplayEnum(), row.page);
+        EXPECT_EQ(main->frameView()->documentView(), main->controllerForPage(row.page)->view());
+        const int before = shows();
+        (main.get()->*row.change)();
+        EXPECT_EQ(shows(), row.guarded ? before : before + 1);
+    }
+    // The statistics and toolbox switches select their entries; the software
+    // switch leaves the sidebar alone.
+    main->changeToSecurity();
+    main->changeToStat();
+    EXPECT_EQ(selectedPage(), 1);
+    main->changeToSoftware();
+    EXPECT_EQ(selectedPage(), 1);
+    EXPECT_EQ(main->tarvonDisplayEnum(), 10);
+}
+
+TEST_F(MainWindowTest, SecuritySwitchesEndOnTheirEntries) {
+    // From a cleaner page and from the home page alike.
+    for (int start : {4, 18}) {
+        SCOPED_TRACE(start);
+        main->trackOutlineView()->setSelectedRowByItem(
+            start == 4 ? QxMainWndController::trackItemWithEnum(4, main->getItemByEnume(2)) : main->getItemByEnume(18));
+        ASSERT_EQ(main->tarvonDisplayEnum(), start);
+
+        main->changeToSecurityFirewall();
+        EXPECT_EQ(main->tarvonDisplayEnum(), 16);
+        EXPECT_EQ(selectedPage(), 16);
+        EXPECT_EQ(main->secuityControl()->shown(), QxSecuityHomeViewController::Shown::Firewall);
+
+        main->changeToSecurityTrojan();
+        EXPECT_EQ(main->tarvonDisplayEnum(), 15);
+        EXPECT_EQ(selectedPage(), 15);
+        EXPECT_EQ(main->secuityControl()->shown(), QxSecuityHomeViewController::Shown::Trojan);
+        EXPECT_EQ(shownTitle(), "Security 2.0");
+    }
+}
+
+TEST_F(MainWindowTest, IntroductionPanelRequestsReachTheTrojanPage) {
+    using Request = QxSecuityViewController::Request;
+    QxSecuityViewController* trojans = main->secuityControl()->trojanVC();
+    ASSERT_NE(trojans, nullptr);
+    EXPECT_EQ(main->introductViewController()->delegate(), main.get());
+
+    main->startFullScanTrojan();
+    EXPECT_EQ(main->tarvonDisplayEnum(), 15);
+    EXPECT_EQ(trojans->lastRequest(), Request::FullScan);
+    main->startQuickScan();
+    EXPECT_EQ(trojans->lastRequest(), Request::QuickScan);
+    main->showSecurityLogs();
+    EXPECT_EQ(trojans->lastRequest(), Request::FileMonLogs);
+    // The page's switch reads the negation of what it is given.
+    main->setFileMonStat(false);
+    EXPECT_TRUE(trojans->fileMonSwitchIsOn());
+}
+
+TEST_F(MainWindowTest, UpdatesBadgeAndTrojanScanMarkFollowTheirNotifications) {
+    auto& center = vb::NotificationCenter::defaultCenter();
+    const QxTrackItemRef updates = main->getItemByEnume(11);
+    ASSERT_NE(updates, nullptr);
+    QxTrackItemView* row = main->trackOutlineView()->rowForItem(updates);
+    ASSERT_NE(row, nullptr);
+
+    center.postNotificationName("NotificationBadgeInfoCount", nullptr, {{"object", 3}});
+    EXPECT_EQ(row->badgeCount(), 3);
+    center.postNotificationName("NotificationBadgeInfoCount", nullptr, {{"object", 0}});
+    EXPECT_EQ(row->badgeCount(), 0);
+
+    const QxTrackItemRef security = main->getItemByEnume(14);
+    center.postNotificationName("TrojanScanNotify", nullptr, {{"object", true}});
+    EXPECT_TRUE(main->trackOutlineView()->itemAnimation(security));
+    EXPECT_FALSE(main->trackOutlineView()->itemAnimation(main->getItemByEnume(15)));
+    center.postNotificationName("TrojanScanNotify", nullptr, {{"object", false}});
+    EXPECT_FALSE(main->trackOutlineView()->itemAnimation(security));
+}
+
+TEST_F(MainWindowTest, FirstSelectionOfAnotherPageStartsTheGuideOnce) {
+    vb::ui::View* content = main->mainWindow()->contentView();
+    const QList<vb::ui::View*> pictures = guide->viewWithFlags(1);
+    ASSERT_EQ(pictures.size(), 1);
+    // The home entry selected at start does not start it.
+    EXPECT_EQ(pictures[0]->parentWidget(), nullptr);
+
+    main->trackOutlineView()->setSelectedRowByItem(main->getItemByEnume(2));
+    EXPECT_EQ(pictures[0]->parentWidget(), content);
+
+    // Taken away without being dismissed, it is not added again in this run.
+    pictures[0]->removeFromSuperview();
+    main->trackOutlineView()->setSelectedRowByItem(main->getItemByEnume(1));
+    EXPECT_EQ(pictures[0]->parentWidget(), nullptr);
+}
+
+TEST_F(MainWindowTest, SheetsHangBelowTheTitleBar) {
+    vb::ui::TitleBarWindow* window = main->mainWindow();
+    const QRectF placed = main->windowWillPositionSheet(window, QRectF(10, 500, 300, 200));
+    EXPECT_EQ(placed, QRectF(10, window->frame().height() - 65, 300, 200));
+    // The window grew by 43 points after it was made.
+    EXPECT_DOUBLE_EQ(window->frame().height(), 640 + 43);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatMonitorPagesTest, WarningSettingsFollowTheirNotifications) {
+    vb::test::ensureGuiApp();
+    vb::NotificationCenter center;
+    QxTempMonitorController temp(center);
+    QxBatteryMonitorController battery(center);
+
+    center.postNotificationName("SensorToWarningNotification", nullptr, {{"object", 85}});
+    center.postNotificationName("OpenToWarningeNotification", nullptr, {{"object", true}});
+    center.postNotificationName("TempChangedNotification", nullptr, {{"object", false}});
+    center.postNotificationName("BatteryToWarningNotification", nullptr, {{"object", 15}});
+    EXPECT_EQ(temp.warningThreshold(), 85);
+    EXPECT_TRUE(temp.cpuWarning() && temp.batteryWarning() && temp.graphicsWarning() && temp.diskWarning() &&
+                temp.warning());
+    EXPECT_FALSE(temp.celsius());
+    EXPECT_DOUBLE_EQ(battery.warningLevel(), 0.15);
+
+    center.postNotificationName("OpenToWarningeNotification", nullptr, {{"object", false}});
+    EXPECT_FALSE(temp.cpuWarning() || temp.batteryWarning() || temp.graphicsWarning() || temp.diskWarning() ||
+                 temp.warning());
+}
+
+}  // namespace
