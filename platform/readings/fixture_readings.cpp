@@ -22,10 +22,10 @@
 #include <QFile>
 #include <QVariantMap>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
@@ -109,8 +109,9 @@ public:
         r.inactive = u64(m, "inactive");
         r.active = u64(m, "active");
         r.wired = u64(m, "wired");
-        r.total = r.free + r.inactive + r.active + r.wired;
-        if (r.total < r.free) return invalid(QStringLiteral("the memory parts overflow"));
+        if (__builtin_add_overflow(r.free, r.inactive, &r.total) ||
+            __builtin_add_overflow(r.total, r.active, &r.total) || __builtin_add_overflow(r.total, r.wired, &r.total))
+            return invalid(QStringLiteral("the memory parts add up to more than 64 bits"));
         r.pageIns = u64(m, "pageIns");
         r.pageOuts = u64(m, "pageOuts");
         r.swapIns = u64(m, "swapIns");

@@ -11,28 +11,26 @@
 #include <QSet>
 
 #include <arpa/inet.h>
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace vb::readings {
 
 namespace {
 
-Error failure(int code, const QString& what) {
-    return Error{QStringLiteral("readings"), code, what};
-}
+Error failure(int code, const QString& what) { return Error{QStringLiteral("readings"), code, what}; }
 Error absent(const QString& what) { return failure(ENOENT, what); }
 
 // Reads a whole (small, virtual) file; 0 or the errno of the failing call.
@@ -429,7 +427,8 @@ public:
             m.model = QString::fromUtf8(model);
         }
         m.serial = QString::fromUtf8(readText(QStringLiteral("/sys/class/dmi/id/product_serial")));
-        if (m.model.isEmpty() && m.serial.isEmpty()) return absent(QStringLiteral("the machine does not tell its model"));
+        if (m.model.isEmpty() && m.serial.isEmpty())
+            return absent(QStringLiteral("the machine does not tell its model"));
         return m;
     }
 
@@ -487,7 +486,7 @@ private:
         std::lock_guard lock(userMutex_);
         auto it = users_.constFind(uid);
         if (it != users_.cend()) return *it;
-        passwd entry {};
+        passwd entry{};
         passwd* found = nullptr;
         char buffer[4096];
         QString name;
@@ -527,7 +526,8 @@ private:
 
     static QString interfaceType(const QString& name) {
         const QString dir = QStringLiteral("/sys/class/net/") + name;
-        if (QFileInfo::exists(dir + QStringLiteral("/wireless")) || QFileInfo::exists(dir + QStringLiteral("/phy80211")))
+        if (QFileInfo::exists(dir + QStringLiteral("/wireless")) ||
+            QFileInfo::exists(dir + QStringLiteral("/phy80211")))
             return QStringLiteral("IEEE80211");
         if (QFileInfo::exists(dir + QStringLiteral("/bridge"))) return QStringLiteral("Bridge");
         switch (readNumber(dir + QStringLiteral("/type")).value_or(-1)) {
@@ -595,8 +595,8 @@ private:
 
     // The chips' names say what they measure.
     void findSensors() {
-        static const QStringList cpuChips{QStringLiteral("coretemp"), QStringLiteral("k10temp"),
-                                          QStringLiteral("k8temp"),   QStringLiteral("zenpower"),
+        static const QStringList cpuChips{QStringLiteral("coretemp"),    QStringLiteral("k10temp"),
+                                          QStringLiteral("k8temp"),      QStringLiteral("zenpower"),
                                           QStringLiteral("cpu_thermal"), QStringLiteral("applesmc")};
         static const QStringList gpuChips{QStringLiteral("amdgpu"), QStringLiteral("radeon"),
                                           QStringLiteral("nouveau")};
@@ -615,7 +615,8 @@ private:
                 const QString stem = input.left(input.size() - int(qstrlen("_input")));
                 FanSensor f;
                 f.input = dir + QLatin1Char('/') + input;
-                const QString label = QString::fromUtf8(readText(dir + QLatin1Char('/') + stem + QStringLiteral("_label")));
+                const QString label =
+                    QString::fromUtf8(readText(dir + QLatin1Char('/') + stem + QStringLiteral("_label")));
                 f.id = label.isEmpty() ? (chip.isEmpty() ? stem : chip + QLatin1Char(' ') + stem) : label;
                 if (QFileInfo::exists(dir + QLatin1Char('/') + stem + QStringLiteral("_min")))
                     f.minFile = dir + QLatin1Char('/') + stem + QStringLiteral("_min");
@@ -625,7 +626,8 @@ private:
             }
         }
         if (cpuSensor_.isEmpty()) {
-            for (const QString& zone : sortedEntries(QStringLiteral("/sys/class/thermal"), QStringLiteral("thermal_zone*"))) {
+            for (const QString& zone :
+                 sortedEntries(QStringLiteral("/sys/class/thermal"), QStringLiteral("thermal_zone*"))) {
                 const QString dir = QStringLiteral("/sys/class/thermal/") + zone;
                 const QByteArray type = readText(dir + QStringLiteral("/type"));
                 if (type == "x86_pkg_temp" || type.contains("cpu") || type == "acpitz") {

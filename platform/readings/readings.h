@@ -48,9 +48,9 @@ struct CpuTicks {
 };
 
 struct Processor {
-    QString brand;           // "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz"
-    QList<CpuTicks> cores;   // one per logical processor
-    CpuTicks all;            // the whole machine
+    QString brand;          // "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz"
+    QList<CpuTicks> cores;  // one per logical processor
+    CpuTicks all;           // the whole machine
     int ticksPerSecond = 100;
 };
 
@@ -89,7 +89,7 @@ struct Interface {
     QString type;
     std::uint64_t bytesReceived = 0;
     std::uint64_t bytesSent = 0;
-    QString address;      // first IPv4 address, "" when none
+    QString address;  // first IPv4 address, "" when none
     bool isUp = false;
     bool isDefault = false;  // carries the default route
 };
@@ -101,10 +101,10 @@ struct Network {
 struct Process {
     qint32 pid = 0;
     qint64 uid = -1;
-    QString user;            // login name of the owner ("" when unknown)
-    QString name;            // short command name
-    QString executablePath;  // "" when it cannot be told (another user's process)
-    std::uint64_t ticks = 0;         // processor time used, user and system
+    QString user;             // login name of the owner ("" when unknown)
+    QString name;             // short command name
+    QString executablePath;   // "" when it cannot be told (another user's process)
+    std::uint64_t ticks = 0;  // processor time used, user and system
     std::uint64_t residentBytes = 0;
 };
 
@@ -118,9 +118,9 @@ struct Battery {
     bool charging = false;
     bool externalPower = false;
     int cycleCount = -1;
-    int designCapacity = -1;    // mAh
-    int maxCapacity = -1;       // mAh
-    int minutesRemaining = -1;  // on battery, at the present draw
+    int designCapacity = -1;            // mAh
+    int maxCapacity = -1;               // mAh
+    int minutesRemaining = -1;          // on battery, at the present draw
     std::optional<double> temperature;  // degrees Celsius
     QString serial;
 };
@@ -131,7 +131,7 @@ struct Temperatures {
 };
 
 struct Fan {
-    QString id;  // label: "Exhaust", "fan1"
+    QString id;           // label: "Exhaust", "fan1"
     double speed = 0;     // rpm
     double minSpeed = 0;  // the minimum in force
     double maxSpeed = 0;
@@ -189,7 +189,7 @@ PLATFORM_READINGS_EXPORT QList<Interface> netDev(const QByteArray& text);
 // Bytes read and written by the devices named in `disks` (the whole disks;
 // partitions would count twice).
 PLATFORM_READINGS_EXPORT std::pair<std::uint64_t, std::uint64_t> diskstats(const QByteArray& text,
-                                                                          const QStringList& disks);
+                                                                           const QStringList& disks);
 // A /proc/<pid>/stat line: name, ticks and resident pages (false when malformed).
 PLATFORM_READINGS_EXPORT bool processStat(const QByteArray& text, Process* process, std::uint64_t pageSize);
 // Readings from the bytes of a readings file, with `base` answering the kinds
