@@ -13,14 +13,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
@@ -100,8 +100,12 @@ int main(int argc, char** argv) {
 
     const QByteArray loadBefore = loadAverage();
     const QByteArray count = QByteArray::number(seconds);
-    char* topArgs[] = {const_cast<char*>("top"), const_cast<char*>("-b"), const_cast<char*>("-d"),
-                       const_cast<char*>("1"),   const_cast<char*>("-n"), const_cast<char*>(count.constData()),
+    char* topArgs[] = {const_cast<char*>("top"),
+                       const_cast<char*>("-b"),
+                       const_cast<char*>("-d"),
+                       const_cast<char*>("1"),
+                       const_cast<char*>("-n"),
+                       const_cast<char*>(count.constData()),
                        nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -131,8 +135,7 @@ int main(int argc, char** argv) {
                 local->readings.load(), double(remote->bytes.load()) / 1024.0 / wall);
     std::printf("reading loops: %.3f s of processor time = %.3f %% of one core\n", used, used / wall * 100.0);
     if (topUsed >= 0)
-        std::printf("top -b -d 1:   %.3f s of processor time = %.3f %% of one core\n", topUsed,
-                    topUsed / wall * 100.0);
+        std::printf("top -b -d 1:   %.3f s of processor time = %.3f %% of one core\n", topUsed, topUsed / wall * 100.0);
     else
         std::printf("top -b -d 1:   could not be started\n");
     std::printf("load average before: %s\nload average after:  %s\n", loadBefore.constData(),

@@ -44,7 +44,8 @@ std::shared_ptr<QxProcessInfoData> QxProcessInfoData::initWithCoder(vb::ArchiveD
     p->pName = decoder.string(QStringLiteral("pName"));
     p->pUserName = decoder.string(QStringLiteral("pUserName"));
     p->pExecutePath = decoder.string(QStringLiteral("pExecutePath"));
-    p->resident_size = std::uint32_t(std::clamp<qint64>(decoder.integer(QStringLiteral("resident_size")), 0, UINT32_MAX));
+    p->resident_size =
+        std::uint32_t(std::clamp<qint64>(decoder.integer(QStringLiteral("resident_size")), 0, UINT32_MAX));
     p->cpuUsage = float(decoder.real(QStringLiteral("cpuUsage")));
     return decoder.failed() ? nullptr : p;
 }

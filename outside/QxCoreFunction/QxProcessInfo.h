@@ -23,7 +23,7 @@ public:
     qint32 pid = 0;
     QString pName;
     QString pUserName;
-    QString pExecutePath;  // the command's name when the executable cannot be told
+    QString pExecutePath;             // the command's name when the executable cannot be told
     std::uint32_t resident_size = 0;  // bytes (capped at 4 GiB - 1)
     float cpuUsage = 0;
 

@@ -93,10 +93,10 @@ QVariantMap QxMonitorFuction::memoryStateInfo() {
     auto m = readings_.memory();
     if (!m) return {};
     return {
-        {QStringLiteral("SizeArray"), QVariantList{u64(m->free), u64(m->inactive), u64(m->active), u64(m->wired),
-                                                   u64(m->total)}},
-        {QStringLiteral("memPageInfo"), QVariantList{u64(m->pageIns), u64(m->pageOuts), u64(m->swapIns),
-                                                     u64(m->swapOuts)}},
+        {QStringLiteral("SizeArray"),
+         QVariantList{u64(m->free), u64(m->inactive), u64(m->active), u64(m->wired), u64(m->total)}},
+        {QStringLiteral("memPageInfo"),
+         QVariantList{u64(m->pageIns), u64(m->pageOuts), u64(m->swapIns), u64(m->swapOuts)}},
     };
 }
 
@@ -181,12 +181,9 @@ QVariantMap QxMonitorFuction::netStateInfo(bool refreshInterface) {
         interfaceKnown_ = true;
     }
     return {
-        {QStringLiteral("bytesRecv"), u64(received)},
-        {QStringLiteral("bytesSend"), u64(sent)},
-        {QStringLiteral("DownSpeed"), float(down)},
-        {QStringLiteral("UpSpeed"), float(up)},
-        {QStringLiteral("interfaceType"), interfaceType_},
-        {QStringLiteral("ipAddr"), interfaceAddress_},
+        {QStringLiteral("bytesRecv"), u64(received)},      {QStringLiteral("bytesSend"), u64(sent)},
+        {QStringLiteral("DownSpeed"), float(down)},        {QStringLiteral("UpSpeed"), float(up)},
+        {QStringLiteral("interfaceType"), interfaceType_}, {QStringLiteral("ipAddr"), interfaceAddress_},
     };
 }
 

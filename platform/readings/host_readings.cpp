@@ -33,11 +33,16 @@ namespace {
 Error failure(int code, const QString& what) { return Error{QStringLiteral("readings"), code, what}; }
 Error absent(const QString& what) { return failure(ENOENT, what); }
 
-// Reads a whole (small, virtual) file; 0 or the errno of the failing call.
-int readFile(const char* path, QByteArray* out) {
+// Reads a whole (small, virtual) file, relative to `dir` when it is a folder's
+// descriptor; 0 or the errno of the failing call. `owner`: the file's owner.
+int readFile(const char* path, QByteArray* out, int dir = AT_FDCWD, uid_t* owner = nullptr) {
     out->clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    if (owner) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) *owner = info.st_uid;
+    }
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -212,13 +217,40 @@ bool processStat(const QByteArray& text, Process* process, std::uint64_t pageSiz
     const qsizetype open = text.indexOf('(');
     const qsizetype close = text.lastIndexOf(')');
     if (open < 0 || close < open) return false;
+    // Fields after the name, counted from the state (field 3): utime is field
+    // 14, stime 15, rss 24. Read in place, with no list of fields.
+    const QByteArrayView rest = QByteArrayView(text).sliced(close + 1);
+    QByteArrayView utime, stime, started, rss;
+    int index = -1;
+    qsizetype i = 0;
+    while (i < rest.size() && index < 21) {
+        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\n')) ++i;
+        if (i >= rest.size()) break;
+        const qsizetype start = i;
+        while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+        const QByteArrayView field = rest.sliced(start, i - start);
+        ++index;
+        if (index == 11)
+            utime = field;
+        else if (index == 12)
+            stime = field;
+        else if (index == 19)
+            started = field;
+        else if (index == 21)
+            rss = field;
+    }
+    if (index < 21) return false;
     process->name = QString::fromUtf8(text.mid(open + 1, close - open - 1));
-    const QList<QByteArray> f = fields(text.mid(close + 1));
-    // f[0] is field 3 (state): utime is field 14, stime 15, rss 24.
-    if (f.size() < 22) return false;
-    process->ticks = toU64(f[11]) + toU64(f[12]);
-    const qint64 rss = f[21].toLongLong();
-    process->residentBytes = rss > 0 ? std::uint64_t(rss) * pageSize : 0;
+    auto number = [](QByteArrayView v) {
+        bool ok = false;
+        const std::uint64_t n = v.toULongLong(&ok);
+        return ok ? n : 0;
+    };
+    process->ticks = number(utime) + number(stime);
+    process->startTime = number(started);
+    bool ok = false;
+    const qint64 pages = rss.toLongLong(&ok);
+    process->residentBytes = ok && pages > 0 ? std::uint64_t(pages) * pageSize : 0;
     return true;
 }
 
@@ -231,12 +263,28 @@ constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
 bool isKernelThread(const QByteArray& stat) {
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0) return false;
-    const QList<QByteArray> f = fields(stat.mid(close + 1));
-    return f.size() > 6 && (toU64(f[6]) & kKernelThreadFlag) != 0;
+    // The flags are the seventh field after the name.
+    qsizetype i = close + 1;
+    for (int field = 0; field < 6; ++field) {
+        while (i < stat.size() && stat[i] == ' ') ++i;
+        while (i < stat.size() && stat[i] != ' ') ++i;
+    }
+    while (i < stat.size() && stat[i] == ' ') ++i;
+    qsizetype end = i;
+    while (end < stat.size() && stat[end] != ' ') ++end;
+    bool ok = false;
+    const std::uint64_t flags = QByteArrayView(stat).sliced(i, end - i).toULongLong(&ok);
+    return ok && (flags & kKernelThreadFlag) != 0;
 }
 
 struct HwmonSensor {
     QString input;  // value file
+};
+
+struct KnownProcess {
+    std::uint64_t startTime = 0;
+    QString name;
+    QString executablePath;
 };
 
 struct FanSensor {
@@ -324,7 +372,7 @@ public:
             ::freeifaddrs(list);
         }
         for (Interface& i : n.interfaces) {
-            i.type = interfaceType(i.name);
+            i.type = cachedInterfaceType(i.name);
             i.address = addresses.value(i.name);
             i.isUp = up.contains(i.name);
             i.isDefault = i.name == defaultName;
@@ -338,36 +386,48 @@ public:
         const std::uint64_t pageSize = std::uint64_t(::sysconf(_SC_PAGESIZE));
         DIR* proc = ::opendir("/proc");
         if (!proc) return failure(errno, QStringLiteral("cannot list /proc"));
+        const int procFd = ::dirfd(proc);
         QByteArray stat;
         char path[300];
         char exe[4096];
+        std::lock_guard lock(processMutex_);
+        QHash<qint32, KnownProcess> seen;
+        seen.reserve(known_.size());
         while (dirent* entry = ::readdir(proc)) {
             const char* name = entry->d_name;
             if (name[0] < '1' || name[0] > '9') continue;
             bool numeric = true;
             for (const char* c = name; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
             if (!numeric) continue;
-            std::snprintf(path, sizeof path, "/proc/%s/stat", name);
-            if (readFile(path, &stat) != 0 || isKernelThread(stat)) continue;  // gone, or the kernel's own
+            std::snprintf(path, sizeof path, "%s/stat", name);
+            uid_t owner = uid_t(-1);
+            // Gone meanwhile, or one of the kernel's own threads.
+            if (readFile(path, &stat, procFd, &owner) != 0 || isKernelThread(stat)) continue;
             Process p;
             p.pid = qint32(std::strtol(name, nullptr, 10));
             if (!parse::processStat(stat, &p, pageSize)) continue;
-            std::snprintf(path, sizeof path, "/proc/%s", name);
-            struct stat info {};
-            if (::stat(path, &info) == 0) {
-                p.uid = qint64(info.st_uid);
-                p.user = userName(info.st_uid);
+            if (owner != uid_t(-1)) {
+                p.uid = qint64(owner);
+                p.user = userName(owner);
             }
-            std::snprintf(path, sizeof path, "/proc/%s/exe", name);
-            const ssize_t n = ::readlink(path, exe, sizeof exe - 1);
-            if (n > 0) {
-                QString target = QFile::decodeName(QByteArray(exe, qsizetype(n)));
-                if (target.endsWith(QLatin1String(" (deleted)"))) target.chop(10);
-                p.executablePath = target;
+            // The executable is asked once per process (a pid, a start time and a name).
+            auto it = known_.constFind(p.pid);
+            if (it != known_.cend() && it->startTime == p.startTime && it->name == p.name) {
+                p.executablePath = it->executablePath;
+            } else {
+                std::snprintf(path, sizeof path, "%s/exe", name);
+                const ssize_t n = ::readlinkat(procFd, path, exe, sizeof exe - 1);
+                if (n > 0) {
+                    QString target = QFile::decodeName(QByteArray(exe, qsizetype(n)));
+                    if (target.endsWith(QLatin1String(" (deleted)"))) target.chop(10);
+                    p.executablePath = target;
+                }
             }
+            seen.insert(p.pid, KnownProcess{p.startTime, p.name, p.executablePath});
             result.list.append(p);
         }
         ::closedir(proc);
+        known_ = std::move(seen);
         return result;
     }
 
@@ -524,6 +584,16 @@ private:
         return QFileInfo(QStringLiteral("/sys/block/") + disk).canonicalFilePath().contains(QLatin1String("/usb"));
     }
 
+    // An interface's kind does not change while it exists under its name.
+    QString cachedInterfaceType(const QString& name) {
+        std::lock_guard lock(typeMutex_);
+        auto it = types_.constFind(name);
+        if (it != types_.cend()) return *it;
+        const QString type = interfaceType(name);
+        types_.insert(name, type);
+        return type;
+    }
+
     static QString interfaceType(const QString& name) {
         const QString dir = QStringLiteral("/sys/class/net/") + name;
         if (QFileInfo::exists(dir + QStringLiteral("/wireless")) ||
@@ -646,6 +716,10 @@ private:
     QString cpuSensor_, gpuSensor_, diskSensor_;
     std::mutex fanMutex_;
     QList<FanSensor> fanSensors_;
+    std::mutex processMutex_;
+    QHash<qint32, KnownProcess> known_;
+    std::mutex typeMutex_;
+    QHash<QString, QString> types_;
 };
 
 }  // namespace

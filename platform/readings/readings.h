@@ -106,6 +106,7 @@ struct Process {
     QString executablePath;   // "" when it cannot be told (another user's process)
     std::uint64_t ticks = 0;  // processor time used, user and system
     std::uint64_t residentBytes = 0;
+    std::uint64_t startTime = 0;  // ticks after boot; with the pid, names one process
 };
 
 struct Processes {
@@ -190,7 +191,8 @@ PLATFORM_READINGS_EXPORT QList<Interface> netDev(const QByteArray& text);
 // partitions would count twice).
 PLATFORM_READINGS_EXPORT std::pair<std::uint64_t, std::uint64_t> diskstats(const QByteArray& text,
                                                                            const QStringList& disks);
-// A /proc/<pid>/stat line: name, ticks and resident pages (false when malformed).
+// A /proc/<pid>/stat line: name, ticks, start time and resident pages (false
+// when malformed).
 PLATFORM_READINGS_EXPORT bool processStat(const QByteArray& text, Process* process, std::uint64_t pageSize);
 // Readings from the bytes of a readings file, with `base` answering the kinds
 // it has no entry for.

@@ -166,7 +166,7 @@ TEST_F(StatMonitorTest, ANewMonthStartsFromZeroAndAResetCounterIsNotWrapped) {
     clock->setDate(QDateTime(QDate(2024, 2, 1), QTime(0, 0, 5)));
     readings["network"] = network(6000, 100);
     write();
-    s.netSpeed();  // first pass: the update of the new month
+    s.netSpeed();                  // first pass: the update of the new month
     EXPECT_EQ(received(), 1000u);  // only what came since the last update
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(settings().doubleForKey("LastFlowDate"))).date().month(), 2);
 
@@ -242,9 +242,9 @@ TEST_F(StatMonitorTest, AReceiverThatRaisesIsDroppedAndTheOthersAreStillServed) 
     // Process readings carry their records across processes too.
     QxProcessInfoData::registerClass();
     s.processInfo();
-    const QVariantMap processes = vb::unarchiveValue(remote->of(QxMonitorDataProcess).first().toByteArray(),
-                                                     {QxProcessInfoData::ClassName})
-                                      .toMap();
+    const QVariantMap processes =
+        vb::unarchiveValue(remote->of(QxMonitorDataProcess).first().toByteArray(), {QxProcessInfoData::ClassName})
+            .toMap();
     const QVariantList list = processes.value("kProcessInfoArray").toList();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(vb::archivableFrom<QxProcessInfoData>(list[0])->pName, "launchd");
@@ -262,8 +262,7 @@ TEST_F(StatMonitorTest, OnlyTheReceiverThatAsksGetsTheHistory) {
     EXPECT_FALSE(before->last(QxMonitorDataNet).contains("NetSpeedArray"));
     EXPECT_FALSE(after->last(QxMonitorDataNet).contains("NetSpeedArray"));
     EXPECT_TRUE(before->last(QxMonitorDataNet).contains("DownFlowKey"));
-    const QVariantMap withHistory =
-        vb::unarchiveValue(asking->of(QxMonitorDataNet).last().toByteArray(), {}).toMap();
+    const QVariantMap withHistory = vb::unarchiveValue(asking->of(QxMonitorDataNet).last().toByteArray(), {}).toMap();
     EXPECT_EQ(withHistory.value("NetSpeedArray").toList().size(), 3);  // the zero sample and two
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "QxMonitor/QxMonitor/StatMonitor/QxStatInfoHelp.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "outside/QxUtility/QxNetClient.h"
@@ -64,7 +65,7 @@ QxStatMonitor* QxStatMonitor::shareMonitor() {
 QxStatMonitor::QxStatMonitor(QxMonitorFuction* monitorFunction, vb::UserDefaults* defaults)
     : monitorFunction_(monitorFunction), defaults_(defaults) {
     refreshInterval_ = intervalFrom(this->defaults().objectForKey(kRefreshKey));
-    isExistBattery_ = bool(monitorFunction_->readings().battery());
+    isExistBattery_ = QxStatInfoHelp::checkBatteryExist(monitorFunction_->readings());
 
     // The interval follows the setting: its registration at start and the
     // main application's relays alike.

@@ -56,7 +56,7 @@ TEST_F(MonitorFuctionTest, RatesAreMeasuredBetweenCalls) {
     EXPECT_DOUBLE_EQ(ticks[6].toDouble(), 0.6);  // the machine's user load at 3 × Count
     EXPECT_DOUBLE_EQ(ticks[7].toDouble(), 0.2);
     QVariantMap net = collectors.netStateInfo(false);
-    EXPECT_EQ(net.value("bytesRecv").toULongLong(), 20480u);  // the loopback is not counted
+    EXPECT_EQ(net.value("bytesRecv").toULongLong(), 20480u);   // the loopback is not counted
     EXPECT_FLOAT_EQ(net.value("DownSpeed").toFloat(), 10.0f);  // KB/s
     EXPECT_FLOAT_EQ(net.value("UpSpeed").toFloat(), 2.0f);
     EXPECT_EQ(net.value("interfaceType").toString(), "Ethernet");
@@ -98,8 +98,9 @@ TEST_F(MonitorFuctionTest, BatteryAndSensorsAsTheMachineHasThem) {
 
 TEST_F(MonitorFuctionTest, ProcessSharesOverTheClock) {
     auto process = [](int ticks) {
-        return QVariantMap{{"list", QVariantList{QVariantMap{{"pid", 7}, {"name", "worker"}, {"ticks", ticks},
-                                                             {"resident", 8192}, {"user", "tester"}}}}};
+        return QVariantMap{
+            {"list", QVariantList{QVariantMap{
+                         {"pid", 7}, {"name", "worker"}, {"ticks", ticks}, {"resident", 8192}, {"user", "tester"}}}}};
     };
     readings = {{"processes", process(100)}, {"processor", cores(0, 0, 100)}};
     write();
@@ -108,7 +109,7 @@ TEST_F(MonitorFuctionTest, ProcessSharesOverTheClock) {
     auto first = QxCoreFunction::shareCoreFuction()->processInfo(&cpu, &memory);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 1);
-    EXPECT_EQ(first->at(0)->cpuUsage, 0.0f);  // no earlier listing
+    EXPECT_EQ(first->at(0)->cpuUsage, 0.0f);          // no earlier listing
     EXPECT_EQ(first->at(0)->pExecutePath, "worker");  // the name when the path is unknown
 
     readings = {{"processes", process(150)}, {"processor", cores(50, 50, 200)}};

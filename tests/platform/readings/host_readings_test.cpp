@@ -7,10 +7,10 @@
 #include <QFileInfo>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/readings/readings.h"
 

@@ -36,8 +36,7 @@ TEST(ReadingsParsers, MemoryPartsAlwaysAddUpToTheTotal) {
     const Case cases[] = {
         {"ordinary", "MemTotal: 1000 kB\nMemFree: 200 kB\nActive: 300 kB\nInactive: 100 kB\n", 200, 300, 100, 400},
         // Counters that disagree with the total are cut, never wrapped.
-        {"parts above total", "MemTotal: 1000 kB\nMemFree: 600 kB\nActive: 500 kB\nInactive: 400 kB\n", 600, 400, 0,
-         0},
+        {"parts above total", "MemTotal: 1000 kB\nMemFree: 600 kB\nActive: 500 kB\nInactive: 400 kB\n", 600, 400, 0, 0},
         {"missing parts", "MemTotal: 1000 kB\n", 0, 0, 0, 1000},
     };
     for (const Case& c : cases) {
@@ -88,13 +87,15 @@ TEST(ReadingsParsers, ProcessStatTakesTheNameBetweenTheOuterParentheses) {
     // Fields after the name: state ppid pgrp session tty tpgid flags minflt
     // cminflt majflt cmajflt utime stime cutime cstime priority nice threads
     // itrealvalue starttime vsize rss ...
-    const QByteArray text = "4242 (my (odd) prog) S 1 1 1 0 -1 4194560 10 0 0 0 150 50 0 0 20 0 1 0 99 123456 300 "
-                            "18446744073709551615\n";
+    const QByteArray text =
+        "4242 (my (odd) prog) S 1 1 1 0 -1 4194560 10 0 0 0 150 50 0 0 20 0 1 0 99 123456 300 "
+        "18446744073709551615\n";
     Process p;
     ASSERT_TRUE(parse::processStat(text, &p, 4096));
     EXPECT_EQ(p.name, "my (odd) prog");
     EXPECT_EQ(p.ticks, 200u);
     EXPECT_EQ(p.residentBytes, 300u * 4096);
+    EXPECT_EQ(p.startTime, 99u);
     EXPECT_FALSE(parse::processStat("4242 (short) S 1 2 3", &p, 4096));
     EXPECT_FALSE(parse::processStat("no parentheses", &p, 4096));
 }

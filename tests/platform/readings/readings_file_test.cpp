@@ -21,12 +21,13 @@ QVariantMap fan(const char* id, double speed, double min) {
 
 TEST(ReadingsFile, EntriesReplaceTheHostKindByKind) {
     vb::test::FixtureRoot root;
-    root.plist(kReadingsFile, QVariantMap{
-                                  {"memory", QVariantMap{{"free", 100}, {"inactive", 200}, {"active", 300}, {"wired", 400}}},
-                                  {"battery", QVariantMap{{"charge", 0.5}, {"charging", true}, {"cycles", 12}}},
-                                  {"fans", QVariantList{fan("Exhaust", 1800, 1200)}},
-                                  {"bootTime", 1600000000},
-                              });
+    root.plist(kReadingsFile,
+               QVariantMap{
+                   {"memory", QVariantMap{{"free", 100}, {"inactive", 200}, {"active", 300}, {"wired", 400}}},
+                   {"battery", QVariantMap{{"charge", 0.5}, {"charging", true}, {"cycles", 12}}},
+                   {"fans", QVariantList{fan("Exhaust", 1800, 1200)}},
+                   {"bootTime", 1600000000},
+               });
     Readings& r = shared();
     auto memory = r.memory();
     ASSERT_TRUE(memory);
@@ -65,11 +66,11 @@ TEST(ReadingsFile, MalformedEntriesAreErrorsAndAMalformedFileIsIgnored) {
     vb::test::FixtureRoot root;
     root.plist(kReadingsFile, QVariantMap{{"memory", "lots"},
                                           {"processes", QVariantMap{{"list", QVariantList{QVariantMap{
-                                                                                {"pid", 7},
-                                                                                {"name", "x"},
-                                                                                {"ticks", -5},
-                                                                                {"resident", 1.5e30},
-                                                                            }}}}}});
+                                                                                 {"pid", 7},
+                                                                                 {"name", "x"},
+                                                                                 {"ticks", -5},
+                                                                                 {"resident", 1.5e30},
+                                                                             }}}}}});
     Readings& r = shared();
     auto memory = r.memory();
     ASSERT_FALSE(memory);
