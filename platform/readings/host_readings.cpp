@@ -325,8 +325,12 @@ public:
             if (f.size() < 3 || !f[0].startsWith("/dev/")) continue;
             Mount m{unescapeMount(f[0]), unescapeMount(f[1]), QString::fromUtf8(f[2])};
             if (m.device.startsWith(QLatin1String("/dev/loop")) || seenDevices.contains(m.device)) continue;
+            // A file mounted over another (a container's /etc/hosts) is no volume.
+            const QByteArray mountPoint = QFile::encodeName(m.path);
+            struct stat info {};
+            if (::stat(mountPoint.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
             struct statvfs vfs {};
-            if (::statvfs(QFile::encodeName(m.path).constData(), &vfs) != 0 || vfs.f_blocks == 0) continue;
+            if (::statvfs(mountPoint.constData(), &vfs) != 0 || vfs.f_blocks == 0) continue;
             seenDevices.insert(m.device);
             Volume v;
             v.path = m.path;

@@ -27,6 +27,7 @@ TEST(ReadingsFile, EntriesReplaceTheHostKindByKind) {
                    {"battery", QVariantMap{{"charge", 0.5}, {"charging", true}, {"cycles", 12}}},
                    {"fans", QVariantList{fan("Exhaust", 1800, 1200)}},
                    {"bootTime", 1600000000},
+                   {"machine", QVariantMap{{"model", "MacBookPro8,1"}, {"serial", "C02TEST"}}},
                });
     Readings& r = shared();
     auto memory = r.memory();
@@ -43,6 +44,8 @@ TEST(ReadingsFile, EntriesReplaceTheHostKindByKind) {
     ASSERT_EQ(fans->size(), 1);
     EXPECT_EQ(fans->at(0).id, "Exhaust");
     EXPECT_EQ(*r.bootTime(), 1600000000);
+    EXPECT_EQ(r.machine()->model, "MacBookPro8,1");
+    EXPECT_EQ(r.machine()->serial, "C02TEST");
     // No entry: the host answers.
     auto processor = r.processor();
     ASSERT_TRUE(processor);
