@@ -6,6 +6,7 @@
 #include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
+#include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "outside/QxUtility/QxGlobalManager.h"
@@ -19,6 +20,7 @@ void QxMonitorManager::initializeClass() {
         redirectNSLog();
         QxCoreFunction::shareCoreFuction();
         QxNetServer::sharedNetServer();
+        QxStatMonitor::shareMonitor();
     });
 }
 

@@ -7,10 +7,23 @@
 
 #include "qxcorefunction_export.h"
 
+#include <QList>
+#include <cstdint>
+#include <optional>
+
+#include "outside/QxCoreFunction/QxProcessInfo.h"
+
 class QXCOREFUNCTION_EXPORT QxCoreFunction {
 public:
     // The process-wide object (thread-safe, created on first use).
     static QxCoreFunction* shareCoreFuction();
+
+    // Running processes (QxProcessInfo.h) with the machine's processor load
+    // (0..1) and its memory in bytes; nothing when the processes cannot be read.
+    std::optional<QList<QxProcessInfoDataRef>> processInfo(float* totalCpu, std::uint64_t* totalMemory);
+    // The minimum speed of fan `index` in rpm; 0 hands the fan back to the
+    // machine. False (and logged) when the fan cannot be set.
+    bool setFanMinSpeeds(int index, float minSpeed);
 
     QxCoreFunction(const QxCoreFunction&) = delete;
     QxCoreFunction& operator=(const QxCoreFunction&) = delete;

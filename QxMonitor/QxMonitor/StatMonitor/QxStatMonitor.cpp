@@ -1,42 +1,447 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 
+#include <QDateTime>
+
+#include <cmath>
+#include <functional>
+
+#include "QxMonitor/QxMonitor/StatMonitor/QxStatInfoHelp.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxMonitorFuction.h"
+#include "outside/QxUtility/QxNetClient.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/readings/readings.h"
+#include "platform/values/archive.h"
+
+namespace {
+
+const QString kRefreshKey = QStringLiteral("pasterToRefreshTime");
+const QString kRefreshNotification = QStringLiteral("PasterToRefreshTimeNotification");
+const QString kUninstallNotification = QStringLiteral("VelbrinReadyToUninstall");
+
+int intervalFrom(const QVariant& value) {
+    const qint64 seconds = value.toLongLong();
+    return seconds <= 0 ? 1 : int(std::min<qint64>(seconds, 24 * 3600));
+}
+
+std::uint64_t u64Of(const QVariant& v) {
+    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
+    if (v.typeId() == QMetaType::Double) return v.toDouble() > 0 ? std::uint64_t(v.toDouble()) : 0;
+    const qint64 i = v.toLongLong();
+    return i > 0 ? std::uint64_t(i) : 0;
+}
+
+QVariant u64Value(std::uint64_t v) { return QVariant::fromValue<qulonglong>(v); }
+
+// Year and month of a date in the system's time zone.
+int monthOf(const QDateTime& date) {
+    const QDate day = date.toLocalTime().date();
+    return day.year() * 12 + day.month();
+}
+
+QHash<int, float> fanTable(const QVariant& stored) {
+    QHash<int, float> table;
+    if (stored.typeId() != QMetaType::QVariantMap) return table;
+    const QVariantMap map = stored.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        bool ok = false;
+        const int index = it.key().toInt(&ok);
+        if (ok && vb::isPlistNumber(it.value())) table.insert(index, it.value().toFloat());
+    }
+    return table;
+}
+
+}  // namespace
+
 QxStatMonitor* QxStatMonitor::shareMonitor() {
-    static QxStatMonitor* const instance = new QxStatMonitor;
+    static QxStatMonitor* const instance = new QxStatMonitor(QxMonitorFuction::sharedFuction());
     return instance;
 }
 
+QxStatMonitor::QxStatMonitor(QxMonitorFuction* monitorFunction, vb::UserDefaults* defaults)
+    : monitorFunction_(monitorFunction), defaults_(defaults) {
+    refreshInterval_ = intervalFrom(this->defaults().objectForKey(kRefreshKey));
+    isExistBattery_ = QxStatInfoHelp::checkBatteryExist(monitorFunction_->readings());
+
+    // The interval follows the setting: its registration at start and the
+    // main application's relays alike.
+    this->defaults().addObserver(this, kRefreshKey, [this](const QString&, const QVariant&, const QVariant& value) {
+        refreshInterval_ = intervalFrom(value);
+    });
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.addObserver(this, kRefreshNotification, nullptr, [this](const vb::Notification& n) {
+        refreshTime(int(n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)).toLongLong()));
+    });
+    center.addObserver(this, kUninstallNotification, nullptr, [this](const vb::Notification&) { readyToUninstall(); });
+
+    // The interface counters start again with the machine: a total update
+    // older than the boot must not subtract the old counters from the new.
+    auto boot = monitorFunction_->readings().bootTime();
+    const double bootTime = boot ? double(*boot) : double(vb::now().toSecsSinceEpoch());
+    if (bootTime > this->defaults().doubleForKey(QStringLiteral("LastFlowDate"))) {
+        this->defaults().setObject(u64Value(0), QStringLiteral("OldRecivedFlow"));
+        this->defaults().setObject(u64Value(0), QStringLiteral("OldSendedFlow"));
+    }
+}
+
+QxStatMonitor::~QxStatMonitor() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    defaults().removeObserver(this);
+    readyToUninstall();
+    std::unique_lock lock(loopMutex_);
+    loopsEnded_.wait(lock, [this] { return runningLoops_ == 0; });
+}
+
+vb::UserDefaults& QxStatMonitor::defaults() const { return defaults_ ? *defaults_ : vb::UserDefaults::standard(); }
+
+void QxStatMonitor::refreshTime(int seconds) { refreshInterval_ = seconds <= 0 ? 1 : seconds; }
+
+void QxStatMonitor::readyToUninstall() { escThread_ = true; }
+
+bool QxStatMonitor::isRunning() const {
+    std::lock_guard lock(loopMutex_);
+    return runningLoops_ > 0;
+}
+
+void QxStatMonitor::startRunMonitor() {
+    {
+        std::lock_guard lock(loopMutex_);
+        if (runningLoops_ > 0) return;
+        runningLoops_ = 3;
+    }
+    escThread_ = false;
+    refreshInterval_ = intervalFrom(defaults().objectForKey(kRefreshKey));
+    runLoop(
+        "processes", [this] { processInfo(); }, [] { return 4.0; });
+    runLoop(
+        "network", [this] { netSpeed(); }, [] { return 1.0; });
+    runLoop(
+        "readings",
+        [this] {
+            memoryInfo();
+            cpuInfo();
+            diskInfo();
+            batteryStateInfo();
+            tempInfo();
+        },
+        [this] { return double(refreshInterval()); });
+}
+
+void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
+                            const std::function<double()>& seconds) {
+    vb::dispatch::asyncGlobal([this, name, pass, seconds] {
+        for (;;) {
+            try {
+                pass();
+            } catch (const std::exception& e) {
+                vb::logAt(vb::LogLevel::Error, "monitor", "the %s pass failed: %s", name, e.what());
+            }
+            vb::sleepForSeconds(seconds());
+            if (escThread_) break;
+        }
+        std::lock_guard lock(loopMutex_);
+        if (--runningLoops_ == 0) loopsEnded_.notify_all();
+    });
+}
+
+// Receivers --------------------------------------------------------------------
+
 void QxStatMonitor::addMonitorDelegate(const vb::DistantObjectRef& delegate) {
     if (!delegate) return;
-    std::lock_guard lock(mutex_);
-    if (!delegates_.contains(delegate)) delegates_.append(delegate);
+    std::unique_lock lock(rwlock_);
+    if (!delegateArray_.contains(delegate)) delegateArray_.append(delegate);
 }
 
 void QxStatMonitor::removeMonitorDelegate(const vb::DistantObjectRef& delegate) {
-    std::lock_guard lock(mutex_);
-    delegates_.removeAll(delegate);
+    std::unique_lock lock(rwlock_);
+    delegateArray_.removeAll(delegate);
 }
 
 QList<vb::DistantObjectRef> QxStatMonitor::monitorDelegates() const {
-    std::lock_guard lock(mutex_);
-    return delegates_;
+    std::shared_lock lock(rwlock_);
+    return delegateArray_;
+}
+
+bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVariantMap* map, const QVariant& data,
+                                 int type, QByteArray* archive) {
+    QVariant payload = data;
+    if (!receiver->peerName().isEmpty() && data.isValid()) {
+        // Another process gets the keyed archive, made once per reading.
+        if (archive->isEmpty()) {
+            QString error;
+            *archive = vb::archivedData(map ? QVariant(*map) : data, vb::PlistFormat::Binary, &error);
+            if (archive->isEmpty())
+                vb::logAt(vb::LogLevel::Error, "monitor", "cannot archive a reading of type %d: %s", type,
+                          qPrintable(error));
+        }
+        payload = *archive;
+    }
+    const vb::CallResult result = receiver->call(QStringLiteral("refreshMonitorData:type:"), {payload, type});
+    if (!result) {
+        vb::logAt(vb::LogLevel::Warning, "monitor", "dropped a reading receiver: %s", qPrintable(result.message));
+        return false;
+    }
+    return true;
+}
+
+void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
+    const QList<vb::DistantObjectRef> receivers = monitorDelegates();
+    if (receivers.isEmpty()) return;
+    const QVariantMap map = data.toMap();
+    const bool isMap = data.typeId() == QMetaType::QVariantMap;
+    QByteArray archive;
+    QList<vb::DistantObjectRef> failed;
+    for (const vb::DistantObjectRef& receiver : receivers) {
+        bool ok = true;
+        if (type == QxMonitorDataNet && isMap) {
+            const vb::CallResult asked = receiver->call(QStringLiteral("needSenderNetSpeedData"));
+            if (!asked && asked.error != vb::CallError::NoSuchMethod) {
+                vb::logAt(vb::LogLevel::Warning, "monitor", "dropped a reading receiver: %s",
+                          qPrintable(asked.message));
+                failed.append(receiver);
+                continue;
+            }
+            if (asked && asked.value.toBool()) {
+                // The history goes to the receiver that asked, and to no other.
+                QVariantMap withHistory = map;
+                withHistory.insert(QStringLiteral("NetSpeedArray"), netSpeedHistory());
+                QByteArray own;
+                ok = callReceiver(receiver, &withHistory, withHistory, type, &own);
+                if (!ok) failed.append(receiver);
+                continue;
+            }
+        }
+        ok = callReceiver(receiver, isMap ? &map : nullptr, data, type, &archive);
+        if (!ok) failed.append(receiver);
+    }
+    if (failed.isEmpty()) return;
+    std::unique_lock lock(rwlock_);
+    for (const vb::DistantObjectRef& receiver : failed) delegateArray_.removeAll(receiver);
+}
+
+// Passes -----------------------------------------------------------------------
+
+void QxStatMonitor::cpuInfo() {
+    if (!isCpuRunning_) return;
+    const QVariantMap reading = monitorFunction_->cpuStateInfo();
+    if (!reading.isEmpty()) senderDataToDelegate(reading, QxMonitorDataCpu);
+}
+
+void QxStatMonitor::memoryInfo() {
+    if (!isMemoryRunning_) return;
+    const QVariantMap reading = monitorFunction_->memoryStateInfo();
+    senderDataToDelegate(reading.isEmpty() ? QVariant() : QVariant(reading), QxMonitorDataMemory);
+}
+
+void QxStatMonitor::diskInfo() {
+    if (!isDiskRunning_) return;
+    const QVariantMap reading = monitorFunction_->diskStateInfo();
+    senderDataToDelegate(reading.isEmpty() ? QVariant() : QVariant(reading), QxMonitorDataDisk);
+}
+
+void QxStatMonitor::batteryStateInfo() {
+    if (!isBatteryRunning_ || !isExistBattery_) return;
+    const QVariantMap reading = monitorFunction_->batteryStateInfo();
+    if (reading.isEmpty()) {
+        isExistBattery_ = false;  // the battery is gone: no battery pass until the next start
+        return;
+    }
+    // A battery that does not tell its charge is not read as empty.
+    if (!reading.contains(QStringLiteral("percentage"))) return;
+    senderDataToDelegate(reading, QxMonitorDataBattery);
+}
+
+void QxStatMonitor::processInfo() {
+    if (!isProcessRunning_) return;
+    float totalCpu = 0;
+    std::uint64_t totalMemory = 0;
+    const auto list = QxCoreFunction::shareCoreFuction()->processInfo(&totalCpu, &totalMemory);
+    QVariantMap reading;
+    if (list) {
+        QVariantList processes;
+        processes.reserve(list->size());
+        for (const QxProcessInfoDataRef& p : *list) processes.append(vb::archivableValue(p));
+        reading.insert(QStringLiteral("kProcessInfoArray"), processes);
+        reading.insert(QStringLiteral("ProcessInfoTotalCPU"), totalCpu);
+        reading.insert(QStringLiteral("ProcessInfoTotalMemory"), u64Value(totalMemory));
+    }
+    vb::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("ProcessInfoNotifiction"), nullptr, {{QString::fromLatin1(QxNotificationObjectKey), reading}});
+    senderDataToDelegate(reading, QxMonitorDataProcess);
+}
+
+void QxStatMonitor::netSpeed() {
+    if (!isNetRunning_) return;
+    const int count = netLoopCount_.load();
+    const QVariantMap reading = monitorFunction_->netStateInfo(count >= 0 && count % 3 == 0);
+    if (reading.isEmpty()) return;
+    if (count == -1 || count == kTotalsEvery) {
+        totalNetFlowDate(u64Of(reading.value(QStringLiteral("bytesRecv"))),
+                         u64Of(reading.value(QStringLiteral("bytesSend"))));
+        netLoopCount_ = 0;
+    }
+    netLoopCount_ += 1;
+    std::uint64_t received = 0, sent = 0;
+    getLastNetFlow(&received, &sent);
+    QVariantMap withTotals = reading;
+    withTotals.insert(QStringLiteral("UpFlowKey"), u64Value(sent));
+    withTotals.insert(QStringLiteral("DownFlowKey"), u64Value(received));
+    addNetSpeedData(
+        {reading.value(QStringLiteral("DownSpeed")).toFloat(), reading.value(QStringLiteral("UpSpeed")).toFloat()});
+    senderDataToDelegate(withTotals, QxMonitorDataNet);
+}
+
+void QxStatMonitor::tempInfo() {
+    if (!isTempRunning_) return;
+    bool readDisk = false;
+    {
+        std::lock_guard lock(fanMutex_);
+        if (tempPassCounter_ % 500 == 0) {
+            tempPassCounter_ = 0;
+            readDisk = true;
+        }
+        ++tempPassCounter_;
+    }
+    QVariantMap reading = monitorFunction_->tempSateInfo(readDisk);
+    if (reading.isEmpty()) return;
+    reading.insert(QStringLiteral("fanArray"), updateFan(reading.value(QStringLiteral("fanArray")).toList()));
+    {
+        std::lock_guard lock(fanMutex_);
+        reading.insert(QStringLiteral("fanSwitch"), fanSwitch_);
+    }
+    senderDataToDelegate(reading, QxMonitorDataTemp);
+}
+
+// Month totals -----------------------------------------------------------------
+
+void QxStatMonitor::getLastNetFlow(std::uint64_t* received, std::uint64_t* sent) {
+    std::lock_guard lock(flowMutex_);
+    vb::UserDefaults& d = defaults();
+    const QVariant last = d.objectForKey(QStringLiteral("LastFlowDate"));
+    const QDateTime lastDate = QDateTime::fromMSecsSinceEpoch(qint64(last.toDouble() * 1000.0));
+    if (monthOf(lastDate) != monthOf(vb::now())) {
+        d.setObject(u64Value(0), QStringLiteral("RecivedFlow"));
+        d.setObject(u64Value(0), QStringLiteral("SendedFlow"));
+    }
+    *received = u64Of(d.objectForKey(QStringLiteral("RecivedFlow")));
+    *sent = u64Of(d.objectForKey(QStringLiteral("SendedFlow")));
+}
+
+void QxStatMonitor::totalNetFlowDate(std::uint64_t receivedCounter, std::uint64_t sentCounter) {
+    std::uint64_t received = 0, sent = 0;
+    getLastNetFlow(&received, &sent);
+    std::lock_guard lock(flowMutex_);
+    vb::UserDefaults& d = defaults();
+    received += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldRecivedFlow"))), receivedCounter);
+    sent += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldSendedFlow"))), sentCounter);
+    d.setObject(u64Value(received), QStringLiteral("RecivedFlow"));
+    d.setObject(u64Value(sent), QStringLiteral("SendedFlow"));
+    d.setObject(u64Value(receivedCounter), QStringLiteral("OldRecivedFlow"));
+    d.setObject(u64Value(sentCounter), QStringLiteral("OldSendedFlow"));
+    d.setObject(double(vb::now().toMSecsSinceEpoch()) / 1000.0, QStringLiteral("LastFlowDate"));
+}
+
+// Speed history ----------------------------------------------------------------
+
+void QxStatMonitor::addNetSpeedData(QxNetSpeedSample sample) {
+    std::lock_guard lock(historyMutex_);
+    currentIndex_ = (currentIndex_ + 1) % kHistorySize;
+    monitorNetData_[std::size_t(currentIndex_)] = sample;
+    if (currentIndex_ <= startIndex_) startIndex_ = (startIndex_ + 1) % kHistorySize;
+}
+
+QVariantList QxStatMonitor::netSpeedHistory() const {
+    std::lock_guard lock(historyMutex_);
+    const int end = currentIndex_ < startIndex_ ? currentIndex_ + kHistorySize : currentIndex_;
+    QVariantList history;
+    history.reserve(end - startIndex_ + 1);
+    for (int i = startIndex_; i <= end; ++i) {
+        const QxNetSpeedSample& s = monitorNetData_[std::size_t(i % kHistorySize)];
+        history.append(QByteArray(reinterpret_cast<const char*>(&s), sizeof s));
+    }
+    return history;
+}
+
+// Fans -------------------------------------------------------------------------
+
+void QxStatMonitor::loadFanState() {
+    if (fanStateLoaded_) return;
+    fanStateLoaded_ = true;
+    fanUserMinimums_ = fanTable(defaults().objectForKey(QStringLiteral("temFanMinSpeedArray")));
+    fanValidMinimums_ = fanTable(defaults().objectForKey(QStringLiteral("temFanMinValidSpeedInfo")));
+    const QVariant stored = defaults().objectForKey(QStringLiteral("tempFanControlSwitch"));
+    fanSwitch_ = vb::isPlistNumber(stored) || stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+}
+
+void QxStatMonitor::storeFanTable(const char* key, const QHash<int, float>& table) {
+    QVariantMap stored;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        stored.insert(QString::number(it.key()), double(it.value()));
+    defaults().setObject(stored, QString::fromLatin1(key));
+}
+
+QVariantList QxStatMonitor::updateFan(const QVariantList& fans) {
+    QVariantList out;
+    QList<std::pair<int, float>> apply;
+    {
+        std::lock_guard lock(fanMutex_);
+        loadFanState();
+        for (int i = 0; i < fans.size(); ++i) {
+            QVariantMap fan = fans[i].toMap();
+            const float current = fan.value(QStringLiteral("fanMinSpeed")).toFloat();
+            const float stored = fanValidMinimums_.value(i, 0);
+            float valid = stored >= 100 && stored <= 1000 ? stored : 1000;
+            if (current > 100 && valid > current) {
+                fanValidMinimums_.insert(i, current);
+                storeFanTable("temFanMinValidSpeedInfo", fanValidMinimums_);
+                valid = current;
+            }
+            fan.insert(QStringLiteral("fanMinValidSpeed"), double(valid));
+            out.append(fan);
+            const auto user = fanUserMinimums_.constFind(i);
+            if (fanSwitch_ && user != fanUserMinimums_.cend() && std::fabs(*user - current) > 100)
+                apply.append({i, *user});
+        }
+    }
+    for (const auto& [index, speed] : apply) QxCoreFunction::shareCoreFuction()->setFanMinSpeeds(index, speed);
+    return out;
 }
 
 void QxStatMonitor::setFanMinSpeed(float speed, int index) {
-    std::lock_guard lock(mutex_);
-    fanMinSpeeds_.insert(index, speed);
+    {
+        std::lock_guard lock(fanMutex_);
+        loadFanState();
+        fanUserMinimums_.insert(index, speed);
+        storeFanTable("temFanMinSpeedArray", fanUserMinimums_);
+    }
+    QxCoreFunction::shareCoreFuction()->setFanMinSpeeds(index, speed);
 }
 
 void QxStatMonitor::fanControlSwitch(bool on) {
-    std::lock_guard lock(mutex_);
-    fanControl_ = on;
+    QList<int> handBack;
+    {
+        std::lock_guard lock(fanMutex_);
+        loadFanState();
+        fanSwitch_ = on;
+        defaults().setObject(on, QStringLiteral("tempFanControlSwitch"));
+        if (!on) handBack = fanUserMinimums_.keys();
+    }
+    std::sort(handBack.begin(), handBack.end());
+    for (int index : handBack) QxCoreFunction::shareCoreFuction()->setFanMinSpeeds(index, 0.0f);
 }
 
-QHash<int, float> QxStatMonitor::fanMinSpeeds() const {
-    std::lock_guard lock(mutex_);
-    return fanMinSpeeds_;
+QHash<int, float> QxStatMonitor::fanMinSpeeds() {
+    std::lock_guard lock(fanMutex_);
+    loadFanState();
+    return fanUserMinimums_;
 }
 
-bool QxStatMonitor::fanControl() const {
-    std::lock_guard lock(mutex_);
-    return fanControl_;
+bool QxStatMonitor::fanControl() {
+    std::lock_guard lock(fanMutex_);
+    loadFanState();
+    return fanSwitch_;
 }

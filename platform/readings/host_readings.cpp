@@ -1,0 +1,733 @@
+// The host's readings: /proc, /sys and statvfs. Files are read with plain
+// system calls into reused buffers; the sensor and disk lists are found once
+// and then only their value files are read.
+
+#include "platform/readings/readings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vb::readings {
+
+namespace {
+
+Error failure(int code, const QString& what) { return Error{QStringLiteral("readings"), code, what}; }
+Error absent(const QString& what) { return failure(ENOENT, what); }
+
+// Reads a whole (small, virtual) file, relative to `dir` when it is a folder's
+// descriptor; 0 or the errno of the failing call. `owner`: the file's owner.
+int readFile(const char* path, QByteArray* out, int dir = AT_FDCWD, uid_t* owner = nullptr) {
+    out->clear();
+    const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    if (owner) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) *owner = info.st_uid;
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return e;
+        }
+        if (n == 0) break;
+        out->append(buffer, qsizetype(n));
+        if (out->size() > (64 << 20)) break;  // no kernel text is this long
+    }
+    ::close(fd);
+    return 0;
+}
+
+int readFile(const QString& path, QByteArray* out) { return readFile(QFile::encodeName(path).constData(), out); }
+
+QByteArray readText(const QString& path) {
+    QByteArray text;
+    if (readFile(path, &text) != 0) return {};
+    return text.trimmed();
+}
+
+std::optional<qint64> readNumber(const QString& path) {
+    const QByteArray text = readText(path);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+std::uint64_t toU64(const QByteArray& field) {
+    bool ok = false;
+    const std::uint64_t v = field.toULongLong(&ok);
+    return ok ? v : 0;
+}
+
+QList<QByteArray> fields(const QByteArray& line) { return line.simplified().split(' '); }
+
+QStringList sortedEntries(const QString& folder, const QString& filter = {}) {
+    QDir dir(folder);
+    return dir.entryList(filter.isEmpty() ? QStringList() : QStringList{filter},
+                         QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Mount points and devices of the real file systems, from /proc/self/mounts.
+struct Mount {
+    QString device, path, type;
+};
+
+QString unescapeMount(const QByteArray& field) {
+    // Spaces, tabs and newlines in mount points come octal-escaped ("\040").
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int c = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && c > 0 && c < 256) {
+                out.append(char(c));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+
+}  // namespace
+
+namespace parse {
+
+Processor procStat(const QByteArray& text, qint64* bootTime) {
+    Processor p;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith("cpu")) {
+            const QList<QByteArray> f = fields(line);
+            if (f.size() < 5) continue;
+            auto at = [&](int i) { return i < f.size() ? toU64(f[i]) : 0; };
+            CpuTicks t;
+            t.user = at(1);
+            t.nice = at(2);
+            t.system = at(3) + at(6) + at(7) + at(8);  // with interrupts and stolen time
+            t.idle = at(4) + at(5);                    // with I/O wait
+            if (f[0] == "cpu")
+                p.all = t;
+            else
+                p.cores.append(t);
+        } else if (bootTime && line.startsWith("btime ")) {
+            const QList<QByteArray> f = fields(line);
+            if (f.size() >= 2) *bootTime = qint64(toU64(f[1]));
+        }
+    }
+    return p;
+}
+
+std::optional<Memory> meminfo(const QByteArray& meminfo, const QByteArray& vmstat) {
+    std::uint64_t total = 0, freeBytes = 0, active = 0, inactive = 0;
+    bool haveTotal = false;
+    for (const QByteArray& line : meminfo.split('\n')) {
+        const QList<QByteArray> f = fields(line);
+        if (f.size() < 2) continue;
+        const std::uint64_t kb = toU64(f[1]);
+        const std::uint64_t bytes = kb > UINT64_MAX / 1024 ? 0 : kb * 1024;
+        if (f[0] == "MemTotal:") {
+            total = bytes;
+            haveTotal = true;
+        } else if (f[0] == "MemFree:") {
+            freeBytes = bytes;
+        } else if (f[0] == "Active:") {
+            active = bytes;
+        } else if (f[0] == "Inactive:") {
+            inactive = bytes;
+        }
+    }
+    if (!haveTotal || total == 0) return std::nullopt;
+    Memory m;
+    m.total = total;
+    // The parts never exceed the total, whatever the text says.
+    m.free = std::min(freeBytes, total);
+    m.active = std::min(active, total - m.free);
+    m.inactive = std::min(inactive, total - m.free - m.active);
+    m.wired = total - m.free - m.active - m.inactive;
+    for (const QByteArray& line : vmstat.split('\n')) {
+        const QList<QByteArray> f = fields(line);
+        if (f.size() < 2) continue;
+        if (f[0] == "pgpgin")
+            m.pageIns = toU64(f[1]);
+        else if (f[0] == "pgpgout")
+            m.pageOuts = toU64(f[1]);
+        else if (f[0] == "pswpin")
+            m.swapIns = toU64(f[1]);
+        else if (f[0] == "pswpout")
+            m.swapOuts = toU64(f[1]);
+    }
+    return m;
+}
+
+QList<Interface> netDev(const QByteArray& text) {
+    QList<Interface> list;
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon).trimmed();
+        if (name.isEmpty() || name.contains(' ') || name.contains('|')) continue;
+        const QList<QByteArray> f = fields(line.mid(colon + 1));
+        if (f.size() < 9) continue;
+        Interface i;
+        i.name = QString::fromUtf8(name);
+        i.bytesReceived = toU64(f[0]);
+        i.bytesSent = toU64(f[8]);
+        list.append(i);
+    }
+    return list;
+}
+
+std::pair<std::uint64_t, std::uint64_t> diskstats(const QByteArray& text, const QStringList& disks) {
+    std::uint64_t read = 0, written = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> f = fields(line);
+        if (f.size() < 10) continue;
+        if (!disks.contains(QString::fromUtf8(f[2]))) continue;
+        read += toU64(f[5]) * 512;  // the kernel counts 512-byte sectors whatever the disk's own size
+        written += toU64(f[9]) * 512;
+    }
+    return {read, written};
+}
+
+bool processStat(const QByteArray& text, Process* process, std::uint64_t pageSize) {
+    const qsizetype open = text.indexOf('(');
+    const qsizetype close = text.lastIndexOf(')');
+    if (open < 0 || close < open) return false;
+    // Fields after the name, counted from the state (field 3): utime is field
+    // 14, stime 15, rss 24. Read in place, with no list of fields.
+    const QByteArrayView rest = QByteArrayView(text).sliced(close + 1);
+    QByteArrayView utime, stime, started, rss;
+    int index = -1;
+    qsizetype i = 0;
+    while (i < rest.size() && index < 21) {
+        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\n')) ++i;
+        if (i >= rest.size()) break;
+        const qsizetype start = i;
+        while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+        const QByteArrayView field = rest.sliced(start, i - start);
+        ++index;
+        if (index == 11)
+            utime = field;
+        else if (index == 12)
+            stime = field;
+        else if (index == 19)
+            started = field;
+        else if (index == 21)
+            rss = field;
+    }
+    if (index < 21) return false;
+    process->name = QString::fromUtf8(text.mid(open + 1, close - open - 1));
+    auto number = [](QByteArrayView v) {
+        bool ok = false;
+        const std::uint64_t n = v.toULongLong(&ok);
+        return ok ? n : 0;
+    };
+    process->ticks = number(utime) + number(stime);
+    process->startTime = number(started);
+    bool ok = false;
+    const qint64 pages = rss.toLongLong(&ok);
+    process->residentBytes = ok && pages > 0 ? std::uint64_t(pages) * pageSize : 0;
+    return true;
+}
+
+}  // namespace parse
+
+namespace {
+
+constexpr std::uint64_t kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+bool isKernelThread(const QByteArray& stat) {
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) return false;
+    // The flags are the seventh field after the name.
+    qsizetype i = close + 1;
+    for (int field = 0; field < 6; ++field) {
+        while (i < stat.size() && stat[i] == ' ') ++i;
+        while (i < stat.size() && stat[i] != ' ') ++i;
+    }
+    while (i < stat.size() && stat[i] == ' ') ++i;
+    qsizetype end = i;
+    while (end < stat.size() && stat[end] != ' ') ++end;
+    bool ok = false;
+    const std::uint64_t flags = QByteArrayView(stat).sliced(i, end - i).toULongLong(&ok);
+    return ok && (flags & kKernelThreadFlag) != 0;
+}
+
+struct HwmonSensor {
+    QString input;  // value file
+};
+
+struct KnownProcess {
+    std::uint64_t startTime = 0;
+    QString name;
+    QString executablePath;
+};
+
+struct FanSensor {
+    QString id;
+    QString input, minFile, maxFile;
+    std::optional<qint64> originalMin;  // the machine's own minimum, restored by 0
+};
+
+class HostReadings : public Readings {
+public:
+    Result<Processor> processor() override {
+        QByteArray text;
+        if (const int e = readFile("/proc/stat", &text)) return failure(e, QStringLiteral("cannot read /proc/stat"));
+        Processor p = parse::procStat(text);
+        p.brand = brand();
+        p.ticksPerSecond = ticksPerSecond();
+        return p;
+    }
+
+    Result<Memory> memory() override {
+        QByteArray info, vm;
+        if (const int e = readFile("/proc/meminfo", &info))
+            return failure(e, QStringLiteral("cannot read /proc/meminfo"));
+        readFile("/proc/vmstat", &vm);
+        auto m = parse::meminfo(info, vm);
+        if (!m) return failure(EINVAL, QStringLiteral("/proc/meminfo has no total"));
+        return *m;
+    }
+
+    Result<Disks> disks() override {
+        Disks d;
+        QByteArray mounts;
+        if (const int e = readFile("/proc/self/mounts", &mounts))
+            return failure(e, QStringLiteral("cannot read the mount table"));
+        QSet<QString> seenDevices;
+        for (const QByteArray& line : mounts.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 3 || !f[0].startsWith("/dev/")) continue;
+            Mount m{unescapeMount(f[0]), unescapeMount(f[1]), QString::fromUtf8(f[2])};
+            if (m.device.startsWith(QLatin1String("/dev/loop")) || seenDevices.contains(m.device)) continue;
+            // A file mounted over another (a container's /etc/hosts) is no volume.
+            const QByteArray mountPoint = QFile::encodeName(m.path);
+            struct stat info {};
+            if (::stat(mountPoint.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+            struct statvfs vfs {};
+            if (::statvfs(mountPoint.constData(), &vfs) != 0 || vfs.f_blocks == 0) continue;
+            seenDevices.insert(m.device);
+            Volume v;
+            v.path = m.path;
+            v.device = m.device;
+            v.name = m.path == QLatin1String("/") ? QStringLiteral("/") : m.path.section(QLatin1Char('/'), -1);
+            v.totalBytes = vfs.f_blocks * vfs.f_frsize;
+            v.freeBytes = vfs.f_bavail * vfs.f_frsize;
+            const QString disk = wholeDiskOf(m.device);
+            v.ejectable = !disk.isEmpty() && readText(QStringLiteral("/sys/block/%1/removable").arg(disk)) == "1";
+            v.internal = !v.ejectable && !isUsb(disk);
+            d.volumes.append(v);
+        }
+        QByteArray stats;
+        if (readFile("/proc/diskstats", &stats) == 0) {
+            const auto [read, written] = parse::diskstats(stats, wholeDisks());
+            d.bytesRead = read;
+            d.bytesWritten = written;
+        }
+        return d;
+    }
+
+    Result<Network> network() override {
+        QByteArray text;
+        if (const int e = readFile("/proc/net/dev", &text))
+            return failure(e, QStringLiteral("cannot read /proc/net/dev"));
+        Network n;
+        n.interfaces = parse::netDev(text);
+        const QString defaultName = defaultRouteInterface();
+        QHash<QString, QString> addresses;
+        QSet<QString> up;
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            for (ifaddrs* a = list; a; a = a->ifa_next) {
+                const QString name = QString::fromUtf8(a->ifa_name);
+                if (a->ifa_flags & 0x1 /* IFF_UP */) up.insert(name);
+                if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && !addresses.contains(name)) {
+                    char buffer[INET_ADDRSTRLEN] = {};
+                    const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(a->ifa_addr));
+                    if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer))
+                        addresses.insert(name, QString::fromLatin1(buffer));
+                }
+            }
+            ::freeifaddrs(list);
+        }
+        for (Interface& i : n.interfaces) {
+            i.type = cachedInterfaceType(i.name);
+            i.address = addresses.value(i.name);
+            i.isUp = up.contains(i.name);
+            i.isDefault = i.name == defaultName;
+        }
+        return n;
+    }
+
+    Result<Processes> processes() override {
+        Processes result;
+        result.ticksPerSecond = ticksPerSecond();
+        const std::uint64_t pageSize = std::uint64_t(::sysconf(_SC_PAGESIZE));
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return failure(errno, QStringLiteral("cannot list /proc"));
+        const int procFd = ::dirfd(proc);
+        QByteArray stat;
+        char path[300];
+        char exe[4096];
+        std::lock_guard lock(processMutex_);
+        QHash<qint32, KnownProcess> seen;
+        seen.reserve(known_.size());
+        while (dirent* entry = ::readdir(proc)) {
+            const char* name = entry->d_name;
+            if (name[0] < '1' || name[0] > '9') continue;
+            bool numeric = true;
+            for (const char* c = name; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
+            if (!numeric) continue;
+            std::snprintf(path, sizeof path, "%s/stat", name);
+            uid_t owner = uid_t(-1);
+            // Gone meanwhile, or one of the kernel's own threads.
+            if (readFile(path, &stat, procFd, &owner) != 0 || isKernelThread(stat)) continue;
+            Process p;
+            p.pid = qint32(std::strtol(name, nullptr, 10));
+            if (!parse::processStat(stat, &p, pageSize)) continue;
+            if (owner != uid_t(-1)) {
+                p.uid = qint64(owner);
+                p.user = userName(owner);
+            }
+            // The executable is asked once per process (a pid, a start time and a name).
+            auto it = known_.constFind(p.pid);
+            if (it != known_.cend() && it->startTime == p.startTime && it->name == p.name) {
+                p.executablePath = it->executablePath;
+            } else {
+                std::snprintf(path, sizeof path, "%s/exe", name);
+                const ssize_t n = ::readlinkat(procFd, path, exe, sizeof exe - 1);
+                if (n > 0) {
+                    QString target = QFile::decodeName(QByteArray(exe, qsizetype(n)));
+                    if (target.endsWith(QLatin1String(" (deleted)"))) target.chop(10);
+                    p.executablePath = target;
+                }
+            }
+            seen.insert(p.pid, KnownProcess{p.startTime, p.name, p.executablePath});
+            result.list.append(p);
+        }
+        ::closedir(proc);
+        known_ = std::move(seen);
+        return result;
+    }
+
+    Result<Battery> battery() override {
+        Battery b;
+        bool found = false;
+        bool onMains = false;
+        for (const QString& name : sortedEntries(QStringLiteral("/sys/class/power_supply"))) {
+            const QString dir = QStringLiteral("/sys/class/power_supply/") + name;
+            const QByteArray type = readText(dir + QStringLiteral("/type"));
+            if (type == "Mains" || type == "USB") {
+                if (readNumber(dir + QStringLiteral("/online")).value_or(0) == 1) onMains = true;
+                continue;
+            }
+            if (type != "Battery" || found) continue;
+            if (readText(dir + QStringLiteral("/scope")) == "Device") continue;  // a mouse's or a pen's
+            if (readNumber(dir + QStringLiteral("/present")).value_or(1) == 0) continue;
+            found = true;
+            readBattery(dir, &b);
+        }
+        if (!found) return absent(QStringLiteral("this machine has no battery"));
+        b.externalPower = b.externalPower || onMains;
+        return b;
+    }
+
+    Result<Temperatures> temperatures() override {
+        std::call_once(sensorsOnce_, [this] { findSensors(); });
+        Temperatures t;
+        t.cpu = readCelsius(cpuSensor_);
+        t.gpu = readCelsius(gpuSensor_);
+        t.disk = readCelsius(diskSensor_);
+        if (auto b = battery()) t.battery = b->temperature;
+        return t;
+    }
+
+    Result<QList<Fan>> fans() override {
+        std::call_once(sensorsOnce_, [this] { findSensors(); });
+        QList<Fan> list;
+        std::lock_guard lock(fanMutex_);
+        for (const FanSensor& s : fanSensors_) {
+            Fan f;
+            f.id = s.id;
+            f.speed = double(readNumber(s.input).value_or(0));
+            if (!s.minFile.isEmpty()) f.minSpeed = double(readNumber(s.minFile).value_or(0));
+            if (!s.maxFile.isEmpty()) f.maxSpeed = double(readNumber(s.maxFile).value_or(0));
+            list.append(f);
+        }
+        return list;
+    }
+
+    Result<Machine> machine() override {
+        Machine m;
+        m.model = QString::fromUtf8(readText(QStringLiteral("/sys/class/dmi/id/product_name")));
+        if (m.model.isEmpty()) {
+            QByteArray model = readText(QStringLiteral("/proc/device-tree/model"));
+            while (model.endsWith('\0')) model.chop(1);
+            m.model = QString::fromUtf8(model);
+        }
+        m.serial = QString::fromUtf8(readText(QStringLiteral("/sys/class/dmi/id/product_serial")));
+        if (m.model.isEmpty() && m.serial.isEmpty())
+            return absent(QStringLiteral("the machine does not tell its model"));
+        return m;
+    }
+
+    Result<qint64> bootTime() override {
+        QByteArray text;
+        if (const int e = readFile("/proc/stat", &text)) return failure(e, QStringLiteral("cannot read /proc/stat"));
+        qint64 boot = -1;
+        parse::procStat(text, &boot);
+        if (boot < 0) return failure(EINVAL, QStringLiteral("/proc/stat has no boot time"));
+        return boot;
+    }
+
+    Result<void> setFanMinimum(int index, double rpm) override {
+        std::call_once(sensorsOnce_, [this] { findSensors(); });
+        std::lock_guard lock(fanMutex_);
+        if (index < 0 || index >= fanSensors_.size()) return absent(QStringLiteral("no fan %1").arg(index));
+        FanSensor& s = fanSensors_[index];
+        if (s.minFile.isEmpty()) return failure(ENOTSUP, QStringLiteral("fan %1 has no settable minimum").arg(index));
+        if (!s.originalMin) s.originalMin = readNumber(s.minFile);
+        const qint64 value = rpm <= 0 ? s.originalMin.value_or(0) : qint64(rpm);
+        const QByteArray text = QByteArray::number(value);
+        const int fd = ::open(QFile::encodeName(s.minFile).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return failure(errno, QStringLiteral("cannot set the minimum of fan %1").arg(index));
+        const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+        const int e = n < 0 ? errno : 0;
+        ::close(fd);
+        if (n < 0) return failure(e, QStringLiteral("cannot set the minimum of fan %1").arg(index));
+        return {};
+    }
+
+    QList<FanRequest> fixtureFanRequests() const override { return {}; }
+    void clearFixtureFanRequests() override {}
+
+private:
+    static int ticksPerSecond() {
+        static const int ticks = int(::sysconf(_SC_CLK_TCK));
+        return ticks > 0 ? ticks : 100;
+    }
+
+    QString brand() {
+        std::call_once(brandOnce_, [this] {
+            QByteArray text;
+            readFile("/proc/cpuinfo", &text);
+            for (const QByteArray& line : text.split('\n')) {
+                if (line.startsWith("model name") || line.startsWith("Model") || line.startsWith("Hardware")) {
+                    brand_ = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+                    if (!brand_.isEmpty()) break;
+                }
+            }
+        });
+        return brand_;
+    }
+
+    QString userName(uid_t uid) {
+        std::lock_guard lock(userMutex_);
+        auto it = users_.constFind(uid);
+        if (it != users_.cend()) return *it;
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        QString name;
+        if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+            name = QString::fromUtf8(found->pw_name);
+        users_.insert(uid, name);
+        return name;
+    }
+
+    // The disks /proc/diskstats counts once each: the block devices that are
+    // not partitions, loop, RAM or mapper devices.
+    QStringList wholeDisks() {
+        std::call_once(disksOnce_, [this] {
+            for (const QString& name : sortedEntries(QStringLiteral("/sys/block"))) {
+                if (name.startsWith(QLatin1String("loop")) || name.startsWith(QLatin1String("ram")) ||
+                    name.startsWith(QLatin1String("zram")) || name.startsWith(QLatin1String("dm-")) ||
+                    name.startsWith(QLatin1String("md")) || name.startsWith(QLatin1String("sr")))
+                    continue;
+                disks_.append(name);
+            }
+        });
+        return disks_;
+    }
+
+    // "sda" for "/dev/sda1", "nvme0n1" for "/dev/nvme0n1p2"; "" when unknown.
+    QString wholeDiskOf(const QString& device) {
+        const QString base = device.section(QLatin1Char('/'), -1);
+        for (const QString& disk : wholeDisks())
+            if (base.startsWith(disk)) return disk;
+        return {};
+    }
+
+    static bool isUsb(const QString& disk) {
+        if (disk.isEmpty()) return false;
+        return QFileInfo(QStringLiteral("/sys/block/") + disk).canonicalFilePath().contains(QLatin1String("/usb"));
+    }
+
+    // An interface's kind does not change while it exists under its name.
+    QString cachedInterfaceType(const QString& name) {
+        std::lock_guard lock(typeMutex_);
+        auto it = types_.constFind(name);
+        if (it != types_.cend()) return *it;
+        const QString type = interfaceType(name);
+        types_.insert(name, type);
+        return type;
+    }
+
+    static QString interfaceType(const QString& name) {
+        const QString dir = QStringLiteral("/sys/class/net/") + name;
+        if (QFileInfo::exists(dir + QStringLiteral("/wireless")) ||
+            QFileInfo::exists(dir + QStringLiteral("/phy80211")))
+            return QStringLiteral("IEEE80211");
+        if (QFileInfo::exists(dir + QStringLiteral("/bridge"))) return QStringLiteral("Bridge");
+        switch (readNumber(dir + QStringLiteral("/type")).value_or(-1)) {
+        case 1: return QStringLiteral("Ethernet");
+        case 512: return QStringLiteral("PPP");
+        case 772: return QStringLiteral("Loopback");
+        default: return QStringLiteral("Other");
+        }
+    }
+
+    static QString defaultRouteInterface() {
+        QByteArray text;
+        if (readFile("/proc/net/route", &text) != 0) return {};
+        for (const QByteArray& line : text.split('\n')) {
+            const QList<QByteArray> f = fields(line);
+            if (f.size() >= 2 && f[1] == "00000000") return QString::fromUtf8(f[0]);
+        }
+        return {};
+    }
+
+    static void readBattery(const QString& dir, Battery* b) {
+        auto number = [&](const char* file) { return readNumber(dir + QLatin1Char('/') + QLatin1String(file)); };
+        if (auto capacity = number("capacity")) {
+            b->charge = std::clamp(double(*capacity) / 100.0, 0.0, 1.0);
+        } else {
+            auto now = number("energy_now");
+            auto full = number("energy_full");
+            if (!now || !full) {
+                now = number("charge_now");
+                full = number("charge_full");
+            }
+            if (now && full && *full > 0) b->charge = std::clamp(double(*now) / double(*full), 0.0, 1.0);
+        }
+        const QByteArray status = readText(dir + QStringLiteral("/status"));
+        b->charging = status == "Charging";
+        b->externalPower = status == "Charging" || status == "Full" || status == "Not charging";
+        b->cycleCount = int(number("cycle_count").value_or(-1));
+        // Capacities in mAh: charge files are in µAh, energy files in µWh at the design voltage.
+        const auto voltage = number("voltage_min_design");
+        auto mAh = [&](const char* chargeFile, const char* energyFile) -> int {
+            if (auto c = number(chargeFile)) return int(*c / 1000);
+            if (auto e = number(energyFile); e && voltage && *voltage > 0)
+                return int(double(*e) / double(*voltage) * 1000.0);
+            return -1;
+        };
+        b->designCapacity = mAh("charge_full_design", "energy_full_design");
+        b->maxCapacity = mAh("charge_full", "energy_full");
+        if (auto seconds = number("time_to_empty_now"); seconds && *seconds > 0) {
+            b->minutesRemaining = int(*seconds / 60);
+        } else if (!b->externalPower) {
+            const auto energy = number("energy_now");
+            const auto power = number("power_now");
+            if (energy && power && *power > 0) b->minutesRemaining = int(double(*energy) / double(*power) * 60.0);
+        }
+        if (auto tenths = number("temp")) b->temperature = double(*tenths) / 10.0;
+        b->serial = QString::fromUtf8(readText(dir + QStringLiteral("/serial_number")));
+    }
+
+    static std::optional<double> readCelsius(const QString& input) {
+        if (input.isEmpty()) return std::nullopt;
+        auto milli = readNumber(input);
+        if (!milli) return std::nullopt;
+        return double(*milli) / 1000.0;
+    }
+
+    // The chips' names say what they measure.
+    void findSensors() {
+        static const QStringList cpuChips{QStringLiteral("coretemp"),    QStringLiteral("k10temp"),
+                                          QStringLiteral("k8temp"),      QStringLiteral("zenpower"),
+                                          QStringLiteral("cpu_thermal"), QStringLiteral("applesmc")};
+        static const QStringList gpuChips{QStringLiteral("amdgpu"), QStringLiteral("radeon"),
+                                          QStringLiteral("nouveau")};
+        static const QStringList diskChips{QStringLiteral("drivetemp"), QStringLiteral("nvme")};
+        for (const QString& hw : sortedEntries(QStringLiteral("/sys/class/hwmon"))) {
+            const QString dir = QStringLiteral("/sys/class/hwmon/") + hw;
+            const QString chip = QString::fromUtf8(readText(dir + QStringLiteral("/name")));
+            const QStringList temps = sortedEntries(dir, QStringLiteral("temp*_input"));
+            if (!temps.isEmpty()) {
+                const QString first = dir + QLatin1Char('/') + temps.first();
+                if (cpuSensor_.isEmpty() && cpuChips.contains(chip)) cpuSensor_ = first;
+                if (gpuSensor_.isEmpty() && gpuChips.contains(chip)) gpuSensor_ = first;
+                if (diskSensor_.isEmpty() && diskChips.contains(chip)) diskSensor_ = first;
+            }
+            for (const QString& input : sortedEntries(dir, QStringLiteral("fan*_input"))) {
+                const QString stem = input.left(input.size() - int(qstrlen("_input")));
+                FanSensor f;
+                f.input = dir + QLatin1Char('/') + input;
+                const QString label =
+                    QString::fromUtf8(readText(dir + QLatin1Char('/') + stem + QStringLiteral("_label")));
+                f.id = label.isEmpty() ? (chip.isEmpty() ? stem : chip + QLatin1Char(' ') + stem) : label;
+                if (QFileInfo::exists(dir + QLatin1Char('/') + stem + QStringLiteral("_min")))
+                    f.minFile = dir + QLatin1Char('/') + stem + QStringLiteral("_min");
+                if (QFileInfo::exists(dir + QLatin1Char('/') + stem + QStringLiteral("_max")))
+                    f.maxFile = dir + QLatin1Char('/') + stem + QStringLiteral("_max");
+                fanSensors_.append(f);
+            }
+        }
+        if (cpuSensor_.isEmpty()) {
+            for (const QString& zone :
+                 sortedEntries(QStringLiteral("/sys/class/thermal"), QStringLiteral("thermal_zone*"))) {
+                const QString dir = QStringLiteral("/sys/class/thermal/") + zone;
+                const QByteArray type = readText(dir + QStringLiteral("/type"));
+                if (type == "x86_pkg_temp" || type.contains("cpu") || type == "acpitz") {
+                    cpuSensor_ = dir + QStringLiteral("/temp");
+                    if (type != "acpitz") break;
+                }
+            }
+        }
+    }
+
+    std::once_flag brandOnce_, disksOnce_, sensorsOnce_;
+    QString brand_;
+    QStringList disks_;
+    std::mutex userMutex_;
+    QHash<uid_t, QString> users_;
+    QString cpuSensor_, gpuSensor_, diskSensor_;
+    std::mutex fanMutex_;
+    QList<FanSensor> fanSensors_;
+    std::mutex processMutex_;
+    QHash<qint32, KnownProcess> known_;
+    std::mutex typeMutex_;
+    QHash<QString, QString> types_;
+};
+
+}  // namespace
+
+std::unique_ptr<Readings> makeHostReadings() { return std::make_unique<HostReadings>(); }
+
+}  // namespace vb::readings

@@ -1,0 +1,99 @@
+// The host's readings on the machine running the tests: plausible values, and
+// counters that move with real activity.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "platform/readings/readings.h"
+
+using namespace vb::readings;
+
+namespace {
+
+std::uint64_t loopbackReceived(Readings& r) {
+    auto n = r.network();
+    if (!n) return 0;
+    for (const Interface& i : n->interfaces)
+        if (i.type == QLatin1String("Loopback")) return i.bytesReceived;
+    return 0;
+}
+
+}  // namespace
+
+TEST(HostReadings, AnswerPlausibleValues) {
+    auto host = makeHostReadings();
+
+    auto processor = host->processor();
+    ASSERT_TRUE(processor);
+    EXPECT_FALSE(processor->cores.isEmpty());
+    EXPECT_GT(processor->all.total(), 0u);
+
+    auto memory = host->memory();
+    ASSERT_TRUE(memory);
+    EXPECT_GT(memory->total, 16u << 20);
+    EXPECT_EQ(memory->free + memory->inactive + memory->active + memory->wired, memory->total);
+
+    auto boot = host->bootTime();
+    ASSERT_TRUE(boot);
+    EXPECT_GT(*boot, 946684800);  // after 2000
+    EXPECT_LE(*boot, QDateTime::currentSecsSinceEpoch());
+
+    auto processes = host->processes();
+    ASSERT_TRUE(processes);
+    const auto self = std::find_if(processes->list.cbegin(), processes->list.cend(),
+                                   [](const Process& p) { return p.pid == ::getpid(); });
+    ASSERT_NE(self, processes->list.cend());
+    EXPECT_EQ(self->executablePath, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    EXPECT_GT(self->residentBytes, 0u);
+    EXPECT_EQ(self->uid, qint64(::getuid()));
+
+    auto disks = host->disks();
+    ASSERT_TRUE(disks);
+    for (const Volume& v : disks->volumes) EXPECT_LE(v.freeBytes, v.totalBytes) << qPrintable(v.path);
+
+    // Without a battery the answer is "none", never an empty battery.
+    auto battery = host->battery();
+    if (battery) {
+        if (battery->charge) {
+            EXPECT_TRUE(*battery->charge >= 0 && *battery->charge <= 1);
+        }
+    } else {
+        EXPECT_EQ(battery.error().code, ENOENT);
+    }
+    auto fans = host->fans();
+    ASSERT_TRUE(fans);
+    for (const Fan& f : *fans) EXPECT_GE(f.speed, 0);
+}
+
+TEST(HostReadings, LoopbackCountersRiseWithTraffic) {
+    auto host = makeHostReadings();
+    const std::uint64_t before = loopbackReceived(*host);
+
+    const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(receiver, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QByteArray payload(1000, 'x');
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(::sendto(sender, payload.constData(), size_t(payload.size()), 0,
+                           reinterpret_cast<sockaddr*>(&address), sizeof address),
+                  ssize_t(payload.size()));
+    ::close(sender);
+    ::close(receiver);
+
+    EXPECT_GE(loopbackReceived(*host), before + 100u * 1000);
+}
