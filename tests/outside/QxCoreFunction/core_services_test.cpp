@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform/files/macho.h"
 #include "platform/values/plist.h"
@@ -66,13 +66,12 @@ TEST(QxCoreFunctionRemoval, EachModeRemovesEachPathAndReportsIt) {
     for (int mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
         Tree t;
-        const QStringList paths = {"/Users/tester/junk.log",      "/Users/tester/Caches/app",
-                                   "/Users/tester/link.txt",      "/Users/tester/none.log",
-                                   "/Users/tester/escape/keep.txt", "/"};
+        const QStringList paths = {"/Users/tester/junk.log", "/Users/tester/Caches/app",      "/Users/tester/link.txt",
+                                   "/Users/tester/none.log", "/Users/tester/escape/keep.txt", "/"};
         const QxCleanReport report = core().startClean(paths, {}, nullptr, mode);
         ASSERT_EQ(report.results.size(), paths.size());
-        EXPECT_EQ(report.removed(), (QStringList{"/Users/tester/junk.log", "/Users/tester/Caches/app",
-                                                 "/Users/tester/link.txt"}));
+        EXPECT_EQ(report.removed(),
+                  (QStringList{"/Users/tester/junk.log", "/Users/tester/Caches/app", "/Users/tester/link.txt"}));
         EXPECT_EQ(stateOf(report, "/Users/tester/none.log"), State::Missing);
         // A path through a link out of the root, and the root itself, are refused.
         EXPECT_EQ(report.failed(), (QStringList{"/Users/tester/escape/keep.txt", "/"}));
@@ -117,8 +116,8 @@ TEST(QxCoreFunctionRemoval, ThinsExecutablesToTheSliceThisMachineRuns) {
     const QByteArray x86_64 = vb::macho::imageBytes({.cpuType = vb::macho::kCpuTypeX86_64, .size = 4096, .fill = 'x'});
     const QByteArray ppc = vb::macho::imageBytes({.cpuType = vb::macho::kCpuTypePowerPC, .size = 8192});
     const QString fat = root.file("/Applications/Old.app/Contents/MacOS/Old",
-                                  vb::macho::universalBytes(QList<vb::macho::SliceBytes>{{vb::macho::kCpuTypePowerPC, ppc},
-                                                                                         {vb::macho::kCpuTypeX86_64, x86_64}}));
+                                  vb::macho::universalBytes(QList<vb::macho::SliceBytes>{
+                                      {vb::macho::kCpuTypePowerPC, ppc}, {vb::macho::kCpuTypeX86_64, x86_64}}));
     QFile::setPermissions(fat, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString thin = root.file("/Applications/New.app/Contents/MacOS/New", x86_64);
 
