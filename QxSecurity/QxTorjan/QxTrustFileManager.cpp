@@ -34,8 +34,8 @@ bool QxTrustFileManager::addTrustFile(const QxTorjanResultItems& hit) {
     if (!name.isNull()) record.insert(kName, name);
     if (!hash.isNull()) record.insert(kHash, hash);
     const uint64_t size = hit.fileSize();
-    record.insert(kSize, size <= uint64_t(std::numeric_limits<qint64>::max()) ? QVariant(qint64(size))
-                                                                                : QVariant(quint64(size)));
+    record.insert(
+        kSize, size <= uint64_t(std::numeric_limits<qint64>::max()) ? QVariant(qint64(size)) : QVariant(quint64(size)));
     QVariantList list = records(defaults_);
     for (const QVariant& stored : std::as_const(list)) {
         const QVariantMap r = stored.toMap();

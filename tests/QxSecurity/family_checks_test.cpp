@@ -37,53 +37,93 @@ QByteArray contents(const QString& host) {
 struct AgentCase {
     const char* name;
     QString family;
-    QString launchItem;       // Mac path of the launch item
-    vb::Dict item;            // its contents
-    QString programFile;      // Mac path of a program file to create ("" for none)
-    QStringList expected;     // the family's finding; empty for none
+    QString launchItem;    // Mac path of the launch item
+    vb::Dict item;         // its contents
+    QString programFile;   // Mac path of a program file to create ("" for none)
+    QStringList expected;  // the family's finding; empty for none
 };
 
 TEST(QxAgentTrojan, FindsEachFamilyByItsProgramTest) {
     const QString agents = kHome + "/Library/LaunchAgents/";
     const AgentCase cases[] = {
-        {"Olyx.A", "OSX/Olyx.A", agents + "www.google.com.tstart.plist",
+        {"Olyx.A",
+         "OSX/Olyx.A",
+         agents + "www.google.com.tstart.plist",
          {{"Program", "/Library/Application Support/google/startp"}},
          "/Library/Application Support/google/startp",
          {agents + "www.google.com.tstart.plist", "/Library/Application Support/google/startp"}},
-        {"Olyx.B equal", "OSX/Olyx.B", agents + "com.apple.DockActions.plist",
+        {"Olyx.B equal",
+         "OSX/Olyx.B",
+         agents + "com.apple.DockActions.plist",
          {{"Program", "/Library/Audio/Plug-Ins/AudioServer"}},
          "/Library/Audio/Plug-Ins/AudioServer",
          {agents + "com.apple.DockActions.plist", "/Library/Audio/Plug-Ins/AudioServer"}},
-        {"Olyx.B one character more", "OSX/Olyx.B", agents + "com.apple.DockActions.plist",
-         {{"Program", "/Library/Audio/Plug-Ins/AudioServerX"}}, "/Library/Audio/Plug-Ins/AudioServerX", {}},
-        {"Olyx.C through ProgramArguments", "OSX/Olyx.C", agents + "com.apple.DockActions.plist",
+        {"Olyx.B one character more",
+         "OSX/Olyx.B",
+         agents + "com.apple.DockActions.plist",
+         {{"Program", "/Library/Audio/Plug-Ins/AudioServerX"}},
+         "/Library/Audio/Plug-Ins/AudioServerX",
+         {}},
+        {"Olyx.C through ProgramArguments",
+         "OSX/Olyx.C",
+         agents + "com.apple.DockActions.plist",
          {{"ProgramArguments", vb::Array{"/Applications/Automator.app/Contents/MacOS/DockLight", "-x"}}},
          "/Applications/Automator.app/Contents/MacOS/DockLight",
          {agents + "com.apple.DockActions.plist", "/Applications/Automator.app/Contents/MacOS/DockLight"}},
-        {"Sabpab.A with ~", "OSX/Sabpab.A", agents + "com.apple.PubSabAgent.plist",
+        {"Sabpab.A with ~",
+         "OSX/Sabpab.A",
+         agents + "com.apple.PubSabAgent.plist",
          {{"Program", "~/Library/Preferences/com.apple.PubSabAgent.pfile"}},
          kHome + "/Library/Preferences/com.apple.PubSabAgent.pfile",
          {agents + "com.apple.PubSabAgent.plist", kHome + "/Library/Preferences/com.apple.PubSabAgent.pfile"}},
-        {"MacKontrol.A without its program file", "OSX/MacKontrol.A", agents + "com.apple.FolderActionsxl.plist",
-         {{"Program", "/Library/launched"}}, "", {agents + "com.apple.FolderActionsxl.plist"}},
-        {"Tsunami.A", "OSX/Tsunami.A", "/System/Library/LaunchDaemons/com.apple.logind.plist",
-         {{"ProgramArguments", vb::Array{"/usr/sbin/logind"}}}, "/usr/sbin/logind",
+        {"MacKontrol.A without its program file",
+         "OSX/MacKontrol.A",
+         agents + "com.apple.FolderActionsxl.plist",
+         {{"Program", "/Library/launched"}},
+         "",
+         {agents + "com.apple.FolderActionsxl.plist"}},
+        {"Tsunami.A",
+         "OSX/Tsunami.A",
+         "/System/Library/LaunchDaemons/com.apple.logind.plist",
+         {{"ProgramArguments", vb::Array{"/usr/sbin/logind"}}},
+         "/usr/sbin/logind",
          {"/System/Library/LaunchDaemons/com.apple.logind.plist", "/usr/sbin/logind"}},
-        {"DevilRobber.A inside its folder", "OSX/DevilRobber.A", agents + "com.apple.legion.plist",
-         {{"Program", "~/Library/mdsa1331/miner"}}, kHome + "/Library/mdsa1331/miner",
+        {"DevilRobber.A inside its folder",
+         "OSX/DevilRobber.A",
+         agents + "com.apple.legion.plist",
+         {{"Program", "~/Library/mdsa1331/miner"}},
+         kHome + "/Library/mdsa1331/miner",
          {agents + "com.apple.legion.plist", kHome + "/Library/mdsa1331/miner"}},
-        {"DevilRobberV3.A by prefix", "OSX/DevilRobberV3.A", agents + "com.apple.pixel.plist",
-         {{"Program", kHome + "/Library/Pixel_mator"}}, kHome + "/Library/Pixel_mator",
+        {"DevilRobberV3.A by prefix",
+         "OSX/DevilRobberV3.A",
+         agents + "com.apple.pixel.plist",
+         {{"Program", kHome + "/Library/Pixel_mator"}},
+         kHome + "/Library/Pixel_mator",
          {agents + "com.apple.pixel.plist", kHome + "/Library/Pixel_mator"}},
-        {"DevilRobberV3.A other program", "OSX/DevilRobberV3.A", agents + "com.apple.pixel.plist",
-         {{"Program", kHome + "/Library/Pixel"}}, kHome + "/Library/Pixel", {}},
-        {"Imuler.A", "OSX/Imuler.A", kHome + "/library/LaunchAgents/checkvir.plist",
-         {{"Program", "~/library/LaunchAgents/checkvir"}}, kHome + "/library/LaunchAgents/checkvir",
+        {"DevilRobberV3.A other program",
+         "OSX/DevilRobberV3.A",
+         agents + "com.apple.pixel.plist",
+         {{"Program", kHome + "/Library/Pixel"}},
+         kHome + "/Library/Pixel",
+         {}},
+        {"Imuler.A",
+         "OSX/Imuler.A",
+         kHome + "/library/LaunchAgents/checkvir.plist",
+         {{"Program", "~/library/LaunchAgents/checkvir"}},
+         kHome + "/library/LaunchAgents/checkvir",
          {kHome + "/library/LaunchAgents/checkvir.plist", kHome + "/library/LaunchAgents/checkvir"}},
-        {"no program at all", "OSX/Imuler.A", kHome + "/library/LaunchAgents/checkvir.plist",
-         {{"ProgramArguments", vb::Array{}}}, "", {}},
-        {"program not text", "OSX/Imuler.A", kHome + "/library/LaunchAgents/checkvir.plist",
-         {{"Program", qint64(7)}}, "", {}},
+        {"no program at all",
+         "OSX/Imuler.A",
+         kHome + "/library/LaunchAgents/checkvir.plist",
+         {{"ProgramArguments", vb::Array{}}},
+         "",
+         {}},
+        {"program not text",
+         "OSX/Imuler.A",
+         kHome + "/library/LaunchAgents/checkvir.plist",
+         {{"Program", qint64(7)}},
+         "",
+         {}},
     };
     for (const AgentCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +231,9 @@ struct FlashBackRoot {
         root.file(kHome + "/Library/.lib.dylib", 4);
         // No executable: not a verified application.
         firefoxInfo = "/Applications/Firefox.app/Contents/Info.plist";
-        root.plist(firefoxInfo, vb::Dict{{"CFBundleExecutable", "firefox"},
-                                         {"LSEnvironment", vb::Dict{{"DYLD_INSERT_LIBRARIES", "/usr/lib/libsys.dylib"}}}});
+        root.plist(firefoxInfo,
+                   vb::Dict{{"CFBundleExecutable", "firefox"},
+                            {"LSEnvironment", vb::Dict{{"DYLD_INSERT_LIBRARIES", "/usr/lib/libsys.dylib"}}}});
         root.file("/usr/lib/libsys.dylib", 4);
         environment = kHome + "/.MacOSX/environment.plist";
         root.plist(environment, vb::Dict{{"DYLD_INSERT_LIBRARIES", kHome + "/Library/.lib.dylib"}, {"LANG", "en"}});
@@ -349,7 +390,8 @@ TEST(QxAntiTrojan, ReportsProgressOverBothChecksWithPausesOnTheClock) {
 
 TEST(QxAntiTrojan, AStopTakesEffectBetweenTheChecks) {
     FlashBackRoot f("setenv DYLD_INSERT_LIBRARIES /Users/tester/.conf.dylib\n");
-    f.root.plist(kHome + "/Library/LaunchAgents/com.apple.pixel.plist", vb::Dict{{"Program", kHome + "/Library/Pixel_mator"}});
+    f.root.plist(kHome + "/Library/LaunchAgents/com.apple.pixel.plist",
+                 vb::Dict{{"Program", kHome + "/Library/Pixel_mator"}});
     QxAntiTrojan anti;
     int calls = 0;
     const QxFamilyFindings found = anti.scan(

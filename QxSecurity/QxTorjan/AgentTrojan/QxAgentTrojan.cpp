@@ -77,8 +77,8 @@ QxFamilyFindings QxAgentTrojan::scan(const QxProgressBlock& block) {
 QxCleanReport QxAgentTrojan::remove() {
     if (serviceFiles_.isEmpty() && binFiles_.isEmpty()) return {};
     QxCoreFunction* core = QxCoreFunction::shareCoreFuction();
-    (void)core->systemCommand({QStringLiteral("launchctl"), QStringLiteral("unsetenv"),
-                               QStringLiteral("DYLD_INSERT_LIBRARIES")});
+    (void)core->systemCommand(
+        {QStringLiteral("launchctl"), QStringLiteral("unsetenv"), QStringLiteral("DYLD_INSERT_LIBRARIES")});
     QStringList paths;
     for (const QString& path : std::as_const(serviceFiles_))
         if (!paths.contains(path)) paths.append(path);

@@ -47,7 +47,8 @@ bool isVerifiedApplicationInfo(const QString& info) {
     if (!file.isFile()) return false;
     const vb::Dict dict = vb::readPlistDict(real->hostPath);
     const QString executable = dict.value(QStringLiteral("CFBundleExecutable")).toString();
-    if (executable.isEmpty() || executable.contains(QLatin1Char('/')) || executable == QLatin1String("..")) return false;
+    if (executable.isEmpty() || executable.contains(QLatin1Char('/')) || executable == QLatin1String(".."))
+        return false;
     const QFileInfo program(file.absolutePath() + QStringLiteral("/MacOS/") + executable);
     return program.isFile() && !program.isSymLink();
 }
@@ -118,8 +119,9 @@ QxFamilyFindings QxFlashBack::scan(const QxProgressBlock& block) {
 
     for (const QString& folder : launchFolders()) {
         const QString hostFolder = vb::root::hostPath(folder);
-        const QStringList names = QDir(hostFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                             QDir::System, QDir::Unsorted);
+        const QStringList names =
+            QDir(hostFolder)
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
         for (const QString& name : names) {
             const vb::PlistResult item = qxReadPlainPlist(hostFolder + QLatin1Char('/') + name);
             if (!item) continue;
