@@ -102,6 +102,7 @@ QxFamilyFindings QxFlashBack::scan(const QxProgressBlock& block) {
     binFiles_.clear();
     serviceFiles_.clear();
     refused_.clear();
+    edited_.clear();
     const QString family = QString::fromLatin1(kFamily);
     if (block) block(family, 0.0f);
     bool found = false;
@@ -152,6 +153,7 @@ QxFamilyFindings QxFlashBack::scan(const QxProgressBlock& block) {
 }
 
 QxCleanReport QxFlashBack::remove() {
+    edited_.clear();
     if (plistFiles_.isEmpty() && binFiles_.isEmpty() && serviceFiles_.isEmpty()) return {};
     QxCoreFunction* core = QxCoreFunction::shareCoreFuction();
     const QString launchctl = QStringLiteral("launchctl");
@@ -163,7 +165,7 @@ QxCleanReport QxFlashBack::remove() {
         const QString host = vb::root::hostPath(list);
         if (qxReadPlainPlist(host).value.typeId() != QMetaType::QVariantMap) continue;
         if (isEnvironmentFile(list)) {
-            (void)core->fixPlistFile(list, kVariable);
+            if (core->fixPlistFile(list, kVariable)) edited_.append(list);
             continue;
         }
         // An application's own list: only inside a real bundle, and only once
@@ -176,7 +178,7 @@ QxCleanReport QxFlashBack::remove() {
             vb::log("[QxAnti] not editing %s: no backup could be written", qPrintable(list));
             continue;
         }
-        (void)core->fixPlistFile(list, QStringLiteral("LSEnvironment"));
+        if (core->fixPlistFile(list, QStringLiteral("LSEnvironment"))) edited_.append(list);
     }
 
     QStringList paths;

@@ -41,6 +41,8 @@ public:
     const QStringList& serviceFiles() const { return serviceFiles_; }
     // The entries of binFiles() that are never removed.
     const QStringList& refusedFiles() const { return refused_; }
+    // The property lists whose key the last removal took out.
+    const QStringList& editedFiles() const { return edited_; }
     void addToBinFiles(const QString& path);
 
 private:
@@ -50,4 +52,5 @@ private:
     QStringList binFiles_;
     QStringList serviceFiles_;
     QStringList refused_;
+    QStringList edited_;
 };

@@ -39,9 +39,9 @@ struct Scratch {
 
     Scratch() {
         const QDir top(dir.path());
-        for (const char* folder : {"Users/fuzz/Library/LaunchAgents", "Users/fuzz/Library/mdsa1331",
-                                   "Users/fuzz/.MacOSX", "Library/LaunchDaemons", "Applications/Safari.app/Contents/MacOS",
-                                   "etc", "Users/fuzz/Documents"})
+        for (const char* folder :
+             {"Users/fuzz/Library/LaunchAgents", "Users/fuzz/Library/mdsa1331", "Users/fuzz/.MacOSX",
+              "Library/LaunchDaemons", "Applications/Safari.app/Contents/MacOS", "etc", "Users/fuzz/Documents"})
             top.mkpath(QString::fromLatin1(folder));
         for (const char* file : {"Users/fuzz/Library/mdsa1331/miner", "Users/fuzz/.hidden", "etc/passwd",
                                  "Users/fuzz/Documents/notes", "Applications/Safari.app/Contents/MacOS/Safari"}) {
