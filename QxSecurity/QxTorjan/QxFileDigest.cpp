@@ -11,16 +11,11 @@ constexpr qint64 kChunk = 1 << 20;
 
 std::optional<QCryptographicHash::Algorithm> algorithm(int32_t kind) {
     switch (kind) {
-    case 0:
-        return QCryptographicHash::Md5;
-    case 1:
-        return QCryptographicHash::Sha1;
-    case 2:
-        return QCryptographicHash::Sha256;
-    case 3:
-        return QCryptographicHash::Sha512;
-    default:
-        return std::nullopt;
+    case 0: return QCryptographicHash::Md5;
+    case 1: return QCryptographicHash::Sha1;
+    case 2: return QCryptographicHash::Sha256;
+    case 3: return QCryptographicHash::Sha512;
+    default: return std::nullopt;
     }
 }
 

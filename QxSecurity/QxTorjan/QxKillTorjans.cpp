@@ -89,9 +89,8 @@ bool QxKillTorjans::killTorjanItem(const QList<QxTorjanResultItemsRef>& items, Q
     if (!delegate) return false;
     std::lock_guard lock(mutex_);
     std::erase_if(threads_, [](const vb::dispatch::Thread& t) { return t.isFinished(); });
-    threads_.push_back(vb::dispatch::startThread(QStringLiteral("velbrin-kill-trojans"), [this, items, delegate] {
-        killTorjanByThread(items, delegate);
-    }));
+    threads_.push_back(vb::dispatch::startThread(QStringLiteral("velbrin-kill-trojans"),
+                                                 [this, items, delegate] { killTorjanByThread(items, delegate); }));
     return true;
 }
 
@@ -168,8 +167,8 @@ void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& item
     const QStringList edited = anti_->antiFlashback().editedFiles();
     for (const QxTorjanResultItemsRef& item : std::as_const(families)) {
         const QString path = item->path();
-        const bool ok = edited.contains(path) || states.value(path, QxCleanPathResult::State::Failed) !=
-                                                     QxCleanPathResult::State::Failed;
+        const bool ok = edited.contains(path) ||
+                        states.value(path, QxCleanPathResult::State::Failed) != QxCleanPathResult::State::Failed;
         delegate->killTorjansProgress(item, share, ok);
     }
     vb::dispatch::asyncMain([delegate] { delegate->killTorjansEnd(); });

@@ -168,7 +168,7 @@ void listRoots(const std::shared_ptr<QxTorjanScan::Run>& run, const std::shared_
 QxTorjanScan::QxTorjanScan(QxTrustFileManager* trust, QxAntiTrojan* anti)
     : trust_(trust ? trust : &QxTrustFileManager::sharedManager()),
       anti_(anti ? anti : QxAntiTrojan::shareAntiManager()) {
-    static const QStringList left = {QStringLiteral("/net"), QStringLiteral("/home"), QStringLiteral("/dev"),
+    static const QStringList left = {QStringLiteral("/net"),     QStringLiteral("/home"), QStringLiteral("/dev"),
                                      QStringLiteral("/Volumes"), QStringLiteral("/proc"), QStringLiteral("/sys"),
                                      QStringLiteral("/run")};
     const QString top = vb::root::hostPath(QStringLiteral("/"));
