@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "QxSecurity/QxTorjan/AntiTrojan/QxAntiTrojan.h"
 #include "platform/dispatch/dispatch.h"
