@@ -120,11 +120,11 @@ void BM_Clamscan(benchmark::State& state) {
 
 void BM_Md5sumAllFiles(benchmark::State& state) {
     for (auto _ : state)
-        state.SetIterationTime(runTool(state,
-                                       {QStringLiteral("find"), tree(), QStringLiteral("-type"), QStringLiteral("f"),
-                                        QStringLiteral("-exec"), QStringLiteral("md5sum"), QStringLiteral("{}"),
-                                        QStringLiteral("+")},
-                                       "md5sum"));
+        state.SetIterationTime(
+            runTool(state,
+                    {QStringLiteral("find"), tree(), QStringLiteral("-type"), QStringLiteral("f"),
+                     QStringLiteral("-exec"), QStringLiteral("md5sum"), QStringLiteral("{}"), QStringLiteral("+")},
+                    "md5sum"));
 }
 
 BENCHMARK(BM_TrojanFullScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -147,8 +147,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (seconds.count("scan") && seconds["scan"] > 0) {
         for (const char* tool : {"clamscan", "md5sum"})
-            if (seconds.count(tool))
-                std::printf("%s / scan: %.2f\n", tool, seconds[tool] / seconds["scan"]);
+            if (seconds.count(tool)) std::printf("%s / scan: %.2f\n", tool, seconds[tool] / seconds["scan"]);
     }
     return 0;
 }

@@ -34,11 +34,11 @@ struct Signature {
 };
 
 struct TrojanSummary {
-    QStringList files;         // Mac paths of the planted files a signature finds
-    QStringList familyPaths;   // Mac paths the built-in family checks find
-    QString database;          // host path of the signature database
+    QStringList files;            // Mac paths of the planted files a signature finds
+    QStringList familyPaths;      // Mac paths the built-in family checks find
+    QString database;             // host path of the signature database
     QList<Signature> signatures;  // every record of the database, planted ones first
-    QString error;             // empty on success
+    QString error;                // empty on success
     bool ok() const { return error.isEmpty(); }
 };
 
