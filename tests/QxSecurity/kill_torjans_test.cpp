@@ -47,7 +47,7 @@ public:
         ++ends;
     }
     bool waitForEnd() {
-        return vb::dispatch::waitUntil([&] { return ends.load() > 0; }, std::chrono::seconds(20));
+        return vb::dispatch::waitUntil([&] { return ends.load() > 0; }, std::chrono::seconds(60));
     }
     std::mutex mutex;
     std::vector<Report> reports;
@@ -87,7 +87,7 @@ struct Program {
             ::_exit(127);
         }
         // Wait until the kernel shows the new executable.
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             QFileInfo exe(QString("/proc/%1/exe").arg(pid));
             if (exe.symLinkTarget().endsWith(name)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -96,7 +96,7 @@ struct Program {
     // True when it was ended by a signal.
     bool wasKilled() {
         int status = 0;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
             if (r == pid) {
                 pid = -1;

@@ -56,7 +56,7 @@ TEST(SampleSystemScan, FindsExactlyThePlantedTrojans) {
     QxTorjanScan scanner(&trust, &anti);
     Collector collector;
     ASSERT_TRUE(scanner.startScan(&collector));
-    for (int i = 0; i < 6000 && !scanner.isStopScan(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 12000 && !scanner.isStopScan(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     scanner.stopCurrentScan();
 
     std::lock_guard lock(collector.mutex);

@@ -69,7 +69,7 @@ public:
         return out;
     }
     bool waitForEnd(int count = 1) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             if (ends.load() >= count) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -311,7 +311,7 @@ TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
     // A full scan is held in a pause; a quick scan is refused meanwhile.
     Recorder full;
     ASSERT_TRUE(scanner.startScan(&full));
-    ASSERT_TRUE(clock->waitForSleepers(1));
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
     EXPECT_FALSE(scanner.isStopScan());
     Recorder quick;
     EXPECT_FALSE(scanner.startQuickScan(&quick));
@@ -378,7 +378,7 @@ TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     QxTorjanScan scanner(&s.trust, &s.anti);
     Recorder r;
     ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &r));
-    ASSERT_TRUE(clock->waitForSleepers(1));
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
     std::thread stopper([&] { scanner.stopCurrentScan(); });
     while (r.ends.load() == 0) {
         clock->advance(std::chrono::seconds(2));

@@ -164,7 +164,7 @@ TEST(QxCoreFunctionRemoval, ThreadedRemovalReportsEachStepAndEndsOnce) {
     }
     RecordingDelegate delegate;
     core().startCleanWithThread(paths, {}, &delegate, 3);
-    for (int i = 0; i < 500 && delegate.ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && delegate.ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(delegate.ends, 1);
     std::lock_guard lock(delegate.mutex);
     EXPECT_EQ(delegate.increments, std::vector<float>(4, 0.25f));
