@@ -1,6 +1,250 @@
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "outside/QxCoreFunction/QxFileArch.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/canonical_path.h"
+#include "platform/files/mac_paths.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/values/plist.h"
+
+namespace {
+
+constexpr const char* kLog = "core";
+// Deeper trees than this are not removed (each level holds a descriptor).
+constexpr int kMaxDepth = 512;
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Deletes the entry `name` of the open folder `dirFd`: a folder with
+// everything in it, anything else (a link included) as itself. Links are
+// never followed.
+bool removeAt(int dirFd, const QByteArray& name, int depth, QString* error) {
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dirFd, name.constData(), 0) == 0) return true;
+        *error = errnoText(errno);
+        return false;
+    }
+    if (depth >= kMaxDepth) {
+        *error = QStringLiteral("folder tree too deep");
+        return false;
+    }
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        *error = errnoText(errno);
+        ::close(fd);
+        return false;
+    }
+    QList<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        names.append(QByteArray(n));
+    }
+    bool ok = true;
+    for (const QByteArray& child : std::as_const(names)) ok = removeAt(::dirfd(dir), child, depth + 1, error) && ok;
+    ::closedir(dir);
+    if (!ok) return false;
+    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0) return true;
+    *error = errnoText(errno);
+    return false;
+}
+
+// renameat2 with RENAME_NOREPLACE: never replaces what is at `to`.
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+}
+
+// Moves between file systems: a regular file is copied and the source then
+// deleted; anything else is not moved.
+bool copyThenUnlink(const QString& fromHost, const QString& toHost) {
+    if (!QFileInfo(fromHost).isFile() || QFileInfo(fromHost).isSymLink()) return false;
+    if (!QFile::copy(fromHost, toHost)) return false;
+    if (QFile::remove(fromHost)) return true;
+    QFile::remove(toHost);
+    return false;
+}
+
+using State = QxCleanPathResult::State;
+
+QxCleanPathResult failed(const QString& path, const QString& why) {
+    vb::logAt(vb::LogLevel::Warning, kLog, "cannot remove %s: %s", qPrintable(path), qPrintable(why));
+    return QxCleanPathResult{path, State::Failed, why};
+}
+
+QxCleanPathResult deletePath(const QString& path) {
+    const auto real = vb::root::canonicalPath(path);
+    if (!real) return failed(path, QStringLiteral("not inside the system root"));
+    if (real->macPath == QLatin1String("/")) return failed(path, QStringLiteral("the system root itself"));
+    if (!real->exists) return QxCleanPathResult{path, State::Missing, {}};
+    const qsizetype slash = real->hostPath.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash == 0 ? QStringLiteral("/") : real->hostPath.left(slash);
+    const int parentFd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return failed(path, errnoText(errno));
+    QString error;
+    const bool ok = removeAt(parentFd, QFile::encodeName(real->hostPath.mid(slash + 1)), 0, &error);
+    ::close(parentFd);
+    if (!ok) return failed(path, error);
+    return QxCleanPathResult{path, State::Removed, {}};
+}
+
+// A name in the Trash that nothing has yet: "name", "name 2.ext", "name 3.ext"...
+QString freeTrashPath(const QString& trash, const QString& name) {
+    QString candidate = trash + QLatin1Char('/') + name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;
+         QFileInfo::exists(vb::root::hostPath(candidate)) || QFileInfo(vb::root::hostPath(candidate)).isSymLink(); ++n)
+        candidate = trash + QLatin1Char('/') + base + QLatin1Char(' ') + QString::number(n) + extension;
+    return candidate;
+}
+
+QxCleanPathResult trashPath(QxCoreFunction* core, const QString& path) {
+    const auto real = vb::root::canonicalPath(path);
+    if (!real) return failed(path, QStringLiteral("not inside the system root"));
+    if (real->macPath == QLatin1String("/")) return failed(path, QStringLiteral("the system root itself"));
+    if (!real->exists) return QxCleanPathResult{path, State::Missing, {}};
+    const QString trash = vb::macpaths::userTrash();
+    if (vb::root::liesInside(vb::macpaths::userTrash(), real->macPath))
+        return failed(path, QStringLiteral("holds the Trash"));
+    const QString hostTrash = vb::root::hostPath(trash);
+    if (!QFileInfo(hostTrash).isDir() && !QDir().mkpath(hostTrash))
+        return failed(path, QStringLiteral("no Trash folder"));
+    const QString name = real->macPath.mid(real->macPath.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!core->moveFileItem(real->macPath, freeTrashPath(trash, name)))
+        return failed(path, QStringLiteral("cannot move it to the Trash"));
+    return QxCleanPathResult{path, State::Removed, {}};
+}
+
+QxCleanPathResult thinPath(const QString& path) {
+    const auto real = vb::root::canonicalPath(path);
+    if (!real) return failed(path, QStringLiteral("not inside the system root"));
+    if (!real->exists || real->isSymLink) return QxCleanPathResult{path, State::Missing, {}};
+    QString error;
+    switch (qxThinExecutable(real->hostPath, &error)) {
+    case QxThinResult::Thinned: return QxCleanPathResult{path, State::Removed, {}};
+    case QxThinResult::NothingToThin: return QxCleanPathResult{path, State::Missing, {}};
+    case QxThinResult::Failed: break;
+    }
+    return failed(path, error);
+}
+
+}  // namespace
+
 QxCoreFunction* QxCoreFunction::shareCoreFuction() {
     static QxCoreFunction* const instance = new QxCoreFunction;
     return instance;
+}
+
+QxCleanReport QxCoreFunction::startClean(const QStringList& paths, const QStringList& cutBinary,
+                                         QxCleanDelegate* delegate, int removeType) {
+    QxCleanReport report;
+    const qsizetype total = paths.size() + cutBinary.size();
+    const float increment = total > 0 ? 1.0f / float(total) : 0.0f;
+    const bool toTrash = removeType == 0 || removeType == 1;
+    auto step = [&](QxCleanPathResult result) {
+        report.results.append(std::move(result));
+        if (delegate && delegate->cleanProgressRate(increment)) report.stopped = true;
+        return !report.stopped;
+    };
+    bool goOn = true;
+    for (qsizetype i = 0; goOn && i < paths.size(); ++i)
+        goOn = step(toTrash ? trashPath(this, paths[i]) : deletePath(paths[i]));
+    for (qsizetype i = 0; goOn && i < cutBinary.size(); ++i) goOn = step(thinPath(cutBinary[i]));
+    vb::logAt(vb::LogLevel::Info, kLog, "removal (mode %d): %lld removed, %lld failed", removeType,
+              report.removed().size(), report.failed().size());
+    if (delegate) delegate->cleanEnd(report);
+    return report;
+}
+
+void QxCoreFunction::startCleanWithThread(const QStringList& paths, const QStringList& cutBinary,
+                                          QxCleanDelegate* delegate, int removeType) {
+    vb::dispatch::startThread(QStringLiteral("velbrin-clean"), [this, paths, cutBinary, delegate, removeType] {
+        startClean(paths, cutBinary, delegate, removeType);
+    });
+}
+
+bool QxCoreFunction::moveFileItem(const QString& from, const QString& to) {
+    const auto source = vb::root::canonicalPath(from);
+    const auto target = vb::root::canonicalPath(to);
+    if (!source || !target || !source->exists || target->exists || source->macPath == QLatin1String("/") ||
+        vb::root::liesInside(target->macPath, source->macPath))
+        return false;
+    const QByteArray fromHost = QFile::encodeName(source->hostPath);
+    const QByteArray toHost = QFile::encodeName(target->hostPath);
+    if (renameNoReplace(fromHost, toHost) == 0) return true;
+    if (errno == EXDEV && copyThenUnlink(source->hostPath, target->hostPath)) return true;
+    vb::logAt(vb::LogLevel::Warning, kLog, "cannot move %s to %s", qPrintable(from), qPrintable(to));
+    return false;
+}
+
+vb::Result<void> QxCoreFunction::killProcessByID(std::int32_t pid) {
+    if (pid < 1 || pid == ::getpid())
+        return vb::Error{QStringLiteral("core"), EINVAL, QStringLiteral("refused to end process %1").arg(pid)};
+    if (::kill(pid, SIGKILL) != 0) {
+        const int error = errno;
+        return vb::Error{QStringLiteral("core"), error, QStringLiteral("cannot end process %1").arg(pid)};
+    }
+    vb::logAt(vb::LogLevel::Info, kLog, "ended process %d", pid);
+    return {};
+}
+
+vb::Result<vb::task::Outcome> QxCoreFunction::systemCommand(const QStringList& argv) {
+    auto outcome = vb::task::run(argv);
+    if (!outcome)
+        vb::logAt(vb::LogLevel::Warning, kLog, "command failed: %s", qPrintable(outcome.error().text()));
+    else if (!outcome->succeeded())
+        vb::logAt(vb::LogLevel::Warning, kLog, "%s ended with %d", qPrintable(argv.value(0)), outcome->exitCode);
+    return outcome;
+}
+
+vb::Result<void> QxCoreFunction::fixPlistFile(const QString& path, const QString& key) {
+    auto fail = [&](const QString& why) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot remove %s from %s: %s", qPrintable(key), qPrintable(path),
+                  qPrintable(why));
+        return vb::Error{QStringLiteral("core"), 0, why};
+    };
+    const auto real = vb::root::canonicalPath(path);
+    if (!real) return fail(QStringLiteral("not inside the system root"));
+    if (!real->exists) return fail(QStringLiteral("no such file"));
+    if (real->isSymLink || !QFileInfo(real->hostPath).isFile()) return fail(QStringLiteral("not a plain file"));
+    QFile file(real->hostPath);
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const vb::PlistResult read = vb::readPlist(bytes);
+    if (!read || read.value.typeId() != QMetaType::QVariantMap) return fail(QStringLiteral("not a dictionary"));
+    QVariantMap dict = read.value.toMap();
+    if (!dict.contains(key)) return {};
+    dict.remove(key);
+    const vb::PlistFormat format = bytes.startsWith("bplist") ? vb::PlistFormat::Binary : vb::PlistFormat::Xml;
+    QString error;
+    if (!vb::writePlistFile(real->hostPath, dict, format, &error)) return fail(error);
+    vb::logAt(vb::LogLevel::Info, kLog, "removed %s from %s", qPrintable(key), qPrintable(path));
+    return {};
 }

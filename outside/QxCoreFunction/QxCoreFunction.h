@@ -1,17 +1,28 @@
 #pragma once
-// The core library's one object, through which the monitor asks for privileged
-// and system-level work. It is created at the monitor library's start and
-// lives until the process ends; each service area adds its operations here.
+// The core library's one object, through which the suite asks for privileged
+// and system-level work. It is created on first use and lives until the
+// process ends; each service area adds its operations here.
 //
-//   QxCoreFunction::shareCoreFuction();
+//   QxCoreFunction::shareCoreFuction()->startClean(paths, {}, nullptr, 3);
+//
+// Paths are Mac paths: every operation works under the system root
+// (vb::root). A path whose folder leads out of the root (through ".." or a
+// symbolic link) is refused; a symbolic link given as the path is acted on as
+// the link, never followed. No operation goes through a shell.
 
 #include "qxcorefunction_export.h"
 
 #include <QList>
+#include <QString>
+#include <QStringList>
+
 #include <cstdint>
 #include <optional>
 
+#include "outside/QxCoreFunction/QxCleanDelegate.h"
 #include "outside/QxCoreFunction/QxProcessInfo.h"
+#include "platform/log/result.h"
+#include "platform/task/task.h"
 
 class QXCOREFUNCTION_EXPORT QxCoreFunction {
 public:
@@ -27,6 +38,40 @@ public:
 
     QxCoreFunction(const QxCoreFunction&) = delete;
     QxCoreFunction& operator=(const QxCoreFunction&) = delete;
+
+    // --- removal -----------------------------------------------------------
+    // Removal modes: 0 and 1 move each path into the user's Trash
+    // ("~/.Trash", under a free name); 2 and 3 delete it for good (a folder
+    // with everything in it). Any other mode deletes as 3 does. Executables in
+    // `cutBinary` are thinned to the slice this machine runs (x86-64, else
+    // i386); a file with nothing to thin is left as it is and counts as done.
+    //
+    // Removes the paths on the caller's thread and answers what happened to
+    // each. The delegate (may be null) gets cleanProgressRate() after each path
+    // and cleanEnd() once before the call returns.
+    QxCleanReport startClean(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
+                             int removeType);
+    // The same on a thread of its own; returns at once. The delegate's calls
+    // come on that thread; it must stay alive until cleanEnd().
+    void startCleanWithThread(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
+                              int removeType);
+
+    // --- single operations -------------------------------------------------
+    // Moves a file or folder to `to` (the new path of the item itself). True
+    // when it now lies at `to` and no longer at `from`; false when nothing
+    // moved: `from` missing, something already at `to`, `to`'s folder missing.
+    bool moveFileItem(const QString& from, const QString& to);
+    // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
+    // whole process group or every process) and this process itself.
+    vb::Result<void> killProcessByID(std::int32_t pid);
+    // Runs a command given as an argument vector (program first) through the
+    // task runner (platform/task): never a shell.
+    vb::Result<vb::task::Outcome> systemCommand(const QStringList& argv);
+    // Removes one top-level key from the property list at `path`, keeping its
+    // format (XML or binary); the file is rewritten atomically. Succeeds
+    // without writing when the key is not there; fails when the file is no
+    // dictionary, is a symbolic link or cannot be written.
+    vb::Result<void> fixPlistFile(const QString& path, const QString& key);
 
 private:
     QxCoreFunction() = default;

@@ -1,5 +1,10 @@
 #include "outside/QxCoreFunction/QxFileArch.h"
 
+#include <QSaveFile>
+
+#include <limits>
+#include <optional>
+
 #include "platform/files/macho.h"
 
 namespace {
@@ -8,17 +13,15 @@ namespace {
 // their version reads as a count of 45 and more.
 constexpr std::uint32_t kMaxSlices = 32;
 
-}  // namespace
-
-std::uint64_t testFileArch(const char* path) {
+// The slice that thinning keeps, or nullopt when there is nothing to thin.
+std::optional<vb::macho::Slice> keptSlice(const vb::macho::File& file) {
     using namespace vb::macho;
-    const File file(path);
-    if (!file.isOpen()) return 0;
+    if (!file.isOpen()) return std::nullopt;
     const std::optional<Universal> universal = readUniversal(file, kMaxSlices);
-    if (!universal || universal->count < 2 || !universal->complete()) return 0;
+    if (!universal || universal->count < 2 || !universal->complete()) return std::nullopt;
     // Every slice must be non-empty and lie after the header and inside the file.
     for (const Slice& s : universal->slices)
-        if (s.size == 0 || s.offset < universal->headerEnd || !s.insideFile) return 0;
+        if (s.size == 0 || s.offset < universal->headerEnd || !s.insideFile) return std::nullopt;
 
     const Slice* keep = nullptr;
     for (std::int32_t wanted : {kCpuTypeX86_64, kCpuTypeX86}) {
@@ -31,6 +34,39 @@ std::uint64_t testFileArch(const char* path) {
     }
     // The kept slice must start with an image magic inside its own bytes (a
     // slice shorter than the magic holds none); only its first bytes are read.
-    if (!keep || !hasImageMagic(file, keep->offset, keep->size)) return 0;
-    return file.size() - keep->size;
+    if (!keep || !hasImageMagic(file, keep->offset, keep->size)) return std::nullopt;
+    return *keep;
+}
+
+}  // namespace
+
+std::uint64_t testFileArch(const char* path) {
+    const vb::macho::File file(path);
+    const auto keep = keptSlice(file);
+    return keep ? file.size() - keep->size : 0;
+}
+
+QxThinResult qxThinExecutable(const QString& hostPath, QString* error) {
+    std::optional<vb::macho::Slice> keep;
+    QByteArray bytes;
+    {
+        const vb::macho::File file(hostPath);
+        keep = keptSlice(file);
+        if (!keep) return QxThinResult::NothingToThin;
+        if (keep->size > std::uint64_t(std::numeric_limits<qsizetype>::max())) {
+            *error = QStringLiteral("slice too large");
+            return QxThinResult::Failed;
+        }
+        bytes.resize(qsizetype(keep->size));
+        if (!file.read(keep->offset, bytes.data(), keep->size)) {
+            *error = QStringLiteral("cannot read the slice");
+            return QxThinResult::Failed;
+        }
+    }
+    QSaveFile out(hostPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        *error = out.errorString();
+        return QxThinResult::Failed;
+    }
+    return QxThinResult::Thinned;
 }

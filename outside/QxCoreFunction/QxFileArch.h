@@ -3,6 +3,8 @@
 
 #include "qxcorefunction_export.h"
 
+#include <QString>
+
 #include <cstdint>
 
 // The bytes that thinning the executable at `path` (a file-system path) to the
@@ -15,3 +17,11 @@
 // slice that is no Mach-O image or is shorter than an image's magic number).
 // Only the header and the kept slice's magic number are read.
 QXCOREFUNCTION_EXPORT std::uint64_t testFileArch(const char* path);
+
+enum class QxThinResult { Thinned, NothingToThin, Failed };
+
+// Thins the executable at the host path to the slice testFileArch() would keep:
+// the file is replaced (atomically, keeping its permissions) by that slice
+// alone. NothingToThin where testFileArch() answers 0; Failed, with a reason,
+// when the slice cannot be read or the file cannot be written.
+QXCOREFUNCTION_EXPORT QxThinResult qxThinExecutable(const QString& hostPath, QString* error);

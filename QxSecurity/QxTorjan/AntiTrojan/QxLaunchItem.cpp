@@ -1,0 +1,53 @@
+#include "QxSecurity/QxTorjan/AntiTrojan/QxLaunchItem.h"
+
+#include <QFileInfo>
+
+#include "platform/files/canonical_path.h"
+#include "platform/files/rootpath.h"
+
+vb::PlistResult qxReadPlainPlist(const QString& hostPath) {
+    if (!QFileInfo(hostPath).isFile()) return vb::PlistResult{{}, QStringLiteral("not a plain file")};
+    return vb::readPlistFile(hostPath);
+}
+
+QString qxExpandTilde(const QString& path) {
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/"))) return vb::root::macHome() + path.mid(1);
+    return path;
+}
+
+QString qxLaunchItemProgram(const QVariant& item) {
+    if (item.typeId() != QMetaType::QVariantMap) return {};
+    const QVariantMap dict = item.toMap();
+    QVariant program = dict.value(QStringLiteral("Program"));
+    if (!program.isValid()) {
+        const QVariant arguments = dict.value(QStringLiteral("ProgramArguments"));
+        if (arguments.typeId() != QMetaType::QVariantList) return {};
+        const QVariantList list = arguments.toList();
+        if (list.isEmpty()) return {};
+        program = list.first();
+    }
+    if (program.typeId() != QMetaType::QString) return {};
+    return qxExpandTilde(program.toString());
+}
+
+QString qxInsertedLibraries(const QVariant& plist, bool isEnvironmentFile) {
+    if (plist.typeId() != QMetaType::QVariantMap) return {};
+    QVariant environment = plist;
+    if (!isEnvironmentFile) environment = plist.toMap().value(QStringLiteral("LSEnvironment"));
+    if (environment.typeId() != QMetaType::QVariantMap) return {};
+    const QVariant value = environment.toMap().value(QStringLiteral("DYLD_INSERT_LIBRARIES"));
+    if (value.typeId() != QMetaType::QString) return {};
+    return qxExpandTilde(value.toString());
+}
+
+QxNamedPath qxNamedPath(const QString& named, const QString& folder) {
+    QxNamedPath out;
+    out.shown = named;
+    if (!named.startsWith(QLatin1Char('/'))) return out;
+    const auto real = vb::root::canonicalPath(named);
+    if (!real) return out;
+    out.shown = real->macPath;
+    out.exists = real->exists;
+    out.removable = real->exists && !real->isSymLink && vb::root::liesInside(real->macPath, folder);
+    return out;
+}

@@ -1,0 +1,320 @@
+#include "QxSecurity/QxTorjan/QxTorjanScan.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "QxSecurity/QxTorjan/AntiTrojan/QxAntiTrojan.h"
+#include "QxSecurity/QxTorjan/QxFileDigest.h"
+#include "QxSecurity/QxTorjan/QxQueue.h"
+#include "QxSecurity/QxTorjan/QxTrustFileManager.h"
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+
+struct QxTorjanScan::Run {
+    std::atomic<bool> stop{false};
+    QxTorjanScanDelegate* delegate = nullptr;
+    bool full = false;
+    bool needDelay = true;
+    QStringList roots;
+    vb::dispatch::Thread thread;
+
+    bool stopped() const { return stop.load(std::memory_order_relaxed); }
+    bool running() const { return thread.isValid() && !thread.isFinished(); }
+};
+
+namespace {
+
+constexpr qint64 kHead = QxTorjanItem::kHeadCodeLength;
+
+// The records by file size, each list in the records' order.
+using SizeIndex = QHash<quint64, QList<QxTorjanItemRef>>;
+
+SizeIndex indexBySize(const QList<QxTorjanItemRef>& records) {
+    SizeIndex index;
+    for (const QxTorjanItemRef& record : records)
+        if (record) index[record->fileSize()].append(record);
+    return index;
+}
+
+QString hostOf(const QString& rootHost, const QString& macPath) {
+    return macPath == QLatin1String("/") ? rootHost : rootHost + macPath;
+}
+
+QString rootHostPath() {
+    const QString root = vb::root::systemRoot();
+    return root;  // "" stands for "/": Mac paths then are host paths
+}
+
+// The file test against the records of its size.
+QxTorjanResultItemsRef testFile(const QString& macPath, const QString& host, const SizeIndex& index,
+                                QxTrustFileManager& trust, bool needDelay) {
+    if (macPath.startsWith(QLatin1String("/dev/"))) return nullptr;
+    if (needDelay) {
+        const int r = std::rand() % 1000 + 1;
+        vb::sleepFor(std::chrono::microseconds(r * 3 / 2));
+    }
+    struct stat st;
+    if (::lstat(QFile::encodeName(host).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return nullptr;
+    const auto candidates = index.constFind(quint64(st.st_size));
+    if (candidates == index.constEnd()) return nullptr;
+    // Digests of this file by kind, computed once.
+    QHash<int32_t, QString> heads, wholes;
+    for (const QxTorjanItemRef& record : *candidates) {
+        const int32_t kind = record->hashValueType();
+        if (st.st_size > kHead) {
+            if (!heads.contains(kind)) heads.insert(kind, qxFileHeadDigest(host, kind, kHead));
+            const QString head = heads.value(kind);
+            if (head.isNull() || head != record->headeCode()) continue;
+        }
+        if (!wholes.contains(kind)) wholes.insert(kind, qxFileDigest(host, kind));
+        const QString whole = wholes.value(kind);
+        if (whole.isNull()) continue;
+        if (trust.isTrusted(macPath, whole)) return nullptr;
+        if (record->TorjanCode() == whole) {
+            auto hit = std::make_shared<QxTorjanResultItems>();
+            hit->setPath(macPath);
+            hit->setTorjanItem(record);
+            return hit;
+        }
+    }
+    return nullptr;
+}
+
+// What the lister shares with the run's thread.
+struct Listing {
+    QxQueue queue;
+    std::atomic<qint64> total{0};
+    std::atomic<bool> done{false};
+};
+
+// Lists every entry below the roots into the queue, depth first, stopping as
+// soon as the run's stop request is raised.
+void listRoots(const std::shared_ptr<QxTorjanScan::Run>& run, const std::shared_ptr<Listing>& listing,
+               const QString& rootHost) {
+    struct stat rootStat;
+    const bool haveDevice =
+        ::stat(QFile::encodeName(rootHost.isEmpty() ? QStringLiteral("/") : rootHost).constData(), &rootStat) == 0;
+    auto queue = [&](const QString& macPath) {
+        listing->queue.enqueue(macPath);
+        listing->total.fetch_add(1, std::memory_order_relaxed);
+    };
+    for (const QString& root : run->roots) {
+        if (run->stopped()) break;
+        const QString clean = vb::root::macPath(vb::root::hostPath(root));
+        if (clean.isEmpty()) continue;
+        struct stat st;
+        if (::stat(QFile::encodeName(hostOf(rootHost, clean)).constData(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            queue(clean);
+            continue;
+        }
+        // A full scan stays on the file system it started on; a root of its
+        // own (the user's home on another one) keeps to its own.
+        const bool ownDevice = !haveDevice || st.st_dev != rootStat.st_dev;
+        const dev_t device = ownDevice ? st.st_dev : rootStat.st_dev;
+        std::vector<QString> folders{clean};
+        while (!folders.empty() && !run->stopped()) {
+            const QString folder = folders.back();
+            folders.pop_back();
+            DIR* dir = ::opendir(QFile::encodeName(hostOf(rootHost, folder)).constData());
+            if (!dir) continue;
+            std::vector<QString> subfolders;
+            while (const dirent* e = ::readdir(dir)) {
+                const char* n = e->d_name;
+                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+                const QString path =
+                    (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + QFile::decodeName(n);
+                if (run->full && path.startsWith(QLatin1String("/Volumes"))) continue;
+                queue(path);
+                unsigned char type = e->d_type;
+                struct stat entry;
+                bool statted = false;
+                if (type == DT_UNKNOWN) {
+                    if (::fstatat(::dirfd(dir), n, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    statted = true;
+                    type = S_ISDIR(entry.st_mode) ? DT_DIR : DT_REG;
+                }
+                if (type == DT_DIR) {
+                    if (run->full) {
+                        if (!statted && ::fstatat(::dirfd(dir), n, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                        if (entry.st_dev != device) continue;
+                    }
+                    subfolders.push_back(path);
+                }
+                if (run->stopped()) break;
+            }
+            ::closedir(dir);
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) folders.push_back(*it);
+        }
+    }
+    listing->done.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+QxTorjanScan::QxTorjanScan(QxTrustFileManager* trust, QxAntiTrojan* anti)
+    : trust_(trust ? trust : &QxTrustFileManager::sharedManager()),
+      anti_(anti ? anti : QxAntiTrojan::shareAntiManager()) {
+    static const QStringList left = {QStringLiteral("/net"),     QStringLiteral("/home"), QStringLiteral("/dev"),
+                                     QStringLiteral("/Volumes"), QStringLiteral("/proc"), QStringLiteral("/sys"),
+                                     QStringLiteral("/run")};
+    const QString top = vb::root::hostPath(QStringLiteral("/"));
+    if (DIR* dir = ::opendir(QFile::encodeName(top).constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            const QString path = QLatin1Char('/') + QFile::decodeName(n);
+            if (!left.contains(path)) defaultScanPaths_.append(path);
+        }
+        ::closedir(dir);
+    }
+    // The user's home on a file system of its own is walked as a root.
+    struct stat rootStat, homeStat;
+    const QString home = vb::root::macHome();
+    if (::stat(QFile::encodeName(top).constData(), &rootStat) == 0 &&
+        ::stat(QFile::encodeName(vb::root::hostPath(home)).constData(), &homeStat) == 0 &&
+        rootStat.st_dev != homeStat.st_dev)
+        defaultScanPaths_.append(home);
+}
+
+QxTorjanScan::~QxTorjanScan() { stopCurrentScan(); }
+
+QList<QxTorjanItemRef> QxTorjanScan::getCurrentTorjanItems() {
+    QList<QxTorjanItemRef> all;
+    QxSqliteManager manager;
+    for (const QString& path : QxSqliteManager::dataBasePaths()) {
+        if (manager.openDataBase(path)) all += manager.TorjanItemArray();
+        manager.closeDataBase();
+    }
+    for (const QxTorjanItemRef& record : all) record->deCodeTrojanInfo();
+    return all;
+}
+
+QxTorjanResultItemsRef QxTorjanScan::checkTorjan(const QString& path, const QList<QxTorjanItemRef>& records,
+                                                 bool needDelay) const {
+    return testFile(path, vb::root::hostPath(path), indexBySize(records), *trust_, needDelay);
+}
+
+bool QxTorjanScan::startScan(const std::optional<QStringList>& paths, QxTorjanScanDelegate* delegate) {
+    if (!delegate) return false;
+    std::shared_ptr<Run> earlier;
+    {
+        std::lock_guard lock(mutex_);
+        earlier = fileRun_;
+    }
+    if (earlier) {
+        earlier->stop = true;
+        earlier->thread.join();
+    }
+    std::lock_guard lock(mutex_);
+    auto run = std::make_shared<Run>();
+    run->delegate = delegate;
+    run->full = !paths.has_value();
+    run->roots = paths ? *paths : defaultScanPaths_;
+    fileRun_ = run;
+    run->thread = vb::dispatch::startThread(QStringLiteral("velbrin-trojan-scan"), [this, run] { scanByQuery(run); });
+    return true;
+}
+
+bool QxTorjanScan::startQuickScan(QxTorjanScanDelegate* delegate) {
+    if (!delegate) return false;
+    std::lock_guard lock(mutex_);
+    if (fileRun_ && fileRun_->full && fileRun_->running()) return false;
+    std::erase_if(quickRuns_, [](const std::shared_ptr<Run>& r) { return !r->running(); });
+    auto run = std::make_shared<Run>();
+    run->delegate = delegate;
+    quickRuns_.push_back(run);
+    run->thread = vb::dispatch::startThread(QStringLiteral("velbrin-quick-scan"), [this, run] {
+        quickScan(run);
+        run->delegate->scanTorjanProcess(1.0f, QString());
+    });
+    return true;
+}
+
+void QxTorjanScan::startLitScan(const QString& path, QxTorjanScanDelegate* delegate, void* senderObj) {
+    if (!delegate) return;
+    delegate->addTorjanPathWithObj(checkTorjan(path, getCurrentTorjanItems(), false), senderObj);
+}
+
+void QxTorjanScan::stopCurrentScan() {
+    std::vector<std::shared_ptr<Run>> runs;
+    {
+        std::lock_guard lock(mutex_);
+        runs = quickRuns_;
+        if (fileRun_) runs.push_back(fileRun_);
+    }
+    for (const auto& run : runs) run->stop = true;
+    for (const auto& run : runs) run->thread.join();
+}
+
+bool QxTorjanScan::isStopScan() const {
+    std::lock_guard lock(mutex_);
+    return !fileRun_ || !fileRun_->running();
+}
+
+void QxTorjanScan::scanByQuery(const std::shared_ptr<Run>& run) {
+    if (run->full) quickScan(run);
+    scanBaseItem(run);
+}
+
+void QxTorjanScan::quickScan(const std::shared_ptr<Run>& run) {
+    const bool full = run->full;
+    const QxFamilyFindings found = anti_->scan(
+        [&](const QString& name, float progress) {
+            run->delegate->scanTorjanProcess(full ? 0.0f : progress, name);
+            return run->stopped();
+        },
+        run->needDelay);
+    for (auto family = found.constBegin(); family != found.constEnd(); ++family) {
+        for (const QString& path : family.value()) {
+            const QString digest = qxFileDigest(vb::root::hostPath(path), 0);
+            if (digest.isNull() || trust_->isTrusted(path, digest)) continue;
+            auto hit = std::make_shared<QxTorjanResultItems>();
+            hit->setTorjanName(family.key());
+            hit->setSpec(true);
+            hit->setPath(path);
+            hit->setHashCode(digest);
+            run->delegate->addTorjanPath(hit);
+        }
+    }
+}
+
+void QxTorjanScan::scanBaseItem(const std::shared_ptr<Run>& run) {
+    const SizeIndex index = indexBySize(getCurrentTorjanItems());
+    const QString rootHost = rootHostPath();
+    auto listing = std::make_shared<Listing>();
+    vb::dispatch::asyncGlobal([run, listing, rootHost] { listRoots(run, listing, rootHost); });
+
+    qint64 processed = 0;
+    while (!run->stopped()) {
+        const bool listed = listing->done.load(std::memory_order_acquire);
+        std::optional<QString> path = listing->queue.dequeue();
+        if (!path) {
+            if (listed) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        if (auto hit = testFile(*path, hostOf(rootHost, *path), index, *trust_, run->needDelay))
+            run->delegate->addTorjanPath(hit);
+        const float progress =
+            listed ? float(double(processed) / double(std::max<qint64>(1, listing->total.load()))) : 0.01f;
+        run->delegate->scanTorjanProcess(progress, *path);
+        ++processed;
+    }
+    // The lister ends at the stop request; nothing of this run outlives it.
+    while (!listing->done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    run->delegate->scanTorjanProcess(1.0f, QString());
+}

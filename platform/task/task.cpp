@@ -1,0 +1,122 @@
+#include "platform/task/task.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+
+#include "platform/log/log.h"
+#include "platform/task/launchctl.h"
+
+namespace vb::task {
+
+struct TaskRecorder::Impl {
+    mutable QMutex mutex;
+    QList<Request> requests;
+};
+
+namespace {
+
+struct Registry {
+    QMutex mutex;
+    QHash<QString, StandIn> standIns;
+    QList<TaskRecorder::Impl*> recorders;
+
+    Registry() {
+        standIns.insert(QStringLiteral("launchctl"), &launchctl);
+        standIns.insert(QStringLiteral("/bin/launchctl"), &launchctl);
+    }
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+Error failure(const QString& message) { return Error{QStringLiteral("task"), 0, message}; }
+
+}  // namespace
+
+vb::Result<Outcome> run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    if (program.isEmpty()) return failure(QStringLiteral("no program given"));
+    StandIn standIn;
+    {
+        Registry& r = registry();
+        QMutexLocker lock(&r.mutex);
+        for (TaskRecorder::Impl* recorder : std::as_const(r.recorders)) {
+            QMutexLocker recorderLock(&recorder->mutex);
+            recorder->requests.append(Request{program, arguments});
+        }
+        standIn = r.standIns.value(program);
+    }
+    if (standIn) return standIn(arguments);
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(int(timeout.count())))
+        return failure(QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
+    if (!process.waitForFinished(int(timeout.count()))) {
+        process.kill();
+        process.waitForFinished(1000);
+        return failure(QStringLiteral("%1 did not finish in time").arg(program));
+    }
+    if (process.exitStatus() != QProcess::NormalExit) return failure(QStringLiteral("%1 crashed").arg(program));
+    Outcome outcome;
+    outcome.exitCode = process.exitCode();
+    outcome.output = process.readAllStandardOutput();
+    outcome.errors = process.readAllStandardError();
+    return outcome;
+}
+
+vb::Result<Outcome> run(const QStringList& argv, std::chrono::milliseconds timeout) {
+    if (argv.isEmpty()) return failure(QStringLiteral("no program given"));
+    return run(argv.first(), argv.mid(1), timeout);
+}
+
+void setStandIn(const QString& program, StandIn standIn) {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    if (standIn)
+        r.standIns.insert(program, std::move(standIn));
+    else
+        r.standIns.remove(program);
+}
+
+bool hasStandIn(const QString& program) {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.standIns.contains(program);
+}
+
+TaskRecorder::TaskRecorder() : d(std::make_unique<Impl>()) {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.recorders.append(d.get());
+}
+
+TaskRecorder::~TaskRecorder() {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.recorders.removeAll(d.get());
+}
+
+QList<Request> TaskRecorder::requests() const {
+    QMutexLocker lock(&d->mutex);
+    return d->requests;
+}
+
+QList<QStringList> TaskRecorder::commands() const {
+    QList<QStringList> out;
+    for (const Request& request : requests()) out.append(request.argv());
+    return out;
+}
+
+void TaskRecorder::clear() {
+    QMutexLocker lock(&d->mutex);
+    d->requests.clear();
+}
+
+}  // namespace vb::task

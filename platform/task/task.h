@@ -1,0 +1,92 @@
+#pragma once
+// Running a program and waiting for it: the system's task runner.
+//
+//   auto outcome = vb::task::run("launchctl", {"unload", plistPath});
+//   if (!outcome) vb::logAt(..., "%s", qPrintable(outcome.error().text()));
+//   else if (outcome->exitCode != 0) ...
+//
+// A task is always an argument vector: the program and its arguments are
+// handed to the program as they are, never to a shell, so no argument can
+// change what runs (";", "$()", quotes and blanks are plain characters).
+//
+// Mac tools that this system lacks are stand-ins: a program name with a
+// registered stand-in ("launchctl", "/bin/launchctl") runs the stand-in in this
+// process instead of a host program. The stand-ins act on the system root
+// (vb::root): a Mac path they are given is resolved there. Every other program
+// is started on the host (an absolute host path, or a name looked up in PATH).
+//
+// A TaskRecorder records every request while it lives (tests read what the
+// system was asked to run); the tasks still run.
+//
+// Safe from any thread.
+
+#include "platform_task_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/log/result.h"
+
+namespace vb::task {
+
+// What a finished task gave back.
+struct PLATFORM_TASK_EXPORT Outcome {
+    int exitCode = 0;
+    QByteArray output;  // standard output
+    QByteArray errors;  // standard error
+    bool succeeded() const { return exitCode == 0; }
+};
+
+// One request: the program as asked for and its arguments.
+struct PLATFORM_TASK_EXPORT Request {
+    QString program;
+    QStringList arguments;
+    // program + arguments, for comparisons in tests.
+    QStringList argv() const { return QStringList{program} + arguments; }
+};
+
+// Runs the program with the arguments and waits for it, at most `timeout`
+// (then it is killed). An error when there is no program, it cannot be
+// started, it crashed or it ran out of time; otherwise its outcome, whatever
+// its exit code.
+PLATFORM_TASK_EXPORT vb::Result<Outcome> run(const QString& program, const QStringList& arguments = {},
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The same for an argument vector whose first element is the program.
+PLATFORM_TASK_EXPORT vb::Result<Outcome> run(const QStringList& argv,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A tool that runs in this process in place of a program: gets the arguments,
+// answers the outcome.
+using StandIn = std::function<Outcome(const QStringList& arguments)>;
+// Registers (or, with an empty function, removes) the stand-in for a program
+// name. "launchctl" is registered from the start (launchctl.h).
+PLATFORM_TASK_EXPORT void setStandIn(const QString& program, StandIn standIn);
+// True when the program name runs a stand-in.
+PLATFORM_TASK_EXPORT bool hasStandIn(const QString& program);
+
+// Records every request while it lives; recorders nest (each records).
+class PLATFORM_TASK_EXPORT TaskRecorder {
+public:
+    TaskRecorder();
+    ~TaskRecorder();
+    TaskRecorder(const TaskRecorder&) = delete;
+    TaskRecorder& operator=(const TaskRecorder&) = delete;
+
+    QList<Request> requests() const;
+    // The requests as argument vectors.
+    QList<QStringList> commands() const;
+    void clear();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace vb::task

@@ -1,0 +1,406 @@
+// The trojan scanner over fixture trees: size, head digest and whole digest,
+// the trust list, the four runs with their reports and progress, the rules of
+// stopping and starting, and the pauses on the clock.
+
+#include "QxSecurity/QxTorjan/QxTorjanScan.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "QxSecurity/QxTorjan/AntiTrojan/QxAntiTrojan.h"
+#include "QxSecurity/QxTorjan/QxQueue.h"
+#include "QxSecurity/QxTorjan/QxTrustFileManager.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/clock.h"
+#include "platform/files/rootpath.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/instant_clock.h"
+#include "tests/support/printers.h"
+#include "tools/sigdb/sigdb.h"
+
+namespace {
+
+constexpr qint64 kMiB = 1048576;
+
+QByteArray pattern(qint64 size, char seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) bytes[i] = char(seed + i * 7 % 251);
+    return bytes;
+}
+
+std::atomic<int> sequence{0};
+
+struct Event {
+    int order;
+    float progress;
+    QString item;
+    bool end;
+};
+
+class Recorder : public QxTorjanScanDelegate {
+public:
+    void addTorjanPath(const QxTorjanResultItemsRef& hit) override {
+        std::lock_guard lock(mutex);
+        hits.push_back(hit);
+    }
+    bool scanTorjanProcess(float progress, const QString& item) override {
+        std::lock_guard lock(mutex);
+        events.push_back({sequence++, progress, item, progress == 1.0f && item.isNull()});
+        if (progress == 1.0f && item.isNull()) ++ends;
+        return false;
+    }
+    void addTorjanPathWithObj(const QxTorjanResultItemsRef& hit, void* sender) override {
+        std::lock_guard lock(mutex);
+        litHits.push_back(hit);
+        senders.push_back(sender);
+    }
+    QStringList hitPaths() {
+        std::lock_guard lock(mutex);
+        QStringList out;
+        for (const auto& h : hits) out << h->path();
+        out.sort();
+        return out;
+    }
+    bool waitForEnd(int count = 1) {
+        for (int i = 0; i < 12000; ++i) {
+            if (ends.load() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::mutex mutex;
+    std::vector<QxTorjanResultItemsRef> hits, litHits;
+    std::vector<void*> senders;
+    std::vector<Event> events;
+    std::atomic<int> ends{0};
+};
+
+// A fixture root with trojans known to a signature database in the product
+// folder, and an in-memory trust list.
+struct ScanRoot {
+    vb::test::FixtureRoot root;
+    QTemporaryDir samples;
+    vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
+    QxTrustFileManager trust{defaults};
+    QxAntiTrojan anti;
+    std::shared_ptr<vb::test::InstantClock> clock = std::make_shared<vb::test::InstantClock>();
+    vb::ScopedClock scoped{clock};
+
+    ScanRoot() {
+        QList<vb::sigdb::Entry> entries;
+        auto sample = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(samples.filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+            f.close();
+            entries.append({"OSX/" + name, f.fileName()});
+        };
+        sample("Small.A", pattern(1000, 'a'));
+        sample("Exact.B", pattern(kMiB, 'b'));
+        sample("Big.C", pattern(kMiB + 1, 'c'));
+        root.folder("/Users/tester/Library/Application Support/Velbrin");
+        EXPECT_TRUE(vb::sigdb::write(vb::root::productFolder() + "/trojans.sql", {}, entries));
+    }
+};
+
+TEST(QxTorjanScan, MatchesBySizeThenHeadThenWholeDigest) {
+    ScanRoot s;
+    QByteArray headOnly = pattern(kMiB + 1, 'c');
+    headOnly[kMiB] = char(headOnly[kMiB] + 1);  // same size and head, another tail
+    QByteArray tailOnly = pattern(kMiB + 1, 'c');
+    tailOnly[0] = char(tailOnly[0] + 1);  // same size and tail, another head
+    QByteArray exactOther = pattern(kMiB, 'b');
+    exactOther[kMiB - 1] = char(exactOther[kMiB - 1] + 1);
+    struct Case {
+        const char* path;
+        QByteArray bytes;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"/Users/tester/Downloads/small", pattern(1000, 'a'), true},
+        {"/Users/tester/Downloads/small-other", pattern(1000, 'z'), false},
+        {"/Users/tester/Downloads/small-longer", pattern(1001, 'a'), false},
+        {"/Users/tester/Downloads/exact", pattern(kMiB, 'b'), true},
+        {"/Users/tester/Downloads/exact-other", exactOther, false},
+        {"/Users/tester/Downloads/big", pattern(kMiB + 1, 'c'), true},
+        {"/Users/tester/Downloads/big-head-only", headOnly, false},
+        {"/Users/tester/Downloads/big-tail-only", tailOnly, false},
+        {"/Users/tester/Downloads/empty", QByteArray(), false},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        s.root.file(c.path, c.bytes);
+        if (c.hit) expected << c.path;
+    }
+    // A link to a trojan is no hit; its target is.
+    s.root.symlink("/Users/tester/Downloads/link", "small");
+    expected.sort();
+
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    Recorder recorder;
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Downloads"}, &recorder));
+    ASSERT_TRUE(recorder.waitForEnd());
+    EXPECT_EQ(recorder.hitPaths(), expected);
+    for (const auto& hit : recorder.hits) {
+        ASSERT_TRUE(hit->torjanItem());
+        EXPECT_FALSE(hit->spec());
+        EXPECT_TRUE(hit->torjanItem()->name().startsWith("OSX/"));  // deciphered
+    }
+
+    // The single-file check answers at once, without pauses.
+    const std::size_t sleeps = s.clock->sleeps().size();
+    int sender = 0;
+    scanner.startLitScan("/Users/tester/Downloads/big", &recorder, &sender);
+    scanner.startLitScan("/Users/tester/Downloads/big-head-only", &recorder, &sender);
+    ASSERT_EQ(recorder.litHits.size(), 2u);
+    ASSERT_TRUE(recorder.litHits[0]);
+    EXPECT_EQ(recorder.litHits[0]->torjanItem()->name(), "OSX/Big.C");
+    EXPECT_FALSE(recorder.litHits[1]);
+    EXPECT_EQ(recorder.senders[0], &sender);
+    EXPECT_EQ(s.clock->sleeps().size(), sleeps);
+}
+
+TEST(QxTorjanScan, TrustedFilesAreNotReportedAtTheirPathOnly) {
+    ScanRoot s;
+    s.root.file("/Users/tester/Downloads/trusted", pattern(1000, 'a'));
+    s.root.file("/Users/tester/Downloads/copy", pattern(1000, 'a'));
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    Recorder first;
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Downloads"}, &first));
+    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_EQ(first.hits.size(), 2u);
+    for (const auto& hit : first.hits) {
+        if (hit->path().endsWith("trusted")) {
+            EXPECT_TRUE(s.trust.addTrustFile(*hit));
+        }
+    }
+
+    Recorder second;
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Downloads"}, &second));
+    ASSERT_TRUE(second.waitForEnd());
+    EXPECT_EQ(second.hitPaths(), QStringList{"/Users/tester/Downloads/copy"});
+}
+
+TEST(QxTorjanScan, PathScanReportsEveryListedPathThenTheEnd) {
+    ScanRoot s;
+    s.root.file("/Users/tester/Drop/a", 3);
+    s.root.file("/Users/tester/Drop/sub/b", 3);
+    s.root.file("/Users/tester/Drop/sub/.hidden", 3);
+    s.root.file("/Users/tester/Drop/App.app/Contents/MacOS/App", pattern(1000, 'a'));
+    s.root.symlink("/Users/tester/Drop/linked", "/Users/tester/Elsewhere");
+    s.root.file("/Users/tester/Elsewhere/c", pattern(1000, 'a'));
+    QxTorjanScan scanner(&s.trust, &s.anti);
+
+    struct Case {
+        const char* name;
+        QStringList roots;
+        int pathReports;
+        QStringList hits;
+    };
+    const Case cases[] = {
+        // a, sub, sub/b, sub/.hidden, linked, App.app and the three below it
+        {"folder", {"/Users/tester/Drop"}, 9, {"/Users/tester/Drop/App.app/Contents/MacOS/App"}},
+        {"one file", {"/Users/tester/Elsewhere/c"}, 1, {"/Users/tester/Elsewhere/c"}},
+        {"missing", {"/Users/tester/none"}, 0, {}},
+        {"nothing", {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        ASSERT_TRUE(scanner.startScan(c.roots, &r));
+        ASSERT_TRUE(r.waitForEnd());
+        scanner.stopCurrentScan();
+        std::lock_guard lock(r.mutex);
+        ASSERT_EQ(int(r.events.size()), c.pathReports + 1);
+        EXPECT_TRUE(r.events.back().end);
+        float last = 0;
+        for (int i = 0; i < c.pathReports; ++i) {
+            EXPECT_FALSE(r.events[i].item.isEmpty());
+            EXPECT_TRUE(r.events[i].progress == 0.01f || r.events[i].progress >= last) << r.events[i].progress;
+            EXPECT_LT(r.events[i].progress, 1.0f);
+            if (r.events[i].progress != 0.01f) last = r.events[i].progress;
+        }
+        QStringList hits;
+        for (const auto& h : r.hits) hits << h->path();
+        EXPECT_EQ(hits, c.hits);
+    }
+    EXPECT_TRUE(scanner.isStopScan());
+    // A run without a delegate is no run.
+    EXPECT_FALSE(scanner.startScan(QStringList{"/Users/tester/Drop"}, nullptr));
+    EXPECT_FALSE(scanner.startQuickScan(nullptr));
+}
+
+TEST(QxTorjanScan, FullScanRunsTheFamilyChecksFirstThenEveryFile) {
+    ScanRoot s;
+    const QString item = "/Users/tester/Library/LaunchAgents/com.apple.pixel.plist";
+    s.root.plist(item, vb::Dict{{"Program", "/Users/tester/Library/Pixel_mator"}});
+    s.root.file("/Users/tester/Library/Pixel_mator", 40);
+    s.root.file("/Applications/Bad.app/Contents/MacOS/Bad", pattern(1000, 'a'));
+    s.root.file("/Volumes/Disk/bad", pattern(1000, 'a'));
+
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    EXPECT_FALSE(scanner.defaultScanPaths().contains("/Volumes"));
+    EXPECT_TRUE(scanner.defaultScanPaths().contains("/Users"));
+    Recorder r;
+    ASSERT_TRUE(scanner.startScan(&r));
+    ASSERT_TRUE(r.waitForEnd());
+    scanner.stopCurrentScan();
+
+    std::lock_guard lock(r.mutex);
+    // Twelve family reports at progress 0 with the family names, then the paths.
+    ASSERT_GT(r.events.size(), 13u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(r.events[i].progress, 0.0f);
+        EXPECT_TRUE(r.events[i].item.startsWith("OSX/")) << r.events[i].item.toStdString();
+    }
+    EXPECT_TRUE(r.events[12].item.startsWith("/"));
+    EXPECT_TRUE(r.events.back().end);
+    for (const Event& e : r.events) EXPECT_FALSE(e.item.startsWith("/Volumes"));
+
+    // Family hits come first, with their digests; then the file hits.
+    ASSERT_EQ(r.hits.size(), 3u);
+    EXPECT_TRUE(r.hits[0]->spec());
+    EXPECT_EQ(r.hits[0]->torjanName(), "OSX/DevilRobberV3.A");
+    EXPECT_EQ(r.hits[0]->path(), item);
+    EXPECT_EQ(r.hits[0]->hashCode().size(), 32);
+    EXPECT_EQ(r.hits[1]->path(), "/Users/tester/Library/Pixel_mator");
+    EXPECT_EQ(r.hits[2]->path(), "/Applications/Bad.app/Contents/MacOS/Bad");
+
+    // Pauses on the clock: after each family report and before each file test.
+    const auto sleeps = s.clock->sleeps();
+    EXPECT_GE(sleeps.size(), 12u + 3u);
+    for (std::size_t i = 12; i < sleeps.size(); ++i) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(sleeps[i]).count();
+        EXPECT_TRUE(us >= 1 && us <= 1500) << us;
+    }
+}
+
+TEST(QxTorjanScan, QuickScanReportsTheChecksAndTheirHits) {
+    ScanRoot s;
+    s.root.file("/etc/launchd.conf", QByteArray("setenv DYLD_INSERT_LIBRARIES /Users/tester/.x\n"));
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    Recorder r;
+    ASSERT_TRUE(scanner.startQuickScan(&r));
+    ASSERT_TRUE(r.waitForEnd());
+    scanner.stopCurrentScan();
+    std::lock_guard lock(r.mutex);
+    ASSERT_EQ(r.events.size(), 13u);
+    EXPECT_FLOAT_EQ(r.events[1].progress, 0.5f / 9);
+    EXPECT_FLOAT_EQ(r.events[11].progress, 1.0f);
+    EXPECT_TRUE(r.events[12].end);
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0]->path(), "/etc/launchd.conf");
+    EXPECT_EQ(r.hits[0]->torjanName(), "OSX/Flashback");
+}
+
+TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
+    ScanRoot s;
+    for (int i = 0; i < 20; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock manual(clock);
+    QxTorjanScan scanner(&s.trust, &s.anti);
+
+    // A full scan is held in a pause; a quick scan is refused meanwhile.
+    Recorder full;
+    ASSERT_TRUE(scanner.startScan(&full));
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
+    EXPECT_FALSE(scanner.isStopScan());
+    Recorder quick;
+    EXPECT_FALSE(scanner.startQuickScan(&quick));
+
+    // A path scan started meanwhile stops the full scan first: its end reaches
+    // its own delegate before the new run reports anything, and nothing after.
+    Recorder path;
+    std::thread starter([&] { EXPECT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &path)); });
+    while (full.ends.load() == 0) {
+        clock->advance(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    starter.join();
+    std::thread stepper([&] {
+        while (path.ends.load() == 0) {
+            clock->advance(std::chrono::seconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(path.waitForEnd());
+    stepper.join();
+    scanner.stopCurrentScan();
+    {
+        std::lock_guard a(full.mutex), b(path.mutex);
+        EXPECT_EQ(full.ends.load(), 1);
+        EXPECT_TRUE(full.events.back().end);
+        EXPECT_LT(full.events.size(), 12u + 20u);  // it did not run to its end
+        ASSERT_FALSE(path.events.empty());
+        EXPECT_LT(full.events.back().order, path.events.front().order);
+        EXPECT_EQ(path.events.size(), 21u);  // the new run is whole
+    }
+    // The stopped run stays stopped: its delegate hears nothing more.
+    const std::size_t fullEvents = full.events.size();
+    Recorder again;
+    std::thread stepper2([&] {
+        while (again.ends.load() == 0) {
+            clock->advance(std::chrono::seconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &again));
+    ASSERT_TRUE(again.waitForEnd());
+    stepper2.join();
+    scanner.stopCurrentScan();
+    EXPECT_EQ(full.events.size(), fullEvents);
+    EXPECT_EQ(path.ends.load(), 1);
+    // Now the quick scan is taken.
+    std::thread stepper3([&] {
+        while (quick.ends.load() == 0) {
+            clock->advance(std::chrono::seconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_TRUE(scanner.startQuickScan(&quick));
+    ASSERT_TRUE(quick.waitForEnd());
+    stepper3.join();
+}
+
+TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
+    ScanRoot s;
+    for (int i = 0; i < 20; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock manual(clock);
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    Recorder r;
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &r));
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
+    std::thread stopper([&] { scanner.stopCurrentScan(); });
+    while (r.ends.load() == 0) {
+        clock->advance(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopper.join();
+    EXPECT_TRUE(scanner.isStopScan());
+    std::lock_guard lock(r.mutex);
+    EXPECT_LT(r.events.size(), 21u);
+    EXPECT_TRUE(r.events.back().end);
+    EXPECT_EQ(r.ends.load(), 1);
+}
+
+TEST(QxQueue, IsFirstInFirstOut) {
+    QxQueue queue;
+    EXPECT_FALSE(queue.dequeue());
+    queue.enqueue("a");
+    queue.enqueue("b");
+    EXPECT_EQ(queue.count(), 2u);
+    EXPECT_EQ(queue.dequeue(), "a");
+    EXPECT_EQ(queue.dequeue(), "b");
+    EXPECT_EQ(queue.count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The core library's privileged services on a fixture root: removal in each
+// mode with its per-path report, moves, ending processes, commands and
+// property-list key removal.
+
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "platform/files/macho.h"
+#include "platform/values/plist.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
+
+namespace {
+
+using State = QxCleanPathResult::State;
+
+QxCoreFunction& core() { return *QxCoreFunction::shareCoreFuction(); }
+
+bool present(const QString& host) { return QFileInfo::exists(host) || QFileInfo(host).isSymLink(); }
+
+State stateOf(const QxCleanReport& report, const QString& path) {
+    for (const QxCleanPathResult& r : report.results)
+        if (r.path == path) return r.state;
+    ADD_FAILURE() << "no result for " << path.toStdString();
+    return State::Failed;
+}
+
+// A fixture with a file, a folder tree holding a link out of the root, a link,
+// and a folder reached through a link that leaves the root.
+struct Tree {
+    vb::test::FixtureRoot root;
+    QTemporaryDir outside;  // a host folder that is not under the root
+    QString outsideFile;
+
+    Tree() {
+        outsideFile = outside.path() + "/keep.txt";
+        QFile f(outsideFile);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+        f.close();
+        root.file("/Users/tester/junk.log", 10);
+        root.file("/Users/tester/Caches/app/a.cache", 5);
+        root.file("/Users/tester/Caches/app/sub/b.cache", 5);
+        root.symlink("/Users/tester/Caches/app/sub/out", outside.path());
+        root.file("/Users/tester/target.txt", 3);
+        root.symlink("/Users/tester/link.txt", "target.txt");
+        root.symlink("/Users/tester/escape", outside.path());
+    }
+};
+
+TEST(QxCoreFunctionRemoval, EachModeRemovesEachPathAndReportsIt) {
+    for (int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(mode);
+        Tree t;
+        const QStringList paths = {"/Users/tester/junk.log", "/Users/tester/Caches/app",      "/Users/tester/link.txt",
+                                   "/Users/tester/none.log", "/Users/tester/escape/keep.txt", "/"};
+        const QxCleanReport report = core().startClean(paths, {}, nullptr, mode);
+        ASSERT_EQ(report.results.size(), paths.size());
+        EXPECT_EQ(report.removed(),
+                  (QStringList{"/Users/tester/junk.log", "/Users/tester/Caches/app", "/Users/tester/link.txt"}));
+        EXPECT_EQ(stateOf(report, "/Users/tester/none.log"), State::Missing);
+        // A path through a link out of the root, and the root itself, are refused.
+        EXPECT_EQ(report.failed(), (QStringList{"/Users/tester/escape/keep.txt", "/"}));
+        EXPECT_FALSE(report.allRemoved());
+
+        EXPECT_FALSE(present(t.root.host("/Users/tester/junk.log")));
+        EXPECT_FALSE(present(t.root.host("/Users/tester/Caches/app")));
+        EXPECT_FALSE(present(t.root.host("/Users/tester/link.txt")));
+        // Links are removed as links: their targets stay, inside or outside the root.
+        EXPECT_TRUE(QFileInfo::exists(t.root.host("/Users/tester/target.txt")));
+        EXPECT_TRUE(QFileInfo::exists(t.outsideFile));
+        EXPECT_TRUE(QFileInfo(t.root.root()).isDir());
+
+        const QString trash = t.root.host("/Users/tester/.Trash");
+        if (mode <= 1) {
+            EXPECT_TRUE(QFileInfo(trash + "/junk.log").isFile());
+            EXPECT_TRUE(QFileInfo(trash + "/app/sub/b.cache").isFile());
+            EXPECT_TRUE(QFileInfo(trash + "/link.txt").isSymLink());
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(trash));
+        }
+    }
+}
+
+TEST(QxCoreFunctionRemoval, TrashKeepsEarlierItemsOfTheSameName) {
+    vb::test::FixtureRoot root;
+    root.file("/Users/tester/.Trash/report.pdf", QByteArray("old"));
+    root.file("/Users/tester/.Trash/report 2.pdf", QByteArray("older"));
+    root.file("/Users/tester/Documents/report.pdf", QByteArray("new"));
+    const QxCleanReport report = core().startClean({"/Users/tester/Documents/report.pdf"}, {}, nullptr, 1);
+    EXPECT_TRUE(report.allRemoved());
+    QFile moved(root.host("/Users/tester/.Trash/report 3.pdf"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), "new");
+    QFile old(root.host("/Users/tester/.Trash/report.pdf"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+}
+
+TEST(QxCoreFunctionRemoval, ThinsExecutablesToTheSliceThisMachineRuns) {
+    vb::test::FixtureRoot root;
+    const QByteArray x86_64 = vb::macho::imageBytes({.cpuType = vb::macho::kCpuTypeX86_64, .size = 4096, .fill = 'x'});
+    const QByteArray ppc = vb::macho::imageBytes({.cpuType = vb::macho::kCpuTypePowerPC, .size = 8192});
+    const QString fat = root.file("/Applications/Old.app/Contents/MacOS/Old",
+                                  vb::macho::universalBytes(QList<vb::macho::SliceBytes>{
+                                      {vb::macho::kCpuTypePowerPC, ppc}, {vb::macho::kCpuTypeX86_64, x86_64}}));
+    QFile::setPermissions(fat, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString thin = root.file("/Applications/New.app/Contents/MacOS/New", x86_64);
+
+    const QxCleanReport report = core().startClean(
+        {}, {"/Applications/Old.app/Contents/MacOS/Old", "/Applications/New.app/Contents/MacOS/New"}, nullptr, 3);
+    EXPECT_EQ(report.removed(), QStringList{"/Applications/Old.app/Contents/MacOS/Old"});
+    EXPECT_EQ(stateOf(report, "/Applications/New.app/Contents/MacOS/New"), State::Missing);
+    QFile f(fat);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), x86_64);
+    EXPECT_TRUE(QFileInfo(fat).isExecutable());
+    EXPECT_EQ(QFileInfo(thin).size(), x86_64.size());
+}
+
+struct RecordingDelegate : QxCleanDelegate {
+    std::mutex mutex;
+    std::vector<float> increments;
+    int stopAfter = -1;
+    std::atomic<int> ends{0};
+    QxCleanReport report;
+    std::thread::id thread;
+
+    bool cleanProgressRate(float increment) override {
+        std::lock_guard lock(mutex);
+        increments.push_back(increment);
+        thread = std::this_thread::get_id();
+        return stopAfter >= 0 && int(increments.size()) >= stopAfter;
+    }
+    void cleanEnd(const QxCleanReport& r) override {
+        {
+            std::lock_guard lock(mutex);
+            report = r;
+        }
+        ++ends;
+    }
+};
+
+TEST(QxCoreFunctionRemoval, ThreadedRemovalReportsEachStepAndEndsOnce) {
+    vb::test::FixtureRoot root;
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        root.file(QString("/Users/tester/f%1").arg(i), 1);
+        paths << QString("/Users/tester/f%1").arg(i);
+    }
+    RecordingDelegate delegate;
+    core().startCleanWithThread(paths, {}, &delegate, 3);
+    for (int i = 0; i < 6000 && delegate.ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(delegate.ends, 1);
+    std::lock_guard lock(delegate.mutex);
+    EXPECT_EQ(delegate.increments, std::vector<float>(4, 0.25f));
+    EXPECT_NE(delegate.thread, std::this_thread::get_id());
+    EXPECT_EQ(delegate.report.removed(), paths);
+}
+
+TEST(QxCoreFunctionRemoval, StopLeavesTheRestAlone) {
+    vb::test::FixtureRoot root;
+    const QStringList paths = {"/Users/tester/a", "/Users/tester/b", "/Users/tester/c"};
+    for (const QString& p : paths) root.file(p, 1);
+    RecordingDelegate delegate;
+    delegate.stopAfter = 1;
+    const QxCleanReport report = core().startClean(paths, {}, &delegate, 2);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.removed(), QStringList{"/Users/tester/a"});
+    EXPECT_EQ(report.results.size(), 1);
+    EXPECT_EQ(delegate.ends, 1);
+    EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/b")));
+    EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/c")));
+}
+
+TEST(QxCoreFunctionMove, MovesOnlyWhenTheTargetIsFreeAndItsFolderExists) {
+    Tree t;
+    t.root.file("/Users/tester/taken.txt", 1);
+    struct Case {
+        const char* name;
+        QString from, to;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"file", "/Users/tester/junk.log", "/Users/tester/Caches/junk.log", true},
+        {"folder", "/Users/tester/Caches/app", "/Users/tester/app", true},
+        {"link as itself", "/Users/tester/link.txt", "/Users/tester/moved-link.txt", true},
+        {"missing source", "/Users/tester/none", "/Users/tester/none2", false},
+        {"target taken", "/Users/tester/target.txt", "/Users/tester/taken.txt", false},
+        {"target folder missing", "/Users/tester/target.txt", "/Users/tester/gone/target.txt", false},
+        {"out of the root", "/Users/tester/target.txt", "/Users/tester/escape/t.txt", false},
+        {"into itself", "/Users/tester/app", "/Users/tester/app/inner", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fromThere = present(t.root.host(c.from));
+        EXPECT_EQ(core().moveFileItem(c.from, c.to), c.moved);
+        EXPECT_EQ(present(t.root.host(c.to)), c.moved || (QString(c.name) == "target taken"));
+        EXPECT_EQ(present(t.root.host(c.from)), fromThere && !c.moved);
+    }
+    EXPECT_TRUE(QFileInfo(t.root.host("/Users/tester/moved-link.txt")).isSymLink());
+    EXPECT_EQ(QDir(t.outside.path()).entryList(QDir::Files), QStringList{"keep.txt"});
+}
+
+TEST(QxCoreFunctionKill, EndsAChildAndRefusesGroupsAndItself) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    EXPECT_TRUE(core().killProcessByID(child).ok());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    for (std::int32_t pid : {0, -1, ::getpid()}) EXPECT_FALSE(core().killProcessByID(pid).ok()) << pid;
+    EXPECT_FALSE(core().killProcessByID(child).ok());  // gone and reaped
+}
+
+TEST(QxCoreFunctionCommand, RunsTheArgumentVectorWithoutAShell) {
+    QTemporaryDir dir;
+    const QString marker = dir.path() + "/ran";
+    // Every shell character stays inside its argument.
+    const QString tricky = "a;touch " + marker + ";$(touch " + marker + ")`touch " + marker + "`";
+    const auto outcome = core().systemCommand({"/bin/echo", tricky});
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome->exitCode, 0);
+    EXPECT_EQ(outcome->output, (tricky + "\n").toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    EXPECT_FALSE(core().systemCommand({}).ok());
+    EXPECT_FALSE(core().systemCommand({"/nonexistent/program"}).ok());
+    const auto failing = core().systemCommand({"/bin/false"});
+    ASSERT_TRUE(failing.ok());
+    EXPECT_NE(failing->exitCode, 0);
+}
+
+TEST(QxCoreFunctionPlist, RemovesOneTopLevelKeyKeepingTheFormat) {
+    vb::test::FixtureRoot root;
+    const vb::Dict dict{{"LSEnvironment", vb::Dict{{"DYLD_INSERT_LIBRARIES", "/x.dylib"}}},
+                        {"CFBundleExecutable", "Safari"}};
+    for (vb::PlistFormat format : {vb::PlistFormat::Xml, vb::PlistFormat::Binary}) {
+        const QString host = root.plist("/Applications/Safari.app/Contents/Info.plist", dict, format);
+        ASSERT_TRUE(core().fixPlistFile("/Applications/Safari.app/Contents/Info.plist", "LSEnvironment").ok());
+        QFile f(host);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(bytes.startsWith("bplist"), format == vb::PlistFormat::Binary);
+        EXPECT_EQ(vb::readPlist(bytes).value.toMap(), (vb::Dict{{"CFBundleExecutable", "Safari"}}));
+        // A key that is not there changes nothing and is no failure.
+        EXPECT_TRUE(core().fixPlistFile("/Applications/Safari.app/Contents/Info.plist", "LSEnvironment").ok());
+    }
+
+    root.plist("/Users/tester/list.plist", vb::Array{"a"});
+    root.file("/Users/tester/garbage.plist", QByteArray("not a plist"));
+    const QString target = root.plist("/Users/tester/real.plist", dict);
+    root.symlink("/Users/tester/link.plist", target);
+    for (const char* path : {"/Users/tester/list.plist", "/Users/tester/garbage.plist", "/Users/tester/none.plist",
+                             "/Users/tester/link.plist"})
+        EXPECT_FALSE(core().fixPlistFile(path, "LSEnvironment").ok()) << path;
+    EXPECT_TRUE(vb::readPlistDict(target).contains("LSEnvironment"));
+}
+
+}  // namespace
