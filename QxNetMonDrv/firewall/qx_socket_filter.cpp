@@ -167,9 +167,7 @@ public:
     int connectIn(void* cookie, Socket& so, const SockAddr& from) override {
         return qx_connect_in_fn(cookie, so, from);
     }
-    int connectOut(void* cookie, Socket& so, const SockAddr& to) override {
-        return qx_connect_out_fn(cookie, so, to);
-    }
+    int connectOut(void* cookie, Socket& so, const SockAddr& to) override { return qx_connect_out_fn(cookie, so, to); }
     int bind(void* cookie, Socket& so, const SockAddr& address) override { return qx_bind_fn(cookie, so, address); }
     int setOption(void*, Socket&) override { return 0; }
     int getOption(void*, Socket&) override { return 0; }
@@ -356,6 +354,16 @@ void check_ip_add_for_mapped(qx_tcplog_entry* record) {
 void qx_tcplog_copy(qx_tcplog_entry* record, struct qx_tcp_log* out) {
     std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
     copy_locked(record, out);
+}
+
+int qx_tcplog_find(uint64_t socket, struct qx_tcp_log* out) {
+    std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
+    qx_tcplog_entry* found = nullptr;
+    for (qx_tcplog_entry* e = g_filter_stat.head; e; e = e->link_next)
+        if (e->log.socket == socket) found = e;
+    if (!found || !out) return -1;
+    copy_locked(found, out);
+    return 0;
 }
 
 uint32_t qx_tcplog_held() {

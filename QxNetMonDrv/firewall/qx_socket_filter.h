@@ -42,7 +42,7 @@ struct qx_tcplog_entry {
 struct qx_filter_stat {
     bool registered;
     std::atomic<bool> accepting;
-    int registrations;                  /* triples registered */
+    int registrations;                   /* triples registered */
     std::atomic<int> unregistered_count; /* notices received */
     bool handles_released;
     uint64_t next_index;
@@ -77,6 +77,10 @@ int set_tcplog_rule_flag(uint64_t index, uint64_t socket, uint32_t value);
 void check_ip_add_for_mapped(qx_tcplog_entry* record);
 /* A consistent copy of a live log, links zero. */
 void qx_tcplog_copy(qx_tcplog_entry* record, struct qx_tcp_log* out);
+
+/* A copy of the newest log of `socket`, leaving it listed: 0, or -1 when
+ * there is none. */
+int qx_tcplog_find(uint64_t socket, struct qx_tcp_log* out);
 
 /* Logs held and attached now (for tests and the device). */
 uint32_t qx_tcplog_held();
