@@ -24,7 +24,8 @@ qx_tcp_log nextQuestion() {
 }
 
 void waitForQuestions(int count) {
-    for (int i = 0; i < 500 && rule_pool_count() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && rule_pool_count() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(rule_pool_count(), count);
 }
 
