@@ -105,7 +105,8 @@ TEST(HostProcessFacts, AnswerFromProc) {
     // Inside the system root, the path of that system.
     const std::filesystem::path folder = std::filesystem::path(exe).parent_path();
     setenv("VELBRIN_ROOT", folder.parent_path().c_str(), 1);
-    EXPECT_EQ(host.executablePath(getpid(), 4096), "/" + (folder.filename() / std::filesystem::path(exe).filename()).string());
+    EXPECT_EQ(host.executablePath(getpid(), 4096),
+              "/" + (folder.filename() / std::filesystem::path(exe).filename()).string());
     unsetenv("VELBRIN_ROOT");
 
     const pid_t none = 0x3ffffff0;
