@@ -36,6 +36,7 @@ void clear_slots() {
 }
 
 bool name_matches(const char* name, const char* pattern) {
+    if (!name || !pattern) return false;
     if (pattern[0] == '*') {
         const char* suffix = pattern + 1;
         const size_t n = std::strlen(name);
@@ -213,4 +214,34 @@ int check_ip6_match_domain(const uint8_t address[16], const char* pattern) {
             if (std::memcmp(ip, address, 16) == 0) return true;
         return false;
     });
+}
+
+int dns_name_matches(const char* name, const char* pattern) { return name_matches(name, pattern) ? 1 : 0; }
+
+int dns_names_for_address(int family, const uint8_t* address, char (*names)[QX_DNS_NAME_SIZE], int max) {
+    static const uint8_t zero[16] = {};
+    const size_t size = family == QX_AF_INET ? 4 : 16;
+    if (!address || std::memcmp(address, zero, size) == 0) return 0;
+    std::shared_lock<vb::kern::RwLock> hold(g_dns_mgr.lock);
+    if (!g_dns_mgr.initialised) return 0;
+    int found = 0;
+    for (int i = 1; i <= g_dns_mgr.count; ++i) {
+        const dns_slot& slot = g_dns_mgr.slots[(g_dns_mgr.write_pos - i + QX_DNS_CACHE_SIZE) % QX_DNS_CACHE_SIZE];
+        /* Addresses fill their entries from the first; the first empty one
+         * ends them. */
+        bool lists = false;
+        if (family == QX_AF_INET) {
+            uint32_t wanted;
+            std::memcpy(&wanted, address, 4);
+            for (int k = 0; k < QX_DNS_RECORD_IPS && slot.record.ip[k] != 0 && !lists; ++k)
+                lists = slot.record.ip[k] == wanted;
+        } else {
+            for (int k = 0; k < QX_DNS_RECORD_IPS && std::memcmp(slot.ip6[k], zero, 16) != 0 && !lists; ++k)
+                lists = std::memcmp(slot.ip6[k], address, 16) == 0;
+        }
+        if (!lists) continue;
+        if (found == max) return -1;
+        std::memcpy(names[found++], slot.record.name, QX_DNS_NAME_SIZE);
+    }
+    return found;
 }

@@ -48,4 +48,15 @@ int read_dns_records(uint64_t first, struct dns_record* out, int n);
 int check_ip4_match_domain(uint32_t address, const char* pattern); /* network order */
 int check_ip6_match_domain(const uint8_t address[16], const char* pattern);
 
+/* The names of the cached answers that list an address (family 2: 4 bytes,
+ * 30: 16 bytes, network order), newest first, into `names`: the number of
+ * names, or -1 when more than `max` answers list it. With this, host-name rules
+ * compare their patterns with a few names instead of walking the cache for
+ * each rule; the result is the same. */
+int dns_names_for_address(int family, const uint8_t* address, char (*names)[QX_DNS_NAME_SIZE], int max);
+
+/* Whether `name` matches a host pattern: equal ignoring case, or for "*suffix"
+ * longer than the suffix and ending with it ignoring case. */
+int dns_name_matches(const char* name, const char* pattern);
+
 #endif /* QX_DNS_CACHE_H */

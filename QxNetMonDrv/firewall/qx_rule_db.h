@@ -31,6 +31,9 @@ void rule_reset_settings();
 
 /* 1 allow, 0 refuse. May sleep (for an answer). */
 int rule_test_socket_allow(qx_tcplog_entry* record);
+/* The lists' verdict on a socket's log: 0 when a deny rule matches, else 1
+ * when an allow rule matches, else -1. */
+int rule_database_verdict(const struct qx_tcp_log* log);
 /* 1 when `rule` (a stored or checked rule) matches the socket's log. */
 int rule_socket_match_rule(const struct qx_tcp_log* log, const struct qx_rule* rule);
 /* 1 when the executable of `pid` is `path` (ignoring case); 0 also when the

@@ -12,6 +12,18 @@ constexpr pid_t kApp = 700;
 constexpr pid_t kTool = 701;   // started by the app
 constexpr pid_t kChild = 702;  // started by the tool
 
+// Whether the rule matches the log, asked of the rule alone and of the rule
+// database holding it (whose walk passes over rules by their process
+// conditions and ports first).
+int matchBothWays(const qx_tcp_log& log, const Rule& rule) {
+    const int alone = rule_socket_match_rule(&log, rule.rule());
+    EXPECT_EQ(rule_database_insert(&rule.record(), sizeof(qx_rule_user)), 0);
+    const int listed = rule_database_verdict(&log);
+    rule_database_remove_all();
+    EXPECT_EQ(listed, alone ? (rule.rule()->allow ? 1 : 0) : -1) << "the database disagrees";
+    return alone;
+}
+
 // The log of a socket of `pid` (one of the processes above, or one of the
 // fixture's) to `remote`, with its ancestors as the filter records them.
 qx_tcp_log logFor(pid_t pid, const char* remote, int protocol = QX_PROTO_TCP) {
@@ -70,7 +82,7 @@ TEST_F(Matching, ProcessConditions) {
     for (const Case& c : cases) {
         rule_set_child_inherit(c.inherit ? 1 : 0);
         const qx_tcp_log log = logFor(c.pid, "93.184.216.34:443");
-        EXPECT_EQ(rule_socket_match_rule(&log, c.rule.rule()), c.expected ? 1 : 0) << c.what;
+        EXPECT_EQ(matchBothWays(log, c.rule), c.expected ? 1 : 0) << c.what;
     }
 }
 
@@ -119,7 +131,7 @@ TEST_F(Matching, ConnectionConditions) {
     };
     for (const Case& c : cases) {
         const qx_tcp_log log = logFor(kTool, c.remote, c.protocol);
-        EXPECT_EQ(rule_socket_match_rule(&log, c.rule.rule()), c.expected ? 1 : 0) << c.what;
+        EXPECT_EQ(matchBothWays(log, c.rule), c.expected ? 1 : 0) << c.what;
     }
 }
 
@@ -167,8 +179,19 @@ TEST_F(Matching, HostNamesMatchTheAddressesOfCachedAnswers) {
     for (const Case& c : cases) {
         const Rule rule = Rule(1, false).host(c.pattern);
         const qx_tcp_log log = logFor(kTool, c.remote);
-        EXPECT_EQ(rule_socket_match_rule(&log, rule.rule()), c.expected ? 1 : 0) << c.pattern << " " << c.remote;
+        EXPECT_EQ(matchBothWays(log, rule), c.expected ? 1 : 0) << c.pattern << " " << c.remote;
     }
+
+    // An address that many answers list (a shared host): the oldest name still
+    // counts.
+    for (int i = 0; i < 12; ++i) {
+        const auto p = answer(("shared" + std::to_string(i) + ".example.net").c_str(), {"192.0.2.99"});
+        resloveUDPPacketIp4(p.data(), p.size());
+    }
+    const qx_tcp_log shared = logFor(kTool, "192.0.2.99:443");
+    EXPECT_EQ(matchBothWays(shared, Rule(1, false).host("shared0.example.net")), 1);
+    EXPECT_EQ(matchBothWays(shared, Rule(1, false).host("shared11.example.net")), 1);
+    EXPECT_EQ(matchBothWays(shared, Rule(1, false).host("shared12.example.net")), 0);
 }
 
 }  // namespace
