@@ -199,14 +199,14 @@ void qx_detach_fn(void* cookie, Socket&) {
 void qx_notify_fn(void* cookie, Socket& so, SocketEvent event) {
     qx_tcplog_entry* entry = entry_of(cookie);
     if (!entry) return;
+    SockAddr own;
+    const bool hasOwn = event == SocketEvent::Connecting && so.localAddress(&own);
     std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
     struct qx_tcp_log& log = entry->log;
     switch (event) {
     case SocketEvent::Connecting:
-        if (log.local.sa.len == 0) {
-            SockAddr own;
-            if (so.localAddress(&own)) std::memcpy(log.local.bytes, own.bytes, so.domain() == QX_AF_INET ? 16 : 28);
-        }
+        if (log.local.sa.len == 0 && hasOwn)
+            std::memcpy(log.local.bytes, own.bytes, so.domain() == QX_AF_INET ? 16 : 28);
         break;
     case SocketEvent::Connected:
         log.connect_time = vb::kern::nowSeconds();
