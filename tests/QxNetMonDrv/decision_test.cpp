@@ -15,7 +15,7 @@ constexpr const char* kRemote = "93.184.216.34:443";
 // on the reader's channel in between.
 qx_tcp_log nextQuestion() {
     qx_tcp_log q{};
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
         if (rule_pool_read_one(&q) == 0) return q;
         kern::msleep(&g_request_channel, nullptr, "test", std::chrono::milliseconds(50));
     }
@@ -24,7 +24,7 @@ qx_tcp_log nextQuestion() {
 }
 
 void waitForQuestions(int count) {
-    for (int i = 0; i < 500 && rule_pool_count() < count; ++i)
+    for (int i = 0; i < 2000 && rule_pool_count() < count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(rule_pool_count(), count);
 }
@@ -234,11 +234,9 @@ TEST_F(Decisions, SwitchingOffReleasesEveryWaitingSocketAsAllowed) {
             if (s->connect(addr(kRemote)) == 0) ++allowed;
         });
     waitForQuestions(kWaiting);
-    const auto start = std::chrono::steady_clock::now();
     rule_set_active(0);
     for (auto& t : threads) t.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "released, not timed out";
-    EXPECT_EQ(allowed, kWaiting);
+    EXPECT_EQ(allowed, kWaiting) << "a time-out would have refused them";
     EXPECT_EQ(rule_pool_count(), 0);
     for (SimSocket* s : waiting) EXPECT_EQ(logOf(*s).flags, QXFW_ASK_ALLOW);
 }

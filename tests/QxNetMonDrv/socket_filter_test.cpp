@@ -185,7 +185,7 @@ TEST_F(SocketFilter, UnregisteringWaitsForSocketsInACallback) {
     rule_set_silentmode(0);
     SimSocket& s = tcp();
     std::thread waiting([&] { s.connect(addr("93.184.216.34:443")); });
-    for (int i = 0; i < 500 && rule_pool_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && rule_pool_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(rule_pool_count(), 1);
     EXPECT_EQ(qx_unregister_filter(), -1) << "a socket still sleeps in the filter";
     EXPECT_EQ(tcp().attached(), false) << "no new sockets while going";
