@@ -257,7 +257,7 @@ pid_t layer_pid(const struct qx_tcp_log* log, int layer) {
 
 /* The process at `layer` with its executable path looked up, or null for a
  * layer beyond the ancestors a log can hold. */
-inline const match_context::layer* layer_of(match_context& context, int layer) {
+[[gnu::always_inline]] inline const match_context::layer* layer_of(match_context& context, int layer) {
     if (layer < 0 || layer >= kLayers) return nullptr;
     match_context::layer& l = context.layers[layer];
     if (l.known == 0) look_up(l, context.paths[layer], layer_pid(context.log, layer));
@@ -386,14 +386,14 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
     }
 }
 
-bool layer_hash_is(match_context& context, int layer, uint32_t hash) {
+[[gnu::always_inline]] inline bool layer_hash_is(match_context& context, int layer, uint32_t hash) {
     const match_context::layer* l = layer_of(context, layer);
     return l && l->known == 1 && l->hash == hash;
 }
 
 /* False when the key alone shows that the rule cannot match; true when the
  * rule is to be tested whole. */
-inline bool key_may_match(match_context& context, const rule_key& k, uint16_t port) {
+[[gnu::always_inline]] inline bool key_may_match(match_context& context, const rule_key& k, uint16_t port) {
     if (k.port != 0 && port != k.port && !(k.end_port != 0 && k.port <= port && port <= k.end_port)) return false;
     const struct qx_tcp_log* log = context.log;
     const size_t inherited = context.inherit ? context.ancestors : 0;
