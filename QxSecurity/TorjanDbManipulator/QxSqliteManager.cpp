@@ -1,5 +1,7 @@
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 
+#include "QxCommon/QxSqliteCells.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -28,15 +30,13 @@ constexpr const char* kUpdateDescription = "update description set name = (?), v
 constexpr int kDescriptionColumns = 2;
 constexpr int kTestColumns = 8;
 
-struct StatementFinalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
-
-struct ConnectionClose {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionClose>;
+using qxsql::bindBlob;
+using qxsql::bindText;
+using qxsql::columnBlob;
+using qxsql::columnText;
+using qxsql::Connection;
+using qxsql::prepare;
+using qxsql::Statement;
 
 QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
@@ -47,82 +47,17 @@ vb::Error sqliteError(sqlite3* db, const QString& what) {
 
 void logError(const vb::Error& error) { vb::logAt(vb::LogLevel::Error, kCategory, "%s", qPrintable(error.text())); }
 
-// Opens a database file with the settings for files of unknown origin: no
-// functions with side effects from its schema, no writes to the schema by
-// statements, and every cell's size checked when read.
+// Opens a database file with the settings for files of unknown origin.
 vb::Result<Connection> openConnection(const QString& path, int flags) {
-    const QByteArray file = QFile::encodeName(path);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &raw, flags, nullptr);
-    Connection db(raw);
+    int rc = SQLITE_OK;
+    Connection db = qxsql::openUntrusted(QFile::encodeName(path), flags, &rc);
     if (rc != SQLITE_OK) {
         const QString message = db ? errorText(db.get()) : QString::fromUtf8(sqlite3_errstr(rc));
         return vb::Error{QStringLiteral("security"), rc, QStringLiteral("cannot open %1: %2").arg(path, message)};
     }
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_exec(db.get(), "pragma cell_size_check = on", nullptr, nullptr, nullptr);
     return db;
 }
 
-Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
-    sqlite3_stmt* raw = nullptr;
-    const int result = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    if (rc) *rc = result;
-    if (result != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return nullptr;
-    }
-    return Statement(raw);
-}
-
-// A text of exactly the bytes, or null when they are not UTF-8.
-QString strictUtf8(const char* bytes, int length) {
-    if (!bytes || length <= 0) return QStringLiteral("");
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(QByteArrayView(bytes, length));
-    return utf8.hasError() ? QString() : text;
-}
-
-// A text or BLOB column as text; null for NULL.
-QString columnText(sqlite3_stmt* s, int column) {
-    if (sqlite3_column_type(s, column) == SQLITE_NULL) return {};
-    if (sqlite3_column_type(s, column) == SQLITE_BLOB) {
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, column));
-        return strictUtf8(blob, sqlite3_column_bytes(s, column));
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return strictUtf8(text, sqlite3_column_bytes(s, column));
-}
-
-QByteArray columnBlob(sqlite3_stmt* s, int column) {
-    if (sqlite3_column_type(s, column) == SQLITE_NULL) return {};
-    const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, column));
-    const int length = sqlite3_column_bytes(s, column);
-    if (!blob || length <= 0) return QByteArray("", 0);
-    return QByteArray(blob, length);
-}
-
-void bindText(sqlite3_stmt* s, int index, const QString& text) {
-    if (text.isNull()) {
-        sqlite3_bind_null(s, index);
-        return;
-    }
-    const QByteArray bytes = text.toUtf8();
-    sqlite3_bind_text(s, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-}
-
-void bindBlob(sqlite3_stmt* s, int index, const QByteArray& bytes) {
-    if (bytes.isNull()) {
-        sqlite3_bind_null(s, index);
-        return;
-    }
-    sqlite3_bind_blob(s, index, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-}
-
-// The digest texts are stored as BLOBs of their UTF-8 bytes.
 void bindTextAsBlob(sqlite3_stmt* s, int index, const QString& text) {
     bindBlob(s, index, text.isNull() ? QByteArray() : text.toUtf8());
 }

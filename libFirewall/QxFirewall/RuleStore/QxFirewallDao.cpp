@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "QxCommon/QxCrypt.h"
+#include "QxCommon/QxSqliteCells.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -28,69 +29,15 @@ constexpr const char* kInsertRow = "insert into firewall (path, condition, spec,
 constexpr const char* kDeleteRule = "delete from firewall where path = ? and child = ? and spec = ?";
 constexpr const char* kUpdateRule = "update firewall set condition = ?, spec = ? where path = ? and child = ?";
 
-struct StatementFinalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
+using qxsql::bindBlob;
+using qxsql::bindText;
+using qxsql::columnBlob;
+using qxsql::columnText;
+using qxsql::prepare;
+using qxsql::Statement;
 
 void logSqlError(sqlite3* db, const char* what) {
     vb::logAt(vb::LogLevel::Error, kCategory, "rule store: %s: %s", what, db ? sqlite3_errmsg(db) : "no database");
-}
-
-Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr) {
-    sqlite3_stmt* raw = nullptr;
-    const int result = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    if (rc) *rc = result;
-    if (result != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return nullptr;
-    }
-    return Statement(raw);
-}
-
-// A text of exactly the bytes, or null when they are not UTF-8.
-QString strictUtf8(const char* bytes, int length) {
-    if (!bytes || length <= 0) return QStringLiteral("");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(QByteArrayView(bytes, length));
-    return utf8.hasError() ? QString() : text;
-}
-
-// A text or BLOB cell as text; null for NULL and for bytes that are not UTF-8.
-QString columnText(sqlite3_stmt* s, int column) {
-    switch (sqlite3_column_type(s, column)) {
-    case SQLITE_NULL: return {};
-    case SQLITE_BLOB:
-        return strictUtf8(static_cast<const char*>(sqlite3_column_blob(s, column)), sqlite3_column_bytes(s, column));
-    default:
-        return strictUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
-                          sqlite3_column_bytes(s, column));
-    }
-}
-
-QByteArray columnBlob(sqlite3_stmt* s, int column) {
-    if (sqlite3_column_type(s, column) == SQLITE_NULL) return {};
-    const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, column));
-    const int length = sqlite3_column_bytes(s, column);
-    if (!blob || length <= 0) return QByteArray("", 0);
-    return QByteArray(blob, length);
-}
-
-void bindText(sqlite3_stmt* s, int index, const QString& text) {
-    if (text.isNull()) {
-        sqlite3_bind_null(s, index);
-        return;
-    }
-    const QByteArray bytes = text.toUtf8();
-    sqlite3_bind_text(s, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-}
-
-void bindBlob(sqlite3_stmt* s, int index, const QByteArray& bytes) {
-    if (bytes.isNull()) {
-        sqlite3_bind_null(s, index);
-        return;
-    }
-    sqlite3_bind_blob(s, index, bytes.isEmpty() ? "" : bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
 bool runToEnd(sqlite3* db, sqlite3_stmt* s, const char* what) {
@@ -184,20 +131,15 @@ bool QxFirewallDao::checkPathExist(const QString& macPath) {
 }
 
 bool QxFirewallDao::open() {
-    const QByteArray file = QFile::encodeName(path_);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = SQLITE_OK;
+    qxsql::Connection db =
+        qxsql::openUntrusted(QFile::encodeName(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
     if (rc != SQLITE_OK) {
         vb::logAt(vb::LogLevel::Error, kCategory, "rule store: cannot open %s: %s", qPrintable(path_),
-                  raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        sqlite3_close_v2(raw);
+                  db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
         return false;
     }
-    db_ = raw;
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_exec(db_, "pragma cell_size_check = on", nullptr, nullptr, nullptr);
+    db_ = db.release();
     return true;
 }
 
