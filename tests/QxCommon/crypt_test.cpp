@@ -4,9 +4,10 @@
 #include "QxCommon/QxCrypt.h"
 #include "tests/support/printers.h"
 
+#include "tests/support/openssl_command.h"
+
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 
 namespace {
@@ -21,18 +22,10 @@ const QByteArray kBuiltInKey = QByteArray::fromHex(
 // Runs `openssl enc -des-ede3-cbc` over the bytes with the 24-byte key and the
 // built-in IV. Null when the command fails (as it does on a bad padding).
 QByteArray openssl(const QByteArray& input, const QByteArray& key, bool decrypt = false) {
-    QStringList args{"enc", "-des-ede3-cbc",
-                     "-K",  QString::fromLatin1(key.toHex()),
-                     "-iv", QString::fromLatin1(kBuiltInKey.left(8).toHex())};
+    QStringList args{"-des-ede3-cbc", "-K", QString::fromLatin1(key.toHex()), "-iv",
+                     QString::fromLatin1(kBuiltInKey.left(8).toHex())};
     if (decrypt) args << "-d";
-    QProcess p;
-    p.start("openssl", args);
-    if (!p.waitForStarted(10000)) return {};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
-    const QByteArray out = p.readAllStandardOutput();
-    return out.isNull() ? QByteArray("", 0) : out;
+    return vb::test::opensslEnc(args, input);
 }
 
 QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }

@@ -2,9 +2,10 @@
 // key cut or padded to 8 bytes), and what it refuses.
 #include "outside/QxUtility/QxWebUtility.h"
 
+#include "tests/support/openssl_command.h"
+
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 
 namespace {
@@ -13,20 +14,17 @@ const QByteArray kIv = QByteArray::fromHex("5e1b09a4c2d7f368");
 
 // `openssl enc -des-cbc` with the 8-byte key; null when the command fails.
 QByteArray openssl(const QByteArray& input, const QByteArray& key8, bool decrypt) {
-    QStringList args{"enc",       "-des-cbc",
-                     "-provider", "legacy",
-                     "-provider", "default",
-                     "-K",        QString::fromLatin1(key8.toHex()),
-                     "-iv",       QString::fromLatin1(kIv.toHex())};
+    QStringList args{"-des-cbc",
+                     "-provider",
+                     "legacy",
+                     "-provider",
+                     "default",
+                     "-K",
+                     QString::fromLatin1(key8.toHex()),
+                     "-iv",
+                     QString::fromLatin1(kIv.toHex())};
     if (decrypt) args << "-d";
-    QProcess p;
-    p.start("openssl", args);
-    if (!p.waitForStarted(10000)) return {};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
-    const QByteArray out = p.readAllStandardOutput();
-    return out.isNull() ? QByteArray("", 0) : out;
+    return vb::test::opensslEnc(args, input);
 }
 
 TEST(QxWebUtility, KindOneIsDesCbcWithTheKeyCutOrPaddedToEightBytes) {
