@@ -190,8 +190,8 @@ bool QxScanLogsOper::saveFileMonToDisk() {
     logs_ = kept;
     QString error;
     const bool written = vb::writePlistFile(file_, out, vb::PlistFormat::Xml, &error);
-    if (!written) vb::logAt(vb::LogLevel::Error, kLog, "cannot write the scan log %s: %s", qPrintable(file_),
-                            qPrintable(error));
+    if (!written)
+        vb::logAt(vb::LogLevel::Error, kLog, "cannot write the scan log %s: %s", qPrintable(file_), qPrintable(error));
     if (delegate_) delegate_->refreshScanLogsData(written);
     return written;
 }

@@ -38,9 +38,7 @@ public:
 
     void removeAllScanLogs() { scanLogs_.removeAllLogs(); }
     void removeAllFileMonLogs() { fileMonLogs_.removeAllLogs(); }
-    void addScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) {
-        scanLogs_.addScanLogsItem(hit, operType);
-    }
+    void addScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) { scanLogs_.addScanLogsItem(hit, operType); }
     void scanEnd(int32_t scanType) { scanLogs_.scanEnd(scanType); }
     void addScanLogsArray(const QList<QxTorjanResultItemsRef>& hits) { scanLogs_.addScanLogsArray(hits); }
 

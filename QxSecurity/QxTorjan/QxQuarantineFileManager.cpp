@@ -102,8 +102,8 @@ QVariantMap QxQuarantineFileItem::convertToDict() const {
 }
 
 QxQuarantineFileManager& QxQuarantineFileManager::sharedManager() {
-    static QxQuarantineFileManager* const instance = new QxQuarantineFileManager(
-        vb::root::macProductFolder() + QLatin1Char('/') + QLatin1String(kFolderName));
+    static QxQuarantineFileManager* const instance =
+        new QxQuarantineFileManager(vb::root::macProductFolder() + QLatin1Char('/') + QLatin1String(kFolderName));
     return *instance;
 }
 
@@ -125,8 +125,7 @@ QxQuarantineFileManager::QxQuarantineFileManager(const QString& folder, TimeText
     if (list.open(QIODevice::ReadOnly)) items_ = itemsFromPlist(list.readAll(), folder_);
 }
 
-QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QByteArray& bytes,
-                                                                       const QString& folder) {
+QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QByteArray& bytes, const QString& folder) {
     QList<QxQuarantineFileItemRef> items;
     const vb::PlistResult read = vb::readPlist(bytes);
     if (!read || read.value.typeId() != QMetaType::QVariantList) return items;
@@ -156,8 +155,9 @@ QString QxQuarantineFileManager::freeName(const QString& originalPath) const {
     QString candidate = candidateFor(base);
     for (int counter = 0; somethingAt(candidate); ++counter) {
         const QString time = timeText_().replace(QLatin1Char(':'), QLatin1Char('.'));
-        const QString next = counter == 0 ? base + QLatin1Char(' ') + time
-                                          : base + QLatin1Char(' ') + time + QLatin1Char(' ') + QString::number(counter);
+        const QString next = counter == 0
+                                 ? base + QLatin1Char(' ') + time
+                                 : base + QLatin1Char(' ') + time + QLatin1Char(' ') + QString::number(counter);
         candidate = candidateFor(next);
     }
     return candidate;

@@ -52,9 +52,7 @@ struct ScanLogs : ::testing::Test {
         root.folder("~/Library/Application Support/Velbrin/Logs");
         defaults.setInteger(60, "LogsKeepDay");
     }
-    std::unique_ptr<QxScanLogsOper> open() {
-        return std::make_unique<QxScanLogsOper>(defaults, root.host(kLogMac));
-    }
+    std::unique_ptr<QxScanLogsOper> open() { return std::make_unique<QxScanLogsOper>(defaults, root.host(kLogMac)); }
     QVariantMap storedNode(int type, const QDateTime& created, const QDateTime& scanned = {}) {
         QVariantMap node{{"ScanType", qint64(type)}, {"ScanItems", QVariantList{}}};
         if (created.isValid()) node.insert("LogCreateTime", created);
@@ -149,8 +147,8 @@ TEST_F(ScanLogs, LoadRaisesTheLastScanDatesAFullScanCountingAsQuick) {
     const QDateTime dragged = full.addDays(5);
     defaults.setDouble(double(full.addDays(-10).toSecsSinceEpoch()), "LastScanTroajnTime");
     defaults.setDouble(double(full.addDays(-20).toSecsSinceEpoch()), "LastQuickScanTime");
-    root.plist(kLogMac, QVariantList{storedNode(1, full, full), storedNode(0, quick, quick),
-                                     storedNode(2, dragged, dragged)});
+    root.plist(kLogMac,
+               QVariantList{storedNode(1, full, full), storedNode(0, quick, quick), storedNode(2, dragged, dragged)});
     open();
     EXPECT_EQ(defaults.doubleForKey("LastScanTroajnTime"), double(full.toSecsSinceEpoch()));
     EXPECT_EQ(defaults.doubleForKey("LastQuickScanTime"), double(full.toSecsSinceEpoch()));
