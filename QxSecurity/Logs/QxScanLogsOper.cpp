@@ -1,0 +1,197 @@
+#include "QxSecurity/Logs/QxScanLogsOper.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+
+#include "QxSecurity/Logs/QxLogsOperCommon.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/values/plist.h"
+
+namespace {
+
+constexpr const char* kLog = "security";
+
+QString stringOf(const QVariantMap& dict, const char* key) {
+    const QVariant v = dict.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+// Integers of the file; a value of another type (or out of range) counts as 0.
+qint64 integerOf(const QVariantMap& dict, const char* key) {
+    const QVariant v = dict.value(QLatin1String(key));
+    if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
+    if (v.typeId() == QMetaType::ULongLong) return 0;
+    return 0;
+}
+
+uint64_t unsignedOf(const QVariantMap& dict, const char* key) {
+    const QVariant v = dict.value(QLatin1String(key));
+    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
+    if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0) return uint64_t(v.toLongLong());
+    return 0;
+}
+
+int32_t int32Of(const QVariantMap& dict, const char* key) {
+    return int32_t(std::clamp<qint64>(integerOf(dict, key), std::numeric_limits<int32_t>::min(),
+                                      std::numeric_limits<int32_t>::max()));
+}
+
+QDateTime dateOf(const QVariantMap& dict, const char* key) {
+    const QVariant v = dict.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+}
+
+QVariant unsignedValue(uint64_t n) {
+    return n > uint64_t(std::numeric_limits<qint64>::max()) ? QVariant(quint64(n)) : QVariant(qint64(n));
+}
+
+double secondsOf(const QDateTime& t) { return t.isValid() ? double(t.toMSecsSinceEpoch()) / 1000.0 : 0.0; }
+
+}  // namespace
+
+QxScanLogsItem::QxScanLogsItem(const QVariantMap& dict)
+    : filePath(stringOf(dict, "FilePath")),
+      fileSize(unsignedOf(dict, "FileSize")),
+      operType(int32Of(dict, "OperType")),
+      trojanName(stringOf(dict, "TrojanName")) {}
+
+QxScanLogsItem::QxScanLogsItem(const QxTorjanResultItems& hit, int32_t type)
+    : filePath(hit.path()), fileSize(hit.fileSize()), operType(type), trojanName(hit.displayName()) {}
+
+QVariantMap QxScanLogsItem::convertToDict() const {
+    QVariantMap dict;
+    if (!filePath.isEmpty()) dict.insert(QStringLiteral("FilePath"), filePath);
+    dict.insert(QStringLiteral("FileSize"), unsignedValue(fileSize));
+    dict.insert(QStringLiteral("OperType"), qint64(operType));
+    if (!trojanName.isEmpty()) dict.insert(QStringLiteral("TrojanName"), trojanName);
+    return dict;
+}
+
+QxScanLogsNode::QxScanLogsNode() : logTime(QDateTime::currentDateTimeUtc()) {}
+
+QxScanLogsNode::QxScanLogsNode(const QVariantMap& dict) : QxScanLogsNode() {
+    scanTime = dateOf(dict, "ScanTime");
+    logTime = dateOf(dict, "LogCreateTime");
+    scanType = int32Of(dict, "ScanType");
+    const QVariant items = dict.value(QStringLiteral("ScanItems"));
+    if (items.typeId() != QMetaType::QVariantList) return;
+    for (const QVariant& v : items.toList())
+        if (v.typeId() == QMetaType::QVariantMap) items_.append(std::make_shared<QxScanLogsItem>(v.toMap()));
+}
+
+QVariantMap QxScanLogsNode::convertToDict() const {
+    QVariantMap dict;
+    if (scanTime.isValid()) dict.insert(QStringLiteral("ScanTime"), scanTime.toUTC());
+    dict.insert(QStringLiteral("ScanType"), qint64(scanType));
+    if (logTime.isValid()) dict.insert(QStringLiteral("LogCreateTime"), logTime.toUTC());
+    QVariantList items;
+    for (const QxScanLogsItemRef& item : items_) items.append(item->convertToDict());
+    dict.insert(QStringLiteral("ScanItems"), items);
+    return dict;
+}
+
+void QxScanLogsNode::addScanItem(const QxScanLogsItemRef& item) {
+    if (item && !items_.contains(item)) items_.append(item);
+}
+
+QxScanLogsOper& QxScanLogsOper::sharedOper() {
+    static QxScanLogsOper* const instance = new QxScanLogsOper(
+        vb::UserDefaults::standard(),
+        vb::root::hostPath(QxLogsOperCommon::logsFolder() + QLatin1Char('/') + QLatin1String(kFileName)));
+    return *instance;
+}
+
+QxScanLogsOper::QxScanLogsOper(vb::UserDefaults& defaults, const QString& hostFile)
+    : defaults_(defaults), file_(hostFile) {
+    QFile file(file_);
+    if (file.open(QIODevice::ReadOnly)) logs_ = nodesFromPlist(file.readAll());
+    raiseLastScanDates();
+}
+
+QList<QxScanLogsNodeRef> QxScanLogsOper::nodesFromPlist(const QByteArray& bytes) {
+    QList<QxScanLogsNodeRef> nodes;
+    const vb::PlistResult read = vb::readPlist(bytes);
+    if (!read || read.value.typeId() != QMetaType::QVariantList) return nodes;
+    for (const QVariant& v : read.value.toList())
+        if (v.typeId() == QMetaType::QVariantMap) nodes.append(std::make_shared<QxScanLogsNode>(v.toMap()));
+    return nodes;
+}
+
+void QxScanLogsOper::raiseLastScanDates() {
+    if (logs_.isEmpty()) return;
+    double full = defaults_.doubleForKey(QLatin1String(kLastScanTroajnTime));
+    double quick = defaults_.doubleForKey(QLatin1String(kLastQuickScanTime));
+    for (const QxScanLogsNodeRef& node : logs_) {
+        if (node->scanType == QxScanLogsNode::kFullScan) full = std::max(full, secondsOf(node->scanTime));
+        if (node->scanType == QxScanLogsNode::kQuickScan) quick = std::max(quick, secondsOf(node->scanTime));
+    }
+    // A full scan counts as a quick scan too.
+    defaults_.setDouble(full, QLatin1String(kLastScanTroajnTime));
+    defaults_.setDouble(std::max(full, quick), QLatin1String(kLastQuickScanTime));
+}
+
+void QxScanLogsOper::scanEnd(int32_t scanType) {
+    auto node = std::make_shared<QxScanLogsNode>();
+    node->scanType = scanType;
+    node->scanTime = QDateTime::currentDateTimeUtc();
+    current_ = node;
+    if (!logs_.contains(node)) logs_.append(node);
+    saveFileMonToDisk();
+}
+
+void QxScanLogsOper::addScanLogsArray(const QList<QxTorjanResultItemsRef>& hits) {
+    if (hits.isEmpty()) return;
+    for (const QxTorjanResultItemsRef& hit : hits)
+        if (hit) addScanLogsItem(*hit, QxScanLogsItem::kOperFound);
+    saveFileMonToDisk();
+}
+
+void QxScanLogsOper::addScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) {
+    if (current_) {
+        const QString path = hit.path();
+        const auto& items = current_->scanLogsItems();
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&](const QxScanLogsItemRef& item) { return item->filePath == path; });
+        if (found != items.end())
+            (*found)->operType = operType;
+        else
+            current_->addScanItem(std::make_shared<QxScanLogsItem>(hit, operType));
+    }
+    saveFileMonToDisk();
+}
+
+void QxScanLogsOper::removeScanLogsItem(const QxScanLogsNodeRef& node) {
+    logs_.removeAll(node);
+    saveFileMonToDisk();
+}
+
+void QxScanLogsOper::removeAllLogs() {
+    current_.reset();
+    logs_.clear();
+    saveFileMonToDisk();
+}
+
+bool QxScanLogsOper::saveFileMonToDisk() {
+    if (current_ && !logs_.contains(current_)) logs_.append(current_);
+    const qint64 keepDays = defaults_.integerForKey(QLatin1String(kLogsKeepDay));
+    const double cutoff = secondsOf(QDateTime::currentDateTimeUtc()) - double(keepDays) * 86400.0;
+    QVariantList out;
+    QList<QxScanLogsNodeRef> kept;
+    for (const QxScanLogsNodeRef& node : std::as_const(logs_)) {
+        // A stored node without a creation time counts as made in 1970.
+        if (node != current_ && secondsOf(node->logTime) - cutoff < 0) continue;
+        kept.append(node);
+        out.append(node->convertToDict());
+    }
+    logs_ = kept;
+    QString error;
+    const bool written = vb::writePlistFile(file_, out, vb::PlistFormat::Xml, &error);
+    if (!written)
+        vb::logAt(vb::LogLevel::Error, kLog, "cannot write the scan log %s: %s", qPrintable(file_), qPrintable(error));
+    if (delegate_) delegate_->refreshScanLogsData(written);
+    return written;
+}

@@ -1,0 +1,243 @@
+#include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "platform/files/canonical_path.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/values/plist.h"
+
+namespace {
+
+constexpr const char* kLog = "security";
+// Write and execute bits of owner, group and others.
+constexpr mode_t kStrippedBits = S_IWUSR | S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH;
+
+QString stringOf(const QVariantMap& dict, const char* key) {
+    const QVariant v = dict.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+uint64_t unsignedOf(const QVariantMap& dict, const char* key) {
+    const QVariant v = dict.value(QLatin1String(key));
+    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
+    if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0) return uint64_t(v.toLongLong());
+    return 0;
+}
+
+QString mediumTimeText() {
+    const QLocale locale = QLocale::system();
+    // The long form with its time-zone name left out: hours, minutes, seconds.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+    return locale.toString(QTime::currentTime(), format.trimmed());
+}
+
+// lstat of a Mac path: nothing follows a final symbolic link.
+bool statOf(const QString& macPath, struct stat& st) {
+    return ::lstat(QFile::encodeName(vb::root::hostPath(macPath)).constData(), &st) == 0;
+}
+
+bool somethingAt(const QString& macPath) {
+    struct stat st {};
+    return statOf(macPath, st);
+}
+
+// Sets the permission bits of a regular file, never through a symbolic link.
+bool setModeOf(const QString& macPath, mode_t mode) {
+    const int fd = ::open(QFile::encodeName(vb::root::hostPath(macPath)).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A file without read permission: fall back to the path after lstat.
+        struct stat st {};
+        if (!statOf(macPath, st) || !S_ISREG(st.st_mode)) return false;
+        return ::chmod(QFile::encodeName(vb::root::hostPath(macPath)).constData(), mode) == 0;
+    }
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool isDirectChild(const QString& path, const QString& folder) {
+    if (folder.isEmpty() || path.isEmpty()) return false;
+    const auto real = vb::root::canonicalPath(path);
+    if (!real) return false;
+    const qsizetype slash = real->macPath.lastIndexOf(QLatin1Char('/'));
+    const QString name = real->macPath.mid(slash + 1);
+    return slash > 0 && real->macPath.left(slash) == folder && !name.isEmpty() && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+}  // namespace
+
+QxQuarantineFileItem::QxQuarantineFileItem(const QVariantMap& dict)
+    : filePath(stringOf(dict, "filePath")),
+      fileSize(unsignedOf(dict, "fileSize")),
+      trojanName(stringOf(dict, "trojanName")),
+      originalPath(stringOf(dict, "originalPath")),
+      fileMode(uint32_t(unsignedOf(dict, "fileMode") & 07777)) {}
+
+QVariantMap QxQuarantineFileItem::convertToDict() const {
+    QVariantMap dict;
+    if (!filePath.isEmpty()) dict.insert(QStringLiteral("filePath"), filePath);
+    dict.insert(QStringLiteral("fileSize"), fileSize > uint64_t(std::numeric_limits<qint64>::max())
+                                                ? QVariant(quint64(fileSize))
+                                                : QVariant(qint64(fileSize)));
+    if (!trojanName.isEmpty()) dict.insert(QStringLiteral("trojanName"), trojanName);
+    if (!originalPath.isEmpty()) dict.insert(QStringLiteral("originalPath"), originalPath);
+    if (fileMode != 0) dict.insert(QStringLiteral("fileMode"), qint64(fileMode));
+    return dict;
+}
+
+QxQuarantineFileManager& QxQuarantineFileManager::sharedManager() {
+    static QxQuarantineFileManager* const instance =
+        new QxQuarantineFileManager(vb::root::macProductFolder() + QLatin1Char('/') + QLatin1String(kFolderName));
+    return *instance;
+}
+
+QxQuarantineFileManager::QxQuarantineFileManager(const QString& folder, TimeText timeText)
+    : timeText_(timeText ? std::move(timeText) : TimeText(mediumTimeText)) {
+    struct stat st {};
+    if (!statOf(folder, st) || !S_ISDIR(st.st_mode)) {
+        if (!QDir().mkdir(vb::root::hostPath(folder)))
+            vb::logAt(vb::LogLevel::Warning, kLog, "cannot make the quarantine folder %s", qPrintable(folder));
+    }
+    // A folder that is a symbolic link, or none at all, quarantines nothing.
+    const auto real = vb::root::canonicalPath(folder);
+    if (!real || !real->exists || real->isSymLink || !statOf(real->macPath, st) || !S_ISDIR(st.st_mode)) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "no usable quarantine folder at %s", qPrintable(folder));
+        return;
+    }
+    folder_ = real->macPath;
+    QFile list(vb::root::hostPath(folder_ + QLatin1Char('/') + QLatin1String(kListName)));
+    if (list.open(QIODevice::ReadOnly)) items_ = itemsFromPlist(list.readAll(), folder_);
+}
+
+QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QByteArray& bytes, const QString& folder) {
+    QList<QxQuarantineFileItemRef> items;
+    const vb::PlistResult read = vb::readPlist(bytes);
+    if (!read || read.value.typeId() != QMetaType::QVariantList) return items;
+    for (const QVariant& v : read.value.toList()) {
+        if (v.typeId() != QMetaType::QVariantMap) continue;
+        auto item = std::make_shared<QxQuarantineFileItem>(v.toMap());
+        if (!isDirectChild(item->filePath, folder)) {
+            vb::logAt(vb::LogLevel::Warning, kLog, "dropped a quarantine record outside the folder: %s",
+                      qPrintable(item->filePath));
+            continue;
+        }
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+bool QxQuarantineFileManager::isQuarantinedFile(const QString& path) const { return isDirectChild(path, folder_); }
+
+QString QxQuarantineFileManager::freeName(const QString& originalPath) const {
+    const QString name = originalPath.mid(originalPath.lastIndexOf(QLatin1Char('/')) + 1);
+    // A leading dot starts a name, not an extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    // The dot is written even without an extension ("README" becomes "README.").
+    auto candidateFor = [&](const QString& b) { return folder_ + QLatin1Char('/') + b + QLatin1Char('.') + extension; };
+    QString candidate = candidateFor(base);
+    for (int counter = 0; somethingAt(candidate); ++counter) {
+        const QString time = timeText_().replace(QLatin1Char(':'), QLatin1Char('.'));
+        const QString next = counter == 0
+                                 ? base + QLatin1Char(' ') + time
+                                 : base + QLatin1Char(' ') + time + QLatin1Char(' ') + QString::number(counter);
+        candidate = candidateFor(next);
+    }
+    return candidate;
+}
+
+bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) {
+    const QString original = hit.path();
+    if (folder_.isEmpty() || original.isEmpty()) return false;
+    auto item = std::make_shared<QxQuarantineFileItem>();
+    item->fileSize = hit.fileSize();
+    item->originalPath = original;
+    item->trojanName = hit.displayName();
+    struct stat st {};
+    const bool regular = statOf(original, st) && S_ISREG(st.st_mode);
+    const QString target = freeName(original);
+    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(original, target)) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot quarantine %s", qPrintable(original));
+        return false;
+    }
+    if (regular) {
+        item->fileMode = st.st_mode & 07777;
+        if (!setModeOf(target, st.st_mode & 07777 & ~kStrippedBits))
+            vb::logAt(vb::LogLevel::Warning, kLog, "cannot take the write and execute bits of %s", qPrintable(target));
+    }
+    item->filePath = target;
+    items_.append(item);
+    saveQuarantineInfoList();
+    return true;
+}
+
+bool QxQuarantineFileManager::recoverItem(const QxQuarantineFileItemRef& item) {
+    if (!item || !items_.contains(item)) return false;
+    if (!isQuarantinedFile(item->filePath)) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "refused to restore %s: not in the quarantine folder",
+                  qPrintable(item->filePath));
+        return false;
+    }
+    const auto target = vb::root::canonicalPath(item->originalPath);
+    if (!target || target->exists) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot restore to %s: its folder is missing or the place is taken",
+                  qPrintable(item->originalPath));
+        return false;
+    }
+    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(item->filePath, target->macPath)) return false;
+    if (item->fileMode != 0 && !setModeOf(target->macPath, item->fileMode))
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(target->macPath));
+    items_.removeAll(item);
+    saveQuarantineInfoList();
+    return true;
+}
+
+bool QxQuarantineFileManager::removeItem(const QxQuarantineFileItemRef& item) {
+    if (!item || !items_.contains(item)) return false;
+    if (!isQuarantinedFile(item->filePath)) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "refused to delete %s: not in the quarantine folder",
+                  qPrintable(item->filePath));
+        return false;
+    }
+    if (somethingAt(item->filePath)) QxCoreFunction::shareCoreFuction()->startClean({item->filePath}, {}, nullptr, 3);
+    if (somethingAt(item->filePath)) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot delete %s; its record stays", qPrintable(item->filePath));
+        return false;
+    }
+    items_.removeAll(item);
+    saveQuarantineInfoList();
+    return true;
+}
+
+void QxQuarantineFileManager::removeAllItem() {
+    items_.clear();
+    saveQuarantineInfoList();
+}
+
+bool QxQuarantineFileManager::saveQuarantineInfoList() {
+    if (folder_.isEmpty()) return false;
+    QVariantList out;
+    for (const QxQuarantineFileItemRef& item : std::as_const(items_)) out.append(item->convertToDict());
+    const QString path = vb::root::hostPath(folder_ + QLatin1Char('/') + QLatin1String(kListName));
+    QString error;
+    if (vb::writePlistFile(path, out, vb::PlistFormat::Xml, &error)) return true;
+    vb::logAt(vb::LogLevel::Error, kLog, "cannot write %s: %s", qPrintable(path), qPrintable(error));
+    return false;
+}

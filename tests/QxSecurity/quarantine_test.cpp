@@ -1,0 +1,163 @@
+// The quarantine: free names in the folder, the record list, restoring and
+// deleting, and a record list altered to point elsewhere.
+
+#include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include "platform/files/rootpath.h"
+#include "platform/values/plist.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
+
+namespace {
+
+const QString kFolder = QStringLiteral("/Users/tester/Library/Application Support/Velbrin/trojan_Quarantine");
+
+QxTorjanResultItemsRef hit(const QString& path, const QString& recordName = "Mac.Trojan.A") {
+    auto h = std::make_shared<QxTorjanResultItems>();
+    if (recordName.isEmpty()) {
+        h->setTorjanName("OSX/Flashback");
+        h->setSpec(true);
+    } else {
+        auto record = std::make_shared<QxTorjanItem>();
+        record->setName(recordName);
+        h->setTorjanItem(record);
+    }
+    h->setPath(path);
+    return h;
+}
+
+mode_t modeOf(const QString& hostPath) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(hostPath).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+struct Quarantine : ::testing::Test {
+    vb::test::FixtureRoot root;
+    Quarantine() { root.folder("~/Library/Application Support/Velbrin"); }
+    std::unique_ptr<QxQuarantineFileManager> open() {
+        return std::make_unique<QxQuarantineFileManager>(kFolder, [] { return QStringLiteral("10:15:30 AM"); });
+    }
+    QVariantList list() { return vb::readPlistFile(root.host(kFolder + "/info.list")).value.toList(); }
+};
+
+TEST_F(Quarantine, FreeNamesForCollisionsAndNamesWithoutExtension) {
+    auto q = open();
+    struct Case {
+        QString original;
+        QString quarantined;
+    } cases[] = {
+        {"/Users/tester/a/invoice.pdf", "invoice.pdf"},
+        {"/Users/tester/b/invoice.pdf", "invoice 10.15.30 AM.pdf"},
+        {"/Users/tester/c/invoice.pdf", "invoice 10.15.30 AM 1.pdf"},
+        {"/Users/tester/d/invoice.pdf", "invoice 10.15.30 AM 2.pdf"},
+        {"/Users/tester/a/README", "README."},
+        {"/Users/tester/a/.hidden", ".hidden."},
+        {"/Users/tester/a/archive.tar.gz", "archive.tar.gz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.original));
+        root.file(c.original, QByteArray("x"));
+        ASSERT_TRUE(q->addQuarantineItem(*hit(c.original)));
+        EXPECT_EQ(q->allQuarantineItems().last()->filePath, kFolder + "/" + c.quarantined);
+        EXPECT_TRUE(QFileInfo::exists(root.host(kFolder + "/" + c.quarantined)));
+        EXPECT_FALSE(QFileInfo::exists(root.host(c.original)));
+    }
+}
+
+TEST_F(Quarantine, RecordListKeysAndRoundTripWithModes) {
+    const QString original = "/Users/tester/Downloads/tool";
+    chmod(QFile::encodeName(root.file(original, QByteArray("abc"))).constData(), 0755);
+    auto q = open();
+    auto family = hit(original, "");
+    family->setFileSize(3);
+    ASSERT_TRUE(q->addQuarantineItem(*family));
+    const QString inside = kFolder + "/tool.";
+    EXPECT_EQ(modeOf(root.host(inside)), mode_t(0444));
+    ASSERT_EQ(list().size(), 1);
+    EXPECT_EQ(list()[0].toMap(), (QVariantMap{{"filePath", inside},
+                                              {"fileSize", qint64(3)},
+                                              {"trojanName", "OSX/Flashback"},
+                                              {"originalPath", original},
+                                              {"fileMode", qint64(0755)}}));
+
+    // After a restart the record comes back whole and restores the file as it was.
+    q.reset();
+    auto again = open();
+    ASSERT_EQ(again->allQuarantineItems().size(), 1);
+    const auto record = again->allQuarantineItems()[0];
+    EXPECT_EQ(record->convertToDict(), list()[0].toMap());
+    ASSERT_TRUE(again->recoverItem(record));
+    EXPECT_EQ(modeOf(root.host(original)), mode_t(0755));
+    EXPECT_FALSE(QFileInfo::exists(root.host(inside)));
+    EXPECT_EQ(list(), QVariantList{});
+}
+
+TEST_F(Quarantine, FailedRestoreKeepsTheRecordAndTheFile) {
+    auto q = open();
+    const QString original = "/Users/tester/gone/invoice.pdf";
+    root.file(original, QByteArray("x"));
+    ASSERT_TRUE(q->addQuarantineItem(*hit(original)));
+    const auto record = q->allQuarantineItems()[0];
+
+    QDir(root.host("/Users/tester/gone")).removeRecursively();  // original folder deleted
+    EXPECT_FALSE(q->recoverItem(record));
+    root.file(original, QByteArray("new"));  // something else now lies there
+    EXPECT_FALSE(q->recoverItem(record));
+    EXPECT_EQ(QFile(root.host(original)).size(), 3);
+
+    EXPECT_EQ(q->allQuarantineItems().size(), 1);
+    EXPECT_EQ(list().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(root.host(record->filePath)));
+
+    ASSERT_TRUE(q->removeItem(record));
+    EXPECT_FALSE(QFileInfo::exists(root.host(record->filePath)));
+    EXPECT_EQ(list(), QVariantList{});
+}
+
+TEST_F(Quarantine, AlteredListCannotReachOutsideTheFolder) {
+    const QString victim = root.file("/Users/tester/Documents/victim.txt", QByteArray("keep"));
+    root.folder(kFolder);
+    root.file(kFolder + "/real.", QByteArray("q"));
+    root.symlink(kFolder + "/sub", "/Users/tester/Documents");
+    const QStringList outside = {"/Users/tester/Documents/victim.txt", kFolder + "/../../../Documents/victim.txt",
+                                 kFolder + "/sub/victim.txt", kFolder, "relative/victim.txt"};
+    QVariantList records;
+    for (const QString& path : outside)
+        records.append(QVariantMap{{"filePath", path}, {"originalPath", "/Users/tester/Desktop/x"}});
+    records.append(QVariantMap{{"filePath", kFolder + "/real."}, {"originalPath", "/Users/tester/Desktop/x"}});
+    root.plist(kFolder + "/info.list", records);
+
+    auto q = open();
+    ASSERT_EQ(q->allQuarantineItems().size(), 1);
+    EXPECT_EQ(q->allQuarantineItems()[0]->filePath, kFolder + "/real.");
+
+    // Records made by hand are checked again before anything is touched.
+    for (const QString& path : outside) {
+        SCOPED_TRACE(qPrintable(path));
+        auto record = std::make_shared<QxQuarantineFileItem>(QVariantMap{{"filePath", path}});
+        record->originalPath = "/Users/tester/Desktop/x";
+        q->allQuarantineItems().append(record);
+        EXPECT_FALSE(q->removeItem(record));
+        EXPECT_FALSE(q->recoverItem(record));
+        q->allQuarantineItems().removeAll(record);
+    }
+    EXPECT_TRUE(QFileInfo::exists(victim));
+    EXPECT_FALSE(QFileInfo::exists(root.host("/Users/tester/Desktop/x")));
+    EXPECT_TRUE(QFileInfo(root.host(kFolder + "/sub")).isSymLink());
+}
+
+TEST_F(Quarantine, DamagedListStartsEmpty) {
+    root.file(kFolder + "/info.list", QByteArray("<?xml version=\"1.0\"?><plist><array><dict>"));
+    EXPECT_TRUE(open()->allQuarantineItems().isEmpty());
+}
+
+}  // namespace
