@@ -146,12 +146,9 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
     const RequestCount counted;
     if (!argument && vb::kern::iocSize(code) != 0) return EINVAL;
     switch (code) {
-    case QXFW_DEV_IGNORED_10:
-        return 0;
-    case QXFW_DEV_GET_DNS:
-        return get_dns(argument);
-    case QXFW_DEV_GET_REQUEST:
-        return get_request(static_cast<qx_tcp_log*>(argument));
+    case QXFW_DEV_IGNORED_10: return 0;
+    case QXFW_DEV_GET_DNS: return get_dns(argument);
+    case QXFW_DEV_GET_REQUEST: return get_request(static_cast<qx_tcp_log*>(argument));
     case QXFW_DEV_SET_ANSWER: {
         qx_tcp_log answer;
         std::memcpy(&answer, argument, sizeof answer);
@@ -167,25 +164,17 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
             cancel_wait();
         return 0;
     }
-    case QXFW_DEV_SET_SILENT:
-        rule_set_silentmode(int_argument(argument));
-        return 0;
-    case QXFW_DEV_SET_PASSDEFAULT:
-        rule_set_passdefault(int_argument(argument));
-        return 0;
-    case QXFW_DEV_SET_CHILD_INHERIT:
-        rule_set_child_inherit(int_argument(argument));
-        return 0;
-    case QXFW_DEV_SET_TIMEOUT:
-        rule_set_timeout(int_argument(argument));
-        return 0;
+    case QXFW_DEV_SET_SILENT: rule_set_silentmode(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_PASSDEFAULT: rule_set_passdefault(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_CHILD_INHERIT: rule_set_child_inherit(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_TIMEOUT: rule_set_timeout(int_argument(argument)); return 0;
     case QXFW_DEV_INSERT_RULE:
     case QXFW_DEV_UPDATE_RULE: {
         /* The argument is a copy of the caller's record: every text offset is
          * checked against it before anything is stored. */
         const auto* rule = static_cast<const qx_rule_user*>(argument);
         const int stored = code == QXFW_DEV_INSERT_RULE ? rule_database_insert(rule, QX_RULE_USER_SIZE)
-                                                         : rule_database_update(rule, QX_RULE_USER_SIZE);
+                                                        : rule_database_update(rule, QX_RULE_USER_SIZE);
         if (stored != 0) return EINVAL;
         unset_tcplogs_rule_flag();
         if (code == QXFW_DEV_INSERT_RULE) rule_pool_test_all_request(&rule->rule);
@@ -209,8 +198,7 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
         std::memcpy(&info, argument, sizeof info);
         return get_textvp_offset(info.user_stack) == 0 ? 0 : EINVAL;
     }
-    default:
-        return EINVAL;
+    default: return EINVAL;
     }
 }
 

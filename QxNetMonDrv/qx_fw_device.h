@@ -17,7 +17,7 @@
 #include <cstdint>
 
 /* Device state. */
-extern int g_nmajor;                    /* 0 while the node exists, -1 while none */
+extern int g_nmajor;                     /* 0 while the node exists, -1 while none */
 extern std::atomic<int> g_nopen_handles; /* 0 or 1 */
 extern std::atomic<int> g_nioctls;       /* requests in progress */
 extern std::atomic<bool> g_cancel_wait;  /* a waiting question reader gives up */

@@ -226,8 +226,8 @@ void DeviceServer::runConnection(const std::shared_ptr<Connection>& connection) 
                 } else {
                     out.resize(header.code);
                     std::size_t transferred = 0;
-                    error = device->read(connection->caller, out.empty() ? nullptr : out.data(), out.size(),
-                                         &transferred);
+                    error =
+                        device->read(connection->caller, out.empty() ? nullptr : out.data(), out.size(), &transferred);
                     out.resize(error == 0 ? transferred : 0);
                 }
             } else if (DevOp(header.op) == DevOp::Write) {
@@ -318,8 +318,8 @@ int DeviceFile::ioctl(uint32_t code, void* argument) {
     const std::size_t size = iocSize(code);
     if (size > 0 && !argument) return EFAULT;
     std::vector<uint8_t> out;
-    const int error = call(DevOp::Ioctl, code, iocCopiesIn(code) ? argument : nullptr,
-                           iocCopiesIn(code) ? size : 0, &out);
+    const int error =
+        call(DevOp::Ioctl, code, iocCopiesIn(code) ? argument : nullptr, iocCopiesIn(code) ? size : 0, &out);
     if (error == 0 && iocCopiesOut(code) && out.size() == size) std::memcpy(argument, out.data(), size);
     return error;
 }

@@ -76,9 +76,7 @@ public:
     explicit SocketDoor(std::string path) : m_path(std::move(path)) {}
     int open() override { return m_file.open(m_path); }
     int close() override { return m_file.close(); }
-    int read(void* buffer, size_t size, size_t* transferred) override {
-        return m_file.read(buffer, size, transferred);
-    }
+    int read(void* buffer, size_t size, size_t* transferred) override { return m_file.read(buffer, size, transferred); }
     int write(const void* buffer, size_t size) override { return m_file.write(buffer, size); }
     int ioctl(uint32_t code, void* argument) override { return m_file.ioctl(code, argument); }
 
@@ -166,8 +164,10 @@ TEST_P(DeviceTest, SettingsAndUnknownCodes) {
         int value;
         const std::atomic<int>& setting;
     } cases[] = {
-        {QXFW_DEV_SET_ACTIVE, 1, g_rule_active},       {QXFW_DEV_SET_SILENT, 0, g_silent_mode},
-        {QXFW_DEV_SET_PASSDEFAULT, 0, g_silent_passdefault}, {QXFW_DEV_SET_CHILD_INHERIT, 0, g_child_inherit},
+        {QXFW_DEV_SET_ACTIVE, 1, g_rule_active},
+        {QXFW_DEV_SET_SILENT, 0, g_silent_mode},
+        {QXFW_DEV_SET_PASSDEFAULT, 0, g_silent_passdefault},
+        {QXFW_DEV_SET_CHILD_INHERIT, 0, g_child_inherit},
         {QXFW_DEV_SET_TIMEOUT, 7, g_request_timeout},
     };
     for (const Case& c : cases) {
