@@ -116,8 +116,8 @@ SockDiagHost::~SockDiagHost() {
 
 int SockDiagHost::registerFilter(const FilterDescriptor& filter, int domain, int type, int protocol) {
     if (!filter.callbacks) return EINVAL;
-    const bool known = (domain == kAfInet || domain == kAfInet6) &&
-                       ((type == kSockStream && protocol == kProtoTcp) || (type == kSockDgram && protocol == kProtoUdp));
+    const bool known = (domain == kAfInet || domain == kAfInet6) && ((type == kSockStream && protocol == kProtoTcp) ||
+                                                                     (type == kSockDgram && protocol == kProtoUdp));
     if (!known) return ENOENT;
     std::lock_guard guard(m_mutex);
     for (const auto& registered : m_filters)
@@ -129,8 +129,8 @@ int SockDiagHost::registerFilter(const FilterDescriptor& filter, int domain, int
 
 int SockDiagHost::unregisterFilter(uint32_t handle) {
     std::unique_lock guard(m_mutex);
-    const auto found = std::find_if(m_filters.begin(), m_filters.end(),
-                                    [&](const FilterDescriptor& f) { return f.handle == handle; });
+    const auto found =
+        std::find_if(m_filters.begin(), m_filters.end(), [&](const FilterDescriptor& f) { return f.handle == handle; });
     if (found == m_filters.end()) return ENOENT;
     SocketFilter* callbacks = found->callbacks;
     m_filters.erase(found);
@@ -167,8 +167,8 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
     message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress),
-                 sizeof kernelAddress) < 0) {
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress), sizeof kernelAddress) <
+        0) {
         const int error = errno;
         ::close(fd);
         return error;

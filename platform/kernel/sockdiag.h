@@ -61,7 +61,7 @@ private:
 
     std::mutex m_mutex;  // held through a scan and a registration change
     std::vector<FilterDescriptor> m_filters;
-    std::vector<std::tuple<uint32_t, int, int, int>> m_kinds;  // handle, domain, type, protocol
+    std::vector<std::tuple<uint32_t, int, int, int>> m_kinds;   // handle, domain, type, protocol
     std::map<uint64_t, std::unique_ptr<HostSocket>> m_sockets;  // by inode
     std::thread m_thread;
     std::atomic<bool> m_running{false};
