@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
         vb::kern::DeviceServer devices(geteuid());
         const std::string devicePath = vb::root::hostPath(QStringLiteral(QXFW_DEVICE_PATH)).toStdString();
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error != 0) {
-            std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(),
-                         std::strerror(error));
+            std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
             result = 1;
         } else {
             sockets.start(std::chrono::milliseconds(interval));
