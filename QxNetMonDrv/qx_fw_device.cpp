@@ -1,0 +1,252 @@
+#include "QxNetMonDrv/qx_fw_device.h"
+
+#include "QxNetMonDrv/firewall/qx_dns_cache.h"
+#include "QxNetMonDrv/firewall/qx_netmon.h"
+#include "QxNetMonDrv/firewall/qx_rule_db.h"
+#include "QxNetMonDrv/firewall/qx_socket_filter.h"
+#include "drvcommon/hlpgeneral.h"
+#include "drvcommon/qx_fw_records.h"
+#include "platform/kernel/kern.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+int g_nmajor = -1;
+std::atomic<int> g_nopen_handles{0};
+std::atomic<int> g_nioctls{0};
+std::atomic<bool> g_cancel_wait{false};
+std::atomic<pid_t> g_user_pid{0};
+
+namespace {
+
+/* Whether the opener is watched by its connection (the server closes the
+ * device when it ends) rather than by its pid. */
+std::atomic<bool> g_opener_by_connection{false};
+
+/* The staging buffer of reads, kept for later reads; reads are served one at
+ * a time. */
+std::mutex g_read_lock;
+void* g_log_array = nullptr;
+size_t g_log_array_size = 0;
+
+class FwDevice : public vb::kern::CharDevice {
+public:
+    int open(const vb::kern::DevCaller& caller) override { return qxfw_dev_open(caller); }
+    int close(const vb::kern::DevCaller& caller) override { return qxfw_dev_close(caller); }
+    int read(const vb::kern::DevCaller& caller, void* buffer, size_t size, size_t* transferred) override {
+        return qxfw_dev_read(caller, buffer, size, transferred);
+    }
+    int write(const vb::kern::DevCaller& caller, const void* buffer, size_t size) override {
+        return qxfw_dev_write(caller, buffer, size);
+    }
+    int ioctl(const vb::kern::DevCaller& caller, uint32_t code, void* argument) override {
+        return qxfw_dev_ioctl(caller, code, argument);
+    }
+};
+
+FwDevice g_dev_table;
+
+void cancel_wait() {
+    g_cancel_wait.store(true);
+    vb::kern::wakeup(&g_request_channel);
+}
+
+/* Counts a request in g_nioctls for its whole run. */
+struct RequestCount {
+    RequestCount() { g_nioctls.fetch_add(1); }
+    ~RequestCount() { g_nioctls.fetch_sub(1); }
+    RequestCount(const RequestCount&) = delete;
+    RequestCount& operator=(const RequestCount&) = delete;
+};
+
+int get_request(qx_tcp_log* out) {
+    for (;;) {
+        if (rule_pool_read_one(out) == 0) return 0;
+        if (g_cancel_wait.load()) return ECANCELED;
+        const int slept = vb::kern::msleep(&g_request_channel, nullptr, "qxfwskrq", std::chrono::seconds(1));
+        if (slept != 0 && slept != EWOULDBLOCK) return EIO;
+        /* An opener that died while nothing else happens still ends the wait
+         * within a second. */
+        qx_check_userproc_exist();
+    }
+}
+
+int get_dns(void* argument) {
+    uint64_t first = 0;
+    std::memcpy(&first, argument, sizeof first);
+    dns_record records[QX_DNS_RECORDS_PER_REQUEST];
+    const int copied = read_dns_records(first, records, QX_DNS_RECORDS_PER_REQUEST);
+    if (copied <= 0) return EINVAL;
+    std::memcpy(argument, records, size_t(copied) * sizeof(dns_record));
+    return 0;
+}
+
+int int_argument(const void* argument) {
+    int value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void qx_check_userproc_exist() {
+    const pid_t opener = g_user_pid.load();
+    if (opener == 0 || g_opener_by_connection.load()) return;
+    if (vb::kern::processes().exists(opener)) return;
+    rule_set_active(0);
+    cancel_wait();
+}
+
+int qxfw_dev_open(const vb::kern::DevCaller& caller) {
+    qx_check_userproc_exist();
+    int expected = 0;
+    if (!g_nopen_handles.compare_exchange_strong(expected, 1)) return EBUSY;
+    g_cancel_wait.store(false);
+    g_opener_by_connection.store(caller.byConnection);
+    g_user_pid.store(caller.pid);
+    return 0;
+}
+
+int qxfw_dev_close(const vb::kern::DevCaller&) {
+    if (g_nopen_handles.load() == 0) return ENOENT;
+    /* Nobody is left to answer: filtering goes off, held questions are
+     * released as allowed, and a waiting reader returns. */
+    rule_set_active(0);
+    cancel_wait();
+    g_user_pid.store(0);
+    g_opener_by_connection.store(false);
+    g_nopen_handles.store(0);
+    return 0;
+}
+
+int qxfw_dev_read(const vb::kern::DevCaller&, void* buffer, size_t size, size_t* transferred) {
+    if (transferred) *transferred = 0;
+    if (!buffer || size == 0) return EINVAL;
+    std::lock_guard lock(g_read_lock);
+    if (g_log_array_size < size) {
+        qx_free(g_log_array, g_log_array_size);
+        g_log_array_size = 0;
+        g_log_array = qx_malloc(size);
+        if (!g_log_array) return ENOMEM; /* the next read tries again */
+        g_log_array_size = size;
+    }
+    if (size >= QX_TCP_LOG_SIZE) {
+        const size_t copied = read_tcplogs(static_cast<qx_tcp_log*>(g_log_array), size / QX_TCP_LOG_SIZE);
+        std::memcpy(buffer, g_log_array, copied * QX_TCP_LOG_SIZE);
+        if (transferred) *transferred = copied * QX_TCP_LOG_SIZE;
+    }
+    return 0;
+}
+
+int qxfw_dev_write(const vb::kern::DevCaller&, const void*, size_t) { return ENODEV; }
+
+int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
+    const RequestCount counted;
+    if (!argument && vb::kern::iocSize(code) != 0) return EINVAL;
+    switch (code) {
+    case QXFW_DEV_IGNORED_10: return 0;
+    case QXFW_DEV_GET_DNS: return get_dns(argument);
+    case QXFW_DEV_GET_REQUEST: return get_request(static_cast<qx_tcp_log*>(argument));
+    case QXFW_DEV_SET_ANSWER: {
+        qx_tcp_log answer;
+        std::memcpy(&answer, argument, sizeof answer);
+        rule_set_socket_allow(&answer);
+        return 0;
+    }
+    case QXFW_DEV_SET_ACTIVE: {
+        const int on = int_argument(argument);
+        rule_set_active(on);
+        if (on != 0)
+            g_cancel_wait.store(false);
+        else
+            cancel_wait();
+        return 0;
+    }
+    case QXFW_DEV_SET_SILENT: rule_set_silentmode(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_PASSDEFAULT: rule_set_passdefault(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_CHILD_INHERIT: rule_set_child_inherit(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_TIMEOUT: rule_set_timeout(int_argument(argument)); return 0;
+    case QXFW_DEV_INSERT_RULE:
+    case QXFW_DEV_UPDATE_RULE: {
+        /* The argument is a copy of the caller's record: every text offset is
+         * checked against it before anything is stored. */
+        const auto* rule = static_cast<const qx_rule_user*>(argument);
+        const int stored = code == QXFW_DEV_INSERT_RULE ? rule_database_insert(rule, QX_RULE_USER_SIZE)
+                                                        : rule_database_update(rule, QX_RULE_USER_SIZE);
+        if (stored != 0) return EINVAL;
+        unset_tcplogs_rule_flag();
+        if (code == QXFW_DEV_INSERT_RULE) rule_pool_test_all_request(&rule->rule);
+        return 0;
+    }
+    case QXFW_DEV_REMOVE_RULE: {
+        uint32_t index = 0;
+        std::memcpy(&index, argument, sizeof index);
+        if (rule_database_remove(index) != 0) return EINVAL;
+        unset_tcplogs_rule_flag();
+        return 0;
+    }
+    case QXFW_DEV_REMOVE_ALL_RULES:
+        rule_database_remove_all();
+        unset_tcplogs_rule_flag();
+        return 0;
+    case QXFW_DEV_SET_PROC_INFO: {
+        /* Only accepted: executable paths come from the kernel's own process
+         * facts, never from offsets learned from these values. */
+        proc_info info;
+        std::memcpy(&info, argument, sizeof info);
+        return get_textvp_offset(info.user_stack) == 0 ? 0 : EINVAL;
+    }
+    default: return EINVAL;
+    }
+}
+
+int qx_create_fw_device() {
+    g_nioctls.store(0);
+    if (vb::kern::devfsAdd(QXFW_DEVICE_NAME, &g_dev_table) != 0) {
+        g_nmajor = -1;
+        return -1;
+    }
+    g_nmajor = 0;
+    return 0;
+}
+
+int qx_remove_fw_device() {
+    if (g_nmajor < 0) return 0;
+    cancel_wait();
+    while (g_nioctls.load() != 0) {
+        vb::kern::wakeup(&g_request_channel);
+        qx_sleep(50);
+    }
+    if (vb::kern::devfsRemove(QXFW_DEVICE_NAME, [] { return g_nopen_handles.load() == 0; }) != 0) return -1;
+    g_nmajor = -1;
+    return 0;
+}
+
+int QxFireWallDrv_start() {
+    if (!g_mem_tag) g_mem_tag = new vb::kern::MemTag("qxnetmon.memory");
+    rule_reset_settings();
+    rule_set_opener_check(qx_check_userproc_exist);
+    qx_register_filter();
+    return qx_create_fw_device();
+}
+
+int QxFireWallDrv_unload() {
+    if (qx_remove_fw_device() != 0) return 0;
+    if (qx_unregister_filter() != 0) return 0;
+    rule_set_opener_check(nullptr);
+    {
+        std::lock_guard lock(g_read_lock);
+        qx_free(g_log_array, g_log_array_size);
+        g_log_array = nullptr;
+        g_log_array_size = 0;
+    }
+    delete g_mem_tag;
+    g_mem_tag = nullptr;
+    return 1;
+}
+
+void QxFireWallDrv_stop() {
+    while (QxFireWallDrv_unload() == 0) qx_sleep(1000);
+}
