@@ -98,12 +98,7 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
     ASSERT_TRUE(vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE)), contents,
                                           "VelbrinTarvonZd"));
     monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
-    ASSERT_TRUE(QDir().mkpath(monitorBundle + "/Contents/MacOS"));
-    ASSERT_TRUE(vb::writePlistFile(monitorBundle + "/Contents/Info.plist",
-                                   QVariantMap{{"CFBundleIdentifier", "com.velbrin.tarvon.monitor"},
-                                               {"CFBundleExecutable", "VelbrinMonitor"},
-                                               {"CFBundlePackageType", "APPL"}}));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_MONITOR), monitorBundle + "/Contents/MacOS/VelbrinMonitor"));
+    ASSERT_TRUE(vb::test::installMonitorBundle(monitorBundle, QStringLiteral(SCRIPTED_MONITOR)));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display.name());

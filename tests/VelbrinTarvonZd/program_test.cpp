@@ -38,13 +38,8 @@ protected:
                                               contents, "VelbrinTarvonZd"));
 
         monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
-        ASSERT_TRUE(QDir().mkpath(monitorBundle + "/Contents/MacOS"));
-        ASSERT_TRUE(vb::writePlistFile(monitorBundle + "/Contents/Info.plist",
-                                       QVariantMap{{"CFBundleIdentifier", "com.velbrin.tarvon.monitor"},
-                                                   {"CFBundleExecutable", "VelbrinMonitor"},
-                                                   {"CFBundlePackageType", "APPL"}}));
+        ASSERT_TRUE(vb::test::installMonitorBundle(monitorBundle, QStringLiteral(SCRIPTED_MONITOR)));
         monitorExecutable = monitorBundle + "/Contents/MacOS/VelbrinMonitor";
-        ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_MONITOR), monitorExecutable));
 
         connectionName = QStringLiteral("com.velbrin.test.program.p%1").arg(::getpid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

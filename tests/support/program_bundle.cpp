@@ -1,5 +1,7 @@
 #include "tests/support/program_bundle.h"
 
+#include "platform/values/plist.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,15 @@ bool copyBuiltBundle(const QString& builtContents, const QString& contents, cons
     for (const QFileInfo& library : QDir(builtContents + "/Frameworks").entryInfoList(QDir::Files))
         if (!QFile::link(library.absoluteFilePath(), contents + "/Frameworks/" + library.fileName())) return false;
     return true;
+}
+
+bool installMonitorBundle(const QString& monitorBundle, const QString& executable) {
+    return QDir().mkpath(monitorBundle + "/Contents/MacOS") &&
+           vb::writePlistFile(monitorBundle + "/Contents/Info.plist",
+                              QVariantMap{{"CFBundleIdentifier", "com.velbrin.tarvon.monitor"},
+                                          {"CFBundleExecutable", "VelbrinMonitor"},
+                                          {"CFBundlePackageType", "APPL"}}) &&
+           QFile::copy(executable, monitorBundle + "/Contents/MacOS/VelbrinMonitor");
 }
 
 QString contentsOfExecutable(const QString& executablePath) {

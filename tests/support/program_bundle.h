@@ -13,6 +13,11 @@ namespace vb::test {
 // into contents/Frameworks. False, when a step fails.
 bool copyBuiltBundle(const QString& builtContents, const QString& contents, const QString& executable);
 
+// Makes `monitorBundle` (".../Frameworks/VelbrinMonitor.app") a monitor bundle
+// whose executable is a copy of `executable` (a scripted stand-in of the
+// monitor). False, when a step fails.
+bool installMonitorBundle(const QString& monitorBundle, const QString& executable);
+
 // The Contents folder of the bundle whose executable is `executablePath`.
 QString contentsOfExecutable(const QString& executablePath);
 
