@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
@@ -489,6 +490,20 @@ struct ServiceStandIn::Impl {
                       {"temperatureMin", temperature - 4},
                       {"temperatureMax", temperature + 3},
                       {"source", source}};
+        if (source == 2) {
+            // The forecast service adds the next three days: {"<day>": {code, lowest, highest}}.
+            QJsonArray days;
+            for (int i = 1; i <= 3; ++i) {
+                const int t = temperature + static_cast<unsigned char>(digest[1 + i]) % 7 - 3;
+                const QString label =
+                    QLocale::c().dayName(QDate::currentDate().addDays(i).dayOfWeek(), QLocale::ShortFormat);
+                days.append(
+                    QJsonObject{{label, QJsonObject{{"weatherCode", static_cast<unsigned char>(digest[4 + i]) % 8},
+                                                    {"temperatureMin", t - 4},
+                                                    {"temperatureMax", t + 3}}}});
+            }
+            w.insert("forecast", days);
+        }
         return jsonAnswer(QJsonDocument(w));
     }
 

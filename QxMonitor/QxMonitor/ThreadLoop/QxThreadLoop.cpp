@@ -1,0 +1,239 @@
+#include "QxMonitor/QxMonitor/ThreadLoop/QxThreadLoop.h"
+
+#include <QHostAddress>
+#include <QNetworkInformation>
+#include <QStringDecoder>
+
+#include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
+#include "QxMonitor/QxMonitor/ThreadLoop/QxVersionUtility.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxNetClient.h"
+#include "platform/bundles/bundle.h"
+#include "platform/bundles/locale.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/clock.h"
+#include "platform/http/http_client.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/values/geometry_text.h"
+#include "platform/values/plist.h"
+
+namespace {
+
+constexpr qsizetype kMaxDocument = 1 << 20;
+constexpr auto kRequestTimeout = std::chrono::seconds(15);
+
+const QString kIndexKey = QStringLiteral("NotificationInfoIndex");
+const QString kRecommendTimeKey = QStringLiteral("LastRecommendTime");
+const QString kRecommendVersionKey = QStringLiteral("NotifiRecommendLastVersion");
+const QString kNeverKey = QStringLiteral("NotificationNever");
+
+qint64 integerOf(const QVariant& v) { return vb::isPlistNumber(v) ? v.toLongLong() : 0; }
+
+QString stringOf(const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QString(); }
+
+double nowSeconds() { return double(vb::now().toMSecsSinceEpoch()) / 1000.0; }
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Reports the host's reachability as the outside library's notification: from
+// Qt's network information when a backend is available, else reachable once.
+void startReachabilityWatch() {
+    vb::dispatch::asyncMain([] {
+        static bool started = false;
+        if (started) return;
+        started = true;
+        auto post = [](bool reachable) {
+            vb::NotificationCenter::defaultCenter().postNotificationName(
+                QString::fromLatin1(QxThreadLoop::ReachabilityNotification), nullptr,
+                {{QString::fromLatin1(QxNotificationObjectKey), reachable}});
+        };
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+            QNetworkInformation* info = QNetworkInformation::instance();
+            QObject::connect(info, &QNetworkInformation::reachabilityChanged,
+                             [post](QNetworkInformation::Reachability r) {
+                                 post(r == QNetworkInformation::Reachability::Online ||
+                                      r == QNetworkInformation::Reachability::Site);
+                             });
+            const auto r = info->reachability();
+            // An unknown state counts as reachable: requests that fail are harmless.
+            post(r != QNetworkInformation::Reachability::Disconnected);
+        } else {
+            post(true);
+        }
+    });
+}
+
+}  // namespace
+
+QxThreadLoop* QxThreadLoop::sharedLoop() {
+    static QxThreadLoop* const loop = new QxThreadLoop(Options{});
+    return loop;
+}
+
+QxThreadLoop::QxThreadLoop(Options options) : options_(std::move(options)) {
+    kNotificationXMLURL_ = options_.noticeAddress.isEmpty() ? QxGlobalManager::sharedManager()->urlVelbrinNotification()
+                                                            : options_.noticeAddress;
+    vb::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(ReachabilityNotification), nullptr, [this](const vb::Notification& n) {
+            reachabilityChanged(n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)).toBool());
+        });
+}
+
+QxThreadLoop::~QxThreadLoop() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    stop_ = true;
+    loopThread_.join();
+}
+
+void QxThreadLoop::startLoopInfo() {
+    std::lock_guard lock(mutex_);
+    if (loopThread_.isValid()) return;
+    if (options_.watchReachability) startReachabilityWatch();
+    loopThread_ = vb::dispatch::startThread(QStringLiteral("velbrin-notice"), [this] { loopForNotifyInfo(); });
+}
+
+void QxThreadLoop::addRecommendLoopDelegate(std::shared_ptr<QxMonitorLoopDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    recommendDelgate_ = std::move(delegate);
+}
+
+void QxThreadLoop::addWarnInfoLoopDelegate(std::shared_ptr<QxMonitorLoopDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    warnInfoDelgate_ = std::move(delegate);
+}
+
+std::shared_ptr<QxMonitorLoopDelegate> QxThreadLoop::recommendDelegate() const {
+    std::lock_guard lock(mutex_);
+    return recommendDelgate_;
+}
+
+std::shared_ptr<QxMonitorLoopDelegate> QxThreadLoop::warnInfoDelegate() const {
+    std::lock_guard lock(mutex_);
+    return warnInfoDelgate_;
+}
+
+void QxThreadLoop::reachabilityChanged(bool reachable) { netWorkConnet_ = reachable; }
+
+void QxThreadLoop::loopForNotifyInfo() {
+    while (!stop_) {
+        if (netWorkConnet_) {
+            loopForShowRecommend();
+            loopForInfoNotify();
+            if (stop_) break;
+            vb::sleepFor(std::chrono::seconds(HourlySeconds));
+        } else {
+            vb::sleepFor(std::chrono::seconds(OfflineSeconds));
+        }
+    }
+}
+
+void QxThreadLoop::loopForShowRecommend() {
+    vb::UserDefaults& defaults = vb::UserDefaults::standard();
+    // A user who declined the prompt is not asked again (any stored value counts).
+    if (QxGlobalManager::sharedManager()->version() == 0 && defaults.objectForKey(kNeverKey).isValid()) return;
+    const double now = nowSeconds();
+    if (!defaults.objectForKey(kRecommendTimeKey).isValid()) defaults.setDouble(now, kRecommendTimeKey);
+    const QString current = QxVersionUtility::getCurrentVersion();
+    const QVariant last = defaults.objectForKey(kRecommendVersionKey);
+    const double since = now - defaults.doubleForKey(kRecommendTimeKey);
+    const bool newer = !last.isValid() || QxVersionUtility::compareVersions(current, last.toString()) > 0;
+    if (since >= double(RecommendDelaySeconds) && newer) {
+        showRecommendWindow();
+        defaults.setObject(current, kRecommendVersionKey);
+        defaults.setDouble(now, kRecommendTimeKey);
+    }
+    defaults.synchronize();
+}
+
+QByteArray QxThreadLoop::noticeRequestBody() const {
+    const vb::Bundle tarvon = vb::Bundle::fromHostPath(QxMonitorUserDefaults::tarvonBundlePath());
+    QString language = tarvon.preferredLocalization();
+    if (language.isEmpty()) language = vb::preferredLanguages().value(0, QStringLiteral("en"));
+    const qint64 index = vb::UserDefaults::standard().integerForKey(kIndexKey);
+    return vb::http::Request::postForm(QUrl(), {{QStringLiteral("language"), language},
+                                                {QStringLiteral("version"), QxVersionUtility::getCurrentVersion()},
+                                                {QStringLiteral("index"), QString::number(index)}})
+        .body;
+}
+
+bool QxThreadLoop::acceptsNoticeAddress(const QUrl& address) const {
+    const QUrl service(kNotificationXMLURL_);
+    if (!address.isValid() || address.host().isEmpty() || !service.isValid() || !address.userInfo().isEmpty())
+        return false;
+    const bool secure = address.scheme() == QLatin1String("https");
+    const bool standIn = address.scheme() == QLatin1String("http") && service.scheme() == QLatin1String("http") &&
+                         isLoopbackHost(service.host());
+    if (!secure && !standIn) return false;
+    const int defaultPort = secure ? 443 : 80;
+    return address.host().compare(service.host(), Qt::CaseInsensitive) == 0 &&
+           address.port(defaultPort) == service.port(service.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+void QxThreadLoop::loopForInfoNotify() {
+    const QUrl service(kNotificationXMLURL_);
+    if (!service.isValid() || service.isEmpty()) return;
+    vb::http::Request request = vb::http::Request::postBody(service, noticeRequestBody());
+    request.timeout = kRequestTimeout;
+    const auto answer = vb::http::Client::shared().fetch(request);
+    if (!answer) return;
+    // Whatever the status, the answer is either an address or nothing usable.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = QString(utf8(answer->body)).trimmed();
+    if (utf8.hasError() || text.isEmpty()) return;
+    const QUrl address(text, QUrl::StrictMode);
+    if (!acceptsNoticeAddress(address)) {
+        vb::logAt(vb::LogLevel::Warning, "monitor", "refused the notice address %s", qPrintable(text.left(200)));
+        return;
+    }
+    vb::http::Request get = vb::http::Request::get(address);
+    get.timeout = kRequestTimeout;
+    get.maxRedirects = 0;  // the host check holds for the address fetched
+    const auto document = vb::http::Client::shared().fetch(get);
+    if (!document || !document->ok()) return;
+    const auto dict = dictWithContentsOfData(document->body);
+    if (!dict) return;
+    const QxInfoNotifyItem item = itemFromDocument(*dict);
+    prcoessNotifyInfoItem(item);
+    vb::UserDefaults& defaults = vb::UserDefaults::standard();
+    defaults.setInteger(integerOf(dict->value(QStringLiteral("index"))), kIndexKey);
+    defaults.synchronize();
+}
+
+// Both hand the call to the main queue, holding the delegate until it runs.
+void QxThreadLoop::showRecommendWindow() {
+    if (auto delegate = recommendDelegate()) vb::dispatch::asyncMain([delegate] { delegate->recommendThreadWork(); });
+}
+
+void QxThreadLoop::prcoessNotifyInfoItem(const QxInfoNotifyItem& item) {
+    if (auto delegate = warnInfoDelegate())
+        vb::dispatch::asyncMain([delegate, item] { delegate->warnInfoThreadWork(item); });
+}
+
+std::optional<QVariantMap> QxThreadLoop::dictWithContentsOfData(const QByteArray& data) {
+    if (data.isEmpty() || data.size() > kMaxDocument) return std::nullopt;
+    const vb::PlistResult read = vb::readPlist(data);
+    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    return read.value.toMap();
+}
+
+QxInfoNotifyItem QxThreadLoop::itemFromDocument(const QVariantMap& document) {
+    QxInfoNotifyItem item;
+    item.windowType = integerOf(document.value(QStringLiteral("wndtype")));
+    item.infoType = integerOf(document.value(QStringLiteral("infotype")));
+    item.headText = stringOf(document.value(QStringLiteral("head")));
+    if (const auto rect = vb::rectFromString(stringOf(document.value(QStringLiteral("displayrect")))))
+        item.frameRect = *rect;
+    const QString result = stringOf(document.value(QStringLiteral("result")));
+    if (item.infoType == 0) {
+        item.webDisplayURL = result;
+    } else {
+        item.contentText = result;
+        item.linkURL = stringOf(document.value(QStringLiteral("linkurl")));
+    }
+    return item;
+}
