@@ -249,9 +249,12 @@ TEST_F(NoticeLoopTest, NoticeAddressesAreFollowedOnlyOnTheServicesHost) {
 }
 
 TEST_F(NoticeLoopTest, ItemMappingTakesOnlyValuesOfTheirType) {
-    const QxInfoNotifyItem odd = QxThreadLoop::itemFromDocument(
-        {{"wndtype", "3"}, {"infotype", 2}, {"head", 5}, {"displayrect", "{{1, 2}"}, {"result", "text"},
-         {"linkurl", QVariantList{}}});
+    const QxInfoNotifyItem odd = QxThreadLoop::itemFromDocument({{"wndtype", "3"},
+                                                                 {"infotype", 2},
+                                                                 {"head", 5},
+                                                                 {"displayrect", "{{1, 2}"},
+                                                                 {"result", "text"},
+                                                                 {"linkurl", QVariantList{}}});
     EXPECT_EQ(odd.windowType, 0);
     EXPECT_EQ(odd.infoType, 2);
     EXPECT_TRUE(odd.headText.isEmpty());
@@ -274,8 +277,10 @@ TEST_F(NoticeLoopTest, VersionListNeedsExactlyOneVersionElement) {
         {"none", "<p><com.velbrin.tarvon><Build>7</Build></com.velbrin.tarvon></p>", std::nullopt},
         {"two", "<p><com.velbrin.tarvon><Version>1</Version><Version>2</Version></com.velbrin.tarvon></p>",
          std::nullopt},
-        {"empty one goes on to the next", "<p><com.velbrin.tarvon><Version/></com.velbrin.tarvon>"
-         "<com.velbrin.tarvon><Version>3.0</Version></com.velbrin.tarvon></p>", "3.0"},
+        {"empty one goes on to the next",
+         "<p><com.velbrin.tarvon><Version/></com.velbrin.tarvon>"
+         "<com.velbrin.tarvon><Version>3.0</Version></com.velbrin.tarvon></p>",
+         "3.0"},
         {"another product only", "<p><com.velbrin.tarvon.monitor><Version>9</Version></com.velbrin.tarvon.monitor></p>",
          std::nullopt},
         {"deeper elements of that name do not count",
@@ -283,8 +288,7 @@ TEST_F(NoticeLoopTest, VersionListNeedsExactlyOneVersionElement) {
         {"not well formed after the match", "<p><com.velbrin.tarvon><Version>1</Version></com.velbrin.tarvon>",
          std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(QxVersionUtility::versionFromList(c.xml, id), c.version) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(QxVersionUtility::versionFromList(c.xml, id), c.version) << c.name;
 
     struct Order {
         const char* a;

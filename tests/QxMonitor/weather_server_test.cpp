@@ -72,9 +72,9 @@ protected:
         helper = std::make_shared<CountingHelper>(addresses);
         server = QxWeatherMonitorServer::create(helper);
         server->setClient(client);
-        for (const char* name : {QxWeatherMonitorServer::StartLoadNotification,
-                                 QxWeatherMonitorServer::DidChangedNotification,
-                                 QxWeatherMonitorServer::ShowChangedNotification})
+        for (const char* name :
+             {QxWeatherMonitorServer::StartLoadNotification, QxWeatherMonitorServer::DidChangedNotification,
+              QxWeatherMonitorServer::ShowChangedNotification})
             tokens.push_back(vb::NotificationCenter::defaultCenter().observe(
                 QString::fromLatin1(name), nullptr, [this](const vb::Notification& n) {
                     posts.append(n.name);
@@ -125,8 +125,8 @@ TEST_F(WeatherServerTest, FirstRefreshFindsThePlaceAndAnnouncesTheStartOnce) {
     EXPECT_EQ(helper->asked0, 1);
 
     // The weather crosses as an archive the main application reads.
-    const auto copy = vb::unarchiveObject<QxWeatherInfo>(server->weatherInfoData().toByteArray(),
-                                                         {QxWeatherInfo::ClassName});
+    const auto copy =
+        vb::unarchiveObject<QxWeatherInfo>(server->weatherInfoData().toByteArray(), {QxWeatherInfo::ClassName});
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->forecast, weather->forecast);
     EXPECT_EQ(copy->temperature, weather->temperature);

@@ -1,4 +1,5 @@
-// Report bodies as the report services receive them: "application=<xml>&opt=<n>".
+// Report bodies as the report services receive them: "application=<xml>&opt=<n>",
+// as a form or with the XML as it is.
 #include <QByteArray>
 
 #include <cstddef>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!report) return 0;
     // The XML lies inside the body and the kind is what the body says.
     if (report->xml.size() > bytes.size() || report->kind < 0 || report->kind > 999) std::abort();
-    if (!bytes.contains(report->xml)) std::abort();
+    // A form's XML is decoded; text inserted as it is lies in the body.
+    if (!bytes.startsWith("application=%3C") && !bytes.startsWith("application=%3c") && !bytes.contains(report->xml))
+        std::abort();
     return 0;
 }

@@ -12,8 +12,8 @@ namespace {
 
 void checkPlace(const std::shared_ptr<QxLocationInfo>& place) {
     if (!QxLocationInfo::isPlace(place->latitude, place->longitude)) __builtin_trap();
-    const auto copy = vb::unarchiveObject<QxLocationInfo>(vb::archivedData(std::static_pointer_cast<vb::Archivable>(place)),
-                                                          {QxLocationInfo::ClassName});
+    const auto copy = vb::unarchiveObject<QxLocationInfo>(
+        vb::archivedData(std::static_pointer_cast<vb::Archivable>(place)), {QxLocationInfo::ClassName});
     if (!copy || copy->city != place->city || copy->latitude != place->latitude) __builtin_trap();
 }
 
@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         const auto copy = vb::unarchiveObject<QxWeatherInfo>(
             vb::archivedData(std::static_pointer_cast<vb::Archivable>(weather)), {QxWeatherInfo::ClassName});
-        if (!copy || copy->forecast != weather->forecast || copy->weatherCode != weather->weatherCode)
-            __builtin_trap();
+        if (!copy || copy->forecast != weather->forecast || copy->weatherCode != weather->weatherCode) __builtin_trap();
     }
     if (auto cities = QxWeatherHelper::citiesFromJson(bytes))
         for (const auto& place : *cities) checkPlace(place);

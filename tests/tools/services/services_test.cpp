@@ -171,6 +171,9 @@ TEST_F(ServicesTest, ReportsAreTakenAndAnsweredWithTheirKind) {
         {"application=<Other/>&opt=2", "0"},
         {"application=<Root/>&opt=9", "0"},
         {"garbage", "0"},
+        // As a form: every field percent-encoded.
+        {"application=" + QUrl::toPercentEncoding("<Root><Mail>a&amp;b=+%</Mail></Root>") + "&opt=2", "2"},
+        {"application=%3CRoot%2F%3E&opt=2&extra=1", "0"},
     };
     for (const Case& c : usage) {
         auto r = Client::shared().fetch(Request::postBody(address("urlFeedBack"), c.body));
@@ -183,11 +186,12 @@ TEST_F(ServicesTest, ReportsAreTakenAndAnsweredWithTheirKind) {
     EXPECT_EQ(r->body, "1");
 
     const auto received = services->reports();
-    ASSERT_EQ(received.size(), 3);
+    ASSERT_EQ(received.size(), 4);
     EXPECT_EQ(received[0].kind, 1);
     EXPECT_TRUE(received[0].xml.contains("a&amp;b"));
-    EXPECT_EQ(received[2].service, "feedback");
-    EXPECT_EQ(QDir(reportDir.path()).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(received[2].xml, "<Root><Mail>a&amp;b=+%</Mail></Root>");
+    EXPECT_EQ(received[3].service, "feedback");
+    EXPECT_EQ(QDir(reportDir.path()).entryList(QDir::Files).size(), 4);
 }
 
 TEST_F(ServicesTest, WeatherDependsOnlyOnThePlace) {
