@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   dbus dbus-x11 xvfb
   procps
+  libsecret-1-dev
 )
 
 missing=()

@@ -51,9 +51,12 @@ Node parse(QXmlStreamReader& r) {
     Node node{r.name().toString(), {}, {}};
     while (!r.atEnd()) {
         r.readNext();
-        if (r.isStartElement()) node.children << parse(r);
-        else if (r.isCharacters()) node.text += r.text();
-        else if (r.isEndElement()) break;
+        if (r.isStartElement())
+            node.children << parse(r);
+        else if (r.isCharacters())
+            node.text += r.text();
+        else if (r.isEndElement())
+            break;
     }
     return node;
 }
@@ -153,8 +156,9 @@ TEST_F(FeedBackTest, InstallReportCarriesTheMailIntactAndIsAcceptedOnce) {
 
     // Accepted: not sent again, and the versions reported become the baseline.
     EXPECT_TRUE(manager->isPostInstalledInfo());
-    EXPECT_EQ(defaults().dictionaryForKey("kQxFeedBackUpdate"),
-              (QVariantMap{{"com.velbrin.tarvon", "2.1"}, {"com.velbrin.cleaner", "1.2"}, {"com.velbrin.security", "1.0"}}));
+    EXPECT_EQ(
+        defaults().dictionaryForKey("kQxFeedBackUpdate"),
+        (QVariantMap{{"com.velbrin.tarvon", "2.1"}, {"com.velbrin.cleaner", "1.2"}, {"com.velbrin.security", "1.0"}}));
     manager->loopForPostInfo();
     ASSERT_TRUE(answered());
     EXPECT_EQ(reports(1).size(), 1);
@@ -216,8 +220,9 @@ TEST_F(FeedBackTest, UserActionsCarryPastDaysAndTheAnswerDeletesExactlyThose) {
     dayRecords("2013-05-03", {action("com.velbrin.tarvon", {{"k1", 9}})});  // today: still filling
     QList<bool> results;
     auto token = vb::NotificationCenter::defaultCenter().observe(
-        QxFeedBackManager::UserActionNotification, nullptr,
-        [&](const vb::Notification& n) { results << n.userInfo.value(QxFeedBackManager::UserActionSuccessKey).toBool(); });
+        QxFeedBackManager::UserActionNotification, nullptr, [&](const vb::Notification& n) {
+            results << n.userInfo.value(QxFeedBackManager::UserActionSuccessKey).toBool();
+        });
 
     EXPECT_TRUE(manager->postUserActionInfo());
     // A day moved in while the report is on its way stays.
@@ -266,8 +271,9 @@ TEST_F(FeedBackTest, AnswersCountOnlyForTheRequestTheyAnswer) {
     manager = std::make_unique<QxFeedBackManager>(refusing.url("/report").toString());
     QList<bool> results;
     auto token = vb::NotificationCenter::defaultCenter().observe(
-        QxFeedBackManager::UserActionNotification, nullptr,
-        [&](const vb::Notification& n) { results << n.userInfo.value(QxFeedBackManager::UserActionSuccessKey).toBool(); });
+        QxFeedBackManager::UserActionNotification, nullptr, [&](const vb::Notification& n) {
+            results << n.userInfo.value(QxFeedBackManager::UserActionSuccessKey).toBool();
+        });
 
     // "3" to an install report: the install is not marked.
     defaults().setObject("ann@example.org", "kQxFeedBackInstallMail");
