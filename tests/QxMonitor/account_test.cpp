@@ -110,7 +110,8 @@ protected:
         EXPECT_TRUE(r);
         return r ? r->url.toString().section("certificate=", 1) : QString();
     }
-    static std::shared_ptr<QxUserInfo> info(const QString& mail, const QString& certificate = {}, bool autoLogin = false) {
+    static std::shared_ptr<QxUserInfo> info(const QString& mail, const QString& certificate = {},
+                                            bool autoLogin = false) {
         auto i = std::make_shared<QxUserInfo>();
         i->email = mail;
         i->password = "pw";
@@ -120,9 +121,7 @@ protected:
     }
     Outcome login(const std::shared_ptr<QxUserInfo>& i) {
         Outcome o;
-        manager->login(i, [&](auto user, auto error, bool success) {
-            o = {true, user, error, success};
-        });
+        manager->login(i, [&](auto user, auto error, bool success) { o = {true, user, error, success}; });
         EXPECT_TRUE(vb::dispatch::waitUntil([&] { return o.done && !manager->userLoading(); }));
         drain();
         return o;
@@ -180,9 +179,10 @@ TEST_F(AccountTest, AnswersWithoutATokenOrWithoutStateAreFailures) {
         const char* name;
         QByteArray body;
     };
-    for (const Case& c : {Case{"State 0 without a token", "<Root><State>0</State><Email>eve@example.org</Email></Root>"},
-                          Case{"no State", "<Root><Message>OK</Message></Root>"},
-                          Case{"not XML", "<html>"}, Case{"a State that is no number", "<Root><State>x</State></Root>"}}) {
+    for (const Case& c :
+         {Case{"State 0 without a token", "<Root><State>0</State><Email>eve@example.org</Email></Root>"},
+          Case{"no State", "<Root><Message>OK</Message></Root>"}, Case{"not XML", "<html>"},
+          Case{"a State that is no number", "<Root><State>x</State></Root>"}}) {
         answer = c.body;
         const Outcome o = login(info("eve@example.org"));
         EXPECT_FALSE(o.success) << c.name;
@@ -203,16 +203,20 @@ TEST_F(AccountTest, AutomaticLoginAnnouncesOnceBacksOffAndStopsOn11) {
     vb::LogCapture log;
     const QString certificate = QStringLiteral("Csecret-certificate-text");
     auto saved = info("ann@example.org", certificate, true);
-    store->setSecret(QxUserSystemManager::LoginInfoKey, vb::archivedData(std::static_pointer_cast<vb::Archivable>(saved)));
+    store->setSecret(QxUserSystemManager::LoginInfoKey,
+                     vb::archivedData(std::static_pointer_cast<vb::Archivable>(saved)));
     useSettings({{"urlUserSystemLoginCert", "http://127.0.0.1:1/login-cert"}});
     QStringList posts;
     std::vector<vb::ObserverToken> tokens;
-    for (const char* n : {QxUserSystemManager::AutoLoginStartNotification, QxUserSystemManager::AutoLoginFaildNotification})
+    for (const char* n :
+         {QxUserSystemManager::AutoLoginStartNotification, QxUserSystemManager::AutoLoginFaildNotification})
         tokens.push_back(vb::NotificationCenter::defaultCenter().observe(
             QString::fromLatin1(n), nullptr, [&](const vb::Notification& note) { posts << note.name; }));
 
     make();  // tries at once
-    auto attempt = [&] { return vb::dispatch::waitUntil([&] { return !manager->autoLoading() && !manager->userLoading(); }); };
+    auto attempt = [&] {
+        return vb::dispatch::waitUntil([&] { return !manager->autoLoading() && !manager->userLoading(); });
+    };
     ASSERT_TRUE(attempt());
     drain();
     EXPECT_EQ(posts, QStringList({"QxUserAutoLoginStartNotification", "QxUserAutoLoginFaildNotification"}));
@@ -241,7 +245,8 @@ TEST_F(AccountTest, SavedLoginInformationLivesInTheSecretStoreOnly) {
     vb::LogCapture log;
     const QString certificate = certificateFor("ann@example.org");
     // An earlier version kept it in the settings: moved once.
-    const QByteArray old = vb::archivedData(std::static_pointer_cast<vb::Archivable>(info("ann@example.org", certificate, true)));
+    const QByteArray old =
+        vb::archivedData(std::static_pointer_cast<vb::Archivable>(info("ann@example.org", certificate, true)));
     defaults().setObject(old, QxUserSystemManager::LoginInfoKey);
     make();  // the automatic login reads, moves and uses it
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return bool(manager->currentUserInfo()); }));
@@ -297,14 +302,15 @@ TEST_F(AccountTest, ExperienceQueueMergesPerTypeAndKeepsWhatCameDuringAnUpload) 
 TEST_F(AccountTest, SessionRefusedWithCode60LogsOut) {
     vb::test::HttpTestServer fake;
     fake.route("/login", [](const auto&) {
-        return HttpResponse::data("text/xml", "<Root><State>0</State><Token>Tgone</Token><Email>a@b.org</Email></Root>");
+        return HttpResponse::data("text/xml",
+                                  "<Root><State>0</State><Token>Tgone</Token><Email>a@b.org</Email></Root>");
     });
     useSettings({{"urlUserSystemLogin", fake.url("/login").toString()}});
     make();
     ASSERT_TRUE(login(info("a@b.org")).success);
     bool offline = false;
-    auto token = vb::NotificationCenter::defaultCenter().observe(QxUserSystemManager::UserDidOfflineNotification,
-                                                                 nullptr, [&](const vb::Notification&) { offline = true; });
+    auto token = vb::NotificationCenter::defaultCenter().observe(
+        QxUserSystemManager::UserDidOfflineNotification, nullptr, [&](const vb::Notification&) { offline = true; });
     manager->sendUserAction(QxExperienceInfo::experienceWithType(14));  // the stand-in knows no such session
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return offline; }));
     EXPECT_FALSE(manager->currentUserInfo());
@@ -337,16 +343,18 @@ TEST_F(AccountTest, TheClientGetsResultsWithoutTheCertificateAndIsDroppedWhenItF
     EXPECT_TRUE(user->certificate.isEmpty());
     EXPECT_TRUE(user->password.isEmpty());
     EXPECT_TRUE(client->calls.contains("userDidChangedResult:"));
-    const auto current = vb::unarchiveObject<QxUserInfo>(connection->currentUserData().toByteArray(), {QxUserInfo::ClassName});
+    const auto current =
+        vb::unarchiveObject<QxUserInfo>(connection->currentUserData().toByteArray(), {QxUserInfo::ClassName});
     ASSERT_TRUE(current);
     EXPECT_TRUE(current->certificate.isEmpty());
 
     // A refusal reaches the client with its domain and code.
     connection->login(vb::archivedData(std::static_pointer_cast<vb::Archivable>(info("nobody"))));
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return client->calls.count("loginResult:") == 2; }));
-    const QVariantMap refused = vb::unarchiveValue(client->values[client->calls.lastIndexOf("loginResult:")].toByteArray(),
-                                                   {QxUserInfo::ClassName})
-                                    .toMap();
+    const QVariantMap refused =
+        vb::unarchiveValue(client->values[client->calls.lastIndexOf("loginResult:")].toByteArray(),
+                           {QxUserInfo::ClassName})
+            .toMap();
     EXPECT_FALSE(refused.value("finished").toBool());
     EXPECT_EQ(refused.value("error").toMap().value("code").toInt(), 20);
 

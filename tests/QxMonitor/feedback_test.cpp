@@ -352,6 +352,14 @@ TEST_F(FeedBackTest, RecommendDocumentKeepsFreeTextIntact) {
     const Node share = document(manager->feedBack().recommendDocument({2}, "x", true));
     EXPECT_EQ(share.names().mid(7), QStringList{"state"});
     EXPECT_EQ(share.child("state"), "0");
+
+    // Posted, it arrives as written.
+    QxFeedBackManager::postFeedBack(manager->feedBack().recommendDocument({3, 1}, text, false),
+                                    services.settings().value("urlVelbrinFeedBack").toString());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !services.reports().isEmpty(); }));
+    const auto received = services.reports().first();
+    EXPECT_EQ(received.service, "feedback");
+    EXPECT_EQ(document(received.xml).child("message"), text);
 }
 
 }  // namespace

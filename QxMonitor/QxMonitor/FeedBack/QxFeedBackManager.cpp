@@ -280,6 +280,14 @@ QByteArray QxFeedBackManager::requestBody(const QByteArray& xml, int kind) {
         .body;
 }
 
+void QxFeedBackManager::postFeedBack(const QByteArray& xml, const QString& address) {
+    const QUrl url(address.isEmpty() ? QxGlobalManager::sharedManager()->urlVelbrinFeedBack() : address);
+    vb::http::Request request =
+        vb::http::Request::postForm(url, {{QStringLiteral("application"), QString::fromUtf8(xml)}});
+    request.timeout = std::chrono::seconds(TimeoutSeconds);
+    vb::http::Client::shared().start(request, [](const vb::Result<vb::http::Response>&) {});
+}
+
 bool QxFeedBackManager::sendRequst(const QByteArray& xml, int kind, const QStringList& days) {
     if (!isJoinedForPrivacy()) {
         vb::logAt(vb::LogLevel::Debug, "monitor", "report %d not sent: the user takes no part", kind);

@@ -75,6 +75,12 @@ public:
     bool postUserActionInfo();
     void postUnInstallInfo();
 
+    // Posts the recommend window's document (QxFeedBack::recommendDocument)
+    // to the feedback service as the form field "application"; the answer is
+    // not looked at. The user asked for it, so it goes out whatever
+    // "isJoinUsForPrivacy" says.
+    static void postFeedBack(const QByteArray& xml, const QString& address = {});
+
     // Whether the user takes part in the reports.
     static bool isJoinedForPrivacy();
 

@@ -38,7 +38,8 @@ std::shared_ptr<QxUserInfo> QxUserInfo::userInfoWithInfo(const QVariantMap& answ
     user->experience = numberText(answer.value(QStringLiteral("Experience")));
     user->upgradeEx = numberText(answer.value(QStringLiteral("UpgradeEx")));
     user->ranking = numberText(answer.value(QStringLiteral("Ranking")));
-    for (const QString& type : answer.value(QStringLiteral("ExperienceList")).toString().split(u',', Qt::SkipEmptyParts))
+    for (const QString& type :
+         answer.value(QStringLiteral("ExperienceList")).toString().split(u',', Qt::SkipEmptyParts))
         user->experienceList.append(type.trimmed().toLongLong());
     return user;
 }

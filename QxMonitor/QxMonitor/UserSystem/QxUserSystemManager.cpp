@@ -22,7 +22,8 @@ constexpr auto kAvatarTimeout = std::chrono::seconds(60);
 QString key(const char* text) { return QString::fromLatin1(text); }
 
 QVariantMap errorDictionary(const vb::Error& e) {
-    return {{QStringLiteral("domain"), e.domain}, {QStringLiteral("code"), e.code}, {QStringLiteral("message"), e.message}};
+    return {
+        {QStringLiteral("domain"), e.domain}, {QStringLiteral("code"), e.code}, {QStringLiteral("message"), e.message}};
 }
 
 // Posts on the main queue.
@@ -128,7 +129,8 @@ void QxUserSystemManager::login(const std::shared_ptr<QxUserInfo>& info, Handler
 }
 
 void QxUserSystemManager::signUp(const std::shared_ptr<QxUserInfo>& info, Handler handler) {
-    if (currentUserInfo()) vb::dispatch::asyncMain([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (currentUserInfo())
+        vb::dispatch::asyncMain([this, alive = std::weak_ptr<bool>(alive_)] {
             if (alive.lock()) checkLocalSaveData();
         });
     runLogin(info, addresses()->urlUserSystemRegister(), info->signUpInfo(), std::move(handler), false);
@@ -160,8 +162,10 @@ void QxUserSystemManager::runLogin(const std::shared_ptr<QxUserInfo>& info, cons
         }
         if (success) {
             const bool keep = info->autoLogin;
-            if (keep) saveLoginInfo(*info);
-            else removeAutoLogin();
+            if (keep)
+                saveLoginInfo(*info);
+            else
+                removeAutoLogin();
             vb::dispatch::asyncMain([this, alive, keep] {
                 if (!alive.lock()) return;
                 keep ? openAutoLogin() : closeAutoLogin();
@@ -177,7 +181,8 @@ void QxUserSystemManager::runLogin(const std::shared_ptr<QxUserInfo>& info, cons
             vb::NotificationCenter::defaultCenter().postNotificationName(key(UserDidChangedNotification));
         });
         userLoading_ = false;
-        if (user) vb::dispatch::asyncMain([this, alive] {
+        if (user)
+            vb::dispatch::asyncMain([this, alive] {
                 if (alive.lock()) checkLocalSaveData();
             });
     });
@@ -364,9 +369,10 @@ std::shared_ptr<QxUserInfo> QxUserSystemManager::savedLoginInfo() {
         }
     }
     const std::optional<QByteArray> data = qxSecretStore().secret(key(LoginInfoKey));
-    if (!data) return old.typeId() == QMetaType::QByteArray
-                          ? vb::unarchiveObject<QxUserInfo>(old.toByteArray(), {key(QxUserInfo::ClassName)})
-                          : nullptr;
+    if (!data)
+        return old.typeId() == QMetaType::QByteArray
+                   ? vb::unarchiveObject<QxUserInfo>(old.toByteArray(), {key(QxUserInfo::ClassName)})
+                   : nullptr;
     return vb::unarchiveObject<QxUserInfo>(*data, {key(QxUserInfo::ClassName)});
 }
 

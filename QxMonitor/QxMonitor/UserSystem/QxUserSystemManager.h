@@ -46,8 +46,7 @@ class Timer;
 
 class QXMONITOR_EXPORT QxUserSystemManager {
 public:
-    using Handler =
-        std::function<void(std::shared_ptr<QxUserInfo> user, std::optional<vb::Error> error, bool success)>;
+    using Handler = std::function<void(std::shared_ptr<QxUserInfo> user, std::optional<vb::Error> error, bool success)>;
 
     static constexpr const char* UserDidChangedNotification = "QxUserDidChangedNotification";
     static constexpr const char* UserDidOfflineNotification = "QxUserDidOfflineNotification";
@@ -62,8 +61,8 @@ public:
     // One request's outcome.
     struct Answer {
         bool success = false;
-        QVariantMap value;  // the answer's fields, on success
-        vb::Error error;    // on failure
+        QVariantMap value;     // the answer's fields, on success
+        vb::Error error;       // on failure
         bool offline = false;  // no answer at all
     };
 
