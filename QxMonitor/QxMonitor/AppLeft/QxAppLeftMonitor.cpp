@@ -69,8 +69,7 @@ QStringList QxAppLeftMonitor::runPass() {
         if (!isInUserTrash(event.renamedPath) || !isForeignApplication(event.renamedPath)) continue;
         collected.append(event.renamedPath);
     }
-    if (!collected.isEmpty())
-        vb::dispatch::asyncMain([collected] { fileEventOnMainThread(collected); });
+    if (!collected.isEmpty()) vb::dispatch::asyncMain([collected] { fileEventOnMainThread(collected); });
     return collected;
 }
 

@@ -97,9 +97,7 @@ void QxMinMonitor::onMain(std::function<void(QxMinMonitor&)> fn) {
 void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
     const QVariantMap reading = data.toMap();
     switch (type) {
-    case QxMonitorDataCpu:
-        post(QStringLiteral("kCpuNotification"), reading.value(QStringLiteral("CpuUsage")));
-        break;
+    case QxMonitorDataCpu: post(QStringLiteral("kCpuNotification"), reading.value(QStringLiteral("CpuUsage"))); break;
     case QxMonitorDataMemory: {
         if (!data.isValid()) break;
         const QVariantList sizes = reading.value(QStringLiteral("SizeArray")).toList();
@@ -111,12 +109,8 @@ void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
         post(QStringLiteral("kMemoryNotification"), QVariantMap{{QStringLiteral("MemoryUsage"), usage}});
         break;
     }
-    case QxMonitorDataNet:
-        post(QStringLiteral("kNetWorkInfoNotifiaction"), reading);
-        break;
-    case QxMonitorDataProcess:
-        processLists(reading);
-        break;
+    case QxMonitorDataNet: post(QStringLiteral("kNetWorkInfoNotifiaction"), reading); break;
+    case QxMonitorDataProcess: processLists(reading); break;
     case QxMonitorDataBattery:
         onMain([reading](QxMinMonitor& self) {
             if (self.defaults().boolForKey(kWarningSwitch)) self.batteryWarningAction(reading);
@@ -126,8 +120,7 @@ void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
         post(QStringLiteral("kTempInfoNotifiaction"), reading);
         onMain([reading](QxMinMonitor& self) { self.temperatureOnMain(reading); });
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -146,7 +139,8 @@ void QxMinMonitor::temperatureOnMain(const QVariantMap& reading) {
 
 void QxMinMonitor::sortProcess(QList<std::shared_ptr<QxProcessInfoData>>& list, int order) {
     if (order == kCpuUsageOrder) {
-        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return cpuKey(*a) > cpuKey(*b); });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& a, const auto& b) { return cpuKey(*a) > cpuKey(*b); });
     } else if (order == kMemoryOrder) {
         std::stable_sort(list.begin(), list.end(),
                          [](const auto& a, const auto& b) { return a->resident_size > b->resident_size; });
@@ -187,9 +181,8 @@ void QxMinMonitor::processLists(const QVariantMap& reading) {
         if (ram != cpu) ram->progressInfoBeginAdd(totalCpu, totalMemory);
         QList<std::shared_ptr<QxProcessInfoData>> sorted = processes;
         sortProcess(sorted, kMemoryOrder);
-        walk(sorted, [ram](const QxProcessInfoData& p) {
-            ram->progressInfoTopMemory(p.pExecutePath, p.resident_size, p.pid);
-        });
+        walk(sorted,
+             [ram](const QxProcessInfoData& p) { ram->progressInfoTopMemory(p.pExecutePath, p.resident_size, p.pid); });
         ram->progressInfoEndAdd();
     }
 }

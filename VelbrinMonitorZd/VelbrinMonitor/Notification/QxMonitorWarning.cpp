@@ -41,18 +41,14 @@ QxMonitorWarning::QxMonitorWarning(QxAppLeftMonitor* watcher, vb::UserDefaults* 
 
 QxMonitorWarning::~QxMonitorWarning() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
 
-vb::UserDefaults& QxMonitorWarning::defaults() const {
-    return defaults_ ? *defaults_ : vb::UserDefaults::standard();
-}
+vb::UserDefaults& QxMonitorWarning::defaults() const { return defaults_ ? *defaults_ : vb::UserDefaults::standard(); }
 
 void QxMonitorWarning::startRunLoop() { appLeftMonitor_->startAppMonitor(); }
 
 void QxMonitorWarning::cpuTempWarningAction(const QVariantList& reading) { temperature(reading, "Stats-3-8-1"); }
 void QxMonitorWarning::gpuTempWarningAction(const QVariantList& reading) { temperature(reading, "Stats-3-8-2"); }
 void QxMonitorWarning::diskTempWarningAction(const QVariantList& reading) { temperature(reading, "Stats-3-8-3"); }
-void QxMonitorWarning::batteryTempWarningAction(const QVariantList& reading) {
-    temperature(reading, "Stats-3-8-4");
-}
+void QxMonitorWarning::batteryTempWarningAction(const QVariantList& reading) { temperature(reading, "Stats-3-8-4"); }
 
 void QxMonitorWarning::temperature(const QVariantList& reading, const char* sensorKey) {
     QVariantList withSensor = reading;
