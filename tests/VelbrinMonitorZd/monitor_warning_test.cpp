@@ -71,7 +71,8 @@ TEST_F(MonitorWarningTest, EachWarningBecomesItsNotice) {
          "Disk temperature is high | The temperature has reached 61ºC."},
         {"WarningBatteryTempNotication", QVariantList{50, "ºC"},
          "Battery temperature is high | The temperature has reached 50ºC."},
-        {"WarningBatteryNotication", 0.2f, "Battery low | The battery charge is down to 20%. Connect the power adapter."},
+        {"WarningBatteryNotication", 0.2f,
+         "Battery low | The battery charge is down to 20%. Connect the power adapter."},
         // 29 % as a float fraction is 0.28999...: still 29 %.
         {"WarningBatteryNotication", float(29 / 100.0),
          "Battery low | The battery charge is down to 29%. Connect the power adapter."},
