@@ -19,9 +19,7 @@ using namespace std::chrono_literals;
 constexpr const char* kWatchedFolders[] = {"/Library/LaunchDaemons", "/Library/LaunchAgents",
                                            "/System/Library/LaunchDaemons", "/System/Library/LaunchAgents"};
 
-bool begins_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 bool ends_with(const char* text, const char* suffix) {
     const size_t length = std::strlen(text);
@@ -150,8 +148,7 @@ int qx_unregister_listener() {
     vb::kern::kauthUnlistenScope(g_stat.fileop_listener);
     g_stat.vnode_listener = nullptr;
     g_stat.fileop_listener = nullptr;
-    while (g_stat.callbacks.load() != 0)
-        vb::kern::msleep(&g_stat.callbacks, nullptr, "qx_unregister_listener()", 1s);
+    while (g_stat.callbacks.load() != 0) vb::kern::msleep(&g_stat.callbacks, nullptr, "qx_unregister_listener()", 1s);
     remove_all_file_reqs();
     free_folders();
     free_locks();
@@ -210,9 +207,7 @@ int qx_is_userlibrary(const char* path) {
     return end_of_user && begins_with(end_of_user, "/Library/") ? 1 : 0;
 }
 
-int qx_is_path_contains(const char* path, const char* text) {
-    return path && text && std::strstr(path, text) ? 1 : 0;
-}
+int qx_is_path_contains(const char* path, const char* text) { return path && text && std::strstr(path, text) ? 1 : 0; }
 
 int qx_is_same_folder(const char* a, const char* b, const char* name) {
     if (!a || !b || !name) return 0;

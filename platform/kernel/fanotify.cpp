@@ -18,7 +18,7 @@ namespace vb::kern {
 
 struct FanotifyFeed::Event {
     enum Kind { CloseWrite, Rename } kind;
-    pid_t pid;
+    Actor actor;
     std::string path;     // the file (for a rename: its new path), a host path
     std::string oldPath;  // renames
 };
@@ -41,8 +41,7 @@ std::string systemPath(const std::string& path) {
     char resolved[PATH_MAX];
     if (!::realpath(rootSetting, resolved)) return path;
     const std::string root(resolved);
-    if (root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-        path[root.size()] == '/')
+    if (root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
         return path.substr(root.size());
     return path;
 }
@@ -79,13 +78,14 @@ int FanotifyFeed::start(const std::vector<std::string>& folders) {
     // Renames are reported by folder handle and name, which needs a group of
     // its own (such a group cannot hold opens). Without it (an older kernel)
     // renames are not reported.
-    m_renames = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME,
-                                O_RDONLY | O_CLOEXEC);
+    m_renames =
+        ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME, O_RDONLY | O_CLOEXEC);
     m_stopping.store(false);
     for (const std::string& folder : folders) {
         char resolved[PATH_MAX];
         if (!::realpath(folder.c_str(), resolved)) continue;
-        const int fd = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // A real descriptor (not O_PATH): folder handles are opened against it.
+        const int fd = ::open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
         if (::fanotify_mark(m_content, FAN_MARK_ADD, FAN_CLOSE_WRITE | FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
                             resolved) != 0) {
@@ -162,7 +162,7 @@ void FanotifyFeed::readContent() {
             const std::string path = fdPath(event->fd);
             // A close comes before the opens that follow it, and its hold is
             // registered before they are looked at.
-            if (event->mask & FAN_CLOSE_WRITE) report({Event::CloseWrite, event->pid, path, {}});
+            if (event->mask & FAN_CLOSE_WRITE) report({Event::CloseWrite, actorOf(event->pid), path, {}});
             if (event->mask & FAN_OPEN_PERM)
                 answerOpen(event->fd, path);
             else
@@ -212,15 +212,15 @@ void FanotifyFeed::readRenames() {
                 }
                 at += header.len;
             }
-            if (!oldPath.empty() && !newPath.empty()) report({Event::Rename, event->pid, newPath, oldPath});
+            if (!oldPath.empty() && !newPath.empty()) report({Event::Rename, actorOf(event->pid), newPath, oldPath});
         }
     }
 }
 
 std::string FanotifyFeed::folderOfHandle(const void* handle) const {
     for (int mount : m_folderFds) {
-        const int fd = ::open_by_handle_at(mount, static_cast<file_handle*>(const_cast<void*>(handle)),
-                                           O_PATH | O_CLOEXEC);
+        const int fd =
+            ::open_by_handle_at(mount, static_cast<file_handle*>(const_cast<void*>(handle)), O_PATH | O_CLOEXEC);
         if (fd < 0) continue;
         std::string path = fdPath(fd);
         ::close(fd);
@@ -237,7 +237,7 @@ void FanotifyFeed::report(Event event) {
         ++m_threads;
     }
     std::thread([this, event = std::move(event)] {
-        const Actor actor = actorOf(event.pid);
+        const Actor& actor = event.actor;
         const std::string path = systemPath(event.path);
         if (event.kind == Event::CloseWrite) {
             const Vnode file{path, kVreg};

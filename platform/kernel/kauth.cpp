@@ -93,8 +93,8 @@ KauthListenerHandle* kauthListenScope(const char* identifier, KauthListener call
             return nullptr;
         }
     }
-    auto handle = std::shared_ptr<KauthListenerHandle>(new (std::nothrow)
-                                                           KauthListenerHandle{identifier, callback, idata});
+    auto handle =
+        std::shared_ptr<KauthListenerHandle>(new (std::nothrow) KauthListenerHandle{identifier, callback, idata});
     if (!handle) return nullptr;
     std::unique_lock lock(listenersLock());
     listeners().push_back(handle);

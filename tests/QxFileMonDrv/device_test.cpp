@@ -167,8 +167,7 @@ TEST_P(DeviceTest, RequestCodes) {
     EXPECT_EQ(fetch(&record), ECANCELED) << "a fetch after stop that has to wait";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
-    for (uint32_t number : {2u, 12u, 24u, 40u})
-        EXPECT_EQ(set(QXFM_IOC(QXFM_IOC_IN, number, 4), 1), EINVAL) << number;
+    for (uint32_t number : {2u, 12u, 24u, 40u}) EXPECT_EQ(set(QXFM_IOC(QXFM_IOC_IN, number, 4), 1), EINVAL) << number;
     EXPECT_EQ(set((QXFM_DEV_SET_FILEOP_ACTIVE & ~0xff00u) | ('N' << 8), 1), EINVAL) << "another group";
     EXPECT_EQ(door->close(), 0);
     ASSERT_EQ(door->open(), 0);

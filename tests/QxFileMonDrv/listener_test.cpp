@@ -85,9 +85,8 @@ TEST_F(ListenerTest, LongPathsAreTruncated) {
 }
 
 TEST_F(ListenerTest, HoldEndsOnTheAnswer) {
-    auto download = std::async(std::launch::async, [] {
-        return rename("firefox", "/Users/ann/Downloads/a.part", "/Users/ann/Downloads/a");
-    });
+    auto download = std::async(
+        std::launch::async, [] { return rename("firefox", "/Users/ann/Downloads/a.part", "/Users/ann/Downloads/a"); });
     qx_filerequest fetched{};
     for (int i = 0; i < 500 && get_one_file_request(&fetched) != 0; ++i) std::this_thread::sleep_for(2ms);
     ASSERT_STREQ(fetched.dst_path, "/Users/ann/Downloads/a");
@@ -139,9 +138,8 @@ TEST_F(ListenerTest, UnansweredDownloadTimesOutAloneAndTheListenerStaysOn) {
 TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
     std::vector<std::future<int>> downloads;
     for (const char* name : {"a", "b"})
-        downloads.push_back(std::async(std::launch::async, [name] {
-            return close("Opera", std::string("/Users/ann/Downloads/") + name);
-        }));
+        downloads.push_back(std::async(std::launch::async,
+                                       [name] { return close("Opera", std::string("/Users/ann/Downloads/") + name); }));
     for (int i = 0; i < 500 && (pool().size() < 2 || kern::sleepers(&last()->wait_word) == 0); ++i)
         std::this_thread::sleep_for(2ms);
     qx_release_held_requests();
