@@ -55,12 +55,11 @@ bool is_temporary(const char* path) { return begins_with(path, "/private/var/fol
 
 }  // namespace
 
-void qx_wait_for_answer(qx_filerequest* request) {
+void qx_wait_for_answer(qx_filerequest* request, uint64_t epoch) {
     vb::kern::Mutex* lock = g_stat.pool_lock;
     lock->lock();
-    const uint64_t epoch = g_stat.release_epoch;
     const auto deadline = std::chrono::steady_clock::now() + g_stat.fileop_wait;
-    while (!(request->state & QXFM_STATE_ANSWERED) && epoch == g_stat.release_epoch) {
+    while (!(request->state & QXFM_STATE_ANSWERED) && epoch == g_stat.release_epoch.load()) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) break; /* that download goes unanswered */
         vb::kern::msleep(&request->wait_word, lock, "qxfmwaitreply", left);
@@ -118,7 +117,7 @@ int qx_register_listener() {
     g_stat.nfolders = 0;
     g_stat.count = 0;
     g_stat.next_id = 0;
-    g_stat.release_epoch = 0;
+    g_stat.release_epoch.store(0);
     for (const char* folder : kWatchedFolders) qx_add_folderscope(folder);
     TAILQ_INIT(&g_stat.pool);
     g_stat.pool_lock = new (std::nothrow) vb::kern::Mutex(QX_FILEMON_LOCK_GROUP);
@@ -170,7 +169,7 @@ void qx_set_fileop_waittime(std::chrono::milliseconds wait) {
 void qx_release_held_requests() {
     if (!g_stat.pool_lock) return;
     g_stat.pool_lock->lock();
-    ++g_stat.release_epoch;
+    g_stat.release_epoch.fetch_add(1);
     qx_filerequest* request;
     TAILQ_FOREACH(request, &g_stat.pool, link) {
         if (request->pending) vb::kern::wakeup(&request->wait_word);
@@ -257,6 +256,9 @@ qx_filerequest* qx_is_fileop_safari(const char* proc_name, int action, const cha
 
 int qx_fileop_authorize_callback(const vb::kern::KauthCredential*, void*, int action, uintptr_t arg0, uintptr_t arg1,
                                  uintptr_t arg2, uintptr_t) {
+    /* Read before the switch: a release after this read either comes after
+     * the switch went off (no record is made) or ends the wait below. */
+    const uint64_t epoch = g_stat.release_epoch.load();
     if (!g_stat.fileop_active.load()) return vb::kern::kKauthResultDefer;
     const InFlight counted;
     char proc_name[QXFM_PROC_NAME_MAX];
@@ -279,7 +281,7 @@ int qx_fileop_authorize_callback(const vb::kern::KauthCredential*, void*, int ac
         request = qx_is_fileop_rename_down(proc_name, "Google Chrome", ".crdownload", action, old_path, new_path);
     if (!request) request = qx_is_fileop_rename_down(proc_name, "firefox", ".part", action, old_path, new_path);
     if (!request) request = qx_is_fileop_safari(proc_name, action, old_path, new_path);
-    if (request) qx_wait_for_answer(request);
+    if (request) qx_wait_for_answer(request, epoch);
     return vb::kern::kKauthResultDefer;
 }
 

@@ -49,7 +49,7 @@ struct qx_listener_stat {
     qx_filerequest_list pool = TAILQ_HEAD_INITIALIZER(pool);
     uint32_t count = 0;
     uint64_t next_id = 0;
-    uint64_t release_epoch = 0; /* grows when every held operation is let go */
+    std::atomic<uint64_t> release_epoch{0}; /* grows when every held operation is let go */
 };
 
 extern qx_listener_stat g_stat;
@@ -76,9 +76,10 @@ void qx_set_vnode_active(int active);
 void qx_set_fileop_waittime(std::chrono::milliseconds wait);
 
 /* Holds the operation that made `request` until the record is answered (at
- * once when it already is), every held operation is let go, or the wait time
+ * once when it already is), every held operation is let go (the release epoch
+ * is no longer `epoch`, read when the operation came in), or the wait time
  * runs out; then marks it no longer pending. */
-void qx_wait_for_answer(qx_filerequest* request);
+void qx_wait_for_answer(qx_filerequest* request, uint64_t epoch);
 
 /* Lets every held file operation go at once (the device was closed or its
  * opener died: nobody is left to answer). */

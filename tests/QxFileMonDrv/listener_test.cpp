@@ -113,7 +113,7 @@ TEST_F(ListenerTest, AnswerBeforeTheWaitEndsItAtOnce) {
     answer.state = QXFM_STATE_ANSWERED;
     ASSERT_EQ(set_file_req_answer(&answer), 0);
     const auto start = std::chrono::steady_clock::now();
-    qx_wait_for_answer(request);
+    qx_wait_for_answer(request, g_stat.release_epoch.load());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(request->pending, 0u);
 }
@@ -140,8 +140,7 @@ TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
     for (const char* name : {"a", "b"})
         downloads.push_back(std::async(std::launch::async,
                                        [name] { return close("Opera", std::string("/Users/ann/Downloads/") + name); }));
-    for (int i = 0; i < 500 && (pool().size() < 2 || kern::sleepers(&last()->wait_word) == 0); ++i)
-        std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 1000 && g_stat.callbacks.load() < 2; ++i) std::this_thread::sleep_for(2ms);
     qx_release_held_requests();
     for (auto& download : downloads) ASSERT_EQ(download.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(g_stat.fileop_active.load(), 1) << "only the device's close switches it off";

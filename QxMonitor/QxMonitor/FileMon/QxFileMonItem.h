@@ -19,11 +19,11 @@ public:
     int pid = 0;
     int type = 0;
     int action = 0;
-    bool allow = true;   // the answer
-    QString srcPath;     // old path of a rename (empty for closes)
-    QString dstPath;     // the file
-    QString processName; // short process name
-    QString appPath;     // the process's application bundle, or its executable
+    bool allow = true;    // the answer
+    QString srcPath;      // old path of a rename (empty for closes)
+    QString dstPath;      // the file
+    QString processName;  // short process name
+    QString appPath;      // the process's application bundle, or its executable
     QDateTime createTime;
 
     // "app:<processName> path:<dstPath>"
