@@ -21,10 +21,10 @@
 #include "tests/support/qt_app.h"
 #include "tools/sigdb/sigdb.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <future>
 #include <mutex>
@@ -112,8 +112,7 @@ protected:
         return std::async(std::launch::async, [path] {
             const std::string text = path.toStdString();
             return kern::kauthAuthorizeFileop({kOpera, 501, "Opera"}, kern::kFileopClose, 0,
-                                              reinterpret_cast<uintptr_t>(text.c_str()),
-                                              kern::kFileopCloseModified);
+                                              reinterpret_cast<uintptr_t>(text.c_str()), kern::kFileopCloseModified);
         });
     }
 
@@ -220,8 +219,8 @@ TEST_F(FileMonOperTest, AFailingDelegateIsDropped) {
     ASSERT_TRUE(monitor->startRunFileMon());
     auto trojan = download("small.zip", pattern(1000, 'a'));
     ASSERT_TRUE(answeredSoon(trojan));
-    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return logs->logsFileCount() == 1 && monitor->checksRunning() == 0; },
-                                        10s));
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return logs->logsFileCount() == 1 && monitor->checksRunning() == 0; }, 10s));
     EXPECT_EQ(monitor->monOperDelegate(), nullptr);
 }
 
