@@ -13,15 +13,15 @@
 #include "tests/support/qt_app.h"
 #include "tools/sigdb/sigdb.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <filesystem>
 
@@ -105,8 +105,7 @@ TEST(FileMonOnTheKernelHost, APlantedTrojanIsLoggedWithItsWriter) {
         EXPECT_EQ(entry->trojanName, "OSX/Planted.A");
         EXPECT_EQ(entry->filePath, "/Users/tester/Downloads/setup.zip") << "a path of the system under the root";
         EXPECT_EQ(entry->processName, "Opera");
-        EXPECT_EQ(entry->processPath,
-                  QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()))
+        EXPECT_EQ(entry->processPath, QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()))
             << "the writer's executable";
         monitor.releaseHandle();
     }

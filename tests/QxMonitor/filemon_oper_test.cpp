@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <future>
@@ -212,6 +213,12 @@ TEST_F(FileMonOperTest, RecordsReloadWhenADatabaseChanges) {
     ASSERT_NE(hit, nullptr) << "the new database is read";
     EXPECT_EQ(scan.loads(), 2);
     EXPECT_EQ(scan.checkTorjan("/dev/null"), nullptr);
+}
+
+TEST_F(FileMonOperTest, RemovesAFile) {
+    const QString file = root.file("/Users/tester/Downloads/evil.zip", pattern(10, 'e'));
+    monitor->removeFile("/Users/tester/Downloads/evil.zip");
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 TEST_F(FileMonOperTest, AFailingDelegateIsDropped) {

@@ -4,6 +4,7 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/TrojanQuickScan/QxTorjanLiteScan.h"
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
@@ -42,6 +43,10 @@ QxFileMonOperDelegate* QxFileMonOper::monOperDelegate() const { return delegate_
 bool QxFileMonOper::installFileKext() { return link_.installFileMon(); }
 
 bool QxFileMonOper::unInstallFileKext() { return link_.uInstallFileMon(); }
+
+void QxFileMonOper::removeFile(const QString& path) {
+    QxCoreFunction::shareCoreFuction()->startClean({path}, {}, nullptr, 3);
+}
 
 bool QxFileMonOper::isLoopRunning() const {
     std::lock_guard lock(mutex_);

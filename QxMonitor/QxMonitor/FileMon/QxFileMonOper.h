@@ -61,6 +61,8 @@ public:
 
     bool installFileKext();
     bool unInstallFileKext();
+    // Removes one file (a Mac path) through the core library's clean.
+    void removeFile(const QString& path);
 
     // Starts the quick check of a download on a global queue.
     void fileMonWithItem(const QxFileMonItemRef& item);
