@@ -8,6 +8,8 @@
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 const QString kFilePath = QStringLiteral("FilePath");
@@ -81,7 +83,12 @@ void QxFileMonLogsItem::encodeWithCoder(vb::ArchiveEncoder& coder) const {
 // --- the store ------------------------------------------------------------------
 
 QxFileMonLogsOper* QxFileMonLogsOper::sharedOper() {
-    static QxFileMonLogsOper* const instance = new QxFileMonLogsOper(logFilePath());
+    static QxFileMonLogsOper* const instance = [] {
+        auto* store = new QxFileMonLogsOper(logFilePath());
+        // What is still unsaved when the application object goes is written then.
+        qAddPostRoutine([] { sharedOper()->saveIfChanged(); });
+        return store;
+    }();
     return instance;
 }
 
