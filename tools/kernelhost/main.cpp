@@ -12,6 +12,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/sockdiag.h"
+#include "tools/kernelhost/filemon_host.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         vb::kern::DeviceServer devices(geteuid());
+        const FileMonHost fileMonitor(devices);
         const std::string devicePath = vb::root::hostPath(QStringLiteral(QXFW_DEVICE_PATH)).toStdString();
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
