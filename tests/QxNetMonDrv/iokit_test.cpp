@@ -2,9 +2,9 @@
 // on the resources, and the user client opens its service exclusively, keeps
 // a mappable data queue and answers its two external methods.
 
+#include "platform/kernel/iokit.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
-#include "platform/kernel/iokit.h"
 
 #include <gtest/gtest.h>
 
