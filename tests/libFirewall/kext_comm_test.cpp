@@ -129,11 +129,25 @@ TEST_F(KextCommTest, ConditionsBecomeRules) {
     const Case cases[] = {
         {"until-quit child", untilQuitChild, 0, QX_RULE_PARENT_PID, QX_RULE_SELF_PATH, {}, child, QX_RULE_ADDR_ANY, {}},
         {"until-quit", untilQuit, 0, QX_RULE_PARENT_NONE, QX_RULE_SELF_PID, {}, {}, QX_RULE_ADDR_ANY, {}},
-        {"every application", make(QxConditionItem::kServerLocal, {}), 1, QX_RULE_PARENT_NONE, QX_RULE_SELF_ANY, {},
-         {}, QX_RULE_ADDR_LOCAL, {}},
+        {"every application",
+         make(QxConditionItem::kServerLocal, {}),
+         1,
+         QX_RULE_PARENT_NONE,
+         QX_RULE_SELF_ANY,
+         {},
+         {},
+         QX_RULE_ADDR_LOCAL,
+         {}},
         {"child, named host", childRule, 0, QX_RULE_PARENT_PATH, QX_RULE_SELF_PATH, app, child, QX_RULE_ADDR_HOST,
          QStringLiteral("example.org")},
-        {"unnamed host", unnamed, 0, QX_RULE_PARENT_NONE, QX_RULE_SELF_PATH, {}, app, QX_RULE_ADDR_HOST,
+        {"unnamed host",
+         unnamed,
+         0,
+         QX_RULE_PARENT_NONE,
+         QX_RULE_SELF_PATH,
+         {},
+         app,
+         QX_RULE_ADDR_HOST,
          QStringLiteral("10.9.8.7")},
     };
     for (const Case& c : cases) {
@@ -243,8 +257,7 @@ TEST_F(KextCommTest, DnsPullFollowsTheIndexAndLogsAreFiltered) {
     auto& resolver = socket(vb::kern::kSockDgram, vb::kern::kProtoUdp);
     const SockAddr dns = SockAddr::parse("10.0.0.53:53");
     for (int i = 0; i < 11; ++i)
-        resolver.receive(dnsAnswer("host" + std::to_string(i) + ".example", {"10.1.0." + std::to_string(i + 1)}),
-                         &dns);
+        resolver.receive(dnsAnswer("host" + std::to_string(i) + ".example", {"10.1.0." + std::to_string(i + 1)}), &dns);
     std::vector<std::string> ten;
     for (int i = 1; i <= 10; ++i) ten.push_back("10.2.0." + std::to_string(i));
     resolver.receive(dnsAnswer("many.example", ten), &dns);
@@ -288,9 +301,8 @@ TEST_F(KextCommTest, LogsOfPidZeroAndLoopbackAreLeftOut) {
         return log;
     };
     const qx_tcp_log records[] = {
-        record(0, QX_AF_INET, "10.0.0.1"),     record(400, QX_AF_INET, "127.0.0.1"),
-        record(400, QX_AF_INET6, "::1"),       record(400, QX_AF_INET6, "fe80::1"),
-        record(400, QX_AF_INET, "127.0.0.2"),
+        record(0, QX_AF_INET, "10.0.0.1"),   record(400, QX_AF_INET, "127.0.0.1"), record(400, QX_AF_INET6, "::1"),
+        record(400, QX_AF_INET6, "fe80::1"), record(400, QX_AF_INET, "127.0.0.2"),
     };
     const auto logs = link.convertLogs(records, std::size(records));
     ASSERT_EQ(logs.size(), 2);

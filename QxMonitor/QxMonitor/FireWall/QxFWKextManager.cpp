@@ -196,7 +196,8 @@ void QxFWKextManager::updateRuler(const vb::Notification& notification) {
     const QVariantMap& info = notification.userInfo;
     const auto condition =
         vb::archivableFrom<QxConditionItem>(info.value(QString::fromLatin1(QxFirewallManager::kRuleItemKey)));
-    const auto rule = vb::archivableFrom<QxFilterItem>(info.value(QString::fromLatin1(QxFirewallManager::kFilterItemKey)));
+    const auto rule =
+        vb::archivableFrom<QxFilterItem>(info.value(QString::fromLatin1(QxFirewallManager::kFilterItemKey)));
     const int oper = info.value(QString::fromLatin1(QxFirewallManager::kRuleOperKey), -1).toInt();
     fwKext_.updateRule(condition, rule, oper);
     // A new until-quit condition is tied to its process from now on.

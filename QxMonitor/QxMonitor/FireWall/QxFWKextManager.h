@@ -139,11 +139,11 @@ private:
     std::shared_ptr<vb::Timer> timer_;
     std::thread questionThread_;
     std::atomic<int> questionThreads_{0};
-    QHash<QString, PidKey> lastRetPidDic_;   // pid text -> group key
-    QHash<QString, Group> connetionDic_;     // display key -> group
-    QHash<QString, QString> pidCacheDic_;    // pid text -> last path found
-    QHash<QString, int32_t> pidLayerDict_;   // pid text -> owner's level
-    QSet<QString> endedPids_;                // found ended in the previous cycle
+    QHash<QString, PidKey> lastRetPidDic_;  // pid text -> group key
+    QHash<QString, Group> connetionDic_;    // display key -> group
+    QHash<QString, QString> pidCacheDic_;   // pid text -> last path found
+    QHash<QString, int32_t> pidLayerDict_;  // pid text -> owner's level
+    QSet<QString> endedPids_;               // found ended in the previous cycle
     QString tarvonPath_;
     QString daemonPath_;
     QString kernelHost_;

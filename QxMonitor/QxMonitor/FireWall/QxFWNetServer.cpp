@@ -169,7 +169,8 @@ void QxFWNetServer::requstLogsItemEnd() {
         QVariantList dicts;
         dicts.reserve(tempItemArray_.size());
         for (const auto& item : tempItemArray_) dicts.append(item->convertToDict());
-        const vb::CallResult sent = serverDelegate_->call(QStringLiteral("requstLogsItemWithData:"), {dicts});
+        const vb::CallResult sent =
+            serverDelegate_->call(QStringLiteral("requstLogsItemWithData:"), QVariantList{QVariant(dicts)});
         tempItemArray_.clear();
         if (!sent) dropServerDelegate(qPrintable(sent.message));
     }

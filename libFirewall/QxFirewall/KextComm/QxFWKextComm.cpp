@@ -56,8 +56,7 @@ uint64_t ownUserStack() {
     std::istringstream fields(line.substr(close + 2));
     std::string field;
     // startstack is field 28 of the whole line, the 26th after the name.
-    for (int i = 0; i < 26 && fields >> field; ++i) {
-    }
+    for (int i = 0; i < 26 && fields >> field; ++i) {}
     return fields ? std::strtoull(field.c_str(), nullptr, 10) : 0;
 }
 
@@ -192,8 +191,7 @@ std::optional<QList<QxFWTcpLogRef>> QxFWKextComm::refreshTcpLogs() {
     const auto file = handle();
     std::vector<qx_tcp_log> records(kLogsPerRead);
     size_t transferred = 0;
-    const int error =
-        file ? file->read(records.data(), records.size() * sizeof(qx_tcp_log), &transferred) : EBADF;
+    const int error = file ? file->read(records.data(), records.size() * sizeof(qx_tcp_log), &transferred) : EBADF;
     if (error != 0) {
         vb::log("read from fw handle fail: %lu", static_cast<unsigned long>(error));
         return std::nullopt;
