@@ -346,7 +346,7 @@ TEST_F(FirewallServiceTest, CyclesGroupByApplicationAndLeaveOutTheSuiteItself) {
         ASSERT_EQ(s.connect(far), 0);
         s.send(bytes);
     }
-    socket(mail, vb::kern::kSockDgram, vb::kern::kProtoUdp);  // no connection, no bytes: left out
+    socket(mail, vb::kern::kSockDgram, vb::kern::kProtoUdp);                    // no connection, no bytes: left out
     socket(mail, vb::kern::kSockDgram, vb::kern::kProtoUdp).send(bytes, &far);  // bytes without connecting: kept
     cycle();
 

@@ -169,22 +169,29 @@ void QxFWKextComm::nameAddressLocked(const QString& address, const QString& name
 }
 
 void QxFWKextComm::refreshDnsCache() {
-    std::lock_guard lock(dnsLock_);
     for (;;) {
         std::vector<dns_record> batch(QX_DNS_RECORDS_PER_REQUEST);
         std::memset(static_cast<void*>(batch.data()), 0, batch.size() * sizeof(dns_record));
-        std::memcpy(batch.data(), &dnsIndex_, sizeof dnsIndex_);
+        const uint64_t wanted = dnsIndex();
+        std::memcpy(batch.data(), &wanted, sizeof wanted);
         if (!ioctl(QXFW_DEV_GET_DNS, batch.data())) return;  // nothing new
-        for (const dns_record& slot : batch) {
-            if (slot.name[0] == 0) return;
-            const QString name = QString::fromUtf8(slot.name, qsizetype(strnlen(slot.name, sizeof slot.name)));
-            for (uint32_t address : slot.ip) {
-                if (address == 0) break;
-                nameAddressLocked(ipv4Text(address), name);
-            }
-            dnsIndex_ = slot.index + 1;
-        }
+        if (!takeDnsRecords(batch.data(), batch.size())) return;
     }
+}
+
+bool QxFWKextComm::takeDnsRecords(const dns_record* records, size_t count) {
+    std::lock_guard lock(dnsLock_);
+    for (size_t i = 0; i < count; ++i) {
+        const dns_record& slot = records[i];
+        if (slot.name[0] == 0) return false;
+        const QString name = QString::fromUtf8(slot.name, qsizetype(strnlen(slot.name, sizeof slot.name)));
+        for (uint32_t address : slot.ip) {
+            if (address == 0) break;
+            nameAddressLocked(ipv4Text(address), name);
+        }
+        dnsIndex_ = slot.index + 1;
+    }
+    return true;
 }
 
 std::optional<QList<QxFWTcpLogRef>> QxFWKextComm::refreshTcpLogs() {

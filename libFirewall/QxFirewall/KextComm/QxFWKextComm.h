@@ -68,6 +68,9 @@ public:
 
     // Pulls the DNS records not yet seen into the host-name table.
     void refreshDnsCache();
+    // Takes one answer of the device's DNS request (up to ten records) into
+    // the table: false when an empty slot ended it.
+    bool takeDnsRecords(const dns_record* records, size_t count);
     // The connection logs now held, less those of pid 0 and of 127.0.0.1 and
     // ::1; std::nullopt when the read failed.
     std::optional<QList<QxFWTcpLogRef>> refreshTcpLogs();
