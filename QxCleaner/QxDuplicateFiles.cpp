@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 256 * 1024;
+constexpr std::size_t kReadBuffer = 128 * 1024;
 // The first and the last block of each file tell most files of one size apart.
 constexpr std::uint64_t kBlock = 4096;
 // Files compared byte for byte side by side, each with a read buffer; bigger
@@ -39,8 +39,8 @@ constexpr std::uint64_t kBlock = 4096;
 constexpr int kSideBySide = 32;
 // Room for the buffers of one side-by-side comparison, and the first and
 // largest read of each file in it.
-constexpr std::size_t kSideBySideBytes = 512 * 1024;
-constexpr std::size_t kFirstRead = 16 * 1024, kLargestRead = 256 * 1024;
+constexpr std::size_t kSideBySideBytes = 256 * 1024;
+constexpr std::size_t kFirstRead = 16 * 1024, kLargestRead = 128 * 1024;
 
 // One read buffer per thread for digests and hashes, two for byte comparisons.
 char* threadBuffer(int which) {

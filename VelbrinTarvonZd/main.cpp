@@ -15,6 +15,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/system/process.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
 
@@ -74,6 +75,8 @@ void quitOnSignals(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The scans run on many threads; without the cap each keeps a heap of its own.
+    vb::process::limitAllocatorArenas();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelbrinTarvonZd"));
     quitOnSignals(app);

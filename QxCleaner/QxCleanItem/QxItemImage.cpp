@@ -86,14 +86,8 @@ QImage qxFileIcon(const QString& macPath) {
 
 QImage QxLazyIcon::image() const {
     // Off the GUI thread nothing can be drawn: leave it for a later read.
-    if (!loaded_ && !source_.isEmpty() && canDrawIcons()) {
-        image_ = qxFileIcon(source_);
-        loaded_ = true;
-    }
-    return image_;
+    if (!image_ && !source_.isEmpty() && canDrawIcons()) image_ = std::make_unique<QImage>(qxFileIcon(source_));
+    return image_ ? *image_ : QImage();
 }
 
-void QxLazyIcon::setImage(const QImage& image) {
-    image_ = image;
-    loaded_ = true;
-}
+void QxLazyIcon::setImage(const QImage& image) { image_ = std::make_unique<QImage>(image); }

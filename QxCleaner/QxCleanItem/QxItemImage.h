@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 // The cleaner library's bundle identifier; its images are Qt resources under
 // ":/com.velbrin.tarvon.cleaner/".
 inline constexpr const char* kQxCleanerBundleIdentifier = "com.velbrin.tarvon.cleaner";
@@ -40,6 +42,7 @@ public:
 
 private:
     QString source_;
-    mutable QImage image_;
-    mutable bool loaded_ = false;
+    // Null until drawn or set; a pointer, as most icons of a long result list
+    // are never drawn.
+    mutable std::unique_ptr<QImage> image_;
 };

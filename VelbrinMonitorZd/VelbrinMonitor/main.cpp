@@ -1,7 +1,8 @@
 // The menu-bar monitor: starts the monitor services (settings, the server the
-// main application talks to) and runs until it is told to quit (SIGTERM,
-// SIGINT or SIGHUP). At its end it tells the main application's window, stops
-// serving and, when the main application asked to quit together, ends it.
+// main application talks to), the warnings with the removed-application
+// watcher, and the reading loops with the compact monitor as their first
+// receiver; then runs until it is told to quit (SIGTERM, SIGINT or SIGHUP). At its end it tells the main application's
+// window, stops serving and, when the main application asked to quit together, ends it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,9 @@
 
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 #include "QxMonitor/QxMonitor/QxMonitorManager.h"
+#include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
+#include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxMonitorWarning.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
@@ -64,6 +68,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     QxMonitorManager::sharedManager();
+
+    QxMonitorWarning warning;
+    warning.startRunLoop();
+
+    QxStatMonitor* sampler = QxStatMonitor::shareMonitor();
+    sampler->addMonitorDelegate(QxMinMonitor::shareMonitor());
+    sampler->startRunMonitor();
+
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, terminate);
     return app.exec();
 }

@@ -18,6 +18,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
+#include "platform/system/process.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,6 +57,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    vb::process::limitAllocatorArenas();  // as the main application starts
     QString root, scope = QStringLiteral("/tree"), out;
     qint64 minKiB = 8;
     bool engineOnly = false;
@@ -93,8 +95,21 @@ int main(int argc, char** argv) {
     vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.tarvon"));
     vb::UserDefaults::standard().setInteger(minKiB, QStringLiteral("duplicateFileSizes"));
 
-    QList<QStringList> groups;
+    // The groups are written from what the search handed over, without a copy
+    // of their paths: the peak memory is the search's and the page's own.
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    QTextStream stream(&file);
+    auto write = [&](const QString& path) { stream << vb::root::hostPath(path) << '\n'; };
+    long long groupCount = 0;
+    double seconds = 0;
     const auto started = std::chrono::steady_clock::now();
+    auto stopClock = [&] {
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     if (engineOnly) {
         auto collector = std::make_shared<Collector>();
         auto engine = QxDuplicateFiles::initWithPath({scope});
@@ -103,7 +118,12 @@ int main(int argc, char** argv) {
             QStringLiteral("kMDItemFSSize >= '%1' && kMDItemFSSize <= '209715200'").arg(minKiB * 1024));
         engine->start(collector);
         while (!engine->isStoped()) vb::dispatch::waitUntil([&] { return engine->isStoped(); });
-        groups = collector->groups;
+        stopClock();
+        for (const QStringList& group : collector->groups) {
+            for (const QString& path : group) write(path);
+            stream << '\n';
+        }
+        groupCount = collector->groups.size();
     } else {
         Page page;
         QxFindFilesHelper finder;
@@ -112,24 +132,13 @@ int main(int argc, char** argv) {
         finder.setFilePaths({scope});
         finder.findStart();
         while (!page.ended) vb::dispatch::waitUntil([&] { return page.ended; });
+        stopClock();
         for (const auto& group : page.groups) {
-            QStringList paths;
-            for (const auto& child : group->subItems()) paths.append(child->filePath());
-            groups.append(paths);
+            for (const auto& child : group->subItems()) write(child->filePath());
+            stream << '\n';
         }
+        groupCount = page.groups.size();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    QFile file(out);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
-        return 1;
-    }
-    QTextStream stream(&file);
-    for (const QStringList& group : groups) {
-        for (const QString& path : group) stream << vb::root::hostPath(path) << '\n';
-        stream << '\n';
-    }
-    std::printf("%.3f s, %lld groups\n", seconds, groups.size());
+    std::printf("%.3f s, %lld groups\n", seconds, groupCount);
     return 0;
 }

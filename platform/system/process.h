@@ -4,6 +4,7 @@
 //
 //   std::string exe = vb::process::executablePath(pid);   // "" when unknown
 
+#include <malloc.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -28,5 +29,12 @@ inline std::string executablePath(pid_t pid, std::size_t limit = 4096) {
         buffer.resize(buffer.size() - deleted.size());
     return buffer;
 }
+
+// Holds this process's allocator to `arenas` heaps. By default every thread
+// that allocates can get a heap of its own (up to eight per core), and memory
+// freed in one is kept there: a search that spreads short-lived work over
+// eight threads ends with eight mostly empty heaps resident. Call it first in
+// main, before any thread starts.
+inline void limitAllocatorArenas(int arenas = 2) { ::mallopt(M_ARENA_MAX, arenas); }
 
 }  // namespace vb::process
