@@ -160,6 +160,9 @@ TEST_F(KernelHostTest, ABackgroundStartReturnsOnceServedAndLeavesALoadedHostAlon
     const pid_t again = run({"--detach"});
     EXPECT_EQ(waitExit(again, 10s), 0) << "loading a loaded host answers success";
     EXPECT_EQ(servingPid(devicePath), detachedHost) << "the first host still serves";
+    kern::DeviceServer rival(::geteuid());
+    EXPECT_EQ(rival.serve(QXFW_DEVICE_NAME, devicePath), EADDRINUSE) << "a live socket is not taken over";
+    EXPECT_EQ(servingPid(devicePath), detachedHost);
 
     ::kill(detachedHost, SIGTERM);
     for (int i = 0; i < 250 && servingPid(devicePath) != 0; ++i) std::this_thread::sleep_for(20ms);

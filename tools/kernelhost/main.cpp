@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +138,11 @@ int main(int argc, char** argv) {
         // The driver matches on the resources, as it would once loaded.
         vb::kern::IOService* service = vb::kern::startService(QX_NETMON_SERVICE_CLASS, vb::kern::resourcesService());
         vb::kern::DeviceServer devices(geteuid());
-        if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error != 0) {
+        if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
+            // Another host started at the same moment and serves the device.
+            std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
+            tell(report, 0);
+        } else if (error != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
             tell(report, 1);
             result = 1;
