@@ -145,7 +145,8 @@ void QxMainWndController::initController() {
     systemControl_ = std::make_unique<QxSystemViewController>(nullptr, defaults_);
     statControl_ = std::make_unique<QxStatViewController>(nullptr, defaults_);
     softControl_ = std::make_unique<QxSoftwareViewController>(nullptr, defaults_);
-    homeControl_ = std::make_unique<QxHomeViewController>(QStringLiteral("QxHomeViewController"));
+    homeControl_ = std::make_unique<QxHomeViewController>(QStringLiteral("QxHomeViewController"), defaults_, header_);
+    homeControl_->setGuide(guide_);
     secuityControl_ = std::make_unique<QxSecuityHomeViewController>(nullptr, defaults_);
     optimizerControl_ = std::make_unique<QxOptimizerViewController>(nullptr, defaults_);
     gameControl_ = std::make_unique<QxGameViewController>();
