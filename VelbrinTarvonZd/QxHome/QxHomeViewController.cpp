@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -94,7 +95,25 @@ struct StyledText {
         }
         return out;
     }
-    qreal widthOf(qsizetype count) const { return count <= 0 ? 0 : attributed(count).size().width(); }
+    // Width of the first `count` characters, run by run in their own fonts.
+    qreal widthOf(qsizetype count) const {
+        qreal width = 0;
+        for (qsizetype at = 0; at < std::min(count, string.size());) {
+            QFont font = base.font.value_or(vb::ui::look::font(13));
+            qsizetype end = std::min(count, string.size());
+            for (const Span& s : spans) {
+                if (at >= s.start && at < s.start + s.length) {
+                    if (s.attributes.font) font = *s.attributes.font;
+                    end = std::min(end, s.start + s.length);
+                } else if (s.start > at) {
+                    end = std::min(end, s.start);
+                }
+            }
+            width += QFontMetricsF(font).horizontalAdvance(string.mid(at, end - at));
+            at = end;
+        }
+        return width;
+    }
 };
 
 // The last occurrence of `digits` as a whole number in `text`.
@@ -182,7 +201,9 @@ void QxHomeViewController::loadView() {
     buildQuickSetSheet();
     buildRemoveSheet();
 
-    detailFontSize_ = progressTextField_->font().pointSizeF();
+    // The kit's fonts are sized in pixels, one per point.
+    const QFont detailFont = progressTextField_->font();
+    detailFontSize_ = detailFont.pixelSize() > 0 ? qreal(detailFont.pixelSize()) : detailFont.pointSizeF();
     contetnView_->addSubview(scanView_);
     setStartState();
 

@@ -56,7 +56,9 @@ QPointF QxPartLayer::position() const {
 QxMovingPartLayer::QxMovingPartLayer(const QString& background, const QString& highlight, const QString& moving) {
     const QImage dimmed = qxAnimationImage(background);
     setFrame(QRectF(QPointF(0, 0), vb::ui::imagePointSize(dimmed)), false);
-    background_ = imageLayer(vb::ui::imageWithOpacity(dimmed, 0.5));
+    background_ = std::make_unique<vb::ui::Layer>();
+    background_->setContents(dimmed);
+    background_->setFrame(bounds(), false);
     hightLightLayer_ = imageLayer(qxAnimationImage(highlight));
     hightLightLayer_->setHidden(true);
     const QImage image = qxAnimationImage(moving);
@@ -65,8 +67,9 @@ QxMovingPartLayer::QxMovingPartLayer(const QString& background, const QString& h
     animationLayer_->setHidden(true);
     maskLayer_ = std::make_unique<QxPartLayer>();
     maskLayer_->setContents(image);
-    for (vb::ui::Layer* part : {background_.get(), hightLightLayer_.get(), static_cast<vb::ui::Layer*>(animationLayer_.get()),
-                                static_cast<vb::ui::Layer*>(maskLayer_.get())})
+    for (vb::ui::Layer* part :
+         {background_.get(), hightLightLayer_.get(), static_cast<vb::ui::Layer*>(animationLayer_.get()),
+          static_cast<vb::ui::Layer*>(maskLayer_.get())})
         part->setDisplayHandler([this] { setNeedsDisplay(); });
 }
 
@@ -93,21 +96,32 @@ void QxMovingPartLayer::animationStop() {
 
 void QxMovingPartLayer::drawInContext(QPainter& painter) const {
     const qreal height = bounds().height();
+    painter.save();
+    painter.setOpacity(0.5);
     background_->render(painter);
+    painter.restore();
     if (!hightLightLayer_->isHidden()) {
-        // The bright background only where the mask's image covers it.
-        const qreal ratio = kImageScale;
-        QImage bright(QSize(int(std::ceil(bounds().width() * ratio)), int(std::ceil(height * ratio))),
-                      QImage::Format_ARGB32_Premultiplied);
-        bright.setDevicePixelRatio(ratio);
+        // The bright background only where the mask's image covers it. A
+        // composition mode acts only where something is drawn, so the mask
+        // is first made whole, transparent around the turned image.
+        const QSize pixels(int(std::ceil(bounds().width() * kImageScale)), int(std::ceil(height * kImageScale)));
+        QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(kImageScale);
+        mask.fill(Qt::transparent);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            drawPart(p, *maskLayer_, height);
+        }
+        QImage bright(pixels, QImage::Format_ARGB32_Premultiplied);
+        bright.setDevicePixelRatio(kImageScale);
         bright.fill(Qt::transparent);
         {
             QPainter p(&bright);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.setRenderHint(QPainter::Antialiasing);
             hightLightLayer_->render(p);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            drawPart(p, *maskLayer_, height);
+            p.drawImage(QRectF(0, 0, bounds().width(), height), mask);
         }
         painter.drawImage(QRectF(0, 0, bounds().width(), height), bright);
     }
@@ -142,7 +156,8 @@ QxCleanLayer::QxCleanLayer()
                         QStringLiteral("mainAnimationClean")) {
     const QSizeF bar = vb::ui::imagePointSize(animationLayer_->contents());
     restingX_ = -60;
-    for (QxPartLayer* part : {animationLayer_.get(), maskLayer_.get()}) part->setFrame(QRectF(-60, 110, bar.width(), bar.height()), false);
+    for (QxPartLayer* part : {animationLayer_.get(), maskLayer_.get()})
+        part->setFrame(QRectF(-60, 110, bar.width(), bar.height()), false);
 }
 
 void QxCleanLayer::animationStart() {
