@@ -567,6 +567,10 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
             viewSecurityDetail_->setFrameOrigin(
                 QPointF(std::max(centre - viewSecurityDetail_->frame().width() / 2, clear), y));
         }
+        // The hint points at the links from their right.
+        clickDetailView_->setFrameOrigin(
+            QPointF(viewSecurityDetail_->frame().right() + 8,
+                    y + (viewCleanDetail_->frame().height() - clickDetailView_->frame().height()) / 2));
         vb::ui::AttributedString message(result.string, {vb::ui::look::font(11), Qt::black});
         dialogHeaderView_ = header_->showDialog(message, 5);
     } else {

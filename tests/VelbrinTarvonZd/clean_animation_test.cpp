@@ -39,8 +39,8 @@ protected:
 TEST_F(CleanAnimationTest, ProgressBecomesAWholePercentage) {
     EXPECT_EQ(view->progressView()->value(), 100u) << "made showing 100, hidden";
     EXPECT_TRUE(view->progressView()->isHidden());
-    const std::vector<std::pair<double, unsigned>> rows = {{-0.5, 0}, {0, 0}, {0.42, 42}, {0.999, 99}, {1.0, 100},
-                                                           {7.0, 100}};
+    const std::vector<std::pair<double, unsigned>> rows = {{-0.5, 0},   {0, 0},     {0.42, 42},
+                                                           {0.999, 99}, {1.0, 100}, {7.0, 100}};
     for (const auto& [progress, value] : rows) {
         view->setProgress(progress);
         EXPECT_EQ(view->progressView()->value(), value) << progress;
@@ -84,8 +84,8 @@ TEST_F(CleanAnimationTest, SweepTurnsClockwiseOncePerOneAndAHalfSecondsWithItsMa
     // The pivot is the sweep's right edge, 8 points right of the centre line.
     EXPECT_DOUBLE_EQ(scan()->animationLayer()->position().x(), scan()->bounds().width() / 2 + 8);
 
-    for (const auto& [seconds, turned] : std::vector<std::pair<double, double>>{{0.375, 0.25}, {0.375, 0.5},
-                                                                                {0.75, 0}}) {
+    for (const auto& [seconds, turned] :
+         std::vector<std::pair<double, double>>{{0.375, 0.25}, {0.375, 0.5}, {0.75, 0}}) {
         clock->advanceSeconds(seconds);
         const double expected = -2 * std::numbers::pi * turned;
         EXPECT_NEAR(std::remainder(scan()->animationLayer()->rotation() - expected, 2 * std::numbers::pi), 0, 0.05)

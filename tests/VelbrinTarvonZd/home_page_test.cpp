@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxSecurity/QxSecurity.h"
@@ -23,8 +25,11 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 namespace {
 
@@ -354,8 +359,9 @@ TEST_F(HomePageTest, DetailsLinksSitUnderTheirFiguresAndTheHintIsShownUntilOneIs
     const QFontMetricsF bodyMetrics(body), figureMetrics(figure);
     const qreal sizeStart = bodyMetrics.horizontalAdvance(shown.string().left(sizeAt));
     const qreal sizeMiddle = text->frame().x() + sizeStart + figureMetrics.horizontalAdvance(size) / 2;
-    const qreal countStart = sizeStart + figureMetrics.horizontalAdvance(size) +
-                             bodyMetrics.horizontalAdvance(shown.string().mid(sizeAt + size.size(), countAt - sizeAt - size.size()));
+    const qreal countStart =
+        sizeStart + figureMetrics.horizontalAdvance(size) +
+        bodyMetrics.horizontalAdvance(shown.string().mid(sizeAt + size.size(), countAt - sizeAt - size.size()));
     const qreal countMiddle = text->frame().x() + countStart + figureMetrics.horizontalAdvance("7") / 2;
     EXPECT_NEAR(page->viewCleanDetail()->frame().center().x(), sizeMiddle, 0.5);
     EXPECT_NEAR(page->viewSecurityDetail()->frame().center().x(), countMiddle, 0.5);
@@ -465,6 +471,51 @@ TEST_F(HomePageTest, LastCleanLineTellsSizeAndDate) {
     const int dateAt = int(line.string().indexOf("03.09"));
     EXPECT_EQ(line.attributesAt(dateAt).foregroundColor, QColor(138, 190, 223));
     EXPECT_EQ(line.attributesAt(int(line.string().size()) - 1).foregroundColor, QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+}
+
+// Pictures of the page in each state, compared with tests/references/home.
+TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
+    vb::ui::look::install();
+    defaults->setDouble(double(QDateTime(QDate(2026, 3, 9), QTime(12, 0), Qt::UTC).toSecsSinceEpoch()),
+                        "LastCleanerTime");
+    defaults->setObject(quint64(1536) << 20, "LastCleanerSize");
+    defaults->setBool(true, "IsOpenWhetherFlag");
+    setFlags(0x46);
+    makePage();
+    vb::ui::View* view = page->view();
+    view->resize(view->size());
+
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList files;
+    auto shoot = [&](const QString& state) {
+        const QString file = dir + "/home-" + state + ".png";
+        ASSERT_TRUE(vb::ui::renderWidget(view, 1.0).save(file)) << file.toStdString();
+        files << file;
+    };
+
+    shoot("idle");
+    ASSERT_TRUE(press(page->scanAllButton()));
+    broker.postProgressInfo(0.84f, QString(), cleaner.get());
+    clock->advanceSeconds(0.5);
+    shoot("scanning");
+    broker.scanEndInfo(qint64(123456789), cleaner.get());
+    broker.scanEndInfo(qint64(3), &trojan);
+    shoot("result");
+    ASSERT_TRUE(press(page->cleanButton()));
+    page->sureRemove(nullptr);
+    broker.postProgressInfo(0.5f, QString(), cleaner.get());
+    clock->advanceSeconds(0.5);
+    shoot("cleaning");
+    broker.cleanEndInfo(qint64(123456789), cleaner.get());
+    broker.cleanEndInfo(QVariant(), &trojan);
+    shoot("cleaned");
+    scan(0, 0);
+    shoot("nothing");
+
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("home"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace
