@@ -49,14 +49,14 @@ void registerWeatherRecord() {
 
 QxWeatherMonitorClient* QxWeatherMonitorClient::shareMonitor() {
     static std::shared_ptr<QxWeatherMonitorClient> client =
-        create([](const QString& selector, const QVariantList& args) {
-            return QxNetClient::shareClient()->callServer(selector, args);
-        }, vb::NotificationCenter::defaultCenter());
+        create([](const QString& selector,
+                  const QVariantList& args) { return QxNetClient::shareClient()->callServer(selector, args); },
+               vb::NotificationCenter::defaultCenter());
     return client.get();
 }
 
 std::shared_ptr<QxWeatherMonitorClient> QxWeatherMonitorClient::create(MonitorCall monitor,
-                                                                        vb::NotificationCenter& center) {
+                                                                       vb::NotificationCenter& center) {
     return std::shared_ptr<QxWeatherMonitorClient>(new QxWeatherMonitorClient(std::move(monitor), center));
 }
 
@@ -166,7 +166,8 @@ void QxWeatherMonitorClient::weatherLoadFaild() { loadEnded(false); }
 void QxWeatherMonitorClient::loadEnded(bool finished) {
     vb::NotificationCenter* center = &center_;
     const QVariantMap info{{text(FinishedKey), finished}};
-    vb::dispatch::asyncMain([center, info] { center->postNotificationName(text(DidChangedNotification), nullptr, info); });
+    vb::dispatch::asyncMain(
+        [center, info] { center->postNotificationName(text(DidChangedNotification), nullptr, info); });
 }
 
 void QxWeatherMonitorClient::queryCitiesFinished(const QVariant& cities) {

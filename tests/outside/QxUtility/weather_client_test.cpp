@@ -57,9 +57,7 @@ protected:
     static void drain() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
-    QStringList weatherCalls() {
-        return QxNetClient::shareClient()->callServer("weatherCalls").value.toStringList();
-    }
+    QStringList weatherCalls() { return QxNetClient::shareClient()->callServer("weatherCalls").value.toStringList(); }
 
     QProcess monitor;
     vb::NotificationCenter center;
