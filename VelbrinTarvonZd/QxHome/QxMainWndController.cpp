@@ -124,7 +124,8 @@ QxMainWndController::QxMainWndController(vb::UserDefaults& defaults, QString ver
       usage_(usage ? usage : QxUserActionManager::shareManager()),
       guide_(guide ? guide : QxNoviceIntroduct::shareInstance()),
       header_(header ? header : QxHeaderViewController::sharedController()),
-      introduct_(std::make_unique<QxIntroductViewController>()) {
+      introduct_(std::make_unique<QxIntroductViewController>(defaults)) {
+    introduct_->setUsage(usage_);
     itemArray_.reserve(10);
 }
 

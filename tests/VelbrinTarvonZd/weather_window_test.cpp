@@ -12,11 +12,11 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
-#include "platform/ui/look.h"
-#include "platform/ui/screenshot.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ const QString kApp = QStringLiteral("com.velbrin.tarvon");
 class ScriptedWeather : public vb::Vendable {
 public:
     ScriptedWeather() {
-        addMethod("locationData", [this](const QVariantList&) { return location.isEmpty() ? QVariant() : QVariant(location); });
+        addMethod("locationData",
+                  [this](const QVariantList&) { return location.isEmpty() ? QVariant() : QVariant(location); });
         addMethod("setLocationData:", [this](const QVariantList& a) {
             calls << "setLocationData:";
             location = a[0].toByteArray();
@@ -154,7 +155,8 @@ TEST_F(WeatherWindowTest, SearchOffersThePlacesAndDoneTakesTheChosenOne) {
     controller->seacrhCityWeather(nullptr);
     EXPECT_FALSE(controller->progressIndicator()->isHidden());
     EXPECT_EQ(server->calls, QStringList{"queryCitiesWithName:Paris"});
-    server->answer({place("Paris", "France", "Ile-de-France", ""), place("Paris", "United States", "", "Lamar County")});
+    server->answer(
+        {place("Paris", "France", "Ile-de-France", ""), place("Paris", "United States", "", "Lamar County")});
     drain();
     EXPECT_TRUE(controller->progressIndicator()->isHidden());
     ASSERT_NE(controller->resultMenu(), nullptr);
