@@ -193,7 +193,9 @@ TEST_F(IntroductPanelTest, ScanLinesTurnRedAndOfferTheirLinkAtTheirLimit) {
         const vb::cells::Button* link = quick ? panel->quickScanButton() : panel->scanTrojanButton();
         EXPECT_EQ(shown(field), row.text);
         EXPECT_EQ(link->isHidden(), !row.linkShown);
-        const QString digits = row.text.contains(QRegularExpression("\\d")) ? QRegularExpression("\\d+").match(row.text).captured() : QString();
+        const QString digits = row.text.contains(QRegularExpression("\\d"))
+                                   ? QRegularExpression("\\d+").match(row.text).captured()
+                                   : QString();
         if (!digits.isEmpty()) {
             EXPECT_EQ(colourOf(field, digits), row.colour);
         }
