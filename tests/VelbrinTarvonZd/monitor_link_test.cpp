@@ -165,7 +165,7 @@ TEST_F(MonitorLinkTest, WeatherShowsInTheChosenUnit) {
     vb::NotificationCenter::defaultCenter().postNotificationName("QxWeatherStartLoadNotification");
     EXPECT_FALSE(weather->loadingView()->isHidden());
     vb::NotificationCenter::defaultCenter().postNotificationName("QxWeatherDidChangedNotification", nullptr,
-                                                                  {{"QxWeatherKeyFinished", false}});
+                                                                 {{"QxWeatherKeyFinished", false}});
     EXPECT_TRUE(weather->loadingView()->isHidden());
 
     // Hidden: it leaves the bar and the logo comes back.
