@@ -48,11 +48,13 @@ void registerWeatherRecord() {
 }  // namespace
 
 QxWeatherMonitorClient* QxWeatherMonitorClient::shareMonitor() {
-    static std::shared_ptr<QxWeatherMonitorClient> client =
+    // Made on first use and never freed: the monitor may hold it by reference
+    // until the process ends.
+    static auto* client = new std::shared_ptr<QxWeatherMonitorClient>(
         create([](const QString& selector,
                   const QVariantList& args) { return QxNetClient::shareClient()->callServer(selector, args); },
-               vb::NotificationCenter::defaultCenter());
-    return client.get();
+               vb::NotificationCenter::defaultCenter()));
+    return client->get();
 }
 
 std::shared_ptr<QxWeatherMonitorClient> QxWeatherMonitorClient::create(MonitorCall monitor,

@@ -36,8 +36,12 @@ const QString kApp = QStringLiteral("com.velbrin.tarvon");
 class EngineCleanerPage : public QxCleanerViewController, public QxCleanerManagerDelegate {
 public:
     EngineCleanerPage(vb::UserDefaults& defaults, vb::NotificationCenter& center, QxUserOperManager& broker)
-        : QxCleanerViewController(nullptr, defaults), defaults_(defaults), center_(center), broker_(broker),
-          exclude_(defaults, center), manager_(exclude_) {
+        : QxCleanerViewController(nullptr, defaults),
+          defaults_(defaults),
+          center_(center),
+          broker_(broker),
+          exclude_(defaults, center),
+          manager_(exclude_) {
         manager_.setDelegate(this);
         manager_.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
         center.addObserver(this, "StartScanNotify", this, [this](const vb::Notification&) {
