@@ -317,7 +317,14 @@ void QxMainWndController::awakeFromNib() {
     versionTextField_->setStringValue(QString());
     observeNotifications();
     observeWeather();
-    linkToMonitor();
+    // The monitor is asked once the event loop runs: a blocking call now would
+    // turn the loop before it started, and a quit asked meanwhile would be lost.
+    vb::dispatch::asyncMain([guard = QPointer<QxMainWndController>(this)] {
+        if (!guard) return;
+        if (guard->weatherClient_->loading()) guard->weatherStartLoad();
+        if (guard->weatherClient_->weatherInfo()) guard->refreshWeatherState();
+        guard->linkToMonitor();
+    });
     versionTextField_->setStringValue(
         formatObjects(QXLOCALESTRING(QStringLiteral("Left-1-26")), {titleOfPage(kHomePage), version_}));
 }
@@ -427,8 +434,6 @@ void QxMainWndController::minApplicationWillTerminate() {
 void QxMainWndController::observeWeather() {
     if (!weatherClient_) weatherClient_ = QxWeatherMonitorClient::shareMonitor();
     weatherWC_ = std::make_unique<QxWeatherWindowController>(defaults_, weatherClient_);
-    if (weatherClient_->loading()) weatherStartLoad();
-    if (weatherClient_->weatherInfo()) refreshWeatherState();
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, text(QxWeatherMonitorClient::StartLoadNotification), nullptr,
                        [this](const vb::Notification&) { weatherStartLoad(); });

@@ -24,15 +24,16 @@ protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+        marker = std::make_unique<QxHeaderImageView>();
         view = std::make_unique<QxCleanAnimationView>(QRectF(0, 0, 300, 300));
-        view->setStateView(&marker);
+        view->setStateView(marker.get());
     }
     QxScanLayer* scan() const { return view->animationLayer()->scanLayer(); }
     QxCleanLayer* clean() const { return view->animationLayer()->cleanLayer(); }
 
     std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock{clock};
-    QxHeaderImageView marker;
+    std::unique_ptr<QxHeaderImageView> marker;
     std::unique_ptr<QxCleanAnimationView> view;
 };
 
@@ -62,14 +63,14 @@ TEST_F(CleanAnimationTest, DigitsAndPercentSignAreCentredAsAGroup) {
 
 TEST_F(CleanAnimationTest, StateShowsItsMarker) {
     view->setState(2);
-    const QImage found = marker.image();
+    const QImage found = marker->image();
     EXPECT_FALSE(found.isNull());
     view->setState(1);
-    EXPECT_FALSE(marker.image().isNull());
-    EXPECT_NE(marker.image(), found);
+    EXPECT_FALSE(marker->image().isNull());
+    EXPECT_NE(marker->image(), found);
     for (qint64 none : {0, 3}) {
         view->setState(none);
-        EXPECT_TRUE(marker.image().isNull()) << none;
+        EXPECT_TRUE(marker->image().isNull()) << none;
         EXPECT_EQ(view->state(), none);
     }
 }
