@@ -112,6 +112,11 @@ QxHeaderTextField* label(const QRectF& frame, qreal size, QWidget* parent) {
 QxIntroductRestart QxIntroductRestart::system() {
     QxIntroductRestart steps;
     steps.closeConnection = [] { QxNetClient::shareClient()->closeConnection(); };
+    // The application delegate hears it as the monitor's own quitting: it
+    // neither relaunches the monitor nor releases the link at quit.
+    steps.minApplicationWillTerminate = [] {
+        vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("MinApplicationWillTerminate"));
+    };
     steps.terminateMonitor = [] {
         if (const auto monitor = monitorRunningApplication()) vb::workspace::terminate(monitor->pid);
     };
