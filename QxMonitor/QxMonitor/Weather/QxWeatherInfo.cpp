@@ -5,35 +5,6 @@
 #include <cmath>
 #include <mutex>
 
-void QxLocationInfo::encodeWithCoder(vb::ArchiveEncoder& coder) const {
-    coder.encode(QStringLiteral("city"), city);
-    coder.encode(QStringLiteral("country"), country);
-    coder.encode(QStringLiteral("state"), state);
-    coder.encode(QStringLiteral("county"), county);
-    coder.encode(QStringLiteral("latitude"), latitude);
-    coder.encode(QStringLiteral("longitude"), longitude);
-}
-
-bool QxLocationInfo::isPlace(double latitude, double longitude) {
-    return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90 &&
-           std::fabs(longitude) <= 180;
-}
-
-std::shared_ptr<QxLocationInfo> QxLocationInfo::initWithCoder(vb::ArchiveDecoder& coder) {
-    auto location = std::make_shared<QxLocationInfo>();
-    location->city = coder.string(QStringLiteral("city"));
-    location->country = coder.string(QStringLiteral("country"));
-    location->state = coder.string(QStringLiteral("state"));
-    location->county = coder.string(QStringLiteral("county"));
-    location->latitude = coder.real(QStringLiteral("latitude"));
-    location->longitude = coder.real(QStringLiteral("longitude"));
-    if (!isPlace(location->latitude, location->longitude)) {
-        coder.fail(QStringLiteral("the place lies outside the globe"));
-        return nullptr;
-    }
-    return location;
-}
-
 void QxWeatherInfo::encodeWithCoder(vb::ArchiveEncoder& coder) const {
     coder.encode(QStringLiteral("weatherCode"), weatherCode);
     coder.encode(QStringLiteral("temperature"), temperature);
@@ -69,7 +40,7 @@ std::shared_ptr<QxWeatherInfo> QxWeatherInfo::initWithCoder(vb::ArchiveDecoder& 
 void qxRegisterWeatherClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        vb::registerArchiveClass<QxLocationInfo>(QString::fromLatin1(QxLocationInfo::ClassName));
+        QxLocationInfo::registerClass();
         vb::registerArchiveClass<QxWeatherInfo>(QString::fromLatin1(QxWeatherInfo::ClassName));
     });
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The weather records: a place (QxLocationInfo) and its weather
-// (QxWeatherInfo), both archivable, as the weather server stores the place in
-// the settings and hands both to the main application.
+// The weather records: a place (QxLocationInfo, of the utility library, which
+// the main application reads too) and its weather (QxWeatherInfo), both
+// archivable, as the weather server stores the place in the settings and hands
+// both to the main application.
 //
 // Temperatures are degrees Celsius. The weather code is a text (also the name
 // of the weather's picture). The forecast holds up to the next days, each a
@@ -15,25 +16,8 @@
 
 #include <memory>
 
+#include "outside/QxUtility/QxLocationInfo.h"
 #include "platform/values/archive.h"
-
-class QXMONITOR_EXPORT QxLocationInfo : public vb::Archivable {
-public:
-    static constexpr const char* ClassName = "QxLocationInfo";
-
-    QString city;
-    QString country;
-    QString state;
-    QString county;
-    double latitude = 0;
-    double longitude = 0;
-
-    QString archiveClassName() const override { return QString::fromLatin1(ClassName); }
-    void encodeWithCoder(vb::ArchiveEncoder& coder) const override;
-    static std::shared_ptr<QxLocationInfo> initWithCoder(vb::ArchiveDecoder& coder);
-    // A latitude from -90 to 90 and a longitude from -180 to 180.
-    static bool isPlace(double latitude, double longitude);
-};
 
 struct QXMONITOR_EXPORT QxWeatherDay {
     QString label;
