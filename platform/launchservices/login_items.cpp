@@ -201,9 +201,8 @@ QString autostartEntryFile(const QString& entryName) {
 }
 
 QString autostartEntryText(const QString& name, const QString& executable) {
-    return QStringLiteral("[Desktop Entry]\nType=Application\nName=") + entryValue(name) +
-           QStringLiteral("\nExec=") + quoteExec(executable) +
-           QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=") + entryValue(name) + QStringLiteral("\nExec=") +
+           quoteExec(executable) + QStringLiteral("\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
 }
 
 }  // namespace vb::loginitems

@@ -48,13 +48,14 @@ protected:
 TEST_F(LoginItemsTest, RoundTripKeepsOthersItemsAndOrder) {
     // An item written on the Mac (alias only, it does not resolve) and one with a URL.
     const QVariantMap foreign{{"Name", "Dropbox"}, {"Alias", QByteArray("\x00\x01", 2)}, {"Flags", qint64(0)}};
-    root.plist("~/Library/Preferences/com.apple.loginitems.plist",
-               QVariantMap{{"SessionItems",
-                            QVariantMap{{"Controller", "CustomListItems"},
-                                        {"CustomListItems",
-                                         QVariantList{foreign, QVariantMap{{"Name", "Mail.app"},
-                                                                           {"URL", "file:///Applications/Mail.app/"}}}}}},
-                           {"Other", "kept"}});
+    root.plist(
+        "~/Library/Preferences/com.apple.loginitems.plist",
+        QVariantMap{{"SessionItems",
+                     QVariantMap{{"Controller", "CustomListItems"},
+                                 {"CustomListItems",
+                                  QVariantList{foreign, QVariantMap{{"Name", "Mail.app"},
+                                                                    {"URL", "file:///Applications/Mail.app/"}}}}}},
+                    {"Other", "kept"}});
 
     ASSERT_TRUE(li::insertLast(kMonitor));
     ASSERT_TRUE(li::insertLast(kApp));
