@@ -69,9 +69,7 @@ float leadingFloat(const QString& text) {
 QxPreferencePage::QxPreferencePage(vb::UserDefaults* defaults, QObject* parent)
     : QObject(parent), defaults_(defaults ? defaults : &vb::UserDefaults::standard()) {}
 
-QxPreferencePage::~QxPreferencePage() {
-    delete view_.data();
-}
+QxPreferencePage::~QxPreferencePage() { delete view_.data(); }
 
 QWidget* QxPreferencePage::view() {
     if (!view_) {
@@ -83,8 +81,8 @@ QWidget* QxPreferencePage::view() {
 
 // ---------------------------------------------------------------- General
 
-QxGeneralPreferenceViewController::QxGeneralPreferenceViewController(QString monitorBundle,
-                                                                     vb::UserDefaults* defaults, QObject* parent)
+QxGeneralPreferenceViewController::QxGeneralPreferenceViewController(QString monitorBundle, vb::UserDefaults* defaults,
+                                                                     QObject* parent)
     : QxPreferencePage(defaults, parent), monitorBundle_(QDir::cleanPath(std::move(monitorBundle))) {}
 
 void QxGeneralPreferenceViewController::awakeFromNib(QWidget* view) {
@@ -170,13 +168,18 @@ void QxCleanerPreferenceViewController::awakeFromNib(QWidget* view) {
     defaultLanguageKeys_.clear();
     const QVariantList apple = userDefaults().arrayForKey(QStringLiteral("AppleLanguages"));
     if (!apple.isEmpty()) defaultLanguageKeys_ << canonicalLocale(apple.first().toString());
-    defaultLanguageKeys_ << "en" << "ja" << "it" << "de" << "fr" << "es";
+    defaultLanguageKeys_ << "en"
+                         << "ja"
+                         << "it"
+                         << "de"
+                         << "fr"
+                         << "es";
     reloadTableViewData();
 
     duplicateFileSizes_ = static_cast<int>(userDefaults().integerForKey(QStringLiteral("duplicateFileSizes")));
     sizeField_->setText(QString::number(duplicateFileSizes_));
     (userDefaults().integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? cleanupColumn0_
-                                                                                      : cleanupColumn1_)
+                                                                                     : cleanupColumn1_)
         ->setChecked(true);
 
     connect(all, &QPushButton::clicked, this, [this] { selcetAll(); });

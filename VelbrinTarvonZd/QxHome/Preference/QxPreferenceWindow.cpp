@@ -20,8 +20,8 @@ struct PageRow {
 };
 
 const PageRow kPages[] = {
-    {"General", "Preference-1-1", QColor(120, 120, 128)},   {"Cleaner", "Preference-2-1", QColor(64, 160, 90)},
-    {"Stat", "Preference-3-1", QColor(220, 120, 40)},       {"Security", "Preference-4-1", QColor(50, 110, 200)},
+    {"General", "Preference-1-1", QColor(120, 120, 128)}, {"Cleaner", "Preference-2-1", QColor(64, 160, 90)},
+    {"Stat", "Preference-3-1", QColor(220, 120, 40)},     {"Security", "Preference-4-1", QColor(50, 110, 200)},
     {"Privacy", "Preference-5-1", QColor(150, 90, 180)},
 };
 
@@ -37,41 +37,41 @@ QIcon pageIcon(int index) {
     p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     switch (index) {
-        case 0:  // a gear: a ring with spokes
-            p.drawEllipse(QPointF(16, 16), 5, 5);
-            for (int i = 0; i < 8; ++i) {
-                p.save();
-                p.translate(16, 16);
-                p.rotate(45.0 * i);
-                p.drawLine(QPointF(0, 7.5), QPointF(0, 10));
-                p.restore();
-            }
-            break;
-        case 1:  // a broom
-            p.drawLine(QPointF(20, 7), QPointF(14, 18));
-            p.drawLine(QPointF(9, 18), QPointF(21, 24));
-            p.drawLine(QPointF(10, 21), QPointF(18, 25));
-            break;
-        case 2:  // a thermometer
-            p.drawLine(QPointF(16, 7), QPointF(16, 19));
-            p.setBrush(Qt::white);
-            p.drawEllipse(QPointF(16, 22), 3.5, 3.5);
-            break;
-        case 3: {  // a shield
-            QPainterPath shield;
-            shield.moveTo(16, 7);
-            shield.lineTo(24, 10);
-            shield.cubicTo(24, 18, 20, 23, 16, 25);
-            shield.cubicTo(12, 23, 8, 18, 8, 10);
-            shield.closeSubpath();
-            p.drawPath(shield);
-            break;
+    case 0:  // a gear: a ring with spokes
+        p.drawEllipse(QPointF(16, 16), 5, 5);
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(16, 16);
+            p.rotate(45.0 * i);
+            p.drawLine(QPointF(0, 7.5), QPointF(0, 10));
+            p.restore();
         }
-        default:  // a padlock
-            p.drawArc(QRectF(11, 7, 10, 10), 0, 180 * 16);
-            p.setBrush(Qt::white);
-            p.drawRoundedRect(QRectF(9, 14, 14, 11), 2, 2);
-            break;
+        break;
+    case 1:  // a broom
+        p.drawLine(QPointF(20, 7), QPointF(14, 18));
+        p.drawLine(QPointF(9, 18), QPointF(21, 24));
+        p.drawLine(QPointF(10, 21), QPointF(18, 25));
+        break;
+    case 2:  // a thermometer
+        p.drawLine(QPointF(16, 7), QPointF(16, 19));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(16, 22), 3.5, 3.5);
+        break;
+    case 3: {  // a shield
+        QPainterPath shield;
+        shield.moveTo(16, 7);
+        shield.lineTo(24, 10);
+        shield.cubicTo(24, 18, 20, 23, 16, 25);
+        shield.cubicTo(12, 23, 8, 18, 8, 10);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        break;
+    }
+    default:  // a padlock
+        p.drawArc(QRectF(11, 7, 10, 10), 0, 180 * 16);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(9, 14, 14, 11), 2, 2);
+        break;
     }
     return QIcon(pixmap);
 }

@@ -38,8 +38,8 @@ protected:
         qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
         global = std::make_unique<vb::UserDefaults>(vb::UserDefaults::GlobalDomain,
                                                     vb::UserDefaults::fileForDomain(vb::UserDefaults::GlobalDomain));
-        defaults = std::make_unique<vb::UserDefaults>("com.velbrin.tarvon",
-                                                      vb::UserDefaults::fileForDomain("com.velbrin.tarvon"), global.get());
+        defaults = std::make_unique<vb::UserDefaults>(
+            "com.velbrin.tarvon", vb::UserDefaults::fileForDomain("com.velbrin.tarvon"), global.get());
         defaults->registerDefaults({{"shouldLaunchAtLogin", false},
                                     {"isShowMenuIcon", true},
                                     {"duplicateFileSizes", qint64(200)},
@@ -190,8 +190,7 @@ TEST_F(PreferenceTest, ThresholdFollowsTheUnit) {
 
 TEST_F(PreferenceTest, UnitChangeFromElsewhereConvertsWithThePageNeverShown) {
     QxPasterPrefereceViewController page(defaults.get());
-    vb::NotificationCenter::defaultCenter().postNotificationName("TempUnitsChanged", nullptr,
-                                                                 {{"object", false}});
+    vb::NotificationCenter::defaultCenter().postNotificationName("TempUnitsChanged", nullptr, {{"object", false}});
     EXPECT_FALSE(page.isViewLoaded());
     EXPECT_EQ(defaults->integerForKey("sensorToWarning"), 381);  // 381.2 °F
     // Back to Celsius gives 193.9: stored as shown, so the round trip keeps 194.
@@ -210,8 +209,9 @@ TEST_F(PreferenceTest, WarningSwitchPostsBothAndDisablesItsFourControls) {
     sw->setOn(true, false);  // the knob off: isOn answers NO
     page.swithChange(sw);
     EXPECT_FALSE(defaults->boolForKey("WhetherToWarningHightSensorFlag"));
-    for (QWidget* w : {static_cast<QWidget*>(page.sensorHigherTxt()), static_cast<QWidget*>(page.sensorStepper()),
-                       static_cast<QWidget*>(page.batteryLowerTxt()), static_cast<QWidget*>(page.batteryLowerStepper())})
+    for (QWidget* w :
+         {static_cast<QWidget*>(page.sensorHigherTxt()), static_cast<QWidget*>(page.sensorStepper()),
+          static_cast<QWidget*>(page.batteryLowerTxt()), static_cast<QWidget*>(page.batteryLowerStepper())})
         EXPECT_FALSE(w->isEnabled());
     const QStringList names = postedNames();
     const qsizetype first = names.indexOf("WhetherToWarningHightSensorNotification");
