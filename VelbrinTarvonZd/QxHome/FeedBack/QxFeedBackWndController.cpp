@@ -27,8 +27,8 @@ QxFeedBackWndController::QxFeedBackWndController(vb::UserDefaults* defaults, QWi
     auto* top = new QHBoxLayout;
     icon_ = new QLabel(this);
     const QImage iconImage = vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("AppIcon"), 2.0);
-    if (!iconImage.isNull()) icon_->setPixmap(QPixmap::fromImage(iconImage).scaled(48, 48, Qt::KeepAspectRatio,
-                                                                                    Qt::SmoothTransformation));
+    if (!iconImage.isNull())
+        icon_->setPixmap(QPixmap::fromImage(iconImage).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     top->addWidget(icon_);
     showText_ = new QLabel(this);
     showText_->setWordWrap(true);

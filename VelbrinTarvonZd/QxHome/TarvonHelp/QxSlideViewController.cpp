@@ -108,10 +108,10 @@ void QxSlideView::touchesMovedWithEvent(vb::ui::TouchEvent& event) {
 }
 
 QPointF QxSlideView::deltaOrigin() const {
-    const double x = std::min(currentPoint_[0].x(), currentPoint_[1].x()) -
-                     std::min(initialPoint_[0].x(), initialPoint_[1].x());
-    const double y = std::min(currentPoint_[0].y(), currentPoint_[1].y()) -
-                     std::min(initialPoint_[0].y(), initialPoint_[1].y());
+    const double x =
+        std::min(currentPoint_[0].x(), currentPoint_[1].x()) - std::min(initialPoint_[0].x(), initialPoint_[1].x());
+    const double y =
+        std::min(currentPoint_[0].y(), currentPoint_[1].y()) - std::min(initialPoint_[0].y(), initialPoint_[1].y());
     return {x * deviceSize_.width(), y * deviceSize_.height()};
 }
 
@@ -163,31 +163,31 @@ QImage QxSlideViewController::slidePicture(int index) {
     p.setBrush(Qt::NoBrush);
     const QPointF c(kWidth / 2.0, 90);
     switch (index) {
-        case 0:
-            p.drawArc(QRectF(c.x() - 50, c.y() - 50, 100, 100), 30 * 16, 240 * 16);
-            p.drawLine(c + QPointF(-20, 0), c + QPointF(0, 20));
-            p.drawLine(c + QPointF(0, 20), c + QPointF(35, -25));
-            break;
-        case 1: {
-            QPainterPath shield;
-            shield.moveTo(c + QPointF(0, -55));
-            shield.lineTo(c + QPointF(45, -40));
-            shield.cubicTo(c + QPointF(45, 10), c + QPointF(25, 40), c + QPointF(0, 55));
-            shield.cubicTo(c + QPointF(-25, 40), c + QPointF(-45, 10), c + QPointF(-45, -40));
-            shield.closeSubpath();
-            p.drawPath(shield);
-            break;
-        }
-        case 2:
-            p.drawArc(QRectF(c.x() - 55, c.y() - 45, 110, 110), 0, 180 * 16);
-            p.drawLine(c + QPointF(0, 10), c + QPointF(30, -25));
-            break;
-        default:
-            p.drawRoundedRect(QRectF(c.x() - 55, c.y() - 25, 110, 70), 8, 8);
-            p.drawLine(c + QPointF(-20, -25), c + QPointF(-20, -40));
-            p.drawLine(c + QPointF(-20, -40), c + QPointF(20, -40));
-            p.drawLine(c + QPointF(20, -40), c + QPointF(20, -25));
-            break;
+    case 0:
+        p.drawArc(QRectF(c.x() - 50, c.y() - 50, 100, 100), 30 * 16, 240 * 16);
+        p.drawLine(c + QPointF(-20, 0), c + QPointF(0, 20));
+        p.drawLine(c + QPointF(0, 20), c + QPointF(35, -25));
+        break;
+    case 1: {
+        QPainterPath shield;
+        shield.moveTo(c + QPointF(0, -55));
+        shield.lineTo(c + QPointF(45, -40));
+        shield.cubicTo(c + QPointF(45, 10), c + QPointF(25, 40), c + QPointF(0, 55));
+        shield.cubicTo(c + QPointF(-25, 40), c + QPointF(-45, 10), c + QPointF(-45, -40));
+        shield.closeSubpath();
+        p.drawPath(shield);
+        break;
+    }
+    case 2:
+        p.drawArc(QRectF(c.x() - 55, c.y() - 45, 110, 110), 0, 180 * 16);
+        p.drawLine(c + QPointF(0, 10), c + QPointF(30, -25));
+        break;
+    default:
+        p.drawRoundedRect(QRectF(c.x() - 55, c.y() - 25, 110, 70), 8, 8);
+        p.drawLine(c + QPointF(-20, -25), c + QPointF(-20, -40));
+        p.drawLine(c + QPointF(-20, -40), c + QPointF(20, -40));
+        p.drawLine(c + QPointF(20, -40), c + QPointF(20, -25));
+        break;
     }
     p.setPen(Qt::white);
     QFont font = p.font();
