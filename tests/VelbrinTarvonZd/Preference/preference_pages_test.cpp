@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -15,8 +16,10 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/launchservices/login_items.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/screenshot.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 namespace {
 
@@ -246,6 +249,18 @@ TEST_F(PreferenceTest, SecurityAndPrivacyWriteTheirKeys) {
     privacy.joinBox()->click();
     EXPECT_FALSE(defaults->boolForKey("isJoinUsForPrivacy"));
     EXPECT_FALSE(privacy.isJoinUsForPrivacy());
+}
+
+// The monitor-readings page with warnings off: its switch and four disabled controls.
+TEST_F(PreferenceTest, PictureOfTheStatPage) {
+    defaults->setBool(false, "WhetherToWarningHightSensorFlag");
+    QxPasterPrefereceViewController page(defaults.get());
+    page.view()->show();
+    const QImage shot = vb::ui::renderWidget(page.view());
+    const QString file = QDir::current().filePath(QStringLiteral("preference-stat.png"));
+    ASSERT_TRUE(shot.save(file)) << file.toStdString();
+    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("preference"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 // ---------------------------------------------------------------- the panel

@@ -22,11 +22,21 @@ TEST(WelcomeAddress, AcceptsLocalAtDomainWithALetterTopLevelDomain) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"ann@example.com", true},       {"  ann@example.com \n", true},  {"a.b+c_d%e-f@mail.co.uk", true},
-        {"x@y.io", true},                {"x@y.museum", true},            {"x@y.c", false},
-        {"x@y.c0m", false},              {"x@y", false},                  {"@y.com", false},
-        {"x y@y.com", false},            {"x@y@z.com", false},            {"", false},
-        {"   ", false},                  {"x@y.com extra", false},        {"x@exa mple.com", false},
+        {"ann@example.com", true},
+        {"  ann@example.com \n", true},
+        {"a.b+c_d%e-f@mail.co.uk", true},
+        {"x@y.io", true},
+        {"x@y.museum", true},
+        {"x@y.c", false},
+        {"x@y.c0m", false},
+        {"x@y", false},
+        {"@y.com", false},
+        {"x y@y.com", false},
+        {"x@y@z.com", false},
+        {"", false},
+        {"   ", false},
+        {"x@y.com extra", false},
+        {"x@exa mple.com", false},
     };
     for (const auto& c : cases) EXPECT_EQ(QxFeedBackWndController::isValidAddress(c.text), c.valid) << c.text;
 }
