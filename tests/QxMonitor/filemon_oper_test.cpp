@@ -10,6 +10,7 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonOper.h"
 #include "QxMonitor/QxMonitor/TrojanQuickScan/QxTorjanLiteScan.h"
+#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -83,6 +84,8 @@ protected:
         logs = std::make_unique<QxFileMonLogsOper>(QxFileMonLogsOper::logFilePath());
         monitor = std::make_unique<QxFileMonOper>(*link, *logs);
         monitor->setMonOperDelegate(&alerts);
+        monitor->setUserActionSink(
+            [this](const std::shared_ptr<QxExperienceInfo>& action) { actions.append(action->type); });
     }
 
     void TearDown() override {
@@ -143,6 +146,7 @@ protected:
     std::unique_ptr<QxFileMonLogsOper> logs;
     std::unique_ptr<QxFileMonOper> monitor;
     Alerts alerts;
+    QList<qint64> actions;  // usage actions, by type
 };
 
 TEST_F(FileMonOperTest, CheckedDownloadsAreLoggedAndAlerted) {
@@ -170,6 +174,7 @@ TEST_F(FileMonOperTest, CheckedDownloadsAreLoggedAndAlerted) {
     EXPECT_EQ(entries[0]->processName, "Opera");
     EXPECT_TRUE(entries[1]->trojanName.isNull());
     EXPECT_EQ(monitor->liteScan().loads(), 1) << "the records are kept between checks";
+    EXPECT_EQ(actions, QList<qint64>({13, 13})) << "one usage action per checked download";
 }
 
 TEST_F(FileMonOperTest, WhatIsNotChecked) {
@@ -185,6 +190,7 @@ TEST_F(FileMonOperTest, WhatIsNotChecked) {
     EXPECT_TRUE(vb::dispatch::waitUntil([] { return allAnswered(); }, 5s)) << "the launch-folder write too";
     EXPECT_EQ(alerts.shown.size(), 1u) << "only the non-empty download was checked";
     EXPECT_EQ(alerts.shown[0].second, nullptr) << "the head digest differs";
+    EXPECT_EQ(actions.size(), 1) << "only the checked download counts as a use";
 
     EXPECT_TRUE(monitor->stopRunFileMon());
     EXPECT_TRUE(monitor->isLoopThreadPause());

@@ -3,6 +3,8 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/TrojanQuickScan/QxTorjanLiteScan.h"
+#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
+#include "QxMonitor/QxMonitor/UserSystem/QxUserSystemManager.h"
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/files/rootpath.h"
@@ -113,6 +115,12 @@ void QxFileMonOper::addTorjanPathWithObj(const QxTorjanResultItemsRef& result, c
     const std::weak_ptr<int> alive = alive_;
     vb::dispatch::asyncMain([this, alive, result, item] {
         if (!alive.expired()) {
+            // Every checked download counts as one use of the download monitor.
+            const auto action = QxExperienceInfo::experienceWithType(13);
+            if (userActionSink_)
+                userActionSink_(action);
+            else
+                QxUserSystemManager::sharedManager()->sendUserAction(action);
             logs_.addFileLogsMonItem(*item, result && result->torjanItem() ? result->torjanItem()->name() : QString());
             if (QxFileMonOperDelegate* delegate = delegate_.load()) {
                 try {

@@ -2,9 +2,9 @@
 // The download monitor: a loop thread fetches the file requests of the
 // file-monitor device, answers each at once (always allowed: the check never
 // holds up the browser) and hands every finished, non-empty download to the
-// quick trojan check on a global queue. Each checked download becomes a log
-// entry and an alert for the delegate (the monitor program), on the main
-// thread.
+// quick trojan check on a global queue. Each checked download becomes a usage
+// action (type 13), a log entry and an alert for the delegate (the monitor
+// program), on the main thread.
 //
 //   QxFileMonOper::sharedOper()->setMonOperDelegate(&appDelegate);
 //   QxFileMonOper::sharedOper()->startRunFileMon();    // the device is opened
@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -24,6 +25,7 @@
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
 #include "platform/dispatch/dispatch.h"
 
+class QxExperienceInfo;
 class QxFileMonComm;
 class QxFileMonLogsOper;
 class QxTorjanLiteScan;
@@ -46,6 +48,10 @@ public:
     QxFileMonOper& operator=(const QxFileMonOper&) = delete;
 
     void setMonOperDelegate(QxFileMonOperDelegate* delegate);
+    // Where the usage action of each checked download goes (on the main
+    // thread): the account's experience queue unless set (tests record).
+    using UserActionSink = std::function<void(const std::shared_ptr<QxExperienceInfo>&)>;
+    void setUserActionSink(UserActionSink sink) { userActionSink_ = std::move(sink); }
     QxFileMonOperDelegate* monOperDelegate() const;
 
     // Loads the kernel host (its result is not looked at), then resumes a
@@ -84,6 +90,7 @@ private:
     std::atomic<bool> stopThread_{false};
     std::atomic<int> checks_{0};
     std::atomic<QxFileMonOperDelegate*> delegate_{nullptr};
+    UserActionSink userActionSink_;
     mutable std::mutex mutex_;
     vb::dispatch::Thread loop_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
