@@ -251,15 +251,26 @@ TEST_F(PreferenceTest, SecurityAndPrivacyWriteTheirKeys) {
     EXPECT_FALSE(privacy.isJoinUsForPrivacy());
 }
 
-// The monitor-readings page with warnings off: its switch and four disabled controls.
-TEST_F(PreferenceTest, PictureOfTheStatPage) {
+// Each page as it first opens; the monitor-readings page with warnings off
+// (its switch and four disabled controls).
+TEST_F(PreferenceTest, PicturesOfEachPage) {
     defaults->setBool(false, "WhetherToWarningHightSensorFlag");
-    QxPasterPrefereceViewController page(defaults.get());
-    page.view()->show();
-    const QImage shot = vb::ui::renderWidget(page.view());
-    const QString file = QDir::current().filePath(QStringLiteral("preference-stat.png"));
-    ASSERT_TRUE(shot.save(file)) << file.toStdString();
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("preference"));
+    QxGeneralPreferenceViewController general(kMonitor, defaults.get());
+    QxCleanerPreferenceViewController cleaner(defaults.get(), global.get());
+    QxPasterPrefereceViewController stat(defaults.get());
+    QxSecurityPrefereceViewController security(defaults.get());
+    QxBlankPrefereceViewController privacy(defaults.get());
+    const std::vector<std::pair<const char*, QxPreferencePage*>> pages = {
+        {"general", &general}, {"cleaner", &cleaner}, {"stat", &stat}, {"security", &security}, {"privacy", &privacy}};
+    QStringList files;
+    for (const auto& [name, page] : pages) {
+        page->view()->show();
+        const QImage shot = vb::ui::renderWidget(page->view());
+        const QString file = QDir::current().filePath(QStringLiteral("preference-%1.png").arg(QLatin1String(name)));
+        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+        files << file;
+    }
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("preference"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
