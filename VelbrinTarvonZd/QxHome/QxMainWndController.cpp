@@ -4,9 +4,13 @@
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
+#include "External/QxHeaderView/QxImageHeaderView.h"
+#include "External/QxHeaderView/QxLocatedConfirmHeaderView.h"
+#include "External/QxHeaderView/QxWeatherHeaderView.h"
 #include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxHome/Weather/QxWeatherWindowController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
@@ -15,10 +19,14 @@
 #include "VelbrinTarvonZd/QxSystem/QxSystemViewController.h"
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxUserActionManager.h"
+#include "outside/QxUtility/QxWeatherMonitorClient.h"
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/distobj/distobj.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
@@ -124,12 +132,14 @@ QxMainWndController::QxMainWndController(vb::UserDefaults& defaults, QString ver
       usage_(usage ? usage : QxUserActionManager::shareManager()),
       guide_(guide ? guide : QxNoviceIntroduct::shareInstance()),
       header_(header ? header : QxHeaderViewController::sharedController()),
-      introduct_(std::make_unique<QxIntroductViewController>()) {
+      introduct_(std::make_unique<QxIntroductViewController>(defaults)) {
+    introduct_->setUsage(usage_);
     itemArray_.reserve(10);
 }
 
 QxMainWndController::~QxMainWndController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
+    defaults_.removeObserver(this);
     if (trackOutlineView_) trackOutlineView_->setTrackViewDelegate(nullptr);
     // The pages' views go with their controllers, the header's strip stays
     // with the header bar.
@@ -145,7 +155,8 @@ void QxMainWndController::initController() {
     systemControl_ = std::make_unique<QxSystemViewController>(nullptr, defaults_);
     statControl_ = std::make_unique<QxStatViewController>(nullptr, defaults_);
     softControl_ = std::make_unique<QxSoftwareViewController>(nullptr, defaults_);
-    homeControl_ = std::make_unique<QxHomeViewController>(QStringLiteral("QxHomeViewController"));
+    homeControl_ = std::make_unique<QxHomeViewController>(QStringLiteral("QxHomeViewController"), defaults_, header_);
+    homeControl_->setGuide(guide_);
     secuityControl_ = std::make_unique<QxSecuityHomeViewController>(nullptr, defaults_);
     optimizerControl_ = std::make_unique<QxOptimizerViewController>(nullptr, defaults_);
     gameControl_ = std::make_unique<QxGameViewController>();
@@ -305,6 +316,15 @@ void QxMainWndController::awakeFromNib() {
     tarvonDisplayEnum_ = kHomePage;
     versionTextField_->setStringValue(QString());
     observeNotifications();
+    observeWeather();
+    // The monitor is asked once the event loop runs: a blocking call now would
+    // turn the loop before it started, and a quit asked meanwhile would be lost.
+    vb::dispatch::asyncMain([guard = QPointer<QxMainWndController>(this)] {
+        if (!guard) return;
+        if (guard->weatherClient_->loading()) guard->weatherStartLoad();
+        if (guard->weatherClient_->weatherInfo()) guard->refreshWeatherState();
+        guard->linkToMonitor();
+    });
     versionTextField_->setStringValue(
         formatObjects(QXLOCALESTRING(QStringLiteral("Left-1-26")), {titleOfPage(kHomePage), version_}));
 }
@@ -328,6 +348,161 @@ void QxMainWndController::observeNotifications() {
         const bool running = n.userInfo.value(QStringLiteral("object")).toBool();
         onMain([this, running] { trojanScanOper(running); });
     });
+}
+
+// ---------------------------------------------------------------- the monitor's peer
+
+namespace {
+
+// What the monitor's server calls; served on the main thread.
+class MainWindowPeer : public vb::Vendable {
+public:
+    explicit MainWindowPeer(QxMainWndController* main) : main_(main) {
+        addProtocol(QStringLiteral("QxVelbrinMinDelegate"));
+        addMethod(QStringLiteral("changeDisplayView:obj:"), [this](const QVariantList& a) {
+            if (main_) main_->changeDisplayView(a.value(0).toInt(), a.value(1));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("userDefaultDidChange:obj:"), [this](const QVariantList& a) {
+            if (main_) main_->userDefaultDidChange(a.value(0).toString(), a.value(1));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("minApplicationWillTerminate"), [this](const QVariantList&) {
+            if (main_) main_->minApplicationWillTerminate();
+            return QVariant();
+        });
+    }
+
+private:
+    QPointer<QxMainWndController> main_;
+};
+
+}  // namespace
+
+std::shared_ptr<vb::DistantObject> QxMainWndController::peer() {
+    if (!peer_) peer_ = std::make_shared<MainWindowPeer>(this);
+    return peer_;
+}
+
+void QxMainWndController::linkToMonitor() {
+    QxNetClient* client = QxNetClient::shareClient();
+    if (client->registerClient()) {
+        client->registerVelbrinMinDelegate(peer());
+        return;
+    }
+    vb::NotificationCenter::defaultCenter().addObserver(this, text(kRegisterNetClientDidEnd), nullptr,
+                                                        [this](const vb::Notification&) { registerNetClientDidEnd(); });
+}
+
+void QxMainWndController::registerNetClientDidEnd() { QxNetClient::shareClient()->registerVelbrinMinDelegate(peer()); }
+
+void QxMainWndController::changeDisplayView(int type, const QVariant& object) {
+    if (mainWindow_ && !mainWindow_->isWindowVisible()) showWindow();
+    switch (type) {
+    case 0:
+    case 1:
+        statControl_->showTempView();
+        changeToStat();
+        break;
+    case 2:
+        changeToSoftwareUninstall();
+        softControl_->showUninstallWnd(object);
+        break;
+    case 3:
+        statControl_->showActivityView();
+        changeToStat();
+        break;
+    default: break;
+    }
+}
+
+void QxMainWndController::userDefaultDidChange(const QString& key, const QVariant& value) {
+    if (key != QLatin1String("tempSelectedType")) return;
+    if (value.toBool() == defaults_.boolForKey(key)) return;
+    const QVariantMap unit{{text(QxNotificationObjectKey), value.toBool()}};
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.postNotificationName(QStringLiteral("TempUnitsChanged"), nullptr, unit);
+    center.postNotificationName(QStringLiteral("TempChangedNotification"), nullptr, unit);
+}
+
+void QxMainWndController::minApplicationWillTerminate() {
+    vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("MinApplicationWillTerminate"));
+}
+
+// ---------------------------------------------------------------- weather
+
+void QxMainWndController::observeWeather() {
+    if (!weatherClient_) weatherClient_ = QxWeatherMonitorClient::shareMonitor();
+    weatherWC_ = std::make_unique<QxWeatherWindowController>(defaults_, weatherClient_);
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.addObserver(this, text(QxWeatherMonitorClient::StartLoadNotification), nullptr,
+                       [this](const vb::Notification&) { weatherStartLoad(); });
+    center.addObserver(this, text(QxWeatherMonitorClient::DidChangedNotification), nullptr,
+                       [this](const vb::Notification& n) {
+                           weatherDidChanged(n.userInfo.value(text(QxWeatherMonitorClient::FinishedKey)).toBool());
+                       });
+    center.addObserver(this, text(kLocatedConfirmSettingNotification), nullptr,
+                       [this](const vb::Notification&) { openWindow(); });
+    defaults_.addObserver(this, QStringLiteral("tempSelectedType"),
+                          [this](const QString&, const QVariant&, const QVariant&) { refreshWeatherState(); });
+    openWeatherAction(false);
+}
+
+void QxMainWndController::openWeatherAction(bool showLogo) {
+    if (!tmpWeather_) return;
+    if (defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag"))) {
+        header_->addHeaderView(tmpWeather_, true);
+        return;
+    }
+    header_->removeHeaderView(tmpWeather_, true);
+    if (!showLogo) return;
+    if (!header_->logoHeader()) {
+        header_->loadView();
+        if (vb::ui::View* strip = header_->view(); strip && headerView_ && strip->superview() != headerView_)
+            headerView_->addSubview(strip);
+    }
+    if (QxHeaderView* logo = header_->logoHeader()) header_->addHeaderView(logo, true);
+}
+
+void QxMainWndController::refreshWeatherState() {
+    if (!defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag")) || !weatherClient_) return;
+    const QxLocationInfoRef place = weatherClient_->location();
+    const std::optional<QxWeatherReading> weather = weatherClient_->weatherInfo();
+    if (!place || !weather) return;
+    if (!tmpWeather_) {
+        tmpWeather_ = header_->showWeather(place->city);
+        if (tmpWeather_) tmpWeather_->addTarget(this, [this](QObject*) { openWindow(); });
+    }
+    if (!tmpWeather_) return;
+    tmpWeather_->setCity(place->city);
+    tmpWeather_->setWeatherType(weather->weatherCode);
+    const bool celsius = defaults_.boolForKey(QStringLiteral("tempSelectedType"));
+    const auto shown = [celsius](double value) { return celsius ? value : value * 1.8 + 32; };
+    tmpWeather_->setTemperature(shown(weather->temperature));
+    tmpWeather_->setTemperatureMin(QString::asprintf("%.2f", shown(weather->temperatureMin)));
+    tmpWeather_->setTemperatureMax(QString::asprintf("%.2f", shown(weather->temperatureMax)));
+    tmpWeather_->setTemperatureUnit(celsius ? 1 : 2);
+}
+
+void QxMainWndController::weatherStartLoad() {
+    if (tmpWeather_) tmpWeather_->startAnimation();
+}
+
+void QxMainWndController::weatherDidChanged(bool finished) {
+    if (tmpWeather_) tmpWeather_->stopAnimation();
+    if (finished) refreshWeatherState();
+}
+
+void QxMainWndController::openWindow() {
+    if (!weatherWC_) weatherWC_ = std::make_unique<QxWeatherWindowController>(defaults_, weatherClient_);
+    weatherWC_->refreshStatus();
+    if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->attachedSheet())
+        mainWindow_->beginSheet(weatherWC_->window(), [this](int) { weatherWndClosed(); });
+}
+
+void QxMainWndController::weatherWndClosed() {
+    vb::NotificationCenter::defaultCenter().postNotificationName(text(kWeatherLocatedReturnNotification));
+    if (weatherClient_ && weatherClient_->loading()) weatherStartLoad();
 }
 
 void QxMainWndController::showWindow() {

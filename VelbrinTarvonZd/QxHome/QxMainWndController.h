@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
+#include "External/QxHeaderView/QxWeatherHeaderView.h"
 #include "TrackOutlineView/QxTrackOutlineView.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxIntroductViewController.h"
@@ -59,6 +60,11 @@ class QxStatViewController;
 class QxToolBoxViewController;
 class QxOptimizerViewController;
 class QxGameViewController;
+class QxWeatherWindowController;
+class QxWeatherMonitorClient;
+namespace vb {
+class DistantObject;
+}
 
 // The content area: shows one document view, sized to its bounds inset by 1.
 class QxContentAreaView : public vb::ui::View {
@@ -172,6 +178,32 @@ public:
     // title bar's (window coordinates, y up).
     QRectF windowWillPositionSheet(vb::ui::TitleBarWindow* window, const QRectF& rect) const;
 
+    // --- the monitor's peer ---------------------------------------------------------------------
+    // The object the monitor's server keeps and calls (the selectors below).
+    std::shared_ptr<vb::DistantObject> peer();
+    // Links the peer with the monitor now when it is reachable, else when the
+    // background registration ends ("RegisterNetClientDidEnd").
+    void linkToMonitor();
+    void registerNetClientDidEnd();
+    // changeDisplayView:obj: — 0 and 1 the temperatures, 2 the uninstall window
+    // for the object, 3 the activity; the window is shown first.
+    void changeDisplayView(int type, const QVariant& object);
+    // userDefaultDidChange:obj: — only a changed "tempSelectedType" is announced.
+    void userDefaultDidChange(const QString& key, const QVariant& value);
+    void minApplicationWillTerminate();
+
+    // --- weather ---------------------------------------------------------------------------------
+    // The weather client (the shared one unless given before awakeFromNib).
+    void setWeatherClient(QxWeatherMonitorClient* client) { weatherClient_ = client; }
+    void openWeatherAction(bool showLogo);
+    void refreshWeatherState();
+    void weatherStartLoad();
+    void weatherDidChanged(bool finished);
+    void openWindow();
+    void weatherWndClosed();
+    QxWeatherHeaderView* weatherView() const { return tmpWeather_; }
+    QxWeatherWindowController* weatherWindowController() const { return weatherWC_.get(); }
+
     // --- notifications ------------------------------------------------------------------------
     void badgeInfoCountChange(qint64 count);
     void trojanScanOper(bool running);
@@ -230,6 +262,12 @@ private:
     QPointer<vb::ui::View> introductView_;
     QPointer<vb::ui::View> userSystemView_;
     QPointer<vb::cells::Button> vistHomeButton_;
+
+    QxWeatherMonitorClient* weatherClient_ = nullptr;
+    std::unique_ptr<QxWeatherWindowController> weatherWC_;
+    QPointer<QxWeatherHeaderView> tmpWeather_;
+    std::shared_ptr<vb::DistantObject> peer_;
+    void observeWeather();
 
     QList<QxTrackItemRef> itemArray_;
     int tarvonDisplayEnum_ = kHomePage;

@@ -95,6 +95,12 @@ int DeviceServer::serve(const std::string& name, const std::string& socketPath) 
     if (!socketAddress(socketPath, &address)) return ENAMETOOLONG;
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path(), ignored);
+    // A stale socket is replaced; one that a live server still answers on is not.
+    if (const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); probe >= 0) {
+        const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (live) return EADDRINUSE;
+    }
     ::unlink(socketPath.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;

@@ -52,7 +52,8 @@ public:
     DeviceServer& operator=(const DeviceServer&) = delete;
 
     // Serves the node `name` at `socketPath` (its folder is made, a stale
-    // socket replaced): 0 or an errno value.
+    // socket replaced): 0 or an errno value; EADDRINUSE while a live server
+    // answers at the path.
     int serve(const std::string& name, const std::string& socketPath);
 
     // Stops accepting and ends every connection.

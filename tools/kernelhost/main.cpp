@@ -1,29 +1,96 @@
 // velbrin-kernelhost: hosts the kernel monitors in user space. Starting it
-// loads the network monitor's extension (its socket filter and firewall
-// device), serves the device as a Unix-domain socket at "/dev/qxfwdev" under
-// the system root, mode 0600 and open to the starting user only, and feeds
-// the socket filter with the host's sockets. SIGTERM or SIGINT unloads the
-// extension and ends the program.
+// loads the network monitor's extension (its driver classes, its socket
+// filter and firewall device), serves the device as a Unix-domain socket at
+// "/dev/qxfwdev" under the system root, mode 0600 and open to the starting
+// user only, and feeds the socket filter with the host's sockets.
 //
-//   velbrin-kernelhost [--interval <milliseconds>]
+// SIGTERM or SIGINT asks for the unload: it is refused while the device is
+// open (the host says so and goes on serving), as an extension in use stays
+// loaded; otherwise the extension is unloaded and the program ends.
+//
+// With --detach the program returns once the device is served (exit 0), or
+// when it could not be (exit 1), and goes on in the background: this is how
+// the monitor loads the extension. A host already serving the device path is
+// left alone: starting another answers 0 at once, as loading a loaded
+// extension does.
+//
+//   velbrin-kernelhost [--interval <milliseconds>] [--detach]
 
+#include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
+#include "platform/kernel/iokit.h"
 #include "platform/kernel/sockdiag.h"
+#include "tools/kernelhost/filemon_host.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+namespace {
+
+// True when a live server answers at the socket path.
+bool served(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return live;
+}
+
+// Forks: the parent waits for the child's word on whether it serves and exits
+// with it; the child returns the pipe it reports on, its standard files on
+// /dev/null and a session of its own.
+int detach() {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child > 0) {
+        ::close(report[1]);
+        char status = 1;
+        const ssize_t got = ::read(report[0], &status, 1);
+        std::_Exit(got == 1 ? status : 1);
+    }
+    ::close(report[0]);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) ::close(null);
+    }
+    return report[1];
+}
+
+void tell(int report, char status) {
+    if (report < 0) return;
+    (void)!::write(report, &status, 1);
+    ::close(report);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     long interval = 500;
+    bool detached = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -32,10 +99,23 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "velbrin-kernelhost: --interval takes 50 to 60000 milliseconds\n");
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--detach") == 0) {
+            detached = true;
         } else {
-            std::fprintf(stderr, "usage: velbrin-kernelhost [--interval <milliseconds>]\n");
+            std::fprintf(stderr, "usage: velbrin-kernelhost [--interval <milliseconds>] [--detach]\n");
             return 2;
         }
+    }
+
+    const std::string devicePath = vb::root::hostPath(QStringLiteral(QXFW_DEVICE_PATH)).toStdString();
+    if (served(devicePath)) {
+        std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
+        return 0;
+    }
+    const int report = detached ? detach() : -1;
+    if (detached && report < 0) {
+        std::fprintf(stderr, "velbrin-kernelhost: cannot detach: %s\n", std::strerror(errno));
+        return 1;
     }
 
     // The signals that end the host are taken by sigwait below, on this
@@ -53,23 +133,40 @@ int main(int argc, char** argv) {
         const qx_iokit_netmon_static extension;
         if (extension.started() != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: the firewall device could not be made\n");
+            tell(report, 1);
             return 1;
         }
+        // The driver matches on the resources, as it would once loaded.
+        vb::kern::IOService* service = vb::kern::startService(QX_NETMON_SERVICE_CLASS, vb::kern::resourcesService());
         vb::kern::DeviceServer devices(geteuid());
-        const std::string devicePath = vb::root::hostPath(QStringLiteral(QXFW_DEVICE_PATH)).toStdString();
-        if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error != 0) {
+        const FileMonHost fileMonitor(devices);
+        if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
+            // Another host started at the same moment and serves the device.
+            std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
+            tell(report, 0);
+        } else if (error != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
+            tell(report, 1);
             result = 1;
         } else {
             sockets.start(std::chrono::milliseconds(interval));
             std::fprintf(stderr, "velbrin-kernelhost: serving %s\n", devicePath.c_str());
-            int signal = 0;
-            sigwait(&stopping, &signal);
+            tell(report, 0);
+            for (;;) {
+                int signal = 0;
+                sigwait(&stopping, &signal);
+                // The device goes only while nobody has it open; removing it
+                // also stops new opens, so the connections can end.
+                if (g_nopen_handles.load() == 0 && qx_remove_fw_device() == 0) break;
+                std::fprintf(stderr, "velbrin-kernelhost: %s is open: the extension stays loaded\n", QXFW_DEVICE_PATH);
+            }
         }
-        // Ending the connections closes the device, which switches filtering
-        // off; the extension's unload then waits for nothing.
         devices.stop();
         sockets.stop();
+        if (service) {
+            service->terminate();
+            service->release();
+        }
     }
     return result;
 }

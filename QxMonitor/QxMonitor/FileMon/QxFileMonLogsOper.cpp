@@ -1,8 +1,111 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 
+#include "QxMonitor/QxMonitor/FileMon/QxFileMonItem.h"
+#include "QxSecurity/Logs/QxLogsOperCommon.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/values/plist.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString kFilePath = QStringLiteral("FilePath");
+const QString kProcessName = QStringLiteral("ProcessName");
+const QString kProcessPath = QStringLiteral("ProcessPath");
+const QString kTrojanName = QStringLiteral("TrojanName");
+const QString kDownLoadTime = QStringLiteral("DownLoadTime");
+const QString kLogCreateTime = QStringLiteral("LogCreateTime");
+
+QString stringOf(const QVariantMap& dict, const QString& key) {
+    const QVariant value = dict.value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QDateTime dateOf(const QVariantMap& dict, const QString& key) {
+    const QVariant value = dict.value(key);
+    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+}
+
+QVariant orNothing(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }
+QVariant orNothing(const QDateTime& date) { return date.isValid() ? QVariant(date.toUTC()) : QVariant(); }
+
+}  // namespace
+
+// --- entries --------------------------------------------------------------------
+
+std::shared_ptr<QxFileMonLogsItem> QxFileMonLogsItem::initWithDict(const QVariantMap& dict) {
+    auto entry = std::make_shared<QxFileMonLogsItem>();
+    entry->filePath = stringOf(dict, kFilePath);
+    entry->processName = stringOf(dict, kProcessName);
+    entry->processPath = stringOf(dict, kProcessPath);
+    entry->trojanName = stringOf(dict, kTrojanName);
+    entry->downLoadTime = dateOf(dict, kDownLoadTime);
+    entry->logTime = dateOf(dict, kLogCreateTime);
+    return entry;
+}
+
+std::shared_ptr<QxFileMonLogsItem> QxFileMonLogsItem::initWithFileMonItem(const QxFileMonItem& item) {
+    auto entry = std::make_shared<QxFileMonLogsItem>();
+    entry->filePath = item.dstPath;
+    entry->processName = item.processName;
+    entry->processPath = item.appPath;
+    entry->downLoadTime = item.createTime;
+    entry->logTime = vb::now();
+    return entry;
+}
+
+QVariantMap QxFileMonLogsItem::convertToDict() const {
+    QVariantMap dict;
+    const auto put = [&](const QString& key, const QVariant& value) {
+        if (value.isValid()) dict.insert(key, value);
+    };
+    put(kFilePath, orNothing(filePath));
+    put(kProcessName, orNothing(processName));
+    put(kProcessPath, orNothing(processPath));
+    put(kTrojanName, orNothing(trojanName));
+    put(kDownLoadTime, orNothing(downLoadTime));
+    put(kLogCreateTime, orNothing(logTime));
+    return dict;
+}
+
+void QxFileMonLogsItem::encodeWithCoder(vb::ArchiveEncoder& coder) const {
+    coder.encode(QStringLiteral("filePath"), orNothing(filePath));
+    coder.encode(QStringLiteral("processName"), orNothing(processName));
+    coder.encode(QStringLiteral("processPath"), orNothing(processPath));
+    coder.encode(QStringLiteral("trojanName"), orNothing(trojanName));
+    coder.encode(QStringLiteral("downLoadTime"), orNothing(downLoadTime));
+    coder.encode(QStringLiteral("logTime"), orNothing(logTime));
+}
+
+// --- the store ------------------------------------------------------------------
+
 QxFileMonLogsOper* QxFileMonLogsOper::sharedOper() {
-    static QxFileMonLogsOper* const instance = new QxFileMonLogsOper;
+    static QxFileMonLogsOper* const instance = [] {
+        auto* store = new QxFileMonLogsOper(logFilePath());
+        // What is still unsaved when the application object goes is written then.
+        qAddPostRoutine([] { sharedOper()->saveIfChanged(); });
+        return store;
+    }();
     return instance;
+}
+
+QString QxFileMonLogsOper::logFilePath() {
+    return vb::root::hostPath(QxLogsOperCommon::logsFolder() + QStringLiteral("/qxFileMon.logs"));
+}
+
+QxFileMonLogsOper::QxFileMonLogsOper(QString logFile) : logFile_(std::move(logFile)) { load(); }
+
+QxFileMonLogsOper::~QxFileMonLogsOper() = default;
+
+void QxFileMonLogsOper::load() {
+    const vb::PlistResult read = vb::readPlistFile(logFile_);
+    if (!read || read.value.typeId() != QMetaType::QVariantList) return;
+    for (const QVariant& value : read.value.toList()) {
+        if (value.typeId() == QMetaType::QVariantMap) items_.append(QxFileMonLogsItem::initWithDict(value.toMap()));
+    }
 }
 
 void QxFileMonLogsOper::setDelegate(const vb::DistantObjectRef& delegate) {
@@ -15,6 +118,113 @@ vb::DistantObjectRef QxFileMonLogsOper::delegate() const {
     return delegate_;
 }
 
-QByteArray QxFileMonLogsOper::archivedLogs() const { return {}; }
+void QxFileMonLogsOper::addFileLogsMonItem(const QxFileMonItem& item, const QString& trojanName) {
+    auto entry = QxFileMonLogsItem::initWithFileMonItem(item);
+    entry->trojanName = trojanName;
+    {
+        std::lock_guard lock(mutex_);
+        items_.append(entry);
+        changed_ = true;
+    }
+    scheduleSave();
+}
 
-void QxFileMonLogsOper::removeAllLogs() {}
+void QxFileMonLogsOper::scheduleSave() {
+    std::unique_lock lock(mutex_);
+    if (saveScheduled_) return;
+    const QDateTime now = vb::now();
+    const qint64 since = lastSave_.isValid() ? lastSave_.msecsTo(now) : qint64(kSaveDelaySeconds) * 1000;
+    if (since >= qint64(kSaveDelaySeconds) * 1000) {
+        lock.unlock();
+        saveFileMonToDisk();
+        return;
+    }
+    saveScheduled_ = true;
+    const std::weak_ptr<int> alive = alive_;
+    vb::dispatch::asyncMainAfter(std::chrono::milliseconds(qint64(kSaveDelaySeconds) * 1000 - since), [this, alive] {
+        if (alive.expired()) return;
+        {
+            std::lock_guard guard(mutex_);
+            saveScheduled_ = false;
+        }
+        saveIfChanged();
+    });
+}
+
+void QxFileMonLogsOper::saveIfChanged() {
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = changed_;
+    }
+    if (changed) saveFileMonToDisk();
+}
+
+void QxFileMonLogsOper::saveFileMonToDisk() {
+    if (logFile_ == logFilePath()) QxLogsOperCommon::creatLogsFilePath();
+    const qint64 keepDays = vb::UserDefaults::standard().objectForKey(QStringLiteral("LogsKeepDay")).toLongLong();
+    QList<QxFileMonLogsItemRef> kept;
+    QVariantList dicts;
+    {
+        std::lock_guard lock(mutex_);
+        const QDateTime now = vb::now();
+        lastSave_ = now;
+        changed_ = false;
+        // 0 (or no setting) keeps every entry.
+        const QDateTime cutOff = keepDays > 0 ? now.addSecs(-keepDays * 86400) : QDateTime();
+        for (const QxFileMonLogsItemRef& entry : items_) {
+            const QDateTime made =
+                entry->logTime.isValid() ? entry->logTime : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+            if (cutOff.isValid() && made < cutOff) continue;
+            kept.append(entry);
+            dicts.append(entry->convertToDict());
+        }
+        items_ = kept;
+    }
+    senderDataToDelegate(kept);
+    QString error;
+    if (!vb::writePlistFile(logFile_, QVariant(dicts), vb::PlistFormat::Xml, &error))
+        vb::logAt(vb::LogLevel::Warning, "filemon", "[WARN] cannot write the file-monitor log %s: %s",
+                  qPrintable(logFile_), qPrintable(error));
+}
+
+void QxFileMonLogsOper::removeAllLogs() {
+    {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+    }
+    saveFileMonToDisk();
+}
+
+int QxFileMonLogsOper::logsFileCount() const {
+    std::lock_guard lock(mutex_);
+    return int(items_.size());
+}
+
+QList<QxFileMonLogsItemRef> QxFileMonLogsOper::fileMonLogsArray() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+QByteArray QxFileMonLogsOper::archivedLogs() const {
+    const QList<QxFileMonLogsItemRef> entries = fileMonLogsArray();
+    if (entries.isEmpty()) return {};
+    QVariantList values;
+    for (const QxFileMonLogsItemRef& entry : entries) values.append(vb::archivableValue(entry));
+    return vb::archivedData(QVariant(values));
+}
+
+void QxFileMonLogsOper::senderDataToDelegate(const QList<QxFileMonLogsItemRef>& entries) {
+    const vb::DistantObjectRef receiver = delegate();
+    if (!receiver) return;
+    QVariantList values;
+    for (const QxFileMonLogsItemRef& entry : entries) values.append(vb::archivableValue(entry));
+    const QByteArray data = vb::archivedData(QVariant(values));
+    const vb::CallResult result = receiver->call(QStringLiteral("refreshFileMonLogsData:"), {data});
+    if (!result) {
+        // The receiver's process is gone (or it cannot take the list): it is
+        // dropped, and the next push goes to whoever registers next.
+        std::lock_guard lock(mutex_);
+        if (delegate_ == receiver) delegate_.reset();
+    }
+}

@@ -1,20 +1,129 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonOper.h"
 
+#include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
+#include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
+#include "QxMonitor/QxMonitor/TrojanQuickScan/QxTorjanLiteScan.h"
+#include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
+#include <QFileInfo>
+
+#include <chrono>
+#include <exception>
+
 QxFileMonOper* QxFileMonOper::sharedOper() {
-    static QxFileMonOper* const instance = new QxFileMonOper;
+    static QxFileMonOper* const instance =
+        new QxFileMonOper(QxFileMonComm::sharedManager(), *QxFileMonLogsOper::sharedOper());
     return instance;
 }
 
-bool QxFileMonOper::installFileKext() {
-    vb::logAt(vb::LogLevel::Warning, "filemon", "the file-monitor device is not available");
-    return false;
+QxFileMonOper::QxFileMonOper(QxFileMonComm& link, QxFileMonLogsOper& logs)
+    : link_(link), logs_(logs), liteScan_(std::make_unique<QxTorjanLiteScan>()) {}
+
+QxFileMonOper::~QxFileMonOper() {
+    stopThread_.store(true);
+    link_.releaseHandle();
+    vb::dispatch::Thread loop;
+    {
+        std::lock_guard lock(mutex_);
+        loop = loop_;
+    }
+    if (loop.isValid()) loop.join();
+    // The checks hand their answers to the main thread: waiting there keeps
+    // the main queue turning.
+    vb::dispatch::waitUntil([this] { return checks_.load() == 0; }, std::chrono::minutes(5));
+}
+
+void QxFileMonOper::setMonOperDelegate(QxFileMonOperDelegate* delegate) { delegate_.store(delegate); }
+
+QxFileMonOperDelegate* QxFileMonOper::monOperDelegate() const { return delegate_.load(); }
+
+bool QxFileMonOper::installFileKext() { return link_.installFileMon(); }
+
+bool QxFileMonOper::unInstallFileKext() { return link_.uInstallFileMon(); }
+
+void QxFileMonOper::removeFile(const QString& path) {
+    QxCoreFunction::shareCoreFuction()->startClean({path}, {}, nullptr, 3);
+}
+
+bool QxFileMonOper::isLoopRunning() const {
+    std::lock_guard lock(mutex_);
+    return loop_.isValid() && !loop_.isFinished();
 }
 
 bool QxFileMonOper::startRunFileMon() {
-    vb::logAt(vb::LogLevel::Warning, "filemon", "the download monitor cannot start without its device");
-    return false;
+    installFileKext();
+    std::lock_guard lock(mutex_);
+    if (loop_.isValid() && !loop_.isFinished() && link_.isOpen()) {
+        link_.setFileMonActive(1);
+        pause_.store(false);
+        return true;
+    }
+    // No loop yet, or the last one ended (released, or the device went away):
+    // open the device again and start a new loop.
+    if (loop_.isValid()) loop_.join();
+    if (!link_.initFileMonitor()) return false;
+    pause_.store(false);
+    stopThread_.store(false);
+    loop_ = vb::dispatch::startThread(QStringLiteral("velbrin-filemon"), [this] { loopFileMon(); });
+    return true;
 }
 
-bool QxFileMonOper::stopRunFileMon() { return true; }
+bool QxFileMonOper::stopRunFileMon() {
+    pause_.store(true);
+    link_.setFileMonActive(0);
+    return true;
+}
+
+void QxFileMonOper::releaseHandle() {
+    link_.releaseHandle();
+    pause_.store(false);
+    stopThread_.store(true);
+    logs_.saveIfChanged();
+}
+
+void QxFileMonOper::loopFileMon() {
+    for (;;) {
+        const QxFileMonItemRef item = link_.getRequestFileMon();
+        if (!item) {
+            link_.releaseHandle();
+            return;
+        }
+        const QFileInfo file(vb::root::hostPath(item->dstPath));
+        const qint64 size = file.exists() ? file.size() : 0;
+        if (!pause_.load() && size > 0 && item->type == 2) fileMonWithItem(item);
+        link_.updateRequest(*item);
+        if (stopThread_.load()) return;
+    }
+}
+
+void QxFileMonOper::fileMonWithItem(const QxFileMonItemRef& item) {
+    checks_.fetch_add(1);
+    vb::dispatch::asyncGlobal([this, item] {
+        addTorjanPathWithObj(liteScan_->checkTorjan(item->dstPath), item);
+        checks_.fetch_sub(1);
+    });
+}
+
+void QxFileMonOper::addTorjanPathWithObj(const QxTorjanResultItemsRef& result, const QxFileMonItemRef& item) {
+    if (!item) return;
+    checks_.fetch_add(1);
+    const std::weak_ptr<int> alive = alive_;
+    vb::dispatch::asyncMain([this, alive, result, item] {
+        if (!alive.expired()) {
+            logs_.addFileLogsMonItem(*item, result && result->torjanItem() ? result->torjanItem()->name() : QString());
+            if (QxFileMonOperDelegate* delegate = delegate_.load()) {
+                try {
+                    delegate->showFileMonAlert(item, result);
+                } catch (const std::exception& error) {
+                    vb::logAt(vb::LogLevel::Warning, "filemon", "[WARN] the file alert failed (%s): delegate dropped",
+                              error.what());
+                    delegate_.compare_exchange_strong(delegate, nullptr);
+                }
+            }
+        }
+        checks_.fetch_sub(1);
+    });
+}

@@ -1,29 +1,184 @@
 #include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
 
 #include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/values/archive.h"
+
+namespace {
+
+// The rule manager as the main application reaches it.
+class RuleManagerObject : public vb::Vendable {
+public:
+    explicit RuleManagerObject(QxFirewallManager& manager) : manager_(manager) {
+        addProtocol(QStringLiteral("QxFWMangerDelegate"));
+        auto bytes = [](const QVariantList& a, int i) { return a.value(i).toByteArray(); };
+        addMethod(QStringLiteral("addFilterRule:"), [this, bytes](const QVariantList& a) {
+            report(manager_.addFilterRule(bytes(a, 0)));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("addCondition:condition:"), [this, bytes](const QVariantList& a) {
+            report(manager_.addCondition(bytes(a, 0), bytes(a, 1)));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("addNewCondition:condition:"), [this, bytes](const QVariantList& a) {
+            report(manager_.addNewCondition(bytes(a, 0), bytes(a, 1)));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("replaceConditionItem:condition:index:"), [this, bytes](const QVariantList& a) {
+            report(manager_.replaceConditionItem(bytes(a, 0), bytes(a, 1), a.value(2).toULongLong()));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("removeFilterRule:"), [this, bytes](const QVariantList& a) {
+            report(manager_.removeFilterRule(bytes(a, 0)));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("removeConditionItem:fliterKey:"), [this, bytes](const QVariantList& a) {
+            report(manager_.removeConditionItem(bytes(a, 0), a.value(1).toString()));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("removeConditionItemByPid:"), [this](const QVariantList& a) {
+            manager_.removeConditionItemByPid(a.value(0).toInt());
+            return QVariant();
+        });
+        addMethod(QStringLiteral("revertAllRule"), [this](const QVariantList&) {
+            manager_.revertAllRule();
+            return QVariant();
+        });
+        addMethod(QStringLiteral("updataFilterRule:filter:contion:"), [this, bytes](const QVariantList& a) {
+            report(manager_.updataFilterRule(a.value(0).toInt(), bytes(a, 1), bytes(a, 2)));
+            return QVariant();
+        });
+        addMethod(QStringLiteral("currentConditionIndex"),
+                  [this](const QVariantList&) { return QVariant(manager_.currentConditionIndex()); });
+    }
+
+private:
+    static void report(const vb::Result<void>& result) {
+        if (!result) vb::logTextAt(vb::LogLevel::Warning, "firewall", result.error().text());
+    }
+
+    QxFirewallManager& manager_;
+};
+
+}  // namespace
 
 QxFWNetServer* QxFWNetServer::shareServer() {
-    static QxFWNetServer* const instance = new QxFWNetServer;
+    static QxFWNetServer* const instance = new QxFWNetServer(
+        QxFirewallManager::shareManager(), QxFWKextManager::shareManager(), vb::NotificationCenter::defaultCenter());
     return instance;
 }
 
+QxFWNetServer::QxFWNetServer(QxFirewallManager& rules, QxFWKextManager& kernel, vb::NotificationCenter& center)
+    : firewallManager_(rules), kernel_(kernel), center_(center) {
+    kernel_.setTcpRequstDelegate(this);
+    kernel_.setFwKextManagerDelegate(this);
+    firewallManager_.setDelegate(this);
+}
+
+QxFWNetServer::~QxFWNetServer() {
+    if (firewallManager_.delegate() == this) firewallManager_.setDelegate(nullptr);
+    kernel_.setTcpRequstDelegate(nullptr);
+    kernel_.setFwKextManagerDelegate(nullptr);
+}
+
+void QxFWNetServer::postSwitch(bool on) {
+    center_.postNotificationName(QString::fromLatin1(kFWListenSwitchNotification), nullptr,
+                                 {{QStringLiteral("object"), on}});
+}
+
 bool QxFWNetServer::startFWListen() {
-    vb::logAt(vb::LogLevel::Warning, "firewall", "the firewall listener cannot start without its device");
-    return false;
+    const bool started = kernel_.startFWListen();
+    if (started) postSwitch(true);
+    return started;
 }
 
-bool QxFWNetServer::stopFWListen() { return true; }
-
-void QxFWNetServer::setServerDelegate(const vb::DistantObjectRef& delegate) {
-    std::lock_guard lock(mutex_);
-    delegate_ = delegate;
+bool QxFWNetServer::stopFWListen() {
+    postSwitch(false);
+    kernel_.releaseHandle();
+    return true;
 }
 
-vb::DistantObjectRef QxFWNetServer::serverDelegate() const {
-    std::lock_guard lock(mutex_);
-    return delegate_;
+vb::DistantObjectRef QxFWNetServer::shareFireWallManagerDelegate() {
+    if (!managerObject_) managerObject_ = std::make_shared<RuleManagerObject>(firewallManager_);
+    return managerObject_;
 }
 
-void QxFWNetServer::loadFireWallRuleData() {}
+void QxFWNetServer::loadFireWallRuleData() { fireWallRuleDataDidChange(QVariant(), kOperAllRules); }
 
-vb::DistantObjectRef QxFWNetServer::shareFireWallManagerDelegate() const { return nullptr; }
+void QxFWNetServer::ruleDataDidChange(const QxFilterItemRef& rule) {
+    fireWallRuleDataDidChange(vb::archivableValue(rule), kOperRule);
+}
+
+void QxFWNetServer::removeRuleDataWithKey(const QString& key) { fireWallRuleDataDidChange(key, kOperRemoveKey); }
+
+void QxFWNetServer::revertRuleData() { loadFireWallRuleData(); }
+
+void QxFWNetServer::dropServerDelegate(const char* why) {
+    vb::logAt(vb::LogLevel::Warning, "firewall", "the main application's firewall delegate is dropped: %s", why);
+    serverDelegate_.reset();
+}
+
+void QxFWNetServer::fireWallSwitch(bool on) {
+    if (!serverDelegate_) return;
+    const QString selector = QStringLiteral("fireWallSwitch:");
+    if (!serverDelegate_->respondsTo(selector)) return;
+    // On only while the listener really runs.
+    const vb::CallResult sent = serverDelegate_->call(selector, {on && kernel_.isStarted()});
+    if (!sent) dropServerDelegate(qPrintable(sent.message));
+}
+
+void QxFWNetServer::fireWallRuleDataDidChange(const QVariant& object, int oper) {
+    QVariant local = object;
+    QVariant archived = object;
+    if (oper == kOperAllRules) {
+        QVariantMap rules;
+        const auto& all = firewallManager_.getAllFilterItem();
+        for (auto it = all.cbegin(); it != all.cend(); ++it) rules.insert(it.key(), vb::archivableValue(it.value()));
+        local = rules;
+        archived = rules;
+    }
+    const QString selector = QStringLiteral("fireWallRuleDataDidChange:oper:");
+    if (serverDelegate_) {
+        if (!serverDelegate_->respondsTo(selector)) {
+            if (!serverDelegate_->isValid()) dropServerDelegate("its process is gone");
+        } else {
+            QString error;
+            const QByteArray data = vb::archivedData(archived, vb::PlistFormat::Binary, &error);
+            if (data.isEmpty()) {
+                dropServerDelegate(qPrintable(error));
+            } else if (const vb::CallResult sent = serverDelegate_->call(selector, {data, oper}); !sent) {
+                dropServerDelegate(qPrintable(sent.message));
+            }
+        }
+    }
+    if (localDelegate_) localDelegate_->fireWallRuleDataDidChange(local, oper);
+}
+
+bool QxFWNetServer::tcpRequstAsk(const QxFWTcpLogRef&) { return true; }
+
+void QxFWNetServer::requstLogsItem(const QList<QxFWConnectionItemRef>& items) {
+    changedItems_ = items;
+    for (const auto& item : items) {
+        if (!connectionItemArray_.contains(item)) connectionItemArray_.append(item);
+        if (!tempItemArray_.contains(item)) tempItemArray_.append(item);
+    }
+}
+
+void QxFWNetServer::requstLogsItemEnd() {
+    if (serverDelegate_) {
+        QVariantList dicts;
+        dicts.reserve(tempItemArray_.size());
+        for (const auto& item : tempItemArray_) dicts.append(item->convertToDict());
+        const vb::CallResult sent =
+            serverDelegate_->call(QStringLiteral("requstLogsItemWithData:"), QVariantList{QVariant(dicts)});
+        tempItemArray_.clear();
+        if (!sent) dropServerDelegate(qPrintable(sent.message));
+    }
+    if (localDelegate_) localDelegate_->requstLogsItemWithData(changedItems_);
+    changedItems_.clear();
+}
+
+void QxFWNetServer::connectionItemDropped(const QxFWConnectionItemRef& item) {
+    connectionItemArray_.removeAll(item);
+    tempItemArray_.removeAll(item);
+}

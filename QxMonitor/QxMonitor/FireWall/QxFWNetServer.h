@@ -1,35 +1,112 @@
 #pragma once
-// The firewall service as the server drives it: the listener switch, the main
-// application's firewall delegate and the rule manager handed out by
-// reference. Without the firewall device the listener cannot start: start
-// answers false and says why in the log, and there is no rule manager yet.
+// QxFWNetServer: the firewall service's face inside the monitor. It switches
+// the firewall listener (the kernel control) on and off and announces the
+// switch ("FWListenSwitchNotification", the state under "object" of its user
+// information); it receives the connection groups of every 2-s cycle and the
+// rule manager's changes and relays them to two delegates: the main
+// application's object (remote: archives and dictionaries) and the monitor's
+// network panel (local: the objects). It answers the kernel's connection
+// questions (every one is allowed) and hands out the rule manager by
+// reference.
+//
+// A remote delegate whose call fails (check, archiving or send) is dropped at
+// that call. The main application hears that the firewall is on only when the
+// listener really started. The groups kept for the delegates are those of the
+// kernel control: a group idle for ten minutes is dropped from both lists.
+//
+// Everything runs on the monitor's main thread but tcpRequstAsk, which touches
+// no state.
 
 #include "qxmonitor_export.h"
 
-#include <mutex>
+#include <QList>
+#include <QVariant>
+#include <memory>
 
+#include "QxMonitor/QxMonitor/FireWall/QxFWKextManager.h"
+#include "libFirewall/QxFirewall/RuleStore/QxFirewallManager.h"
 #include "platform/distobj/distobj.h"
 
-class QXMONITOR_EXPORT QxFWNetServer {
+// What the local delegate (the network panel) gets; every member optional.
+class QXMONITOR_EXPORT QxFWNetServerDelegate {
 public:
+    virtual ~QxFWNetServerDelegate() = default;
+    virtual void fireWallSwitch(bool on) { (void)on; }
+    // The groups that changed in the last cycle.
+    virtual void requstLogsItemWithData(const QList<QxFWConnectionItemRef>& items) { (void)items; }
+    // Operation 4: the rule dictionary (key -> rule objects); 2: the rule;
+    // 1: the key; other: the object as given.
+    virtual void fireWallRuleDataDidChange(const QVariant& object, int oper) {
+        (void)object;
+        (void)oper;
+    }
+};
+
+class QXMONITOR_EXPORT QxFWNetServer : public QxFireWallDelegate,
+                                       public QxTcpRequstDelegate,
+                                       public QxRequestLogsDelegate {
+public:
+    static constexpr const char* kFWListenSwitchNotification = "FWListenSwitchNotification";
+    // Relay operations of fireWallRuleDataDidChange.
+    enum : int { kOperRemoveKey = 1, kOperRule = 2, kOperAllRules = 4 };
+
+    // The process's server object, over the process's rule manager and
+    // kernel control.
     static QxFWNetServer* shareServer();
 
-    bool startFWListen();
-    bool stopFWListen();
-
-    void setServerDelegate(const vb::DistantObjectRef& delegate);
-    vb::DistantObjectRef serverDelegate() const;
-    // Hands the current rules to the delegate.
-    void loadFireWallRuleData();
-    // The rule manager, vended by reference; nullptr while there is none.
-    vb::DistantObjectRef shareFireWallManagerDelegate() const;
-
+    QxFWNetServer(QxFirewallManager& rules, QxFWKextManager& kernel, vb::NotificationCenter& center);
+    ~QxFWNetServer() override;
     QxFWNetServer(const QxFWNetServer&) = delete;
     QxFWNetServer& operator=(const QxFWNetServer&) = delete;
 
-private:
-    QxFWNetServer() = default;
+    // The kernel control's start; "FWListenSwitchNotification" with YES when
+    // it started. Its answer.
+    bool startFWListen();
+    // "FWListenSwitchNotification" with NO, then the device is released.
+    bool stopFWListen();
 
-    mutable std::mutex mutex_;
-    vb::DistantObjectRef delegate_;
+    // The rule manager as a remote object (selectors of QxFWMangerDelegate).
+    vb::DistantObjectRef shareFireWallManagerDelegate();
+
+    // Relays the whole rule set (operation 4).
+    void loadFireWallRuleData();
+    // Tells the remote delegate whether the firewall is on: on only while
+    // the listener runs.
+    void fireWallSwitch(bool on);
+    void fireWallRuleDataDidChange(const QVariant& object, int oper);
+
+    vb::DistantObjectRef serverDelegate() const { return serverDelegate_; }
+    void setServerDelegate(const vb::DistantObjectRef& delegate) { serverDelegate_ = delegate; }
+    QxFWNetServerDelegate* localDelegate() const { return localDelegate_; }
+    void setLocalDelegate(QxFWNetServerDelegate* delegate) { localDelegate_ = delegate; }
+
+    // Every group the service holds (for a delegate that asks for all).
+    QList<QxFWConnectionItemRef> allConnectionItems() const { return connectionItemArray_; }
+    // Groups waiting for the remote delegate's next send.
+    QList<QxFWConnectionItemRef> pendingConnectionItems() const { return tempItemArray_; }
+
+    // The rule manager's delegate.
+    void ruleDataDidChange(const QxFilterItemRef& rule) override;
+    void removeRuleDataWithKey(const QString& key) override;
+    void revertRuleData() override;
+
+    // The kernel control's delegates.
+    bool tcpRequstAsk(const QxFWTcpLogRef& log) override;
+    void requstLogsItem(const QList<QxFWConnectionItemRef>& items) override;
+    void requstLogsItemEnd() override;
+    void connectionItemDropped(const QxFWConnectionItemRef& item) override;
+
+private:
+    void postSwitch(bool on);
+    void dropServerDelegate(const char* why);
+
+    QxFirewallManager& firewallManager_;
+    QxFWKextManager& kernel_;
+    vb::NotificationCenter& center_;
+    vb::DistantObjectRef serverDelegate_;
+    QxFWNetServerDelegate* localDelegate_ = nullptr;
+    QList<QxFWConnectionItemRef> connectionItemArray_;
+    QList<QxFWConnectionItemRef> tempItemArray_;
+    QList<QxFWConnectionItemRef> changedItems_;  // of the current cycle
+    vb::DistantObjectRef managerObject_;
 };
