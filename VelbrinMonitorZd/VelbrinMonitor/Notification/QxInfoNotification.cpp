@@ -15,7 +15,6 @@ void QxInfoNotification::recommendThreadWork() {
 }
 
 void QxInfoNotification::warnInfoThreadWork(const QxInfoNotifyItem& item) {
-    vb::logAt(vb::LogLevel::Info, "monitor", "a notice arrived (window type %lld, info type %lld): %s",
-              item.windowType, item.infoType,
-              qPrintable(item.headText.left(200)));
+    vb::logAt(vb::LogLevel::Info, "monitor", "a notice arrived (window type %lld, info type %lld): %s", item.windowType,
+              item.infoType, qPrintable(item.headText.left(200)));
 }

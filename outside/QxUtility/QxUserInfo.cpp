@@ -1,4 +1,4 @@
-#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
+#include "outside/QxUtility/QxUserInfo.h"
 
 #include <QXmlStreamReader>
 
