@@ -138,9 +138,9 @@ void QxUserSystemClient::answer(Kind kind, const QVariant& result) {
     }
     const Handler handler = queue.takeFirst();
     QString error;
-    const QVariant value =
-        result.typeId() == QMetaType::QByteArray ? vb::unarchiveValue(result.toByteArray(), userClasses(), &error)
-                                                 : QVariant();
+    const QVariant value = result.typeId() == QMetaType::QByteArray
+                               ? vb::unarchiveValue(result.toByteArray(), userClasses(), &error)
+                               : QVariant();
     if (value.typeId() != QMetaType::QVariantMap) {
         vb::logAt(vb::LogLevel::Warning, "account", "an unreadable account result: %s", qPrintable(error));
         if (handler) handler(nullptr, QxUserSystemHepler::errorWithCode(500), false);
@@ -161,8 +161,8 @@ void QxUserSystemClient::logout() {
 
 void QxUserSystemClient::sendUserAction(const std::shared_ptr<QxExperienceInfo>& action) {
     if (!action) return;
-    const vb::CallResult result = callAccount(
-        QStringLiteral("sendAction:"), {vb::archivedData(std::static_pointer_cast<vb::Archivable>(action))});
+    const vb::CallResult result = callAccount(QStringLiteral("sendAction:"),
+                                              {vb::archivedData(std::static_pointer_cast<vb::Archivable>(action))});
     if (!result.ok())
         vb::logAt(vb::LogLevel::Warning, "account", "experience action not taken: %s", qPrintable(result.message));
 }
@@ -171,9 +171,13 @@ void QxUserSystemClient::signUpResult(const QVariant& result) { answer(SignUp, r
 void QxUserSystemClient::loginResult(const QVariant& result) { answer(Login, result); }
 void QxUserSystemClient::modifyResult(const QVariant& result) { answer(Modify, result); }
 
-void QxUserSystemClient::userDidChangedResult(const QVariant&) { center_.postNotificationName(text(UserDidChangedNotification)); }
+void QxUserSystemClient::userDidChangedResult(const QVariant&) {
+    center_.postNotificationName(text(UserDidChangedNotification));
+}
 
-void QxUserSystemClient::userDidOfflineResult(const QVariant&) { center_.postNotificationName(text(UserDidOfflineNotification)); }
+void QxUserSystemClient::userDidOfflineResult(const QVariant&) {
+    center_.postNotificationName(text(UserDidOfflineNotification));
+}
 
 void QxUserSystemClient::userAutoLoginStartResult(const QVariant&) {
     center_.postNotificationName(text(AutoLoginStartNotification));
