@@ -78,6 +78,8 @@ public:
     // 64 KiB; empty when it is not well-formed XML).
     static QVariantMap analyzeXML(const QByteArray& xml);
     static vb::Error errorWithCode(int code);
+    // The machine's identifier the login page asks for.
+    static QString serialNumber();
 };
 
 // Registers the classes with the archive reader (idempotent).

@@ -108,7 +108,8 @@ void QxDisplayGradeCell::drawRect(QPainter& painter, const QRectF&) {
     const QFontMetricsF metrics(font);
     const QString text = metrics.elidedText(dispalyValue_, Qt::ElideMiddle, frame.width() - 10);
     const QSizeF size = metrics.size(Qt::TextSingleLine, text);
-    const QRectF place(frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2 - 1,
-                       std::min(frame.width() - 10, size.width()), size.height());
+    const QRectF place(frame.x() + (frame.width() - size.width()) / 2,
+                       frame.y() + (frame.height() - size.height()) / 2 - 1, std::min(frame.width() - 10, size.width()),
+                       size.height());
     painter.drawText(qtRect(place), Qt::AlignCenter, text);
 }
