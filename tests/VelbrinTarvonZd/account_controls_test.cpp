@@ -6,18 +6,27 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
+#include <QPainter>
 
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxAvatarView.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxDisplayGradeCell.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemLoginButton.h"
+#include "platform/bundles/resources.h"
 #include "platform/dispatch/clock.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 namespace {
 
 class AccountControlsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { vb::test::ensureGuiApp(); }
+    static void SetUpTestSuite() {
+        vb::test::ensureGuiApp();
+        vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+    }
 };
 
 TEST_F(AccountControlsTest, GradeSymbolsAddUpToTheLevel) {
@@ -135,6 +144,88 @@ TEST_F(AccountControlsTest, DotsCountUpOnOneTimerWhateverTheSwitching) {
     waiting.setHaveProgress(true);
     clock->advance(std::chrono::milliseconds(600));
     EXPECT_EQ(waiting.progressValue(), ".");
+}
+
+// --- pictures -----------------------------------------------------------------------------
+
+vb::ui::View* stage(QSizeF size) {
+    auto* v = new vb::ui::View(QRectF(QPointF(0, 0), size), nullptr);
+    v->setBackgroundColor(vb::ui::look::color(vb::ui::look::WindowBackground));
+    return v;
+}
+
+QImage portrait() {
+    QImage picture(60, 40, QImage::Format_ARGB32);
+    QPainter p(&picture);
+    p.fillRect(picture.rect(), QColor(90, 140, 200));
+    p.setBrush(QColor(240, 200, 160));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(30, 16), 9, 9);
+    p.drawEllipse(QPointF(30, 44), 16, 14);
+    return picture;
+}
+
+void registerShots() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    vb::ui::registerShot({"account-grade",
+                          [] {
+                              // One level a row: 1, 9, 17 and 18, flush right.
+                              auto* s = stage({130, 108});
+                              const int levels[] = {1, 9, 17, 18};
+                              for (int i = 0; i < 4; ++i) {
+                                  auto* grade = new QxDisplayGradeCell(s);
+                                  grade->setFrame({4, 4 + 26.0 * i, 120, 24});
+                                  grade->setLevelValue(levels[i]);
+                                  grade->setProgressValue(0.5);
+                                  grade->setDispalyValue("120/240");
+                              }
+                              return s;
+                          },
+                          {{"symbols", [](QWidget*, vb::ManualClock&) {}},
+                           {"hover", [](QWidget* w, vb::ManualClock&) {
+                                for (auto* grade : w->findChildren<QxDisplayGradeCell*>())
+                                    grade->mouseEntered(vb::ui::Event(vb::ui::MouseEntered, nullptr, {}));
+                            }}}});
+    vb::ui::registerShot({"account-avatar",
+                          [] {
+                              auto* s = stage({100, 48});
+                              auto* round = new QxAvatarView(s);
+                              round->setFrame({4, 4, 40, 40});
+                              round->setImage(portrait());
+                              auto* zoomed = new QxAvatarView(s);
+                              zoomed->setIsZoomFlag(true);
+                              zoomed->setFrame({54, 4, 40, 40});
+                              zoomed->setImage(portrait());
+                              return s;
+                          },
+                          {}});
+    vb::ui::registerShot({"account-login",
+                          [] {
+                              auto* s = stage({160, 40});
+                              auto* login = new QxUserSystemLoginButton(s);
+                              login->setFrame({4, 4, 150, 32});
+                              login->setTitle("Sign in");
+                              return s;
+                          },
+                          {{"idle", [](QWidget*, vb::ManualClock&) {}},
+                           {"progress", [](QWidget* w, vb::ManualClock& clock) {
+                                w->findChild<QxUserSystemLoginButton*>()->setHaveProgress(true);
+                                clock.advance(std::chrono::milliseconds(900));  // ".."
+                            }}}});
+}
+
+TEST_F(AccountControlsTest, PicturesMatchTheirReferences) {
+    registerShots();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QStringList errors;
+    const QStringList files = vb::ui::writeShots(dir, QStringLiteral("account-*"), 2.0, &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 5);
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("account"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace

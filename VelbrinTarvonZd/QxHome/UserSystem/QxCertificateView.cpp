@@ -80,9 +80,9 @@ void QxCertificateView::loadLoginPage() {
 }
 
 void QxCertificateView::loadLoginPage(const QString& mail) {
-    loginPage_ = loginPageAddress(QxGlobalManager::sharedManager()->urlUserSystemLoginPage(),
-                                  QxUserSystemHepler::serialNumber(), mail,
-                                  qint32(QRandomGenerator::global()->generate()));
+    loginPage_ =
+        loginPageAddress(QxGlobalManager::sharedManager()->urlUserSystemLoginPage(), QxUserSystemHepler::serialNumber(),
+                         mail, qint32(QRandomGenerator::global()->generate()));
     refreshURL(loginPage_);
 }
 

@@ -17,7 +17,6 @@
 #include "platform/ui/view.h"
 #include "platform/web/web_pane.h"
 
-
 class QxCertificateViewDelegate {
 public:
     virtual ~QxCertificateViewDelegate() = default;

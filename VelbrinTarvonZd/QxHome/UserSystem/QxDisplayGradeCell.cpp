@@ -5,15 +5,13 @@
 #include <QtMath>
 
 #include "platform/bundles/resources.h"
+#include "platform/ui/drawing.h"
 
 namespace {
 
-QImage image(const QString& name) {
-    const QString path = vb::imageResourcePath(vb::mainBundleIdentifier(), name);
-    return path.isEmpty() ? QImage() : QImage(path);
-}
+QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
 
-QSizeF sizeOf(const QImage& picture) { return picture.isNull() ? QSizeF() : QSizeF(picture.size()); }
+QSizeF sizeOf(const QImage& picture) { return picture.isNull() ? QSizeF() : vb::ui::imagePointSize(picture); }
 
 }  // namespace
 
@@ -83,7 +81,7 @@ void QxDisplayGradeCell::drawBar(QPainter& painter, double value, const QString&
     const QList<QRectF> rects = barRects(bounds(), value, sizeOf(left), sizeOf(middle), sizeOf(right));
     const QImage* pictures[] = {&left, &middle, &right};
     for (int i = 0; i < 3; ++i)
-        if (!pictures[i]->isNull()) painter.drawImage(qtRect(rects[i]), *pictures[i]);
+        if (!pictures[i]->isNull()) vb::ui::drawImage(painter, *pictures[i], qtRect(rects[i]));
 }
 
 void QxDisplayGradeCell::drawRect(QPainter& painter, const QRectF&) {
@@ -95,7 +93,7 @@ void QxDisplayGradeCell::drawRect(QPainter& painter, const QRectF&) {
         const QList<QRectF> rects = symbolRects(frame, int(symbols.size()));
         for (int k = 0; k < symbols.size(); ++k) {
             const QImage symbol = image(symbols[k]);
-            if (!symbol.isNull()) painter.drawImage(qtRect(rects[k]), symbol);
+            if (!symbol.isNull()) vb::ui::drawImage(painter, symbol, qtRect(rects[k]));
         }
         return;
     }

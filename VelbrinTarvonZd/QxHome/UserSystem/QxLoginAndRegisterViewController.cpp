@@ -95,8 +95,8 @@ void QxLoginAndRegisterViewController::openWindowWith(vb::ui::Window* over) {
     if (over) {
         const QRectF frame = over->frame();
         const QRectF mine = window_->frame();
-        window_->setFrameOrigin(QPointF(frame.x() + (frame.width() - mine.width()) / 2,
-                                        frame.y() + (frame.height() - mine.height()) / 2));
+        window_->setFrameOrigin(
+            QPointF(frame.x() + (frame.width() - mine.width()) / 2, frame.y() + (frame.height() - mine.height()) / 2));
     }
     window_->makeKeyAndOrderFront();
     loadFaildView_->hide();

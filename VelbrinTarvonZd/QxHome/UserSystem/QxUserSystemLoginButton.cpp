@@ -6,6 +6,7 @@
 
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/timer.h"
+#include "platform/ui/drawing.h"
 
 namespace {
 
@@ -61,11 +62,10 @@ void QxUserSystemLoginButton::mouseDown(vb::ui::Event&) {
 void QxUserSystemLoginButton::drawRect(QPainter& painter, const QRectF&) {
     // Drawn in the painter's top-down coordinates.
     const QRectF box(QPointF(), size());
-    const QString background = vb::imageResourcePath(vb::mainBundleIdentifier(), QStringLiteral("userSystemButton_bg"));
-    if (!background.isEmpty()) {
-        const QImage picture(background);
-        painter.drawImage(QPointF(0, 0), picture);
-    }
+    const QImage background =
+        vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("userSystemButton_bg"), 2.0);
+    if (!background.isNull())
+        vb::ui::drawImage(painter, background, QRectF(QPointF(), vb::ui::imagePointSize(background)));
     const QPointF imageAt(20, std::floor((box.height() - image_.height()) / 2) - 1);
     if (!image_.isNull()) painter.drawImage(imageAt, image_);
     const QFontMetricsF metrics(painter.font());
