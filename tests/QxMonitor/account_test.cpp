@@ -13,6 +13,7 @@
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemManager.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -363,6 +364,79 @@ TEST_F(AccountTest, TheClientGetsResultsWithoutTheCertificateAndIsDroppedWhenItF
     connection->logout();
     drain();
     EXPECT_FALSE(connection->client());
+}
+
+}  // namespace
+
+namespace {
+
+// The main application's client against this server, in one process.
+TEST_F(AccountTest, TheApplicationsClientLogsInSeesTheUserAndLogsOut) {
+    make();
+    auto connection = QxUserSystemConnection::create(manager.get());
+    // The application's centre: the server's events carry the same names.
+    vb::NotificationCenter center;
+    QStringList asked;
+    auto client = QxUserSystemClient::create(
+        [&](const QString& selector, const QVariantList& args) {
+            asked << selector;
+            connection->setClient(vb::distantObjectFrom(args.value(0)));
+            return vb::CallResult{vb::objectValue(connection), vb::CallError::None, {}};
+        },
+        center);
+    int changes = 0;
+    auto token = center.observe(QxUserSystemClient::UserDidChangedNotification, nullptr,
+                                [&](const vb::Notification&) { ++changes; });
+    EXPECT_FALSE(client->currentUserInfo());
+
+    Outcome first, second;
+    client->login(info("ann@example.org", certificateFor("ann@example.org")), [&](auto user, auto error, bool success) {
+        first = {true, user, error, success};
+    });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return first.done; }));
+    client->login(info("nobody"), [&](auto user, auto error, bool success) { second = {true, user, error, success}; });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return second.done; }));
+    drain();
+    ASSERT_TRUE(first.success);
+    ASSERT_TRUE(first.user);
+    EXPECT_EQ(first.user->email, "ann@example.org");
+    EXPECT_TRUE(first.user->certificate.isEmpty());
+    EXPECT_FALSE(first.error);
+    EXPECT_FALSE(second.success);
+    ASSERT_TRUE(second.error);
+    EXPECT_EQ(second.error->code, 20);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(asked, QStringList{"userSystemConnectionWithClient:"});  // connected once
+
+    const auto current = client->currentUserInfo();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->email, "ann@example.org");
+
+    client->logout();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !manager->currentUserInfo(); }));
+    drain();
+    EXPECT_FALSE(client->currentUserInfo());
+}
+
+TEST(AccountClientTest, WithoutAServerEveryRequestIsAnsweredAtOnce) {
+    auto client = QxUserSystemClient::create(
+        [](const QString&, const QVariantList&) {
+            return vb::CallResult::failure(vb::CallError::PeerGone, QStringLiteral("no monitor"));
+        },
+        vb::NotificationCenter::defaultCenter());
+    Outcome o;
+    client->modify(std::make_shared<QxUserInfo>(), [&](auto user, auto error, bool success) {
+        o = {true, user, error, success};
+    });
+    EXPECT_TRUE(o.done);
+    EXPECT_FALSE(o.success);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, 500);
+    EXPECT_FALSE(client->currentUserInfo());
+    EXPECT_FALSE(client->autoLoading());
+    // A result nobody asked for and a result that is not an archive change nothing.
+    client->loginResult(QByteArray("junk"));
+    client->modifyResult(QVariant());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The monitor program on its own: it starts its reading loops, and a hot
-// processor and a low battery in the readings file reach the desktop as
-// notices (a stand-in for the desktop's notification daemon on the test's
-// session bus records them).
+// The monitor program on its own: it starts its reading loops and its notice
+// loop, and a hot processor and a low battery in the readings file reach the
+// desktop as notices (a stand-in for the desktop's notification daemon on the
+// test's session bus records them).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -61,6 +61,17 @@ TEST(MonitorLoopsTest, HotAndLowReadingsReachTheDesktop) {
     ASSERT_TRUE(monitor.waitForStarted());
 
     EXPECT_TRUE(vb::dispatch::waitUntil([&] { return daemon.notices.size() >= 2; }, std::chrono::seconds(30)));
+    // The notice loop runs too.
+    const QString tasks = QString("/proc/%1/task").arg(monitor.processId());
+    EXPECT_TRUE(vb::dispatch::waitUntil(
+        [&] {
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(tasks + "/" + task + "/comm");
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "velbrin-notice") return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(10)));
     daemon.notices.sort();
     EXPECT_EQ(daemon.notices,
               (QStringList{"Velbrin | Battery low | The battery charge is down to 20%. Connect the power adapter.",

@@ -11,6 +11,7 @@
 #include "QxMonitor/QxMonitor/AppLeft/QxFileEvents.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
+#include "QxMonitor/QxMonitor/ThreadLoop/QxThreadLoop.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxMonitorWarning.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
@@ -53,7 +54,10 @@ protected:
     std::shared_ptr<vb::notices::NoticeRecorder> recorder = std::make_shared<vb::notices::NoticeRecorder>();
     vb::notices::ScopedNoticeCenter useRecorder{recorder};
     QxAppLeftMonitor watcher{std::make_unique<NoEvents>()};
-    QxMonitorWarning warning{&watcher, &settings};
+    // Offline until told otherwise: its thread only sleeps.
+    std::unique_ptr<QxThreadLoop> loop =
+        std::make_unique<QxThreadLoop>(QxThreadLoop::Options{QStringLiteral("http://127.0.0.1:9/"), false});
+    QxMonitorWarning warning{&watcher, &settings, loop.get()};
 };
 
 TEST_F(MonitorWarningTest, EachWarningBecomesItsNotice) {
@@ -106,15 +110,17 @@ TEST_F(MonitorWarningTest, ClickingANoticeAsksForTheStatisticsPageOfItsKind) {
     EXPECT_EQ(asked, (QVariantList{1, 0}));
 }
 
-TEST_F(MonitorWarningTest, StartingTheLoopsStartsTheRemovedApplicationWatcher) {
+TEST_F(MonitorWarningTest, StartingTheLoopsStartsTheNoticeLoopAndTheRemovedApplicationWatcher) {
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock(clock);
     warning.startRunLoop();
     EXPECT_TRUE(watcher.isRunning());
-    ASSERT_TRUE(clock->waitForSleepers(1));
+    // The watcher and the notice thread, both waiting.
+    ASSERT_TRUE(clock->waitForSleepers(2));
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         watcher.stopAppMonitor();
+        loop.reset();
         stopped = true;
     });
     while (!stopped) {

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <optional>
 
-#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
+#include "outside/QxUtility/QxUserInfo.h"
 #include "platform/distobj/distobj.h"
 
 class QxUserSystemManager;

@@ -37,7 +37,7 @@
 #include <mutex>
 #include <optional>
 
-#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
+#include "outside/QxUtility/QxUserInfo.h"
 #include "platform/log/result.h"
 
 namespace vb {

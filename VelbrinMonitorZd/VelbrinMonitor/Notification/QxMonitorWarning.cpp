@@ -3,6 +3,7 @@
 #include <QtMath>
 
 #include "QxMonitor/QxMonitor/AppLeft/QxAppLeftMonitor.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxInfoNotification.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -22,8 +23,10 @@ QString fill(const QString& format, const QString& value) {
 
 }  // namespace
 
-QxMonitorWarning::QxMonitorWarning(QxAppLeftMonitor* watcher, vb::UserDefaults* defaults)
-    : appLeftMonitor_(watcher ? watcher : QxAppLeftMonitor::sharedMonitor()), defaults_(defaults) {
+QxMonitorWarning::QxMonitorWarning(QxAppLeftMonitor* watcher, vb::UserDefaults* defaults, QxThreadLoop* loop)
+    : appLeftMonitor_(watcher ? watcher : QxAppLeftMonitor::sharedMonitor()),
+      infoNotification_(std::make_shared<QxInfoNotification>(loop)),
+      defaults_(defaults) {
     auto& center = vb::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (QxMonitorWarning::*handler)(const QVariantList&)) {
         center.addObserver(this, QString::fromLatin1(name), nullptr, [this, handler](const vb::Notification& n) {
@@ -43,7 +46,10 @@ QxMonitorWarning::~QxMonitorWarning() { vb::NotificationCenter::defaultCenter().
 
 vb::UserDefaults& QxMonitorWarning::defaults() const { return defaults_ ? *defaults_ : vb::UserDefaults::standard(); }
 
-void QxMonitorWarning::startRunLoop() { appLeftMonitor_->startAppMonitor(); }
+void QxMonitorWarning::startRunLoop() {
+    infoNotification_->startLoopInfo();
+    appLeftMonitor_->startAppMonitor();
+}
 
 void QxMonitorWarning::cpuTempWarningAction(const QVariantList& reading) { temperature(reading, "Stats-3-8-1"); }
 void QxMonitorWarning::gpuTempWarningAction(const QVariantList& reading) { temperature(reading, "Stats-3-8-2"); }

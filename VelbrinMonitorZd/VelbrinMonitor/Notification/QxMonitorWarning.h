@@ -1,8 +1,9 @@
 #pragma once
 // The monitor's warnings on the desktop: the compact monitor's temperature and
 // battery warnings become desktop notices, and clicking one has the main
-// application show the matching statistics page. It also starts the
-// removed-application watcher.
+// application show the matching statistics page. It also starts the notice
+// loop (with its receiver, QxInfoNotification) and the removed-application
+// watcher.
 //
 //   QxMonitorWarning warning;      // once, at start, on the main thread
 //   warning.startRunLoop();
@@ -25,7 +26,11 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+
 class QxAppLeftMonitor;
+class QxInfoNotification;
+class QxThreadLoop;
 namespace vb {
 class UserDefaults;
 }
@@ -34,11 +39,13 @@ class QxMonitorWarning {
 public:
     enum WarningType { Temperature = 0, Battery = 1 };
 
-    // `watcher` nullptr: the shared one; `defaults` nullptr: the standard ones.
-    explicit QxMonitorWarning(QxAppLeftMonitor* watcher = nullptr, vb::UserDefaults* defaults = nullptr);
+    // `watcher`, `loop` nullptr: the shared ones; `defaults` nullptr: the
+    // standard ones.
+    explicit QxMonitorWarning(QxAppLeftMonitor* watcher = nullptr, vb::UserDefaults* defaults = nullptr,
+                              QxThreadLoop* loop = nullptr);
     ~QxMonitorWarning();
 
-    // Starts the removed-application watcher.
+    // Starts the notice loop, then the removed-application watcher.
     void startRunLoop();
 
     // The handlers: a temperature notification's [temperature, unit].
@@ -60,5 +67,6 @@ private:
     void temperature(const QVariantList& reading, const char* sensorKey);
 
     QxAppLeftMonitor* appLeftMonitor_;
+    std::shared_ptr<QxInfoNotification> infoNotification_;
     vb::UserDefaults* defaults_;
 };

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
+#include "outside/QxUtility/QxUserInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1 << 20)) return 0;

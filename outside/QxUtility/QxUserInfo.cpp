@@ -1,5 +1,6 @@
-#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
+#include "outside/QxUtility/QxUserInfo.h"
 
+#include <QSysInfo>
 #include <QXmlStreamReader>
 
 #include <mutex>
@@ -136,6 +137,8 @@ vb::Error QxUserSystemHepler::errorWithCode(int code) {
                      code == 500 ? QStringLiteral("the account service gave no usable answer")
                                  : QStringLiteral("the account service refused the request")};
 }
+
+QString QxUserSystemHepler::serialNumber() { return QString::fromLatin1(QSysInfo::machineUniqueId()); }
 
 void qxRegisterUserClasses() {
     static std::once_flag once;

@@ -7,7 +7,7 @@
 // the main application leave them out (forClient()); only the saved login
 // information for automatic login keeps them, in the secret store.
 
-#include "qxmonitor_export.h"
+#include "qxutility_export.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,7 +22,7 @@
 // The form field of the experience upload that carries the activity text.
 inline constexpr const char* QxExperienceActivity = "Activity";
 
-class QXMONITOR_EXPORT QxUserInfo : public vb::Archivable {
+class QXUTILITY_EXPORT QxUserInfo : public vb::Archivable {
 public:
     static constexpr const char* ClassName = "QxUserInfo";
 
@@ -54,7 +54,7 @@ public:
     static std::shared_ptr<QxUserInfo> initWithCoder(vb::ArchiveDecoder& coder);
 };
 
-class QXMONITOR_EXPORT QxExperienceInfo : public vb::Archivable {
+class QXUTILITY_EXPORT QxExperienceInfo : public vb::Archivable {
 public:
     static constexpr const char* ClassName = "QxExperienceInfo";
     // The generic "used the product" action added with types 11 and 12.
@@ -71,14 +71,16 @@ public:
     static std::shared_ptr<QxExperienceInfo> initWithCoder(vb::ArchiveDecoder& coder);
 };
 
-class QXMONITOR_EXPORT QxUserSystemHepler {
+class QXUTILITY_EXPORT QxUserSystemHepler {
 public:
     static constexpr const char* ErrorDomain = "com.velbrin.usersystem";
     // The text of each element under the root of an account answer (at most
     // 64 KiB; empty when it is not well-formed XML).
     static QVariantMap analyzeXML(const QByteArray& xml);
     static vb::Error errorWithCode(int code);
+    // The machine's identifier the login page asks for.
+    static QString serialNumber();
 };
 
 // Registers the classes with the archive reader (idempotent).
-QXMONITOR_EXPORT void qxRegisterUserClasses();
+QXUTILITY_EXPORT void qxRegisterUserClasses();
