@@ -3,10 +3,10 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/TrojanQuickScan/QxTorjanLiteScan.h"
-#include "QxMonitor/QxMonitor/UserSystem/QxUserInfo.h"
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemManager.h"
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxUserInfo.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
