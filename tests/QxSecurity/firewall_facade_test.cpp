@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "QxSecurity/Firewall/QxFWDisplayItems.h"
 #include "QxSecurity/QxSecurity.h"
+#include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
@@ -86,7 +89,8 @@ class ScriptedManager : public vb::Vendable {
 public:
     ScriptedManager() {
         addProtocol(QStringLiteral("QxFWMangerDelegate"));
-        for (const char* selector : {"addNewCondition:condition:", "removeConditionItem:fliterKey:", "removeFilterRule:"}) {
+        for (const char* selector :
+             {"addNewCondition:condition:", "removeConditionItem:fliterKey:", "removeFilterRule:"}) {
             const QString s = QString::fromLatin1(selector);
             addMethod(s, [this, s](const QVariantList& a) {
                 if (refuse) throw std::runtime_error("the rule store is full");
@@ -157,9 +161,7 @@ protected:
         });
     }
 
-    std::unique_ptr<QxSecurity> start() {
-        return std::make_unique<QxSecurity>(monitor.link(), defaults, center);
-    }
+    std::unique_ptr<QxSecurity> start() { return std::make_unique<QxSecurity>(monitor.link(), defaults, center); }
 
     static QStringList names(const QxFWDataItemList& rows) {
         QStringList out;
@@ -239,8 +241,7 @@ TEST(FirewallDisplayItems, LinesMatchConditionsByAddressProtocolAndPort) {
 
 TEST_F(FirewallFacadeTest, RowsComeFromGroupsThenRulesAndGroupsMergeByPathAndName) {
     monitor.table = {rule(kMailExe, {condition(QxConditionItem::kServerIp, QStringLiteral("10.0.0.9"), 80, 6)}),
-                     rule(kCurl, {}, QStringLiteral("/usr/bin/helper")),
-                     rule(QStringLiteral("/opt/orphan"), {})};
+                     rule(kCurl, {}, QStringLiteral("/usr/bin/helper")), rule(QStringLiteral("/opt/orphan"), {})};
     auto facade = start();
     EXPECT_EQ(monitor.registrations, 1);
     ASSERT_EQ(snapshots.size(), 1) << "operation 4 on registration rebuilt the rows";
@@ -257,10 +258,12 @@ TEST_F(FirewallFacadeTest, RowsComeFromGroupsThenRulesAndGroupsMergeByPathAndNam
     EXPECT_EQ(rows[2]->filterItem(), nullptr) << "no rule under the bare path";
     EXPECT_EQ(rows[3]->fwConnectionItem(), nullptr);
     EXPECT_EQ(rows[3]->filterItem()->key(), QStringLiteral("/opt/orphan")) << "rule-only rows come last";
+    EXPECT_EQ(rows[3]->name(), QStringLiteral("orphan")) << "display names are derived again on arrival";
     const QxFWDataItemList first = snapshots.last();
 
     // Same path and name: replaced (moves to the end); another name stays.
-    monitor.sendGroups({group(kMailApp, QStringLiteral("Mail"), {}), group(kMailApp, QStringLiteral("Mail Helper"), {})});
+    monitor.sendGroups(
+        {group(kMailApp, QStringLiteral("Mail"), {}), group(kMailApp, QStringLiteral("Mail Helper"), {})});
     EXPECT_EQ(names(facade->fwDataItemArray()),
               (QStringList{QStringLiteral("curl"), QStringLiteral("curl"), QStringLiteral("Mail"),
                            QStringLiteral("Mail Helper"), rows[3]->name()}));
@@ -294,8 +297,9 @@ TEST_F(FirewallFacadeTest, AllowAndDenyMakeTheManagerCallsAndTheLocalChange) {
     auto single = condition(QxConditionItem::kServerIp, QStringLiteral("10.0.0.9"), 80, 6, 3);
     monitor.table = {rule(kMailExe, {single})};
     auto facade = start();
-    monitor.sendGroups({group(kMailApp, QStringLiteral("Mail"),
-                              {{1, QStringLiteral("10.0.0.9"), false, 80, 6}, {2, QStringLiteral("a.example"), true, 443, 6}})});
+    monitor.sendGroups(
+        {group(kMailApp, QStringLiteral("Mail"),
+               {{1, QStringLiteral("10.0.0.9"), false, 80, 6}, {2, QStringLiteral("a.example"), true, 443, 6}})});
     auto mailRow = [&] { return facade->fwDataItemArray().value(0); };
     auto lineTo = [&](const QString& address) {
         for (const auto& l : mailRow()->infoItems())
@@ -308,8 +312,8 @@ TEST_F(FirewallFacadeTest, AllowAndDenyMakeTheManagerCallsAndTheLocalChange) {
     ASSERT_TRUE(facade->changeNetConnection(mailRow(), lineTo(QStringLiteral("a.example"))));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].first, QStringLiteral("addNewCondition:condition:"));
-    auto sent = vb::unarchiveObject<QxConditionItem>(calls[0].second.value(1).toByteArray(),
-                                                     QxFilterItem::archiveClasses());
+    auto sent =
+        vb::unarchiveObject<QxConditionItem>(calls[0].second.value(1).toByteArray(), QxFilterItem::archiveClasses());
     ASSERT_NE(sent, nullptr);
     EXPECT_EQ(sent->serverType(), QxConditionItem::kServerDomain);
     EXPECT_EQ(sent->address(), QStringLiteral("a.example"));
@@ -324,10 +328,10 @@ TEST_F(FirewallFacadeTest, AllowAndDenyMakeTheManagerCallsAndTheLocalChange) {
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[1].first, QStringLiteral("removeConditionItem:fliterKey:"));
     EXPECT_EQ(calls[1].second.value(1), QVariant(kMailExe));
-    EXPECT_EQ(vb::unarchiveObject<QxConditionItem>(calls[1].second.value(0).toByteArray(),
-                                                   QxFilterItem::archiveClasses())
-                  ->index(),
-              3);
+    EXPECT_EQ(
+        vb::unarchiveObject<QxConditionItem>(calls[1].second.value(0).toByteArray(), QxFilterItem::archiveClasses())
+            ->index(),
+        3);
     EXPECT_EQ(facade->ruleItemDict().value(kMailExe)->filterCondition().size(), 1);
 
     // The whole application: deny adds an any-address condition to the same rule...
@@ -434,6 +438,15 @@ TEST_F(FirewallFacadeTest, ConditionsFromRecords) {
         EXPECT_TRUE(made->isOn());
         EXPECT_FALSE(made->untilQuit());
     }
+
+    // The process's own path goes with the condition only when it is not the executable.
+    auto own = log({}, QStringLiteral("10.1.1.1"), 6);
+    own->pid = ::getpid();
+    const QString running = QxPathUtils::convertPathByPid(::getpid());
+    ASSERT_FALSE(running.isEmpty());
+    EXPECT_TRUE(facade->createConditionItem(own, running)->selfPath().isEmpty());
+    EXPECT_EQ(facade->createConditionItem(own, kMailExe)->selfPath(), running);
+    EXPECT_EQ(facade->createConditionItem(own, kMailExe)->pidLayer(), 1);
 }
 
 TEST_F(FirewallFacadeTest, GroupsNotReportedForTenMinutesAreDropped) {
@@ -470,6 +483,24 @@ TEST_F(FirewallFacadeTest, RegistersAgainAfterEveryRegistrationEnd) {
                                              [&](const vb::Notification& n) { EXPECT_EQ(n.object, facade.get()); });
     ASSERT_TRUE(monitor.delegate->call(QStringLiteral("fireWallSwitch:"), {true}));
     EXPECT_TRUE(QxSecurity::fileMonKextLoad(defaults));
+}
+
+TEST_F(FirewallFacadeTest, TheSwitchIsStoredAndAnnouncedOnlyWhenTheMonitorTookIt) {
+    int announced = 0;
+    vb::ObserverToken watch = center.observe(QString::fromLatin1(kSecurityFileMonKextLoadNotify),
+                                             QxSecurity::classObject(), [&](const vb::Notification&) { ++announced; });
+    struct Case {
+        bool on;
+        bool taken;
+        bool stored;
+        int announced;
+    };
+    for (const Case& c : {Case{true, true, true, 1}, Case{false, false, true, 1}, Case{false, true, false, 2}}) {
+        const bool answer = QxSecurity::startFileMonKext(c.on, defaults, center, [&](bool) { return c.taken; });
+        EXPECT_EQ(answer, c.taken);
+        EXPECT_EQ(QxSecurity::fileMonKextLoad(defaults), c.stored);
+        EXPECT_EQ(announced, c.announced);
+    }
 }
 
 }  // namespace
