@@ -6,8 +6,8 @@ uint64_t truncated(float speed) { return speed > 0 ? static_cast<uint64_t>(speed
 
 bool matches(const QxConditionItem& condition, const QxFWTcpLog& log) {
     const QString address = condition.realAddress();
-    const bool sameAddress = (!log.remoteHost.isNull() && address == log.remoteHost) ||
-                             (!log.remoteIp.isNull() && address == log.remoteIp);
+    const bool sameAddress =
+        (!log.remoteHost.isNull() && address == log.remoteHost) || (!log.remoteIp.isNull() && address == log.remoteIp);
     return sameAddress && condition.protocl() == log.protocol && condition.port() == log.remotePort;
 }
 
@@ -53,9 +53,7 @@ QImage QxFWDataItem::icon() const {
 uint64_t QxFWDataItem::upFlow() const { return fwConnectionItem_ ? fwConnectionItem_->upFlow() : 0; }
 uint64_t QxFWDataItem::downFlow() const { return fwConnectionItem_ ? fwConnectionItem_->downFlow() : 0; }
 uint64_t QxFWDataItem::upSpeed() const { return fwConnectionItem_ ? truncated(fwConnectionItem_->upSpeed()) : 0; }
-uint64_t QxFWDataItem::downSpeed() const {
-    return fwConnectionItem_ ? truncated(fwConnectionItem_->downSpeed()) : 0;
-}
+uint64_t QxFWDataItem::downSpeed() const { return fwConnectionItem_ ? truncated(fwConnectionItem_->downSpeed()) : 0; }
 
 int64_t QxFWDataItem::disableType() const {
     if (!filterItem_) return kDisableNone;

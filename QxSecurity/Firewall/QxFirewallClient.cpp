@@ -88,8 +88,7 @@ vb::Result<void> QxFirewallClient::removeFilterRule(const QxFilterItemRef& rule)
     return outcome(send(QStringLiteral("removeFilterRule:"), {*data}));
 }
 
-vb::Result<void> QxFirewallClient::removeConditionItem(const QxConditionItemRef& condition,
-                                                       const QString& fliterKey) {
+vb::Result<void> QxFirewallClient::removeConditionItem(const QxConditionItemRef& condition, const QString& fliterKey) {
     const auto data = archive(condition);
     if (!data) return error(QStringLiteral("the condition cannot be archived"));
     return outcome(send(QStringLiteral("removeConditionItem:fliterKey:"), {*data, fliterKey}));

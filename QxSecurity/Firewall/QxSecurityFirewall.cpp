@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "QxSecurity/QxSecurity.h"
+#include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
-#include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ private:
 };
 
 bool linkLost(vb::CallError error) {
-    return error == vb::CallError::PeerGone || error == vb::CallError::ObjectGone ||
-           error == vb::CallError::Timeout || error == vb::CallError::Failed;
+    return error == vb::CallError::PeerGone || error == vb::CallError::ObjectGone || error == vb::CallError::Timeout ||
+           error == vb::CallError::Failed;
 }
 
 // A rule like `rule` with its own condition list; the conditions are shared.
@@ -75,8 +75,8 @@ QxSecurity* QxSecurity::instance() {
         MonitorLink link{
             [client](const QString& selector, const QVariantList& args) { return client->callServer(selector, args); },
             [client] { return client->registerClient(); }, [client] { client->startRegisterWithThread(); }};
-        auto* made = new QxSecurity(std::move(link), vb::UserDefaults::standard(),
-                                    vb::NotificationCenter::defaultCenter());
+        auto* made =
+            new QxSecurity(std::move(link), vb::UserDefaults::standard(), vb::NotificationCenter::defaultCenter());
         // A monitor that ends takes the registration with it.
         QObject::connect(&vb::DistantObjectCenter::instance(), &vb::DistantObjectCenter::connectionDidDie,
                          &vb::DistantObjectCenter::instance(), [client](const QString&) {
@@ -215,7 +215,7 @@ void QxSecurity::fillFWDatItem() {
         auto row = std::make_shared<QxFWDataItem>();
         row->setFwConnectionItem(group.item);
         QString key = executablePath(group.item->processPath());
-        if (!group.item->selfPath().isNull()) key += QLatin1Char(',') + group.item->selfPath();
+        if (!group.item->selfPath().isEmpty()) key += QLatin1Char(',') + group.item->selfPath();
         row->setFilterItem(ruleItemDict_.value(key));
         rows.append(row);
         used.insert(key);
@@ -248,9 +248,8 @@ vb::Result<void> QxSecurity::allowsNetConnection(const QxFWDataItemRef& row, con
         }
         QList<QxConditionItemRef> kept = rule->filterCondition();
         kept.removeIf([&](const QxConditionItemRef& c) {
-            return c == condition ||
-                   (c && c->index() == condition->index() && c->compareCondition(condition) ==
-                                                                  QxConditionItem::kSameCondition);
+            return c == condition || (c && c->index() == condition->index() &&
+                                      c->compareCondition(condition) == QxConditionItem::kSameCondition);
         });
         const QString key = rule->key();
         if (auto copy = copyRule(ruleItemDict_.value(key, rule), kept)) ruleItemDict_.insert(key, copy);

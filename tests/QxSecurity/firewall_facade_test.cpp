@@ -241,21 +241,22 @@ TEST(FirewallDisplayItems, LinesMatchConditionsByAddressProtocolAndPort) {
 
 TEST_F(FirewallFacadeTest, RowsComeFromGroupsThenRulesAndGroupsMergeByPathAndName) {
     monitor.table = {rule(kMailExe, {condition(QxConditionItem::kServerIp, QStringLiteral("10.0.0.9"), 80, 6)}),
-                     rule(kCurl, {}, QStringLiteral("/usr/bin/helper")), rule(QStringLiteral("/opt/orphan"), {})};
+                     rule(kCurl, {}, QStringLiteral("/usr/bin/helper")), rule(kCurl, {}),
+                     rule(QStringLiteral("/opt/orphan"), {})};
     auto facade = start();
     EXPECT_EQ(monitor.registrations, 1);
     ASSERT_EQ(snapshots.size(), 1) << "operation 4 on registration rebuilt the rows";
-    EXPECT_EQ(facade->ruleItemDict().size(), 3);
+    EXPECT_EQ(facade->ruleItemDict().size(), 4);
 
     monitor.sendGroups({group(kMailApp, QStringLiteral("Mail"), {{1, QStringLiteral("10.0.0.9"), false, 80, 6}}),
                         group(kCurl, QStringLiteral("curl"), {}, QStringLiteral("/usr/bin/helper")),
-                        group(kCurl, QStringLiteral("curl"), {})});
+                        group(kCurl, QStringLiteral("curl"), {}, QStringLiteral(""))});
     QxFWDataItemList rows = facade->fwDataItemArray();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0]->filterItem(), facade->ruleItemDict().value(kMailExe)) << "keyed by the bundle's executable";
     EXPECT_EQ(rows[0]->stateType(), QxFWInfoItem::kStateInactive) << "its one line is blocked";
     EXPECT_EQ(rows[1]->filterItem()->key(), kCurl + QStringLiteral(",/usr/bin/helper")) << "exe,selfPath";
-    EXPECT_EQ(rows[2]->filterItem(), nullptr) << "no rule under the bare path";
+    EXPECT_EQ(rows[2]->filterItem(), facade->ruleItemDict().value(kCurl)) << "an empty selfPath is none";
     EXPECT_EQ(rows[3]->fwConnectionItem(), nullptr);
     EXPECT_EQ(rows[3]->filterItem()->key(), QStringLiteral("/opt/orphan")) << "rule-only rows come last";
     EXPECT_EQ(rows[3]->name(), QStringLiteral("orphan")) << "display names are derived again on arrival";

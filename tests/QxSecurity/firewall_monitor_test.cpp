@@ -73,10 +73,11 @@ TEST(FirewallFacadeWithMonitor, EditsLandInTheMonitorsRules) {
 
     ASSERT_TRUE(server.serverDelegate()->call(
         QStringLiteral("requstLogsItemWithData:"),
-        {QVariant(QVariantList{QVariantMap{{QStringLiteral("processPath"), kMailApp},
-                                  {QStringLiteral("processName"), QStringLiteral("Mail")},
-                                  {QStringLiteral("tcpLog"), QVariantList{record(1, QStringLiteral("10.0.0.9"), 80),
-                                                                          record(2, QStringLiteral("10.0.0.7"), 25)}}}})}));
+        {QVariant(QVariantList{QVariantMap{
+            {QStringLiteral("processPath"), kMailApp},
+            {QStringLiteral("processName"), QStringLiteral("Mail")},
+            {QStringLiteral("tcpLog"),
+             QVariantList{record(1, QStringLiteral("10.0.0.9"), 80), record(2, QStringLiteral("10.0.0.7"), 25)}}}})}));
     QxFWDataItemRef row = facade.fwDataItemArray().value(0);
     ASSERT_TRUE(row && row->filterItem());
     ASSERT_EQ(row->disableType(), 1);
