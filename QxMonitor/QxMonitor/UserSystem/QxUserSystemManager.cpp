@@ -55,6 +55,26 @@ QxUserSystemManager::~QxUserSystemManager() {
     alive_.reset();
     if (timer_) timer_->invalidate();
     if (autoLoginTimer_) autoLoginTimer_->invalidate();
+    // Requests still on their way use this manager until they end.
+    std::unique_lock lock(backgroundMutex_);
+    backgroundDone_.wait(lock, [this] { return background_ == 0; });
+}
+
+void QxUserSystemManager::runInBackground(std::function<void()> work) {
+    {
+        std::lock_guard lock(backgroundMutex_);
+        ++background_;
+    }
+    vb::dispatch::asyncGlobal([this, work = std::move(work)] {
+        struct Done {
+            QxUserSystemManager& manager;
+            ~Done() {
+                std::lock_guard lock(manager.backgroundMutex_);
+                if (--manager.background_ == 0) manager.backgroundDone_.notify_all();
+            }
+        } done{*this};
+        work();
+    });
 }
 
 QString QxUserSystemManager::userToken() const {
@@ -140,7 +160,7 @@ void QxUserSystemManager::runLogin(const std::shared_ptr<QxUserInfo>& info, cons
                                    const QVariantMap& fields, Handler handler, bool certificateLogin) {
     userLoading_ = true;
     const std::weak_ptr<bool> alive = alive_;
-    vb::dispatch::asyncGlobal([this, alive, info, address, fields, handler = std::move(handler), certificateLogin] {
+    runInBackground([this, alive, info, address, fields, handler = std::move(handler), certificateLogin] {
         const Answer answer = singlePostInfo(fields, address);
         lastLoginOffline_ = answer.offline;
         bool success = answer.success;
@@ -195,7 +215,7 @@ void QxUserSystemManager::modify(const std::shared_ptr<QxUserInfo>& info, Handle
         return;
     }
     const std::weak_ptr<bool> alive = alive_;
-    vb::dispatch::asyncGlobal([this, alive, info, token, handler = std::move(handler)] {
+    runInBackground([this, alive, info, token, handler = std::move(handler)] {
         QVariantMap fields = info->modifyInfo();
         fields.insert(QStringLiteral("Token"), token);
         const Answer answer = singlePostInfo(fields, addresses()->urlUserSystemModify());
@@ -233,9 +253,7 @@ void QxUserSystemManager::logout() {
     const QString token = userToken();
     if (!token.isEmpty()) {
         const QString address = addresses()->urlUserSystemLogout();
-        vb::dispatch::asyncGlobal([this, token, address] {
-            (void)singlePostInfo({{QStringLiteral("Token"), token}}, address);
-        });
+        runInBackground([this, token, address] { (void)singlePostInfo({{QStringLiteral("Token"), token}}, address); });
     }
     clearSession();
     {
@@ -288,7 +306,7 @@ void QxUserSystemManager::postUserActionInfo() {
     if (!activity.isEmpty()) fields.insert(key(QxExperienceActivity), activity);
     const QString address = addresses()->urlUserSystemSend();
     const std::weak_ptr<bool> alive = alive_;
-    vb::dispatch::asyncGlobal([this, alive, fields, address, snapshot] {
+    runInBackground([this, alive, fields, address, snapshot] {
         const Answer answer = singlePostInfo(fields, address);
         if (!answer.success) {
             if (answer.error.code == 60) {

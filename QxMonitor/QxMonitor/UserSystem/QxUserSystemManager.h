@@ -32,6 +32,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,9 @@ private:
                   Handler handler, bool certificateLogin);
     void setAutoLoginInterval(int seconds);
     void clearSession();
+    // Runs `work` on a global queue; the destructor waits for every such work
+    // to end, as each one uses the manager throughout.
+    void runInBackground(std::function<void()> work);
 
     mutable std::mutex mutex_;
     QString userToken_;
@@ -130,4 +134,7 @@ private:
     std::atomic<bool> lastLoginOffline_{false};
     bool firstAttemptAnswered_ = false;  // main thread only
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::mutex backgroundMutex_;
+    std::condition_variable backgroundDone_;
+    int background_ = 0;  // works running or queued
 };
