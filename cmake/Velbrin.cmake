@@ -255,13 +255,15 @@ function(velbrin_check_layers)
 endfunction()
 
 
-# velbrin_test(NAME <name> LABEL <library> [THREADED] SOURCES ... LIBS ...)
+# velbrin_test(NAME <name> LABEL <library> [THREADED] [RESOURCE_LOCK <name>] SOURCES ... LIBS ...)
 # One GoogleTest executable (layer test); each test case becomes a CTest test
 # labelled by library. THREADED marks the tests of code that runs on several
 # threads (label "<library>-threads"), which the tsan preset runs under
-# ThreadSanitizer.
+# ThreadSanitizer. RESOURCE_LOCK names something of the shared test session
+# that its cases take for themselves (a well-known name on the session bus):
+# CTest runs no two tests holding the same lock at once.
 function(velbrin_test)
-  cmake_parse_arguments(T "THREADED" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   # One label a test (a list does not survive the discovery script); threaded
@@ -270,10 +272,14 @@ function(velbrin_test)
   if(T_THREADED)
     string(APPEND labels "-threads")
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
 
 # velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)
