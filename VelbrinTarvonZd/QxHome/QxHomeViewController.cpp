@@ -12,6 +12,7 @@
 #include "QxCell/QxSwitchButtonCell.h"
 #include "QxSecurity/QxSecurity.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxLinkCell.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
@@ -38,7 +39,6 @@ constexpr qreal kPageWidth = 748, kPageHeight = 545;
 // The guide's flag of the home page's switches.
 constexpr int kGuideFlag = 6;
 
-const QColor kLinkBlue(85, 160, 200);
 const QColor kLastCleanHighlight(138, 190, 223);
 const QColor kResultHighlight(60, 160, 218);
 const QColor kBodyGrey = QColor::fromRgbF(0.2f, 0.2f, 0.2f);
@@ -128,21 +128,9 @@ qsizetype lastNumberAt(const QString& text, const QString& digits) {
     return text.lastIndexOf(digits);
 }
 
-// A link: its title in the link blue, underlined over its whole length.
-class LinkCell : public vb::cells::ButtonCell {
-public:
-    using ButtonCell::ButtonCell;
-    std::unique_ptr<vb::cells::Cell> copy() const override { return std::make_unique<LinkCell>(*this); }
-    vb::ui::AttributedString attributedTitle() const override {
-        vb::ui::TextAttributes attributes(font(), kLinkBlue);
-        attributes.underline = true;
-        return vb::ui::AttributedString(title(), attributes);
-    }
-};
-
 vb::cells::Button* linkButton(const QRectF& frame, const QString& title, qreal size, QWidget* parent) {
     auto* button = new vb::cells::Button(frame, parent);
-    auto cell = std::make_unique<LinkCell>(title);
+    auto cell = std::make_unique<QxLinkCell>(title);
     cell->setBordered(false);
     cell->setFont(vb::ui::look::font(size));
     button->setCell(std::move(cell));

@@ -7,6 +7,7 @@
 #include <QStorageInfo>
 #include <QUrl>
 
+#include "VelbrinTarvonZd/QxHome/QxLinkCell.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
@@ -29,7 +30,6 @@ QString text(const char* latin1) { return QString::fromLatin1(latin1); }
 QString local(const char* key) { return QXLOCALESTRING(text(key)); }
 QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
 
-const QColor kLinkBlue(85, 160, 200);
 const QColor kWarningRed(181, 78, 78);
 constexpr qreal kPanelWidth = 190;
 constexpr qreal kTopMargin = 30;
@@ -76,21 +76,9 @@ private:
     QString text_;
 };
 
-// A link: its title in the link blue, underlined.
-class LinkCell : public vb::cells::ButtonCell {
-public:
-    using ButtonCell::ButtonCell;
-    std::unique_ptr<vb::cells::Cell> copy() const override { return std::make_unique<LinkCell>(*this); }
-    vb::ui::AttributedString attributedTitle() const override {
-        vb::ui::TextAttributes attributes(font(), kLinkBlue);
-        attributes.underline = true;
-        return vb::ui::AttributedString(title(), attributes);
-    }
-};
-
 vb::cells::Button* link(const QRectF& frame, const QString& title, QWidget* parent) {
     auto* button = new vb::cells::Button(frame, parent);
-    auto cell = std::make_unique<LinkCell>(title);
+    auto cell = std::make_unique<QxLinkCell>(title);
     cell->setBordered(false);
     cell->setFont(vb::ui::look::font(11));
     button->setCell(std::move(cell));
