@@ -11,9 +11,11 @@
 
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxAvatarView.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxDisplayGradeCell.h"
+#include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemButton.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemLoginButton.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/clock.h"
+#include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
 #include "tests/support/qt_app.h"
@@ -115,10 +117,15 @@ TEST_F(AccountControlsTest, OnlyASingleClickWhileIdleReachesTheDelegate) {
     EXPECT_EQ(delegate.clicks, 1);
     avatar.setActivity(false);
     EXPECT_TRUE(avatar.isSpinning());
+    // A regular spinner, 25 x 25, centred, above the picture.
+    ASSERT_NE(avatar.loadingView(), nullptr);
+    EXPECT_EQ(avatar.loadingView()->frame(), QRectF(8, 8, 25, 25));
+    EXPECT_EQ(avatar.children().last(), avatar.loadingView());
     click(1);
     EXPECT_EQ(delegate.clicks, 1);
     avatar.setActivity(true);
     EXPECT_FALSE(avatar.isSpinning());
+    EXPECT_EQ(avatar.loadingView(), nullptr);
     click(1);
     EXPECT_EQ(delegate.clicks, 2);
 }
@@ -144,6 +151,39 @@ TEST_F(AccountControlsTest, DotsCountUpOnOneTimerWhateverTheSwitching) {
     waiting.setHaveProgress(true);
     clock->advance(std::chrono::milliseconds(600));
     EXPECT_EQ(waiting.progressValue(), ".");
+}
+
+TEST_F(AccountControlsTest, NameAndPictureEndFlushRightAndNoNameDrawsNothing) {
+    const auto place = QxUserSystemButton::layout({0, 0, 116, 18}, {40, 15}, {9, 6});
+    EXPECT_EQ(place.name, QRectF(62, 0, 40, 15));
+    EXPECT_EQ(place.image, QRectF(107, 6, 9, 6));
+    EXPECT_EQ(place.image.right(), 116);
+
+    QxUserSystemButton button;
+    button.setFrame({0, 0, 116, 18});
+    QImage arrow(9, 6, QImage::Format_ARGB32);
+    arrow.fill(Qt::black);
+    button.setImage(arrow);
+    auto drawn = [&] {
+        QImage canvas(116, 18, QImage::Format_ARGB32);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        button.drawRect(painter, button.bounds());
+        painter.end();
+        int ink = 0;
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 116; ++x) ink += canvas.pixelColor(x, y).alpha() > 0;
+        return ink;
+    };
+    EXPECT_EQ(drawn(), 0);
+    button.setNameValue("ann");
+    EXPECT_GT(drawn(), 0);
+
+    int clicks = 0;
+    button.setAction([&] { ++clicks; });
+    vb::ui::Event press(vb::ui::LeftMouseDown, nullptr, {60, 9}, 1);
+    button.mouseDown(press);
+    EXPECT_EQ(clicks, 1);
 }
 
 // --- pictures -----------------------------------------------------------------------------
@@ -201,6 +241,17 @@ void registerShots() {
                               return s;
                           },
                           {}});
+    vb::ui::registerShot(
+        {"account-name",
+         [] {
+             auto* s = stage({130, 26});
+             auto* name = new QxUserSystemButton(s);
+             name->setFrame({4, 4, 116, 18});
+             name->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("userSystemMenuArrow"), 2.0));
+             name->setNameValue("Ann Lindqvist");
+             return s;
+         },
+         {}});
     vb::ui::registerShot({"account-login",
                           [] {
                               auto* s = stage({160, 40});
@@ -223,7 +274,7 @@ TEST_F(AccountControlsTest, PicturesMatchTheirReferences) {
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("account-*"), 2.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 5);
+    EXPECT_EQ(files.size(), 6);
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("account"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }

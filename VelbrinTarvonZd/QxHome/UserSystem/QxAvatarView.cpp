@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 
 QxAvatarView::QxAvatarView(QWidget* parent) : vb::ui::View(parent) {}
 
@@ -13,21 +12,24 @@ void QxAvatarView::setImage(const QImage& image) {
     setNeedsDisplay();
 }
 
-bool QxAvatarView::isSpinning() const { return loadingView_ && !loadingView_->isHidden(); }
+bool QxAvatarView::isSpinning() const { return loadingView_ && loadingView_->isAnimating(); }
 
 void QxAvatarView::setActivity(bool idle) {
     activity_ = idle;
     if (idle) {
+        if (loadingView_) loadingView_->stopAnimation();
         delete loadingView_;
-    } else if (!loadingView_) {
-        // A busy bar stands for the spinner: no range makes it run.
-        loadingView_ = new QProgressBar(this);
-        loadingView_->setRange(0, 0);
-        loadingView_->setTextVisible(false);
-        const QRectF box = bounds();
-        loadingView_->setGeometry(int(box.width() / 2 - 12), int(box.height() / 2 - 12), 25, 25);
+    } else {
+        // A regular spinner, 25 x 25, centred over the picture and above
+        // everything else in the view.
+        if (!loadingView_) {
+            const QRectF box = bounds();
+            loadingView_ = new QxHeaderSpinner(
+                QRectF(box.x() + box.width() / 2 - 12, box.y() + box.height() / 2 - 12, 25, 25), this);
+        }
         loadingView_->show();
         loadingView_->raise();
+        loadingView_->startAnimation();
     }
     setNeedsDisplay();
 }

@@ -12,9 +12,9 @@
 #include <QImage>
 #include <QPointer>
 
+#include "External/QxHeaderView/QxHeaderParts.h"
 #include "platform/ui/view.h"
 
-class QProgressBar;
 class QxAvatarView;
 
 class QxAvatarViewMouseDownDelegate {
@@ -38,6 +38,8 @@ public:
     // Not owned.
     void setDelegate(QxAvatarViewMouseDownDelegate* delegate) { delegate_ = delegate; }
     QxAvatarViewMouseDownDelegate* delegate() const { return delegate_; }
+    // The spinner over the picture while busy (null while idle).
+    QxHeaderSpinner* loadingView() const { return loadingView_; }
     bool isSpinning() const;
 
     // The centre of `image` cut to the aspect of `rect`, drawn into an image of
@@ -52,5 +54,5 @@ private:
     bool activity_ = true;
     bool isZoomFlag_ = false;
     QxAvatarViewMouseDownDelegate* delegate_ = nullptr;
-    QPointer<QProgressBar> loadingView_;
+    QPointer<QxHeaderSpinner> loadingView_;
 };
