@@ -137,16 +137,20 @@ void QxLoginAndRegisterViewController::certificateFinished(const QString& certif
     auto user = std::make_shared<QxUserInfo>();
     user->certificate = certificate;
     QPointer<QxLoginAndRegisterViewController> self(this);
-    client_->login(user, [self](std::shared_ptr<QxUserInfo> result, std::optional<vb::Error> error, bool ok) {
-        if (!self) return;
-        if (ok) {
-            if (result && !result->email.isEmpty()) {
-                self->defaults().setObject(result->email, kMailKey);
-                self->defaults().synchronize();
-            }
-            if (self->delegate_) self->delegate_->loginSuccess(result);
-        } else if (self->delegate_) {
-            self->delegate_->loginFailure(result, error);
-        }
-    });
+    client_->login(user,
+                   [self, certificate](std::shared_ptr<QxUserInfo> result, std::optional<vb::Error> error, bool ok) {
+                       if (!self) return;
+                       if (ok) {
+                           // Users come from the client without their certificate; the
+                           // delegate keeps it in memory for the account page.
+                           if (result && result->certificate.isEmpty()) result->certificate = certificate;
+                           if (result && !result->email.isEmpty()) {
+                               self->defaults().setObject(result->email, kMailKey);
+                               self->defaults().synchronize();
+                           }
+                           if (self->delegate_) self->delegate_->loginSuccess(result);
+                       } else if (self->delegate_) {
+                           self->delegate_->loginFailure(result, error);
+                       }
+                   });
 }
