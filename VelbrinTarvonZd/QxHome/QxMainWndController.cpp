@@ -138,6 +138,9 @@ QxMainWndController::QxMainWndController(vb::UserDefaults& defaults, QString ver
 }
 
 QxMainWndController::~QxMainWndController() {
+    // The account area's windows and faces go before the main window.
+    userSystemController_.reset();
+    if (userSystemView_ && !userSystemView_->parent()) delete userSystemView_.data();
     vb::NotificationCenter::defaultCenter().removeObserver(this);
     defaults_.removeObserver(this);
     if (trackOutlineView_) trackOutlineView_->setTrackViewDelegate(nullptr);
@@ -231,8 +234,8 @@ void QxMainWndController::buildWindow() {
                                 (bar.height() - headerSize.height()) / 2, headerSize.width(), headerSize.height()),
                          titleBar);
     headerView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin);
-    userSystemView_ = new vb::ui::View(QRectF(bar.width() - 200, 10, 160, 45), titleBar);
-    userSystemView_->setAutoresizingMask(vb::ui::ViewMinXMargin);
+    // The account area's holder; placed when the account area loads.
+    userSystemView_ = new vb::ui::View(QRectF(QPointF(), QxUserSystemMainViewController::kFaceSize), nullptr);
     vistHomeButton_ = new vb::cells::Button(QRectF(12, 8, 110, 20), titleBar);
     vistHomeButton_->setBordered(false);
     vistHomeButton_->setTitle(QXLOCALESTRING(QStringLiteral("Main-visit-site")));
@@ -321,6 +324,7 @@ void QxMainWndController::awakeFromNib() {
     // turn the loop before it started, and a quit asked meanwhile would be lost.
     vb::dispatch::asyncMain([guard = QPointer<QxMainWndController>(this)] {
         if (!guard) return;
+        guard->displayUserSystemView(guard->mainWindow_);
         if (guard->weatherClient_->loading()) guard->weatherStartLoad();
         if (guard->weatherClient_->weatherInfo()) guard->refreshWeatherState();
         guard->linkToMonitor();
@@ -854,3 +858,26 @@ void QxMainWndController::trackOutlineViewSelected(const QxTrackEntry& entry) {
 }
 
 void QxMainWndController::trackOutlineViewSelectedByTouch(const QxTrackEntry& item) { trackOutlineViewSelected(item); }
+
+// ---------------------------------------------------------------- the account area
+
+void QxMainWndController::addUserSystemViewOn(vb::ui::TitleBarWindow* window) {
+    if (!window || !userSystemView_) return;
+    vb::ui::View* titleBar = window->titleBarView();
+    const QRectF bar = titleBar->frame();
+    titleBar->addSubview(userSystemView_);
+    userSystemView_->setFrameOrigin(QPointF(bar.x() + bar.width() - userSystemView_->frame().width() - 10, 5));
+    userSystemView_->setAutoresizingMask(vb::ui::ViewMinXMargin);
+    userSystemView_->show();
+}
+
+void QxMainWndController::displayUserSystemView(vb::ui::TitleBarWindow* window) {
+    if (userSystemController_) return;
+    addUserSystemViewOn(window);
+    if (!userSystemServices_.header) userSystemServices_.header = header_;
+    if (!userSystemServices_.defaults) userSystemServices_.defaults = &defaults_;
+    userSystemController_ = std::make_unique<QxUserSystemMainViewController>(std::move(userSystemServices_));
+    userSystemController_->setUserSystemView(userSystemView_);
+    userSystemController_->setMainWindow(window);
+    userSystemController_->loadView();
+}

@@ -37,6 +37,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxIntroductViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxTrackItem.h"
+#include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemMainViewController.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -204,6 +205,19 @@ public:
     QxWeatherHeaderView* weatherView() const { return tmpWeather_; }
     QxWeatherWindowController* weatherWindowController() const { return weatherWC_.get(); }
 
+    // --- the account area ---------------------------------------------------------------------
+    // What the account area works with (the shared client and defaults
+    // unless given before awakeFromNib; the header bar is this window's).
+    void setUserSystemServices(QxUserSystemMainViewController::Services services) {
+        userSystemServices_ = std::move(services);
+    }
+    // Places the account area's holder in the title bar and loads the area.
+    void displayUserSystemView(vb::ui::TitleBarWindow* window);
+    // The holder at the title bar's right end, 10 points in, 5 up; it keeps
+    // its distance to the right edge as the window resizes.
+    void addUserSystemViewOn(vb::ui::TitleBarWindow* window);
+    QxUserSystemMainViewController* userSystemController() const { return userSystemController_.get(); }
+
     // --- notifications ------------------------------------------------------------------------
     void badgeInfoCountChange(qint64 count);
     void trojanScanOper(bool running);
@@ -268,6 +282,8 @@ private:
     QPointer<QxWeatherHeaderView> tmpWeather_;
     std::shared_ptr<vb::DistantObject> peer_;
     void observeWeather();
+    QxUserSystemMainViewController::Services userSystemServices_;
+    std::unique_ptr<QxUserSystemMainViewController> userSystemController_;
 
     QList<QxTrackItemRef> itemArray_;
     int tarvonDisplayEnum_ = kHomePage;

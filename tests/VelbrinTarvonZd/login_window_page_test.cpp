@@ -163,7 +163,8 @@ TEST_F(LoginWindowPageTest, ShowsTheLoginPageAndTheFailurePanelAsTheirPictures) 
 
     // A service that does not answer: the failure panel.
     QVariantMap dead = services.settings();
-    dead.insert(QStringLiteral("urlUserSystemLoginPage"), QStringLiteral("http://127.0.0.1:9/account/login?client=tarvon"));
+    dead.insert(QStringLiteral("urlUserSystemLoginPage"),
+                QStringLiteral("http://127.0.0.1:9/account/login?client=tarvon"));
     useServices(dead);
     openAndLoad();
     ASSERT_TRUE(login->isShowingFailure());
@@ -176,9 +177,10 @@ TEST_F(LoginWindowPageTest, ShowsTheLoginPageAndTheFailurePanelAsTheirPictures) 
 
 TEST_F(LoginWindowPageTest, SigningInOnThePageHandsTheCertificateToTheClient) {
     openAndLoad();
-    runScript(QStringLiteral("document.querySelector('input[name=email]').value = 'ann@example.org';"
-                             "document.querySelector('input[name=password]').value = 'secret';"
-                             "document.querySelector('form').submit();"));
+    runScript(
+        QStringLiteral("document.querySelector('input[name=email]').value = 'ann@example.org';"
+                       "document.querySelector('input[name=password]').value = 'secret';"
+                       "document.querySelector('form').submit();"));
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !events.isEmpty() && events.last() != "start"; }));
     EXPECT_EQ(events, (QStringList{"start", "success ann@example.org"}));
     EXPECT_FALSE(login->isOpen());

@@ -6,14 +6,9 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 
-namespace {
+namespace {}  // namespace
 
-
-}  // namespace
-
-QxUserSystemButton::QxUserSystemButton(QWidget* parent) : vb::ui::View(parent) {
-    setCursor(Qt::PointingHandCursor);
-}
+QxUserSystemButton::QxUserSystemButton(QWidget* parent) : vb::ui::View(parent) { setCursor(Qt::PointingHandCursor); }
 
 void QxUserSystemButton::setNameValue(const QString& name) {
     nameValue_ = name;
@@ -36,7 +31,7 @@ QxUserSystemButton::Layout QxUserSystemButton::layout(const QRectF& bounds, QSiz
 void QxUserSystemButton::drawRect(QPainter& painter, const QRectF&) {
     if (nameValue_.isEmpty()) return;
     const QRectF box(QPointF(), size());
-    const QSizeF imageSize = image_.isNull() ? QSizeF() : vb::ui::imagePointSize(image_);
+    const QSizeF imageSize = image_.isNull() ? QSizeF(0, 0) : vb::ui::imagePointSize(image_);
     painter.setFont(vb::ui::look::font(12));
     const QFontMetricsF metrics(painter.font());
     // A long name gives way in its middle, so that the picture keeps its room.

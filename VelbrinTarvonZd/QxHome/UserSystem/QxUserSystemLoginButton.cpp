@@ -66,12 +66,14 @@ void QxUserSystemLoginButton::drawRect(QPainter& painter, const QRectF&) {
         vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("userSystemButton_bg"), 2.0);
     if (!background.isNull())
         vb::ui::drawImage(painter, background, QRectF(QPointF(), vb::ui::imagePointSize(background)));
-    const QPointF imageAt(20, std::floor((box.height() - image_.height()) / 2) - 1);
-    if (!image_.isNull()) painter.drawImage(imageAt, image_);
+    // The picture in points, whatever its pixel density.
+    const QSizeF imageSize = image_.isNull() ? QSizeF(0, 0) : vb::ui::imagePointSize(image_);
+    const QPointF imageAt(20, std::floor((box.height() - imageSize.height()) / 2) - 1);
+    if (!image_.isNull()) vb::ui::drawImage(painter, image_, QRectF(imageAt, imageSize));
     const QFontMetricsF metrics(painter.font());
     const QString title = metrics.elidedText(title_, Qt::ElideMiddle, box.width());
     const QSizeF titleSize = metrics.size(Qt::TextSingleLine, title);
-    const double x = haveProgress() ? imageAt.x() + 30 : box.width() - (imageAt.x() + image_.width()) - 30;
+    const double x = haveProgress() ? imageAt.x() + 30 : box.width() - (imageAt.x() + imageSize.width()) - 30;
     const double y = (box.height() - titleSize.height()) / 2;
     drawLine(painter, QPointF(x, y), title);
     if (haveProgress()) drawLine(painter, QPointF(x + titleSize.width() + 2, y), timeTitle());
