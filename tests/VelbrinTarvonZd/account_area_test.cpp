@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "External/QxHeaderView/QxDialogHeaderView.h"
 #include "External/QxHeaderView/QxHeaderParts.h"
@@ -238,8 +239,13 @@ TEST_F(AccountAreaTest, FirstUseShowsTheBubbleAfterASecondAndAClickOnTheFaceOpen
     vb::ui::Event twice(vb::ui::LeftMouseDown, mainWindow.get(), inWindow, 2);
     area->eventMonitorAction(&twice);
     EXPECT_FALSE(area->loginAndRegisterWindow()->isOpen());
-    vb::ui::Event once(vb::ui::LeftMouseDown, mainWindow.get(), inWindow, 1);
-    EXPECT_EQ(area->eventMonitorAction(&once), &once);  // passed on
+    vb::ui::Event keyDown(vb::ui::KeyDown, mainWindow.get(), inWindow, 0);
+    EXPECT_EQ(area->eventMonitorAction(&keyDown), &keyDown);  // passed on, nothing else
+    EXPECT_FALSE(area->loginAndRegisterWindow()->isOpen());
+    // A real press on the window, through the application's event monitors.
+    QWidget* field = area->firstTextField();
+    QTest::mouseClick(mainWindow->windowHandle(), Qt::LeftButton, {},
+                      field->mapTo(mainWindow.get(), field->rect().center()));
     EXPECT_TRUE(area->loginAndRegisterWindow()->isOpen());
 
     // Hovering shows the login button's look.

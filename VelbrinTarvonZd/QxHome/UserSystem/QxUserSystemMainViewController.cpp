@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +32,7 @@ QImage appImage(const QString& name) {
     return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0);
 }
 
-constexpr QSizeF kBubbleSize(210, 64);
+constexpr QSizeF kBubbleSize(132, 84);
 
 // The hint bubble's face: a rounded box with a point towards the account area.
 class QxHelpBubbleView : public vb::ui::View {
@@ -44,9 +45,9 @@ protected:
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         QPainterPath point;
-        point.moveTo(width() - 40, 8.5);
-        point.lineTo(width() - 32, 0.5);
-        point.lineTo(width() - 24, 8.5);
+        point.moveTo(width() - 36, 8.5);
+        point.lineTo(width() - 28, 0.5);
+        point.lineTo(width() - 20, 8.5);
         point.closeSubpath();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QColor(200, 208, 218));
@@ -145,9 +146,11 @@ void QxUserSystemMainViewController::buildViews() {
     userSystemHelpWindow_ = new QxWindow(QRectF(QPointF(), kBubbleSize));
     auto* bubble = new QxHelpBubbleView(QRectF(QPointF(), kBubbleSize), nullptr);
     userSystemHelpWindow_->setContentView(bubble);
-    auto* hint = new QxHeaderTextField(QRectF(10, 6, kBubbleSize.width() - 20, 44), bubble);
-    hint->setStringValue(text("UserSystem-10-7"));
-    hint->setTextColor(QColor(60, 60, 60));
+    auto* hint = new QLabel(text("UserSystem-10-7"), bubble);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    hint->setStyleSheet(QStringLiteral("color: #3c3c3c; background: transparent;"));
+    hint->setGeometry(10, 12, int(kBubbleSize.width()) - 20, int(kBubbleSize.height()) - 16);
 }
 
 QxUserSystemMainViewController::Face QxUserSystemMainViewController::face() const {
