@@ -130,7 +130,7 @@ TEST(AccountAreaLoginTest, SigningInOnTheStandInsPageShowsTheLoggedInFace) {
         QxHeaderViewController header;
         vb::ui::TitleBarWindow window(QRectF(100, 100, 940, 683));
         auto* host =
-            new vb::ui::View(QRectF(QPointF(770, 5), QxUserSystemMainViewController::kFaceSize), window.titleBarView());
+            new vb::ui::View(QRectF(QPointF(750, 5), QxUserSystemMainViewController::kFaceSize), window.titleBarView());
         QxUserSystemMainViewController::Services parts;
         parts.client = client.get();
         parts.defaults = &settings;

@@ -129,7 +129,7 @@ protected:
             center);
         mainWindow = std::make_unique<vb::ui::TitleBarWindow>(QRectF(100, 100, 940, 683));
         mainWindow->setTitleBarHeight(65);
-        host = new vb::ui::View(QRectF(QPointF(770, 5), QxUserSystemMainViewController::kFaceSize),
+        host = new vb::ui::View(QRectF(QPointF(750, 5), QxUserSystemMainViewController::kFaceSize),
                                 mainWindow->titleBarView());
     }
     void TearDown() override {

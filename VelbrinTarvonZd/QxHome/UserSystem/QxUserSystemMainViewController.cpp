@@ -114,13 +114,13 @@ void QxUserSystemMainViewController::buildViews() {
     // The logged-in face: name over grade on the left, the avatar on the right.
     view_ = new vb::ui::View(face, nullptr);
     customAvatarView_ = new QxAvatarView(view_);
-    customAvatarView_->setFrame({122, 4, 36, 36});
+    customAvatarView_->setFrame({126, 4, 36, 36});
     userSystemButton_ = new QxUserSystemButton(view_);
-    userSystemButton_->setFrame({0, 24, 116, 18});
+    userSystemButton_->setFrame({0, 24, 120, 18});
     userSystemButton_->setImage(appImage(QStringLiteral("userSystemMenuArrow")));
     userSystemButton_->setAction([this] { userSystemAction(); });
     displayGradeImageTextField_ = new QxDisplayGradeCell(view_);
-    displayGradeImageTextField_->setFrame({20, 2, 96, 22});
+    displayGradeImageTextField_->setFrame({20, 2, 100, 22});
     badgeImageView_ = new QxHeaderImageView(QRectF(0, 4, 18, 18), view_);
 
     // The login face.

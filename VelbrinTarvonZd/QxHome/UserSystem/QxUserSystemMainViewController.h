@@ -62,8 +62,9 @@ class QxUserSystemMainViewController : public QObject,
 public:
     static constexpr const char* kShowLoginWindowNotification = "kVelbrinShowLoginWindowNotification";
     static constexpr const char* kHelpFlagKey = "UserSystemHelpFlag";
-    // The faces' size; each sits at (0, 0) of the host view.
-    static constexpr QSizeF kFaceSize{160, 45};
+    // The faces' size; each sits at (0, 0) of the host view. Their right
+    // 18 points stay empty for the title bar's full-screen button.
+    static constexpr QSizeF kFaceSize{180, 45};
 
     enum class Face { None, FirstUse, Login, LoggedIn };
     enum MenuTag { MenuUserCenter = 1, MenuAccountPage = 2, MenuLogout = 3 };
