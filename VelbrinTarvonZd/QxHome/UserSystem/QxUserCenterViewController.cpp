@@ -28,8 +28,7 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(e);
-            const QString tip =
-                static_cast<QxUserSystemBadgeCell*>(cell())->toolTipAt(QPointF(help->pos()));
+            const QString tip = static_cast<QxUserSystemBadgeCell*>(cell())->toolTipAt(QPointF(help->pos()));
             if (tip.isEmpty())
                 QToolTip::hideText();
             else
@@ -233,8 +232,7 @@ void QxUserCenterViewController::reloadList() {
 }
 
 void QxUserCenterViewController::setImage(const QImage& image, const QString& name, const QString& grade,
-                                          const QString& upgrade, const QString& integration,
-                                          const QString& rangking) {
+                                          const QString& upgrade, const QString& integration, const QString& rangking) {
     if (!image.isNull()) {
         avatarView_->setIsZoomFlag(true);
         avatarView_->setImage(image.copy());
