@@ -20,7 +20,9 @@
 
 namespace {
 
-QString text(const char* key) { return vb::localString(QString::fromLatin1(key), QStringLiteral("com.velbrin.tarvon")); }
+QString text(const char* key) {
+    return vb::localString(QString::fromLatin1(key), QStringLiteral("com.velbrin.tarvon"));
+}
 
 std::shared_ptr<QxExperienceInfo> entry(qint64 type, qint64 count, quint64 points) {
     return QxExperienceInfo::experienceWithType(type, count, points);
@@ -36,8 +38,8 @@ std::shared_ptr<QxUserInfo> sampleUser() {
     user->experience = 200;
     user->ranking = 42;
     user->badgeList = {"guardBadge", "loveBadge"};
-    user->experienceInfoList = {entry(10, 12, 30), entry(21, 1, 5), entry(14, 3, 15), entry(22, 1, 7),
-                                entry(31, 1, 1), entry(23, 2, 9)};
+    user->experienceInfoList = {entry(10, 12, 30), entry(21, 1, 5), entry(14, 3, 15),
+                                entry(22, 1, 7),   entry(31, 1, 1), entry(23, 2, 9)};
     return user;
 }
 
@@ -50,7 +52,9 @@ protected:
     void SetUp() override {
         // No monitor: the client has no current user.
         client = QxUserSystemClient::create(
-            [](const QString&, const QVariantList&) { return vb::CallResult{{}, vb::CallError::PeerGone, {}}; },
+            [](const QString&, const QVariantList&) {
+                return vb::CallResult{{}, vb::CallError::PeerGone, {}};
+            },
             center);
         centre = std::make_unique<QxUserCenterViewController>(client.get());
     }
@@ -77,8 +81,7 @@ TEST_F(UserCentreTest, ToolActionsMakeOneLastRowSummingPointsAndCounts) {
     ASSERT_EQ(model->rowCount(), 4);
     EXPECT_EQ(model->index(3, 0).data().toString(), text("UserSystem-6-13"));
     EXPECT_EQ(model->index(3, 2).data().toString(), "21");
-    for (qint64 type : {21, 22, 23})
-        EXPECT_EQ(QxUserCenterViewController::actionName(type), text("UserSystem-6-13"));
+    for (qint64 type : {21, 22, 23}) EXPECT_EQ(QxUserCenterViewController::actionName(type), text("UserSystem-6-13"));
     EXPECT_TRUE(QxUserCenterViewController::actionName(99).isEmpty());
 }
 
@@ -89,7 +92,7 @@ TEST_F(UserCentreTest, SharesShowOneDecimalFromATenthOnAndTwoBelow) {
         const char* text;
     };
     const Case cases[] = {{30, 200, "15.0%"}, {15, 200, "7.50%"}, {1, 200, "0.50%"},
-                          {20, 200, "10.0%"}, {5, 0, "0.00%"},  {5, -10, "0.00%"}};
+                          {20, 200, "10.0%"}, {5, 0, "0.00%"},    {5, -10, "0.00%"}};
     for (const Case& c : cases)
         EXPECT_EQ(QxUserSystenProgressCell::percentageText(QxUserCenterViewController::percentage(c.points, c.total)),
                   c.text)

@@ -44,8 +44,8 @@ QxMemuWindowController::QxMemuWindowController(vb::ui::Window* superWindow) : th
     for (int tag = 0; tag < 8; ++tag) {
         const int row = tag / 4, column = tag % 4;
         auto* button = new QxChoosedButton(
-            QRectF(kMargin + column * (kAvatarSide + kGap + 4),
-                   height - kMargin - kAvatarSide - row * (kAvatarSide + kGap), kAvatarSide, kAvatarSide),
+            QRectF(kMargin + column * (kAvatarSide + kGap), height - kMargin - kAvatarSide - row * (kAvatarSide + kGap),
+                   kAvatarSide, kAvatarSide),
             topView_);
         button->setTag(tag);
         button->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("avatar%1").arg(tag), 2.0));

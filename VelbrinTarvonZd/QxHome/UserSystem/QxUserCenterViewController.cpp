@@ -1,5 +1,6 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserCenterViewController.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
@@ -109,8 +110,8 @@ void QxUserCenterViewController::buildWindow() {
 
     nameTextField_ = new BadgeField(QRectF(128, h - 48, w - 160, 22), panel);
     auto name = std::make_unique<QxUserSystemBadgeCell>();
-    QFont nameFont = name->font();
-    nameFont.setPointSizeF(nameFont.pointSizeF() + 3);
+    QFont nameFont = QApplication::font();
+    nameFont.setPointSizeF(15);
     nameFont.setBold(true);
     name->setFont(nameFont);
     nameTextField_->setCell(std::move(name));
