@@ -71,9 +71,14 @@ void QxUserInfo::encodeWithCoder(vb::ArchiveEncoder& coder) const {
     coder.encode(QStringLiteral("experienceList"), types);
     coder.encode(QStringLiteral("upgradePer"), upgradePer);
     coder.encode(QStringLiteral("badgeList"), badgeList);
-    coder.encodeObjects(
-        QStringLiteral("experienceInfoList"),
-        std::vector<std::shared_ptr<QxExperienceInfo>>(experienceInfoList.begin(), experienceInfoList.end()));
+    // Plain dictionaries: a user record is read with no other class allowed.
+    QVariantList entries;
+    for (const auto& entry : experienceInfoList)
+        if (entry)
+            entries.append(QVariantMap{{QStringLiteral("type"), entry->type},
+                                       {QStringLiteral("count"), entry->count},
+                                       {QStringLiteral("experience"), entry->experience}});
+    coder.encode(QStringLiteral("experienceInfoList"), entries);
 }
 
 std::shared_ptr<QxUserInfo> QxUserInfo::initWithCoder(vb::ArchiveDecoder& coder) {
@@ -93,8 +98,14 @@ std::shared_ptr<QxUserInfo> QxUserInfo::initWithCoder(vb::ArchiveDecoder& coder)
     for (const QVariant& t : coder.array(QStringLiteral("experienceList"))) user->experienceList.append(t.toLongLong());
     user->upgradePer = coder.real(QStringLiteral("upgradePer"));
     for (const QVariant& badge : coder.array(QStringLiteral("badgeList"))) user->badgeList.append(badge.toString());
-    for (const auto& entry : coder.objects<QxExperienceInfo>(QStringLiteral("experienceInfoList")))
-        if (entry) user->experienceInfoList.append(entry);
+    for (const QVariant& item : coder.array(QStringLiteral("experienceInfoList"))) {
+        const QVariantMap entry = item.toMap();
+        const qint64 count = entry.value(QStringLiteral("count")).toLongLong();
+        const qint64 points = entry.value(QStringLiteral("experience")).toLongLong();
+        user->experienceInfoList.append(
+            QxExperienceInfo::experienceWithType(entry.value(QStringLiteral("type")).toLongLong(),
+                                                 std::max<qint64>(0, count), quint64(std::max<qint64>(0, points))));
+    }
     return user;
 }
 

@@ -9,7 +9,9 @@
 namespace {
 
 // Origin and size cut to whole numbers.
-QRectF whole(const QRectF& r) { return QRectF(std::trunc(r.x()), std::trunc(r.y()), std::trunc(r.width()), std::trunc(r.height())); }
+QRectF whole(const QRectF& r) {
+    return QRectF(std::trunc(r.x()), std::trunc(r.y()), std::trunc(r.width()), std::trunc(r.height()));
+}
 
 QRectF centredOn(QPointF centre, QSizeF size) {
     return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());

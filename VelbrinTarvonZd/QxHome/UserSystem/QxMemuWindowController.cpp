@@ -43,10 +43,10 @@ QxMemuWindowController::QxMemuWindowController(vb::ui::Window* superWindow) : th
     topView_->setAutoresizingMask(vb::ui::ViewMinYMargin);
     for (int tag = 0; tag < 8; ++tag) {
         const int row = tag / 4, column = tag % 4;
-        auto* button = new QxChoosedButton(QRectF(kMargin + column * (kAvatarSide + kGap + 4),
-                                                  height - kMargin - kAvatarSide - row * (kAvatarSide + kGap),
-                                                  kAvatarSide, kAvatarSide),
-                                           topView_);
+        auto* button = new QxChoosedButton(
+            QRectF(kMargin + column * (kAvatarSide + kGap), height - kMargin - kAvatarSide - row * (kAvatarSide + kGap),
+                   kAvatarSide, kAvatarSide),
+            topView_);
         button->setTag(tag);
         button->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("avatar%1").arg(tag), 2.0));
         buttonArray_.append(button);
@@ -110,8 +110,8 @@ vb::ui::Event* QxMemuWindowController::monitorEvent(vb::ui::Event* event) {
     if (!window_ || !window_->isVisible()) return event;
     const bool key = event->type() == vb::ui::KeyDown;
     if (!key && event->clickCount() > 1) return event;
-    const QPointF pointer = key || !event->window() ? vb::ui::macScreenPointFromQt(QPointF(QCursor::pos()))
-                                                    : event->screenLocation();
+    const QPointF pointer =
+        key || !event->window() ? vb::ui::macScreenPointFromQt(QPointF(QCursor::pos())) : event->screenLocation();
     eventMonitorFlag_ = buttonActionLocation(pointer);
     const bool panelUp = openPanel_ && openPanel_->isVisible();
     if (!eventMonitorFlag_ && event->window() != window_ && !panelUp && isShowed_) closeWindow();
@@ -127,8 +127,7 @@ bool QxMemuWindowController::buttonActionLocation(QPointF screenPoint) {
     for (QxChoosedButton* button : buttonArray_) {
         if (!screenRect(button, window_).contains(screenPoint)) continue;
         const QString name = QStringLiteral("avatar%1").arg(button->tag());
-        if (delegate_)
-            delegate_->systemAvatarImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0), name);
+        if (delegate_) delegate_->systemAvatarImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0), name);
         return true;
     }
     return false;
@@ -239,8 +238,10 @@ void QxMemuWindowController::updateView() {
         if (currentView_ == customAvatarView_) return;
         const qreal grow = customAvatarView_->frame().height() - (currentView_ ? currentView_->frame().height() : 0);
         const QRectF grown(frame.x(), frame.y() - grow, frame.width(), frame.height() + grow);
-        std::vector<vb::ui::ViewAnimationTarget> targets{{window_.data(), std::nullopt, grown, vb::ui::ViewAnimationEffect::None}};
-        if (currentView_) targets.push_back({currentView_.data(), std::nullopt, std::nullopt, vb::ui::ViewAnimationEffect::FadeOut});
+        std::vector<vb::ui::ViewAnimationTarget> targets{
+            {window_.data(), std::nullopt, grown, vb::ui::ViewAnimationEffect::None}};
+        if (currentView_)
+            targets.push_back({currentView_.data(), std::nullopt, std::nullopt, vb::ui::ViewAnimationEffect::FadeOut});
         targets.push_back({customAvatarView_, std::nullopt, std::nullopt, vb::ui::ViewAnimationEffect::FadeIn});
         currentView_ = customAvatarView_;
         animation_ = vb::ui::ViewAnimation::create(std::move(targets), 0.1);

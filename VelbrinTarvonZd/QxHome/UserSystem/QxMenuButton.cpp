@@ -90,7 +90,8 @@ void QxMenuButton::drawRect(QPainter& painter, const QRectF& dirty) {
     const QRectF box = qtRect(bounds());
     painter.fillRect(box, selectedColor_);
     vb::ui::AttributedString title = buttonCell()->attributedTitle();
-    title.addAttributes(0, title.length(), vb::ui::TextAttributes(buttonCell()->font(), hovered_ ? Qt::white : Qt::black));
+    title.addAttributes(0, title.length(),
+                        vb::ui::TextAttributes(buttonCell()->font(), hovered_ ? Qt::white : Qt::black));
     const QSizeF size = title.size();
     title.draw(painter, QRectF(box.x(), box.y() + (box.height() - size.height()) / 2, box.width(), size.height()),
                vb::ui::AttributedString::Center, false);

@@ -71,13 +71,15 @@ QList<QRectF> QxUserSystenProgressCell::barRects(const QRectF& frame, const QRec
 }
 
 void QxUserSystenProgressCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost*) {
-    const vb::ui::AttributedString text(percentageText(percentage_),
-                                        vb::ui::TextAttributes(QApplication::font(), QColor::fromRgbF(1 / 3.0, 1 / 3.0, 1 / 3.0)));
+    const vb::ui::AttributedString text(
+        percentageText(percentage_),
+        vb::ui::TextAttributes(QApplication::font(), QColor::fromRgbF(1 / 3.0, 1 / 3.0, 1 / 3.0)));
     const QSizeF size = text.size();
     progressRect_ = QRectF(frame.x() + 2, frame.y() + (frame.height() - size.height()) / 2,
                            std::min(0.3 * frame.width(), size.width()), size.height());
     text.draw(painter, progressRect_, vb::ui::AttributedString::Right, false);
-    const QList<QRectF> rects = barRects(frame, progressRect_, percentage_, sizeOf(left_), sizeOf(middle_), sizeOf(right_));
+    const QList<QRectF> rects =
+        barRects(frame, progressRect_, percentage_, sizeOf(left_), sizeOf(middle_), sizeOf(right_));
     const QImage* pieces[] = {&left_, &middle_, &right_};
     for (int i = 0; i < 3; ++i)
         if (!pieces[i]->isNull() && !rects[i].isEmpty()) vb::ui::drawImage(painter, *pieces[i], rects[i]);
@@ -92,7 +94,8 @@ void QxTableHeaderCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb
         QFont font = QApplication::font();
         const vb::ui::AttributedString text(title, vb::ui::TextAttributes(font, QColor::fromRgbF(0.2, 0.2, 0.2)));
         const qreal height = text.size().height();
-        text.draw(painter, QRectF(frame.x() + 5, frame.y() + (frame.height() - height) / 2, frame.width(), frame.height()),
+        text.draw(painter,
+                  QRectF(frame.x() + 5, frame.y() + (frame.height() - height) / 2, frame.width(), frame.height()),
                   vb::ui::AttributedString::Center, true);
     }
     painter.setPen(QPen(QColor(213, 213, 213), 1));

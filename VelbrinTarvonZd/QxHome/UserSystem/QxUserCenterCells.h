@@ -40,9 +40,7 @@ private:
 class QxUserSystenProgressCell : public vb::cells::TextFieldCell {
 public:
     QxUserSystenProgressCell();
-    std::unique_ptr<vb::cells::Cell> copy() const override {
-        return std::make_unique<QxUserSystenProgressCell>(*this);
-    }
+    std::unique_ptr<vb::cells::Cell> copy() const override { return std::make_unique<QxUserSystenProgressCell>(*this); }
 
     double percentage() const { return percentage_; }
     void setPercentage(double percentage) { percentage_ = percentage; }

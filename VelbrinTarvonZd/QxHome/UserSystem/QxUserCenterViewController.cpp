@@ -1,5 +1,6 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserCenterViewController.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
@@ -28,8 +29,7 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(e);
-            const QString tip =
-                static_cast<QxUserSystemBadgeCell*>(cell())->toolTipAt(QPointF(help->pos()));
+            const QString tip = static_cast<QxUserSystemBadgeCell*>(cell())->toolTipAt(QPointF(help->pos()));
             if (tip.isEmpty())
                 QToolTip::hideText();
             else
@@ -110,8 +110,8 @@ void QxUserCenterViewController::buildWindow() {
 
     nameTextField_ = new BadgeField(QRectF(128, h - 48, w - 160, 22), panel);
     auto name = std::make_unique<QxUserSystemBadgeCell>();
-    QFont nameFont = name->font();
-    nameFont.setPointSizeF(nameFont.pointSizeF() + 3);
+    QFont nameFont = QApplication::font();
+    nameFont.setPointSizeF(15);
     nameFont.setBold(true);
     name->setFont(nameFont);
     nameTextField_->setCell(std::move(name));
@@ -233,8 +233,7 @@ void QxUserCenterViewController::reloadList() {
 }
 
 void QxUserCenterViewController::setImage(const QImage& image, const QString& name, const QString& grade,
-                                          const QString& upgrade, const QString& integration,
-                                          const QString& rangking) {
+                                          const QString& upgrade, const QString& integration, const QString& rangking) {
     if (!image.isNull()) {
         avatarView_->setIsZoomFlag(true);
         avatarView_->setImage(image.copy());
