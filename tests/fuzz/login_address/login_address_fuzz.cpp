@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const QUrl address = QUrl::fromEncoded(bytes);
     static const QRegularExpression sane(QStringLiteral("^[A-Za-z0-9._~+/=-]{1,512}$"));
-    for (const char* page : {"https://account.velbrin.example/login?client=tarvon",
-                             "http://127.0.0.1:8123/account/login?client=tarvon"}) {
+    for (const char* page :
+         {"https://account.velbrin.example/login?client=tarvon", "http://127.0.0.1:8123/account/login?client=tarvon"}) {
         const QUrl loginPage(QString::fromLatin1(page));
         const std::optional<QString> certificate = QxCertificateView::certificateFromURL(address, loginPage);
         if (!certificate) continue;
