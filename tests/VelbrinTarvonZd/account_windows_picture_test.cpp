@@ -68,7 +68,10 @@ TEST(AccountWindowsPictureTest, PicturesMatchTheirReferences) {
 
     vb::NotificationCenter center;
     auto client = QxUserSystemClient::create(
-        [](const QString&, const QVariantList&) { return vb::CallResult{{}, vb::CallError::PeerGone, {}}; }, center);
+        [](const QString&, const QVariantList&) {
+            return vb::CallResult{{}, vb::CallError::PeerGone, {}};
+        },
+        center);
     QxUserCenterViewController centre(client.get());
     auto user = std::make_shared<QxUserInfo>();
     user->nickName = QStringLiteral("ada");
