@@ -63,6 +63,8 @@ QxGameHomeViewController::QxGameHomeViewController(std::unique_ptr<vb::web::WebP
 QxGameHomeViewController::~QxGameHomeViewController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
     setUpWebViewDelegate(false);
+    // The failure panel lies in the view only while it is shown.
+    if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
     delete view_.data();
 }
 

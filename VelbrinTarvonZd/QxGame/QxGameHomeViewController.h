@@ -98,7 +98,7 @@ private:
     vb::ui::View* webHost_ = nullptr;
     vb::cells::Button* refreshButton_ = nullptr;
     QxHeaderSpinner* loadingView_ = nullptr;
-    vb::ui::View* loadFaildView_ = nullptr;
+    QPointer<vb::ui::View> loadFaildView_;
     QxHeaderTextField* loadFaildTitleView_ = nullptr;
     QxHeaderTextField* loadFaildDescriptionView_ = nullptr;
     QString refreshImage_;
