@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "External/QxHeaderView/QxHeaderParts.h"
+#include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
 #include "outside/QxGame/QxGameManager.h"
 #include "outside/QxGame/QxWebDataCache.h"
@@ -144,13 +144,12 @@ TEST_F(GamePageTest, FailuresWithoutAUsableCopyShowTheFailurePanel) {
     };
     const std::vector<Case> cases = {
         {"no copy", [] {}, QUrl(kHome)},
-        {"another page", [this] { finishWithCopy("copy"); },
-         QUrl("http://127.0.0.1:8123/game/play?id=7")},
-        {"unreadable entry",
-         [this] { page->cache()->storeData("not a record", "/game/"); },
-         QUrl(kHome)},
+        {"another page", [this] { finishWithCopy("copy"); }, QUrl("http://127.0.0.1:8123/game/play?id=7")},
+        {"unreadable entry", [this] { page->cache()->storeData("not a record", "/game/"); }, QUrl(kHome)},
         {"record without an address",
-         [this] { page->cache()->storeData(vb::writePlist(vb::Dict{{"archive", QByteArray("copy")}}), "/game/"); },
+         [this] {
+             page->cache()->storeData(vb::writePlist(vb::Dict{{"archive", QByteArray("copy")}}), "/game/");
+         },
          QUrl(kHome)},
     };
     vb::LogCapture log;
