@@ -63,6 +63,7 @@ TEST_F(GameManagerTest, AnnouncesOnlyAChangedAddress) {
             EXPECT_EQ(QxGameManager::sharedManager()->homeUrl(), "https://games.example.org/home");
             ++posted;
         });
+    EXPECT_EQ(QxGameManager::sharedManager()->homeUrl(), QxGameManager::defaultHomeUrl());
     useSettings(QString("https://games.example.org/home"));
     EXPECT_TRUE(QxGameManager::sharedManager()->reload());
     EXPECT_FALSE(QxGameManager::sharedManager()->reload());
