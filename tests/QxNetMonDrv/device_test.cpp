@@ -260,7 +260,7 @@ TEST_P(DeviceTest, QuestionsAnswersAndCancel) {
     qx_tcp_log question{};
     ASSERT_EQ(door->ioctl(QXFW_DEV_GET_REQUEST, &question), 0);
     EXPECT_EQ(question.pid, kMail);
-    EXPECT_EQ(question.socket, mail.id());
+    EXPECT_EQ(uint64_t{question.socket}, mail.id());
     question.flags = QXFW_ASK_DENY;
     EXPECT_EQ(door->ioctl(QXFW_DEV_SET_ANSWER, &question), 0);
     EXPECT_EQ(connecting.get(), ECANCELED);
