@@ -3,6 +3,7 @@
 #include <QSysInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -68,6 +69,16 @@ void QxUserInfo::encodeWithCoder(vb::ArchiveEncoder& coder) const {
     QVariantList types;
     for (qint64 t : experienceList) types.append(t);
     coder.encode(QStringLiteral("experienceList"), types);
+    coder.encode(QStringLiteral("upgradePer"), upgradePer);
+    coder.encode(QStringLiteral("badgeList"), badgeList);
+    // Plain dictionaries: a user record is read with no other class allowed.
+    QVariantList entries;
+    for (const auto& entry : experienceInfoList)
+        if (entry)
+            entries.append(QVariantMap{{QStringLiteral("type"), entry->type},
+                                       {QStringLiteral("count"), entry->count},
+                                       {QStringLiteral("experience"), entry->experience}});
+    coder.encode(QStringLiteral("experienceInfoList"), entries);
 }
 
 std::shared_ptr<QxUserInfo> QxUserInfo::initWithCoder(vb::ArchiveDecoder& coder) {
@@ -85,25 +96,38 @@ std::shared_ptr<QxUserInfo> QxUserInfo::initWithCoder(vb::ArchiveDecoder& coder)
     user->upgradeEx = coder.integer(QStringLiteral("upgradeEx"));
     user->ranking = coder.integer(QStringLiteral("ranking"));
     for (const QVariant& t : coder.array(QStringLiteral("experienceList"))) user->experienceList.append(t.toLongLong());
+    user->upgradePer = coder.real(QStringLiteral("upgradePer"));
+    for (const QVariant& badge : coder.array(QStringLiteral("badgeList"))) user->badgeList.append(badge.toString());
+    for (const QVariant& item : coder.array(QStringLiteral("experienceInfoList"))) {
+        const QVariantMap entry = item.toMap();
+        const qint64 count = entry.value(QStringLiteral("count")).toLongLong();
+        const qint64 points = entry.value(QStringLiteral("experience")).toLongLong();
+        user->experienceInfoList.append(
+            QxExperienceInfo::experienceWithType(entry.value(QStringLiteral("type")).toLongLong(),
+                                                 std::max<qint64>(0, count), quint64(std::max<qint64>(0, points))));
+    }
     return user;
 }
 
-std::shared_ptr<QxExperienceInfo> QxExperienceInfo::experienceWithType(qint64 type, qint64 count) {
+std::shared_ptr<QxExperienceInfo> QxExperienceInfo::experienceWithType(qint64 type, qint64 count, quint64 experience) {
     auto info = std::make_shared<QxExperienceInfo>();
     info->type = type;
     info->count = count;
+    info->experience = experience;
     return info;
 }
 
 void QxExperienceInfo::encodeWithCoder(vb::ArchiveEncoder& coder) const {
     coder.encode(QStringLiteral("type"), type);
     coder.encode(QStringLiteral("count"), count);
+    coder.encode(QStringLiteral("experience"), experience);
 }
 
 std::shared_ptr<QxExperienceInfo> QxExperienceInfo::initWithCoder(vb::ArchiveDecoder& coder) {
     auto info = std::make_shared<QxExperienceInfo>();
     info->type = coder.integer(QStringLiteral("type"));
     info->count = coder.integer(QStringLiteral("count"), 1);
+    info->experience = quint64(std::max<qint64>(0, coder.integer(QStringLiteral("experience"))));
     if (info->count < 0) {
         coder.fail(QStringLiteral("a negative count"));
         return nullptr;

@@ -12,12 +12,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
 
 #include "platform/log/result.h"
 #include "platform/values/archive.h"
+
+class QxExperienceInfo;
 
 // The form field of the experience upload that carries the activity text.
 inline constexpr const char* QxExperienceActivity = "Activity";
@@ -39,6 +42,12 @@ public:
     qint64 upgradeEx = 0;
     qint64 ranking = 0;
     QList<qint64> experienceList;  // the experience types the user has earned
+    // What the main application shows of the account: the fraction of the way
+    // to the next level, the badges' picture names and the experience earned
+    // per kind of action.
+    double upgradePer = 0;
+    QStringList badgeList;
+    QList<std::shared_ptr<QxExperienceInfo>> experienceInfoList;
 
     // The form fields of each request.
     QVariantMap signUpInfo() const;
@@ -62,8 +71,9 @@ public:
 
     qint64 type = 0;
     qint64 count = 1;
+    quint64 experience = 0;  // the points these actions earned
 
-    static std::shared_ptr<QxExperienceInfo> experienceWithType(qint64 type, qint64 count = 1);
+    static std::shared_ptr<QxExperienceInfo> experienceWithType(qint64 type, qint64 count = 1, quint64 experience = 0);
     static std::shared_ptr<QxExperienceInfo> userActionExperience() { return experienceWithType(UserActionType); }
 
     QString archiveClassName() const override { return QString::fromLatin1(ClassName); }
