@@ -3,6 +3,7 @@
 #include "QxFileMonDrv/filemon/qx_filemon.h"
 #include "QxFileMonDrv/qx_filemon_records.h"
 #include "drvcommon/hlpgeneral.h"
+#include "drvcommon/qx_device_node.h"
 #include "platform/kernel/kern.h"
 
 #include <cerrno>
@@ -25,22 +26,10 @@ namespace {
 std::atomic<bool> g_opener_by_connection{false};
 std::atomic<int64_t> g_request_wait_ms{2000};
 
-class FileMonDevice : public vb::kern::CharDevice {
-public:
-    int open(const vb::kern::DevCaller& caller) override { return qxfm_dev_open(caller); }
-    int close(const vb::kern::DevCaller& caller) override { return qxfm_dev_close(caller); }
-    int read(const vb::kern::DevCaller& caller, void* buffer, size_t size, size_t* transferred) override {
-        return qxfm_dev_read(caller, buffer, size, transferred);
-    }
-    int write(const vb::kern::DevCaller& caller, const void* buffer, size_t size) override {
-        return qxfm_dev_write(caller, buffer, size);
-    }
-    int ioctl(const vb::kern::DevCaller& caller, uint32_t code, void* argument) override {
-        return qxfm_dev_ioctl(caller, code, argument);
-    }
-};
+const qx_device_state g_device{QXFM_DEVICE_NAME, g_nmajor,   g_nopen_handles,       g_nioctls,
+                               g_cancel_wait,    g_user_pid, g_opener_by_connection};
 
-FileMonDevice g_dev_table;
+qx_entry_device g_dev_table({qxfm_dev_open, qxfm_dev_close, qxfm_dev_read, qxfm_dev_write, qxfm_dev_ioctl});
 
 /* Sets the cancel flag under the pool lock, so that a fetch between its
  * last look and its sleep cannot miss the wake-up. */
@@ -63,13 +52,6 @@ void let_go() {
     cancel_wait();
     qx_release_held_requests();
 }
-
-struct RequestCount {
-    RequestCount() { g_nioctls.fetch_add(1); }
-    ~RequestCount() { g_nioctls.fetch_sub(1); }
-    RequestCount(const RequestCount&) = delete;
-    RequestCount& operator=(const RequestCount&) = delete;
-};
 
 /* One look, one wait of at most the request wait, one more look. */
 int get_request(qx_filerequest* out) {
@@ -101,39 +83,18 @@ int get_request(qx_filerequest* out) {
     return result;
 }
 
-int int_argument(const void* argument) {
-    int value = 0;
-    std::memcpy(&value, argument, sizeof value);
-    return value;
-}
-
 void check_userproc_exist() {
-    const pid_t opener = g_user_pid.load();
-    if (opener == 0 || g_opener_by_connection.load()) return;
-    if (vb::kern::processes().exists(opener)) return;
-    let_go();
+    if (qx_device_opener_gone(g_device)) let_go();
 }
 
 }  // namespace
 
 int qxfm_dev_open(const vb::kern::DevCaller& caller) {
     check_userproc_exist();
-    int expected = 0;
-    if (!g_nopen_handles.compare_exchange_strong(expected, 1)) return EBUSY;
-    g_cancel_wait.store(false);
-    g_opener_by_connection.store(caller.byConnection);
-    g_user_pid.store(caller.pid);
-    return 0;
+    return qx_device_take(g_device, caller);
 }
 
-int qxfm_dev_close(const vb::kern::DevCaller&) {
-    if (g_nopen_handles.load() == 0) return ENOENT;
-    let_go();
-    g_user_pid.store(0);
-    g_opener_by_connection.store(false);
-    g_nopen_handles.store(0);
-    return 0;
-}
+int qxfm_dev_close(const vb::kern::DevCaller&) { return qx_device_release(g_device, let_go); }
 
 int qxfm_dev_read(const vb::kern::DevCaller&, void*, size_t, size_t* transferred) {
     if (transferred) *transferred = 0;
@@ -143,7 +104,7 @@ int qxfm_dev_read(const vb::kern::DevCaller&, void*, size_t, size_t* transferred
 int qxfm_dev_write(const vb::kern::DevCaller&, const void*, size_t) { return ENODEV; }
 
 int qxfm_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
-    const RequestCount counted;
+    const qx_request_count counted(g_device);
     if (!argument && vb::kern::iocSize(code) != 0) return EINVAL;
     switch (code) {
     case QXFM_DEV_IGNORED_1:
@@ -161,35 +122,17 @@ int qxfm_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
         qx_set_vnode_active(0);
         cancel_wait();
         return 0;
-    case QXFM_DEV_SET_FILEOP_ACTIVE: qx_set_fileop_active(int_argument(argument)); return 0;
-    case QXFM_DEV_SET_VNODE_ACTIVE: qx_set_vnode_active(int_argument(argument)); return 0;
+    case QXFM_DEV_SET_FILEOP_ACTIVE: qx_set_fileop_active(qx_int_argument(argument)); return 0;
+    case QXFM_DEV_SET_VNODE_ACTIVE: qx_set_vnode_active(qx_int_argument(argument)); return 0;
     default: return EINVAL;
     }
 }
 
 void qxfm_set_request_wait(std::chrono::milliseconds wait) { g_request_wait_ms.store(wait.count()); }
 
-int qx_create_filemon_device() {
-    g_nioctls.store(0);
-    if (vb::kern::devfsAdd(QXFM_DEVICE_NAME, &g_dev_table) != 0) {
-        g_nmajor = -1;
-        return -1;
-    }
-    g_nmajor = 0;
-    return 0;
-}
+int qx_create_filemon_device() { return qx_device_create(g_device, &g_dev_table); }
 
-int qx_remove_filemon_device() {
-    if (g_nmajor < 0) return 0;
-    cancel_wait();
-    while (g_nioctls.load() != 0) {
-        vb::kern::wakeup(&g_request_channel);
-        qx_sleep(50);
-    }
-    if (vb::kern::devfsRemove(QXFM_DEVICE_NAME, [] { return g_nopen_handles.load() == 0; }) != 0) return -1;
-    g_nmajor = -1;
-    return 0;
-}
+int qx_remove_filemon_device() { return qx_device_remove(g_device, cancel_wait, &g_request_channel); }
 
 int QxFileMonDrv_start() {
     if (!g_filemon_tag) g_filemon_tag = new vb::kern::MemTag("qxfilemon.memory");

@@ -5,6 +5,7 @@
 #include "QxNetMonDrv/firewall/qx_rule_db.h"
 #include "QxNetMonDrv/firewall/qx_socket_filter.h"
 #include "drvcommon/hlpgeneral.h"
+#include "drvcommon/qx_device_node.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/kern.h"
 
@@ -31,35 +32,22 @@ std::mutex g_read_lock;
 void* g_log_array = nullptr;
 size_t g_log_array_size = 0;
 
-class FwDevice : public vb::kern::CharDevice {
-public:
-    int open(const vb::kern::DevCaller& caller) override { return qxfw_dev_open(caller); }
-    int close(const vb::kern::DevCaller& caller) override { return qxfw_dev_close(caller); }
-    int read(const vb::kern::DevCaller& caller, void* buffer, size_t size, size_t* transferred) override {
-        return qxfw_dev_read(caller, buffer, size, transferred);
-    }
-    int write(const vb::kern::DevCaller& caller, const void* buffer, size_t size) override {
-        return qxfw_dev_write(caller, buffer, size);
-    }
-    int ioctl(const vb::kern::DevCaller& caller, uint32_t code, void* argument) override {
-        return qxfw_dev_ioctl(caller, code, argument);
-    }
-};
+const qx_device_state g_device{QXFW_DEVICE_NAME, g_nmajor,   g_nopen_handles,       g_nioctls,
+                               g_cancel_wait,    g_user_pid, g_opener_by_connection};
 
-FwDevice g_dev_table;
+qx_entry_device g_dev_table({qxfw_dev_open, qxfw_dev_close, qxfw_dev_read, qxfw_dev_write, qxfw_dev_ioctl});
 
 void cancel_wait() {
     g_cancel_wait.store(true);
     vb::kern::wakeup(&g_request_channel);
 }
 
-/* Counts a request in g_nioctls for its whole run. */
-struct RequestCount {
-    RequestCount() { g_nioctls.fetch_add(1); }
-    ~RequestCount() { g_nioctls.fetch_sub(1); }
-    RequestCount(const RequestCount&) = delete;
-    RequestCount& operator=(const RequestCount&) = delete;
-};
+/* Nobody is left to answer: filtering goes off, held questions are released
+ * as allowed, and a waiting reader returns. */
+void let_go() {
+    rule_set_active(0);
+    cancel_wait();
+}
 
 int get_request(qx_tcp_log* out) {
     for (;;) {
@@ -83,43 +71,18 @@ int get_dns(void* argument) {
     return 0;
 }
 
-int int_argument(const void* argument) {
-    int value = 0;
-    std::memcpy(&value, argument, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 void qx_check_userproc_exist() {
-    const pid_t opener = g_user_pid.load();
-    if (opener == 0 || g_opener_by_connection.load()) return;
-    if (vb::kern::processes().exists(opener)) return;
-    rule_set_active(0);
-    cancel_wait();
+    if (qx_device_opener_gone(g_device)) let_go();
 }
 
 int qxfw_dev_open(const vb::kern::DevCaller& caller) {
     qx_check_userproc_exist();
-    int expected = 0;
-    if (!g_nopen_handles.compare_exchange_strong(expected, 1)) return EBUSY;
-    g_cancel_wait.store(false);
-    g_opener_by_connection.store(caller.byConnection);
-    g_user_pid.store(caller.pid);
-    return 0;
+    return qx_device_take(g_device, caller);
 }
 
-int qxfw_dev_close(const vb::kern::DevCaller&) {
-    if (g_nopen_handles.load() == 0) return ENOENT;
-    /* Nobody is left to answer: filtering goes off, held questions are
-     * released as allowed, and a waiting reader returns. */
-    rule_set_active(0);
-    cancel_wait();
-    g_user_pid.store(0);
-    g_opener_by_connection.store(false);
-    g_nopen_handles.store(0);
-    return 0;
-}
+int qxfw_dev_close(const vb::kern::DevCaller&) { return qx_device_release(g_device, let_go); }
 
 int qxfw_dev_read(const vb::kern::DevCaller&, void* buffer, size_t size, size_t* transferred) {
     if (transferred) *transferred = 0;
@@ -143,7 +106,7 @@ int qxfw_dev_read(const vb::kern::DevCaller&, void* buffer, size_t size, size_t*
 int qxfw_dev_write(const vb::kern::DevCaller&, const void*, size_t) { return ENODEV; }
 
 int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
-    const RequestCount counted;
+    const qx_request_count counted(g_device);
     if (!argument && vb::kern::iocSize(code) != 0) return EINVAL;
     switch (code) {
     case QXFW_DEV_IGNORED_10: return 0;
@@ -156,7 +119,7 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
         return 0;
     }
     case QXFW_DEV_SET_ACTIVE: {
-        const int on = int_argument(argument);
+        const int on = qx_int_argument(argument);
         rule_set_active(on);
         if (on != 0)
             g_cancel_wait.store(false);
@@ -164,10 +127,10 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
             cancel_wait();
         return 0;
     }
-    case QXFW_DEV_SET_SILENT: rule_set_silentmode(int_argument(argument)); return 0;
-    case QXFW_DEV_SET_PASSDEFAULT: rule_set_passdefault(int_argument(argument)); return 0;
-    case QXFW_DEV_SET_CHILD_INHERIT: rule_set_child_inherit(int_argument(argument)); return 0;
-    case QXFW_DEV_SET_TIMEOUT: rule_set_timeout(int_argument(argument)); return 0;
+    case QXFW_DEV_SET_SILENT: rule_set_silentmode(qx_int_argument(argument)); return 0;
+    case QXFW_DEV_SET_PASSDEFAULT: rule_set_passdefault(qx_int_argument(argument)); return 0;
+    case QXFW_DEV_SET_CHILD_INHERIT: rule_set_child_inherit(qx_int_argument(argument)); return 0;
+    case QXFW_DEV_SET_TIMEOUT: rule_set_timeout(qx_int_argument(argument)); return 0;
     case QXFW_DEV_INSERT_RULE:
     case QXFW_DEV_UPDATE_RULE: {
         /* The argument is a copy of the caller's record: every text offset is
@@ -202,27 +165,9 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
     }
 }
 
-int qx_create_fw_device() {
-    g_nioctls.store(0);
-    if (vb::kern::devfsAdd(QXFW_DEVICE_NAME, &g_dev_table) != 0) {
-        g_nmajor = -1;
-        return -1;
-    }
-    g_nmajor = 0;
-    return 0;
-}
+int qx_create_fw_device() { return qx_device_create(g_device, &g_dev_table); }
 
-int qx_remove_fw_device() {
-    if (g_nmajor < 0) return 0;
-    cancel_wait();
-    while (g_nioctls.load() != 0) {
-        vb::kern::wakeup(&g_request_channel);
-        qx_sleep(50);
-    }
-    if (vb::kern::devfsRemove(QXFW_DEVICE_NAME, [] { return g_nopen_handles.load() == 0; }) != 0) return -1;
-    g_nmajor = -1;
-    return 0;
-}
+int qx_remove_fw_device() { return qx_device_remove(g_device, cancel_wait, &g_request_channel); }
 
 int QxFireWallDrv_start() {
     if (!g_mem_tag) g_mem_tag = new vb::kern::MemTag("qxnetmon.memory");

@@ -147,6 +147,15 @@ private:
     int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
     bool isRedirect() const { return status() >= 300 && status() < 400; }
 
+    // A header of the last answer. After a redirect the reply can keep the headers of the
+    // hops before it, joined with commas ("Content-Length: 0, 4"): the last value is the
+    // final answer's.
+    QByteArray finalHeader(const QByteArray& name) const {
+        const QByteArray value = reply_->rawHeader(name);
+        const qsizetype comma = value.lastIndexOf(',');
+        return (comma < 0 ? value : value.mid(comma + 1)).trimmed();
+    }
+
     void readBody() {
         timer_.start();
         const QByteArray chunk = reply_->readAll();
@@ -185,9 +194,10 @@ private:
         if (status() == 0 || isTransportError(error)) return fail(httpError(Network, reply_->errorString()));
         // A connection that closes early can end without an error: count the bytes
         // (unless they were decoded, when the length no longer matches the wire).
-        const QByteArray encoding = reply_->rawHeader("Content-Encoding").toLower();
-        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-        if ((encoding.isEmpty() || encoding == "identity") && length.isValid() && received_ != length.toLongLong())
+        const QByteArray encoding = finalHeader("Content-Encoding").toLower();
+        bool hasLength = false;
+        const qint64 length = finalHeader("Content-Length").toLongLong(&hasLength);
+        if ((encoding.isEmpty() || encoding == "identity") && hasLength && received_ != length)
             return fail(httpError(Network, QStringLiteral("the connection closed before the whole answer arrived")));
 
         Response response;

@@ -5,6 +5,7 @@
 
 #include "platform/kernel/devserver.h"
 #include "tests/QxFileMonDrv/filemon_fixture.h"
+#include "tests/support/device_doors.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,47 +27,12 @@ using namespace std::chrono_literals;
 
 constexpr pid_t kOpener = 700;
 
-class Door {
-public:
-    virtual ~Door() = default;
-    virtual int open() = 0;
-    virtual int close() = 0;
-    virtual int read(void* buffer, size_t size, size_t* transferred) = 0;
-    virtual int write(const void* buffer, size_t size) = 0;
-    virtual int ioctl(uint32_t code, void* argument) = 0;
-};
-
-class DirectDoor : public Door {
-public:
-    int open() override {
-        int error = 0;
-        kern::devfsOpen(QXFM_DEVICE_NAME, m_caller, &error);
-        return error;
-    }
-    int close() override { return qxfm_dev_close(m_caller); }
-    int read(void* buffer, size_t size, size_t* transferred) override {
-        return qxfm_dev_read(m_caller, buffer, size, transferred);
-    }
-    int write(const void* buffer, size_t size) override { return qxfm_dev_write(m_caller, buffer, size); }
-    int ioctl(uint32_t code, void* argument) override { return qxfm_dev_ioctl(m_caller, code, argument); }
-
-private:
-    kern::DevCaller m_caller{kOpener, 501, false};
-};
-
-class SocketDoor : public Door {
-public:
-    explicit SocketDoor(std::string path) : m_path(std::move(path)) {}
-    int open() override { return m_file.open(m_path); }
-    int close() override { return m_file.close(); }
-    int read(void* buffer, size_t size, size_t* transferred) override { return m_file.read(buffer, size, transferred); }
-    int write(const void* buffer, size_t size) override { return m_file.write(buffer, size); }
-    int ioctl(uint32_t code, void* argument) override { return m_file.ioctl(code, argument); }
-
-private:
-    std::string m_path;
-    kern::DeviceFile m_file;
-};
+// Straight calls into the device, as the kernel's own callers make them.
+std::unique_ptr<Door> directDoor() {
+    return std::make_unique<DirectDoor>(QXFM_DEVICE_NAME,
+                                        DeviceCalls{qxfm_dev_close, qxfm_dev_read, qxfm_dev_write, qxfm_dev_ioctl},
+                                        kern::DevCaller{kOpener, 501, false});
+}
 
 enum class Via { Direct, Socket };
 
@@ -92,7 +58,7 @@ protected:
     }
 
     std::unique_ptr<Door> makeDoor() {
-        if (GetParam() == Via::Direct) return std::make_unique<DirectDoor>();
+        if (GetParam() == Via::Direct) return directDoor();
         return std::make_unique<SocketDoor>(devicePath);
     }
 
@@ -306,8 +272,8 @@ TEST_P(DeviceDirectTest, DeadOpenerFoundAtTheNextOpen) {
     ASSERT_EQ(set(QXFM_DEV_SET_FILEOP_ACTIVE, 1), 0);
     auto download = heldDownload("/Users/ann/Downloads/a.dmg");
     kernel.removeProcess(kOpener);
-    DirectDoor other;
-    EXPECT_EQ(other.open(), EBUSY) << "the descriptor is still open";
+    auto other = directDoor();
+    EXPECT_EQ(other->open(), EBUSY) << "the descriptor is still open";
     ASSERT_EQ(download.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(g_stat.fileop_active.load(), 0);
     qx_filerequest record;

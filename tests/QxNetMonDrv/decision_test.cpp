@@ -53,7 +53,7 @@ TEST_F(Decisions, ADecidedSocketKeepsItsVerdictUntilTheRulesChange) {
     unset_tcplogs_rule_flag();
     EXPECT_EQ(s.send(std::vector<uint8_t>(5)), ECANCELED);
     EXPECT_EQ(logOf(s).flags, QXFW_ASK_DENY);
-    EXPECT_EQ(logOf(s).bytes_out, 5u);
+    EXPECT_EQ(uint64_t{logOf(s).bytes_out}, 5u);
 }
 
 TEST_F(Decisions, LocalPeersAlwaysPass) {
@@ -143,7 +143,7 @@ TEST_F(Decisions, AnAnswerDecidesAWaitingSocket) {
         std::atomic<int> result{-1};
         std::thread connecting([&] { result = s.connect(addr(kRemote)); });
         qx_tcp_log q = nextQuestion();
-        EXPECT_EQ(q.socket, s.id());
+        EXPECT_EQ(uint64_t{q.socket}, s.id());
         EXPECT_EQ(q.pid, kCurl);
         EXPECT_EQ(q.ppids[0], kShell);
         EXPECT_EQ(q.flags, QX_TCPLOG_PENDING);
@@ -213,7 +213,7 @@ TEST_F(Decisions, ANewRuleSettlesThePendingQuestionsItMatches) {
     EXPECT_EQ(mailResult, ECANCELED);
     // The settled question is skipped; curl's is still to be answered.
     qx_tcp_log q = nextQuestion();
-    EXPECT_EQ(q.socket, curl.id());
+    EXPECT_EQ(uint64_t{q.socket}, curl.id());
     EXPECT_EQ(rule_pool_read_one(&q), -1);
     q.flags = QXFW_ASK_ALLOW;
     rule_set_socket_allow(&q);
@@ -252,7 +252,7 @@ TEST(QuestionPool, TheFiftyFirstQuestionOverwritesTheOldest) {
     EXPECT_EQ(rule_pool_count(), QX_REQUEST_POOL_SIZE);
     qx_tcp_log q{};
     ASSERT_EQ(rule_pool_read_one(&q), 0);
-    EXPECT_EQ(q.index, 2u);
+    EXPECT_EQ(uint64_t{q.index}, 2u);
     uint64_t last = 0;
     while (rule_pool_read_one(&q) == 0) last = q.index;
     EXPECT_EQ(last, uint64_t(QX_REQUEST_POOL_SIZE + 1));

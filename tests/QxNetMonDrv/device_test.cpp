@@ -14,6 +14,7 @@
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/simulator.h"
 #include "tests/QxNetMonDrv/dns_packets.h"
+#include "tests/support/device_doors.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,48 +43,12 @@ using kern::SockAddr;
 constexpr pid_t kOpener = 700;
 constexpr pid_t kMail = 400;
 
-// One opener of the device.
-class Door {
-public:
-    virtual ~Door() = default;
-    virtual int open() = 0;
-    virtual int close() = 0;
-    virtual int read(void* buffer, size_t size, size_t* transferred) = 0;
-    virtual int write(const void* buffer, size_t size) = 0;
-    virtual int ioctl(uint32_t code, void* argument) = 0;
-};
-
-class DirectDoor : public Door {
-public:
-    int open() override {
-        int error = 0;
-        kern::devfsOpen(QXFW_DEVICE_NAME, m_caller, &error);
-        return error;
-    }
-    int close() override { return qxfw_dev_close(m_caller); }
-    int read(void* buffer, size_t size, size_t* transferred) override {
-        return qxfw_dev_read(m_caller, buffer, size, transferred);
-    }
-    int write(const void* buffer, size_t size) override { return qxfw_dev_write(m_caller, buffer, size); }
-    int ioctl(uint32_t code, void* argument) override { return qxfw_dev_ioctl(m_caller, code, argument); }
-
-private:
-    kern::DevCaller m_caller{kOpener, 501, false};
-};
-
-class SocketDoor : public Door {
-public:
-    explicit SocketDoor(std::string path) : m_path(std::move(path)) {}
-    int open() override { return m_file.open(m_path); }
-    int close() override { return m_file.close(); }
-    int read(void* buffer, size_t size, size_t* transferred) override { return m_file.read(buffer, size, transferred); }
-    int write(const void* buffer, size_t size) override { return m_file.write(buffer, size); }
-    int ioctl(uint32_t code, void* argument) override { return m_file.ioctl(code, argument); }
-
-private:
-    std::string m_path;
-    kern::DeviceFile m_file;
-};
+// Straight calls into the device, as the kernel's own callers make them.
+std::unique_ptr<Door> directDoor() {
+    return std::make_unique<DirectDoor>(QXFW_DEVICE_NAME,
+                                        DeviceCalls{qxfw_dev_close, qxfw_dev_read, qxfw_dev_write, qxfw_dev_ioctl},
+                                        kern::DevCaller{kOpener, 501, false});
+}
 
 enum class Via { Direct, Socket };
 
@@ -112,7 +77,7 @@ protected:
     }
 
     std::unique_ptr<Door> makeDoor() {
-        if (GetParam() == Via::Direct) return std::make_unique<DirectDoor>();
+        if (GetParam() == Via::Direct) return directDoor();
         return std::make_unique<SocketDoor>(devicePath);
     }
 
@@ -295,7 +260,7 @@ TEST_P(DeviceTest, QuestionsAnswersAndCancel) {
     qx_tcp_log question{};
     ASSERT_EQ(door->ioctl(QXFW_DEV_GET_REQUEST, &question), 0);
     EXPECT_EQ(question.pid, kMail);
-    EXPECT_EQ(question.socket, mail.id());
+    EXPECT_EQ(uint64_t{question.socket}, mail.id());
     question.flags = QXFW_ASK_DENY;
     EXPECT_EQ(door->ioctl(QXFW_DEV_SET_ANSWER, &question), 0);
     EXPECT_EQ(connecting.get(), ECANCELED);

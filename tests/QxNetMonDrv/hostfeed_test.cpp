@@ -72,8 +72,8 @@ TEST(HostFeedTest, LoopbackConnectionIsLoggedWithItsProcessAndBytes) {
     EXPECT_EQ(found.type, 1);
     EXPECT_EQ(found.state & QX_TCPLOG_OUTGOING, QX_TCPLOG_OUTGOING);
     EXPECT_EQ(found.connected, 1u);
-    EXPECT_EQ(found.bytes_out, 1000u);
-    EXPECT_EQ(found.bytes_in, 500u);
+    EXPECT_EQ(uint64_t{found.bytes_out}, 1000u);
+    EXPECT_EQ(uint64_t{found.bytes_in}, 500u);
     char path[1024], own[PATH_MAX] = {};
     ASSERT_EQ(get_pid_exepath(found.pid, path, sizeof path), 0);
     ASSERT_GT(::readlink("/proc/self/exe", own, sizeof own - 1), 0);

@@ -22,7 +22,11 @@ protected:
         ASSERT_NE(service, nullptr);
     }
     void TearDown() override {
-        for (IOService* client : clients) client->release();
+        // As the kernel does at a client's end: terminated (which stops it), then released.
+        for (IOService* client : clients) {
+            client->terminate();
+            client->release();
+        }
         service->terminate();
         service->release();
         extension.reset();

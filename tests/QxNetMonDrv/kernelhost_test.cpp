@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -93,6 +94,9 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (uid != uid_t(-1) && (::setgid(uid) != 0 || ::setuid(uid) != 0)) _exit(126);
+            // A test that dies early must not leave a host behind holding the runner's output
+            // (set after the change of user, which clears it).
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -245,8 +249,8 @@ TEST_F(KernelHostTest, LogsALoopbackConnectionWithItsProcessAndBytes) {
     EXPECT_EQ(found.state & QX_TCPLOG_OUTGOING, QX_TCPLOG_OUTGOING);
     EXPECT_EQ(found.uid, int32_t(::geteuid()));
     EXPECT_EQ(found.ppids[0], ::getppid()) << "the process's ancestors";
-    EXPECT_EQ(found.bytes_out, 1000u);
-    EXPECT_EQ(found.bytes_in, 500u);
+    EXPECT_EQ(uint64_t{found.bytes_out}, 1000u);
+    EXPECT_EQ(uint64_t{found.bytes_in}, 500u);
     ::close(served);
     ::close(client);
     ::close(listener);

@@ -19,7 +19,7 @@ TEST_F(SocketFilter, LogsWhoMadeASocketAndWhatItDid) {
     EXPECT_EQ(s.send(std::vector<uint8_t>(100)), 0);
     EXPECT_EQ(s.receive(std::vector<uint8_t>(1500)), 0);
     const qx_tcp_log log = logOf(s);
-    EXPECT_EQ(log.socket, s.id());
+    EXPECT_EQ(uint64_t{log.socket}, s.id());
     EXPECT_EQ(log.active, 1u);
     EXPECT_EQ(log.connected, 1u);
     EXPECT_EQ(log.state, QX_TCPLOG_OUTGOING);
@@ -31,8 +31,8 @@ TEST_F(SocketFilter, LogsWhoMadeASocketAndWhatItDid) {
     EXPECT_EQ(log.domain, QX_AF_INET);
     EXPECT_EQ(log.protocol, QX_PROTO_TCP);
     EXPECT_EQ(log.type, 1);
-    EXPECT_EQ(log.bytes_out, 100u);
-    EXPECT_EQ(log.bytes_in, 1500u);
+    EXPECT_EQ(uint64_t{log.bytes_out}, 100u);
+    EXPECT_EQ(uint64_t{log.bytes_in}, 1500u);
     EXPECT_NE(log.create_time, 0u);
     EXPECT_NE(log.connect_time, 0u);
     EXPECT_EQ(log.close_time, 0u);
@@ -67,12 +67,12 @@ TEST_F(SocketFilter, HandsOutADetachedSocketsLogExactlyOnceMore) {
     EXPECT_FALSE(closed.attached());
     std::vector<qx_tcp_log> logs = readLogs();
     ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[0].socket, kept.id());  // oldest first
-    EXPECT_EQ(logs[1].socket, closed.id());
+    EXPECT_EQ(uint64_t{logs[0].socket}, kept.id());  // oldest first
+    EXPECT_EQ(uint64_t{logs[1].socket}, closed.id());
     EXPECT_EQ(logs[1].active, 0u);
     logs = readLogs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].socket, kept.id());
+    EXPECT_EQ(uint64_t{logs[0].socket}, kept.id());
     EXPECT_EQ(readLogs(0).size(), 0u);
     EXPECT_EQ(readLogs(1).size(), 1u);
     EXPECT_EQ(qx_tcplog_held(), 1u);
@@ -116,7 +116,7 @@ TEST_F(SocketFilter, KeepsTheFirstRemoteAndDecidesEachAddressedDatagramAgain) {
     EXPECT_EQ(s.receive(std::vector<uint8_t>(10)), 0);
     EXPECT_EQ(s.receive(std::vector<uint8_t>(10), &second), ECANCELED);
     EXPECT_EQ(s.send(std::vector<uint8_t>(10)), ECANCELED);
-    EXPECT_EQ(logOf(s).bytes_in, 30u);
+    EXPECT_EQ(uint64_t{logOf(s).bytes_in}, 30u);
 }
 
 TEST_F(SocketFilter, MatchesIpv4MappedAddressesAsIpv4) {
@@ -144,8 +144,8 @@ TEST_F(SocketFilter, CountsIcmpOnlyFromTheRemoteItKept) {
     ASSERT_EQ(ping.send(std::vector<uint8_t>(64), &target), 0);
     ASSERT_EQ(ping.receive(std::vector<uint8_t>(64), &target), 0);
     ASSERT_EQ(ping.receive(std::vector<uint8_t>(56), &router), 0);
-    EXPECT_EQ(logOf(ping).bytes_in, 64u);
-    EXPECT_EQ(logOf(ping).bytes_out, 64u);
+    EXPECT_EQ(uint64_t{logOf(ping).bytes_in}, 64u);
+    EXPECT_EQ(uint64_t{logOf(ping).bytes_out}, 64u);
 }
 
 TEST_F(SocketFilter, HandsDnsAnswersFromPort53OfUdpSocketsToTheCache) {

@@ -120,6 +120,8 @@ protected:
         login = std::make_unique<QxLoginAndRegisterViewController>(client.get(), &settings, std::move(fake));
         login->setDelegate(this);
     }
+    // In one process the server and the client hold each other; the test breaks the ring.
+    void TearDown() override { account->client.reset(); }
     void loginStart() override { events << "start"; }
     void loginSuccess(const std::shared_ptr<QxUserInfo>& user) override {
         events << "success " + (user ? user->email : QString());

@@ -9,6 +9,7 @@
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
+#include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
@@ -24,6 +25,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/web/fake_web_pane.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -36,6 +38,8 @@ protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
+        // The game page on a scripted pane: no browser engine in these tests.
+        QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.mainwindow"));
         // The header bar without its unit question: only the logo.
         vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
@@ -50,6 +54,7 @@ protected:
     void TearDown() override {
         main.reset();
         header.reset();
+        QxGameHomeViewController::setPaneFactory({});
         vb::UserDefaults::setStandardDomain({});
     }
 

@@ -88,6 +88,7 @@ protected:
     void TearDown() override {
         center.removeObserver(this);
         controller.reset();
+        server->client.reset();  // in one process the server and the client hold each other
     }
     void open() {
         controller = std::make_unique<QxWeatherWindowController>(*defaults, client.get(), &center);

@@ -101,7 +101,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
     server.route("/r2", [](const HttpRequest&) { return HttpResponse::redirect(301, "/final?x=1"); });
     server.route("/final", [](const HttpRequest&) { return HttpResponse::text(200, "here"); });
     auto r = Client::shared().fetch(Request::get(server.url("/r1")));
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << qPrintable(r.error().text());
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, "here");
     EXPECT_EQ(r->url, server.url("/final?x=1"));

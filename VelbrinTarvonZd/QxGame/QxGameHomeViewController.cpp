@@ -1,0 +1,287 @@
+#include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
+
+#include <QTimer>
+
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "outside/QxGame/QxGameManager.h"
+#include "outside/QxGame/QxWebDataCache.h"
+#include "platform/bundles/resources.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+#include "platform/values/plist.h"
+#include "platform/web/web_engine_pane.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+const QString kShowLoginWindow = QStringLiteral("kVelbrinShowLoginWindowNotification");
+const QString kRecordAddress = QStringLiteral("address");
+const QString kRecordCopy = QStringLiteral("archive");
+
+QxGameHomeViewController::PaneFactory& paneFactory() {
+    static QxGameHomeViewController::PaneFactory factory;
+    return factory;
+}
+
+std::unique_ptr<vb::web::WebPane> newPane() {
+    if (paneFactory()) return paneFactory()();
+    return vb::web::createWebPane();
+}
+
+QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
+
+// The view the web pane's widget fills.
+class WebHostView : public vb::ui::View {
+public:
+    WebHostView(const QRectF& frame, QWidget* parent, QWidget* page) : vb::ui::View(frame, parent), page_(page) {
+        if (page_) {
+            page_->setParent(this);
+            page_->setGeometry(rect());
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        vb::ui::View::resizeEvent(event);
+        if (page_) page_->setGeometry(rect());
+    }
+
+private:
+    QPointer<QWidget> page_;
+};
+
+}  // namespace
+
+QxGameHomeViewController::QxGameHomeViewController(std::unique_ptr<vb::web::WebPane> pane,
+                                                   std::unique_ptr<QxWebDataCache> cache)
+    : pane_(pane ? std::move(pane) : newPane()),
+      cache_(cache ? std::move(cache) : std::make_unique<QxWebDataCache>()) {}
+
+QxGameHomeViewController::~QxGameHomeViewController() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    setUpWebViewDelegate(false);
+    // The failure panel lies in the view only while it is shown.
+    if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
+    delete view_.data();
+}
+
+void QxGameHomeViewController::setPaneFactory(PaneFactory factory) { paneFactory() = std::move(factory); }
+
+vb::ui::View* QxGameHomeViewController::view() {
+    if (!view_) loadView();
+    return view_;
+}
+
+void QxGameHomeViewController::loadView() {
+    if (view_) return;
+    const QRectF frame(0, 0, 600, 440);
+    const double w = frame.width(), h = frame.height();
+    view_ = new vb::ui::View(frame, nullptr);
+    view_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
+
+    webHost_ = new WebHostView(QRectF(0, 0, w, h - kBarHeight), view_, pane_->widget());
+    webHost_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+
+    auto* bar = new vb::ui::View(QRectF(0, h - kBarHeight, w, kBarHeight), view_);
+    bar->setBackgroundColor(vb::ui::look::color(vb::ui::look::WindowBackground));
+    bar->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin);
+
+    refreshButton_ = new vb::cells::Button(QRectF(w - 34, h - 32, 24, 24), view_);
+    refreshButton_->setBordered(false);
+    refreshButton_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    refreshButton_->setImageScaling(vb::cells::ButtonCell::ScaleProportionallyDown);
+    refreshButton_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMinYMargin);
+    connect(refreshButton_, &vb::cells::Button::clicked, this, [this] { refreshClick(); });
+
+    loadingView_ = new QxHeaderSpinner(QRectF(w - 58, h - 28, 16, 16), view_);
+    loadingView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMinYMargin);
+
+    // The failure panel: over the page, below the bar.
+    loadFaildView_ = new vb::ui::View(QRectF(0, 0, w, h - kBarHeight), nullptr);
+    loadFaildView_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
+    loadFaildView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    const double middle = (h - kBarHeight) / 2;
+    loadFaildTitleView_ = new QxHeaderTextField(QRectF(20, middle + 4, w - 40, 24), loadFaildView_);
+    loadFaildTitleView_->setFont(vb::ui::look::boldFont(16));
+    loadFaildDescriptionView_ = new QxHeaderTextField(QRectF(20, middle - 24, w - 40, 20), loadFaildView_);
+    loadFaildDescriptionView_->setFont(vb::ui::look::font(13));
+    loadFaildDescriptionView_->setTextColor(vb::ui::look::color(vb::ui::look::SecondaryText));
+    for (QxHeaderTextField* field : {loadFaildTitleView_, loadFaildDescriptionView_}) {
+        field->setAlignment(vb::ui::AttributedString::Center);
+        field->setTruncatesLastVisibleLine(true);
+        field->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin | vb::ui::ViewMaxYMargin);
+    }
+    loadFaildView_->setHidden(true);
+
+    awakeFromNib();
+}
+
+void QxGameHomeViewController::awakeFromNib() {
+    // The pane itself shows no menu and takes no drops.
+    loadFaildTitleView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
+    loadFaildDescriptionView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
+    stopAnimation();
+    setUpWebViewDelegate(true);
+    loadHomePage();
+    vb::NotificationCenter::defaultCenter().addObserver(this, QxGameManagerChangedNotification, nullptr,
+                                                        [this](const vb::Notification&) { loadHomePage(); });
+}
+
+void QxGameHomeViewController::setUpWebViewDelegate(bool on) {
+    for (const QMetaObject::Connection& c : delegate_) disconnect(c);
+    delegate_.clear();
+    if (!on) return;
+    vb::web::WebPane* pane = pane_.get();
+    delegate_ << connect(pane, &vb::web::WebPane::loadStarted, this, [this] { didStartLoad(); })
+              << connect(pane, &vb::web::WebPane::urlChanged, this,
+                         [this](const QUrl& url) {
+                             requested_ = url;
+                             // A page reached from the offline copy is a page of its own.
+                             if (!url.isLocalFile()) offlineAddress_.reset();
+                         })
+              << connect(pane, &vb::web::WebPane::loadFinished, this, [this] { didFinishLoad(); })
+              << connect(pane, &vb::web::WebPane::loadFailed, this, [this](const QString&) { didFailLoad(); })
+              << connect(pane, &vb::web::WebPane::newWindowRequested, this,
+                         [this](const QUrl& url) { decideNewWindow(url); });
+}
+
+void QxGameHomeViewController::loadHomePage() {
+    if (pane_->isLoading()) stopClick();
+    requested_ = QUrl(QxGameManager::sharedManager()->homeUrl());
+    offlineAddress_.reset();
+    pane_->load(requested_, {.bypassCache = true, .timeout = std::chrono::seconds(30)});
+}
+
+void QxGameHomeViewController::stopClick() {
+    // Without delegates while stopping, so that nothing reports a failure.
+    setUpWebViewDelegate(false);
+    pane_->stop();
+    stopAnimation();
+    setUpWebViewDelegate(true);
+}
+
+void QxGameHomeViewController::refreshClick() {
+    if (pane_->isLoading()) {
+        stopClick();
+    } else if (offlineAddress_) {
+        // The offline copy stands for its original address: that is what reloads.
+        requested_ = *offlineAddress_;
+        offlineAddress_.reset();
+        pane_->load(requested_, {.bypassCache = true, .timeout = std::chrono::seconds(30)});
+    } else {
+        pane_->reload();
+    }
+}
+
+void QxGameHomeViewController::startAnimation() {
+    refreshImage_ = QStringLiteral("webStop");
+    if (refreshButton_) refreshButton_->setImage(image(refreshImage_));
+    if (!loadingView_) return;
+    loadingView_->setHidden(false);
+    loadingView_->startAnimation();
+}
+
+void QxGameHomeViewController::stopAnimation() {
+    if (loadingView_) {
+        loadingView_->stopAnimation();
+        loadingView_->setHidden(true);
+    }
+    refreshImage_ = QStringLiteral("webRefresh");
+    if (refreshButton_) refreshButton_->setImage(image(refreshImage_));
+}
+
+bool QxGameHomeViewController::isShowingFailure() const {
+    return loadFaildView_ && loadFaildView_->superview() == view_.data() && !loadFaildView_->isHidden();
+}
+
+bool QxGameHomeViewController::isAnimating() const { return loadingView_ && loadingView_->isAnimating(); }
+
+QUrl QxGameHomeViewController::mainFrameUrl() const {
+    const QUrl shown = pane_->url();
+    return shown.isEmpty() ? requested_ : shown;
+}
+
+void QxGameHomeViewController::didStartLoad() {
+    startAnimation();
+    if (webHost_) webHost_->setHidden(false);
+    if (loadFaildView_ && loadFaildView_->superview()) {
+        loadFaildView_->setHidden(true);
+        loadFaildView_->removeFromSuperview();
+    }
+}
+
+void QxGameHomeViewController::didFinishLoad() {
+    stopAnimation();
+    const QUrl shown = mainFrameUrl();
+    const QString homePath = QUrl(QxGameManager::sharedManager()->homeUrl()).path();
+    if (shown.isLocalFile() || shown.path() != homePath) return;
+    // Each load of the home page renews its offline copy.
+    QPointer<QxGameHomeViewController> self(this);
+    pane_->saveOfflineCopy([self, shown, homePath](const vb::Result<QByteArray>& copy) {
+        if (!self) return;
+        if (!copy) {
+            vb::logAt(vb::LogLevel::Info, "game", "no offline copy of the game page: %s",
+                      qPrintable(copy.error().text()));
+            return;
+        }
+        self->cache_->storeData(offlineRecord(shown, *copy), homePath);
+    });
+}
+
+void QxGameHomeViewController::didFailLoad() {
+    stopAnimation();
+    const QUrl shown = mainFrameUrl();
+    const QString homePath = QUrl(QxGameManager::sharedManager()->homeUrl()).path();
+    if (!shown.isLocalFile() && shown.path() == homePath) {
+        if (const std::optional<QByteArray> data = cache_->dataFromKey(homePath)) {
+            if (auto offline = offlineFromRecord(*data)) {
+                offlineAddress_ = offline->first;
+                // After the failure is through: a load from inside its report
+                // would give way to the engine's own error page.
+                QTimer::singleShot(0, this, [this, copy = offline->second] {
+                    if (offlineAddress_) pane_->loadOfflineCopy(copy);
+                });
+                return;
+            }
+        }
+    }
+    if (!view_) return;
+    if (webHost_) webHost_->setHidden(true);
+    const QRectF bounds = view_->bounds();
+    view_->addSubview(loadFaildView_);
+    loadFaildView_->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
+    loadFaildView_->setHidden(false);
+}
+
+void QxGameHomeViewController::decideNewWindow(const QUrl& url) {
+    if (!url.toString().contains(QLatin1String("id="))) {
+        vb::NotificationCenter::defaultCenter().postNotificationName(kShowLoginWindow);
+        return;
+    }
+    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+        vb::workspace::openUrl(url);
+        return;
+    }
+    vb::logAt(vb::LogLevel::Info, "game", "a page asked for a window on a %s address; not opened",
+              qPrintable(url.scheme()));
+}
+
+QByteArray QxGameHomeViewController::offlineRecord(const QUrl& address, const QByteArray& copy) {
+    return vb::writePlist(vb::Dict{{kRecordAddress, address.toString(QUrl::FullyEncoded)}, {kRecordCopy, copy}},
+                          vb::PlistFormat::Binary);
+}
+
+std::optional<std::pair<QUrl, QByteArray>> QxGameHomeViewController::offlineFromRecord(const QByteArray& data) {
+    const vb::PlistResult read = vb::readPlist(data);
+    if (!read || read.value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const vb::Dict record = read.value.toMap();
+    const QVariant address = record.value(kRecordAddress);
+    const QVariant copy = record.value(kRecordCopy);
+    if (address.typeId() != QMetaType::QString || copy.typeId() != QMetaType::QByteArray) return std::nullopt;
+    const QUrl url(address.toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || copy.toByteArray().isEmpty()) return std::nullopt;
+    return std::make_pair(url, copy.toByteArray());
+}
