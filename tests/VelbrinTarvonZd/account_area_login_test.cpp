@@ -91,11 +91,7 @@ TEST(AccountAreaLoginTest, SigningInOnTheStandInsPageShowsTheLoggedInFace) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "Qt WebEngine does not run under AddressSanitizer";
 #endif
-    // The engine's sandbox cannot start as root (CI); ./test sets the same.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    vb::test::ensureGuiApp();
+    vb::test::ensureWebEngineApp();
     vb::setMainBundleIdentifier(kApp);
 
     vb::test::FixtureRoot root;

@@ -36,11 +36,7 @@ namespace {
 class GamePageWebTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The engine's sandbox cannot start as root (CI); ./test sets the same.
-        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        vb::test::ensureGuiApp();
+        vb::test::ensureWebEngineApp();
         vb::ui::look::install();
         vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     }

@@ -21,4 +21,11 @@ QCoreApplication* ensureGuiApp() {
     return new QApplication(argc, argv);
 }
 
+QCoreApplication* ensureWebEngineApp() {
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return ensureGuiApp();
+}
+
 }  // namespace vb::test

@@ -41,13 +41,7 @@ private:
 
 class WebEnginePaneTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // The engine's sandbox cannot start as root (CI); ./test sets the same.
-        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        vb::test::ensureGuiApp();
-    }
+    static void SetUpTestSuite() { vb::test::ensureWebEngineApp(); }
 
     void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
