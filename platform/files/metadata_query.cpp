@@ -155,12 +155,14 @@ QVariant dateValue(const std::optional<std::int64_t>& ms) {
     return ms ? QVariant(QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC)) : QVariant();
 }
 
-// Mac prefixes are few (one per search scope) and live as long as the process.
+// Mac prefixes are few (one per search scope) and live as long as the process:
+// the set is never destroyed, so a search thread still running while the
+// process exits never reads a prefix freed under it.
 const QString* internedPrefix(const QString& prefix) {
     static std::mutex mutex;
-    static std::set<QString> prefixes;
+    static auto* prefixes = new std::set<QString>;
     std::lock_guard lock(mutex);
-    return &*prefixes.insert(prefix).first;
+    return &*prefixes->insert(prefix).first;
 }
 
 MetadataItem makeItem(std::string_view host, const QString* macPrefix, std::size_t hostSkip, const StatInfo& st,
