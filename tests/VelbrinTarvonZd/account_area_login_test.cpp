@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWebEnginePage>
@@ -30,10 +32,12 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/http/http_client.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 #include "tools/services/services.h"
 
 namespace {
@@ -166,6 +170,14 @@ TEST(AccountAreaLoginTest, SigningInOnTheStandInsPageShowsTheLoggedInFace) {
         EXPECT_EQ(area.displayGradeImageTextField()->dispalyValue(), "0/100");
         EXPECT_TRUE(vb::UserDefaults(kApp, settingsFile).boolForKey(QxUserSystemMainViewController::kHelpFlagKey));
         EXPECT_EQ(settings.stringForKey("kQxFeedBackInstallMail"), "ann@example.org");
+
+        // The face as the stand-in's user fills it (avatar, name, grade).
+        host->setBackgroundColor(QColor(236, 240, 244));
+        const QString shot = scratch.filePath("area-loggedin-standin.png");
+        EXPECT_TRUE(vb::ui::renderWidget(host, 2.0).save(shot));
+        const QStringList wrong =
+            vb::test::compareWithReferenceFolder({shot}, QDir(vb::test::referenceFolder()).filePath("account/standin"));
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 
         // The account page of this sign-in, as the stand-in knows it.
         area.menuItemAction(QxUserSystemMainViewController::MenuAccountPage);
