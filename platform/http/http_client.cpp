@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -274,6 +275,13 @@ struct Client::Impl {
         QMetaObject::invokeMethod(
             anchor, [this] { manager = new QNetworkAccessManager(anchor); }, Qt::BlockingQueuedConnection);
     }
+
+    // Ends the network thread's event loop: requests still in flight are
+    // left where they are, and nothing of theirs runs any more.
+    void stopAtExit() {
+        thread.quit();
+        thread.wait(QDeadlineTimer(3000));
+    }
 };
 
 namespace {
@@ -304,8 +312,15 @@ Client::Client() : d(std::make_unique<Impl>()) {}
 Client::~Client() = default;
 
 Client& Client::shared() {
-    // Never destroyed: requests may still end while the process exits.
-    static Client* client = new Client;
+    // Never destroyed: requests may still end while the process exits. Its
+    // network thread is stopped at exit, before the objects made before it
+    // (the main queue among them) are destroyed, so that no request still in
+    // flight runs or hands its result over while they go.
+    static Client* client = [] {
+        auto* made = new Client;
+        std::atexit([] { Client::shared().d->stopAtExit(); });
+        return made;
+    }();
     return *client;
 }
 
