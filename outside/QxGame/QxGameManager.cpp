@@ -1,9 +1,7 @@
 #include "outside/QxGame/QxGameManager.h"
 
 #include "outside/QxUtility/QxGlobalManager.h"
-#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
-#include "platform/values/plist.h"
 
 const QString QxGameManagerChangedNotification = QStringLiteral("QxGameManagerChangedNotification");
 
@@ -18,18 +16,8 @@ QString QxGameManager::defaultHomeUrl() { return QStringLiteral("https://game.ve
 QxGameManager::QxGameManager() : homeUrl_(readHomeUrl()) {}
 
 QString QxGameManager::readHomeUrl() {
-    const QString path = qEnvironmentVariable(QxGlobalManager::SettingsEnvironment);
-    if (path.isEmpty()) return defaultHomeUrl();
-    const vb::Dict settings = vb::readPlistDict(path);
-    const QVariant value = settings.value(QString::fromLatin1(HomeUrlKey));
-    if (!value.isValid()) return defaultHomeUrl();
-    const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
-    if (!QxGlobalManager::isWebAddress(text)) {
-        vb::logAt(vb::LogLevel::Warning, "settings", "%s in %s is no web address; ignored", HomeUrlKey,
-                  qPrintable(path));
-        return defaultHomeUrl();
-    }
-    return text;
+    const QString key = QString::fromLatin1(HomeUrlKey);
+    return QxGlobalManager::chosenSettingsAddresses({key}).value(key, defaultHomeUrl());
 }
 
 QString QxGameManager::homeUrl() const {

@@ -13,20 +13,32 @@ constexpr qint64 kMaxSettingsSize = 1 << 20;
 
 const QString kBuiltInSettings = QStringLiteral(":/com.velbrin.utility/ServiceAddresses.plist");
 
-// Loads one settings file into `into`.
-void readSettings(const QString& path, QHash<QString, QString>& into) {
+// Loads the addresses under `keys` of one settings file into `into`.
+void readSettings(const QString& path, const QStringList& keys, QHash<QString, QString>& into) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         vb::logAt(vb::LogLevel::Error, "settings", "cannot read the service addresses from %s: %s", qPrintable(path),
                   qPrintable(file.errorString()));
         return;
     }
-    into.insert(QxGlobalManager::addressesFromSettings(file.read(kMaxSettingsSize), path));
+    into.insert(QxGlobalManager::addressesFromSettings(file.read(kMaxSettingsSize), path, keys));
 }
 
 }  // namespace
 
 QHash<QString, QString> QxGlobalManager::addressesFromSettings(const QByteArray& bytes, const QString& origin) {
+    return addressesFromSettings(bytes, origin, addressKeys());
+}
+
+QHash<QString, QString> QxGlobalManager::chosenSettingsAddresses(const QStringList& keys) {
+    QHash<QString, QString> addresses;
+    const QString chosen = qEnvironmentVariable(SettingsEnvironment);
+    if (!chosen.isEmpty()) readSettings(chosen, keys, addresses);
+    return addresses;
+}
+
+QHash<QString, QString> QxGlobalManager::addressesFromSettings(const QByteArray& bytes, const QString& origin,
+                                                               const QStringList& keys) {
     QHash<QString, QString> addresses;
     const vb::PlistResult read = vb::readPlist(bytes);
     if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
@@ -36,7 +48,7 @@ QHash<QString, QString> QxGlobalManager::addressesFromSettings(const QByteArray&
     }
     const QVariantMap values = read.value.toMap();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!addressKeys().contains(it.key())) continue;
+        if (!keys.contains(it.key())) continue;
         const QString text = it.value().typeId() == QMetaType::QString ? it.value().toString() : QString();
         if (!isWebAddress(text)) {
             vb::logAt(vb::LogLevel::Warning, "settings", "%s in %s is no web address; ignored", qPrintable(it.key()),
@@ -103,11 +115,11 @@ void QxGlobalManager::initializeWithVersion(qint64 version) { sharedManager()->v
 
 void QxGlobalManager::reload() {
     QHash<QString, QString> addresses;
-    readSettings(kBuiltInSettings, addresses);
+    readSettings(kBuiltInSettings, addressKeys(), addresses);
     QString path = kBuiltInSettings;
     const QString chosen = qEnvironmentVariable(SettingsEnvironment);
     if (!chosen.isEmpty()) {
-        readSettings(chosen, addresses);
+        readSettings(chosen, addressKeys(), addresses);
         path = chosen;
     }
     std::lock_guard<std::mutex> lock(mutex_);

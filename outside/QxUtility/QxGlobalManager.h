@@ -44,6 +44,13 @@ public:
     // whose values are web addresses; anything else is logged (naming `origin`)
     // and left out.
     static QHash<QString, QString> addressesFromSettings(const QByteArray& bytes, const QString& origin);
+    // The same for the given keys instead of addressKeys().
+    static QHash<QString, QString> addressesFromSettings(const QByteArray& bytes, const QString& origin,
+                                                         const QStringList& keys);
+    // The web addresses that the file named by VELBRIN_SERVICES_SETTINGS gives
+    // for `keys` (addresses of other libraries, kept beside the manager's own);
+    // empty when the variable is unset.
+    static QHash<QString, QString> chosenSettingsAddresses(const QStringList& keys);
     // An absolute http or https URL with a host.
     static bool isWebAddress(const QString& text);
     // The address under one of addressKeys(); "" for any other key.

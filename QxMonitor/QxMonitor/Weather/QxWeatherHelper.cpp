@@ -11,7 +11,6 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
-#include "platform/values/plist.h"
 
 namespace {
 
@@ -77,13 +76,9 @@ QxWeatherHelper::Addresses QxWeatherHelper::defaultAddresses() {
                 QStringLiteral("https://weather.velbrin.example/forecast"),
                 QStringLiteral("https://weather.velbrin.example/basic"),
                 QStringLiteral("https://weather.velbrin.example/cities")};
-    const QString path = qEnvironmentVariable(QxGlobalManager::SettingsEnvironment);
-    if (path.isEmpty()) return a;
-    const QVariantMap settings = vb::readPlistDict(path);
-    const auto take = [&](const char* key, QString& into) {
-        const QString value = settings.value(QString::fromLatin1(key)).toString();
-        if (QxGlobalManager::isWebAddress(value)) into = value;
-    };
+    const QHash<QString, QString> chosen = QxGlobalManager::chosenSettingsAddresses(
+        {"urlWeatherLocation", "urlWeatherForecast", "urlWeatherBasic", "urlWeatherCities"});
+    const auto take = [&](const char* key, QString& into) { into = chosen.value(QString::fromLatin1(key), into); };
     take("urlWeatherLocation", a.location);
     take("urlWeatherForecast", a.forecast);
     take("urlWeatherBasic", a.basic);
