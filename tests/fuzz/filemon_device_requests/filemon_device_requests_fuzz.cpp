@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../device_requests.h"
 #include "QxFileMonDrv/filemon/qx_filemon.h"
 #include "QxFileMonDrv/qx_filemon_device.h"
 #include "QxFileMonDrv/qx_filemon_records.h"
@@ -34,16 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qxfm_set_request_wait(std::chrono::milliseconds(1));
     const vb::kern::DevCaller caller{1, 0, true};
     check(qxfm_dev_open(caller) == 0);
-    std::size_t at = 0;
-    uint32_t header[4];
-    while (size - at >= sizeof header) {
-        std::memcpy(header, data + at, sizeof header);
-        at += sizeof header;
-        const std::size_t length = std::min<std::size_t>(header[3], size - at);
-        const std::vector<std::uint8_t> payload(data + at, data + at + length);
-        at += length;
-        const uint32_t op = header[0];
-        const uint32_t code = header[2];
+    fuzz::forEachDeviceRequest(data, size, [&](const fuzz::DeviceRequest& request) {
+        const std::vector<std::uint8_t>& payload = request.payload;
+        const uint32_t op = request.op;
+        const uint32_t code = request.code;
         if (op == 6 || op == 7) {
             const std::string path(payload.begin(), payload.end());
             const vb::kern::Actor actor{400, 501, op == 6 ? "installer" : "Opera"};
@@ -61,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(qxfm_dev_write(caller, payload.data(), payload.size()) == ENODEV);
         } else if (vb::kern::DevOp(op) == vb::kern::DevOp::Ioctl) {
             const std::size_t argumentSize = vb::kern::iocSize(code);
-            if (vb::kern::iocCopiesIn(code) && payload.size() != argumentSize) continue;
+            if (vb::kern::iocCopiesIn(code) && payload.size() != argumentSize) return;
             std::vector<std::uint8_t> argument(payload);
             argument.resize(argumentSize);
             const int error = qxfm_dev_ioctl(caller, code, argumentSize ? argument.data() : nullptr);
@@ -75,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(terminated(record.dst_path, sizeof record.dst_path));
             }
         }
-    }
+    });
     check(qxfm_dev_close(caller) == 0);
     check(QxFileMonDrv_unload() == 1);
     return 0;

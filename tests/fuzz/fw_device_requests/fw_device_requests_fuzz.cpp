@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../device_requests.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
@@ -26,16 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(QxFireWallDrv_start() == 0);
     const vb::kern::DevCaller caller{1, 0, true};
     check(qxfw_dev_open(caller) == 0);
-    std::size_t at = 0;
-    uint32_t header[4];
-    while (size - at >= sizeof header) {
-        std::memcpy(header, data + at, sizeof header);
-        at += sizeof header;
-        const std::size_t length = std::min<std::size_t>(header[3], size - at);
-        const std::vector<std::uint8_t> payload(data + at, data + at + length);
-        at += length;
-        const auto op = vb::kern::DevOp(header[0]);
-        const uint32_t code = header[2];
+    fuzz::forEachDeviceRequest(data, size, [&](const fuzz::DeviceRequest& request) {
+        const std::vector<std::uint8_t>& payload = request.payload;
+        const auto op = vb::kern::DevOp(request.op);
+        const uint32_t code = request.code;
         if (op == vb::kern::DevOp::Read) {
             std::vector<std::uint8_t> buffer(code % 65536);
             std::size_t transferred = 0;
@@ -47,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The waiting request is left out: with no socket asking it
             // would wait until filtering goes off.
             const std::size_t argumentSize = vb::kern::iocSize(code);
-            if (vb::kern::iocCopiesIn(code) && payload.size() != argumentSize) continue;
+            if (vb::kern::iocCopiesIn(code) && payload.size() != argumentSize) return;
             std::vector<std::uint8_t> argument(payload);
             argument.resize(argumentSize);
             qxfw_dev_ioctl(caller, code, argumentSize ? argument.data() : nullptr);
         }
-    }
+    });
     check(qxfw_dev_close(caller) == 0);
     qxfw_dev_ioctl(caller, QXFW_DEV_REMOVE_ALL_RULES, nullptr);
     check(QxFireWallDrv_unload() == 1);
