@@ -181,7 +181,16 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
         previous->engine->stopThread();
     }
     vb::dispatch::asyncGlobal([self = shared_from_this(), search] {
-        self->reportStart();
+        // Two searches' blocks may run in either order: a search replaced by
+        // the time its start reaches the page never reports it, so the page
+        // never sees a start after the end of the search that replaced it.
+        self->report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
+            {
+                std::lock_guard lock(search->mutex);
+                if (search->replaced) return;
+            }
+            to.findFilesDidStart(finder);
+        });
 
         std::int64_t minimum =
             vb::UserDefaults::standard().integerForKey(QString::fromLatin1(kDuplicateFileSizesKey)) * 1024;

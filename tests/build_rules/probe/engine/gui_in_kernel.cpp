@@ -1,0 +1,2 @@
+#include <qt6/QtGui/QImage>
+int probeEngine() { return 0; }

@@ -1,0 +1,4 @@
+#include <QtCore/QString>
+
+#include "lib/base.h"
+int probeEngine() { return probeBase() + int(QString("a").size()); }

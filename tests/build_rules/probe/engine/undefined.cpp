@@ -1,0 +1,2 @@
+int probeMissing();
+int probeEngine() { return probeMissing(); }

@@ -1,0 +1,2 @@
+#include "lib/base.h"
+int probeBase() { return 1; }

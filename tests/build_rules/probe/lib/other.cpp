@@ -1,0 +1,2 @@
+#include "lib/other.h"
+int probeOther() { return 2; }
