@@ -61,6 +61,10 @@ inline double real(const QVariantMap& dict, const QString& key, double fallback 
 inline bool boolean(const QVariantMap& dict, const QString& key, bool fallback = false) {
     return boolean(dict.value(key), fallback);
 }
+// A literal key would otherwise pass for the fallback of the value read.
+inline bool boolean(const QVariantMap& dict, const char* key, bool fallback = false) {
+    return boolean(dict.value(QString::fromUtf8(key)), fallback);
+}
 inline QDateTime date(const QVariantMap& dict, const QString& key, const QDateTime& fallback = {}) {
     return date(dict.value(key), fallback);
 }

@@ -27,7 +27,7 @@ TEST(TypedRead, IntegersOfEveryWidthAndRangeAnswerOrFallBack) {
         int32_t int32;
     };
     const Case cases[] = {
-        {"int", QVariant(int(-5)), -5, -5, 9, -5},
+        {"int", QVariant(-5), -5, -5, 9, -5},
         {"uint", QVariant(uint(5)), 5, 5, 5, 5},
         {"qint64", QVariant(qint64(1) << 40), qint64(1) << 40, qint64(1) << 40, quint64(1) << 40, INT32_MAX},
         {"negative qint64", QVariant(qint64(-1) << 40), qint64(-1) << 40, qint64(-1) << 40, 9, INT32_MIN},
