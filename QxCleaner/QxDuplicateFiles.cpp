@@ -363,8 +363,9 @@ private:
         // A file that grew meanwhile is no longer of this size.
         char extra;
         for (auto& kind : kinds) {
-            std::erase_if(
-                kind, [&](std::size_t position) { return ::pread(open[position].file.fd, &extra, 1, off_t(size_)) != 0; });
+            std::erase_if(kind, [&](std::size_t position) {
+                return ::pread(open[position].file.fd, &extra, 1, off_t(size_)) != 0;
+            });
             if (kind.size() < 2) continue;
             Set found;
             for (std::size_t position : kind) found.push_back(open[position].index);

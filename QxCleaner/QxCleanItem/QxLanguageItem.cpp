@@ -55,6 +55,5 @@ void QxLanguageItem::addByApplication(const QString& lprojPath) {
     child->setFilePath(lprojPath);
     child->setFileSize(size);
     child->setItemName(qxLanguageName(language));
-    fileSize_ += size;
-    items_.append(child);
+    appendChild(child);
 }

@@ -107,7 +107,8 @@ QxCleanPathResult deletePath(const QString& path) {
     const vb::UniqueFd parentFd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd) return failed(path, errnoText(errno));
     QString error;
-    if (!removeAt(parentFd.get(), QFile::encodeName(real->hostPath.mid(slash + 1)), 0, &error)) return failed(path, error);
+    if (!removeAt(parentFd.get(), QFile::encodeName(real->hostPath.mid(slash + 1)), 0, &error))
+        return failed(path, error);
     return QxCleanPathResult{path, State::Removed, {}};
 }
 

@@ -40,7 +40,7 @@ namespace vb {
 // One open folder of the walk. It stays open while a sub-folder of it still
 // waits to be read (sub-folders are opened relative to it).
 struct PLATFORM_FILES_EXPORT WalkDir {
-    UniqueFd fd;  // the folder, open for reading
+    UniqueFd fd;       // the folder, open for reading
     std::string path;  // host path, without trailing slash ("/" for the root folder)
     int depth = 0;     // 0 for the walk's root
     dev_t device = 0;

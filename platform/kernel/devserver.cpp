@@ -98,8 +98,7 @@ int DeviceServer::serve(const std::string& name, const std::string& socketPath) 
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path(), ignored);
     // A stale socket is replaced; one that a live server still answers on is not.
     if (const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); probe) {
-        if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            return EADDRINUSE;
+        if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return EADDRINUSE;
     }
     ::unlink(socketPath.c_str());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

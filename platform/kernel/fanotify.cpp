@@ -214,8 +214,8 @@ void FanotifyFeed::readRenames() {
 
 std::string FanotifyFeed::folderOfHandle(const void* handle) const {
     for (const UniqueFd& mount : m_folderFds) {
-        const UniqueFd fd(::open_by_handle_at(mount.get(), static_cast<file_handle*>(const_cast<void*>(handle)),
-                                              O_PATH | O_CLOEXEC));
+        const UniqueFd fd(
+            ::open_by_handle_at(mount.get(), static_cast<file_handle*>(const_cast<void*>(handle)), O_PATH | O_CLOEXEC));
         if (fd) return fdPath(fd.get());
     }
     return {};

@@ -69,9 +69,7 @@ std::optional<QVariantMap> readFile() {
     return top;
 }
 
-QVariantList itemsOf(const QVariantMap& top) {
-    return read::array(top.value(kSessionItems).toMap(), kCustomListItems);
-}
+QVariantList itemsOf(const QVariantMap& top) { return read::array(top.value(kSessionItems).toMap(), kCustomListItems); }
 
 bool writeItems(QVariantMap top, const QVariantList& items) {
     QVariantMap session = top.value(kSessionItems).toMap();

@@ -24,8 +24,8 @@
 
 #include <sys/stat.h>
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <mutex>
 
 #include "platform/files/rootpath.h"
@@ -41,9 +41,13 @@ Error invalid(const QString& what) {
 }
 
 // Counters may be written as reals (large ones often are): they are truncated.
-std::uint64_t u64(const QVariantMap& m, const char* key) { return read::unsignedInteger(m, key, 0, read::Reals::Truncated); }
+std::uint64_t u64(const QVariantMap& m, const char* key) {
+    return read::unsignedInteger(m, key, 0, read::Reals::Truncated);
+}
 
-int i32(const QVariantMap& m, const char* key, int fallback) { return read::int32(m, key, fallback, read::Reals::Truncated); }
+int i32(const QVariantMap& m, const char* key, int fallback) {
+    return read::int32(m, key, fallback, read::Reals::Truncated);
+}
 
 std::optional<double> real(const QVariantMap& m, const char* key) {
     const double d = read::real(m, key, std::nan(""));

@@ -853,7 +853,6 @@ void writeUserFiles(Context& c) {
                      std::size_t(r.between(50000, 400000)), w.old(10, 2000));
 }
 
-
 }  // namespace
 
 Summary generate(const Options& options) {

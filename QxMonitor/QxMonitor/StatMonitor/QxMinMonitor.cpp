@@ -91,7 +91,8 @@ void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
         if (!data.isValid()) break;
         const QVariantList sizes = reading.value(QStringLiteral("SizeArray")).toList();
         if (sizes.size() != 5) break;
-        const std::uint64_t used = vb::read::unsignedInteger(sizes[2], 0, kReals) + vb::read::unsignedInteger(sizes[3], 0, kReals);
+        const std::uint64_t used =
+            vb::read::unsignedInteger(sizes[2], 0, kReals) + vb::read::unsignedInteger(sizes[3], 0, kReals);
         const std::uint64_t total = vb::read::unsignedInteger(sizes[4], 0, kReals);
         if (total == 0) break;  // no share of nothing
         const float usage = float(double(used) / double(total));
@@ -141,7 +142,8 @@ void QxMinMonitor::processLists(const QVariantMap& reading) {
     for (const QVariant& v : reading.value(QStringLiteral("kProcessInfoArray")).toList())
         if (auto p = vb::archivableFrom<QxProcessInfoData>(v)) processes.append(std::move(p));
     const float totalCpu = reading.value(QStringLiteral("ProcessInfoTotalCPU")).toFloat();
-    const std::uint64_t totalMemory = vb::read::unsignedInteger(reading.value(QStringLiteral("ProcessInfoTotalMemory")), 0, kReals);
+    const std::uint64_t totalMemory =
+        vb::read::unsignedInteger(reading.value(QStringLiteral("ProcessInfoTotalMemory")), 0, kReals);
     const QString me = currentUserName();
 
     // The first 8 processes of this user in the sorted list; another user's
