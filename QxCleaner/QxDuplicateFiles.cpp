@@ -8,6 +8,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/system/unique_fd.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -68,22 +69,16 @@ class FileHandle {
 public:
     // `path` is a host path as the file system names it.
     explicit FileHandle(const QByteArray& path) {
-        if (!path.isEmpty()) fd_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (!path.isEmpty()) fd_.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     }
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return fd_.valid(); }
 
     // Fills up to `size` bytes; fewer only at the end of the file. -1 on error.
     ssize_t readFull(char* buffer, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::read(fd_, buffer + done, size - done);
+            const ssize_t n = ::read(fd_.get(), buffer + done, size - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return -1;
@@ -95,7 +90,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    vb::UniqueFd fd_;
 };
 
 // A fast 64-bit hash that tells contents apart; equal hashes never make files
@@ -201,11 +196,7 @@ public:
           size_(size),
           filter_(filter),
           keepOpen_(files.size() <= std::size_t(kSideBySide)),
-          open_(files.size(), -1) {}
-    ~SizeGroupSorter() {
-        for (int fd : open_)
-            if (fd >= 0) ::close(fd);
-    }
+          open_(files.size()) {}
     SizeGroupSorter(const SizeGroupSorter&) = delete;
     SizeGroupSorter& operator=(const SizeGroupSorter&) = delete;
 
@@ -236,16 +227,23 @@ private:
         }
     }
 
-    // A file of a small group stays open from its first read to the end.
-    int openFile(int index) {
-        int& kept = open_[std::size_t(index)];
-        if (kept >= 0) return kept;
-        const int fd = ::open(files_[std::size_t(index)].constData(), O_RDONLY | O_CLOEXEC);
-        if (keepOpen_) kept = fd;
-        return fd;
-    }
-    void doneWith(int index, int fd) {
-        if (fd >= 0 && open_[std::size_t(index)] != fd) ::close(fd);
+    // A file open for reading (fd -1: it cannot be opened). A file of a small
+    // group stays open in the sorter from its first read to the end; any other
+    // is owned here and closed when this goes.
+    struct Opened {
+        int fd = -1;
+        vb::UniqueFd owned;
+    };
+    Opened openFile(int index) {
+        vb::UniqueFd& kept = open_[std::size_t(index)];
+        if (kept) return {kept.get(), {}};
+        vb::UniqueFd fd(::open(files_[std::size_t(index)].constData(), O_RDONLY | O_CLOEXEC));
+        if (keepOpen_) {
+            kept = std::move(fd);
+            return {kept.get(), {}};
+        }
+        const int raw = fd.get();
+        return {raw, std::move(fd)};
     }
 
     std::uint64_t keyOf(std::uint64_t hash) const {
@@ -276,10 +274,9 @@ private:
         keyed.reserve(set.size());
         char* buffer = threadBuffer(0);
         for (int index : set) {
-            const int fd = openFile(index);
-            if (fd < 0) continue;
-            const ssize_t n = readFullAt(fd, buffer, length, offset);
-            doneWith(index, fd);
+            const Opened file = openFile(index);
+            if (file.fd < 0) continue;
+            const ssize_t n = readFullAt(file.fd, buffer, length, offset);
             if (n != ssize_t(length)) continue;
             keyed.emplace_back(keyOf(hashBytes(buffer, std::size_t(n), offset)), index);
         }
@@ -310,21 +307,14 @@ private:
     void compareSideBySide(const Set& set, std::vector<Set>& equal) {
         struct Open {
             int index;
-            int fd;
+            Opened file;
         };
         std::vector<Open> open;
         open.reserve(set.size());
         for (int index : set) {
-            const int fd = openFile(index);
-            if (fd >= 0) open.push_back({index, fd});
+            Opened file = openFile(index);
+            if (file.fd >= 0) open.push_back({index, std::move(file)});
         }
-        struct Closer {
-            SizeGroupSorter& sorter;
-            std::vector<Open>& open;
-            ~Closer() {
-                for (const Open& file : open) sorter.doneWith(file.index, file.fd);
-            }
-        } closer{*this, open};
         if (open.size() < 2) return;
 
         const std::size_t count = open.size();
@@ -359,7 +349,7 @@ private:
                 // Each new kind is named by its first file, whose bytes the others are held to.
                 const std::size_t first = parted.size();
                 for (std::size_t position : kind) {
-                    if (readFullAt(open[position].fd, slot(position), length, offset) != ssize_t(length)) continue;
+                    if (readFullAt(open[position].file.fd, slot(position), length, offset) != ssize_t(length)) continue;
                     std::size_t k = first;
                     while (k < parted.size() && std::memcmp(slot(parted[k].front()), slot(position), length) != 0) ++k;
                     if (k == parted.size()) parted.emplace_back();
@@ -373,8 +363,9 @@ private:
         // A file that grew meanwhile is no longer of this size.
         char extra;
         for (auto& kind : kinds) {
-            std::erase_if(
-                kind, [&](std::size_t position) { return ::pread(open[position].fd, &extra, 1, off_t(size_)) != 0; });
+            std::erase_if(kind, [&](std::size_t position) {
+                return ::pread(open[position].file.fd, &extra, 1, off_t(size_)) != 0;
+            });
             if (kind.size() < 2) continue;
             Set found;
             for (std::size_t position : kind) found.push_back(open[position].index);
@@ -405,7 +396,7 @@ private:
     const std::uint64_t size_;
     const QxDuplicateFiles::DigestFilter& filter_;
     const bool keepOpen_;
-    std::vector<int> open_;  // descriptors kept open, by file
+    std::vector<vb::UniqueFd> open_;  // descriptors kept open, by file
 };
 
 // What two equal trees always share: the names, kinds and sizes of their
@@ -460,19 +451,18 @@ private:
     }
 
     void fileContents(int dirFd, const char* name, const struct stat& st) {
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        const vb::UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
             addInode(st);
             return;
         }
         char* buffer = threadBuffer(0);
         std::uint64_t hash = 0, offset = 0;
         ssize_t n;
-        while ((n = readFullAt(fd, buffer, kReadBuffer, offset)) > 0) {
+        while ((n = readFullAt(fd.get(), buffer, kReadBuffer, offset)) > 0) {
             hash = hashBytes(buffer, std::size_t(n), hash);
             offset += std::uint64_t(n);
         }
-        ::close(fd);
         if (n < 0)
             addInode(st);
         else
@@ -480,13 +470,13 @@ private:
     }
 
     void folder(int dirFd, const char* name, const struct stat& st) {
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        vb::UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
         if (!dir) {
-            if (fd >= 0) ::close(fd);
             addInode(st);
             return;
         }
+        fd.release();  // the folder stream owns it now
         std::vector<std::string> names;
         errno = 0;
         while (const dirent* e = ::readdir(dir)) {

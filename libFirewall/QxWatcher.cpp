@@ -9,15 +9,16 @@
 #include <unordered_map>
 
 #include "platform/dispatch/clock.h"
+#include "platform/system/unique_fd.h"
 
 namespace {
 
 std::atomic<int> queueDescriptor{-1};
 std::mutex watchMutex;  // guards the queue's creation and the watch table
 
-// pid -> pidfd of its current watch.
-std::unordered_map<int32_t, int>& watches() {
-    static std::unordered_map<int32_t, int> table;
+// pid -> pidfd of its current watch; closing a pidfd also drops it from the queue.
+std::unordered_map<int32_t, vb::UniqueFd>& watches() {
+    static std::unordered_map<int32_t, vb::UniqueFd> table;
     return table;
 }
 
@@ -43,21 +44,14 @@ uint64_t tag(int32_t pid, int pidfd) { return (uint64_t(uint32_t(pidfd)) << 32) 
 int32_t insert_wait_pid(int32_t pid) {
     const int q = queue();
     if (q < 0 || pid <= 0) return -1;
-    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
-    if (pidfd < 0) return -1;
+    vb::UniqueFd pidfd(int(::syscall(SYS_pidfd_open, pid, 0)));  // close-on-exec
+    if (!pidfd) return -1;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.u64 = tag(pid, pidfd);
+    event.data.u64 = tag(pid, pidfd.get());
     std::lock_guard lock(watchMutex);
-    if (::epoll_ctl(q, EPOLL_CTL_ADD, pidfd, &event) < 0) {
-        ::close(pidfd);
-        return -1;
-    }
-    auto [it, added] = watches().try_emplace(pid, pidfd);
-    if (!added) {
-        ::close(it->second);  // closing also drops it from the queue
-        it->second = pidfd;
-    }
+    if (::epoll_ctl(q, EPOLL_CTL_ADD, pidfd.get(), &event) < 0) return -1;
+    watches()[pid] = std::move(pidfd);  // a watch of the same pid before is closed
     return 0;
 }
 
@@ -76,9 +70,8 @@ int32_t wait_process_exit() {
         {
             std::lock_guard lock(watchMutex);
             auto it = watches().find(pid);
-            if (it == watches().end() || it->second != pidfd) continue;  // replaced meanwhile
+            if (it == watches().end() || it->second.get() != pidfd) continue;  // replaced meanwhile
             watches().erase(it);
-            ::close(pidfd);
         }
         if (event.events & EPOLLIN) return pid;
         // Anything but the exit itself is ignored; the watch was one-shot.

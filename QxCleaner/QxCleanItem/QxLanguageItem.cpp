@@ -27,10 +27,6 @@ void QxLanguageItem::addItem(const QString& path, const QString& /*parantPath*/)
         addByLanguage(path);
 }
 
-void QxLanguageItem::addItemFromArray(const QStringList& paths, const QString& parantPath) {
-    for (const QString& path : paths) addItem(path, parantPath);
-}
-
 void QxLanguageItem::addByLanguage(const QString& lprojPath) {
     // The application around the folder: strip components until one ends in
     // ".app". At the top of the tree there is no application: add nothing.
@@ -46,8 +42,7 @@ void QxLanguageItem::addByLanguage(const QString& lprojPath) {
     auto child = QxCleanDataItem::initWithPath(appPath);
     child->setFilePath(lprojPath);
     child->setFileSize(size);
-    fileSize_ += size;
-    items_.append(child);
+    appendChild(child);
 }
 
 void QxLanguageItem::addByApplication(const QString& lprojPath) {
@@ -60,15 +55,5 @@ void QxLanguageItem::addByApplication(const QString& lprojPath) {
     child->setFilePath(lprojPath);
     child->setFileSize(size);
     child->setItemName(qxLanguageName(language));
-    fileSize_ += size;
-    items_.append(child);
+    appendChild(child);
 }
-
-void QxLanguageItem::setCheckStat(qint64 state) {
-    QxCleanBaseItem::setCheckStat(state);
-    if (state != -1) items_.setCheckStat(state);
-}
-
-void QxLanguageItem::setSearchStr(const QString& text) { items_.filterByName(text); }
-
-void QxLanguageItem::removeSubItem(const QxCleanDataItemPtr& item) { items_.remove(item); }

@@ -17,12 +17,10 @@
 
 #include <memory>
 
-#include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
-#include "QxCleaner/QxCleanItem/QxCleanDataItem.h"
-#include "QxCleaner/QxCleanItem/QxFilteredList.h"
+#include "QxCleaner/QxCleanItem/QxCleanGroupItem.h"
 #include "QxCleaner/QxCleanItem/QxItemImage.h"
 
-class QXCLEANER_EXPORT QxLanguageItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxLanguageItem : public QxCleanGroupItem {
 public:
     QxLanguageItem() = default;
 
@@ -43,16 +41,7 @@ public:
     //    adds nothing.
     //  - by application: the child is named after the folder's language, with
     //    its flag as icon, and starts checked.
-    void addItem(const QString& path, const QString& parantPath = QString());
-    void addItemFromArray(const QStringList& paths, const QString& parantPath = QString());
-
-    QList<QxCleanDataItemPtr> subItems() const { return items_.filtered(); }
-    QList<QxCleanDataItemPtr> realSubItems() const { return items_.all(); }
-    qsizetype realItemCount() const { return items_.all().size(); }
-
-    void setCheckStat(qint64 state) override;
-    void setSearchStr(const QString& text);
-    void removeSubItem(const QxCleanDataItemPtr& item);
+    void addItem(const QString& path, const QString& parantPath = QString()) override;
 
     // Null for a by-application item.
     QString languageKey() const { return languageKey_; }
@@ -68,7 +57,6 @@ private:
     void addByApplication(const QString& lprojPath);
 
     QString languageKey_;
-    QxFilteredList<QxCleanDataItem> items_;
     QxLazyIcon itemImage_;
     QString appPath_;
 };

@@ -11,11 +11,9 @@
 
 #include <memory>
 
-#include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
-#include "QxCleaner/QxCleanItem/QxCleanDataItem.h"
-#include "QxCleaner/QxCleanItem/QxFilteredList.h"
+#include "QxCleaner/QxCleanItem/QxCleanGroupItem.h"
 
-class QXCLEANER_EXPORT QxLogCachesItem : public QxCleanBaseItem {
+class QXCLEANER_EXPORT QxLogCachesItem : public QxCleanGroupItem {
 public:
     // No children, check state 1.
     QxLogCachesItem() = default;
@@ -27,32 +25,17 @@ public:
     // group's current check state; the group's size grows by the child's. The
     // child joins the full list only: the filtered list changes with the next
     // setSearchStr().
-    void addItem(const QString& path, const QString& parantPath = QString());
-    void addItemFromArray(const QStringList& paths, const QString& parantPath = QString());
+    void addItem(const QString& path, const QString& parantPath = QString()) override;
     // Adds a child that the caller made and measured (its size above 0, for
     // instance on a scan thread before the group is shared): it takes the
     // group's current check state, and the group's size grows by its size.
     void addMeasuredItem(const QxCleanDataItemPtr& child);
-
-    // The children that passed the last search text (none before the first).
-    QList<QxCleanDataItemPtr> subItems() const { return items_.filtered(); }
-    // Every child, in the order added.
-    QList<QxCleanDataItemPtr> realSubItems() const { return items_.all(); }
-    qsizetype realItemCount() const { return items_.all().size(); }
-
-    // 1 and 0 reach every child; -1 stays on the group.
-    void setCheckStat(qint64 state) override;
-    // Filters the children by display name, ignoring case; null or "" keeps all.
-    void setSearchStr(const QString& text);
-    // Removes the child from both lists; the group's size stays as it was.
-    void removeSubItem(const QxCleanDataItemPtr& item);
 
     // The group image chosen by the creator, used as given.
     QImage itemImage() const { return itemImage_; }
     void setItemImage(const QImage& image) { itemImage_ = image; }
 
 private:
-    QxFilteredList<QxCleanDataItem> items_;
     QImage itemImage_;
 };
 

@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kWatchedFolders[] = {"/Library/LaunchDaemons", "/Library/LaunchAgents",
-                                           "/System/Library/LaunchDaemons", "/System/Library/LaunchAgents"};
-
 bool begins_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 bool ends_with(const char* text, const char* suffix) {
@@ -118,7 +115,7 @@ int qx_register_listener() {
     g_stat.count = 0;
     g_stat.next_id = 0;
     g_stat.release_epoch.store(0);
-    for (const char* folder : kWatchedFolders) qx_add_folderscope(folder);
+    for (const char* folder : kQxLaunchFolders) qx_add_folderscope(folder);
     TAILQ_INIT(&g_stat.pool);
     g_stat.pool_lock = new (std::nothrow) vb::kern::Mutex(QX_FILEMON_LOCK_GROUP);
     if (g_stat.pool_lock) {

@@ -31,6 +31,11 @@
 #define QX_FILE_REQUESTS_MAX 1001
 #define QX_FILEMON_LOCK_GROUP "com.velbrin.iokit.netmon"
 
+/* The launch folders (Mac paths) whose writes the vnode listener reports; the
+ * kernel host's file feed watches the same folders. */
+inline constexpr const char* kQxLaunchFolders[] = {"/Library/LaunchDaemons", "/Library/LaunchAgents",
+                                                   "/System/Library/LaunchDaemons", "/System/Library/LaunchAgents"};
+
 TAILQ_HEAD(qx_filerequest_list, qx_filerequest);
 
 struct qx_listener_stat {

@@ -10,40 +10,11 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
 constexpr const char* kLog = "security";
-
-QString stringOf(const QVariantMap& dict, const char* key) {
-    const QVariant v = dict.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
-
-// Integers of the file; a value of another type (or out of range) counts as 0.
-qint64 integerOf(const QVariantMap& dict, const char* key) {
-    const QVariant v = dict.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::LongLong) return v.toLongLong();
-    if (v.typeId() == QMetaType::ULongLong) return 0;
-    return 0;
-}
-
-uint64_t unsignedOf(const QVariantMap& dict, const char* key) {
-    const QVariant v = dict.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
-    if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0) return uint64_t(v.toLongLong());
-    return 0;
-}
-
-int32_t int32Of(const QVariantMap& dict, const char* key) {
-    return int32_t(std::clamp<qint64>(integerOf(dict, key), std::numeric_limits<int32_t>::min(),
-                                      std::numeric_limits<int32_t>::max()));
-}
-
-QDateTime dateOf(const QVariantMap& dict, const char* key) {
-    const QVariant v = dict.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
-}
 
 QVariant unsignedValue(uint64_t n) {
     return n > uint64_t(std::numeric_limits<qint64>::max()) ? QVariant(quint64(n)) : QVariant(qint64(n));
@@ -54,10 +25,10 @@ double secondsOf(const QDateTime& t) { return t.isValid() ? double(t.toMSecsSinc
 }  // namespace
 
 QxScanLogsItem::QxScanLogsItem(const QVariantMap& dict)
-    : filePath(stringOf(dict, "FilePath")),
-      fileSize(unsignedOf(dict, "FileSize")),
-      operType(int32Of(dict, "OperType")),
-      trojanName(stringOf(dict, "TrojanName")) {}
+    : filePath(vb::read::string(dict, "FilePath")),
+      fileSize(vb::read::unsignedInteger(dict, "FileSize")),
+      operType(vb::read::int32(dict, "OperType")),
+      trojanName(vb::read::string(dict, "TrojanName")) {}
 
 QxScanLogsItem::QxScanLogsItem(const QxTorjanResultItems& hit, int32_t type)
     : filePath(hit.path()), fileSize(hit.fileSize()), operType(type), trojanName(hit.displayName()) {}
@@ -74,12 +45,10 @@ QVariantMap QxScanLogsItem::convertToDict() const {
 QxScanLogsNode::QxScanLogsNode() : logTime(QDateTime::currentDateTimeUtc()) {}
 
 QxScanLogsNode::QxScanLogsNode(const QVariantMap& dict) : QxScanLogsNode() {
-    scanTime = dateOf(dict, "ScanTime");
-    logTime = dateOf(dict, "LogCreateTime");
-    scanType = int32Of(dict, "ScanType");
-    const QVariant items = dict.value(QStringLiteral("ScanItems"));
-    if (items.typeId() != QMetaType::QVariantList) return;
-    for (const QVariant& v : items.toList())
+    scanTime = vb::read::date(dict, "ScanTime");
+    logTime = vb::read::date(dict, "LogCreateTime");
+    scanType = vb::read::int32(dict, "ScanType");
+    for (const QVariant& v : vb::read::array(dict, "ScanItems"))
         if (v.typeId() == QMetaType::QVariantMap) items_.append(std::make_shared<QxScanLogsItem>(v.toMap()));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -179,11 +180,8 @@ QxAddTorjanItems::UpdateList QxAddTorjanItems::updateListFromArray(const QVarian
     for (const QVariant& element : array) {
         if (element.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap map = element.toMap();
-        auto text = [&map](const char* key) {
-            const QVariant v = map.value(QString::fromLatin1(key));
-            return v.typeId() == QMetaType::QString ? v.toString() : QString();
-        };
-        Offer offer{text("name"), text("version"), text("webpath"), text("md5")};
+        Offer offer{vb::read::string(map, "name"), vb::read::string(map, "version"), vb::read::string(map, "webpath"),
+                    vb::read::string(map, "md5")};
         if (offer.name.isEmpty() || offer.version.isEmpty() || !isAcceptableWebpath(offer.webpath)) {
             vb::logAt(vb::LogLevel::Warning, kCategory, "update list: offer \"%s\" skipped (name, version or webpath)",
                       qPrintable(offer.name.left(100)));

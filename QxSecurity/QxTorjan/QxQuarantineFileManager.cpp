@@ -16,25 +16,15 @@
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
+#include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
 constexpr const char* kLog = "security";
 // Write and execute bits of owner, group and others.
 constexpr mode_t kStrippedBits = S_IWUSR | S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH;
-
-QString stringOf(const QVariantMap& dict, const char* key) {
-    const QVariant v = dict.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
-
-uint64_t unsignedOf(const QVariantMap& dict, const char* key) {
-    const QVariant v = dict.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
-    if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0) return uint64_t(v.toLongLong());
-    return 0;
-}
 
 QString mediumTimeText() {
     const QLocale locale = QLocale::system();
@@ -56,18 +46,16 @@ bool somethingAt(const QString& macPath) {
 
 // Sets the permission bits of a regular file, never through a symbolic link.
 bool setModeOf(const QString& macPath, mode_t mode) {
-    const int fd = ::open(QFile::encodeName(vb::root::hostPath(macPath)).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const vb::UniqueFd fd(::open(QFile::encodeName(vb::root::hostPath(macPath)).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         // A file without read permission: fall back to the path after lstat.
         struct stat st {};
         if (!statOf(macPath, st) || !S_ISREG(st.st_mode)) return false;
         return ::chmod(QFile::encodeName(vb::root::hostPath(macPath)).constData(), mode) == 0;
     }
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, mode) == 0;
-    ::close(fd);
-    return ok;
+    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd.get(), mode) == 0;
 }
 
 bool isDirectChild(const QString& path, const QString& folder) {
@@ -83,11 +71,11 @@ bool isDirectChild(const QString& path, const QString& folder) {
 }  // namespace
 
 QxQuarantineFileItem::QxQuarantineFileItem(const QVariantMap& dict)
-    : filePath(stringOf(dict, "filePath")),
-      fileSize(unsignedOf(dict, "fileSize")),
-      trojanName(stringOf(dict, "trojanName")),
-      originalPath(stringOf(dict, "originalPath")),
-      fileMode(uint32_t(unsignedOf(dict, "fileMode") & 07777)) {}
+    : filePath(vb::read::string(dict, "filePath")),
+      fileSize(vb::read::unsignedInteger(dict, "fileSize")),
+      trojanName(vb::read::string(dict, "trojanName")),
+      originalPath(vb::read::string(dict, "originalPath")),
+      fileMode(uint32_t(vb::read::unsignedInteger(dict, "fileMode") & 07777)) {}
 
 QVariantMap QxQuarantineFileItem::convertToDict() const {
     QVariantMap dict;

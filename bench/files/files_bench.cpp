@@ -13,6 +13,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/files/tree_size.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/system/unique_fd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,14 +57,13 @@ bool generate() {
             if (!QDir().mkpath(QString::fromStdString(dir))) return false;
             for (int f = 0; f < kFiles; ++f, ++n) {
                 const std::string path = dir + "/file" + std::to_string(f) + (f % 3 ? ".dat" : ".txt");
-                const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-                if (fd < 0 || ::ftruncate(fd, off_t(sizeOfFile(n))) != 0) return false;
-                ::close(fd);
+                const vb::UniqueFd fd(::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644));
+                if (!fd || ::ftruncate(fd.get(), off_t(sizeOfFile(n))) != 0) return false;
             }
         }
     }
-    const int fd = ::open(marker.c_str(), O_CREAT | O_WRONLY, 0644);
-    if (fd >= 0) ::close(fd);
+    // The marker lets a later run take the tree as it is; without it the tree is made again.
+    const vb::UniqueFd made(::open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     return true;
 }
 

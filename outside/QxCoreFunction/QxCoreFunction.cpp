@@ -20,6 +20,7 @@
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
+#include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
 
 namespace {
@@ -48,17 +49,17 @@ bool removeAt(int dirFd, const QByteArray& name, int depth, QString* error) {
         *error = QStringLiteral("folder tree too deep");
         return false;
     }
-    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    vb::UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         *error = errnoText(errno);
         return false;
     }
-    DIR* dir = ::fdopendir(fd);
+    DIR* dir = ::fdopendir(fd.get());
     if (!dir) {
         *error = errnoText(errno);
-        ::close(fd);
         return false;
     }
+    fd.release();  // the folder stream owns it now
     QList<QByteArray> names;
     while (const dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
@@ -103,12 +104,11 @@ QxCleanPathResult deletePath(const QString& path) {
     if (!real->exists) return QxCleanPathResult{path, State::Missing, {}};
     const qsizetype slash = real->hostPath.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash == 0 ? QStringLiteral("/") : real->hostPath.left(slash);
-    const int parentFd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return failed(path, errnoText(errno));
+    const vb::UniqueFd parentFd(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd) return failed(path, errnoText(errno));
     QString error;
-    const bool ok = removeAt(parentFd, QFile::encodeName(real->hostPath.mid(slash + 1)), 0, &error);
-    ::close(parentFd);
-    if (!ok) return failed(path, error);
+    if (!removeAt(parentFd.get(), QFile::encodeName(real->hostPath.mid(slash + 1)), 0, &error))
+        return failed(path, error);
     return QxCleanPathResult{path, State::Removed, {}};
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ QHash<QString, QString> QxGlobalManager::addressesFromSettings(const QByteArray&
     const QVariantMap values = read.value.toMap();
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (!keys.contains(it.key())) continue;
-        const QString text = it.value().typeId() == QMetaType::QString ? it.value().toString() : QString();
+        const QString text = vb::read::string(it.value());
         if (!isWebAddress(text)) {
             vb::logAt(vb::LogLevel::Warning, "settings", "%s in %s is no web address; ignored", qPrintable(it.key()),
                       qPrintable(origin));

@@ -13,6 +13,7 @@
 #include "platform/bundles/strings_file.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb {
 
@@ -30,11 +31,6 @@ QString cleanInput(const QString& path) {
     QString p = QDir::cleanPath(path);
     while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
     return p;
-}
-
-QString stringValue(const QVariantMap& map, const char* key) {
-    const QVariant v = map.value(QLatin1String(key));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
 }  // namespace
@@ -178,18 +174,18 @@ QVariantMap Bundle::infoDictionary() const { return d->info; }
 QVariant Bundle::objectForInfoDictionaryKey(const QString& key) const { return d->info.value(key); }
 
 QString Bundle::bundleIdentifier() const {
-    const QString id = stringValue(d->info, "CFBundleIdentifier");
+    const QString id = read::string(d->info, "CFBundleIdentifier");
     if (!id.isEmpty() || d->space != Space::Resource || !d->valid) return id;
     return d->identifier;
 }
 
-QString Bundle::shortVersion() const { return stringValue(d->info, "CFBundleShortVersionString"); }
-QString Bundle::version() const { return stringValue(d->info, "CFBundleVersion"); }
-QString Bundle::executableName() const { return stringValue(d->info, "CFBundleExecutable"); }
+QString Bundle::shortVersion() const { return read::string(d->info, "CFBundleShortVersionString"); }
+QString Bundle::version() const { return read::string(d->info, "CFBundleVersion"); }
+QString Bundle::executableName() const { return read::string(d->info, "CFBundleExecutable"); }
 
 QString Bundle::name() const {
-    const QString display = stringValue(d->info, "CFBundleDisplayName");
-    return display.isEmpty() ? stringValue(d->info, "CFBundleName") : display;
+    const QString display = read::string(d->info, "CFBundleDisplayName");
+    return display.isEmpty() ? read::string(d->info, "CFBundleName") : display;
 }
 
 QString Bundle::localizedName() const {
@@ -206,7 +202,7 @@ QString Bundle::localizedName() const {
 }
 
 QString Bundle::developmentLocalization() const {
-    const QString region = canonicalLanguageIdentifier(stringValue(d->info, "CFBundleDevelopmentRegion"));
+    const QString region = canonicalLanguageIdentifier(read::string(d->info, "CFBundleDevelopmentRegion"));
     return region.isEmpty() ? QStringLiteral("en") : region;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb {
 namespace {
@@ -483,10 +484,7 @@ QString UserDefaults::stringForKey(const QString& key) const {
     }
 }
 
-QVariantList UserDefaults::arrayForKey(const QString& key) const {
-    const QVariant v = objectForKey(key);
-    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
-}
+QVariantList UserDefaults::arrayForKey(const QString& key) const { return read::array(objectForKey(key)); }
 
 QStringList UserDefaults::stringArrayForKey(const QString& key) const {
     QStringList out;
@@ -497,15 +495,9 @@ QStringList UserDefaults::stringArrayForKey(const QString& key) const {
     return out;
 }
 
-QVariantMap UserDefaults::dictionaryForKey(const QString& key) const {
-    const QVariant v = objectForKey(key);
-    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
-}
+QVariantMap UserDefaults::dictionaryForKey(const QString& key) const { return read::dictionary(objectForKey(key)); }
 
-QByteArray UserDefaults::dataForKey(const QString& key) const {
-    const QVariant v = objectForKey(key);
-    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
-}
+QByteArray UserDefaults::dataForKey(const QString& key) const { return read::data(objectForKey(key)); }
 
 bool UserDefaults::setObject(const QVariant& value, const QString& key) {
     if (!value.isValid()) {

@@ -13,20 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system/unique_fd.h"
+
 namespace vb {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // Reads up to n bytes (fewer only at the end of the file); -1 on error.
 ssize_t readFully(int fd, char* buf, size_t n) {
@@ -44,14 +36,14 @@ ssize_t readFully(int fd, char* buf, size_t n) {
 }
 
 bool filesEqual(int dirA, const char* a, int dirB, const char* b, off_t size) {
-    Fd fa(::openat(dirA, a, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    Fd fb(::openat(dirB, b, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fa.fd < 0 || fb.fd < 0) return false;
+    UniqueFd fa(::openat(dirA, a, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fb(::openat(dirB, b, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fa || !fb) return false;
     std::unique_ptr<char[]> bufA(new char[kChunk]), bufB(new char[kChunk]);
     off_t left = size;
     while (left > 0) {
-        const ssize_t ra = readFully(fa.fd, bufA.get(), kChunk);
-        const ssize_t rb = readFully(fb.fd, bufB.get(), kChunk);
+        const ssize_t ra = readFully(fa.get(), bufA.get(), kChunk);
+        const ssize_t rb = readFully(fb.get(), bufB.get(), kChunk);
         if (ra < 0 || rb < 0 || ra != rb) return false;
         if (ra == 0) break;  // both ended early: the files shrank alike
         if (std::memcmp(bufA.get(), bufB.get(), size_t(ra)) != 0) return false;
@@ -69,13 +61,11 @@ bool linkTarget(int dir, const char* name, off_t sizeHint, std::string& out) {
 }
 
 bool listNames(int fd, std::vector<std::string>& names) {
-    const int dup = ::dup(fd);
-    if (dup < 0) return false;
-    DIR* d = ::fdopendir(dup);
-    if (!d) {
-        ::close(dup);
-        return false;
-    }
+    UniqueFd dup(::dup(fd));
+    if (!dup) return false;
+    DIR* d = ::fdopendir(dup.get());
+    if (!d) return false;
+    dup.release();  // the folder stream owns it now
     errno = 0;
     while (dirent* e = ::readdir(d)) {
         const char* n = e->d_name;
@@ -91,13 +81,13 @@ bool listNames(int fd, std::vector<std::string>& names) {
 bool equalAt(int dirA, const char* a, int dirB, const char* b);
 
 bool foldersEqual(int dirA, const char* a, int dirB, const char* b) {
-    Fd fa(::openat(dirA, a, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Fd fb(::openat(dirB, b, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fa.fd < 0 || fb.fd < 0) return false;
+    UniqueFd fa(::openat(dirA, a, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fb(::openat(dirB, b, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fa || !fb) return false;
     std::vector<std::string> namesA, namesB;
-    if (!listNames(fa.fd, namesA) || !listNames(fb.fd, namesB) || namesA != namesB) return false;
+    if (!listNames(fa.get(), namesA) || !listNames(fb.get(), namesB) || namesA != namesB) return false;
     for (const std::string& n : namesA)
-        if (!equalAt(fa.fd, n.c_str(), fb.fd, n.c_str())) return false;
+        if (!equalAt(fa.get(), n.c_str(), fb.get(), n.c_str())) return false;
     return true;
 }
 

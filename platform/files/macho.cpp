@@ -54,19 +54,14 @@ File::File(const QString& hostPath) : File(QFile::encodeName(hostPath).constData
 
 File::File(const char* nativePath) {
     if (!nativePath || !*nativePath) return;
-    fd_ = ::open(nativePath, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
+    fd_.reset(::open(nativePath, O_RDONLY | O_CLOEXEC));
+    if (!fd_) return;
     struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd_.reset();
         return;
     }
     size_ = std::uint64_t(st.st_size);
-}
-
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 bool File::holds(std::uint64_t offset, std::uint64_t length) const {
@@ -77,7 +72,7 @@ bool File::read(std::uint64_t offset, void* into, std::uint64_t length) const {
     if (!isOpen() || !holds(offset, length)) return false;
     std::uint64_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd_, static_cast<char*>(into) + got, length - got, off_t(offset + got));
+        const ssize_t n = ::pread(fd_.get(), static_cast<char*>(into) + got, length - got, off_t(offset + got));
         if (n <= 0) return false;
         got += std::uint64_t(n);
     }

@@ -19,6 +19,8 @@
 
 #include "platform_files_export.h"
 
+#include "platform/system/unique_fd.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -57,11 +59,8 @@ public:
     explicit File(const QString& hostPath);
     // The same for a file-system path given as bytes (null or "" opens nothing).
     explicit File(const char* nativePath);
-    ~File();
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // The size when opened; 0 when not open.
     std::uint64_t size() const { return size_; }
     // True when [offset, offset + length) lies inside the file.
@@ -71,7 +70,7 @@ public:
     bool read(std::uint64_t offset, void* into, std::uint64_t length) const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
 };
 

@@ -448,7 +448,7 @@ public:
     std::optional<std::int64_t> size() override {
         if (folder_) {
             if (!isPackage()) return std::nullopt;
-            if (!packageSize_) packageSize_ = treeSizeAt(dir_.fd, name_, WalkOptions{1, 0, nullptr});
+            if (!packageSize_) packageSize_ = treeSizeAt(dir_.fd.get(), name_, WalkOptions{1, 0, nullptr});
             return std::int64_t(*packageSize_);
         }
         const StatInfo& st = stat();
@@ -487,7 +487,7 @@ public:
 private:
     const StatInfo& stat() {
         if (!statDone_) {
-            st_ = statEntry(dir_.fd, name_);
+            st_ = statEntry(dir_.fd.get(), name_);
             statDone_ = true;
         }
         return st_;

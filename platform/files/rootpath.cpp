@@ -3,6 +3,7 @@
 #include "platform/files/mac_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -72,6 +73,33 @@ void reload() {
     QMutexLocker lock(&mutex);
     delete state;
     state = new State(load());
+}
+
+namespace {
+
+void putOrUnset(const char* name, const QByteArray& value, bool set) {
+    if (set)
+        qputenv(name, value);
+    else
+        qunsetenv(name);
+}
+
+}  // namespace
+
+ScopedRoot::ScopedRoot(const QString& root, const QString& login)
+    : oldRoot_(qgetenv("VELBRIN_ROOT")),
+      oldUser_(qgetenv("VELBRIN_USER")),
+      hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")),
+      hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
+    putOrUnset("VELBRIN_ROOT", QFile::encodeName(root), !root.isNull());
+    putOrUnset("VELBRIN_USER", login.toUtf8(), !login.isNull());
+    reload();
+}
+
+ScopedRoot::~ScopedRoot() {
+    putOrUnset("VELBRIN_ROOT", oldRoot_, hadRoot_);
+    putOrUnset("VELBRIN_USER", oldUser_, hadUser_);
+    reload();
 }
 
 QString systemRoot() { return current().root; }

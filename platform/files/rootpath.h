@@ -9,6 +9,7 @@
 
 #include "platform_files_export.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace vb::root {
@@ -41,5 +42,21 @@ PLATFORM_FILES_EXPORT QString preferencesFile(const QString& domain);
 // Re-reads VELBRIN_ROOT and VELBRIN_USER (the values are read once and cached;
 // tests that change the environment call this).
 PLATFORM_FILES_EXPORT void reload();
+
+// Makes `root` and `login` the process's VELBRIN_ROOT and VELBRIN_USER for as
+// long as it lives (a null string unsets the variable), then restores both as
+// they were; reloads the service both times. Environment variables are the
+// process's: no other thread may switch the root at the same time.
+class PLATFORM_FILES_EXPORT ScopedRoot {
+public:
+    ScopedRoot(const QString& root, const QString& login);
+    ~ScopedRoot();
+    ScopedRoot(const ScopedRoot&) = delete;
+    ScopedRoot& operator=(const ScopedRoot&) = delete;
+
+private:
+    QByteArray oldRoot_, oldUser_;
+    bool hadRoot_, hadUser_;
+};
 
 }  // namespace vb::root

@@ -23,7 +23,7 @@ public:
     bool visit(const WalkDir& dir, const char* name, unsigned char type, int worker) override {
         if (type == DT_DIR) return true;
         struct stat st;
-        if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        if (::fstatat(dir.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
             slots_[worker].bytes += std::uint64_t(st.st_size);
         return false;
     }

@@ -16,10 +16,6 @@
 
 namespace vb {
 
-WalkDir::~WalkDir() {
-    if (fd >= 0) ::close(fd);
-}
-
 std::string WalkDir::childPath(const char* name) const {
     std::string out;
     const size_t n = std::strlen(name);
@@ -76,7 +72,7 @@ struct linux_dirent64 {
 std::shared_ptr<WalkDir> adoptRoot(int fd, const std::string& path) {
     if (fd < 0) return nullptr;
     auto dir = std::make_shared<WalkDir>();
-    dir->fd = fd;
+    dir->fd.reset(fd);
     dir->path = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
     struct stat st;
     if (::fstat(fd, &st) == 0) dir->device = st.st_dev;
@@ -84,10 +80,10 @@ std::shared_ptr<WalkDir> adoptRoot(int fd, const std::string& path) {
 }
 
 std::shared_ptr<WalkDir> openChild(const Pending& p) {
-    const int fd = ::openat(p.parent->fd, p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(p.parent->fd.get(), p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto dir = std::make_shared<WalkDir>();
-    dir->fd = fd;
+    dir->fd.reset(fd);
     dir->depth = p.parent->depth + 1;
     dir->device = p.parent->device;
     struct stat st;
@@ -162,7 +158,7 @@ private:
         const WalkDir& dir = *self;
         long seen = 0;
         for (;;) {
-            const long n = ::getdents64(dir.fd, buffer.bytes.get(), kBufferSize);
+            const long n = ::getdents64(dir.fd.get(), buffer.bytes.get(), kBufferSize);
             if (n <= 0) break;
             for (long off = 0; off < n;) {
                 auto* e = reinterpret_cast<linux_dirent64*>(buffer.bytes.get() + off);
@@ -173,7 +169,7 @@ private:
                 unsigned char type = e->d_type;
                 if (type == DT_UNKNOWN) {
                     struct stat st;
-                    if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (::fstatat(dir.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                     type = typeFromMode(st.st_mode);
                 }
                 if (visitor_.visit(dir, name, type, worker) && type == DT_DIR) local.push_back(Pending{self, name});

@@ -26,6 +26,8 @@
 
 #include "platform_files_export.h"
 
+#include "platform/system/unique_fd.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -38,15 +40,10 @@ namespace vb {
 // One open folder of the walk. It stays open while a sub-folder of it still
 // waits to be read (sub-folders are opened relative to it).
 struct PLATFORM_FILES_EXPORT WalkDir {
-    int fd = -1;
+    UniqueFd fd;       // the folder, open for reading
     std::string path;  // host path, without trailing slash ("/" for the root folder)
     int depth = 0;     // 0 for the walk's root
     dev_t device = 0;
-
-    WalkDir() = default;
-    ~WalkDir();
-    WalkDir(const WalkDir&) = delete;
-    WalkDir& operator=(const WalkDir&) = delete;
 
     // `path` + "/" + name.
     std::string childPath(const char* name) const;

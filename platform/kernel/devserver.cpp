@@ -1,6 +1,7 @@
 #include "platform/kernel/devserver.h"
 
 #include "platform/kernel/chardev.h"
+#include "platform/system/unique_fd.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,26 +97,24 @@ int DeviceServer::serve(const std::string& name, const std::string& socketPath) 
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path(), ignored);
     // A stale socket is replaced; one that a live server still answers on is not.
-    if (const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); probe >= 0) {
-        const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        ::close(probe);
-        if (live) return EADDRINUSE;
+    if (const UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); probe) {
+        if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return EADDRINUSE;
     }
     ::unlink(socketPath.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return errno;
     // Mode 0600 before anyone can connect: the socket only listens afterwards.
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(socketPath.c_str());
         return error;
     }
     auto listener = std::make_unique<Listener>();
     listener->name = name;
     listener->path = socketPath;
-    listener->fd = fd;
+    listener->fd = fd.release();  // closed by stop()
     std::lock_guard guard(m_mutex);
     m_threads.emplace_back(&DeviceServer::acceptLoop, this, listener.get());
     m_listeners.push_back(std::move(listener));
@@ -281,14 +280,11 @@ int DeviceFile::open(const std::string& socketPath) {
     if (m_fd >= 0) return EBUSY;
     sockaddr_un address;
     if (!socketAddress(socketPath, &address)) return ENAMETOOLONG;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error == ECONNREFUSED ? ENOENT : error;
-    }
-    m_fd = fd;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return errno;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno == ECONNREFUSED ? ENOENT : errno;
+    m_fd = fd.release();  // closed by disconnect()
     m_broken = false;
     m_receiver = std::thread(&DeviceFile::receiveLoop, this);
     const int error = call(DevOp::Open, 0, nullptr, 0, nullptr);

@@ -72,50 +72,49 @@ std::string folderOf(const std::string& path) {
 FanotifyFeed::~FanotifyFeed() { stop(); }
 
 int FanotifyFeed::start(const std::vector<std::string>& folders) {
-    if (m_content >= 0) return EBUSY;
-    m_content = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
-    if (m_content < 0) return errno;
+    if (m_content) return EBUSY;
+    m_content.reset(
+        ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+    if (!m_content) return errno;
     // Renames are reported by folder handle and name, which needs a group of
     // its own (such a group cannot hold opens). Without it (an older kernel)
     // renames are not reported.
-    m_renames =
-        ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME, O_RDONLY | O_CLOEXEC);
+    m_renames.reset(
+        ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME, O_RDONLY | O_CLOEXEC));
     m_stopping.store(false);
     for (const std::string& folder : folders) {
         char resolved[PATH_MAX];
         if (!::realpath(folder.c_str(), resolved)) continue;
         // A real descriptor (not O_PATH): folder handles are opened against it.
-        const int fd = ::open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::fanotify_mark(m_content, FAN_MARK_ADD, FAN_CLOSE_WRITE | FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                            resolved) != 0) {
-            ::close(fd);
+        UniqueFd fd(::open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) continue;
+        if (::fanotify_mark(m_content.get(), FAN_MARK_ADD, FAN_CLOSE_WRITE | FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                            AT_FDCWD, resolved) != 0)
             continue;
-        }
-        if (m_renames >= 0) ::fanotify_mark(m_renames, FAN_MARK_ADD, FAN_RENAME, AT_FDCWD, resolved);
-        m_folderFds.push_back(fd);
+        if (m_renames) ::fanotify_mark(m_renames.get(), FAN_MARK_ADD, FAN_RENAME, AT_FDCWD, resolved);
+        m_folderFds.push_back(std::move(fd));
         m_watched.emplace_back(resolved);
     }
-    if (m_watched.empty() || ::pipe2(m_wake, O_CLOEXEC) != 0) {
+    int wake[2];
+    if (m_watched.empty() || ::pipe2(wake, O_CLOEXEC) != 0) {
         const int error = m_watched.empty() ? ENOENT : errno;
-        ::close(m_content);
-        m_content = -1;
-        if (m_renames >= 0) ::close(m_renames);
-        m_renames = -1;
-        for (int fd : m_folderFds) ::close(fd);
+        m_content.reset();
+        m_renames.reset();
         m_folderFds.clear();
         m_watched.clear();
         return error;
     }
+    m_wake[0].reset(wake[0]);
+    m_wake[1].reset(wake[1]);
     m_reader = std::thread(&FanotifyFeed::readLoop, this);
     return 0;
 }
 
 void FanotifyFeed::stop() {
-    if (m_content < 0) return;
+    if (!m_content) return;
     m_stopping.store(true);
     const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(m_wake[1].get(), &byte, 1);
     if (m_reader.joinable()) m_reader.join();
     {
         std::unique_lock lock(m_mutex);
@@ -123,36 +122,32 @@ void FanotifyFeed::stop() {
         m_changed.wait(lock, [&] { return m_threads == 0; });
     }
     // Closing the group lets every open still held through.
-    ::close(m_content);
-    m_content = -1;
-    if (m_renames >= 0) ::close(m_renames);
-    m_renames = -1;
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
-    m_wake[0] = m_wake[1] = -1;
-    for (int fd : m_folderFds) ::close(fd);
+    m_content.reset();
+    m_renames.reset();
+    m_wake[0].reset();
+    m_wake[1].reset();
     m_folderFds.clear();
     m_watched.clear();
 }
 
 void FanotifyFeed::readLoop() {
     while (!m_stopping.load()) {
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_content, POLLIN, 0}, {m_renames, POLLIN, 0}};
-        const int ready = ::poll(fds, m_renames >= 0 ? 3 : 2, -1);
+        pollfd fds[3] = {{m_wake[0].get(), POLLIN, 0}, {m_content.get(), POLLIN, 0}, {m_renames.get(), POLLIN, 0}};
+        const int ready = ::poll(fds, m_renames ? 3 : 2, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) readContent();
-        if (m_renames >= 0 && (fds[2].revents & POLLIN)) readRenames();
+        if (m_renames && (fds[2].revents & POLLIN)) readRenames();
     }
 }
 
 void FanotifyFeed::readContent() {
     alignas(fanotify_event_metadata) char buffer[16384];
     for (;;) {
-        const ssize_t length = ::read(m_content, buffer, sizeof buffer);
+        const ssize_t length = ::read(m_content.get(), buffer, sizeof buffer);
         if (length <= 0) return;  // EAGAIN: all read
         auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
         ssize_t left = length;
@@ -174,7 +169,7 @@ void FanotifyFeed::readContent() {
 void FanotifyFeed::readRenames() {
     alignas(fanotify_event_metadata) char buffer[16384];
     for (;;) {
-        const ssize_t length = ::read(m_renames, buffer, sizeof buffer);
+        const ssize_t length = ::read(m_renames.get(), buffer, sizeof buffer);
         if (length <= 0) return;
         auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
         ssize_t left = length;
@@ -218,13 +213,10 @@ void FanotifyFeed::readRenames() {
 }
 
 std::string FanotifyFeed::folderOfHandle(const void* handle) const {
-    for (int mount : m_folderFds) {
-        const int fd =
-            ::open_by_handle_at(mount, static_cast<file_handle*>(const_cast<void*>(handle)), O_PATH | O_CLOEXEC);
-        if (fd < 0) continue;
-        std::string path = fdPath(fd);
-        ::close(fd);
-        return path;
+    for (const UniqueFd& mount : m_folderFds) {
+        const UniqueFd fd(
+            ::open_by_handle_at(mount.get(), static_cast<file_handle*>(const_cast<void*>(handle)), O_PATH | O_CLOEXEC));
+        if (fd) return fdPath(fd.get());
     }
     return {};
 }
@@ -260,7 +252,7 @@ void FanotifyFeed::report(Event event) {
 void FanotifyFeed::answerOpen(int fd, const std::string& path) {
     const auto answer = [this](int file) {
         const fanotify_response response{file, FAN_ALLOW};
-        [[maybe_unused]] const ssize_t written = ::write(m_content, &response, sizeof response);
+        [[maybe_unused]] const ssize_t written = ::write(m_content.get(), &response, sizeof response);
         ::close(file);
     };
     std::unique_lock lock(m_mutex);

@@ -23,6 +23,8 @@
 
 #include "platform_kernel_export.h"
 
+#include "platform/system/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -64,10 +66,10 @@ private:
     void beginThread();
     void endThread();
 
-    int m_content = -1;  // close-after-write and open permission events
-    int m_renames = -1;  // renames (reported by folder and name)
-    int m_wake[2] = {-1, -1};
-    std::vector<int> m_folderFds;  // for resolving folder handles
+    UniqueFd m_content;                 // close-after-write and open permission events
+    UniqueFd m_renames;                 // renames (reported by folder and name)
+    UniqueFd m_wake[2];                 // the pipe that wakes the reader to stop
+    std::vector<UniqueFd> m_folderFds;  // for resolving folder handles
     std::vector<std::string> m_watched;
     std::thread m_reader;
     std::atomic<bool> m_stopping{false};

@@ -1,5 +1,7 @@
 #include "platform/kernel/sockdiag.h"
 
+#include "platform/system/unique_fd.h"
+
 #include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -152,8 +154,9 @@ int SockDiagHost::unregisterFilter(uint32_t handle) {
 }
 
 int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return errno;
+    const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!socket) return errno;
+    const int fd = socket.get();
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -168,11 +171,8 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress), sizeof kernelAddress) <
-        0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
+        0)
+        return errno;
     std::vector<uint8_t> buffer(64 * 1024);
     int result = 0;
     for (bool done = false; !done;) {
@@ -218,7 +218,6 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
             if (seen.inode != 0) out->push_back(seen);
         }
     }
-    ::close(fd);
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb::loginitems {
 
@@ -68,10 +69,7 @@ std::optional<QVariantMap> readFile() {
     return top;
 }
 
-QVariantList itemsOf(const QVariantMap& top) {
-    const QVariant items = top.value(kSessionItems).toMap().value(kCustomListItems);
-    return items.typeId() == QMetaType::QVariantList ? items.toList() : QVariantList{};
-}
+QVariantList itemsOf(const QVariantMap& top) { return read::array(top.value(kSessionItems).toMap(), kCustomListItems); }
 
 bool writeItems(QVariantMap top, const QVariantList& items) {
     QVariantMap session = top.value(kSessionItems).toMap();
@@ -142,8 +140,7 @@ std::optional<QList<LoginItem>> snapshot() {
         const QVariantMap item = entry.toMap();
         LoginItem li;
         li.path = resolvedPath(item);
-        const QVariant name = item.value(kName);
-        li.displayName = name.typeId() == QMetaType::QString ? name.toString() : lastComponent(li.path);
+        li.displayName = read::string(item, kName, lastComponent(li.path));
         list.append(li);
     }
     return list;

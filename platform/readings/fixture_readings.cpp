@@ -25,10 +25,12 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <mutex>
 
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb::readings {
 
@@ -38,36 +40,23 @@ Error invalid(const QString& what) {
     return Error{QStringLiteral("readings"), EINVAL, QStringLiteral("readings file: ") + what};
 }
 
+// Counters may be written as reals (large ones often are): they are truncated.
 std::uint64_t u64(const QVariantMap& m, const char* key) {
-    const QVariant v = m.value(QLatin1String(key));
-    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        if (!(d > 0)) return 0;  // negative and NaN read as nothing
-        if (d >= 18446744073709551615.0) return UINT64_MAX;
-        return std::uint64_t(d);
-    }
-    if (!isPlistNumber(v)) return 0;
-    const qint64 i = v.toLongLong();
-    return i > 0 ? std::uint64_t(i) : 0;
+    return read::unsignedInteger(m, key, 0, read::Reals::Truncated);
 }
 
 int i32(const QVariantMap& m, const char* key, int fallback) {
-    const QVariant v = m.value(QLatin1String(key));
-    if (!v.isValid()) return fallback;
-    return int(std::clamp<qint64>(v.toLongLong(), INT32_MIN, INT32_MAX));
+    return read::int32(m, key, fallback, read::Reals::Truncated);
 }
 
 std::optional<double> real(const QVariantMap& m, const char* key) {
-    const QVariant v = m.value(QLatin1String(key));
-    if (!isPlistNumber(v)) return std::nullopt;
-    const double d = v.toDouble();
-    if (d != d) return std::nullopt;
+    const double d = read::real(m, key, std::nan(""));
+    if (std::isnan(d)) return std::nullopt;
     return d;
 }
 
-QString text(const QVariantMap& m, const char* key) { return m.value(QLatin1String(key)).toString(); }
-bool flag(const QVariantMap& m, const char* key) { return m.value(QLatin1String(key)).toBool(); }
+QString text(const QVariantMap& m, const char* key) { return read::string(m, key); }
+bool flag(const QVariantMap& m, const char* key) { return read::boolean(m, key); }
 
 QList<QVariantMap> maps(const QVariant& list) {
     QList<QVariantMap> out;

@@ -26,6 +26,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/system/unique_fd.h"
+
 namespace vb::readings {
 
 namespace {
@@ -37,26 +39,23 @@ Error absent(const QString& what) { return failure(ENOENT, what); }
 // descriptor; 0 or the errno of the failing call. `owner`: the file's owner.
 int readFile(const char* path, QByteArray* out, int dir = AT_FDCWD, uid_t* owner = nullptr) {
     out->clear();
-    const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    const UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno;
     if (owner) {
         struct stat info {};
-        if (::fstat(fd, &info) == 0) *owner = info.st_uid;
+        if (::fstat(fd.get(), &info) == 0) *owner = info.st_uid;
     }
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            return e;
+            return errno;
         }
         if (n == 0) break;
         out->append(buffer, qsizetype(n));
         if (out->size() > (64 << 20)) break;  // no kernel text is this long
     }
-    ::close(fd);
     return 0;
 }
 
@@ -514,12 +513,10 @@ public:
         if (!s.originalMin) s.originalMin = readNumber(s.minFile);
         const qint64 value = rpm <= 0 ? s.originalMin.value_or(0) : qint64(rpm);
         const QByteArray text = QByteArray::number(value);
-        const int fd = ::open(QFile::encodeName(s.minFile).constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return failure(errno, QStringLiteral("cannot set the minimum of fan %1").arg(index));
-        const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
-        const int e = n < 0 ? errno : 0;
-        ::close(fd);
-        if (n < 0) return failure(e, QStringLiteral("cannot set the minimum of fan %1").arg(index));
+        const UniqueFd fd(::open(QFile::encodeName(s.minFile).constData(), O_WRONLY | O_CLOEXEC));
+        if (!fd) return failure(errno, QStringLiteral("cannot set the minimum of fan %1").arg(index));
+        if (::write(fd.get(), text.constData(), size_t(text.size())) < 0)
+            return failure(errno, QStringLiteral("cannot set the minimum of fan %1").arg(index));
         return {};
     }
 

@@ -6,6 +6,7 @@
 #include "platform/kernel/devserver.h"
 #include "tests/QxFileMonDrv/filemon_fixture.h"
 #include "tests/support/device_doors.h"
+#include "tests/support/device_server_fixture.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,40 +28,21 @@ using namespace std::chrono_literals;
 
 constexpr pid_t kOpener = 700;
 
-// Straight calls into the device, as the kernel's own callers make them.
-std::unique_ptr<Door> directDoor() {
-    return std::make_unique<DirectDoor>(QXFM_DEVICE_NAME,
-                                        DeviceCalls{qxfm_dev_close, qxfm_dev_read, qxfm_dev_write, qxfm_dev_ioctl},
-                                        kern::DevCaller{kOpener, 501, false});
-}
-
-enum class Via { Direct, Socket };
-
 class DeviceTest : public FileMonTest, public ::testing::WithParamInterface<Via> {
 protected:
     void SetUp() override {
         FileMonTest::SetUp();
         qx_set_fileop_active(0);  // the opener switches it on
         kernel.addProcess(kOpener, 1, "/Applications/Velbrin.app/Contents/MacOS/VelbrinMonitor");
-        folder = std::filesystem::temp_directory_path() / ("qxfilemondev-" + std::to_string(getpid()));
-        devicePath = (folder / "dev" / QXFM_DEVICE_NAME).string();
-        if (GetParam() == Via::Socket) {
-            ASSERT_EQ(server.serve(QXFM_DEVICE_NAME, devicePath), 0);
-        }
-        door = makeDoor();
+        ASSERT_EQ(doors.start(GetParam()), 0);
     }
 
     void TearDown() override {
-        door.reset();
-        server.stop();
+        doors.stop();
         FileMonTest::TearDown();
-        std::filesystem::remove_all(folder);
     }
 
-    std::unique_ptr<Door> makeDoor() {
-        if (GetParam() == Via::Direct) return directDoor();
-        return std::make_unique<SocketDoor>(devicePath);
-    }
+    std::unique_ptr<Door> makeDoor() { return doors.makeDoor(); }
 
     int set(uint32_t code, int value) { return door->ioctl(code, &value); }
 
@@ -82,10 +64,10 @@ protected:
         return download;
     }
 
-    kern::DeviceServer server{getuid()};
-    std::filesystem::path folder;
-    std::string devicePath;
-    std::unique_ptr<Door> door;
+    // Straight calls into the device, as the kernel's own callers make them, or its socket.
+    DeviceDoors doors{QXFM_DEVICE_NAME, DeviceCalls{qxfm_dev_close, qxfm_dev_read, qxfm_dev_write, qxfm_dev_ioctl},
+                      kern::DevCaller{kOpener, 501, false}, "qxfilemondev"};
+    std::unique_ptr<Door>& door = doors.door;
 };
 
 TEST_P(DeviceTest, OneOpenerAtATime) {
@@ -260,8 +242,7 @@ TEST_P(DeviceTest, DefaultFetchWaitIsTwoSeconds) {
     EXPECT_LT(waited, 4s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Doors, DeviceTest, ::testing::Values(Via::Direct, Via::Socket),
-                         [](const auto& param) { return param.param == Via::Direct ? "Direct" : "Socket"; });
+INSTANTIATE_TEST_SUITE_P(Doors, DeviceTest, kBothDoors, viaName);
 
 // An opener tracked by its pid that died: the next open switches the
 // listeners off, cancels the wait and lets held downloads go.
@@ -272,7 +253,7 @@ TEST_P(DeviceDirectTest, DeadOpenerFoundAtTheNextOpen) {
     ASSERT_EQ(set(QXFM_DEV_SET_FILEOP_ACTIVE, 1), 0);
     auto download = heldDownload("/Users/ann/Downloads/a.dmg");
     kernel.removeProcess(kOpener);
-    auto other = directDoor();
+    auto other = doors.directDoor();
     EXPECT_EQ(other->open(), EBUSY) << "the descriptor is still open";
     ASSERT_EQ(download.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(g_stat.fileop_active.load(), 0);
@@ -285,51 +266,25 @@ INSTANTIATE_TEST_SUITE_P(Direct, DeviceDirectTest, ::testing::Values(Via::Direct
 class DeviceSocketTest : public DeviceTest {};
 
 TEST_P(DeviceSocketTest, SocketIsTheOwnersAlone) {
-    struct stat info {};
-    ASSERT_EQ(::stat(devicePath.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    kern::DeviceServer foreign(getuid() + 1);
-    const std::string foreignPath = (folder / "dev" / "foreign").string();
-    ASSERT_EQ(foreign.serve(QXFM_DEVICE_NAME, foreignPath), 0);
-    kern::DeviceFile file;
-    EXPECT_EQ(file.open(foreignPath), EACCES) << "an opener of another uid";
-    EXPECT_EQ(qxfm::g_nopen_handles.load(), 0);
+    doors.expectSocketIsTheOwnersAlone([] { return qxfm::g_nopen_handles.load(); });
 }
 
 TEST_P(DeviceSocketTest, OpenerDeathClosesTheDevice) {
-    // The child speaks the protocol by hand (no threads after fork): open,
-    // switch the download listener on, wait for a request, then it is killed.
+    // Open, switch the download listener on, wait for a request, then it is killed.
     qx_set_fileop_active(0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, devicePath.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
-        const uint32_t open[4] = {uint32_t(kern::DevOp::Open), 1, 0, 0};
-        const uint32_t on[5] = {uint32_t(kern::DevOp::Ioctl), 2, QXFM_DEV_SET_FILEOP_ACTIVE, 4, 1};
-        const uint32_t wait[4] = {uint32_t(kern::DevOp::Ioctl), 3, QXFM_DEV_GET_REQUEST, 0};
-        if (::write(fd, open, sizeof open) != sizeof open || ::write(fd, on, sizeof on) != sizeof on) _exit(1);
-        ::usleep(100000);
-        if (::write(fd, wait, sizeof wait) != sizeof wait) _exit(1);
-        for (;;) ::pause();
-    }
+    const auto child = doors.forkOpener({{uint32_t(kern::DevOp::Open), 1, 0, 0},
+                                         {uint32_t(kern::DevOp::Ioctl), 2, QXFM_DEV_SET_FILEOP_ACTIVE, 4, 1},
+                                         {uint32_t(kern::DevOp::Ioctl), 3, QXFM_DEV_GET_REQUEST, 0}},
+                                        100ms);
+    ASSERT_TRUE(child->started());
     qxfm_set_request_wait(30s);
-    for (int i = 0; i < 500 && g_stat.fileop_active.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    waitFor([] { return g_stat.fileop_active.load() != 0; }, 5s);
     ASSERT_EQ(g_stat.fileop_active.load(), 1) << "the child switched the listener on";
-    EXPECT_EQ(qxfm::g_user_pid.load(), child) << "the opener's pid from its credentials";
-    for (int i = 0; i < 500 && qxfm::g_nioctls.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(qxfm::g_user_pid.load(), child->pid()) << "the opener's pid from its credentials";
+    waitFor([] { return qxfm::g_nioctls.load() != 0; }, 5s);
     ASSERT_EQ(qxfm::g_nioctls.load(), 1) << "the child waits for a request";
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while ((qxfm::g_nopen_handles.load() != 0 || qxfm::g_nioctls.load() != 0) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    child->kill();
+    waitFor([] { return qxfm::g_nopen_handles.load() == 0 && qxfm::g_nioctls.load() == 0; }, 2s);
     EXPECT_EQ(qxfm::g_nopen_handles.load(), 0) << "closed for the dead opener";
     EXPECT_EQ(qxfm::g_nioctls.load(), 0) << "its fetch ended";
     EXPECT_EQ(g_stat.fileop_active.load(), 0);

@@ -28,6 +28,7 @@
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/simulator.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/system/unique_fd.h"
 #include "platform/values/archive.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
@@ -428,12 +429,11 @@ TEST(FirewallKernelHostTest, StartingLoadsTheKernelHost) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const vb::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ucred host{};
     socklen_t size = sizeof host;
-    ASSERT_EQ(::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &host, &size), 0);
-    ::close(probe);
+    ASSERT_EQ(::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &host, &size), 0);
     EXPECT_NE(host.pid, ::getpid()) << "served by the kernel host";
     EXPECT_TRUE(control.installFWKext()) << "loading it again leaves it as it is";
 

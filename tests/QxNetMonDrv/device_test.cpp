@@ -15,6 +15,7 @@
 #include "platform/kernel/simulator.h"
 #include "tests/QxNetMonDrv/dns_packets.h"
 #include "tests/support/device_doors.h"
+#include "tests/support/device_server_fixture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,15 +44,6 @@ using kern::SockAddr;
 constexpr pid_t kOpener = 700;
 constexpr pid_t kMail = 400;
 
-// Straight calls into the device, as the kernel's own callers make them.
-std::unique_ptr<Door> directDoor() {
-    return std::make_unique<DirectDoor>(QXFW_DEVICE_NAME,
-                                        DeviceCalls{qxfw_dev_close, qxfw_dev_read, qxfw_dev_write, qxfw_dev_ioctl},
-                                        kern::DevCaller{kOpener, 501, false});
-}
-
-enum class Via { Direct, Socket };
-
 class DeviceTest : public ::testing::TestWithParam<Via> {
 protected:
     void SetUp() override {
@@ -59,27 +51,17 @@ protected:
         kernel.addProcess(kOpener, 1, "/Applications/Velbrin.app/Contents/MacOS/VelbrinMonitor");
         kernel.addProcess(kMail, 1, "/Applications/Mail.app/Contents/MacOS/Mail");
         ASSERT_EQ(QxFireWallDrv_start(), 0);
-        folder = std::filesystem::temp_directory_path() / ("qxfwdev-" + std::to_string(getpid()));
-        devicePath = (folder / "dev" / QXFW_DEVICE_NAME).string();
-        if (GetParam() == Via::Socket) {
-            ASSERT_EQ(server.serve(QXFW_DEVICE_NAME, devicePath), 0);
-        }
-        door = makeDoor();
+        ASSERT_EQ(doors.start(GetParam()), 0);
     }
 
     void TearDown() override {
         sockets.clear();
-        door.reset();
-        server.stop();
+        doors.stop();
         if (g_nopen_handles.load() != 0) qxfw_dev_close({});
         EXPECT_EQ(QxFireWallDrv_unload(), 1);
-        std::filesystem::remove_all(folder);
     }
 
-    std::unique_ptr<Door> makeDoor() {
-        if (GetParam() == Via::Direct) return directDoor();
-        return std::make_unique<SocketDoor>(devicePath);
-    }
+    std::unique_ptr<Door> makeDoor() { return doors.makeDoor(); }
 
     int set(uint32_t code, int value) { return door->ioctl(code, &value); }
 
@@ -101,10 +83,10 @@ protected:
     }
 
     kern::SimulatedKernel kernel;
-    kern::DeviceServer server{getuid()};
-    std::filesystem::path folder;
-    std::string devicePath;
-    std::unique_ptr<Door> door;
+    // Straight calls into the device, as the kernel's own callers make them, or its socket.
+    DeviceDoors doors{QXFW_DEVICE_NAME, DeviceCalls{qxfw_dev_close, qxfw_dev_read, qxfw_dev_write, qxfw_dev_ioctl},
+                      kern::DevCaller{kOpener, 501, false}, "qxfwdev"};
+    std::unique_ptr<Door>& door = doors.door;
     std::vector<std::unique_ptr<SimSocket>> sockets;
 };
 
@@ -302,8 +284,7 @@ TEST_P(DeviceTest, CloseSwitchesOffAndReleasesQuestions) {
     EXPECT_EQ(g_rule_active.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Doors, DeviceTest, ::testing::Values(Via::Direct, Via::Socket),
-                         [](const auto& param) { return param.param == Via::Direct ? "Direct" : "Socket"; });
+INSTANTIATE_TEST_SUITE_P(Doors, DeviceTest, kBothDoors, viaName);
 
 // The opener died while its descriptor stays open elsewhere: the next wait
 // slice (or socket decision) switches filtering off and ends the wait.
@@ -329,48 +310,22 @@ INSTANTIATE_TEST_SUITE_P(Direct, DeviceDirectTest, ::testing::Values(Via::Direct
 class DeviceSocketTest : public DeviceTest {};
 
 TEST_P(DeviceSocketTest, SocketIsTheOwnersAlone) {
-    struct stat info {};
-    ASSERT_EQ(::stat(devicePath.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    kern::DeviceServer foreign(getuid() + 1);
-    const std::string foreignPath = (folder / "dev" / "foreign").string();
-    ASSERT_EQ(foreign.serve(QXFW_DEVICE_NAME, foreignPath), 0);
-    kern::DeviceFile file;
-    EXPECT_EQ(file.open(foreignPath), EACCES) << "an opener of another uid";
-    EXPECT_EQ(g_nopen_handles.load(), 0);
+    doors.expectSocketIsTheOwnersAlone([] { return g_nopen_handles.load(); });
 }
 
 TEST_P(DeviceSocketTest, OpenerDeathClosesTheDevice) {
-    // The child speaks the protocol by hand (no threads after fork): open,
-    // then a question wait, then it is killed.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, devicePath.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
-        const uint32_t open[4] = {uint32_t(kern::DevOp::Open), 1, 0, 0};
-        const uint32_t wait[4] = {uint32_t(kern::DevOp::Ioctl), 2, QXFW_DEV_GET_REQUEST, 0};
-        if (::write(fd, open, sizeof open) != sizeof open || ::write(fd, wait, sizeof wait) != sizeof wait) _exit(1);
-        for (;;) ::pause();
-    }
-    for (int i = 0; i < 500 && g_nioctls.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    // Open, then a question wait, then it is killed.
+    const auto child = doors.forkOpener(
+        {{uint32_t(kern::DevOp::Open), 1, 0, 0}, {uint32_t(kern::DevOp::Ioctl), 2, QXFW_DEV_GET_REQUEST, 0}});
+    ASSERT_TRUE(child->started());
+    waitFor([] { return g_nioctls.load() != 0; }, 5s);
     ASSERT_EQ(g_nioctls.load(), 1) << "the child waits for a question";
-    EXPECT_EQ(g_user_pid.load(), child) << "the opener's pid from its credentials";
+    EXPECT_EQ(g_user_pid.load(), child->pid()) << "the opener's pid from its credentials";
     rule_set_active(1);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (g_nopen_handles.load() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(g_nopen_handles.load(), 0) << "closed for the dead opener";
+    child->kill();
+    EXPECT_TRUE(waitFor([] { return g_nopen_handles.load() == 0; }, 1s)) << "closed for the dead opener";
     EXPECT_EQ(g_rule_active.load(), 0);
-    for (int i = 0; i < 100 && g_nioctls.load() != 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(g_nioctls.load(), 0) << "its wait ended";
+    EXPECT_TRUE(waitFor([] { return g_nioctls.load() == 0; }, 1s)) << "its wait ended";
     EXPECT_EQ(door->open(), 0) << "free for the next opener";
 }
 

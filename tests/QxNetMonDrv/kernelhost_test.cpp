@@ -6,6 +6,8 @@
 
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
+#include "platform/system/unique_fd.h"
+#include "tests/support/loopback_connection.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -39,14 +41,13 @@ pid_t servingPid(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     pid_t pid = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         ucred credentials{};
         socklen_t size = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) pid = credentials.pid;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) pid = credentials.pid;
     }
-    ::close(fd);
     return pid;
 }
 
@@ -208,24 +209,9 @@ TEST_F(KernelHostTest, LogsALoopbackConnectionWithItsProcessAndBytes) {
     kern::DeviceFile monitor;
     ASSERT_EQ(monitor.open(devicePath), 0);
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int served = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(served, 0);
-    const std::vector<char> request(1000, 'q'), answer(500, 'a');
-    std::vector<char> buffer(2000);
-    ASSERT_EQ(::send(client, request.data(), request.size(), 0), ssize_t(request.size()));
-    for (size_t got = 0; got < request.size();) got += size_t(::recv(served, buffer.data(), buffer.size(), 0));
-    ASSERT_EQ(::send(served, answer.data(), answer.size(), 0), ssize_t(answer.size()));
-    for (size_t got = 0; got < answer.size();) got += size_t(::recv(client, buffer.data(), buffer.size(), 0));
+    LoopbackConnection connection;
+    ASSERT_NO_FATAL_FAILURE(connection.exchange(1000, 500));
+    const sockaddr_in& address = connection.address;
 
     qx_tcp_log found{};
     bool seen = false;
@@ -251,9 +237,6 @@ TEST_F(KernelHostTest, LogsALoopbackConnectionWithItsProcessAndBytes) {
     EXPECT_EQ(found.ppids[0], ::getppid()) << "the process's ancestors";
     EXPECT_EQ(uint64_t{found.bytes_out}, 1000u);
     EXPECT_EQ(uint64_t{found.bytes_in}, 500u);
-    ::close(served);
-    ::close(client);
-    ::close(listener);
 }
 
 }  // namespace

@@ -28,29 +28,12 @@ void setTimes(const QString& hostPath, const QDateTime& when) {
 
 }  // namespace
 
-FixtureRoot::FixtureRoot(const QString& login)
-    : oldRoot_(qgetenv("VELBRIN_ROOT")),
-      oldUser_(qgetenv("VELBRIN_USER")),
-      hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")),
-      hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
+FixtureRoot::FixtureRoot(const QString& login) : scope_(dir_.path(), login) {
     EXPECT_TRUE(dir_.isValid());
-    qputenv("VELBRIN_ROOT", QFile::encodeName(dir_.path()));
-    qputenv("VELBRIN_USER", login.toUtf8());
-    vb::root::reload();
     QDir().mkpath(host(QStringLiteral("~/Library/Preferences")));
 }
 
-FixtureRoot::~FixtureRoot() {
-    if (hadRoot_)
-        qputenv("VELBRIN_ROOT", oldRoot_);
-    else
-        qunsetenv("VELBRIN_ROOT");
-    if (hadUser_)
-        qputenv("VELBRIN_USER", oldUser_);
-    else
-        qunsetenv("VELBRIN_USER");
-    vb::root::reload();
-}
+FixtureRoot::~FixtureRoot() = default;
 
 QString FixtureRoot::root() const { return dir_.path(); }
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 
 namespace vb::test {
@@ -47,8 +48,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray oldRoot_, oldUser_;
-    bool hadRoot_, hadUser_;
+    vb::root::ScopedRoot scope_;  // after dir_: the root is given back before the folder goes
 };
 
 }  // namespace vb::test

@@ -1,5 +1,6 @@
 #include "tools/kernelhost/filemon_host.h"
 
+#include "QxFileMonDrv/filemon/qx_filemon.h"
 #include "QxFileMonDrv/qx_filemon_records.h"
 #include "platform/files/rootpath.h"
 
@@ -21,9 +22,9 @@ FileMonHost::FileMonHost(vb::kern::DeviceServer& devices) {
     m_serving = true;
     std::fprintf(stderr, "velbrin-kernelhost: serving %s\n", devicePath.c_str());
 
-    std::vector<std::string> folders;
-    for (const char* folder : {"~/Downloads", "/Library/LaunchDaemons", "/Library/LaunchAgents",
-                               "/System/Library/LaunchDaemons", "/System/Library/LaunchAgents"})
+    // The downloads folder for the download listener, and the launch folders.
+    std::vector<std::string> folders{vb::root::hostPath(QStringLiteral("~/Downloads")).toStdString()};
+    for (const char* folder : kQxLaunchFolders)
         folders.push_back(vb::root::hostPath(QString::fromUtf8(folder)).toStdString());
     if (const int error = m_feed.start(folders); error != 0) {
         std::fprintf(stderr, "velbrin-kernelhost: no fanotify (%s): the file monitor runs without its listener\n",

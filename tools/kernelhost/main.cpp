@@ -23,6 +23,7 @@
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/iokit.h"
 #include "platform/kernel/sockdiag.h"
+#include "platform/system/unique_fd.h"
 #include "tools/kernelhost/filemon_host.h"
 
 #include <fcntl.h>
@@ -47,11 +48,8 @@ bool served(const std::string& path) {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return live;
+    const vb::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 // Forks: the parent waits for the child's word on whether it serves and exits

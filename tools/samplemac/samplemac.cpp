@@ -853,35 +853,6 @@ void writeUserFiles(Context& c) {
                      std::size_t(r.between(50000, 400000)), w.old(10, 2000));
 }
 
-// Restores the root and login of the process when the generation ends.
-class RootSwitch {
-public:
-    RootSwitch(const QString& root, const QString& login)
-        : oldRoot_(qgetenv("VELBRIN_ROOT")),
-          oldUser_(qgetenv("VELBRIN_USER")),
-          hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")),
-          hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
-        qputenv("VELBRIN_ROOT", QFile::encodeName(root));
-        qputenv("VELBRIN_USER", login.toUtf8());
-        vb::root::reload();
-    }
-    ~RootSwitch() {
-        if (hadRoot_)
-            qputenv("VELBRIN_ROOT", oldRoot_);
-        else
-            qunsetenv("VELBRIN_ROOT");
-        if (hadUser_)
-            qputenv("VELBRIN_USER", oldUser_);
-        else
-            qunsetenv("VELBRIN_USER");
-        vb::root::reload();
-    }
-
-private:
-    QByteArray oldRoot_, oldUser_;
-    bool hadRoot_, hadUser_;
-};
-
 }  // namespace
 
 Summary generate(const Options& options) {
@@ -894,7 +865,8 @@ Summary generate(const Options& options) {
         summary.error = QStringLiteral("the login name %1 cannot name a folder").arg(options.login);
         return summary;
     }
-    RootSwitch rootSwitch(QDir(options.root).absolutePath(), options.login);
+    // The root and login of the process are given back when the generation ends.
+    vb::root::ScopedRoot rootSwitch(QDir(options.root).absolutePath(), options.login);
     if (vb::root::loginName() != options.login) {
         summary.error = QStringLiteral("the login name %1 was refused").arg(options.login);
         return summary;

@@ -21,9 +21,7 @@ constexpr std::uint32_t kWatchMask =
 
 QxTrashEventSource::QxTrashEventSource() = default;
 
-QxTrashEventSource::~QxTrashEventSource() {
-    if (fd_ >= 0) ::close(fd_);
-}
+QxTrashEventSource::~QxTrashEventSource() = default;
 
 bool QxTrashEventSource::isWatching() const {
     std::lock_guard lock(mutex_);
@@ -31,14 +29,14 @@ bool QxTrashEventSource::isWatching() const {
 }
 
 void QxTrashEventSource::dropWatch() {
-    if (wd_ >= 0) ::inotify_rm_watch(fd_, wd_);
+    if (wd_ >= 0) ::inotify_rm_watch(fd_.get(), wd_);
     wd_ = -1;
 }
 
 bool QxTrashEventSource::ensureWatch() {
-    if (fd_ < 0) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ < 0) {
+    if (!fd_) {
+        fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!fd_) {
             vb::logAt(vb::LogLevel::Error, "monitor", "cannot watch the Trash: %s", std::strerror(errno));
             return false;
         }
@@ -46,7 +44,7 @@ bool QxTrashEventSource::ensureWatch() {
     if (wd_ >= 0) return true;
     if (macTrash_.isEmpty()) macTrash_ = vb::macpaths::userTrash();
     const QByteArray host = QFile::encodeName(vb::root::hostPath(macTrash_));
-    wd_ = ::inotify_add_watch(fd_, host.constData(), kWatchMask);
+    wd_ = ::inotify_add_watch(fd_.get(), host.constData(), kWatchMask);
     if (wd_ < 0 && errno != ENOENT && errno != ENOTDIR)
         vb::logAt(vb::LogLevel::Debug, "monitor", "cannot watch %s: %s", host.constData(), std::strerror(errno));
     return wd_ >= 0;
@@ -59,7 +57,7 @@ QList<QxFileEvent> QxTrashEventSource::fileEventInfo() {
 
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n <= 0) break;  // EAGAIN: nothing more for now
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
             inotify_event event;

@@ -17,6 +17,8 @@
 
 #include <mutex>
 
+#include "platform/system/unique_fd.h"
+
 enum QxFileEventType : int {
     QxFileEventCreated = 1,
     QxFileEventRenamed = 3,  // renamed or moved; renamedPath is where it is now
@@ -50,7 +52,7 @@ private:
     void dropWatch();    // with mutex_ held
 
     mutable std::mutex mutex_;
-    int fd_ = -1;
+    vb::UniqueFd fd_;  // the inotify instance
     int wd_ = -1;
     QString macTrash_;
 };

@@ -7,6 +7,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/readings/readings.h"
 #include "platform/system/version.h"
+#include "platform/values/typed_read.h"
 
 QxInfoRetrieve::QxInfoRetrieve() {
     if (const auto machine = vb::readings::shared().machine()) {
@@ -26,7 +27,7 @@ void QxFeedBack::getAppInfo() {
 
 QString QxFeedBack::getLanguage() const {
     const QVariantList languages = vb::UserDefaults::standard().arrayForKey(QStringLiteral("AppleLanguages"));
-    return languages.value(0).typeId() == QMetaType::QString ? languages.value(0).toString() : QString();
+    return vb::read::string(languages.value(0));
 }
 
 QString QxFeedBack::getMail() const {

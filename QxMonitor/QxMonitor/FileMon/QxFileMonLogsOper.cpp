@@ -7,6 +7,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 #include <QCoreApplication>
 
@@ -19,16 +20,6 @@ const QString kTrojanName = QStringLiteral("TrojanName");
 const QString kDownLoadTime = QStringLiteral("DownLoadTime");
 const QString kLogCreateTime = QStringLiteral("LogCreateTime");
 
-QString stringOf(const QVariantMap& dict, const QString& key) {
-    const QVariant value = dict.value(key);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
-}
-
-QDateTime dateOf(const QVariantMap& dict, const QString& key) {
-    const QVariant value = dict.value(key);
-    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
-}
-
 QVariant orNothing(const QString& text) { return text.isNull() ? QVariant() : QVariant(text); }
 QVariant orNothing(const QDateTime& date) { return date.isValid() ? QVariant(date.toUTC()) : QVariant(); }
 
@@ -38,12 +29,12 @@ QVariant orNothing(const QDateTime& date) { return date.isValid() ? QVariant(dat
 
 std::shared_ptr<QxFileMonLogsItem> QxFileMonLogsItem::initWithDict(const QVariantMap& dict) {
     auto entry = std::make_shared<QxFileMonLogsItem>();
-    entry->filePath = stringOf(dict, kFilePath);
-    entry->processName = stringOf(dict, kProcessName);
-    entry->processPath = stringOf(dict, kProcessPath);
-    entry->trojanName = stringOf(dict, kTrojanName);
-    entry->downLoadTime = dateOf(dict, kDownLoadTime);
-    entry->logTime = dateOf(dict, kLogCreateTime);
+    entry->filePath = vb::read::string(dict, kFilePath);
+    entry->processName = vb::read::string(dict, kProcessName);
+    entry->processPath = vb::read::string(dict, kProcessPath);
+    entry->trojanName = vb::read::string(dict, kTrojanName);
+    entry->downLoadTime = vb::read::date(dict, kDownLoadTime);
+    entry->logTime = vb::read::date(dict, kLogCreateTime);
     return entry;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/dispatch/timer.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/archive.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -32,20 +33,8 @@ void post(const QString& name, const QVariant& object) {
         name, nullptr, {{QString::fromLatin1(QxNotificationObjectKey), object}});
 }
 
-int intOf(const QVariantMap& map, const QString& key) {
-    const qint64 v = map.value(key).toLongLong();
-    return int(std::clamp<qint64>(v, INT32_MIN, INT32_MAX));
-}
-
-std::uint64_t u64Of(const QVariant& v) {
-    if (v.typeId() == QMetaType::ULongLong) return v.toULongLong();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        return d > 0 && d < 18446744073709551615.0 ? std::uint64_t(d) : 0;
-    }
-    const qint64 i = v.toLongLong();
-    return i > 0 ? std::uint64_t(i) : 0;
-}
+// Readings may carry whole numbers as reals.
+constexpr vb::read::Reals kReals = vb::read::Reals::Truncated;
 
 // A processor share that is not a number sorts below every other.
 float cpuKey(const QxProcessInfoData& p) { return std::isnan(p.cpuUsage) ? -INFINITY : p.cpuUsage; }
@@ -102,8 +91,9 @@ void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
         if (!data.isValid()) break;
         const QVariantList sizes = reading.value(QStringLiteral("SizeArray")).toList();
         if (sizes.size() != 5) break;
-        const std::uint64_t used = u64Of(sizes[2]) + u64Of(sizes[3]);
-        const std::uint64_t total = u64Of(sizes[4]);
+        const std::uint64_t used =
+            vb::read::unsignedInteger(sizes[2], 0, kReals) + vb::read::unsignedInteger(sizes[3], 0, kReals);
+        const std::uint64_t total = vb::read::unsignedInteger(sizes[4], 0, kReals);
         if (total == 0) break;  // no share of nothing
         const float usage = float(double(used) / double(total));
         post(QStringLiteral("kMemoryNotification"), QVariantMap{{QStringLiteral("MemoryUsage"), usage}});
@@ -152,7 +142,8 @@ void QxMinMonitor::processLists(const QVariantMap& reading) {
     for (const QVariant& v : reading.value(QStringLiteral("kProcessInfoArray")).toList())
         if (auto p = vb::archivableFrom<QxProcessInfoData>(v)) processes.append(std::move(p));
     const float totalCpu = reading.value(QStringLiteral("ProcessInfoTotalCPU")).toFloat();
-    const std::uint64_t totalMemory = u64Of(reading.value(QStringLiteral("ProcessInfoTotalMemory")));
+    const std::uint64_t totalMemory =
+        vb::read::unsignedInteger(reading.value(QStringLiteral("ProcessInfoTotalMemory")), 0, kReals);
     const QString me = currentUserName();
 
     // The first 8 processes of this user in the sorted list; another user's
@@ -191,10 +182,10 @@ void QxMinMonitor::processLists(const QVariantMap& reading) {
 
 void QxMinMonitor::tempWarningAction(const QVariantMap& temperatures) {
     int values[4] = {
-        intOf(temperatures, QStringLiteral("CpuTemp")),
-        isExistBattery_ ? intOf(temperatures, QStringLiteral("BatteryTemp")) : 0,
-        intOf(temperatures, QStringLiteral("NorthbgTemp")),
-        intOf(temperatures, QStringLiteral("HddTemp")),
+        vb::read::int32(temperatures, QStringLiteral("CpuTemp"), 0, kReals),
+        isExistBattery_ ? vb::read::int32(temperatures, QStringLiteral("BatteryTemp"), 0, kReals) : 0,
+        vb::read::int32(temperatures, QStringLiteral("NorthbgTemp"), 0, kReals),
+        vb::read::int32(temperatures, QStringLiteral("HddTemp"), 0, kReals),
     };
     if (values[3] > kHottestDisk) values[3] = 0;
 

@@ -17,6 +17,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/values/geometry_text.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ const QString kRecommendTimeKey = QStringLiteral("LastRecommendTime");
 const QString kRecommendVersionKey = QStringLiteral("NotifiRecommendLastVersion");
 const QString kNeverKey = QStringLiteral("NotificationNever");
 
-qint64 integerOf(const QVariant& v) { return vb::isPlistNumber(v) ? v.toLongLong() : 0; }
-
-QString stringOf(const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QString(); }
+// The server's documents may hold their numbers as reals.
+qint64 integerOf(const QVariantMap& dict, const QString& key) {
+    return vb::read::integer(dict, key, 0, vb::read::Reals::Truncated);
+}
 
 double nowSeconds() { return double(vb::now().toMSecsSinceEpoch()) / 1000.0; }
 
@@ -200,7 +202,7 @@ void QxThreadLoop::loopForInfoNotify() {
     const QxInfoNotifyItem item = itemFromDocument(*dict);
     prcoessNotifyInfoItem(item);
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
-    defaults.setInteger(integerOf(dict->value(QStringLiteral("index"))), kIndexKey);
+    defaults.setInteger(integerOf(*dict, QStringLiteral("index")), kIndexKey);
     defaults.synchronize();
 }
 
@@ -223,17 +225,17 @@ std::optional<QVariantMap> QxThreadLoop::dictWithContentsOfData(const QByteArray
 
 QxInfoNotifyItem QxThreadLoop::itemFromDocument(const QVariantMap& document) {
     QxInfoNotifyItem item;
-    item.windowType = integerOf(document.value(QStringLiteral("wndtype")));
-    item.infoType = integerOf(document.value(QStringLiteral("infotype")));
-    item.headText = stringOf(document.value(QStringLiteral("head")));
-    if (const auto rect = vb::rectFromString(stringOf(document.value(QStringLiteral("displayrect")))))
+    item.windowType = integerOf(document, QStringLiteral("wndtype"));
+    item.infoType = integerOf(document, QStringLiteral("infotype"));
+    item.headText = vb::read::string(document, QStringLiteral("head"));
+    if (const auto rect = vb::rectFromString(vb::read::string(document, QStringLiteral("displayrect"))))
         item.frameRect = *rect;
-    const QString result = stringOf(document.value(QStringLiteral("result")));
+    const QString result = vb::read::string(document, QStringLiteral("result"));
     if (item.infoType == 0) {
         item.webDisplayURL = result;
     } else {
         item.contentText = result;
-        item.linkURL = stringOf(document.value(QStringLiteral("linkurl")));
+        item.linkURL = vb::read::string(document, QStringLiteral("linkurl"));
     }
     return item;
 }

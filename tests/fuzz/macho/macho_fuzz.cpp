@@ -13,6 +13,7 @@
 
 #include "QxCleaner/QxCodeSignature.h"
 #include "outside/QxCoreFunction/QxFileArch.h"
+#include "platform/system/unique_fd.h"
 
 namespace {
 
@@ -32,15 +33,14 @@ Scratch& scratch() {
 }
 
 bool writeAll(const char* path, const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    const vb::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return false;
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = ::write(fd.get(), data + done, size - done);
         if (n <= 0) break;
         done += std::size_t(n);
     }
-    ::close(fd);
     return done == size;
 }
 

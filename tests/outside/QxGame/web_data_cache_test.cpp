@@ -91,16 +91,11 @@ TEST(WebDataCacheTest, AnEntryThatDoesNotReadBackWholeIsNothing) {
 
 TEST(WebDataCacheTest, TheDefaultCacheLiesInTheUsersCachesUnderTheRoot) {
     QTemporaryDir root;
-    qputenv("VELBRIN_ROOT", root.path().toUtf8());
-    qputenv("VELBRIN_USER", "tester");
-    vb::root::reload();
+    const vb::root::ScopedRoot scope(root.path(), QStringLiteral("tester"));
     QxWebDataCache cache;
     EXPECT_EQ(cache.folder(), root.filePath("Users/tester/Library/Caches/Velbrin/WebData"));
     EXPECT_TRUE(cache.storeData("page", "/game/"));
     EXPECT_EQ(QxWebDataCache().dataFromKey("/game/"), QByteArray("page"));
-    qunsetenv("VELBRIN_ROOT");
-    qunsetenv("VELBRIN_USER");
-    vb::root::reload();
 }
 
 }  // namespace

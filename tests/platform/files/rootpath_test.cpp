@@ -9,37 +9,11 @@ using namespace vb;
 
 namespace {
 
-// Sets VELBRIN_ROOT / VELBRIN_USER for one test and restores them afterwards.
-class EnvScope {
-public:
-    EnvScope(const char* rootValue, const char* userValue) {
-        set("VELBRIN_ROOT", rootValue, oldRoot_, hadRoot_);
-        set("VELBRIN_USER", userValue, oldUser_, hadUser_);
-        root::reload();
-    }
-    ~EnvScope() {
-        restore("VELBRIN_ROOT", oldRoot_, hadRoot_);
-        restore("VELBRIN_USER", oldUser_, hadUser_);
-        root::reload();
-    }
-
-private:
-    static void set(const char* name, const char* value, QByteArray& old, bool& had) {
-        had = qEnvironmentVariableIsSet(name);
-        old = qgetenv(name);
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    static void restore(const char* name, const QByteArray& old, bool had) {
-        if (had)
-            qputenv(name, old);
-        else
-            qunsetenv(name);
-    }
-    QByteArray oldRoot_, oldUser_;
-    bool hadRoot_ = false, hadUser_ = false;
+// The root and login for one test (nullptr: unset), restored afterwards.
+struct EnvScope : root::ScopedRoot {
+    EnvScope(const char* rootValue, const char* userValue)
+        : root::ScopedRoot(rootValue ? QString::fromUtf8(rootValue) : QString(),
+                           userValue ? QString::fromUtf8(userValue) : QString()) {}
 };
 
 }  // namespace
@@ -108,4 +82,19 @@ TEST(RootPath, FixtureRootBecomesTheRootWhileItLives) {
         EXPECT_TRUE(QFileInfo::exists(rootDir + "/Users/tester/Library/Logs/a.log"));
     }
     EXPECT_NE(root::systemRoot(), rootDir);
+}
+
+TEST(RootPath, ScopedRootGivesBackWhatWasSetOrUnset) {
+    const EnvScope outer("/srv/outer", nullptr);
+    const QString account = root::loginName();
+    {
+        const root::ScopedRoot inner(QString(), QStringLiteral("anna"));
+        EXPECT_FALSE(qEnvironmentVariableIsSet("VELBRIN_ROOT"));
+        EXPECT_EQ(root::systemRoot(), "");
+        EXPECT_EQ(root::loginName(), "anna");
+    }
+    EXPECT_EQ(qgetenv("VELBRIN_ROOT"), "/srv/outer");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VELBRIN_USER"));
+    EXPECT_EQ(root::systemRoot(), "/srv/outer");
+    EXPECT_EQ(root::loginName(), account);
 }

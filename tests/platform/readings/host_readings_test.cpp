@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/readings/readings.h"
+#include "platform/system/unique_fd.h"
 
 using namespace vb::readings;
 
@@ -77,23 +78,23 @@ TEST(HostReadings, LoopbackCountersRiseWithTraffic) {
     auto host = makeHostReadings();
     const std::uint64_t before = loopbackReceived(*host);
 
-    const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(receiver, 0);
-    ASSERT_GE(sender, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const QByteArray payload(1000, 'x');
-    for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(::sendto(sender, payload.constData(), size_t(payload.size()), 0,
-                           reinterpret_cast<sockaddr*>(&address), sizeof address),
-                  ssize_t(payload.size()));
-    ::close(sender);
-    ::close(receiver);
+    {
+        const vb::UniqueFd receiver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const vb::UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(receiver);
+        ASSERT_TRUE(sender);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(receiver.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(receiver.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const QByteArray payload(1000, 'x');
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(::sendto(sender.get(), payload.constData(), size_t(payload.size()), 0,
+                               reinterpret_cast<sockaddr*>(&address), sizeof address),
+                      ssize_t(payload.size()));
+    }  // both closed
 
     EXPECT_GE(loopbackReceived(*host), before + 100u * 1000);
 }
