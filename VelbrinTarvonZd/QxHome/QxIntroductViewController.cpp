@@ -7,7 +7,7 @@
 #include <QStorageInfo>
 #include <QUrl>
 
-#include "VelbrinTarvonZd/QxHome/QxLinkCell.h"
+#include "VelbrinTarvonZd/QxPage/QxLinkCell.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
