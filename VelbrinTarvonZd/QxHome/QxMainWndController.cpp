@@ -120,22 +120,24 @@ void QxMainWndController::initController() {
         if ((trojanPage_ = dynamic_cast<QxTrojanScanPage*>(page.get()))) break;
 }
 
-QxTrackItemRef QxMainWndController::makeItem(const QxPageEntry& entry, const char* image) {
+QxTrackItemRef QxMainWndController::makeItem(const QxPageEntry& entry, const char* picture, bool withIcon) {
     auto item = std::make_shared<QxTrackItem>();
     item->title = QXLOCALESTRING(text(entry.titleKey));
-    if (image) {
+    if (withIcon && picture) {
         const QString bundle = vb::mainBundleIdentifier();
-        item->setIconImage(vb::ui::imageNamed(bundle, text(image), 2.0));
-        item->setHighlightedImage(vb::ui::imageNamed(bundle, text(image) + QStringLiteral("_alt"), 2.0));
+        item->setIconImage(vb::ui::imageNamed(bundle, text(picture), 2.0));
+        item->setHighlightedImage(vb::ui::imageNamed(bundle, text(picture) + QStringLiteral("_alt"), 2.0));
     }
     item->tarvonDisplayEnum = entry.page;
-    for (const QxPageEntry& sub : entry.sub) item->subArray << makeItem(sub, nullptr);
+    if (entry.introductionKey) item->introductionKey = text(entry.introductionKey);
+    if (picture) item->introductionPicture = text(picture);
+    for (const QxPageEntry& sub : entry.sub) item->subArray << makeItem(sub, picture, false);
     return item;
 }
 
 void QxMainWndController::initLeftSide() {
     itemArray_.clear();
-    for (const QxPageRow& row : rows_) itemArray_ << makeItem(row.entry, row.icon);
+    for (const QxPageRow& row : rows_) itemArray_ << makeItem(row.entry, row.icon, true);
 }
 
 void QxMainWndController::buildWindow() {

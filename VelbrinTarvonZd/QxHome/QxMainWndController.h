@@ -239,7 +239,8 @@ private:
     void buildWindow();
     void setUpSidebar();
     void observeNotifications();
-    QxTrackItemRef makeItem(const QxPageEntry& entry, const char* image);
+    // picture: the row's icon, shown in the sidebar for its top entry only.
+    QxTrackItemRef makeItem(const QxPageEntry& entry, const char* picture, bool withIcon);
     // The entry of a page number and the index of its row (null for none).
     const QxPageEntry* entryOfPage(int page, size_t* row = nullptr) const;
     bool isPageShown(int page) const;

@@ -36,6 +36,9 @@ struct QxPageServices {
 struct QxPageEntry {
     int page = 0;                    // the main window's page number, unique over the table
     const char* titleKey = nullptr;  // the entry's text key
+    // The text key of the explanation in the introduction panel, whose
+    // picture is the row's icon.
+    const char* introductionKey = nullptr;
     // The page's call when the entry is shown (empty: the page stays as it is).
     std::function<void(QxPageController&)> show = {};
     std::vector<QxPageEntry> sub = {};
@@ -52,7 +55,8 @@ struct QxPageRow {
     // The title over the content area while the page is shown ("" for the
     // product name).
     const char* titleKey = nullptr;
-    // The sidebar picture of the page's entry ("<icon>_alt" when highlighted).
+    // The sidebar picture of the page's entry ("<icon>_alt" when highlighted),
+    // and the picture of all its entries in the introduction panel.
     const char* icon = nullptr;
     // The usage counter of a visit (null: visits are not counted).
     void (QxUserActionManager::*usage)() = nullptr;

@@ -211,6 +211,14 @@ TEST_F(MainWindowTest, EveryEntryOfARowShowsThatRowsPage) {
             EXPECT_EQ(main->tarvonDisplayEnum(), entry.page);
             EXPECT_EQ(main->controllerForPage(entry.page), page);
             EXPECT_EQ(main->frameView()->documentView(), page->view());
+            // The introduction panel explains the entry with a text of its own
+            // and the row's picture.
+            QxIntroductViewController* panel = main->introductViewController();
+            ASSERT_NE(entry.introductionKey, nullptr);
+            EXPECT_EQ(panel->explanation(), vb::localString(QString::fromLatin1(entry.introductionKey), kApp));
+            EXPECT_NE(panel->explanation(), QString::fromLatin1(entry.introductionKey)) << "a text for every key";
+            EXPECT_EQ(panel->selectImageName(), rows[i].icon);
+            EXPECT_FALSE(panel->selectImageView()->image().isNull());
             for (const QxPageEntry& sub : entry.sub) check(sub);
         };
         check(rows[i].entry);
