@@ -1,17 +1,18 @@
 #pragma once
 // The cleaner page: junk cleaning by kind, the quick clean, the duplicate
 // finder and the big/old-file finder, in one page whose views come to the
-// front by the calls below. The main window creates it first of all pages and
-// is its show delegate.
+// front by the calls below. It asks the main window to select the entry of one
+// of its views, or to mark it running, through its host (QxPageHost), by the
+// show types below.
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 namespace vb {
 class UserDefaults;
 }
 
 // The cleaner page's own numbers for its views (show types), by which it asks
-// the main window to select them.
+// the main window to select them (QxPageHost::setCurrentSelectedItem).
 enum QxCleanerShowType : int {
     QxCleanerShowMain = 0,
     QxCleanerShowDuplicate = 1,
@@ -24,25 +25,11 @@ enum QxCleanerShowType : int {
     QxCleanerShowCleanerFile = 8,
 };
 
-// The main window, as the cleaner page sees it.
-class QxCleanerShowDelegate {
-public:
-    virtual ~QxCleanerShowDelegate() = default;
-    // Selects the sidebar entry of the view of show type `type`.
-    virtual void setCurrentSelectedItem(int type) = 0;
-    // The running mark of that entry on or off.
-    virtual void setAnimationItem(int type, bool run) = 0;
-};
-
 class QxCleanerViewController : public QxPageController {
     Q_OBJECT
 public:
     // init:defaultSet: — the first argument is reserved and ignored.
     QxCleanerViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr);
-
-    // Not owned.
-    void setCleanerShowDelegate(QxCleanerShowDelegate* delegate) { showDelegate_ = delegate; }
-    QxCleanerShowDelegate* cleanerShowDelegate() const { return showDelegate_; }
 
     void showCleanerMainView();
     void showDuplicateView();
@@ -61,6 +48,5 @@ private:
     void show(QxCleanerShowType type, const QString& partKey);
 
     vb::UserDefaults& defaults_;
-    QxCleanerShowDelegate* showDelegate_ = nullptr;
     QxCleanerShowType shown_ = QxCleanerShowMain;
 };

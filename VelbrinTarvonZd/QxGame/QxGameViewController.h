@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 class QxGameHomeViewController;
 

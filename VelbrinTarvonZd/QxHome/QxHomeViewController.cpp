@@ -11,12 +11,11 @@
 #include "External/QxHeaderView/QxProgressHeaderView.h"
 #include "QxCell/QxSwitchButtonCell.h"
 #include "QxSecurity/QxSecurity.h"
-#include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
-#include "VelbrinTarvonZd/QxHome/QxLinkCell.h"
-#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxHome/View/CleanAnimation/QxCleanAnimationView.h"
+#include "VelbrinTarvonZd/QxPage/QxLinkCell.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
@@ -158,7 +157,7 @@ QxHeaderTextField* label(const QRectF& frame, qreal size, QWidget* parent) {
 QxHomeViewController::QxHomeViewController(const QString& nibName, vb::UserDefaults& defaults,
                                            QxHeaderViewController* header, vb::NotificationCenter* center,
                                            QObject* parent)
-    : QxPageController(QString::fromLatin1(QxMainWndController::kProductName), parent),
+    : QxPageController(QString::fromLatin1(kQxProductName), parent),
       nibName_(nibName),
       defaults_(defaults),
       header_(header ? header : QxHeaderViewController::sharedController()),
@@ -500,7 +499,8 @@ void QxHomeViewController::progress(float value, const QString& item) {
 }
 
 void QxHomeViewController::progressEnd(const QVariant& info, QObject* participant) {
-    if (qobject_cast<QxCleanerViewController*>(participant))
+    // A cleaner page as the coordinator tells it (QxHomeScanNotify::isCleanerPage).
+    if (participant && participant->inherits("QxCleanerViewController"))
         cleanEndItem_ = info;
     else
         trojanEndItem_ = info;
@@ -668,18 +668,18 @@ void QxHomeViewController::cancelRemove(QObject* sender) {
 void QxHomeViewController::viewDetailAction(vb::cells::Button* sender) {
     clickDetailView_->setHidden(true);
     defaults_.setBool(true, QStringLiteral("ClickDetail"));
-    if (!sender || !appDelegate_) return;
+    if (!sender || !host()) return;
     if (sender->tag() == 0)
-        appDelegate_->changeToCleaner();
+        host()->changeToCleaner();
     else if (sender->tag() == 1)
-        appDelegate_->changeToSecurity();
+        host()->changeToSecurity();
 }
 
 void QxHomeViewController::swithChange(vb::cells::Button* sender) {
     const bool on = sender->state() != 0;
     if (sender == downloadButton_) {
         // The security page's switch reads the negation of what it is given.
-        if (appDelegate_) appDelegate_->setFileMonStat(!on);
+        if (host()) host()->setFileMonStat(!on);
     } else if (sender == monitorButton_) {
         defaults_.setBool(on, QStringLiteral("WhetherToWarningHightSensorFlag"));
         center_.postNotificationName(QStringLiteral("WhetherToWarningHightSensorNotification"), nullptr,
@@ -695,7 +695,7 @@ void QxHomeViewController::swithChange(vb::cells::Button* sender) {
 
 void QxHomeViewController::openAllSecurity(QObject* sender) {
     (void)sender;
-    if (downloadButton_->state() == 0 && appDelegate_) appDelegate_->setFileMonStat(false);
+    if (downloadButton_->state() == 0 && host()) host()->setFileMonStat(false);
 }
 
 // --- the quick-set sheet ------------------------------------------------------------------------------

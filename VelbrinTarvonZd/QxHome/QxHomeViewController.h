@@ -18,7 +18,7 @@
 //
 //   auto* home = new QxHomeViewController("QxHomeViewController", defaults, header);
 //   home->loadView();
-//   home->setAppDelegate(mainWindow);
+//   home->setHost(mainWindow);   // the details links and the download switch go there
 //
 // Main thread only: the coordinator calls the page there, and the observed
 // notifications ("RefreshLastCleanerInfo", "OnlineDownScanChangeNotify",
@@ -34,8 +34,8 @@
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxProgressHeaderView.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
 #include "VelbrinTarvonZd/QxHome/View/CleanAnimation/QxCleanAnimationView.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/window.h"
@@ -51,7 +51,6 @@ class Window;
 }
 }  // namespace vb
 
-class QxMainWndController;
 class QxHeaderViewController;
 class QxProgressHeaderView;
 class QxDialogHeaderView;
@@ -81,8 +80,6 @@ public:
     static void initializeClass(vb::UserDefaults& defaults);
 
     QString nibName() const { return nibName_; }
-    void setAppDelegate(QxMainWndController* controller) { appDelegate_ = controller; }
-    QxMainWndController* appDelegate() const { return appDelegate_; }
     // The new-user guide that decorates the switches (the shared one when none is given).
     void setGuide(QxNoviceIntroduct* guide) { guide_ = guide; }
     QxHomeScanNotify* homeScanNotify() const { return homeScanNotify_.get(); }
@@ -187,7 +184,6 @@ private:
     vb::UserDefaults& defaults_;
     QxHeaderViewController* header_;
     vb::NotificationCenter& center_;
-    QxMainWndController* appDelegate_ = nullptr;
     QxNoviceIntroduct* guide_ = nullptr;
     std::unique_ptr<QxHomeScanNotify> homeScanNotify_;
     FireWallServer fireWallServer_;

@@ -7,7 +7,7 @@
 #include <QStorageInfo>
 #include <QUrl>
 
-#include "VelbrinTarvonZd/QxHome/QxLinkCell.h"
+#include "VelbrinTarvonZd/QxPage/QxLinkCell.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
@@ -229,45 +229,14 @@ void QxIntroductViewController::loadView() {
     }
 }
 
-QPair<QString, QString> QxIntroductViewController::pageIntroduction(int page) {
-    static const char* const rows[25][2] = {
-        {"Right-1-4", "stat"},
-        {"Right-1-2", "clean"},
-        {"Right-1-2-1", "clean"},
-        {"Right-1-2-2", "clean"},
-        {"Right-1-2-3", "clean"},
-        {"Right-1-2-5", "clean"},
-        {"Right-1-2-4", "clean"},
-        {"Right-1-2-6", "clean"},
-        {"Right-1-7", "hardware"},
-        {"Right-1-5", "software"},
-        {"Right-1-5-1", "software"},
-        {"Right-1-5-2", "software"},
-        {"Right-1-5-3", "software"},
-        {"Security-info", "security"},
-        {"Security-trojan-info", "security"},
-        {"Security-firewall-info", "security"},
-        {"Right-1-6", "toolbox"},
-        {"Right-1-1", "home"},
-        {"Right-1-2-7", "clean"},
-        {"Right-1-2-8", "clean"},
-        {"Right-1-8", "optimizer"},
-        {"Right-1-8-1", "optimizer"},
-        {"Right-1-8-2", "optimizer"},
-        {"Right-1-8-3", "optimizer"},
-        {"Right-1-8-4", "gameCenter"},
-    };
-    if (page < 1 || page > 25) return {};
-    return {text(rows[page - 1][0]), text(rows[page - 1][1])};
-}
-
 void QxIntroductViewController::reloadIntroductView(const QxTrackItemRef& item, bool isAnimation) {
     item_ = item;
     animation_ = isAnimation;
     ++reloads_;
     view();
     if (!item) return;
-    const auto [key, picture] = pageIntroduction(item->tarvonDisplayEnum);
+    const QString key = item->introductionKey;
+    const QString picture = item->introductionPicture;
     imageName_ = picture;
     selectImageView_->setImage(picture.isEmpty() ? QImage() : image(picture));
     selectTextField_->setStringValue(item->title);

@@ -78,7 +78,8 @@ public:
     // The usage counter of web clicks (the shared one when none is given).
     void setUsage(QxUserActionManager* usage) { usage_ = usage; }
 
-    // Shows the entry's page.
+    // Shows the entry's page: its title, picture and explanation (an entry
+    // without an explanation keeps the one shown).
     void reloadIntroductView(const QxTrackItemRef& item, bool isAnimation);
     QxTrackItemRef shownItem() const { return item_; }
     int reloadCount() const { return reloads_; }
@@ -86,8 +87,6 @@ public:
 
     // Whole days from the start of `from`'s day to the start of `to`'s.
     static qint64 daysBetweenDate(const QDateTime& from, const QDateTime& to);
-    // The explanation key and picture of a page number; empty outside 1 to 25.
-    static QPair<QString, QString> pageIntroduction(int page);
 
     void reloadDisplayData(const QVariantMap& userInfo = {});
     void showTotalCleanInfo();

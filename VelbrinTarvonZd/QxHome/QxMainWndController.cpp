@@ -1,23 +1,19 @@
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 
+#include <QMap>
 #include <QUrl>
+#include <functional>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "External/QxHeaderView/QxImageHeaderView.h"
 #include "External/QxHeaderView/QxLocatedConfirmHeaderView.h"
 #include "External/QxHeaderView/QxWeatherHeaderView.h"
-#include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
-#include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxHome/Weather/QxWeatherWindowController.h"
-#include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
-#include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
-#include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
-#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
-#include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
-#include "VelbrinTarvonZd/QxSystem/QxSystemViewController.h"
-#include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
+#include "VelbrinTarvonZd/QxPage/QxMonitorViewPage.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxPage/QxTrojanScanPage.h"
+#include "VelbrinTarvonZd/QxPageTable.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxUserActionManager.h"
@@ -35,50 +31,6 @@
 #include "platform/workspace/workspace.h"
 
 namespace {
-
-using Usage = void (QxUserActionManager::*)();
-
-// What showing each page number does: the title's text key ("" for the
-// product name), the usage recorder's operation (none for the game page: the
-// recorder keeps no counter for it, and the monitor's usage report reads a
-// fixed set of counters).
-struct PageRow {
-    const char* titleKey;
-    Usage usage;
-};
-
-PageRow pageRow(int page) {
-    switch (page) {
-    case 1: return {"Left-1-10", &QxUserActionManager::showStatView};
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 19:
-    case 20: return {"Left-1-2", &QxUserActionManager::showCleanView};
-    case 9: return {"Left-1-16", &QxUserActionManager::showSystemView};
-    case 10:
-    case 11:
-    case 12:
-    case 13: return {"Left-1-11", &QxUserActionManager::showSoftwareView};
-    case 14:
-    case 15:
-    case 16: return {"Left-1-9", &QxUserActionManager::showSecurityView};
-    case 17: return {"Left-1-15", &QxUserActionManager::showToolBoxView};
-    case 18: return {"", &QxUserActionManager::showHomeView};
-    case 21:
-    case 22:
-    case 23:
-    case 24: return {"Left-1-29", &QxUserActionManager::showOptimizer};
-    case 25: return {"Left-1-33", nullptr};
-    default: return {nullptr, nullptr};
-    }
-}
-
-bool isCleanerPage(int page) { return (page >= 2 && page <= 8) || page == 19 || page == 20; }
 
 // "%@" placeholders filled in order.
 QString formatObjects(QString format, const QStringList& arguments) {
@@ -132,6 +84,7 @@ QxMainWndController::QxMainWndController(vb::UserDefaults& defaults, QString ver
       usage_(usage ? usage : QxUserActionManager::shareManager()),
       guide_(guide ? guide : QxNoviceIntroduct::shareInstance()),
       header_(header ? header : QxHeaderViewController::sharedController()),
+      rows_(qxPageTable()),
       introduct_(std::make_unique<QxIntroductViewController>(defaults)) {
     introduct_->setUsage(usage_);
     itemArray_.reserve(10);
@@ -154,61 +107,37 @@ QxMainWndController::~QxMainWndController() {
 }
 
 void QxMainWndController::initController() {
-    cleanerControl_ = std::make_unique<QxCleanerViewController>(nullptr, defaults_);
-    systemControl_ = std::make_unique<QxSystemViewController>(nullptr, defaults_);
-    statControl_ = std::make_unique<QxStatViewController>(nullptr, defaults_);
-    softControl_ = std::make_unique<QxSoftwareViewController>(nullptr, defaults_);
-    homeControl_ = std::make_unique<QxHomeViewController>(QStringLiteral("QxHomeViewController"), defaults_, header_);
-    homeControl_->setGuide(guide_);
-    secuityControl_ = std::make_unique<QxSecuityHomeViewController>(nullptr, defaults_);
-    optimizerControl_ = std::make_unique<QxOptimizerViewController>(nullptr, defaults_);
-    gameControl_ = std::make_unique<QxGameViewController>();
-    homeControl_->loadView();
-    homeControl_->setAppDelegate(this);
-    toolControl_ = std::make_unique<QxToolBoxViewController>();
-    cleanerControl_->loadView();
-    secuityControl_->loadView();
-    toolControl_->loadView();
-    statControl_->loadView();
-    softControl_->loadView();
-    cleanerControl_->setCleanerShowDelegate(this);
+    const QxPageServices services{defaults_, header_, guide_};
+    pages_.clear();
+    for (const QxPageRow& row : rows_) {
+        pages_.push_back(row.make(services));
+        pages_.back()->setHost(this);
+    }
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].loadsViewAtStart) pages_[i]->loadView();
+    trojanPage_ = nullptr;
+    for (const auto& page : pages_)
+        if ((trojanPage_ = dynamic_cast<QxTrojanScanPage*>(page.get()))) break;
 }
 
-QxTrackItemRef QxMainWndController::makeItem(const char* titleKey, const char* image, int page,
-                                             QList<QxTrackItemRef> sub) {
+QxTrackItemRef QxMainWndController::makeItem(const QxPageEntry& entry, const char* picture, bool withIcon) {
     auto item = std::make_shared<QxTrackItem>();
-    item->title = QXLOCALESTRING(text(titleKey));
-    if (image) {
+    item->title = QXLOCALESTRING(text(entry.titleKey));
+    if (withIcon && picture) {
         const QString bundle = vb::mainBundleIdentifier();
-        item->setIconImage(vb::ui::imageNamed(bundle, text(image), 2.0));
-        item->setHighlightedImage(vb::ui::imageNamed(bundle, text(image) + QStringLiteral("_alt"), 2.0));
+        item->setIconImage(vb::ui::imageNamed(bundle, text(picture), 2.0));
+        item->setHighlightedImage(vb::ui::imageNamed(bundle, text(picture) + QStringLiteral("_alt"), 2.0));
     }
-    item->tarvonDisplayEnum = page;
-    item->subArray = std::move(sub);
+    item->tarvonDisplayEnum = entry.page;
+    if (entry.introductionKey) item->introductionKey = text(entry.introductionKey);
+    if (picture) item->introductionPicture = text(picture);
+    for (const QxPageEntry& sub : entry.sub) item->subArray << makeItem(sub, picture, false);
     return item;
 }
 
 void QxMainWndController::initLeftSide() {
     itemArray_.clear();
-    itemArray_ << makeItem("Left-1-1", "home", 18);
-    itemArray_ << makeItem(
-        "Left-1-2", "clean", 2,
-        {makeItem("Left-1-27", nullptr, 19,
-                  {makeItem("Left-1-4", nullptr, 4), makeItem("Left-1-5", nullptr, 5), makeItem("Left-1-6", nullptr, 6),
-                   makeItem("Left-1-7", nullptr, 7), makeItem("Left-1-8", nullptr, 8)}),
-         makeItem("Left-1-3", nullptr, 3), makeItem("Left-1-28", nullptr, 20)});
-    itemArray_ << makeItem("Left-1-9", "security", 14,
-                           {makeItem("Security-trojan", nullptr, 15), makeItem("Security-firewall", nullptr, 16)});
-    itemArray_ << makeItem(
-        "Left-1-29", "optimizer", 21,
-        {makeItem("Left-1-30", nullptr, 22), makeItem("Left-1-31", nullptr, 23), makeItem("Left-1-32", nullptr, 24)});
-    itemArray_ << makeItem("Left-1-10", "stat", 1);
-    itemArray_ << makeItem(
-        "Left-1-11", "software", 10,
-        {makeItem("Left-1-12", nullptr, 11), makeItem("Left-1-13", nullptr, 12), makeItem("Left-1-14", nullptr, 13)});
-    itemArray_ << makeItem("Left-1-33", "gameCenter", 25);
-    itemArray_ << makeItem("Left-1-15", "toolbox", 17);
-    itemArray_ << makeItem("Left-1-16", "hardware", 9);
+    for (const QxPageRow& row : rows_) itemArray_ << makeItem(row.entry, row.icon, true);
 }
 
 void QxMainWndController::buildWindow() {
@@ -344,14 +273,31 @@ void QxMainWndController::observeNotifications() {
             if (guard) fn();
         });
     };
-    center.addObserver(this, text(kNotificationBadgeInfoCount), nullptr, [this, onMain](const vb::Notification& n) {
-        const qint64 count = n.userInfo.value(QStringLiteral("object")).toLongLong();
-        onMain([this, count] { badgeInfoCountChange(count); });
-    });
-    center.addObserver(this, text(kTrojanScanNotify), nullptr, [this, onMain](const vb::Notification& n) {
-        const bool running = n.userInfo.value(QStringLiteral("object")).toBool();
-        onMain([this, running] { trojanScanOper(running); });
-    });
+    // The entries' marks, by the notifications their rows name (one observer
+    // per name): a badge takes the value as its count, a running mark as a boolean.
+    using Mark = void (*)(QxTrackOutlineView*, const QxTrackItemRef&, const QVariant&);
+    const Mark badge = [](QxTrackOutlineView* tree, const QxTrackItemRef& item, const QVariant& value) {
+        tree->setItemBadgeCount(item, int(value.toLongLong()));
+    };
+    const Mark running = [](QxTrackOutlineView* tree, const QxTrackItemRef& item, const QVariant& value) {
+        tree->setItemAnimation(item, value.toBool());
+    };
+    QMap<QString, QList<std::pair<int, Mark>>> marks;
+    std::function<void(const QxPageEntry&)> collect = [&](const QxPageEntry& entry) {
+        if (entry.badgeNotification) marks[text(entry.badgeNotification)] << std::pair(entry.page, badge);
+        if (entry.runningNotification) marks[text(entry.runningNotification)] << std::pair(entry.page, running);
+        for (const QxPageEntry& sub : entry.sub) collect(sub);
+    };
+    for (const QxPageRow& row : rows_) collect(row.entry);
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it)
+        center.addObserver(this, it.key(), nullptr, [this, onMain, targets = it.value()](const vb::Notification& n) {
+            const QVariant value = n.userInfo.value(QStringLiteral("object"));
+            onMain([this, targets, value] {
+                for (const auto& [page, mark] : targets)
+                    if (QxTrackItemRef item = itemOfPage(page); item && trackOutlineView_)
+                        mark(trackOutlineView_, item, value);
+            });
+        });
 }
 
 // ---------------------------------------------------------------- the monitor's peer
@@ -405,19 +351,12 @@ void QxMainWndController::changeDisplayView(int type, const QVariant& object) {
     switch (type) {
     case 0:
     case 1:
-        statControl_->showTempView();
-        changeToStat();
-        break;
-    case 2:
-        changeToSoftwareUninstall();
-        softControl_->showUninstallWnd(object);
-        break;
-    case 3:
-        statControl_->showActivityView();
-        changeToStat();
-        break;
-    default: break;
+    case 3: changeToStat(); break;
+    case 2: changeToSoftwareUninstall(); break;
+    default: return;
     }
+    for (const auto& page : pages_)
+        if (auto* shows = dynamic_cast<QxMonitorViewPage*>(page.get())) shows->showMonitorView(type, object);
 }
 
 void QxMainWndController::userDefaultDidChange(const QString& key, const QVariant& value) {
@@ -516,70 +455,53 @@ void QxMainWndController::showWindow() {
 
 // ---------------------------------------------------------------- showing pages
 
-QxPageController* QxMainWndController::controllerForPage(int page) const {
-    if (page == 1) return statControl_.get();
-    if (isCleanerPage(page)) return cleanerControl_.get();
-    if (page == 9) return systemControl_.get();
-    if (page >= 10 && page <= 13) return softControl_.get();
-    if (page >= 14 && page <= 16) return secuityControl_.get();
-    if (page == 17) return toolControl_.get();
-    if (page == kHomePage) return homeControl_.get();
-    if (page >= 21 && page <= 24) return optimizerControl_.get();
-    if (page == kGamePage) return gameControl_.get();
+const QxPageEntry* QxMainWndController::entryOfPage(int page, size_t* row) const {
+    std::function<const QxPageEntry*(const QxPageEntry&)> find = [&](const QxPageEntry& entry) -> const QxPageEntry* {
+        if (entry.page == page) return &entry;
+        for (const QxPageEntry& sub : entry.sub)
+            if (const QxPageEntry* found = find(sub)) return found;
+        return nullptr;
+    };
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (const QxPageEntry* found = find(rows_[i].entry)) {
+            if (row) *row = i;
+            return found;
+        }
+    }
     return nullptr;
 }
 
+QxPageController* QxMainWndController::controllerForPage(int page) const {
+    size_t row = 0;
+    if (!entryOfPage(page, &row) || row >= pages_.size()) return nullptr;
+    return pages_[row].get();
+}
+
+bool QxMainWndController::isPageShown(int page) const {
+    const QxPageController* controller = controllerForPage(page);
+    return controller && controller->isViewInWindow();
+}
+
 QString QxMainWndController::titleOfPage(int page) const {
-    const PageRow row = pageRow(page);
-    if (!row.titleKey) return {};
-    if (!*row.titleKey) return text(kProductName);
-    return QXLOCALESTRING(text(row.titleKey));
+    size_t row = 0;
+    if (!entryOfPage(page, &row)) return {};
+    const char* key = rows_[row].titleKey;
+    if (!*key) return text(kProductName);
+    return QXLOCALESTRING(text(key));
 }
 
 void QxMainWndController::initDisplayFrameView() {
     const int page = tarvonDisplayEnum_;
+    size_t row = 0;
+    const QxPageEntry* entry = entryOfPage(page, &row);
     QxPageController* controller = controllerForPage(page);
-    if (!controller || !mainWindow_) return;
+    if (!entry || !controller || !mainWindow_) return;
     vb::ui::View* view = controller->view();
     const QString title = titleOfPage(page);
-    const PageRow row = pageRow(page);
-    // The usage recorder counts visits only while the window is visible.
-    QxUserActionManager* const usage = mainWindow_->isVisible() && row.usage ? usage_ : nullptr;
-    const auto count = [usage, operation = row.usage] {
-        if (usage) (usage->*operation)();
-    };
-
-    if (isCleanerPage(page)) {
-        switch (page) {
-        case 2: cleanerControl_->showCleanerMainView(); break;
-        case 3: cleanerControl_->showDuplicateView(); break;
-        case 4: cleanerControl_->showLogsCacheView(); break;
-        case 5: cleanerControl_->showLanguageView(); break;
-        case 6: cleanerControl_->showBrowserView(); break;
-        case 7: cleanerControl_->showBinariesView(); break;
-        case 8: cleanerControl_->showLeftOverView(); break;
-        case 19: cleanerControl_->showQuickCleanerView(); break;
-        case 20: cleanerControl_->showCleanerFileView(); break;
-        default: break;
-        }
-        count();
-    } else {
-        count();
-        switch (page) {
-        case 10:
-        case 11:
-        case 12:
-        case 13: softControl_->setWorkStatus(page - 10); break;
-        case 14: secuityControl_->showHome(nullptr); break;
-        case 15: secuityControl_->showTrojan(nullptr); break;
-        case 16: secuityControl_->showFirewall(nullptr); break;
-        case 21: optimizerControl_->showMainView(); break;
-        case 22: optimizerControl_->showDefaultAppView(nullptr); break;
-        case 23: optimizerControl_->showLaunchView(nullptr); break;
-        case 24: optimizerControl_->showOptionsView(nullptr); break;
-        default: break;
-        }
-    }
+    // The page's call for the entry, then the visit, which the usage recorder
+    // counts only while the window is visible.
+    if (entry->show) entry->show(*controller);
+    if (const auto count = rows_[row].usage; count && mainWindow_->isVisible()) (usage_->*count)();
 
     versionTextField_->setStringValue(formatObjects(QXLOCALESTRING(QStringLiteral("Left-1-26")), {title, version_}));
     frameView_->setDocumentView(view);
@@ -618,8 +540,9 @@ int QxMainWndController::currentDisplyEnum(int type) {
     return type;
 }
 
-QxTrackItemRef QxMainWndController::findForType(int type) const {
-    const int page = currentDisplyEnum(type);
+QxTrackItemRef QxMainWndController::findForType(int type) const { return itemOfPage(currentDisplyEnum(type)); }
+
+QxTrackItemRef QxMainWndController::itemOfPage(int page) const {
     for (const QxTrackItemRef& item : itemArray_) {
         if (item->tarvonDisplayEnum == page) return item;
         if (QxTrackItemRef found = trackItemWithEnum(page, item)) return found;
@@ -647,15 +570,15 @@ void QxMainWndController::selectEntry(int page) {
 // ---------------------------------------------------------------- page switches
 
 void QxMainWndController::changeToStat() {
-    if (statControl_->isViewInWindow()) return;
+    if (isPageShown(1)) return;
     tarvonDisplayEnum_ = 1;
     selectEntry(1);
     initDisplayFrameView();
 }
 
 void QxMainWndController::changeToCleaner() {
-    if (cleanerControl_->isViewInWindow()) return;
-    setCurrentSelectedItem(QxCleanerShowQuickCleaner);
+    if (isPageShown(19)) return;
+    setCurrentSelectedItem(7);  // the cleaner's quick clean (QxCleanerShowQuickCleaner)
     tarvonDisplayEnum_ = 19;
     initDisplayFrameView();
 }
@@ -686,7 +609,7 @@ void QxMainWndController::changeToSystem() {
 }
 
 void QxMainWndController::changeToSoftware() {
-    if (softControl_->isViewInWindow()) return;
+    if (isPageShown(10)) return;
     tarvonDisplayEnum_ = 10;
     initDisplayFrameView();
 }
@@ -710,7 +633,7 @@ void QxMainWndController::changeToSoftwareDiscount() {
 }
 
 void QxMainWndController::changeToToolBox() {
-    if (toolControl_->isViewInWindow()) return;
+    if (isPageShown(17)) return;
     tarvonDisplayEnum_ = 17;
     selectEntry(17);
     initDisplayFrameView();
@@ -736,27 +659,23 @@ void QxMainWndController::changeToParameters() {
 
 // ---------------------------------------------------------------- introduction panel
 
-QxSecuityViewController* QxMainWndController::trojanPage() const {
-    return secuityControl_ ? secuityControl_->trojanVC() : nullptr;
-}
-
 void QxMainWndController::startFullScanTrojan() {
     changeToSecurity();
-    if (QxSecuityViewController* page = trojanPage()) page->startFullScan();
+    if (trojanPage_) trojanPage_->startFullScan();
 }
 
 void QxMainWndController::startQuickScan() {
     changeToSecurity();
-    if (QxSecuityViewController* page = trojanPage()) page->startQuickScan();
+    if (trojanPage_) trojanPage_->startQuickScan();
 }
 
 void QxMainWndController::showSecurityLogs() {
     changeToSecurity();
-    if (QxSecuityViewController* page = trojanPage()) page->viewFileMonLogs(nullptr);
+    if (trojanPage_) trojanPage_->viewFileMonLogs(nullptr);
 }
 
 void QxMainWndController::setFileMonStat(bool stat) {
-    if (QxSecuityViewController* page = trojanPage()) page->setFileMonStat(stat);
+    if (trojanPage_) trojanPage_->setFileMonStat(stat);
 }
 
 // ---------------------------------------------------------------- actions
@@ -792,24 +711,6 @@ QRectF QxMainWndController::windowWillPositionSheet(vb::ui::TitleBarWindow* wind
     return placed;
 }
 
-// ---------------------------------------------------------------- notifications
-
-void QxMainWndController::badgeInfoCountChange(qint64 count) {
-    const QString software = QXLOCALESTRING(QStringLiteral("Left-1-11"));
-    const QString updates = QXLOCALESTRING(QStringLiteral("Left-1-12"));
-    for (const QxTrackItemRef& item : itemArray_) {
-        if (item->title != software) continue;
-        for (const QxTrackItemRef& sub : item->subArray)
-            if (sub->title == updates && trackOutlineView_) trackOutlineView_->setItemBadgeCount(sub, int(count));
-        return;
-    }
-}
-
-void QxMainWndController::trojanScanOper(bool running) {
-    for (const QxTrackItemRef& item : itemArray_)
-        if (item->tarvonDisplayEnum == 14 && trackOutlineView_) trackOutlineView_->setItemAnimation(item, running);
-}
-
 // ---------------------------------------------------------------- sidebar delegate
 
 const QList<QxTrackItemRef>& QxMainWndController::entriesOf(const QxTrackEntry& parent) const {
@@ -843,7 +744,8 @@ QxTrackTitle QxMainWndController::trackOutlineViewDisplay(qint64 index, const Qx
 
 bool QxMainWndController::trackItemRectAtEnd(qint64 index, const QxTrackEntry& parent) {
     const QxTrackItemRef item = entryAt(index, parent);
-    return !item || item->tarvonDisplayEnum != 19;
+    const QxPageEntry* entry = item ? entryOfPage(item->tarvonDisplayEnum) : nullptr;
+    return !entry || entry->expandAtEnd;
 }
 
 void QxMainWndController::trackOutlineViewSelected(const QxTrackEntry& entry) {

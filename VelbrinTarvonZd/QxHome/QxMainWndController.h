@@ -4,15 +4,20 @@
 // tree on the left with the introduction panel under it, the page's title
 // text, and one content area that shows one page at a time.
 //
-// It creates every page controller at start and shows pages by a page number
-// (1 to 25, private to it):
+// It makes every page at start from the page table (qxPageTable(), one row
+// per page: its sidebar entries, its controller, its title and usage counter)
+// and shows pages by a page number, the number of a sidebar entry (1 to 25):
 //    1 statistics   2-8 cleaner (home, duplicates, logs and caches, languages,
 //    browsers, binaries, leftovers)   9 system profile   10-13 software (home,
 //    updates, uninstall, discounts)   14-16 security (home, trojans, firewall)
 //   17 toolbox   18 home   19 quick clean   20 file finder   21-24 optimizer
 //   (main, default applications, launch items, options)   25 game
-// Other parts switch pages through the page switches (changeToStat and the
-// others) and, the cleaner page, through its show types (setCurrentSelectedItem).
+// It sees the pages only as QxPageController and, where it needs a page's own
+// call, through the interfaces of VelbrinTarvonZd/QxPage (the trojan page's
+// QxTrojanScanPage, the monitor's views QxMonitorViewPage); the pages reach it
+// as their QxPageHost. Other parts switch pages through the page switches
+// (changeToStat and the others) and, the cleaner page, through its show types
+// (setCurrentSelectedItem).
 //
 //   auto* main = new QxMainWndController(defaults, version);
 //   main->awakeFromNib();     // builds the window, selects the home entry
@@ -30,14 +35,17 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxWeatherHeaderView.h"
 #include "TrackOutlineView/QxTrackOutlineView.h"
-#include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxIntroductViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxTrackItem.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemMainViewController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageHost.h"
+#include "VelbrinTarvonZd/QxPage/QxPageRow.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -51,16 +59,7 @@ class Button;
 class QxHeaderViewController;
 class QxUserActionManager;
 class QxNoviceIntroduct;
-class QxPageController;
-class QxHomeViewController;
-class QxSecuityHomeViewController;
-class QxSecuityViewController;
-class QxSoftwareViewController;
-class QxSystemViewController;
-class QxStatViewController;
-class QxToolBoxViewController;
-class QxOptimizerViewController;
-class QxGameViewController;
+class QxTrojanScanPage;
 class QxWeatherWindowController;
 class QxWeatherMonitorClient;
 namespace vb {
@@ -81,19 +80,18 @@ private:
 
 class QxMainWndController : public QObject,
                             public QxTrackOutlineViewDelegate,
-                            public QxCleanerShowDelegate,
+                            public QxPageHost,
                             public QxIntroductDelegate {
     Q_OBJECT
 public:
-    static constexpr const char* kProductName = "Velbrin";
+    static constexpr const char* kProductName = kQxProductName;
+    // The page shown at start; selecting another entry first starts the guide.
     static constexpr int kHomePage = 18;
-    static constexpr int kGamePage = 25;
     static constexpr double kTitleBarHeight = 65;
     static constexpr double kExtraHeight = 43;
 
-    // Notifications observed, and posted.
-    static constexpr const char* kNotificationBadgeInfoCount = "NotificationBadgeInfoCount";
-    static constexpr const char* kTrojanScanNotify = "TrojanScanNotify";
+    // Notifications posted (the entries' marks follow the notifications their
+    // rows name).
     static constexpr const char* kOpenPreferenceWnd = "OpenPreferenceWnd";
     static constexpr const char* kOpenAboutWnd = "OpenAboutWnd";
 
@@ -115,15 +113,17 @@ public:
     vb::ui::TitleBarWindow* mainWindow() const { return mainWindow_; }
 
     // --- pages ---------------------------------------------------------------------------
-    QxStatViewController* statViewControl() const { return statControl_.get(); }
-    QxCleanerViewController* cleanerControl() const { return cleanerControl_.get(); }
-    QxSystemViewController* systemControl() const { return systemControl_.get(); }
-    QxSoftwareViewController* softControl() const { return softControl_.get(); }
-    QxToolBoxViewController* toolControl() const { return toolControl_.get(); }
-    QxHomeViewController* homeControl() const { return homeControl_.get(); }
-    QxSecuityHomeViewController* secuityControl() const { return secuityControl_.get(); }
-    QxOptimizerViewController* optimizerControl() const { return optimizerControl_.get(); }
-    QxGameViewController* gameControl() const { return gameControl_.get(); }
+    // The table the window was made from, and the page of each row (in the
+    // table's order; empty until awakeFromNib).
+    const std::vector<QxPageRow>& pageRows() const { return rows_; }
+    const std::vector<std::unique_ptr<QxPageController>>& pages() const { return pages_; }
+    // The page of the given class (null for none).
+    template <class Page>
+    Page* page() const {
+        for (const auto& controller : pages_)
+            if (auto* found = qobject_cast<Page*>(controller.get())) return found;
+        return nullptr;
+    }
     QxIntroductViewController* introductViewController() const { return introduct_.get(); }
     // The controller of a page number (null for none).
     QxPageController* controllerForPage(int page) const;
@@ -148,8 +148,8 @@ public:
 
     // --- page switches ----------------------------------------------------------------------------
     void changeToStat();
-    void changeToCleaner();
-    void changeToSecurity();
+    void changeToCleaner() override;
+    void changeToSecurity() override;
     void changeToSecurityTrojan();
     void changeToSecurityFirewall();
     void changeToSystem();
@@ -218,10 +218,6 @@ public:
     void addUserSystemViewOn(vb::ui::TitleBarWindow* window);
     QxUserSystemMainViewController* userSystemController() const { return userSystemController_.get(); }
 
-    // --- notifications ------------------------------------------------------------------------
-    void badgeInfoCountChange(qint64 count);
-    void trojanScanOper(bool running);
-
     // --- sidebar delegate -----------------------------------------------------------------------
     qint64 numberOfTrackOutlineView(const QxTrackEntry& item) override;
     QxTrackEntry trackOutlineViewData(qint64 index, const QxTrackEntry& parent) override;
@@ -243,12 +239,17 @@ private:
     void buildWindow();
     void setUpSidebar();
     void observeNotifications();
-    QxTrackItemRef makeItem(const char* titleKey, const char* image, int page, QList<QxTrackItemRef> sub = {});
+    // picture: the row's icon, shown in the sidebar for its top entry only.
+    QxTrackItemRef makeItem(const QxPageEntry& entry, const char* picture, bool withIcon);
+    // The entry of a page number and the index of its row (null for none).
+    const QxPageEntry* entryOfPage(int page, size_t* row = nullptr) const;
+    bool isPageShown(int page) const;
+    // The sidebar entry of a page number, depth-first (null for none).
+    QxTrackItemRef itemOfPage(int page) const;
     const QList<QxTrackItemRef>& entriesOf(const QxTrackEntry& parent) const;
     QxTrackItemRef entryAt(qint64 index, const QxTrackEntry& parent) const;
     QxTrackItemRef findForType(int type) const;
     void selectEntry(int page);
-    QxSecuityViewController* trojanPage() const;
     QString titleOfPage(int page) const;
 
     vb::UserDefaults& defaults_;
@@ -257,15 +258,9 @@ private:
     QxNoviceIntroduct* guide_;
     QxHeaderViewController* header_;
 
-    std::unique_ptr<QxCleanerViewController> cleanerControl_;
-    std::unique_ptr<QxSystemViewController> systemControl_;
-    std::unique_ptr<QxStatViewController> statControl_;
-    std::unique_ptr<QxSoftwareViewController> softControl_;
-    std::unique_ptr<QxHomeViewController> homeControl_;
-    std::unique_ptr<QxSecuityHomeViewController> secuityControl_;
-    std::unique_ptr<QxOptimizerViewController> optimizerControl_;
-    std::unique_ptr<QxGameViewController> gameControl_;
-    std::unique_ptr<QxToolBoxViewController> toolControl_;
+    const std::vector<QxPageRow>& rows_;
+    std::vector<std::unique_ptr<QxPageController>> pages_;
+    QxTrojanScanPage* trojanPage_ = nullptr;
     std::unique_ptr<QxIntroductViewController> introduct_;
 
     QPointer<vb::ui::TitleBarWindow> mainWindow_;

@@ -1,6 +1,7 @@
 #pragma once
 // QxTrackItem: one entry of the main window's sidebar — its icons, title,
-// sub-entries and the page number it shows.
+// sub-entries, the page number it shows and what the introduction panel shows
+// for it.
 
 #include <QImage>
 #include <QList>
@@ -20,6 +21,10 @@ public:
     QString title;
     QList<std::shared_ptr<QxTrackItem>> subArray;
     int tarvonDisplayEnum = 0;
+    // The text key of the page's explanation and the name of its picture in
+    // the introduction panel ("" for none).
+    QString introductionKey;
+    QString introductionPicture;
 
 private:
     static QImage resized(const QImage& image);

@@ -2,7 +2,7 @@
 // The optimizer page: its main view, default applications, launch items and
 // options.
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 namespace vb {
 class UserDefaults;

@@ -23,3 +23,8 @@ void QxSecuityHomeViewController::showFirewall(QObject*) {
     shown_ = Shown::Firewall;
     showPart(QStringLiteral("Security-firewall"));
 }
+
+void QxSecuityHomeViewController::startFullScan() { trojan_->startFullScan(); }
+void QxSecuityHomeViewController::startQuickScan() { trojan_->startQuickScan(); }
+void QxSecuityHomeViewController::viewFileMonLogs(QObject* sender) { trojan_->viewFileMonLogs(sender); }
+void QxSecuityHomeViewController::setFileMonStat(bool stat) { trojan_->setFileMonStat(stat); }

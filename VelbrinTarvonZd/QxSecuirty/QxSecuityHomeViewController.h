@@ -1,17 +1,19 @@
 #pragma once
 // The security page: the security home, the trojan page and the firewall
-// page, each brought to the front with its title.
+// page, each brought to the front with its title. The trojan page's calls from
+// outside (QxTrojanScanPage) go to the trojan page it holds.
 
 #include <memory>
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxTrojanScanPage.h"
 
 namespace vb {
 class UserDefaults;
 }
 class QxSecuityViewController;
 
-class QxSecuityHomeViewController : public QxPageController {
+class QxSecuityHomeViewController : public QxPageController, public QxTrojanScanPage {
     Q_OBJECT
 public:
     enum class Shown { Home, Trojan, Firewall };
@@ -28,6 +30,12 @@ public:
     // The page that holds the trojan page.
     QxSecuityViewController* trojanVC() const { return trojan_.get(); }
     Shown shown() const { return shown_; }
+
+    // --- QxTrojanScanPage, handed to the trojan page ----------------------------------------
+    void startFullScan() override;
+    void startQuickScan() override;
+    void viewFileMonLogs(QObject* sender) override;
+    void setFileMonStat(bool stat) override;
 
 private:
     vb::UserDefaults& defaults_;

@@ -3,7 +3,7 @@
 // (the introduction panel) come here, and so does the download monitor's
 // switch.
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 class QxSecuityViewController : public QxPageController {
     Q_OBJECT

@@ -12,6 +12,10 @@ void QxSoftwareViewController::setWorkStatus(int status) {
     showPart(QString::fromLatin1(parts[status]));
 }
 
+void QxSoftwareViewController::showMonitorView(int type, const QVariant& object) {
+    if (type == 2) showUninstallWnd(object);
+}
+
 void QxSoftwareViewController::showUninstallWnd(const QVariant& object) {
     vb::logAt(vb::LogLevel::Info, "software", "no uninstall window yet for %s", qPrintable(object.toString()));
 }

@@ -3,13 +3,14 @@
 
 #include <QVariant>
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxMonitorViewPage.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 namespace vb {
 class UserDefaults;
 }
 
-class QxSoftwareViewController : public QxPageController {
+class QxSoftwareViewController : public QxPageController, public QxMonitorViewPage {
     Q_OBJECT
 public:
     // init:defaultSet: — the first argument is reserved and ignored.
@@ -22,6 +23,8 @@ public:
     // The uninstall window for `object` (an application); it comes with the
     // uninstall page, until then the request is logged.
     void showUninstallWnd(const QVariant& object);
+    // The monitor's type 2: the uninstall window for `object`.
+    void showMonitorView(int type, const QVariant& object) override;
 
 private:
     vb::UserDefaults& defaults_;

@@ -45,6 +45,13 @@ void QxStatViewController::showTempView() {
     showPart(QStringLiteral("Stat-temperature"));
 }
 
+void QxStatViewController::showMonitorView(int type, const QVariant&) {
+    if (type == 0 || type == 1)
+        showTempView();
+    else if (type == 3)
+        showActivityView();
+}
+
 void QxStatViewController::showActivityView() {
     shown_ = Shown::Activity;
     showPart(QStringLiteral("Stat-activity"));

@@ -5,7 +5,8 @@
 
 #include <memory>
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxMonitorViewPage.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 namespace vb {
 class UserDefaults;
@@ -55,7 +56,7 @@ private:
     double level_ = 0;
 };
 
-class QxStatViewController : public QxPageController {
+class QxStatViewController : public QxPageController, public QxMonitorViewPage {
     Q_OBJECT
 public:
     enum class Shown { Disks, Activity, Temperature };
@@ -67,6 +68,8 @@ public:
 
     void showTempView();
     void showActivityView();
+    // The monitor's types 0 and 1 show the temperatures, 3 the activity.
+    void showMonitorView(int type, const QVariant& object) override;
     Shown shown() const { return shown_; }
 
     QxTempMonitorController* tempMonitor() const { return temp_.get(); }

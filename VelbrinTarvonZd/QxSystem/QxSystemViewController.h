@@ -1,7 +1,7 @@
 #pragma once
 // The system profile page.
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 namespace vb {
 class UserDefaults;

@@ -1,7 +1,7 @@
 #pragma once
 // The toolbox page.
 
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 class QxToolBoxViewController : public QxPageController {
     Q_OBJECT

@@ -15,8 +15,8 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "outside/QxUtility/QxSizeText.h"
@@ -413,8 +413,8 @@ TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     QxUserActionManager usage(*defaults, kApp, QStringLiteral("2.0"));
     QxMainWndController main(*defaults, QStringLiteral("2.0"), &usage, guide.get(), header.get());
     main.awakeFromNib();
-    page->setAppDelegate(&main);
-    QxSecuityViewController* security = main.secuityControl()->trojanVC();
+    page->setHost(&main);
+    QxSecuityViewController* security = main.page<QxSecuityHomeViewController>()->trojanVC();
 
     // Switching on hands the security page NO, which its switch reads as on.
     press(page->downloadButton());
@@ -448,7 +448,7 @@ TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     EXPECT_EQ(main.tarvonDisplayEnum(), 19);
     page->viewDetailAction(page->viewSecurityDetail());
     EXPECT_EQ(main.tarvonDisplayEnum(), 15);
-    page->setAppDelegate(nullptr);
+    page->setHost(nullptr);
 }
 
 TEST_F(HomePageTest, APagesOwnOperationDisablesTheFourButtonsUntilItEnds) {

@@ -60,10 +60,12 @@ protected:
         panel->setRestart(restart);
         panel->view();
     }
-    QxTrackItemRef entry(int page, const QString& title) {
+    // An entry as the main window makes it from its page table.
+    QxTrackItemRef entry(const char* key, const char* picture, const QString& title) {
         auto item = std::make_shared<QxTrackItem>();
-        item->tarvonDisplayEnum = page;
         item->title = title;
+        item->introductionKey = QString::fromLatin1(key);
+        item->introductionPicture = QString::fromLatin1(picture);
         return item;
     }
     void scannedAt(const char* key, const QDateTime& when) {
@@ -90,39 +92,26 @@ protected:
     std::unique_ptr<QxIntroductViewController> panel;
 };
 
-TEST_F(IntroductPanelTest, EachPageHasItsExplanationAndPicture) {
+TEST_F(IntroductPanelTest, EachEntryShowsItsExplanationAndPicture) {
     make();
-    struct Row {
-        int page;
-        const char* key;
-        const char* picture;
-    };
-    for (const Row& row : std::vector<Row>{{1, "Right-1-4", "stat"},
-                                           {8, "Right-1-2-6", "clean"},
-                                           {14, "Security-info", "security"},
-                                           {16, "Security-firewall-info", "security"},
-                                           {18, "Right-1-1", "home"},
-                                           {25, "Right-1-8-4", "gameCenter"}}) {
-        panel->reloadIntroductView(entry(row.page, "Page"), false);
-        EXPECT_EQ(panel->explanation(), local(row.key)) << row.page;
-        EXPECT_NE(panel->explanation(), QString::fromLatin1(row.key)) << "a text for every key";
-        EXPECT_EQ(panel->selectImageName(), row.picture);
-        EXPECT_FALSE(panel->selectImageView()->image().isNull());
-    }
-    // Outside 1 to 25: the title changes, the picture goes, the explanation stays.
-    for (int page : {0, 26}) {
-        panel->reloadIntroductView(entry(page, "Elsewhere"), false);
-        EXPECT_EQ(panel->selectTextField()->stringValue(), "Elsewhere");
-        EXPECT_TRUE(panel->selectImageView()->image().isNull());
-        EXPECT_EQ(panel->explanation(), local("Right-1-8-4"));
-    }
+    panel->reloadIntroductView(entry("Security-firewall-info", "security", "Firewall"), false);
+    EXPECT_EQ(panel->selectTextField()->stringValue(), "Firewall");
+    EXPECT_EQ(panel->explanation(), local("Security-firewall-info"));
+    EXPECT_EQ(panel->selectImageName(), "security");
+    EXPECT_FALSE(panel->selectImageView()->image().isNull());
+    // An entry without them: the title changes, the picture goes, the
+    // explanation stays.
+    panel->reloadIntroductView(entry("", "", "Elsewhere"), false);
+    EXPECT_EQ(panel->selectTextField()->stringValue(), "Elsewhere");
+    EXPECT_TRUE(panel->selectImageView()->image().isNull());
+    EXPECT_EQ(panel->explanation(), local("Security-firewall-info"));
 }
 
 TEST_F(IntroductPanelTest, LongerExplanationPushesTheInformationDown) {
     make();
-    panel->reloadIntroductView(entry(9, "Hardware"), false);  // a short one
+    panel->reloadIntroductView(entry("Right-1-7", "hardware", "Hardware"), false);  // a short one
     const qreal shortInfoY = panel->infoView()->frame().y();
-    panel->reloadIntroductView(entry(21, "Optimizer"), false);  // a longer one
+    panel->reloadIntroductView(entry("Right-1-8", "optimizer", "Optimizer"), false);  // a longer one
     EXPECT_LT(panel->infoView()->frame().y(), shortInfoY);
     EXPECT_DOUBLE_EQ(panel->infoView()->frame().top() + panel->infoView()->frame().height(),
                      panel->introductView()->frame().y());
@@ -278,7 +267,7 @@ TEST_F(IntroductPanelTest, PictureMatchesItsReference) {
     scannedAt("LastScanTroajnTime", vb::now().addDays(-45));
     make();
     center.postNotificationName("ReloadIntrodutNotify", nullptr, {{"DetectedFileCount", 4u}});
-    panel->reloadIntroductView(entry(18, "Home"), false);
+    panel->reloadIntroductView(entry("Right-1-1", "home", "Home"), false);
     QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
     if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(dir));

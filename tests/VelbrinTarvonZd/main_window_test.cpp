@@ -1,4 +1,5 @@
-// The main window: the page table (call, title, usage counted only while the
+// The main window: the page table (each row's entries in the sidebar show that
+// row's page, no page number twice; call, title, usage counted only while the
 // window is visible), the cleaner show types, the switches that test whether
 // their page is already shown, the security entries, the updates badge, the
 // trojan scan mark, the introduction panel's requests and the start of the
@@ -6,15 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
@@ -90,8 +93,8 @@ TEST_F(MainWindowTest, StartsOnTheHomePageTitledWithTheProductName) {
     EXPECT_EQ(selectedPage(), 18);
     EXPECT_EQ(selected()->title, "Home");
     EXPECT_EQ(shownTitle(), "Velbrin 2.0");
-    EXPECT_EQ(main->frameView()->documentView(), main->homeControl()->view());
-    EXPECT_EQ(main->homeControl()->appDelegate(), main.get());
+    EXPECT_EQ(main->frameView()->documentView(), main->page<QxHomeViewController>()->view());
+    EXPECT_EQ(main->page<QxHomeViewController>()->host(), static_cast<QxPageHost*>(main.get()));
     // The first showing of the process is not animated; the window was hidden.
     EXPECT_FALSE(main->introductViewController()->lastAnimation());
     EXPECT_EQ(counted("showHomeView"), 0);
@@ -109,10 +112,10 @@ TEST_F(MainWindowTest, EveryPageGetsItsCallTitleAndUsageCount) {
         std::function<bool()> called;  // the page's state after its call
         QString usage;                 // "" counts nothing
     };
-    auto* cleaner = main->cleanerControl();
-    auto* soft = main->softControl();
-    auto* security = main->secuityControl();
-    auto* optimizer = main->optimizerControl();
+    auto* cleaner = main->page<QxCleanerViewController>();
+    auto* soft = main->page<QxSoftwareViewController>();
+    auto* security = main->page<QxSecuityHomeViewController>();
+    auto* optimizer = main->page<QxOptimizerViewController>();
     const auto cleanerShows = [cleaner](QxCleanerShowType t) {
         return [cleaner, t] { return cleaner->currentShowType() == t; };
     };
@@ -182,8 +185,44 @@ TEST_F(MainWindowTest, EveryPageGetsItsCallTitleAndUsageCount) {
     }
     // The page shown before left the window.
     show(1);
-    EXPECT_FALSE(main->toolControl()->isViewInWindow());
+    EXPECT_FALSE(main->page<QxToolBoxViewController>()->isViewInWindow());
     EXPECT_TRUE(main->introductViewController()->lastAnimation());
+}
+
+TEST_F(MainWindowTest, EveryEntryOfARowShowsThatRowsPage) {
+    const std::vector<QxPageRow>& rows = main->pageRows();
+    ASSERT_EQ(main->pages().size(), rows.size());
+    ASSERT_EQ(main->itemArray().size(), qsizetype(rows.size()));
+    std::set<int> numbers;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].identifier);
+        QxPageController* page = main->pages()[i].get();
+        ASSERT_NE(page, nullptr);
+        // The sidebar lists the rows in the table's order.
+        EXPECT_EQ(main->itemArray()[qsizetype(i)]->tarvonDisplayEnum, rows[i].entry.page);
+        std::function<void(const QxPageEntry&)> check = [&](const QxPageEntry& entry) {
+            SCOPED_TRACE(entry.page);
+            EXPECT_TRUE(numbers.insert(entry.page).second) << "a page number in two entries";
+            QxTrackItemRef item = main->getItemByEnume(entry.page);
+            for (const QxTrackItemRef& top : main->itemArray())
+                if (!item) item = QxMainWndController::trackItemWithEnum(entry.page, top);
+            ASSERT_NE(item, nullptr) << "an entry the sidebar lacks";
+            main->trackOutlineView()->setSelectedRowByItem(item);
+            EXPECT_EQ(main->tarvonDisplayEnum(), entry.page);
+            EXPECT_EQ(main->controllerForPage(entry.page), page);
+            EXPECT_EQ(main->frameView()->documentView(), page->view());
+            // The introduction panel explains the entry with a text of its own
+            // and the row's picture.
+            QxIntroductViewController* panel = main->introductViewController();
+            ASSERT_NE(entry.introductionKey, nullptr);
+            EXPECT_EQ(panel->explanation(), vb::localString(QString::fromLatin1(entry.introductionKey), kApp));
+            EXPECT_NE(panel->explanation(), QString::fromLatin1(entry.introductionKey)) << "a text for every key";
+            EXPECT_EQ(panel->selectImageName(), rows[i].icon);
+            EXPECT_FALSE(panel->selectImageView()->image().isNull());
+            for (const QxPageEntry& sub : entry.sub) check(sub);
+        };
+        check(rows[i].entry);
+    }
 }
 
 TEST_F(MainWindowTest, CleanerShowTypesSelectTheirEntries) {
@@ -196,7 +235,7 @@ TEST_F(MainWindowTest, CleanerShowTypesSelectTheirEntries) {
     main->setCurrentSelectedItem(QxCleanerShowBinaries);
     EXPECT_EQ(main->tarvonDisplayEnum(), 7);
     EXPECT_EQ(selectedPage(), 7);
-    EXPECT_EQ(main->cleanerControl()->currentShowType(), QxCleanerShowBinaries);
+    EXPECT_EQ(main->page<QxCleanerViewController>()->currentShowType(), QxCleanerShowBinaries);
     main->setCurrentSelectedItem(QxCleanerShowBrowser);
     EXPECT_EQ(main->tarvonDisplayEnum(), 6);
     EXPECT_EQ(selectedPage(), 6);
@@ -269,19 +308,19 @@ TEST_F(MainWindowTest, SecuritySwitchesEndOnTheirEntries) {
         main->changeToSecurityFirewall();
         EXPECT_EQ(main->tarvonDisplayEnum(), 16);
         EXPECT_EQ(selectedPage(), 16);
-        EXPECT_EQ(main->secuityControl()->shown(), QxSecuityHomeViewController::Shown::Firewall);
+        EXPECT_EQ(main->page<QxSecuityHomeViewController>()->shown(), QxSecuityHomeViewController::Shown::Firewall);
 
         main->changeToSecurityTrojan();
         EXPECT_EQ(main->tarvonDisplayEnum(), 15);
         EXPECT_EQ(selectedPage(), 15);
-        EXPECT_EQ(main->secuityControl()->shown(), QxSecuityHomeViewController::Shown::Trojan);
+        EXPECT_EQ(main->page<QxSecuityHomeViewController>()->shown(), QxSecuityHomeViewController::Shown::Trojan);
         EXPECT_EQ(shownTitle(), "Security 2.0");
     }
 }
 
 TEST_F(MainWindowTest, IntroductionPanelRequestsReachTheTrojanPage) {
     using Request = QxSecuityViewController::Request;
-    QxSecuityViewController* trojans = main->secuityControl()->trojanVC();
+    QxSecuityViewController* trojans = main->page<QxSecuityHomeViewController>()->trojanVC();
     ASSERT_NE(trojans, nullptr);
     EXPECT_EQ(main->introductViewController()->delegate(), main.get());
 

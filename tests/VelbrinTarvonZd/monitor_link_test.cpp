@@ -8,7 +8,7 @@
 #include "External/QxHeaderView/QxImageHeaderView.h"
 #include "External/QxHeaderView/QxWeatherHeaderView.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
 #include "outside/QxUtility/QxUserActionManager.h"
@@ -104,17 +104,17 @@ TEST_F(MonitorLinkTest, MonitorRequestsShowTheirPages) {
     ASSERT_TRUE(main->peer()->call("changeDisplayView:obj:", {1, QVariant()}));
     EXPECT_TRUE(main->mainWindow()->isWindowVisible());
     EXPECT_EQ(main->tarvonDisplayEnum(), 1);
-    EXPECT_EQ(main->statViewControl()->shown(), QxStatViewController::Shown::Temperature);
+    EXPECT_EQ(main->page<QxStatViewController>()->shown(), QxStatViewController::Shown::Temperature);
 
     main->changeDisplayView(3, QVariant());
-    EXPECT_EQ(main->statViewControl()->shown(), QxStatViewController::Shown::Activity);
+    EXPECT_EQ(main->page<QxStatViewController>()->shown(), QxStatViewController::Shown::Activity);
     main->changeDisplayView(0, QVariant());
-    EXPECT_EQ(main->statViewControl()->shown(), QxStatViewController::Shown::Temperature);
+    EXPECT_EQ(main->page<QxStatViewController>()->shown(), QxStatViewController::Shown::Temperature);
     EXPECT_EQ(main->tarvonDisplayEnum(), 1);
 
     main->changeDisplayView(2, QString("/Applications/Mail.app"));
     EXPECT_EQ(main->tarvonDisplayEnum(), 12);
-    EXPECT_EQ(main->softControl()->workStatus(), 2);
+    EXPECT_EQ(main->page<QxSoftwareViewController>()->workStatus(), 2);
 
     main->changeDisplayView(7, QVariant());
     EXPECT_EQ(main->tarvonDisplayEnum(), 12) << "another type only shows the window";

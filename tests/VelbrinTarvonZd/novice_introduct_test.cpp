@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/ui/window.h"

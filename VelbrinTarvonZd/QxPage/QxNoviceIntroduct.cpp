@@ -1,4 +1,4 @@
-#include "VelbrinTarvonZd/QxHome/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 
 #include <QPainter>
 #include <QVariantList>

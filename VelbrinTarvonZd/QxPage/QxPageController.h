@@ -11,12 +11,18 @@
 //
 // Until a page's own views are built it shows an empty page: its title and,
 // below it, the part of the page that is in front (showPart).
+//
+// A page reaches the main window only through its host (QxPageHost), set by
+// the window when it makes the page from its row of the page table
+// (QxPageRow.h); a page never includes the main window or another page.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include "platform/ui/view.h"
+
+class QxPageHost;
 
 // An empty page: the title centred, the part of the page in front below it.
 class QxEmptyPageView : public vb::ui::View {
@@ -58,6 +64,11 @@ public:
     // The text key of the part of the page in front ("" for the page's home).
     QString shownPart() const { return part_; }
 
+    // The main window that shows the page (not owned; null until the window
+    // made the page, and for pages made by tests without one).
+    QxPageHost* host() const { return host_; }
+    void setHost(QxPageHost* host) { host_ = host; }
+
 protected:
     // Puts the part named by the localised text of `key` in front ("" for the
     // page's home).
@@ -69,4 +80,5 @@ private:
     QString titleKey_;
     QString part_;
     QPointer<vb::ui::View> view_;
+    QxPageHost* host_ = nullptr;
 };

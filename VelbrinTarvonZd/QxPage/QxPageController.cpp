@@ -1,4 +1,4 @@
-#include "VelbrinTarvonZd/QxHome/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 #include <QPainter>
 

@@ -1,0 +1,25 @@
+#pragma once
+// QxPageHost: the main window as its pages see it. The window sets itself as
+// the host of every page it makes (QxPageController::setHost); a page calls
+// these instead of naming the window or another page.
+
+// The product's name: the home page's title and the title over the content
+// area while the home page is shown.
+inline constexpr const char* kQxProductName = "Velbrin";
+
+class QxPageHost {
+public:
+    virtual ~QxPageHost() = default;
+
+    // The cleaner page's requests, by its show types (QxCleanerShowType):
+    // selects the sidebar entry of the view of that type, unless it is shown;
+    // the entry's running mark on or off.
+    virtual void setCurrentSelectedItem(int type) = 0;
+    virtual void setAnimationItem(int type, bool run) = 0;
+
+    // The quick clean, and the trojan page, to the front.
+    virtual void changeToCleaner() = 0;
+    virtual void changeToSecurity() = 0;
+    // The download monitor's switch of the trojan page (QxTrojanScanPage).
+    virtual void setFileMonStat(bool stat) = 0;
+};
