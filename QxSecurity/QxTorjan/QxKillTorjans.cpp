@@ -98,7 +98,7 @@ bool QxKillTorjans::killTorjanItem(const QList<QxTorjanResultItemsRef>& items, Q
 
 void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& items,
                                        const vb::WeakDelegate<QxKillTorjansDelegate>& delegate) {
-    const auto report = [&delegate](const QxTorjanResultItemsRef& item, float share, bool ok) {
+    const auto tell = [&delegate](const QxTorjanResultItemsRef& item, float share, bool ok) {
         delegate.callOnMain([item, share, ok](QxKillTorjansDelegate& d) { d.killTorjansProgress(item, share, ok); });
     };
     const std::optional<QList<QxProcessEntry>> processes = lister_();
@@ -164,7 +164,7 @@ void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& item
     for (const Work& work : std::as_const(signatures)) {
         bool ok = work.ok;
         for (const QString& path : work.paths) ok = ok && !failed.contains(path);
-        report(work.item, share, ok);
+        tell(work.item, share, ok);
     }
 
     const QxCleanReport familyReport = anti_->remove();
@@ -175,7 +175,7 @@ void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& item
         const QString path = item->path();
         const bool ok = edited.contains(path) ||
                         states.value(path, QxCleanPathResult::State::Failed) != QxCleanPathResult::State::Failed;
-        report(item, share, ok);
+        tell(item, share, ok);
     }
     delegate.callOnMain([](QxKillTorjansDelegate& d) { d.killTorjansEnd(); });
 }
