@@ -3,6 +3,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/weak_delegate.h"
 #include "platform/files/metadata_query.h"
 #include "platform/notifications/notification_center.h"
 
@@ -61,7 +62,9 @@ struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from
 
 struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper::State> {
     std::atomic<QxFindFilesHelper*> owner{nullptr};
-    std::atomic<QxFindFilesHelperDelegate*> delegate{nullptr};
+    // Set and read on the main thread only; the searches look at hasDelegate.
+    vb::WeakDelegate<QxFindFilesHelperDelegate> delegate;
+    std::atomic<bool> hasDelegate{false};
 
     mutable std::mutex settingsMutex;
     std::int64_t findType = 0;
@@ -82,12 +85,12 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
     };
 
     // Queues `call` on the main queue; it runs only if the finder and a
-    // delegate are still there by then.
+    // delegate are still there by then (a page closed meanwhile is not).
     void report(std::function<void(QxFindFilesHelperDelegate&, QxFindFilesHelper*)> call) {
-        if (!delegate.load()) return;
+        if (!hasDelegate.load()) return;
         vb::dispatch::asyncMain([self = shared_from_this(), call = std::move(call)] {
             QxFindFilesHelper* finder = self->owner.load();
-            QxFindFilesHelperDelegate* target = self->delegate.load();
+            QxFindFilesHelperDelegate* target = self->delegate.get();
             if (finder && target) call(*target, finder);
         });
     }
@@ -98,7 +101,7 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
 
     // Queues a progress report unless one is still waiting to run.
     void reportDuplicateProgress(const std::shared_ptr<DuplicateSearch>& search) {
-        if (!delegate.load()) return;
+        if (!hasDelegate.load()) return;
         {
             std::lock_guard lock(search->mutex);
             if (search->reportQueued) return;
@@ -114,7 +117,7 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
                 progress = search->progress;
             }
             QxFindFilesHelper* finder = self->owner.load();
-            QxFindFilesHelperDelegate* target = self->delegate.load();
+            QxFindFilesHelperDelegate* target = self->delegate.get();
             const QList<QxDuplicateItemPtr> groups = search->groups;
             if (finder && target) target->findFilesProgress(finder, groups, progress);
         });
@@ -304,6 +307,7 @@ QxFindFilesHelper::QxFindFilesHelper() : d(std::make_shared<State>()) { d->owner
 
 QxFindFilesHelper::~QxFindFilesHelper() {
     d->owner = nullptr;
+    d->hasDelegate = false;
     d->delegate = nullptr;
     if (auto search = d->currentSearch()) search->engine->stopThread();
     d->stop = true;
@@ -349,8 +353,12 @@ void QxFindFilesHelper::setLatestTime(double seconds) {
     d->latestTime = seconds;
 }
 
-QxFindFilesHelperDelegate* QxFindFilesHelper::delegate() const { return d->delegate; }
-void QxFindFilesHelper::setDelegate(QxFindFilesHelperDelegate* delegate) { d->delegate = delegate; }
+QxFindFilesHelperDelegate* QxFindFilesHelper::delegate() const { return d->delegate.get(); }
+
+void QxFindFilesHelper::setDelegate(QxFindFilesHelperDelegate* delegate) {
+    d->delegate = delegate;
+    d->hasDelegate = delegate != nullptr;
+}
 
 void QxFindFilesHelper::findStart() {
     d->stop = false;

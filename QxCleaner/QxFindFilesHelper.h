@@ -10,7 +10,9 @@
 //   finder.findStop(2);                  // the user cancels
 //
 // The searches run on the global queue; every report reaches the delegate
-// asynchronously on the main queue, and only while the finder still exists.
+// asynchronously on the main queue, and only while the finder and the
+// delegate still exist (a delegate that is a QObject, a page, is held weakly).
+// The finder itself is made, set up and deleted on the main thread.
 //
 // Duplicate search: a QxDuplicateFiles engine searches the folders for files
 // between the minimum ("duplicateFileSizes" KiB of the standard user defaults;
@@ -80,7 +82,7 @@ public:
     void setMinSize(std::uint64_t bytes);
     double latestTime() const;  // seconds; 0 or less: not used
     void setLatestTime(double seconds);
-    QxFindFilesHelperDelegate* delegate() const;  // not owned
+    QxFindFilesHelperDelegate* delegate() const;  // not owned; null once a QObject delegate is deleted
     void setDelegate(QxFindFilesHelperDelegate* delegate);
 
     // Clears the stop flag and starts the search of the set type; returns at once.

@@ -122,14 +122,23 @@ void QxFileMonLogsOper::replaceEntries(QList<QxFileMonLogsItemRef> entries) {
 }
 
 void QxFileMonLogsOper::tellDelegates() {
+    // Pages closed since the last update are dropped here.
+    delegates_.removeIf([](const auto& delegate) { return !delegate; });
     const auto delegates = delegates_;
-    for (QxFileMonLogsOperDelegate* delegate : delegates) delegate->refreshFileMonLogsData();
+    for (const auto& delegate : delegates)
+        if (QxFileMonLogsOperDelegate* live = delegate.get()) live->refreshFileMonLogsData();
 }
 
 void QxFileMonLogsOper::setFileMonLogsDelegate(QxFileMonLogsOperDelegate* delegate) {
-    if (!delegate || delegates_.contains(delegate)) return;
+    if (!delegate) return;
+    for (const auto& held : std::as_const(delegates_))
+        if (held.get() == delegate) return;
     delegates_.append(delegate);
     if (!entries_.isEmpty()) tellDelegates();
+}
+
+void QxFileMonLogsOper::removeFileMonLogsDelegate(QxFileMonLogsOperDelegate* delegate) {
+    delegates_.removeIf([delegate](const auto& held) { return !held || held.get() == delegate; });
 }
 
 void QxFileMonLogsOper::removeAllLogs() {

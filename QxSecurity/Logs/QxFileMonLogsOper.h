@@ -12,7 +12,8 @@
 //
 // Updates arrive on whatever thread serves the link; they are decoded there
 // and handed to the main thread before the list or any delegate is touched.
-// Everything else is main thread only.
+// Everything else is main thread only. The reader outlives the pages: a
+// delegate that is a QObject is held weakly and never called once deleted.
 
 #include "qxsecurity_export.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/dispatch/weak_delegate.h"
 #include "platform/distobj/distobj.h"
 #include "platform/values/archive.h"
 
@@ -80,8 +82,8 @@ public:
     // Adds a local receiver (not owned; held once). When the list holds
     // entries every delegate is told.
     void setFileMonLogsDelegate(QxFileMonLogsOperDelegate* delegate);
-    // A receiver that is going away.
-    void removeFileMonLogsDelegate(QxFileMonLogsOperDelegate* delegate) { delegates_.removeAll(delegate); }
+    // A receiver that is going away (one that is no QObject must call it).
+    void removeFileMonLogsDelegate(QxFileMonLogsOperDelegate* delegate);
     // Empties the list here and in the monitor and tells every delegate.
     void removeAllLogs();
     // Registers with the monitor's server again.
@@ -100,7 +102,7 @@ private:
     vb::DistantObjectRef receiver_;
     std::shared_ptr<bool> alive_;
     QList<QxFileMonLogsItemRef> entries_;
-    QList<QxFileMonLogsOperDelegate*> delegates_;
+    QList<vb::WeakDelegate<QxFileMonLogsOperDelegate>> delegates_;
 };
 
 }  // namespace qxsecurity

@@ -2,7 +2,10 @@
 // The one object through which the pages see the two logs: the scan log of
 // this library and the monitor's file-monitor log. Recording calls go to the
 // scan log; both lists go to one delegate whenever either changes, and at
-// once when the delegate is set (scan list first). Main thread only.
+// once when the delegate is set (scan list first). Main thread only. The
+// facade outlives the pages and file-monitor updates reach it through the main
+// queue, so a delegate that is a QObject (the logs page) is held weakly and
+// never called once deleted.
 
 #include "qxsecurity_export.h"
 
@@ -33,7 +36,8 @@ public:
     QxSecurityLogsManager(const QxSecurityLogsManager&) = delete;
     QxSecurityLogsManager& operator=(const QxSecurityLogsManager&) = delete;
 
-    // Not owned; stays until replaced. Sends both lists at once.
+    // Not owned; stays until replaced or, for a QObject, deleted. Sends both
+    // lists at once.
     void setSecurityLogsDelegate(QxSecurityLogsDelegate* delegate);
 
     void removeAllScanLogs() { scanLogs_.removeAllLogs(); }
@@ -51,5 +55,5 @@ private:
 
     QxScanLogsOper& scanLogs_;
     qxsecurity::QxFileMonLogsOper& fileMonLogs_;
-    QxSecurityLogsDelegate* delegate_ = nullptr;
+    vb::WeakDelegate<QxSecurityLogsDelegate> delegate_;
 };

@@ -6,6 +6,7 @@
 #include "platform/bundles/bundle.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/weak_delegate.h"
 #include "platform/files/rootpath.h"
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
@@ -24,6 +25,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 const unsigned char g_iv[8] = {0x5e, 0x1b, 0x09, 0xa4, 0xc2, 0xd7, 0xf3, 0x68};
 
@@ -80,7 +83,9 @@ struct QxAddTorjanItems::Impl {
     bool waiting = false;
     std::uint64_t loopCount = 0;
     QDateTime updateDate;
-    QxAddTorjanDelegate* delegate = nullptr;
+    // Who asked, made on the asking (main) thread. The loop thread only moves
+    // it out under the lock and hands the answer to the main queue with it.
+    std::optional<vb::WeakDelegate<QxAddTorjanDelegate>> delegate;
     vb::dispatch::Thread loopThread;
     std::shared_ptr<vb::http::Task> runningTask;
 
@@ -362,7 +367,7 @@ void QxAddTorjanItems::Impl::checkDataBaseLoop() {
             waiting = false;
         }
         const bool success = runCycle();
-        QxAddTorjanDelegate* answer = nullptr;
+        std::optional<vb::WeakDelegate<QxAddTorjanDelegate>> answer;
         QDateTime date;
         {
             std::lock_guard lock(mutex);
@@ -370,12 +375,12 @@ void QxAddTorjanItems::Impl::checkDataBaseLoop() {
             date = updateDate;
             // Taken with the request flag at once: a request made after this
             // point is answered by the next cycle.
-            answer = delegate;
-            delegate = nullptr;
+            answer = std::exchange(delegate, std::nullopt);
             isContinueLoop = false;
             waiting = true;
         }
-        if (answer) answer->updateTrojanData(success, date);
+        if (answer)
+            answer->callOnMain([success, date](QxAddTorjanDelegate& page) { page.updateTrojanData(success, date); });
 
         const std::uint64_t limit = success ? kStepsAfterSuccess : kStepsAfterFailure;
         for (;;) {
@@ -407,6 +412,17 @@ QxAddTorjanItems::QxAddTorjanItems(Options options) : d(std::make_shared<Impl>()
 
 QxAddTorjanItems::~QxAddTorjanItems() { stopUpdateNotification(); }
 
+namespace {
+
+void asker(std::optional<vb::WeakDelegate<QxAddTorjanDelegate>>& held, QxAddTorjanDelegate* delegate) {
+    if (delegate)
+        held.emplace(delegate);
+    else
+        held.reset();
+}
+
+}  // namespace
+
 void QxAddTorjanItems::startUpdate(QxAddTorjanDelegate* delegate) {
     bool start = false;
     bool answerNow = false;
@@ -418,7 +434,7 @@ void QxAddTorjanItems::startUpdate(QxAddTorjanDelegate* delegate) {
             answerStopped = true;
             date = d->updateDate;
         } else if (!d->loopThread.isValid()) {
-            d->delegate = delegate;
+            asker(d->delegate, delegate);
             start = true;
         } else if (d->waiting && d->updateSuccess && d->loopCount >= kFirstCachedStep &&
                    d->loopCount <= kLastCachedStep) {
@@ -426,7 +442,7 @@ void QxAddTorjanItems::startUpdate(QxAddTorjanDelegate* delegate) {
             date = d->updateDate;
         } else {
             d->isContinueLoop = true;
-            d->delegate = delegate;
+            asker(d->delegate, delegate);
         }
     }
     if (start) startUpdateNotification(2.0);

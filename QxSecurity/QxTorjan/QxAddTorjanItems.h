@@ -38,7 +38,8 @@
 // scanners read them from the next scan on. The same happens at creation.
 //
 // Answers: the delegate stored by startUpdate() gets updateTrojanData() on the
-// loop thread at the end of the next cycle: success when the list was read and
+// main queue after the end of the next cycle (not at all when it is a QObject
+// deleted by then, a closed page): success when the list was read and
 // every database it called for arrived intact, and the list's date (the last
 // known one after a failure; null when no list has carried one). A request made
 // between 1 and 9 wait steps after a successful cycle is answered at once, on
@@ -68,7 +69,7 @@ QXSECURITY_EXPORT extern const unsigned char g_iv[8];
 class QXSECURITY_EXPORT QxAddTorjanDelegate {
 public:
     virtual ~QxAddTorjanDelegate() = default;
-    // On the loop thread at the end of a cycle, or on the caller's thread of
+    // On the main queue after a cycle, or on the caller's thread of
     // startUpdate() when a recent cycle answers. A null date: no list has
     // carried one.
     virtual void updateTrojanData(bool success, const QDateTime& updateDate) = 0;
@@ -105,9 +106,9 @@ public:
     QxAddTorjanItems(const QxAddTorjanItems&) = delete;
     QxAddTorjanItems& operator=(const QxAddTorjanItems&) = delete;
 
-    // Asks for an update; see the header comment. The delegate must outlive
-    // the updater or the answer (its owner stops the updater before going).
-    // After a stop it is answered at once with failure.
+    // Asks for an update; see the header comment. Main thread. A delegate
+    // that is no QObject must outlive the answer. After a stop it is answered
+    // at once with failure.
     void startUpdate(QxAddTorjanDelegate* delegate);
     // Sets the wait step and starts the loop thread when there is none (the
     // first cycle runs at once, with no delegate unless one is stored).

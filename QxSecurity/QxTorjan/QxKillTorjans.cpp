@@ -87,14 +87,20 @@ std::optional<QList<QxProcessEntry>> QxKillTorjans::systemProcesses() {
 
 bool QxKillTorjans::killTorjanItem(const QList<QxTorjanResultItemsRef>& items, QxKillTorjansDelegate* delegate) {
     if (!delegate) return false;
+    // Made here, on the main thread; the removal thread only carries it back.
+    const vb::WeakDelegate<QxKillTorjansDelegate> page = delegate;
     std::lock_guard lock(mutex_);
     std::erase_if(threads_, [](const vb::dispatch::Thread& t) { return t.isFinished(); });
     threads_.push_back(vb::dispatch::startThread(QStringLiteral("velbrin-kill-trojans"),
-                                                 [this, items, delegate] { killTorjanByThread(items, delegate); }));
+                                                 [this, items, page] { killTorjanByThread(items, page); }));
     return true;
 }
 
-void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& items, QxKillTorjansDelegate* delegate) {
+void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& items,
+                                       const vb::WeakDelegate<QxKillTorjansDelegate>& delegate) {
+    const auto tell = [&delegate](const QxTorjanResultItemsRef& item, float share, bool ok) {
+        delegate.callOnMain([item, share, ok](QxKillTorjansDelegate& d) { d.killTorjansProgress(item, share, ok); });
+    };
     const std::optional<QList<QxProcessEntry>> processes = lister_();
     if (!processes) vb::logAt(vb::LogLevel::Warning, kLog, "no process listing: clean-up lists end no process");
     QxCoreFunction* core = QxCoreFunction::shareCoreFuction();
@@ -158,7 +164,7 @@ void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& item
     for (const Work& work : std::as_const(signatures)) {
         bool ok = work.ok;
         for (const QString& path : work.paths) ok = ok && !failed.contains(path);
-        delegate->killTorjansProgress(work.item, share, ok);
+        tell(work.item, share, ok);
     }
 
     const QxCleanReport familyReport = anti_->remove();
@@ -169,7 +175,7 @@ void QxKillTorjans::killTorjanByThread(const QList<QxTorjanResultItemsRef>& item
         const QString path = item->path();
         const bool ok = edited.contains(path) ||
                         states.value(path, QxCleanPathResult::State::Failed) != QxCleanPathResult::State::Failed;
-        delegate->killTorjansProgress(item, share, ok);
+        tell(item, share, ok);
     }
-    vb::dispatch::asyncMain([delegate] { delegate->killTorjansEnd(); });
+    delegate.callOnMain([](QxKillTorjansDelegate& d) { d.killTorjansEnd(); });
 }

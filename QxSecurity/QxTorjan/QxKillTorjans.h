@@ -20,8 +20,9 @@
 // or every "d" path removed (or already gone), every "k" process it found
 // ended; a family hit when its path was removed or its property list edited.
 // When the process listing fails the "k" entries are skipped, and hits with
-// such entries count as not done. The end report always follows, on the main
-// queue.
+// such entries count as not done. The end report always follows. Every report
+// is handed to the main queue and reaches the delegate only if it is still
+// there: a page (a QObject) closed meanwhile is not called.
 
 #include "qxsecurity_export.h"
 
@@ -38,13 +39,14 @@
 
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/weak_delegate.h"
 
 class QxAntiTrojan;
 
 class QXSECURITY_EXPORT QxKillTorjansDelegate {
 public:
     virtual ~QxKillTorjansDelegate() = default;
-    // Once per hit, on the removal thread; the answer is not looked at.
+    // Once per hit, on the main thread; the answer is not looked at.
     virtual bool killTorjansProgress(const QxTorjanResultItemsRef& item, float progress, bool isSuccess) = 0;
     // Once per start, after everything, on the main queue.
     virtual void killTorjansEnd() = 0;
@@ -72,7 +74,7 @@ public:
     QxKillTorjans& operator=(const QxKillTorjans&) = delete;
 
     // Starts a removal of the hits; false (nothing done) without a delegate.
-    // The delegate must stay until killTorjansEnd().
+    // Main thread. A delegate that is no QObject must stay until killTorjansEnd().
     bool killTorjanItem(const QList<QxTorjanResultItemsRef>& items, QxKillTorjansDelegate* delegate);
     // Waits for every removal started so far.
     void waitForRemovals();
@@ -81,7 +83,8 @@ public:
     static std::optional<QList<QxProcessEntry>> systemProcesses();
 
 private:
-    void killTorjanByThread(const QList<QxTorjanResultItemsRef>& items, QxKillTorjansDelegate* delegate);
+    void killTorjanByThread(const QList<QxTorjanResultItemsRef>& items,
+                            const vb::WeakDelegate<QxKillTorjansDelegate>& delegate);
 
     QxProcessLister lister_;
     QxAntiTrojan* anti_;

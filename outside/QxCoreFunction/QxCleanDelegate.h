@@ -38,7 +38,8 @@ struct QXCOREFUNCTION_EXPORT QxCleanReport {
 };
 
 // Told about a removal's progress. The defaults mean "does not respond": go on,
-// and nothing to do at the end. Called on the removal's thread.
+// and nothing to do at the end. Called on the removal's thread, or on the main
+// thread for a removal on a thread of its own.
 class QXCOREFUNCTION_EXPORT QxCleanDelegate {
 public:
     virtual ~QxCleanDelegate() = default;

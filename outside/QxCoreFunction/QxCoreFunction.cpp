@@ -16,6 +16,7 @@
 
 #include "outside/QxCoreFunction/QxFileArch.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/weak_delegate.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
@@ -182,10 +183,37 @@ QxCleanReport QxCoreFunction::startClean(const QStringList& paths, const QString
     return report;
 }
 
+namespace {
+
+// Hands a threaded removal's reports to the page on the main thread, while it
+// is there: each step waits for the page's answer (no page: go on), the end is
+// queued.
+class MainThreadClean : public QxCleanDelegate {
+public:
+    explicit MainThreadClean(vb::WeakDelegate<QxCleanDelegate> page) : page_(std::move(page)) {}
+    bool cleanProgressRate(float increment) override {
+        return vb::dispatch::syncMain([&] {
+            QxCleanDelegate* page = page_.get();
+            return page && page->cleanProgressRate(increment);
+        });
+    }
+    void cleanEnd(const QxCleanReport& report) override {
+        page_.callOnMain([report](QxCleanDelegate& page) { page.cleanEnd(report); });
+    }
+
+private:
+    const vb::WeakDelegate<QxCleanDelegate> page_;
+};
+
+}  // namespace
+
 void QxCoreFunction::startCleanWithThread(const QStringList& paths, const QStringList& cutBinary,
                                           QxCleanDelegate* delegate, int removeType) {
-    vb::dispatch::startThread(QStringLiteral("velbrin-clean"), [this, paths, cutBinary, delegate, removeType] {
-        startClean(paths, cutBinary, delegate, removeType);
+    // Made here, on the main thread; the removal thread only carries it back.
+    vb::WeakDelegate<QxCleanDelegate> page = delegate;
+    vb::dispatch::startThread(QStringLiteral("velbrin-clean"), [this, paths, cutBinary, page, removeType] {
+        MainThreadClean toMain(page);
+        startClean(paths, cutBinary, &toMain, removeType);
     });
 }
 

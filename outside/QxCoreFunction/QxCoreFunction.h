@@ -51,8 +51,10 @@ public:
     // and cleanEnd() once before the call returns.
     QxCleanReport startClean(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
                              int removeType);
-    // The same on a thread of its own; returns at once. The delegate's calls
-    // come on that thread; it must stay alive until cleanEnd().
+    // The same on a thread of its own; returns at once (main thread). The
+    // delegate's calls come on the main thread: each step waits for its answer,
+    // the end is queued. A delegate that is a QObject (a page) closed meanwhile
+    // is not called and the removal goes on; any other must stay until cleanEnd().
     void startCleanWithThread(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
                               int removeType);
 

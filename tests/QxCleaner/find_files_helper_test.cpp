@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -270,6 +272,38 @@ protected:
     std::shared_ptr<vb::ManualClock> clock;
     std::unique_ptr<vb::ScopedClock> useClock;
 };
+
+// The page closes while its reports wait on the main queue (the query is held
+// at its one-second floor): none of them reaches it, and the finder goes on
+// with the next delegate.
+TEST_F(BigOldTest, APageClosedWhileItsReportsAreQueuedIsNotCalled) {
+    root.file("~/Big/a", 5000);
+    static int closedCalls = 0;
+    struct ClosingPage : QObject, QxFindFilesHelperDelegate {
+        void findFilesDidStart(QxFindFilesHelper*) override { ++closedCalls; }
+        void findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>&, float) override { ++closedCalls; }
+        void findFilesDidEnd(QxFindFilesHelper*) override { ++closedCalls; }
+    };
+    auto closing = std::make_unique<ClosingPage>();
+    finder.setDelegate(closing.get());
+    finder.setFindType(0);
+    finder.setFilePaths({"/Users/tester/Big"});
+    finder.setMinSize(1000);
+    finder.findStart();
+    ASSERT_TRUE(clock->waitForSleepers(1));  // the start and the batch are queued
+    closing.reset();
+    EXPECT_EQ(finder.delegate(), nullptr);
+    bool drained = false;
+    vb::dispatch::asyncMain([&] { drained = true; });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return drained; })) << "the main queue never turned";
+    EXPECT_EQ(closedCalls, 0);
+
+    page.events.clear();
+    finder.setDelegate(&page);
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page.ended(); })) << "the end never came";
+    EXPECT_EQ(page.events, std::vector<std::string>{"end"});
+}
 
 TEST_F(BigOldTest, FailsWithoutScopeCriterionOrADayOfAge) {
     root.file("~/Old/file", 10, daysAgo(100));

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QObject>
 
 #include <limits>
+#include <memory>
 
 #include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
@@ -226,6 +228,13 @@ public:
     QStringList calls;
 };
 
+// Runs what the monitor has queued on the main thread so far.
+void drainMainQueue() {
+    bool drained = false;
+    vb::dispatch::asyncMain([&] { drained = true; });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return drained; })) << "the main queue never turned";
+}
+
 QVariant process(int pid, const QString& user, float cpu, std::uint32_t resident) {
     auto p = std::make_shared<QxProcessInfoData>();
     p->pid = pid;
@@ -253,6 +262,8 @@ TEST_F(CompactMonitorTest, TopListsShowTheUsersOwnEightBusiestProcesses) {
     monitor->setCpuDelegate(&cpu);
     monitor->setRamDelegate(&ram);
     monitor->refreshMonitorData(reading, QxMonitorDataProcess);
+    EXPECT_TRUE(cpu.calls.isEmpty());  // handed over on the main queue
+    drainMainQueue();
     QStringList cpuExpected{"begin 5000000000"};
     for (int pid : {1, 3, 4, 6, 8, 9, 10, 11}) cpuExpected.append(QString("cpu %1 /bin/p%1").arg(pid));
     cpuExpected.append("end");
@@ -267,6 +278,7 @@ TEST_F(CompactMonitorTest, TopListsShowTheUsersOwnEightBusiestProcesses) {
     monitor->setCpuDelegate(&both);
     monitor->setRamDelegate(&both);
     monitor->refreshMonitorData(reading, QxMonitorDataProcess);
+    drainMainQueue();
     ASSERT_EQ(both.calls.size(), 1 + 8 + 8 + 1);
     EXPECT_EQ(both.calls.count("end"), 1);
     EXPECT_TRUE(both.calls[8].startsWith("cpu 11"));
@@ -275,8 +287,36 @@ TEST_F(CompactMonitorTest, TopListsShowTheUsersOwnEightBusiestProcesses) {
     // No list at all: begin and end with nothing between.
     both.calls.clear();
     monitor->refreshMonitorData(QVariantMap(), QxMonitorDataProcess);
+    drainMainQueue();
     EXPECT_EQ(both.calls, (QStringList{"begin 0", "end"}));
     monitor->setCpuDelegate(nullptr);
+    monitor->setRamDelegate(nullptr);
+}
+
+// The sampler's lists are on their way to the main thread when the process
+// panel closes: the closed panel is not called, the other one is.
+TEST_F(CompactMonitorTest, APanelClosedWhileItsListsAreQueuedIsNotCalled) {
+    make();
+    static int closedCalls = 0;
+    struct ClosingPanel : QObject, QxMinMonitorDelegate {
+        void progressInfoBeginAdd(float, std::uint64_t) override { ++closedCalls; }
+        void progressInfoTopCpu(const QString&, float, int) override { ++closedCalls; }
+        void progressInfoTopMemory(const QString&, std::uint64_t, int) override { ++closedCalls; }
+        void progressInfoEndAdd() override { ++closedCalls; }
+    };
+    auto closing = std::make_unique<ClosingPanel>();
+    ListRecorder ram;
+    monitor->setCpuDelegate(closing.get());
+    monitor->setRamDelegate(&ram);
+    const QVariantMap reading{{"kProcessInfoArray", QVariantList{process(1, QxMinMonitor::currentUserName(), 1, 10)}}};
+    auto sampler =
+        vb::dispatch::startThread("sampler", [&] { monitor->refreshMonitorData(reading, QxMonitorDataProcess); });
+    ASSERT_TRUE(sampler.joinFor(std::chrono::seconds(10)));
+    closing.reset();
+    EXPECT_EQ(monitor->cpuDelegate(), nullptr);
+    drainMainQueue();
+    EXPECT_EQ(closedCalls, 0);
+    EXPECT_EQ(ram.calls, (QStringList{"begin 0", "mem 1 10", "end"}));
     monitor->setRamDelegate(nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ public:
     bool killTorjansProgress(const QxTorjanResultItemsRef& item, float progress, bool isSuccess) override {
         std::lock_guard lock(mutex);
         reports.push_back({item->path(), progress, isSuccess});
-        EXPECT_FALSE(vb::dispatch::isMainThread());
+        EXPECT_TRUE(vb::dispatch::isMainThread());
         return false;
     }
     void killTorjansEnd() override {
@@ -157,6 +158,36 @@ TEST(QxKillTorjans, RemovesFilesAndCarriesOutCleanUpLists) {
         EXPECT_TRUE(report.success) << report.path.toStdString();
     }
     EXPECT_EQ(r.ends.load(), 1);
+}
+
+// A page closed while its removal runs hears nothing more of it (its reports
+// wait on the main queue meanwhile); the removal itself is done.
+TEST(QxKillTorjans, APageClosedDuringTheRemovalIsNeverCalled) {
+    vb::test::FixtureRoot root;
+    root.file("/Users/tester/Downloads/a", 4);
+    static std::atomic<int> closedCalls{0};
+    struct ClosingPage : QObject, QxKillTorjansDelegate {
+        bool killTorjansProgress(const QxTorjanResultItemsRef&, float, bool) override {
+            ++closedCalls;
+            return false;
+        }
+        void killTorjansEnd() override { ++closedCalls; }
+    };
+    struct StayingPage : QObject, Recorder {};
+    QxAntiTrojan anti;
+    QxKillTorjans killer({}, &anti);
+    auto closing = std::make_unique<ClosingPage>();
+    ASSERT_TRUE(killer.killTorjanItem({signatureHit("/Users/tester/Downloads/a")}, closing.get()));
+    killer.waitForRemovals();
+    closing.reset();
+    // A page that stays is told, after everything queued before.
+    StayingPage staying;
+    ASSERT_TRUE(killer.killTorjanItem({signatureHit("/Users/tester/Downloads/b")}, &staying));
+    ASSERT_TRUE(staying.waitForEnd());
+    EXPECT_EQ(closedCalls.load(), 0);
+    EXPECT_FALSE(present(root.host("/Users/tester/Downloads/a")));
+    std::lock_guard lock(staying.mutex);
+    EXPECT_EQ(staying.reports.size(), 1u);
 }
 
 TEST(QxKillTorjans, CleanUpEntriesOutsideTheAllowedPlacesAreRefused) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QObject>
 
+#include <memory>
 #include <thread>
 
 #include "outside/QxUtility/QxNetClient.h"
@@ -141,6 +143,39 @@ TEST(QxFileMonLogsOper, UpdateFromAnotherThreadIsAppliedOnTheMainThread) {
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return told.count == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(reader.logsFileCount(), 4);
     EXPECT_TRUE(told.onMain);
+}
+
+// An update on its way to the main thread while the logs page closes: the
+// page (a QObject) is not called, as the facade's delegate or the reader's.
+TEST(QxFileMonLogsOper, AnUpdateArrivingAfterThePageClosedDoesNotCallIt) {
+    vb::test::ensureApp();
+    vb::test::FixtureRoot root;
+    vb::UserDefaults defaults("com.velbrin.tarvon", "");
+    QxScanLogsOper scanLogs(defaults, root.host("~/Library/Application Support/Velbrin/Logs/qxScan.logs"));
+    FakeMonitor monitor;
+    QxFileMonLogsOper reader(monitor.call());
+    QxSecurityLogsManager manager(scanLogs, reader);
+    static int closedCalls = 0;
+    struct ClosingPage : QObject, QxSecurityLogsDelegate, qxsecurity::QxFileMonLogsOperDelegate {
+        void refreshScanLogs(const QList<QxScanLogsNodeRef>&) override { ++closedCalls; }
+        void refreshOnlineScanLogs(const QList<qxsecurity::QxFileMonLogsItemRef>&) override { ++closedCalls; }
+        void refreshFileMonLogsData() override { ++closedCalls; }
+    };
+    auto page = std::make_unique<ClosingPage>();
+    manager.setSecurityLogsDelegate(page.get());
+    reader.setFileMonLogsDelegate(page.get());
+    Told staying;
+    reader.setFileMonLogsDelegate(&staying);
+    closedCalls = 0;
+
+    std::thread link([&] { reader.refreshFileMonLogsData(archiveOf(4)); });
+    link.join();
+    page.reset();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return staying.count == 1; }, std::chrono::seconds(10)))
+        << "the update never reached the main thread";
+    EXPECT_EQ(closedCalls, 0);
+    manager.scanEnd(QxScanLogsNode::kFullScan);
+    EXPECT_EQ(closedCalls, 0);
 }
 
 TEST(QxFileMonLogsOper, ClearingEmptiesBothSidesAndTellsTheDelegates) {

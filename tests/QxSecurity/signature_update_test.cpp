@@ -24,10 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QTemporaryDir>
 
-#include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -48,12 +49,12 @@ public:
     void updateTrojanData(bool success, const QDateTime& date) override {
         std::lock_guard lock(mutex_);
         answers_.append({success, date, std::this_thread::get_id()});
-        changed_.notify_all();
     }
-    // Waits (real time, as a guard) for the n-th answer.
+    // Waits (real time, as a guard) for the n-th answer, turning the main
+    // queue that answers come through.
     std::optional<Answer> waitFor(qsizetype n) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 20s, [&] { return answers_.size() >= n; })) return std::nullopt;
+        if (!vb::dispatch::waitUntil([&] { return count() >= n; }, 20s)) return std::nullopt;
+        std::lock_guard lock(mutex_);
         return answers_.at(n - 1);
     }
     qsizetype count() const {
@@ -63,7 +64,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     QList<Answer> answers_;
 };
 
@@ -274,7 +274,7 @@ TEST_F(SignatureUpdate, ACycleFetchesAbsentAndNewerDatabasesIntoTheProductFolder
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->success);
     EXPECT_EQ(answer->date, date);
-    EXPECT_NE(answer->thread, std::this_thread::get_id());
+    EXPECT_EQ(answer->thread, std::this_thread::get_id());  // on the main queue
     EXPECT_EQ(updater.updateDate(), date);
 
     EXPECT_EQ(server_.hits("/trojan/same.sql"), 0);
@@ -404,6 +404,28 @@ TEST_F(SignatureUpdate, ARequestSoonAfterASuccessIsAnsweredAtOnce) {
         EXPECT_TRUE(page.waitFor(++answers)->success);
         EXPECT_EQ(server_.hits("/trojan/update.list"), listFetches + 1) << c.stepsSince;
     }
+}
+
+// The page closes while the cycle it asked for runs: its answer, queued for
+// the main thread, is dropped; the page asking next is answered.
+TEST_F(SignatureUpdate, APageClosedBeforeItsAnswerIsNotCalled) {
+    setList({});
+    static int closedCalls = 0;
+    struct ClosingPage : QObject, QxAddTorjanDelegate {
+        void updateTrojanData(bool, const QDateTime&) override { ++closedCalls; }
+    };
+    auto closing = std::make_unique<ClosingPage>();
+    auto& updater = makeUpdater();
+    updater.startUpdate(closing.get());
+    ASSERT_TRUE(clock_->waitForSleepers(1));  // the cycle is over, its answer queued
+    closing.reset();
+    steps(10);  // past the answer from the last cycle
+    Recorder page;
+    updater.startUpdate(&page);
+    steps(1);
+    ASSERT_TRUE(page.waitFor(1));
+    EXPECT_EQ(closedCalls, 0);
+    EXPECT_EQ(server_.hits("/trojan/update.list"), 2);
 }
 
 TEST_F(SignatureUpdate, TheLoopRunsAgainByItselfAfterNineHundredSteps) {

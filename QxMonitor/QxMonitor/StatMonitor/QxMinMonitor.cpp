@@ -137,8 +137,19 @@ void QxMinMonitor::sortProcess(QList<std::shared_ptr<QxProcessInfoData>>& list, 
     }
 }
 
+void QxMinMonitor::setCpuDelegate(QxMinMonitorDelegate* delegate) {
+    cpuDelegate_ = delegate;
+    wantsLists_ = cpuDelegate_ || ramDelegate_;
+}
+
+void QxMinMonitor::setRamDelegate(QxMinMonitorDelegate* delegate) {
+    ramDelegate_ = delegate;
+    wantsLists_ = cpuDelegate_ || ramDelegate_;
+}
+
 void QxMinMonitor::processLists(const QVariantMap& reading) {
-    QList<std::shared_ptr<QxProcessInfoData>> processes;
+    if (!wantsLists_.load()) return;
+    ProcessList processes;
     for (const QVariant& v : reading.value(QStringLiteral("kProcessInfoArray")).toList())
         if (auto p = vb::archivableFrom<QxProcessInfoData>(v)) processes.append(std::move(p));
     const float totalCpu = reading.value(QStringLiteral("ProcessInfoTotalCPU")).toFloat();
@@ -148,32 +159,35 @@ void QxMinMonitor::processLists(const QVariantMap& reading) {
 
     // The first 8 processes of this user in the sorted list; another user's
     // process makes room for one more.
-    auto walk = [&](QList<std::shared_ptr<QxProcessInfoData>> sorted, const auto& send) {
+    auto top = [&](ProcessList sorted, int order) {
+        sortProcess(sorted, order);
+        ProcessList picked;
         const qsizetype count = sorted.size();
         qsizetype window = std::min<qsizetype>(count, kTopCount);
         for (qsizetype i = 0; i < window && i < count; ++i) {
             if (sorted[i]->pUserName == me)
-                send(*sorted[i]);
+                picked.append(sorted[i]);
             else
                 ++window;
         }
+        return picked;
     };
+    onMain([totalCpu, totalMemory, topCpu = top(processes, kCpuUsageOrder), topMemory = top(processes, kMemoryOrder)](
+               QxMinMonitor& self) { self.sendLists(totalCpu, totalMemory, topCpu, topMemory); });
+}
 
-    QxMinMonitorDelegate* cpu = cpuDelegate_;
-    QxMinMonitorDelegate* ram = ramDelegate_;
+void QxMinMonitor::sendLists(float totalCpu, std::uint64_t totalMemory, const ProcessList& topCpu,
+                             const ProcessList& topMemory) {
+    QxMinMonitorDelegate* cpu = cpuDelegate_.get();
+    QxMinMonitorDelegate* ram = ramDelegate_.get();
     if (cpu) {
         cpu->progressInfoBeginAdd(totalCpu, totalMemory);
-        QList<std::shared_ptr<QxProcessInfoData>> sorted = processes;
-        sortProcess(sorted, kCpuUsageOrder);
-        walk(sorted, [cpu](const QxProcessInfoData& p) { cpu->progressInfoTopCpu(p.pExecutePath, p.cpuUsage, p.pid); });
+        for (const auto& p : topCpu) cpu->progressInfoTopCpu(p->pExecutePath, p->cpuUsage, p->pid);
     }
     if (ram != cpu && cpu) cpu->progressInfoEndAdd();
     if (ram) {
         if (ram != cpu) ram->progressInfoBeginAdd(totalCpu, totalMemory);
-        QList<std::shared_ptr<QxProcessInfoData>> sorted = processes;
-        sortProcess(sorted, kMemoryOrder);
-        walk(sorted,
-             [ram](const QxProcessInfoData& p) { ram->progressInfoTopMemory(p.pExecutePath, p.resident_size, p.pid); });
+        for (const auto& p : topMemory) ram->progressInfoTopMemory(p->pExecutePath, p->resident_size, p->pid);
         ram->progressInfoEndAdd();
     }
 }

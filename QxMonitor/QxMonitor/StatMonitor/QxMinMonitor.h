@@ -5,7 +5,7 @@
 // temperature and battery warnings.
 //
 //   auto compact = QxMinMonitor::shareMonitor();
-//   compact->setCpuDelegate(panel);                  // cleared before the panel goes
+//   compact->setCpuDelegate(panel);                  // main thread
 //   QxStatMonitor::shareMonitor()->addMonitorDelegate(compact);
 //   QxStatMonitor::shareMonitor()->startRunMonitor();
 //
@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dispatch/weak_delegate.h"
 #include "platform/distobj/distobj.h"
 
 class QxProcessInfoData;
@@ -54,7 +55,9 @@ class Timer;
 class UserDefaults;
 }  // namespace vb
 
-// Receives the top-8 lists (the process panel). Called on the sampler's thread.
+// Receives the top-8 lists (the process panel). The lists are picked on the
+// sampler's thread and handed over on the main thread, to the delegates set
+// then; a panel (a QObject) closed meanwhile is not called.
 class QXMONITOR_EXPORT QxMinMonitorDelegate {
 public:
     virtual ~QxMinMonitorDelegate() = default;
@@ -90,11 +93,12 @@ public:
     void batteryWarningAction(const QVariantMap& battery);
     void warningAgain();
 
-    // Not owned; the owner clears a delegate before it goes away.
-    void setCpuDelegate(QxMinMonitorDelegate* delegate) { cpuDelegate_ = delegate; }
-    void setRamDelegate(QxMinMonitorDelegate* delegate) { ramDelegate_ = delegate; }
-    QxMinMonitorDelegate* cpuDelegate() const { return cpuDelegate_; }
-    QxMinMonitorDelegate* ramDelegate() const { return ramDelegate_; }
+    // Not owned; main thread. A QObject delegate is dropped when deleted; any
+    // other is cleared by its owner before it goes away.
+    void setCpuDelegate(QxMinMonitorDelegate* delegate);
+    void setRamDelegate(QxMinMonitorDelegate* delegate);
+    QxMinMonitorDelegate* cpuDelegate() const { return cpuDelegate_.get(); }
+    QxMinMonitorDelegate* ramDelegate() const { return ramDelegate_.get(); }
 
     // Warning state, for the monitor's windows and tests (main thread).
     bool isWarningAllowed() const { return isWarningFlag_; }
@@ -107,6 +111,8 @@ public:
 private:
     vb::UserDefaults& defaults() const;
     void processLists(const QVariantMap& reading);
+    using ProcessList = QList<std::shared_ptr<QxProcessInfoData>>;
+    void sendLists(float totalCpu, std::uint64_t totalMemory, const ProcessList& topCpu, const ProcessList& topMemory);
     // Runs fn on the main queue while this object lives.
     void onMain(std::function<void(QxMinMonitor&)> fn);
     void temperatureOnMain(const QVariantMap& reading);
@@ -123,6 +129,8 @@ private:
     bool isBatteryAlertWarning_ = true;
     std::shared_ptr<vb::Timer> warningTimer_;
 
-    std::atomic<QxMinMonitorDelegate*> cpuDelegate_{nullptr};
-    std::atomic<QxMinMonitorDelegate*> ramDelegate_{nullptr};
+    // The panels (main thread); the sampler only asks whether any is set.
+    vb::WeakDelegate<QxMinMonitorDelegate> cpuDelegate_;
+    vb::WeakDelegate<QxMinMonitorDelegate> ramDelegate_;
+    std::atomic<bool> wantsLists_{false};
 };

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/macho.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
@@ -164,12 +167,49 @@ TEST(QxCoreFunctionRemoval, ThreadedRemovalReportsEachStepAndEndsOnce) {
     }
     RecordingDelegate delegate;
     core().startCleanWithThread(paths, {}, &delegate, 3);
-    for (int i = 0; i < 6000 && delegate.ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return delegate.ends > 0; }, std::chrono::seconds(60)))
+        << "the removal never ended";
+    vb::dispatch::processEvents();
     ASSERT_EQ(delegate.ends, 1);
     std::lock_guard lock(delegate.mutex);
     EXPECT_EQ(delegate.increments, std::vector<float>(4, 0.25f));
-    EXPECT_NE(delegate.thread, std::this_thread::get_id());
+    EXPECT_EQ(delegate.thread, std::this_thread::get_id());  // told on the main thread
     EXPECT_EQ(delegate.report.removed(), paths);
+}
+
+// True once no thread of this process carries the name.
+bool noThreadNamed(const QByteArray& name) {
+    const QDir tasks("/proc/self/task");
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return false;
+    }
+    return true;
+}
+
+// The page closes while its threaded removal waits for the main thread: the
+// removal goes on to the end and the closed page is never called.
+TEST(QxCoreFunctionRemoval, APageClosedDuringAThreadedRemovalIsNotCalled) {
+    vb::test::FixtureRoot root;
+    const QStringList paths = {"/Users/tester/a", "/Users/tester/b"};
+    for (const QString& p : paths) root.file(p, 1);
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return noThreadNamed("velbrin-clean"); }, std::chrono::seconds(60)));
+    static int closedCalls = 0;
+    struct ClosingPage : QObject, QxCleanDelegate {
+        bool cleanProgressRate(float) override {
+            ++closedCalls;
+            return true;
+        }
+        void cleanEnd(const QxCleanReport&) override { ++closedCalls; }
+    };
+    auto page = std::make_unique<ClosingPage>();
+    core().startCleanWithThread(paths, {}, page.get(), 3);
+    page.reset();  // before the main thread turns: every report is still to come
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return noThreadNamed("velbrin-clean"); }, std::chrono::seconds(60)))
+        << "the removal thread never ended";
+    vb::dispatch::processEvents();  // the queued end
+    EXPECT_EQ(closedCalls, 0);
+    for (const QString& p : paths) EXPECT_FALSE(QFileInfo::exists(root.host(p))) << p.toStdString();
 }
 
 TEST(QxCoreFunctionRemoval, StopLeavesTheRestAlone) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/dispatch/weak_delegate.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -43,4 +44,35 @@ TEST(WeakDelegate, ForgetsAPageOnceItIsDeletedAndKeepsAPlainDelegate) {
     Page second;
     toPage = &second;
     EXPECT_EQ(toPage.get(), static_cast<Listener*>(&second));
+}
+
+TEST(WeakDelegate, AHandOffFromAWorkerReachesALivePageOnMainAndSkipsAClosedOne) {
+    vb::test::ensureApp();
+    struct Counting : QObject, Listener {
+        void heard() override {
+            EXPECT_TRUE(vb::dispatch::isMainThread());
+            ++calls;
+        }
+        int calls = 0;
+    };
+    static int closedCalls = 0;
+    struct Closing : QObject, Listener {
+        void heard() override { ++closedCalls; }
+    };
+    Counting open;
+    auto closing = std::make_unique<Closing>();
+    // Each handle is made on main and carried into the worker, as engines do.
+    const vb::WeakDelegate<Listener> toOpen = &open;
+    const vb::WeakDelegate<Listener> toClosing = closing.get();
+    auto worker = vb::dispatch::startThread("hand-off", [toOpen, toClosing] {
+        toOpen.callOnMain([](Listener& l) { l.heard(); });
+        toClosing.callOnMain([](Listener& l) { l.heard(); });
+    });
+    ASSERT_TRUE(worker.joinFor(std::chrono::seconds(10)));
+    // Both calls are queued; the page closes before the main queue turns.
+    closing.reset();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return open.calls == 1; }, std::chrono::seconds(10)))
+        << "the live page was never called";
+    vb::dispatch::processEvents();
+    EXPECT_EQ(closedCalls, 0);
 }
