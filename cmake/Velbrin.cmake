@@ -255,31 +255,37 @@ function(velbrin_check_layers)
 endfunction()
 
 
-# velbrin_test(NAME <name> LABEL <library> [THREADED] [RESOURCE_LOCK <name>] SOURCES ... LIBS ...)
+# velbrin_test(NAME <name> LABEL <library> [RESOURCE_LOCK <name>] SOURCES ... LIBS ...)
 # One GoogleTest executable (layer test); each test case becomes a CTest test
-# labelled by library. THREADED marks the tests of code that runs on several
-# threads (label "<library>-threads"), which the tsan preset runs under
-# ThreadSanitizer. RESOURCE_LOCK names something of the shared test session
+# labelled by library. RESOURCE_LOCK names something of the shared test session
 # that its cases take for themselves (a well-known name on the session bus):
 # CTest runs no two tests holding the same lock at once.
+#
+# The tsan preset (VELBRIN_TSAN) runs every test program under ThreadSanitizer
+# but those that link Qt's web engine: Chromium runs threads of its own that are
+# not built with the sanitizer and hands work to ours through locks it cannot
+# see, so such a program reports the engine's hand-offs, not races of ours. They
+# are neither built nor registered there.
 function(velbrin_test)
-  cmake_parse_arguments(T "THREADED" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velbrin_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  # One label a test (a list does not survive the discovery script); threaded
-  # tests are labelled "<library>-threads", which "-L <library>" still selects.
-  set(labels ${T_LABEL})
-  if(T_THREADED)
-    string(APPEND labels "-threads")
+  if(VELBRIN_TSAN AND T_LIBS MATCHES "Qt6::WebEngine")
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
   endif()
   set(lock)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # One label a test (a list does not survive the discovery script).
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
 
 # velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)

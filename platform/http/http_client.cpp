@@ -1,6 +1,7 @@
 #include "platform/http/http_client.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queued.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -35,7 +36,7 @@ Post postFor(QObject* context) {
     if (!context) return [](std::function<void()> fn) { vb::dispatch::asyncMain(std::move(fn)); };
     QPointer<QObject> guard(context);
     return [guard](std::function<void()> fn) {
-        if (QObject* target = guard.data()) QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+        if (QObject* target = guard.data()) vb::dispatch::asyncOn(target, std::move(fn));
     };
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files/rootpath.h"
+#include "tests/support/own_processes.h"
 
 namespace vb::test {
 namespace {
@@ -41,6 +42,9 @@ FixtureRoot::FixtureRoot(const QString& login)
 }
 
 FixtureRoot::~FixtureRoot() {
+    // What was started under the root ends with it, also when the test failed
+    // before ending it (a detached kernel host, a monitor the code launched).
+    EXPECT_TRUE(endProcessesUnderRoot(dir_.path())) << "processes of " << dir_.path().toStdString() << " left";
     if (hadRoot_)
         qputenv("VELBRIN_ROOT", oldRoot_);
     else
