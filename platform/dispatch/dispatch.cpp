@@ -115,7 +115,7 @@ void enqueueMain(Task task) {
         if (app && !q.wakePosted) postWake = q.wakePosted = true;
     }
     q.added.notify_all();
-    if (postWake) QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+    if (postWake) asyncOn(app, &drainMainQueue);
 }
 
 // A callable on its way through a Qt queue (a queued call, a thread pool's
