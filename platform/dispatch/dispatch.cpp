@@ -160,6 +160,11 @@ void asyncOn(QObject* context, std::function<void()> fn) {
     if (context) QMetaObject::invokeMethod(context, Handoff(std::move(fn)), Qt::QueuedConnection);
 }
 
+void syncOn(QObject* context, std::function<void()> fn) {
+    runHereOrWait(context->thread() == QThread::currentThread(), fn,
+                  [context](Task task) { asyncOn(context, std::move(task)); });
+}
+
 void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) { Timer::singleShot(delay, std::move(fn)); }
 
 void syncMainVoid(std::function<void()> fn) { runHereOrWait(isMainThread(), fn, enqueueMain); }

@@ -20,5 +20,9 @@ namespace vb::dispatch {
 // Queues fn on the thread of `context` through its event loop; dropped when the
 // context is gone first (or null).
 PLATFORM_DISPATCH_EXPORT void asyncOn(QObject* context, std::function<void()> fn);
+// Runs fn on the thread of `context` and waits for it (inline when already
+// there); an exception thrown by fn is rethrown here. In place of a
+// Qt::BlockingQueuedConnection, whose wait ThreadSanitizer does not see either.
+PLATFORM_DISPATCH_EXPORT void syncOn(QObject* context, std::function<void()> fn);
 
 }  // namespace vb::dispatch

@@ -273,8 +273,7 @@ struct Client::Impl {
         thread.start();
         anchor = new QObject;
         anchor->moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            anchor, [this] { manager = new QNetworkAccessManager(anchor); }, Qt::BlockingQueuedConnection);
+        vb::dispatch::syncOn(anchor, [this] { manager = new QNetworkAccessManager(anchor); });
     }
 
     // Ends the network thread's event loop: requests still in flight are
@@ -294,7 +293,7 @@ public:
     void cancel() override {
         if (finished_) return;
         // job_ is read on the network thread only.
-        QMetaObject::invokeMethod(anchor_, [self = shared_from_this()] {
+        vb::dispatch::asyncOn(anchor_, [self = shared_from_this()] {
             if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
         });
     }
@@ -336,7 +335,7 @@ std::shared_ptr<Task> launch(Client::Impl& impl, const Request& request, const Q
         if (auto t = weak.lock()) t->finished_ = true;
         post([deliver, result = std::move(result)] { deliver(result); });
     };
-    QMetaObject::invokeMethod(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
+    vb::dispatch::asyncOn(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
         auto* job = new Job(impl.manager, request, destination, post, finish, progress);
         job->setParent(impl.anchor);
         task->job_ = job;
