@@ -121,8 +121,9 @@ void enqueueMain(Task task) {
 // A callable on its way through a Qt queue (a queued call, a thread pool's
 // queue). Qt guards those queues with locks of its own, built without
 // ThreadSanitizer, so it cannot see that the callable was stored before it is
-// run on the other side: the move into Qt's storage releases, the call and the
-// destruction acquire.
+// run on the other side: the move into Qt's storage releases, the call
+// acquires (and releases once done), and so does the destruction, which Qt may
+// do on either side.
 struct Handoff {
     Task fn;
     explicit Handoff(Task task) : fn(std::move(task)) {}
@@ -132,6 +133,10 @@ struct Handoff {
     ~Handoff() { VB_HANDOFF_ACQUIRE(this); }
     void operator()() {
         VB_HANDOFF_ACQUIRE(this);
+        struct Ran {
+            Handoff* handoff;
+            ~Ran() { VB_HANDOFF_RELEASE(handoff); }
+        } ran{this};
         fn();
     }
 };
