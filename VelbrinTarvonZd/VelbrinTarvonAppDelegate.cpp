@@ -7,7 +7,6 @@
 #include <QPropertyAnimation>
 #include <QUrl>
 #include <QWidget>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -280,12 +279,9 @@ void VelbrinTarvonAppDelegate::insertWaitingPid() {
 }
 
 void VelbrinTarvonAppDelegate::startWatchThread() {
-    // One watch thread for the process: the exit queue is the process's. Not
-    // std::call_once: ThreadSanitizer does not see the locks taken inside it
-    // (pthread_once), among them the start handshake of the thread.
-    static std::atomic<bool> started{false};
-    if (started.exchange(true)) return;
-    {
+    // One watch thread for the process: the exit queue is the process's.
+    static std::once_flag started;
+    std::call_once(started, [] {
         vb::dispatch::startThread(QStringLiteral("processExitMonitor"), [] {
             for (;;) {
                 const int32_t pid = wait_process_exit();
@@ -296,7 +292,7 @@ void VelbrinTarvonAppDelegate::startWatchThread() {
                 });
             }
         });
-    }
+    });
 }
 
 void VelbrinTarvonAppDelegate::monitorProcessDidExit(pid_t pid) {

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QSet>
 #include <QStringList>
-#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -32,11 +31,8 @@ std::mutex g_controlsLock;
 std::set<QxFWKextManager*> g_controls;
 
 void watchExit(int32_t pid) {
-    // One exit watcher for the process. Not std::call_once: ThreadSanitizer
-    // does not see the locks taken inside it (pthread_once), among them the
-    // start handshake of the thread.
-    static std::atomic<bool> started{false};
-    if (!started.exchange(true)) {
+    static std::once_flag started;
+    std::call_once(started, [] {
         vb::dispatch::startThread(QStringLiteral("velbrin-fw-exits"), [] {
             for (;;) {
                 const int32_t ended = wait_process_exit();
@@ -53,7 +49,7 @@ void watchExit(int32_t pid) {
                 });
             }
         });
-    }
+    });
     insert_wait_pid(pid);
 }
 
