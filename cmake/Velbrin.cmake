@@ -93,6 +93,10 @@ function(velbrin_program)
   endif()
   _velbrin_check_sources(${P_NAME} ${P_SOURCES} ${P_RESOURCES})
   add_executable(${P_NAME} ${P_SOURCES})
+  if(VELBRIN_TSAN)
+    # Qt's vfork-style process starts and ThreadSanitizer, see the file.
+    target_sources(${P_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tsan_clone.cpp)
+  endif()
   _velbrin_target(${P_NAME} ${P_LAYER} "")
   target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
   _velbrin_bundle_parts(${P_NAME} "${P_BUNDLE_ID}" "${P_RESOURCE_BASE}" "${P_RESOURCES}")
@@ -465,31 +469,37 @@ function(_velbrin_plain_link_items target)
 endfunction()
 
 
-# velbrin_test(NAME <name> LABEL <library> [THREADED] [RESOURCE_LOCK <name>] SOURCES ... LIBS ...)
+# velbrin_test(NAME <name> LABEL <library> [RESOURCE_LOCK <name>] SOURCES ... LIBS ...)
 # One GoogleTest executable (layer test); each test case becomes a CTest test
-# labelled by library. THREADED marks the tests of code that runs on several
-# threads (label "<library>-threads"), which the tsan preset runs under
-# ThreadSanitizer. RESOURCE_LOCK names something of the shared test session
+# labelled by library. RESOURCE_LOCK names something of the shared test session
 # that its cases take for themselves (a well-known name on the session bus):
 # CTest runs no two tests holding the same lock at once.
+#
+# The tsan preset (VELBRIN_TSAN) runs every test program under ThreadSanitizer
+# but those that link Qt's web engine: Chromium runs threads of its own that are
+# not built with the sanitizer and hands work to ours through locks it cannot
+# see, so such a program reports the engine's hand-offs, not races of ours. They
+# are neither built nor registered there.
 function(velbrin_test)
-  cmake_parse_arguments(T "THREADED" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "velbrin_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  # One label a test (a list does not survive the discovery script); threaded
-  # tests are labelled "<library>-threads", which "-L <library>" still selects.
-  set(labels ${T_LABEL})
-  if(T_THREADED)
-    string(APPEND labels "-threads")
+  if(VELBRIN_TSAN AND T_LIBS MATCHES "Qt6::WebEngine")
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
   endif()
   set(lock)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # One label a test (a list does not survive the discovery script).
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES LABELS ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
 
 # velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)

@@ -1,5 +1,6 @@
 #include "platform/dispatch/dispatch.h"
 
+#include "platform/dispatch/queued.h"
 #include "platform/dispatch/timer.h"
 
 #include <pthread.h>
@@ -14,6 +15,15 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define VB_HANDOFF_RELEASE(address) __tsan_release(address)
+#define VB_HANDOFF_ACQUIRE(address) __tsan_acquire(address)
+#else
+#define VB_HANDOFF_RELEASE(address) ((void)(address))
+#define VB_HANDOFF_ACQUIRE(address) ((void)(address))
+#endif
 
 namespace vb::dispatch {
 namespace {
@@ -105,8 +115,31 @@ void enqueueMain(Task task) {
         if (app && !q.wakePosted) postWake = q.wakePosted = true;
     }
     q.added.notify_all();
-    if (postWake) QMetaObject::invokeMethod(app, &drainMainQueue, Qt::QueuedConnection);
+    if (postWake) asyncOn(app, &drainMainQueue);
 }
+
+// A callable on its way through a Qt queue (a queued call, a thread pool's
+// queue). Qt guards those queues with locks of its own, built without
+// ThreadSanitizer, so it cannot see that the callable was stored before it is
+// run on the other side: the move into Qt's storage releases, the call
+// acquires (and releases once done), and so does the destruction, which Qt may
+// do on either side.
+struct Handoff {
+    Task fn;
+    explicit Handoff(Task task) : fn(std::move(task)) {}
+    Handoff(Handoff&& other) noexcept : fn(std::move(other.fn)) { VB_HANDOFF_RELEASE(this); }
+    Handoff(const Handoff& other) : fn(other.fn) { VB_HANDOFF_RELEASE(this); }  // std::function copies
+    Handoff& operator=(const Handoff&) = delete;
+    ~Handoff() { VB_HANDOFF_ACQUIRE(this); }
+    void operator()() {
+        VB_HANDOFF_ACQUIRE(this);
+        struct Ran {
+            Handoff* handoff;
+            ~Ran() { VB_HANDOFF_RELEASE(handoff); }
+        } ran{this};
+        fn();
+    }
+};
 
 void nameCurrentThread(const QString& name) {
     // The kernel keeps 15 bytes; cut on a character boundary.
@@ -127,6 +160,15 @@ bool isMainThread() {
 }
 
 void asyncMain(std::function<void()> fn) { enqueueMain(std::move(fn)); }
+
+void asyncOn(QObject* context, std::function<void()> fn) {
+    if (context) QMetaObject::invokeMethod(context, Handoff(std::move(fn)), Qt::QueuedConnection);
+}
+
+void syncOn(QObject* context, std::function<void()> fn) {
+    runHereOrWait(context->thread() == QThread::currentThread(), fn,
+                  [context](Task task) { asyncOn(context, std::move(task)); });
+}
 
 void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) { Timer::singleShot(delay, std::move(fn)); }
 
@@ -168,7 +210,7 @@ void asyncGlobal(std::function<void()> fn, Priority priority) {
             pool->setMaxThreadCount(std::max(64, QThread::idealThreadCount() * 4));
         }
     });
-    pools[std::clamp(int(priority), 0, 3)]->start(std::move(fn));
+    pools[std::clamp(int(priority), 0, 3)]->start(Handoff(std::move(fn)));
 }
 
 // ---------------------------------------------------------------------------

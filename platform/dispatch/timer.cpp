@@ -1,6 +1,7 @@
 #include "platform/dispatch/timer.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queued.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -116,8 +117,7 @@ void Timer::fireFromClock() {
     } else if (mainContext_) {
         dispatch::asyncMain([self] { self->runCallback(); });
     } else if (QObject* context = context_.data()) {
-        QMetaObject::invokeMethod(
-            context, [self] { self->runCallback(); }, Qt::QueuedConnection);
+        dispatch::asyncOn(context, [self] { self->runCallback(); });
     }
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dispatch/queued.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
 
@@ -619,7 +620,7 @@ void DistantHub::watchPeer(const QString& peer) {
     if (QThread::currentThread() == thread())
         watch();
     else
-        QMetaObject::invokeMethod(this, watch, Qt::QueuedConnection);
+        vb::dispatch::asyncOn(this, watch);
 }
 
 void DistantHub::peerGone(const QString& peer) {

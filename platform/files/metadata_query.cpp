@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queued.h"
 #include "platform/files/content_types.h"
 #include "platform/files/metadata_predicate.h"
 #include "platform/files/rootpath.h"
@@ -416,7 +417,7 @@ struct MetadataQuery::Impl : std::enable_shared_from_this<MetadataQuery::Impl> {
         } else if (deliverOnMain) {
             dispatch::asyncMain(std::move(fn));
         } else {
-            QMetaObject::invokeMethod(relay, std::move(fn), Qt::QueuedConnection);
+            dispatch::asyncOn(relay, std::move(fn));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "platform/http/http_client.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queued.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -35,7 +36,7 @@ Post postFor(QObject* context) {
     if (!context) return [](std::function<void()> fn) { vb::dispatch::asyncMain(std::move(fn)); };
     QPointer<QObject> guard(context);
     return [guard](std::function<void()> fn) {
-        if (QObject* target = guard.data()) QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+        if (QObject* target = guard.data()) vb::dispatch::asyncOn(target, std::move(fn));
     };
 }
 
@@ -272,8 +273,7 @@ struct Client::Impl {
         thread.start();
         anchor = new QObject;
         anchor->moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            anchor, [this] { manager = new QNetworkAccessManager(anchor); }, Qt::BlockingQueuedConnection);
+        vb::dispatch::syncOn(anchor, [this] { manager = new QNetworkAccessManager(anchor); });
     }
 
     // Ends the network thread's event loop: requests still in flight are
@@ -293,7 +293,7 @@ public:
     void cancel() override {
         if (finished_) return;
         // job_ is read on the network thread only.
-        QMetaObject::invokeMethod(anchor_, [self = shared_from_this()] {
+        vb::dispatch::asyncOn(anchor_, [self = shared_from_this()] {
             if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
         });
     }
@@ -335,7 +335,7 @@ std::shared_ptr<Task> launch(Client::Impl& impl, const Request& request, const Q
         if (auto t = weak.lock()) t->finished_ = true;
         post([deliver, result = std::move(result)] { deliver(result); });
     };
-    QMetaObject::invokeMethod(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
+    vb::dispatch::asyncOn(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
         auto* job = new Job(impl.manager, request, destination, post, finish, progress);
         job->setParent(impl.anchor);
         task->job_ = job;

@@ -277,15 +277,18 @@ void DeviceServer::runConnection(const std::shared_ptr<Connection>& connection) 
 DeviceFile::~DeviceFile() { disconnect(); }
 
 int DeviceFile::open(const std::string& socketPath) {
-    if (m_fd >= 0) return EBUSY;
+    if (m_fd.load() >= 0) return EBUSY;
     sockaddr_un address;
     if (!socketAddress(socketPath, &address)) return ENAMETOOLONG;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return errno;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return errno == ECONNREFUSED ? ENOENT : errno;
-    m_fd = fd.release();  // closed by disconnect()
-    m_broken = false;
+    {
+        std::scoped_lock guard(m_sendLock, m_mutex);
+        m_fd.store(fd.release());  // closed by disconnect()
+        m_broken = false;
+    }
     m_receiver = std::thread(&DeviceFile::receiveLoop, this);
     const int error = call(DevOp::Open, 0, nullptr, 0, nullptr);
     if (error != 0) disconnect();
@@ -293,7 +296,7 @@ int DeviceFile::open(const std::string& socketPath) {
 }
 
 int DeviceFile::close() {
-    if (m_fd < 0) return EBADF;
+    if (m_fd.load() < 0) return EBADF;
     const int error = call(DevOp::Close, 0, nullptr, 0, nullptr);
     disconnect();
     return error;
@@ -327,11 +330,11 @@ int DeviceFile::ioctl(uint32_t code, void* argument) {
 }
 
 int DeviceFile::call(DevOp op, uint32_t code, const void* payload, std::size_t length, std::vector<uint8_t>* out) {
-    if (m_fd < 0) return EBADF;
     Reply reply;
     uint32_t id = 0;
     {
         std::lock_guard guard(m_mutex);
+        if (m_fd.load() < 0) return EBADF;
         if (m_broken) return EIO;
         id = m_nextId++;
         m_pending[id] = &reply;
@@ -340,7 +343,8 @@ int DeviceFile::call(DevOp op, uint32_t code, const void* payload, std::size_t l
     bool sent = false;
     {
         std::lock_guard guard(m_sendLock);
-        sent = writeFull(m_fd, &header, sizeof header) && (length == 0 || writeFull(m_fd, payload, length));
+        const int fd = m_fd.load();
+        sent = fd >= 0 && writeFull(fd, &header, sizeof header) && (length == 0 || writeFull(fd, payload, length));
     }
     std::unique_lock guard(m_mutex);
     if (!sent) {
@@ -353,11 +357,12 @@ int DeviceFile::call(DevOp op, uint32_t code, const void* payload, std::size_t l
 }
 
 void DeviceFile::receiveLoop() {
+    const int fd = m_fd.load();  // closed only once this loop has ended
     ReplyHeader header;
-    while (readFull(m_fd, &header, sizeof header)) {
+    while (readFull(fd, &header, sizeof header)) {
         if (header.length > kDevMaxTransfer) break;
         std::vector<uint8_t> data(header.length);
-        if (header.length > 0 && !readFull(m_fd, data.data(), data.size())) break;
+        if (header.length > 0 && !readFull(fd, data.data(), data.size())) break;
         std::lock_guard guard(m_mutex);
         const auto found = m_pending.find(header.id);
         if (found == m_pending.end()) continue;
@@ -378,11 +383,15 @@ void DeviceFile::receiveLoop() {
 }
 
 void DeviceFile::disconnect() {
-    if (m_fd < 0) return;
-    ::shutdown(m_fd, SHUT_RDWR);
+    std::lock_guard closing(m_closeLock);
+    const int fd = m_fd.load();
+    if (fd < 0) return;
+    // Ends the receiver, which fails the requests still waiting.
+    ::shutdown(fd, SHUT_RDWR);
     if (m_receiver.joinable()) m_receiver.join();
-    ::close(m_fd);
-    m_fd = -1;
+    std::scoped_lock guard(m_sendLock, m_mutex);
+    ::close(fd);
+    m_fd.store(-1);
 }
 
 }  // namespace vb::kern

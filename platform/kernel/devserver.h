@@ -91,7 +91,7 @@ public:
     int write(const void* buffer, std::size_t size);
     // `argument` is sized as the code encodes.
     int ioctl(uint32_t code, void* argument);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.load() >= 0; }
 
 private:
     struct Reply {
@@ -103,7 +103,11 @@ private:
     void receiveLoop();
     void disconnect();
 
-    int m_fd = -1;
+    // Set by open, and back to -1 by disconnect under both locks below, so a
+    // request on another thread never writes to a descriptor closed (and
+    // perhaps reused) under it.
+    std::atomic<int> m_fd{-1};
+    std::mutex m_closeLock;  // one disconnect at a time (it joins the receiver)
     std::mutex m_sendLock;
     std::mutex m_mutex;
     std::condition_variable m_replied;

@@ -2,12 +2,12 @@
 // language items by language and by application, executables and duplicates.
 
 #include <QImage>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "QxCleaner/QxCleanItem/QxBinaryItem.h"
@@ -354,15 +354,15 @@ TEST_F(CleanItemsTest, BinaryItemSumsWhatThinningFrees) {
     fx.appBundle("/Applications/Fat.app");
     // Made on a scan thread; the icon is drawn when the main thread reads it.
     std::shared_ptr<QxBinaryItem> item;
-    QThread* worker = QThread::create([&item] {
+    // A joined std::thread: the end of a QThread is told through Qt's own
+    // locks, which ThreadSanitizer does not see.
+    std::thread worker([&item] {
         item = QxBinaryItem::initWithApp(
             "/Applications/Fat.app",
             {"/Applications/Fat.app/Contents/MacOS/Fat", "/Applications/Fat.app/Contents/Frameworks/F.framework/F"},
             {4096, 1024});
     });
-    worker->start();
-    worker->wait();
-    delete worker;
+    worker.join();
 
     ASSERT_TRUE(item);
     EXPECT_EQ(item->itemName(), "Fat.app");

@@ -10,11 +10,13 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/own_processes.h"
 #include "tests/support/qt_app.h"
 #include "tools/sigdb/sigdb.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +55,8 @@ TEST(FileMonOnTheKernelHost, APlantedTrojanIsLoggedWithItsWriter) {
     }
     ASSERT_TRUE(vb::sigdb::write(vb::root::productFolder() + "/trojans.sql", {}, {{"OSX/Planted.A", sample}}));
 
-    QProcess host;
+    QProcess host;  // ended with the test, also when the test process is killed
+    host.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); });
     host.setProgram(QStringLiteral(KERNEL_HOST));
     host.setProcessChannelMode(QProcess::MergedChannels);
     host.start();
@@ -82,24 +85,20 @@ TEST(FileMonOnTheKernelHost, APlantedTrojanIsLoggedWithItsWriter) {
 
         const std::string file = (downloads + QStringLiteral("/setup.zip")).toStdString();
         const QByteArray bytes = pattern(1000, 'a');
-        int toChild[2];
-        ASSERT_EQ(::pipe(toChild), 0);
-        const pid_t writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
+        // The writer stays alive until the monitor has looked it up, and is
+        // ended with the test (or with this process).
+        ChildGuard writer(fork());
+        ASSERT_GE(writer.pid(), 0);
+        if (writer.pid() == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
             ::prctl(PR_SET_NAME, "Opera", 0, 0, 0);
             const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
             if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) _exit(1);
             ::close(fd);
-            char byte;  // alive until the monitor has looked it up
-            _exit(::read(toChild[0], &byte, 1) == 1 ? 0 : 1);
+            for (;;) ::pause();
         }
         const bool logged = vb::dispatch::waitUntil([&] { return logs.logsFileCount() > 0; }, 15s);
-        [[maybe_unused]] const ssize_t told = ::write(toChild[1], "x", 1);
-        int status = 0;
-        ::waitpid(writer, &status, 0);
-        ::close(toChild[0]);
-        ::close(toChild[1]);
+        EXPECT_TRUE(writer.end()) << "the writer is ended";
         ASSERT_TRUE(logged) << "host said: " << said.constData() << host.readAll().constData();
         const auto entry = logs.fileMonLogsArray().first();
         EXPECT_EQ(entry->trojanName, "OSX/Planted.A");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files/rootpath.h"
+#include "tests/support/own_processes.h"
 
 namespace vb::test {
 namespace {
@@ -33,7 +34,12 @@ FixtureRoot::FixtureRoot(const QString& login) : scope_(dir_.path(), login) {
     QDir().mkpath(host(QStringLiteral("~/Library/Preferences")));
 }
 
-FixtureRoot::~FixtureRoot() = default;
+FixtureRoot::~FixtureRoot() {
+    // What was started under the root ends with it, also when the test failed
+    // before ending it (a detached kernel host, a monitor the code launched).
+    // The root itself is given back by scope_ afterwards.
+    EXPECT_TRUE(endProcessesUnderRoot(dir_.path())) << "processes of " << dir_.path().toStdString() << " left";
+}
 
 QString FixtureRoot::root() const { return dir_.path(); }
 

@@ -2,7 +2,8 @@
 // Builds a private Mac system root for a test: a temporary folder that becomes
 // VELBRIN_ROOT (and VELBRIN_USER = "tester") for as long as the fixture lives.
 // Paths given to the builder are Mac paths ("/Applications/Mail.app", "~/Library");
-// each call answers the host path it wrote.
+// each call answers the host path it wrote. The processes started under the
+// root (see own_processes.h) are ended when the fixture goes.
 
 #include <QDateTime>
 #include <QStringList>

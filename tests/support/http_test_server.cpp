@@ -1,9 +1,9 @@
 #include "tests/support/http_test_server.h"
 
+#include "platform/dispatch/queued.h"
 #include "tests/support/qt_app.h"
 
 #include <QHash>
-#include <QMetaObject>
 #include <QThread>
 
 #include <mutex>
@@ -37,24 +37,18 @@ HttpTestServer::HttpTestServer() : d(std::make_unique<Impl>()) {
     d->thread.start();
     d->anchor = new QObject;
     d->anchor->moveToThread(&d->thread);
-    QMetaObject::invokeMethod(
-        d->anchor,
-        [this] {
-            d->server = new services::HttpServer([this](const services::HttpRequest& r) { return d->answer(r); });
-            d->server->listen(0);
-            d->port = d->server->port();
-        },
-        Qt::BlockingQueuedConnection);
+    vb::dispatch::syncOn(d->anchor, [this] {
+        d->server = new services::HttpServer([this](const services::HttpRequest& r) { return d->answer(r); });
+        d->server->listen(0);
+        d->port = d->server->port();
+    });
 }
 
 HttpTestServer::~HttpTestServer() {
-    QMetaObject::invokeMethod(
-        d->anchor,
-        [this] {
-            delete d->server;
-            d->server = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    vb::dispatch::syncOn(d->anchor, [this] {
+        delete d->server;
+        d->server = nullptr;
+    });
     d->thread.quit();
     d->thread.wait();
     delete d->anchor;  // its thread has ended

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -53,20 +54,21 @@ TEST(GlobalQueue, LongRunningLoopsDoNotStarveOtherWork) {
     const int loops = QThread::idealThreadCount() + 2;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> running{0};
+    // Counted by the loops as they end, so that none is still to come when
+    // the test is over.
+    const auto ended = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < loops; ++i)
-        dispatch::asyncGlobal([&, released] {
-            ++running;
+        dispatch::asyncGlobal([ended, released] {
             released.wait();
-            --running;
+            ++*ended;
         });
-    std::atomic<bool> ran{false};
-    dispatch::asyncGlobal([&] { ran = true; });
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    dispatch::asyncGlobal([ran] { *ran = true; });
     vb::test::ensureApp();
-    const bool served = dispatch::waitUntil([&] { return ran.load(); }, 10s);
+    const bool served = dispatch::waitUntil([&] { return ran->load(); }, 10s);
     release.set_value();
     EXPECT_TRUE(served);
-    EXPECT_TRUE(dispatch::waitUntil([&] { return running == 0; }, 10s));
+    EXPECT_TRUE(dispatch::waitUntil([&] { return ended->load() == loops; }, 10s)) << "every loop ends";
 }
 
 TEST(SerialQueue, RunsTasksOneAtATimeInOrderOnItsNamedThread) {
