@@ -6,6 +6,7 @@
 #include "platform/kernel/devserver.h"
 #include "tests/QxFileMonDrv/filemon_fixture.h"
 #include "tests/support/device_doors.h"
+#include "tests/support/wait.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -78,7 +79,7 @@ protected:
 
     std::future<int> heldDownload(const std::string& path) {
         auto download = std::async(std::launch::async, [path] { return close("Opera", path); });
-        for (int i = 0; i < 1000 && g_stat.callbacks.load() == 0; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(waitUntil([] { return g_stat.callbacks.load() > 0; }, 5s, "the download held"));
         return download;
     }
 
@@ -230,7 +231,7 @@ TEST_P(DeviceTest, CloseEndsTheFetchSwitchesOffAndReleasesHeldDownloads) {
         qx_filerequest next;
         return fetch(&next);
     });
-    for (int i = 0; i < 1000 && kern::sleepers(&qxfm::g_request_channel) == 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(waitUntil([] { return kern::sleepers(&qxfm::g_request_channel) > 0; }, 5s, "the fetch asleep"));
     EXPECT_EQ(door->close(), 0);
     ASSERT_EQ(fetching.wait_for(2s), std::future_status::ready);
     const int ended = fetching.get();
@@ -314,24 +315,23 @@ TEST_P(DeviceSocketTest, OpenerDeathClosesTheDevice) {
         const uint32_t on[5] = {uint32_t(kern::DevOp::Ioctl), 2, QXFM_DEV_SET_FILEOP_ACTIVE, 4, 1};
         const uint32_t wait[4] = {uint32_t(kern::DevOp::Ioctl), 3, QXFM_DEV_GET_REQUEST, 0};
         if (::write(fd, open, sizeof open) != sizeof open || ::write(fd, on, sizeof on) != sizeof on) _exit(1);
-        ::usleep(100000);
+        // Each request runs on a thread of its own: the wait goes out once
+        // both replies (id, error, length 0) are in, so it is the last ioctl.
+        for (int replies = 0; replies < 2; ++replies) {
+            uint32_t reply[3];
+            if (::read(fd, reply, sizeof reply) != sizeof reply || reply[1] != 0 || reply[2] != 0) _exit(1);
+        }
         if (::write(fd, wait, sizeof wait) != sizeof wait) _exit(1);
         for (;;) ::pause();
     }
     qxfm_set_request_wait(30s);
-    for (int i = 0; i < 500 && g_stat.fileop_active.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(g_stat.fileop_active.load(), 1) << "the child switched the listener on";
+    ChildGuard opener{child};
+    ASSERT_TRUE(waitUntil([] { return g_stat.fileop_active.load() == 1; }, 5s, "the child's listener switch"));
     EXPECT_EQ(qxfm::g_user_pid.load(), child) << "the opener's pid from its credentials";
-    for (int i = 0; i < 500 && qxfm::g_nioctls.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(qxfm::g_nioctls.load(), 1) << "the child waits for a request";
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while ((qxfm::g_nopen_handles.load() != 0 || qxfm::g_nioctls.load() != 0) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(qxfm::g_nopen_handles.load(), 0) << "closed for the dead opener";
-    EXPECT_EQ(qxfm::g_nioctls.load(), 0) << "its fetch ended";
+    ASSERT_TRUE(waitUntil([] { return qxfm::g_nioctls.load() == 1; }, 5s, "the child's request wait"));
+    opener.end();
+    EXPECT_TRUE(waitUntil([] { return qxfm::g_nopen_handles.load() == 0; }, 2s, "the dead opener's close"));
+    EXPECT_TRUE(waitUntil([] { return qxfm::g_nioctls.load() == 0; }, 2s, "the dead opener's fetch to end"));
     EXPECT_EQ(g_stat.fileop_active.load(), 0);
     EXPECT_EQ(door->open(), 0) << "free for the next opener";
 }

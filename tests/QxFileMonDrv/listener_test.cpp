@@ -3,6 +3,7 @@
 // kauth scopes as the file system would report operations.
 
 #include "tests/QxFileMonDrv/filemon_fixture.h"
+#include "tests/support/wait.h"
 
 #include <future>
 #include <thread>
@@ -88,7 +89,7 @@ TEST_F(ListenerTest, HoldEndsOnTheAnswer) {
     auto download = std::async(
         std::launch::async, [] { return rename("firefox", "/Users/ann/Downloads/a.part", "/Users/ann/Downloads/a"); });
     qx_filerequest fetched{};
-    for (int i = 0; i < 500 && get_one_file_request(&fetched) != 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(vb::test::waitUntil([&] { return get_one_file_request(&fetched) == 0; }, 5s, "the rename's request"));
     ASSERT_STREQ(fetched.dst_path, "/Users/ann/Downloads/a");
     EXPECT_EQ(download.wait_for(200ms), std::future_status::timeout) << "held until answered";
 
@@ -140,7 +141,7 @@ TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
     for (const char* name : {"a", "b"})
         downloads.push_back(std::async(std::launch::async,
                                        [name] { return close("Opera", std::string("/Users/ann/Downloads/") + name); }));
-    for (int i = 0; i < 1000 && g_stat.callbacks.load() < 2; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(vb::test::waitUntil([] { return g_stat.callbacks.load() == 2; }, 5s, "both downloads held"));
     qx_release_held_requests();
     for (auto& download : downloads) ASSERT_EQ(download.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(g_stat.fileop_active.load(), 1) << "only the device's close switches it off";
@@ -148,10 +149,10 @@ TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
 
 TEST_F(ListenerTest, UnregistrationWaitsForAHeldDownload) {
     auto download = std::async(std::launch::async, [] { return close("Opera", "/Users/ann/Downloads/a.dmg"); });
-    for (int i = 0; i < 500 && g_stat.callbacks.load() == 0; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(g_stat.callbacks.load(), 1);
+    ASSERT_TRUE(vb::test::waitUntil([] { return g_stat.callbacks.load() == 1; }, 5s, "the download held"));
     auto answering = std::async(std::launch::async, [] {
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(vb::test::waitUntil([] { return kern::sleepers(&g_stat.callbacks) > 0; }, 5s,
+                                        "the unregistration to wait for the held download"));
         qx_filerequest answer{};
         answer.id = 0;
         answer.state = QXFM_STATE_ANSWERED;

@@ -15,6 +15,7 @@
 #include "platform/kernel/simulator.h"
 #include "tests/QxNetMonDrv/dns_packets.h"
 #include "tests/support/device_doors.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -295,7 +296,7 @@ TEST_P(DeviceTest, CloseSwitchesOffAndReleasesQuestions) {
     ASSERT_EQ(set(QXFW_DEV_SET_PASSDEFAULT, 0), 0);
     SimSocket& mail = tcp();
     auto connecting = std::async(std::launch::async, [&] { return mail.connect(SockAddr::parse("10.0.0.9:443")); });
-    while (rule_pool_count() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(waitUntil([] { return rule_pool_count() > 0; }, 5s, "the connection's question"));
     EXPECT_EQ(door->close(), 0);
     ASSERT_EQ(connecting.wait_for(2s), std::future_status::ready) << "released at once, not at the time-out";
     EXPECT_EQ(connecting.get(), 0) << "released as allowed";
@@ -358,19 +359,14 @@ TEST_P(DeviceSocketTest, OpenerDeathClosesTheDevice) {
         if (::write(fd, open, sizeof open) != sizeof open || ::write(fd, wait, sizeof wait) != sizeof wait) _exit(1);
         for (;;) ::pause();
     }
-    for (int i = 0; i < 500 && g_nioctls.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(g_nioctls.load(), 1) << "the child waits for a question";
+    ChildGuard opener{child};
+    ASSERT_TRUE(waitUntil([] { return g_nioctls.load() == 1; }, 5s, "the child's question wait"));
     EXPECT_EQ(g_user_pid.load(), child) << "the opener's pid from its credentials";
     rule_set_active(1);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (g_nopen_handles.load() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(g_nopen_handles.load(), 0) << "closed for the dead opener";
+    opener.end();
+    EXPECT_TRUE(waitUntil([] { return g_nopen_handles.load() == 0; }, 1s, "the dead opener's close"));
     EXPECT_EQ(g_rule_active.load(), 0);
-    for (int i = 0; i < 100 && g_nioctls.load() != 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(g_nioctls.load(), 0) << "its wait ended";
+    EXPECT_TRUE(waitUntil([] { return g_nioctls.load() == 0; }, 1s, "the dead opener's wait to end"));
     EXPECT_EQ(door->open(), 0) << "free for the next opener";
 }
 

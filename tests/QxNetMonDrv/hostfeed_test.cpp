@@ -7,6 +7,7 @@
 #include "drvcommon/hlpgeneral.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/sockdiag.h"
+#include "tests/QxNetMonDrv/loopback_exchange.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -30,26 +31,9 @@ TEST(HostFeedTest, LoopbackConnectionIsLoggedWithItsProcessAndBytes) {
     ASSERT_EQ(QxFireWallDrv_start(), 0);
     ASSERT_GT(g_filter_stat.registrations, 0);
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int served = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(served, 0);
-    const std::vector<char> request(1000, 'q'), answer(500, 'a');
-    ASSERT_EQ(::send(client, request.data(), request.size(), 0), ssize_t(request.size()));
-    std::vector<char> buffer(2000);
-    size_t got = 0;
-    while (got < request.size()) got += size_t(::recv(served, buffer.data(), buffer.size(), 0));
-    ASSERT_EQ(::send(served, answer.data(), answer.size(), 0), ssize_t(answer.size()));
-    got = 0;
-    while (got < answer.size()) got += size_t(::recv(client, buffer.data(), buffer.size(), 0));
+    LoopbackExchange exchange;
+    ASSERT_TRUE(exchange.run());
+    const sockaddr_in& address = exchange.address;
 
     qx_tcp_log found{};
     bool seen = false;
@@ -79,9 +63,7 @@ TEST(HostFeedTest, LoopbackConnectionIsLoggedWithItsProcessAndBytes) {
     ASSERT_GT(::readlink("/proc/self/exe", own, sizeof own - 1), 0);
     EXPECT_STREQ(path, own);
 
-    ::close(served);
-    ::close(client);
-    ::close(listener);
+    exchange.close();
     int unloaded = 0;
     for (int i = 0; i < 50 && unloaded == 0; ++i) unloaded = QxFireWallDrv_unload();
     EXPECT_EQ(unloaded, 1);

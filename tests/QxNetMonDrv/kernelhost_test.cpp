@@ -6,6 +6,8 @@
 
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
+#include "tests/QxNetMonDrv/loopback_exchange.h"
+#include "tests/support/wait.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -106,8 +108,10 @@ protected:
     pid_t startHost(uid_t uid = uid_t(-1)) {
         const pid_t pid = run({"--interval", "100"}, uid);
         started.push_back(pid);
-        for (int i = 0; i < 250 && servingPid(devicePath) != pid; ++i) std::this_thread::sleep_for(20ms);
-        return servingPid(devicePath) == pid ? pid : 0;
+        const auto serving =
+            waitUntil([&] { return servingPid(devicePath) == pid; }, 5s, "the host to serve its device");
+        if (!serving) ADD_FAILURE() << serving.message();
+        return serving ? pid : 0;
     }
 
     // Ends a started host with SIGTERM: its exit status, or -1 when it stays.
@@ -169,8 +173,7 @@ TEST_F(KernelHostTest, ABackgroundStartReturnsOnceServedAndLeavesALoadedHostAlon
     EXPECT_EQ(servingPid(devicePath), detachedHost);
 
     ::kill(detachedHost, SIGTERM);
-    for (int i = 0; i < 250 && servingPid(devicePath) != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(servingPid(devicePath), 0);
+    EXPECT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0; }, 5s, "the ended host's device to go"));
     detachedHost = 0;
 }
 
@@ -208,24 +211,9 @@ TEST_F(KernelHostTest, LogsALoopbackConnectionWithItsProcessAndBytes) {
     kern::DeviceFile monitor;
     ASSERT_EQ(monitor.open(devicePath), 0);
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int served = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(served, 0);
-    const std::vector<char> request(1000, 'q'), answer(500, 'a');
-    std::vector<char> buffer(2000);
-    ASSERT_EQ(::send(client, request.data(), request.size(), 0), ssize_t(request.size()));
-    for (size_t got = 0; got < request.size();) got += size_t(::recv(served, buffer.data(), buffer.size(), 0));
-    ASSERT_EQ(::send(served, answer.data(), answer.size(), 0), ssize_t(answer.size()));
-    for (size_t got = 0; got < answer.size();) got += size_t(::recv(client, buffer.data(), buffer.size(), 0));
+    LoopbackExchange exchange;
+    ASSERT_TRUE(exchange.run());
+    const sockaddr_in& address = exchange.address;
 
     qx_tcp_log found{};
     bool seen = false;
@@ -251,9 +239,6 @@ TEST_F(KernelHostTest, LogsALoopbackConnectionWithItsProcessAndBytes) {
     EXPECT_EQ(found.ppids[0], ::getppid()) << "the process's ancestors";
     EXPECT_EQ(uint64_t{found.bytes_out}, 1000u);
     EXPECT_EQ(uint64_t{found.bytes_in}, 500u);
-    ::close(served);
-    ::close(client);
-    ::close(listener);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "platform/kernel/chardev.h"
 #include "platform/kernel/devserver.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,6 +74,25 @@ public:
 private:
     std::string m_path;
     kern::DeviceFile m_file;
+};
+
+// A forked opener of the device: killed and reaped at end(), or when the
+// guard goes out of scope (a failed test leaves no child behind).
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) : m_pid(pid) {}
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    ~ChildGuard() { end(); }
+    void end() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid;
 };
 
 }  // namespace vb::test

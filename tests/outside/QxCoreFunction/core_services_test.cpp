@@ -23,6 +23,7 @@
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(QxCoreFunctionRemoval, ThreadedRemovalReportsEachStepAndEndsOnce) {
     }
     RecordingDelegate delegate;
     core().startCleanWithThread(paths, {}, &delegate, 3);
-    for (int i = 0; i < 6000 && delegate.ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return delegate.ends > 0; }, std::chrono::seconds(60), "the clean's end"));
     ASSERT_EQ(delegate.ends, 1);
     std::lock_guard lock(delegate.mutex);
     EXPECT_EQ(delegate.increments, std::vector<float>(4, 0.25f));
