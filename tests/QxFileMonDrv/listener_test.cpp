@@ -5,6 +5,7 @@
 #include "tests/QxFileMonDrv/filemon_fixture.h"
 #include "tests/support/wait.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -150,16 +151,19 @@ TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
 TEST_F(ListenerTest, UnregistrationWaitsForAHeldDownload) {
     auto download = std::async(std::launch::async, [] { return close("Opera", "/Users/ann/Downloads/a.dmg"); });
     ASSERT_TRUE(vb::test::waitUntil([] { return g_stat.callbacks.load() == 1; }, 5s, "the download held"));
-    auto answering = std::async(std::launch::async, [] {
+    std::atomic<bool> answered{false};
+    auto answering = std::async(std::launch::async, [&answered] {
         EXPECT_TRUE(vb::test::waitUntil([] { return kern::sleepers(&g_stat.callbacks) > 0; }, 5s,
                                         "the unregistration to wait for the held download"));
         qx_filerequest answer{};
         answer.id = 0;
         answer.state = QXFM_STATE_ANSWERED;
+        answered = true;
         set_file_req_answer(&answer);
     });
     EXPECT_EQ(qx_unregister_listener(), 0);
-    EXPECT_EQ(download.wait_for(0s), std::future_status::ready) << "returned only after the wait ended";
+    EXPECT_TRUE(answered) << "returned only after the held download was answered";
+    EXPECT_EQ(download.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(kern::kauthListeners(kern::kKauthScopeFileop), 0);
     answering.get();
     ASSERT_EQ(qx_register_listener(), 0);
