@@ -1,9 +1,12 @@
 #include "outside/QxUtility/QxApplications.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include "platform/bundles/bundle.h"
+#include "platform/files/rootpath.h"
 
 namespace {
 
@@ -11,11 +14,20 @@ bool isTarvonBundle(const QString& hostPath) {
     return vb::Bundle::fromHostPath(hostPath).bundleIdentifier() == QLatin1String(qxapp::TarvonBundleIdentifier);
 }
 
+// A process of this user working on this system root: the programs of
+// another account, or of another root on the same machine, are not ours.
+bool isOurs(const vb::RunningApplication& app) {
+    if (app.uid != ::geteuid()) return false;
+    const std::optional<QString> root = vb::workspace::systemRootOf(app.pid);
+    return root && *root == vb::root::systemRoot();
+}
+
 std::optional<vb::RunningApplication> runningWith(const QString& identifier, const QString& expectedBundle) {
     const vb::Bundle expected = expectedBundle.isEmpty() ? vb::Bundle() : vb::Bundle::fromHostPath(expectedBundle);
     for (const vb::RunningApplication& app : vb::workspace::runningApplicationsWithBundleIdentifier(identifier)) {
         if (app.bundleIdentifier != identifier) continue;  // the workspace ignores case; the product does not
-        if (expectedBundle.isEmpty() || app.bundle == expected) return app;
+        if (!expectedBundle.isEmpty() && !(app.bundle == expected)) continue;
+        if (isOurs(app)) return app;
     }
     return std::nullopt;
 }

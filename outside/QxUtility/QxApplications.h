@@ -30,9 +30,11 @@ QXUTILITY_EXPORT QString tarvonApplicationBundlePathFrom(const QString& hostBund
 // when the main application's bundle is not known.
 QXUTILITY_EXPORT QString monitorApplicationBundlePath();
 
-// The running main application, or nothing. When the main application's
-// bundle is known, only a process of that bundle counts; otherwise the first
-// (lowest pid) with the main application's identifier.
+// The running main application, or nothing. Only a process of this user on
+// this system root counts (another account's or another root's suite on the
+// same machine is left alone); when the main application's bundle is known,
+// only a process of that bundle; otherwise the first (lowest pid) with the
+// main application's identifier.
 QXUTILITY_EXPORT std::optional<vb::RunningApplication> tarvonRunningApplication();
 // The running monitor, by the same rule with the monitor's bundle.
 QXUTILITY_EXPORT std::optional<vb::RunningApplication> monitorRunningApplication();

@@ -1,7 +1,9 @@
 #include "platform/workspace/workspace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -234,6 +236,8 @@ std::optional<RunningApplication> applicationFor(pid_t pid, QHash<QString, Bundl
     app.bundleIdentifier = bundle.bundleIdentifier();
     app.localizedName = bundle.localizedName();
     app.executablePath = exe;
+    struct stat entry {};
+    if (::stat(("/proc/" + QByteArray::number(pid)).constData(), &entry) == 0) app.uid = entry.st_uid;
     return app;
 }
 
@@ -266,6 +270,26 @@ QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString&
     for (const RunningApplication& app : runningApplications())
         if (app.bundleIdentifier.compare(identifier, Qt::CaseInsensitive) == 0) found << app;
     return found;
+}
+
+std::optional<QString> systemRootOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QFile environment(proc + QLatin1String("environ"));
+    if (!environment.open(QIODevice::ReadOnly)) return std::nullopt;
+    QString root;
+    for (const QByteArray& entry : environment.readAll().split('\0'))
+        if (entry.startsWith("VELBRIN_ROOT=")) root = QFile::decodeName(entry.mid(int(sizeof "VELBRIN_ROOT=") - 1));
+    if (root.isEmpty()) return QString();
+    // A relative root is the process's own working folder's business.
+    if (QDir::isRelativePath(root)) {
+        const QString cwd = QFileInfo(proc + QLatin1String("cwd")).symLinkTarget();
+        if (cwd.isEmpty()) return std::nullopt;
+        root = cwd + QLatin1Char('/') + root;
+    }
+    root = QDir::cleanPath(root);
+    if (root == QLatin1String("/")) root.clear();
+    return root;
 }
 
 // pid 0 and negative pids name process groups (or every process) for kill():

@@ -39,6 +39,7 @@ struct PLATFORM_WORKSPACE_EXPORT RunningApplication {
     QString bundleIdentifier;  // CFBundleIdentifier ("" when the bundle has none)
     QString localizedName;     // the bundle's localized name
     QString executablePath;    // host path of the running executable
+    uid_t uid = uid_t(-1);     // the user it runs as (the owner of its /proc entry)
     // The bundle's path in its space (a Mac path when it lies under the root).
     QString bundlePath() const { return bundle.path(); }
 };
@@ -99,6 +100,10 @@ PLATFORM_WORKSPACE_EXPORT LaunchResult launchProgram(const QString& program, con
 PLATFORM_WORKSPACE_EXPORT QList<RunningApplication> runningApplications();
 PLATFORM_WORKSPACE_EXPORT std::optional<RunningApplication> runningApplication(pid_t pid);
 PLATFORM_WORKSPACE_EXPORT QList<RunningApplication> runningApplicationsWithBundleIdentifier(const QString& identifier);
+// The system root a running process works on, as root::systemRoot() answers
+// it in that process (its VELBRIN_ROOT made absolute, "" for "/"); nothing
+// when its environment cannot be read (another user's process, or gone).
+PLATFORM_WORKSPACE_EXPORT std::optional<QString> systemRootOf(pid_t pid);
 
 // Asks the process to quit (SIGTERM) or ends it (SIGKILL). True when the
 // signal was delivered.

@@ -10,6 +10,7 @@
 #include "QxCleaner/QxCleanPaths.h"
 #include "platform/files/macho.h"
 #include "tests/QxCleaner/manager_fixture.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -376,10 +377,12 @@ TEST_F(ManagerScanTest, DestroyingAManagerStopsItsScans) {
     // them at their next step and waits, serving their hand-offs.
     std::atomic<bool> done{false};
     std::thread wake([&] {
-        while (!done.load()) {
-            if (manual->sleeperCount() > 0) manual->releaseAll();
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(vb::test::waitUntil(
+            [&] {
+                if (manual->sleeperCount() > 0) manual->releaseAll();
+                return done.load();
+            },
+            30s, "the manager's destruction"));
     });
     manager.reset();
     done.store(true);

@@ -7,6 +7,7 @@
 #include "tests/QxFileMonDrv/filemon_fixture.h"
 #include "tests/support/device_doors.h"
 #include "tests/support/device_server_fixture.h"
+#include "tests/support/wait.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -60,7 +61,7 @@ protected:
 
     std::future<int> heldDownload(const std::string& path) {
         auto download = std::async(std::launch::async, [path] { return close("Opera", path); });
-        for (int i = 0; i < 1000 && g_stat.callbacks.load() == 0; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(waitUntil([] { return g_stat.callbacks.load() > 0; }, 5s, "the download held"));
         return download;
     }
 
@@ -212,7 +213,7 @@ TEST_P(DeviceTest, CloseEndsTheFetchSwitchesOffAndReleasesHeldDownloads) {
         qx_filerequest next;
         return fetch(&next);
     });
-    for (int i = 0; i < 1000 && kern::sleepers(&qxfm::g_request_channel) == 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(waitUntil([] { return kern::sleepers(&qxfm::g_request_channel) > 0; }, 5s, "the fetch asleep"));
     EXPECT_EQ(door->close(), 0);
     ASSERT_EQ(fetching.wait_for(2s), std::future_status::ready);
     const int ended = fetching.get();
@@ -275,7 +276,7 @@ TEST_P(DeviceSocketTest, OpenerDeathClosesTheDevice) {
     const auto child = doors.forkOpener({{uint32_t(kern::DevOp::Open), 1, 0, 0},
                                          {uint32_t(kern::DevOp::Ioctl), 2, QXFM_DEV_SET_FILEOP_ACTIVE, 4, 1},
                                          {uint32_t(kern::DevOp::Ioctl), 3, QXFM_DEV_GET_REQUEST, 0}},
-                                        100ms);
+                                        true);
     ASSERT_TRUE(child->started());
     qxfm_set_request_wait(30s);
     waitFor([] { return g_stat.fileop_active.load() != 0; }, 5s);

@@ -3,7 +3,9 @@
 // kauth scopes as the file system would report operations.
 
 #include "tests/QxFileMonDrv/filemon_fixture.h"
+#include "tests/support/wait.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -88,7 +90,7 @@ TEST_F(ListenerTest, HoldEndsOnTheAnswer) {
     auto download = std::async(
         std::launch::async, [] { return rename("firefox", "/Users/ann/Downloads/a.part", "/Users/ann/Downloads/a"); });
     qx_filerequest fetched{};
-    for (int i = 0; i < 500 && get_one_file_request(&fetched) != 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(vb::test::waitUntil([&] { return get_one_file_request(&fetched) == 0; }, 5s, "the rename's request"));
     ASSERT_STREQ(fetched.dst_path, "/Users/ann/Downloads/a");
     EXPECT_EQ(download.wait_for(200ms), std::future_status::timeout) << "held until answered";
 
@@ -140,7 +142,7 @@ TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
     for (const char* name : {"a", "b"})
         downloads.push_back(std::async(std::launch::async,
                                        [name] { return close("Opera", std::string("/Users/ann/Downloads/") + name); }));
-    for (int i = 0; i < 1000 && g_stat.callbacks.load() < 2; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(vb::test::waitUntil([] { return g_stat.callbacks.load() == 2; }, 5s, "both downloads held"));
     qx_release_held_requests();
     for (auto& download : downloads) ASSERT_EQ(download.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(g_stat.fileop_active.load(), 1) << "only the device's close switches it off";
@@ -148,17 +150,20 @@ TEST_F(ListenerTest, ReleaseLetsEveryHeldDownloadGo) {
 
 TEST_F(ListenerTest, UnregistrationWaitsForAHeldDownload) {
     auto download = std::async(std::launch::async, [] { return close("Opera", "/Users/ann/Downloads/a.dmg"); });
-    for (int i = 0; i < 500 && g_stat.callbacks.load() == 0; ++i) std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(g_stat.callbacks.load(), 1);
-    auto answering = std::async(std::launch::async, [] {
-        std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(vb::test::waitUntil([] { return g_stat.callbacks.load() == 1; }, 5s, "the download held"));
+    std::atomic<bool> answered{false};
+    auto answering = std::async(std::launch::async, [&answered] {
+        EXPECT_TRUE(vb::test::waitUntil([] { return kern::sleepers(&g_stat.callbacks) > 0; }, 5s,
+                                        "the unregistration to wait for the held download"));
         qx_filerequest answer{};
         answer.id = 0;
         answer.state = QXFM_STATE_ANSWERED;
+        answered = true;
         set_file_req_answer(&answer);
     });
     EXPECT_EQ(qx_unregister_listener(), 0);
-    EXPECT_EQ(download.wait_for(0s), std::future_status::ready) << "returned only after the wait ended";
+    EXPECT_TRUE(answered) << "returned only after the held download was answered";
+    EXPECT_EQ(download.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(kern::kauthListeners(kern::kKauthScopeFileop), 0);
     answering.get();
     ASSERT_EQ(qx_register_listener(), 0);

@@ -91,6 +91,16 @@ protected:
         useSettings({});
     }
     void TearDown() override {
+        // A server and its client hold each other: drop the client, or the
+        // server outlives the manager it serves and answers the next test's
+        // events with it.
+        if (connection) connection->setClient({});
+        connection.reset();
+        // The stand-in answers on this thread: let the requests still on their
+        // way end before the manager waits for them.
+        if (manager)
+            EXPECT_TRUE(vb::dispatch::waitUntil([&] { return !manager->hasRequestsInFlight(); }))
+                << "the account requests still on their way";
         manager.reset();
         qxSetSecretStore(nullptr);
         qunsetenv(QxGlobalManager::SettingsEnvironment);
@@ -138,6 +148,7 @@ protected:
     vb::services::ServiceStandIn services;
     std::shared_ptr<FileSecretStore> store;
     std::unique_ptr<QxUserSystemManager> manager;
+    std::shared_ptr<QxUserSystemConnection> connection;
 };
 
 TEST_F(AccountTest, LoginByCertificateOrByLoginInformationAndRefusals) {
@@ -327,7 +338,7 @@ TEST_F(AccountTest, SessionRefusedWithCode60LogsOut) {
 
 TEST_F(AccountTest, TheClientGetsResultsWithoutTheCertificateAndIsDroppedWhenItFails) {
     make();
-    auto connection = QxUserSystemConnection::create(manager.get());
+    connection = QxUserSystemConnection::create(manager.get());
     auto client = std::make_shared<Client>();
     connection->setClient(client);
     const QString certificate = certificateFor("ann@example.org");
@@ -373,7 +384,7 @@ namespace {
 // The main application's client against this server, in one process.
 TEST_F(AccountTest, TheApplicationsClientLogsInSeesTheUserAndLogsOut) {
     make();
-    auto connection = QxUserSystemConnection::create(manager.get());
+    connection = QxUserSystemConnection::create(manager.get());
     // The application's centre: the server's events carry the same names.
     vb::NotificationCenter center;
     QStringList asked;

@@ -19,6 +19,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -187,10 +188,12 @@ TEST(AppLeftTrashTest, AnApplicationMovedToTheTrashIsAnnounced) {
         watcher.stopAppMonitor();
         stopped = true;
     });
-    while (!stopped) {
-        clock->releaseAll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] {
+            clock->releaseAll();
+            return stopped.load();
+        },
+        std::chrono::seconds(30), "the watcher to stop"));
     stopper.join();
     EXPECT_FALSE(watcher.isRunning());
 }

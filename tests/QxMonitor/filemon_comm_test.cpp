@@ -11,6 +11,7 @@
 #include "platform/kernel/simulator.h"
 #include "platform/log/log.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -53,7 +54,7 @@ protected:
                                               reinterpret_cast<uintptr_t>(from.c_str()),
                                               reinterpret_cast<uintptr_t>(to.c_str()));
         });
-        for (int i = 0; i < 1000 && g_stat.callbacks.load() == 0; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(vb::test::waitUntil([] { return g_stat.callbacks.load() > 0; }, 5s, "the download held"));
         return held;
     }
 
@@ -145,7 +146,7 @@ TEST_F(FileMonCommTest, RecordFieldsAsText) {
 TEST_F(FileMonCommTest, ReleaseEndsAWaitingFetch) {
     ASSERT_TRUE(link->initFileMonitor());
     auto fetching = std::async(std::launch::async, [&] { return link->getRequestFileMon(); });
-    for (int i = 0; i < 1000 && qxfm::g_nioctls.load() == 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(vb::test::waitUntil([] { return qxfm::g_nioctls.load() > 0; }, 5s, "the fetch in the device"));
     EXPECT_EQ(fetching.wait_for(100ms), std::future_status::timeout);
     EXPECT_TRUE(link->releaseHandle());
     ASSERT_EQ(fetching.wait_for(3s), std::future_status::ready);

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -213,8 +214,13 @@ TEST_F(FileMonOperTest, RecordsReloadWhenADatabaseChanges) {
     EXPECT_EQ(scan.checkTorjan("/Users/tester/Downloads/new.zip"), nullptr);
     EXPECT_EQ(scan.checkTorjan("/Users/tester/Downloads/new.zip"), nullptr);
     EXPECT_EQ(scan.loads(), 1);
-    std::this_thread::sleep_for(20ms);  // a later file time
     writeDatabase({{"OSX/New.N", pattern(2000, 'n')}});
+    // A rewrite within the file time's granularity looks the same but for
+    // its contents: give the new database a later time.
+    QFile database(vb::root::productFolder() + "/trojans.sql");
+    ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(database.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    database.close();
     const auto hit = scan.checkTorjan("/Users/tester/Downloads/new.zip");
     ASSERT_NE(hit, nullptr) << "the new database is read";
     EXPECT_EQ(scan.loads(), 2);

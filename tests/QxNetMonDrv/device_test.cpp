@@ -16,6 +16,7 @@
 #include "tests/QxNetMonDrv/dns_packets.h"
 #include "tests/support/device_doors.h"
 #include "tests/support/device_server_fixture.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -277,7 +278,7 @@ TEST_P(DeviceTest, CloseSwitchesOffAndReleasesQuestions) {
     ASSERT_EQ(set(QXFW_DEV_SET_PASSDEFAULT, 0), 0);
     SimSocket& mail = tcp();
     auto connecting = std::async(std::launch::async, [&] { return mail.connect(SockAddr::parse("10.0.0.9:443")); });
-    while (rule_pool_count() == 0) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(waitUntil([] { return rule_pool_count() > 0; }, 5s, "the connection's question"));
     EXPECT_EQ(door->close(), 0);
     ASSERT_EQ(connecting.wait_for(2s), std::future_status::ready) << "released at once, not at the time-out";
     EXPECT_EQ(connecting.get(), 0) << "released as allowed";

@@ -44,6 +44,12 @@ protected:
 };
 
 TEST_F(DnsCache, KeepsStandardAnswersOnly) {
+    // A whole answer of `n` address records (the first ten of them are read).
+    const auto addresses = [](int n) {
+        DnsPacket packet("a.example");
+        for (int i = 0; i < n; ++i) packet.a("192.0.2.1");
+        return packet.bytes();
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> packet;
@@ -59,7 +65,9 @@ TEST_F(DnsCache, KeepsStandardAnswersOnly) {
         {"an error", DnsPacket("a.example", 0x81, 0x83).a("192.0.2.1").bytes(), false},
         {"two questions", DnsPacket("a.example").a("192.0.2.1").questions(2).bytes(), false},
         {"no answer", DnsPacket("a.example").bytes(), false},
-        {"more than 20 answers", DnsPacket("a.example").a("192.0.2.1").answers(21).bytes(), false},
+        {"20 answers", addresses(QX_DNS_MAX_ANSWERS), true},
+        {"more than 20 answers", addresses(QX_DNS_MAX_ANSWERS + 1), false},
+        {"more answers counted than written", DnsPacket("a.example").a("192.0.2.1").answers(2).bytes(), false},
     };
     for (const Case& c : cases) {
         destroy_dns_manager();

@@ -107,8 +107,10 @@ protected:
     pid_t startHost(uid_t uid = uid_t(-1)) {
         const pid_t pid = run({"--interval", "100"}, uid);
         started.push_back(pid);
-        for (int i = 0; i < 250 && servingPid(devicePath) != pid; ++i) std::this_thread::sleep_for(20ms);
-        return servingPid(devicePath) == pid ? pid : 0;
+        const auto serving =
+            waitUntil([&] { return servingPid(devicePath) == pid; }, 5s, "the host to serve its device");
+        if (!serving) ADD_FAILURE() << serving.message();
+        return serving ? pid : 0;
     }
 
     // Ends a started host with SIGTERM: its exit status, or -1 when it stays.
@@ -170,8 +172,7 @@ TEST_F(KernelHostTest, ABackgroundStartReturnsOnceServedAndLeavesALoadedHostAlon
     EXPECT_EQ(servingPid(devicePath), detachedHost);
 
     ::kill(detachedHost, SIGTERM);
-    for (int i = 0; i < 250 && servingPid(devicePath) != 0; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(servingPid(devicePath), 0);
+    EXPECT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0; }, 5s, "the ended host's device to go"));
     detachedHost = 0;
 }
 

@@ -4,6 +4,7 @@
 #include "netmon_fixture.h"
 
 #include "dns_packets.h"
+#include "tests/support/wait.h"
 
 #include <cerrno>
 
@@ -185,7 +186,8 @@ TEST_F(SocketFilter, UnregisteringWaitsForSocketsInACallback) {
     rule_set_silentmode(0);
     SimSocket& s = tcp();
     std::thread waiting([&] { s.connect(addr("93.184.216.34:443")); });
-    for (int i = 0; i < 2000 && rule_pool_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(vb::test::waitUntil([] { return rule_pool_count() > 0; }, std::chrono::seconds(20),
+                                    "the connection's question"));
     ASSERT_EQ(rule_pool_count(), 1);
     EXPECT_EQ(qx_unregister_filter(), -1) << "a socket still sleeps in the filter";
     EXPECT_EQ(tcp().attached(), false) << "no new sockets while going";

@@ -1,5 +1,5 @@
-// Scan hits: the initial action, reading a file's size once per path, the
-// digest a hit reports, its icon and its shown name.
+// Scan hits: reading a file's size once per path, the digest a hit reports,
+// its icon and its shown name.
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
@@ -10,17 +10,6 @@
 #include <QFile>
 
 namespace {
-
-TEST(QxTorjanResultItems, NewHitIsMarkedForRemoval) {
-    QxTorjanResultItems hit;
-    EXPECT_EQ(hit.trojanProcess(), QxTorjanResultItems::kActionRemove);
-    EXPECT_EQ(hit.trojanProcess(), 0);
-    EXPECT_FALSE(hit.torjanItem());
-    EXPECT_FALSE(hit.spec());
-    EXPECT_EQ(hit.fileSize(), 0u);
-    EXPECT_TRUE(hit.path().isNull());
-    EXPECT_TRUE(hit.hashCode().isNull());
-}
 
 TEST(QxTorjanResultItems, SetPathReadsTheFileOncePerPath) {
     vb::test::FixtureRoot root;

@@ -16,6 +16,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
+#include "tests/support/wait.h"
 #include "tools/samplemac/samplemac.h"
 #include "tools/samplemac/trojans.h"
 
@@ -56,7 +57,8 @@ TEST(SampleSystemScan, FindsExactlyThePlantedTrojans) {
     QxTorjanScan scanner(&trust, &anti);
     Collector collector;
     ASSERT_TRUE(scanner.startScan(&collector));
-    for (int i = 0; i < 12000 && !scanner.isStopScan(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(
+        vb::test::waitUntil([&] { return scanner.isStopScan(); }, std::chrono::seconds(120), "the full scan's end"));
     scanner.stopCurrentScan();
 
     std::lock_guard lock(collector.mutex);

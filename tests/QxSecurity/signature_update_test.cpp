@@ -15,6 +15,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 #include "tools/services/services.h"
 #include "tools/sigdb/sigdb.h"
 
@@ -154,7 +155,12 @@ protected:
     // Stops the updater while waking its sleeping loop.
     void stop(QxAddTorjanItems& updater) {
         auto done = std::async(std::launch::async, [&] { updater.stopUpdateNotification(); });
-        while (done.wait_for(10ms) != std::future_status::ready) clock_->releaseAll();
+        ASSERT_TRUE(vb::test::waitUntil(
+            [&] {
+                clock_->releaseAll();
+                return done.wait_for(10ms) == std::future_status::ready;
+            },
+            30s, "the updater to stop"));
     }
 
     QString product() const { return vb::root::productFolder(); }
@@ -504,7 +510,8 @@ TEST_F(SignatureUpdate, StoppingEndsTheLoopAndCancelsARunningRequest) {
     auto& hanging = makeUpdater();
     Recorder other;
     hanging.startUpdate(&other);
-    for (int i = 0; i < 2000 && server_.hits("/trojan/update.list") < 2; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return server_.hits("/trojan/update.list") >= 2; }, 10s,
+                                    "the second request of the list"));
     ASSERT_EQ(server_.hits("/trojan/update.list"), 2);
     auto done = std::async(std::launch::async, [&] { hanging.stopUpdateNotification(); });
     EXPECT_EQ(done.wait_for(10s), std::future_status::ready);

@@ -5,12 +5,14 @@
 #include "QxSecurity/QxTorjan/QxTorjanScan.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
+#include "tests/support/wait.h"
 #include "tools/sigdb/sigdb.h"
 
 namespace {
@@ -68,12 +71,8 @@ public:
         out.sort();
         return out;
     }
-    bool waitForEnd(int count = 1) {
-        for (int i = 0; i < 12000; ++i) {
-            if (ends.load() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+    ::testing::AssertionResult waitForEnd(int count = 1) {
+        return vb::test::waitUntil([&] { return ends.load() >= count; }, std::chrono::seconds(60), "the scan's end");
     }
 
     std::mutex mutex;
@@ -82,6 +81,18 @@ public:
     std::vector<Event> events;
     std::atomic<int> ends{0};
 };
+
+// Moves the manual clock on, two seconds a step, until the run of `recorder`
+// has reported its end.
+::testing::AssertionResult stepUntilEnd(vb::ManualClock& clock, Recorder& recorder, std::string_view what) {
+    return vb::test::waitUntil(
+        [&] {
+            if (recorder.ends.load() > 0) return true;
+            clock.advance(std::chrono::seconds(2));
+            return false;
+        },
+        std::chrono::seconds(60), what);
+}
 
 // A fixture root with trojans known to a signature database in the product
 // folder, and an in-memory trust list.
@@ -150,9 +161,12 @@ TEST(QxTorjanScan, MatchesBySizeThenHeadThenWholeDigest) {
     ASSERT_TRUE(recorder.waitForEnd());
     EXPECT_EQ(recorder.hitPaths(), expected);
     for (const auto& hit : recorder.hits) {
+        SCOPED_TRACE(hit->path().toStdString());
         ASSERT_TRUE(hit->torjanItem());
         EXPECT_FALSE(hit->spec());
         EXPECT_TRUE(hit->torjanItem()->name().startsWith("OSX/"));  // deciphered
+        EXPECT_EQ(hit->trojanProcess(), QxTorjanResultItems::kActionRemove) << "a new hit is offered for removal";
+        EXPECT_EQ(qint64(hit->fileSize()), QFileInfo(s.root.host(hit->path())).size());
     }
 
     // The single-file check answers at once, without pauses.
@@ -320,17 +334,9 @@ TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
     // its own delegate before the new run reports anything, and nothing after.
     Recorder path;
     std::thread starter([&] { EXPECT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &path)); });
-    while (full.ends.load() == 0) {
-        clock->advance(std::chrono::seconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(stepUntilEnd(*clock, full, "the full scan's end"));
     starter.join();
-    std::thread stepper([&] {
-        while (path.ends.load() == 0) {
-            clock->advance(std::chrono::seconds(2));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    std::thread stepper([&] { EXPECT_TRUE(stepUntilEnd(*clock, path, "the path scan's end")); });
     ASSERT_TRUE(path.waitForEnd());
     stepper.join();
     scanner.stopCurrentScan();
@@ -346,12 +352,7 @@ TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
     // The stopped run stays stopped: its delegate hears nothing more.
     const std::size_t fullEvents = full.events.size();
     Recorder again;
-    std::thread stepper2([&] {
-        while (again.ends.load() == 0) {
-            clock->advance(std::chrono::seconds(2));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    std::thread stepper2([&] { EXPECT_TRUE(stepUntilEnd(*clock, again, "the next path scan's end")); });
     ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &again));
     ASSERT_TRUE(again.waitForEnd());
     stepper2.join();
@@ -359,12 +360,7 @@ TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
     EXPECT_EQ(full.events.size(), fullEvents);
     EXPECT_EQ(path.ends.load(), 1);
     // Now the quick scan is taken.
-    std::thread stepper3([&] {
-        while (quick.ends.load() == 0) {
-            clock->advance(std::chrono::seconds(2));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    std::thread stepper3([&] { EXPECT_TRUE(stepUntilEnd(*clock, quick, "the quick scan's end")); });
     EXPECT_TRUE(scanner.startQuickScan(&quick));
     ASSERT_TRUE(quick.waitForEnd());
     stepper3.join();
@@ -380,10 +376,7 @@ TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &r));
     ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
     std::thread stopper([&] { scanner.stopCurrentScan(); });
-    while (r.ends.load() == 0) {
-        clock->advance(std::chrono::seconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(stepUntilEnd(*clock, r, "the stopped scan's end"));
     stopper.join();
     EXPECT_TRUE(scanner.isStopScan());
     std::lock_guard lock(r.mutex);

@@ -21,6 +21,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -123,10 +124,12 @@ TEST_F(MonitorWarningTest, StartingTheLoopsStartsTheNoticeLoopAndTheRemovedAppli
         loop.reset();
         stopped = true;
     });
-    while (!stopped) {
-        clock->releaseAll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] {
+            clock->releaseAll();
+            return stopped.load();
+        },
+        std::chrono::seconds(30), "the watcher and the notice loop to stop"));
     stopper.join();
 }
 

@@ -13,6 +13,7 @@
 
 #include "libFirewall/QxWatcher.h"
 #include "platform/dispatch/clock.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -71,7 +72,9 @@ public:
     // The wait starts once `go` is set (at once without one).
     explicit Waiter(const std::atomic<bool>* go = nullptr) : future_(promise_.get_future()) {
         std::thread([p = std::move(promise_), go]() mutable {
-            while (go && !go->load()) std::this_thread::yield();
+            if (go) {
+                EXPECT_TRUE(vb::test::waitUntil([go] { return go->load(); }, 20s, "the test to start the wait"));
+            }
             p.set_value(wait_process_exit());
         }).detach();
     }

@@ -11,6 +11,9 @@
 #include "platform/kernel/chardev.h"
 #include "platform/kernel/devserver.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

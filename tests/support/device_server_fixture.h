@@ -125,10 +125,10 @@ public:
     }
 
     // A child process that opens the device socket and sends `requests` (the
-    // words of each request, open first), `gap` apart, then waits to be
+    // words of each request, open first), then waits to be
     // killed. It speaks the protocol by hand: no threads after fork.
     std::unique_ptr<ChildProcess> forkOpener(const std::vector<std::vector<uint32_t>>& requests,
-                                             std::chrono::microseconds gap = {}) const {
+                                             bool lastAfterReplies = false) const {
         const pid_t child = ::fork();
         if (child != 0) return std::make_unique<ChildProcess>(child);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -137,7 +137,15 @@ public:
         std::strncpy(address.sun_path, devicePath.c_str(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
         for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (i > 0 && gap.count() > 0) ::usleep(useconds_t(gap.count()));
+            // Each request runs on a thread of its own: with lastAfterReplies
+            // the last goes out once the others' replies (id, error, length 0)
+            // are in, so it is the last the device takes.
+            if (lastAfterReplies && i + 1 == requests.size()) {
+                for (std::size_t replies = 0; replies < i; ++replies) {
+                    uint32_t reply[3];
+                    if (::read(fd, reply, sizeof reply) != sizeof reply || reply[1] != 0 || reply[2] != 0) _exit(1);
+                }
+            }
             const std::size_t bytes = requests[i].size() * sizeof(uint32_t);
             if (::write(fd, requests[i].data(), bytes) != ssize_t(bytes)) _exit(1);
         }

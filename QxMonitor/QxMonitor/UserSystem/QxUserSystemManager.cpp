@@ -77,6 +77,11 @@ void QxUserSystemManager::runInBackground(std::function<void()> work) {
     });
 }
 
+bool QxUserSystemManager::hasRequestsInFlight() const {
+    std::lock_guard lock(backgroundMutex_);
+    return background_ > 0;
+}
+
 QString QxUserSystemManager::userToken() const {
     std::lock_guard lock(mutex_);
     return userToken_;

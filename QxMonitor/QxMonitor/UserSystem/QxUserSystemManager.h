@@ -107,6 +107,8 @@ public:
     std::shared_ptr<QxUserInfo> currentUserInfo() const;
     bool autoLoading() const { return autoLoading_.load(); }
     bool userLoading() const { return userLoading_.load(); }
+    // True while requests are on their way (the destructor waits for them).
+    bool hasRequestsInFlight() const;
     // A copy of the queue, in order.
     QList<QxExperienceInfo> actionList() const;
     // "{"<type>":<count>,...}" of the actions with a count above 0.
@@ -134,7 +136,7 @@ private:
     std::atomic<bool> lastLoginOffline_{false};
     bool firstAttemptAnswered_ = false;  // main thread only
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::mutex backgroundMutex_;
+    mutable std::mutex backgroundMutex_;
     std::condition_variable backgroundDone_;
     int background_ = 0;  // works running or queued
 };

@@ -26,6 +26,7 @@
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
+#include "tests/support/wait.h"
 
 namespace {
 

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/files/rootpath.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/wait.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using vb::test::AppBundleSpec;
 using vb::test::FixtureRoot;
 
@@ -49,23 +54,47 @@ TEST_F(ApplicationsTest, MainBundleIsFoundFromEitherProgram) {
     EXPECT_EQ(monitorApplicationBundlePath(), "");
 }
 
-TEST_F(ApplicationsTest, RunningMonitorIsFoundByItsExactIdentifier) {
+// A detached process of the test, ended when the test ends, also when it fails.
+struct Detached {
+    pid_t pid = -1;
+    ~Detached() { vb::workspace::forceTerminate(pid); }
+};
+
+TEST_F(ApplicationsTest, RunningMonitorIsFoundByItsExactIdentifierOnItsOwnRoot) {
     const QString executable = monitor + "/Contents/MacOS/VelbrinMonitor";
     QFile::remove(executable);
     ASSERT_TRUE(QFile::copy(QStringLiteral(WORKSPACE_PROBE), executable));
     QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_FALSE(monitorRunningApplication().has_value());
 
+    // The same monitor working on another system root (another suite on this
+    // machine), started first: it has the lower pid, and it is not ours.
+    QTemporaryDir otherRoot;
+    QProcess foreign;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELBRIN_ROOT", otherRoot.path());
+    foreign.setProcessEnvironment(environment);
+    foreign.start(executable, QStringList{});
+    ASSERT_TRUE(foreign.waitForStarted()) << foreign.errorString().toStdString();
+    const pid_t foreignPid = pid_t(foreign.processId());
+    ASSERT_TRUE(vb::test::waitUntil([&] { return vb::workspace::runningApplication(foreignPid).has_value(); }, 5s,
+                                    "the other root's monitor in /proc"));
+    EXPECT_EQ(vb::workspace::systemRootOf(foreignPid), QDir::cleanPath(otherRoot.path()));
+    EXPECT_FALSE(monitorRunningApplication().has_value()) << "another root's monitor was taken for ours";
+
+    Detached ours;
     const vb::LaunchResult launched = vb::workspace::launchApplication(vb::Bundle::fromHostPath(monitor));
     ASSERT_TRUE(launched.ok()) << launched.error.toStdString();
+    ours.pid = launched.pid;
     std::optional<vb::RunningApplication> found;
-    QDeadlineTimer deadline(5000);  // a real process: poll until /proc shows it
-    while (!(found = monitorRunningApplication()) && !deadline.hasExpired()) QThread::msleep(5);
-    ASSERT_TRUE(found.has_value());
+    ASSERT_TRUE(vb::test::waitUntil([&] { return (found = monitorRunningApplication()).has_value(); }, 5s,
+                                    "the launched monitor in /proc"));
     EXPECT_EQ(found->pid, launched.pid);
+    EXPECT_EQ(found->uid, ::geteuid());
     EXPECT_EQ(found->bundle, vb::Bundle::fromHostPath(monitor));
     EXPECT_FALSE(tarvonRunningApplication().has_value());
-    vb::workspace::forceTerminate(launched.pid);
+    foreign.kill();
+    foreign.waitForFinished();
 }
 
 }  // namespace

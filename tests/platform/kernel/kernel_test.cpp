@@ -17,8 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
+
 namespace vb::kern {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::chrono::nanoseconds threadCpuTime() {
     timespec t{};
@@ -56,7 +60,7 @@ TEST(SleepAndWakeup, SleepsAreRealSleepsThatEndByTimeOrTheirOwnChannel) {
         result = msleep(&channel, nullptr, "test", std::chrono::milliseconds(300));
         cpu = threadCpuTime() - before;
     });
-    while (sleepers(&channel) == 0) std::this_thread::yield();
+    EXPECT_TRUE(vb::test::waitUntil([&] { return sleepers(&channel) > 0; }, 5s, "the timed sleeper"));
     wakeup(&other);  // another channel wakes nobody here
     sleeper.join();
     EXPECT_EQ(result, EWOULDBLOCK);
@@ -69,7 +73,7 @@ TEST(SleepAndWakeup, SleepsAreRealSleepsThatEndByTimeOrTheirOwnChannel) {
     EXPECT_LT(threadCpuTime() - before, std::chrono::milliseconds(100)) << "the pause spun";
 
     std::thread woken([&] { result = msleep(&channel, nullptr, "test", std::chrono::nanoseconds::zero()); });
-    while (sleepers(&channel) == 0) std::this_thread::yield();
+    EXPECT_TRUE(vb::test::waitUntil([&] { return sleepers(&channel) > 0; }, 5s, "the untimed sleeper"));
     wakeup(&channel);
     woken.join();
     EXPECT_EQ(result, 0);
@@ -154,7 +158,7 @@ public:
     int connectIn(void*, Socket&, const SockAddr&) override { return 0; }
     int connectOut(void*, Socket&, const SockAddr&) override {
         inConnect = true;
-        while (holdConnects) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(vb::test::waitUntil([&] { return !holdConnects; }, 20s, "the test to let the connect go"));
         return 0;
     }
     int bind(void*, Socket&, const SockAddr&) override { return 0; }
@@ -184,7 +188,7 @@ TEST(SimulatedKernel, RegistersKnownKindsAndDetachesWhenCallbacksHaveReturned) {
 
     filter.holdConnects = true;
     std::thread connecting([&] { s->connect(SockAddr::parse("10.0.0.1:80")); });
-    while (!filter.inConnect) std::this_thread::yield();
+    EXPECT_TRUE(vb::test::waitUntil([&] { return filter.inConnect.load(); }, 5s, "the connect callback"));
     EXPECT_EQ(socketHost().unregisterFilter(7), 0);
     EXPECT_EQ(filter.detached, 0) << "detached while its callback runs";
     EXPECT_EQ(filter.told, 0);
