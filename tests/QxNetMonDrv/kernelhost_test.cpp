@@ -8,6 +8,7 @@
 #include "platform/kernel/devserver.h"
 #include "platform/system/unique_fd.h"
 #include "tests/support/loopback_connection.h"
+#include "tests/support/wait.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
