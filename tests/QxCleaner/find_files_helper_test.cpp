@@ -280,6 +280,7 @@ TEST_F(BigOldTest, APageClosedWhileItsReportsAreQueuedIsNotCalled) {
     root.file("~/Big/a", 5000);
     static int closedCalls = 0;
     struct ClosingPage : QObject, QxFindFilesHelperDelegate {
+        using QxFindFilesHelperDelegate::findFilesProgress;
         void findFilesDidStart(QxFindFilesHelper*) override { ++closedCalls; }
         void findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>&, float) override { ++closedCalls; }
         void findFilesDidEnd(QxFindFilesHelper*) override { ++closedCalls; }
