@@ -98,9 +98,10 @@ protected:
         connection.reset();
         // The stand-in answers on this thread: let the requests still on their
         // way end before the manager waits for them.
-        if (manager)
+        if (manager) {
             EXPECT_TRUE(vb::dispatch::waitUntil([&] { return !manager->hasRequestsInFlight(); }))
                 << "the account requests still on their way";
+        }
         manager.reset();
         qxSetSecretStore(nullptr);
         qunsetenv(QxGlobalManager::SettingsEnvironment);
