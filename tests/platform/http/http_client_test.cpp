@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -73,27 +74,39 @@ TEST_F(HttpClientTest, AnyStatusIsAnAnswerWithItsBody) {
 }
 
 TEST_F(HttpClientTest, PostsFormFieldsAndBodies) {
-    std::optional<HttpRequest> seen;
-    server.route("/post", [&seen](const HttpRequest& r) {
-        seen = r;
+    // The server answers on its own thread; what it saw is handed over under a
+    // lock (the answer's way back through the socket is no hand-off the
+    // thread sanitizer sees).
+    std::mutex mutex;
+    std::optional<HttpRequest> seenOnServer;
+    server.route("/post", [&](const HttpRequest& r) {
+        std::lock_guard lock(mutex);
+        seenOnServer = r;
         return HttpResponse::text(200, "1");
     });
+    const auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return seenOnServer;
+    };
     auto r = Client::shared().fetch(Request::postForm(
         server.url("/post"), {{"applist", "{\"a\":\"b c\"}"}, {"mail", "x+y@example.org"}, {"content", "é & ="}}));
     ASSERT_TRUE(r);
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->method, "POST");
-    EXPECT_EQ(seen->header("Content-Type"), "application/x-www-form-urlencoded");
-    const QUrlQuery form = seen->form();
-    EXPECT_EQ(form.queryItemValue("applist", QUrl::FullyDecoded), "{\"a\":\"b c\"}");
-    EXPECT_EQ(form.queryItemValue("mail", QUrl::FullyDecoded), "x+y@example.org");
-    EXPECT_EQ(form.queryItemValue("content", QUrl::FullyDecoded), QString::fromUtf8("é & ="));
+    const std::optional<HttpRequest> form = seen();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->method, "POST");
+    EXPECT_EQ(form->header("Content-Type"), "application/x-www-form-urlencoded");
+    const QUrlQuery fields = form->form();
+    EXPECT_EQ(fields.queryItemValue("applist", QUrl::FullyDecoded), "{\"a\":\"b c\"}");
+    EXPECT_EQ(fields.queryItemValue("mail", QUrl::FullyDecoded), "x+y@example.org");
+    EXPECT_EQ(fields.queryItemValue("content", QUrl::FullyDecoded), QString::fromUtf8("é & ="));
 
     // A body goes as it is, unescaped.
     const QByteArray body = "application=<Root><a>x&amp;y</a></Root>&opt=3";
     r = Client::shared().fetch(Request::postBody(server.url("/post"), body));
     ASSERT_TRUE(r);
-    EXPECT_EQ(seen->body, body);
+    const std::optional<HttpRequest> posted = seen();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->body, body);
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
