@@ -135,6 +135,11 @@ protected:
     void TearDown() override {
         area.reset();
         header.reset();
+        // The scripted server holds the client it answers and the client the
+        // server: the pair is let go here, or it outlives the test.
+        if (account) account->client = {};
+        client.reset();
+        account.reset();
     }
 
     // The area as the main window loads it.
@@ -480,6 +485,7 @@ TEST(AccountAreaPlaceTest, SitsTenPointsFromTheTitleBarsRightEndAndFollowsIt) {
         main.mainWindow()->setFrame(frame);
         EXPECT_EQ(bar->frame().width() - holder->frame().right(), fromRight);
     }
+    account->client = {};  // the server and the client hold each other
     vb::UserDefaults::setStandardDomain({});
 }
 
