@@ -173,8 +173,19 @@ int QxFireWallDrv_start() {
     if (!g_mem_tag) g_mem_tag = new vb::kern::MemTag("qxnetmon.memory");
     rule_reset_settings();
     rule_set_opener_check(qx_check_userproc_exist);
-    qx_register_filter();
-    return qx_create_fw_device();
+    /* Without its socket filter the extension would serve a device that
+     * filters nothing: the start fails instead. */
+    if (qx_register_filter() != 0) {
+        rule_set_opener_check(nullptr);
+        return -1;
+    }
+    if (qx_create_fw_device() != 0) {
+        /* The filter goes once no socket runs its callbacks. */
+        while (qx_unregister_filter() != 0) qx_sleep(10);
+        rule_set_opener_check(nullptr);
+        return -1;
+    }
+    return 0;
 }
 
 int QxFireWallDrv_unload() {

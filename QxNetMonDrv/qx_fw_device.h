@@ -39,8 +39,9 @@ void qx_check_userproc_exist();
 int qx_create_fw_device();
 int qx_remove_fw_device();
 
-/* Module entry points. Start answers 0, or -1 when the device could not be
- * made; unload answers 1 when done, 0 when something still holds on (the
+/* Module entry points. Start answers 0, or -1 when the socket filter could
+ * not be registered for any kind of socket or the device could not be made
+ * (nothing is left behind then); unload answers 1 when done, 0 when something still holds on (the
  * device is open, or a socket still runs a filter callback); stop repeats
  * unload every second until it is done. */
 int QxFireWallDrv_start();

@@ -12,6 +12,7 @@ packages=(
   dbus dbus-x11 xvfb
   procps
   libsecret-1-dev
+  libnetfilter-queue-dev iptables
 )
 
 missing=()

@@ -406,6 +406,12 @@ int qx_register_filter() {
         }
     }
     g_filter_stat.registered = true;
+    /* A filter that no kind of socket took filters nothing: that is a failed
+     * registration, undone. */
+    if (g_filter_stat.registrations == 0) {
+        qx_unregister_filter();
+        return -1;
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -171,6 +172,7 @@ void DeviceServer::acceptLoop(Listener* listener) {
             ::close(fd);
             return;
         }
+        reapLocked();
         m_connections.push_back(connection);
         m_threads.emplace_back(&DeviceServer::runConnection, this, connection);
     }
@@ -212,6 +214,9 @@ void DeviceServer::runConnection(const std::shared_ptr<Connection>& connection) 
             continue;
         }
         std::unique_lock guard(connection->lock);
+        // A connection runs a bounded number of requests at once; the next
+        // one waits here (and the peer's further requests in the socket).
+        connection->idle.wait(guard, [&] { return connection->inflight < kDevMaxRequestsInFlight; });
         CharDevice* device = connection->device;
         if (!device) {
             guard.unlock();
@@ -270,6 +275,19 @@ void DeviceServer::runConnection(const std::shared_ptr<Connection>& connection) 
     std::lock_guard serverGuard(m_mutex);
     std::erase(m_connections, connection);
     ::close(fd);
+    // The next accept joins this thread.
+    m_finished.push_back(std::this_thread::get_id());
+}
+
+void DeviceServer::reapLocked() {
+    for (const std::thread::id finished : m_finished) {
+        const auto found = std::find_if(m_threads.begin(), m_threads.end(),
+                                        [&](const std::thread& t) { return t.get_id() == finished; });
+        if (found == m_threads.end()) continue;
+        found->join();  // it has left runConnection and only returns
+        m_threads.erase(found);
+    }
+    m_finished.clear();
 }
 
 // --- the client -----------------------------------------------------------------

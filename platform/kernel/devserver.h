@@ -4,7 +4,9 @@
 // credentials from the connection (SO_PEERCRED) and admits only its owner's
 // uid. One connection is one open file: it may open the device once, issue
 // any number of reads, writes and ioctls at the same time (each runs on its
-// own thread, as the threads of a process would), and close it; when the
+// own thread, as the threads of a process would, at most
+// kDevMaxRequestsInFlight of one connection at once: further requests wait
+// for one of them to end), and close it; when the
 // connection ends while the device is open, the server closes it for the
 // opener.
 //
@@ -42,6 +44,8 @@ enum class DevOp : uint32_t { Open = 1, Close = 2, Read = 3, Write = 4, Ioctl = 
 
 // The largest read or write one request may carry.
 inline constexpr std::size_t kDevMaxTransfer = 16u << 20;
+// The requests of one connection that run at the same time.
+inline constexpr int kDevMaxRequestsInFlight = 16;
 
 class PLATFORM_KERNEL_EXPORT DeviceServer {
 public:
@@ -64,12 +68,15 @@ private:
     struct Connection;
     void acceptLoop(Listener* listener);
     void runConnection(const std::shared_ptr<Connection>& connection);
+    // Joins the threads of connections that have ended (under m_mutex).
+    void reapLocked();
 
     const uid_t m_owner;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<std::thread> m_threads;
+    std::vector<std::thread::id> m_finished;  // connection threads that have ended
     std::atomic<bool> m_stopping{false};
 };
 

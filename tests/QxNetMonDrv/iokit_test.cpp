@@ -5,6 +5,9 @@
 #include "platform/kernel/iokit.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
+#include "drvcommon/qx_fw_records.h"
+#include "platform/kernel/chardev.h"
+#include "platform/kernel/simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +45,24 @@ protected:
         return made;
     }
 
+    SimulatedKernel kernel;  // the socket layer the extension's filter needs
     std::unique_ptr<qx_iokit_netmon_static> extension;
     IOService* service = nullptr;
     std::vector<IOService*> clients;
     Task owner{700, 501};
 };
+
+// Without a socket layer the socket filter has nothing to attach to: the
+// start fails and leaves no device that would filter nothing.
+TEST(NetmonStartTest, FailsWithoutASocketFilterAndLeavesNoDevice) {
+    ASSERT_EQ(QxFireWallDrv_start(), -1);
+    int error = 0;
+    EXPECT_EQ(devfsOpen(QXFW_DEVICE_NAME, DevCaller{700, 501, true}, &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    SimulatedKernel kernel;
+    ASSERT_EQ(QxFireWallDrv_start(), 0) << "a later start with a socket layer works";
+    EXPECT_EQ(QxFireWallDrv_unload(), 1);
+}
 
 TEST_F(NetmonDriverTest, ServiceMatchesAndRegisters) {
     EXPECT_TRUE(service->isRegistered());

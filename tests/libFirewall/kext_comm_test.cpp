@@ -208,21 +208,29 @@ TEST_F(KextCommTest, RuleChangesReachTheDevice) {
     deny->setIndex(7);
     ASSERT_TRUE(link.setActive(1));
 
-    link.updateRule(deny, filter, QxFWKextComm::kRuleAdd);
+    EXPECT_TRUE(link.updateRule(deny, filter, QxFWKextComm::kRuleAdd));
     EXPECT_EQ(rule_database_deny_count(), 1u);
     EXPECT_EQ(socket().connect(SockAddr::parse("10.0.0.9:443")), ECANCELED) << "Mail is denied";
+    {
+        vb::LogCapture log;
+        EXPECT_FALSE(link.updateRule(deny, filter, QxFWKextComm::kRuleAdd)) << "the device refuses an index it holds";
+        EXPECT_TRUE(log.contains(QStringLiteral("[err] the device refused rule 7")));
+    }
     EXPECT_EQ(socket().connect(SockAddr::parse("10.0.0.8:443")), 0);
 
     deny->setConnectType(QxConditionItem::kConnectAllow);
-    link.updateRule(deny, filter, QxFWKextComm::kRuleUpdate);
+    EXPECT_TRUE(link.updateRule(deny, filter, QxFWKextComm::kRuleUpdate));
     EXPECT_EQ(rule_database_deny_count(), 0u);
     EXPECT_EQ(rule_database_allow_count(), 1u) << "dropped and taken again";
     EXPECT_EQ(socket().connect(SockAddr::parse("10.0.0.9:443")), 0);
 
-    link.updateRule(deny, filter, QxFWKextComm::kRuleRemove);
+    EXPECT_TRUE(link.updateRule(deny, filter, QxFWKextComm::kRuleRemove));
     EXPECT_EQ(rule_database_allow_count(), 0u);
-    link.updateRule(deny, filter, QxFWKextComm::kRuleAdd);
-    link.updateRule(nullptr, nullptr, QxFWKextComm::kRuleRemoveAll);
+    EXPECT_FALSE(link.updateRule(deny, filter, QxFWKextComm::kRuleRemove)) << "nothing to remove";
+    EXPECT_TRUE(link.updateRule(deny, filter, QxFWKextComm::kRuleAdd));
+    EXPECT_TRUE(link.updateRule(nullptr, nullptr, QxFWKextComm::kRuleRemoveAll));
+    link.releaseHandle();
+    EXPECT_FALSE(link.updateRule(deny, filter, QxFWKextComm::kRuleAdd)) << "no device open";
     EXPECT_EQ(rule_database_allow_count() + rule_database_deny_count(), 0u);
 }
 

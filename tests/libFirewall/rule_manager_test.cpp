@@ -61,6 +61,7 @@ protected:
     // What the kernel side does with each notice: its rules by index.
     void kernelSide(const vb::Notification& n) {
         EXPECT_EQ(n.object, nullptr);
+        if (refuse_) manager_->kernelRefused(QStringLiteral("by the test"));
         const int oper = n.userInfo.value(QStringLiteral("RuleOper")).toInt();
         const auto rule = vb::archivableFrom<QxFilterItem>(n.userInfo.value(QStringLiteral("FilterItem")));
         const auto c = vb::archivableFrom<QxConditionItem>(n.userInfo.value(QStringLiteral("RuleItem")));
@@ -107,6 +108,7 @@ protected:
     RecordingDelegate delegate_;
     QList<int32_t> kernel_;
     QList<Posted> posts_;
+    bool refuse_ = false;
 };
 
 TEST_F(RuleManager, EveryOperationsNoticesAndDelegateCalls) {
@@ -309,3 +311,40 @@ TEST_F(RuleManager, RuleByPathFindsOrAddsTheRule) {
 }
 
 }  // namespace
+
+// A change the file or the kernel side refused answers an error over the
+// archive forms, as the main application's page sees them; the next change
+// that goes through answers success again.
+TEST_F(RuleManager, FailuresOfTheStoreAndTheKernelSideReachTheCaller) {
+    const QByteArray ruleA = archived(rule(kAppA, {}, {}));
+    vb::LogCapture log;
+    // The kernel side refuses.
+    refuse_ = true;
+    auto refused = manager_->addNewCondition(ruleA, archived(condition(1)));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().contains(QStringLiteral("refused"))) << refused.error().text().toStdString();
+    refuse_ = false;
+    EXPECT_TRUE(manager_->addNewCondition(ruleA, archived(condition(2)))) << "a failure is not carried over";
+
+    // The file refuses every write from now on (the kept rules still change:
+    // the rule of A holds condition 3 after the first change below).
+    runSql(dbPath(), "create trigger no_insert before insert on firewall begin select raise(abort, 'full'); end");
+    runSql(dbPath(), "create trigger no_delete before delete on firewall begin select raise(abort, 'full'); end");
+    runSql(dbPath(), "create trigger no_update before update on firewall begin select raise(abort, 'full'); end");
+    const struct {
+        const char* what;
+        std::function<vb::Result<void>()> change;
+    } changes[] = {
+        {"add a condition", [&] { return manager_->addNewCondition(ruleA, archived(condition(3))); }},
+        {"add a rule", [&] { return manager_->addFilterRule(archived(rule(kAppB, {}, {4}))); }},
+        {"remove a condition", [&] { return manager_->removeConditionItem(archived(condition(3)), kAppA); }},
+        {"remove a rule", [&] { return manager_->removeFilterRule(ruleA); }},
+    };
+    for (const auto& c : changes) {
+        const auto answer = c.change();
+        EXPECT_FALSE(answer) << c.what;
+        if (!answer) {
+            EXPECT_TRUE(answer.error().text().contains(QStringLiteral("store"))) << c.what;
+        }
+    }
+}

@@ -218,3 +218,25 @@ TEST_F(RuleStore, UnreadableRowsAreSkippedButKept) {
 }
 
 }  // namespace
+
+// A program of the host itself (outside the system root, named by its host
+// path as the process facts give it) keeps its rule across a restart, and a
+// refused write is answered as such.
+TEST_F(RuleStore, RulesForHostProgramsSurviveARestart) {
+    const QString host = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    ASSERT_FALSE(host.startsWith(root_.host(QStringLiteral("/"))));
+    {
+        QxFirewallDao store(dbPath());
+        EXPECT_TRUE(store.addFilterRule(rule(host, {}, {5}), true));
+    }
+    QxFirewallDao store(dbPath());
+    ASSERT_TRUE(store.getAllFilterItem().contains(host));
+    EXPECT_EQ(indexesOf(store.getAllFilterItem().value(host)->filterCondition()), QList<int32_t>{5});
+    EXPECT_EQ(store.unloadedRowCount(), 0);
+
+    runSql(dbPath(), "create trigger no_insert before insert on firewall begin select raise(abort, 'full'); end");
+    runSql(dbPath(), "create trigger no_update before update on firewall begin select raise(abort, 'full'); end");
+    vb::LogCapture log;
+    EXPECT_FALSE(store.addFilterRule(rule(kAppB, {}, {6}), true));
+    EXPECT_FALSE(store.updateFilterRule(rule(host, {}, {7}), true));
+}

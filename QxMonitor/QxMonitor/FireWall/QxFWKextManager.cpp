@@ -199,7 +199,11 @@ void QxFWKextManager::updateRuler(const vb::Notification& notification) {
     const auto rule =
         vb::archivableFrom<QxFilterItem>(info.value(QString::fromLatin1(QxFirewallManager::kFilterItemKey)));
     const int oper = info.value(QString::fromLatin1(QxFirewallManager::kRuleOperKey), -1).toInt();
-    fwKext_.updateRule(condition, rule, oper);
+    const bool sent = fwKext_.updateRule(condition, rule, oper);
+    // A refused rule reaches whoever made the change (a removal the device
+    // refuses is one it did not hold).
+    if (!sent && fwKext_.isOpen() && (oper == QxFirewallManager::kOperAdd || oper == QxFirewallManager::kOperUpdate))
+        fwManger_.kernelRefused(condition ? QStringLiteral("condition %1").arg(condition->index()) : QString());
     // A new until-quit condition is tied to its process from now on.
     if (condition && condition->untilQuit() && condition->isOn() &&
         (oper == QxFirewallManager::kOperAdd || oper == QxFirewallManager::kOperUpdate))

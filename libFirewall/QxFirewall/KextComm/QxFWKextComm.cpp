@@ -370,33 +370,34 @@ bool QxFWKextComm::convertContionItemToRule(qx_rule_user* out, const QxCondition
     return fits;
 }
 
-void QxFWKextComm::updateRule(const QxConditionItemRef& condition, const QxFilterItemRef& rule, int type) {
-    if (type == kRuleRemoveAll) {
-        removeAllRule();
-        return;
-    }
-    if (!condition || type < kRuleUpdate || type > kRuleRemove) return;
+bool QxFWKextComm::updateRule(const QxConditionItemRef& condition, const QxFilterItemRef& rule, int type) {
+    if (type == kRuleRemoveAll) return removeAllRule();
+    if (!condition || type < kRuleUpdate || type > kRuleRemove) return false;
     uint32_t index = uint32_t(condition->index());
     if (type == kRuleUpdate || type == kRuleRemove) {
         if (type == kRuleRemove) vb::log("remove rule: %d", condition->index());
-        ioctl(QXFW_DEV_REMOVE_RULE, &index);
-        if (type == kRuleRemove) return;
+        // An update removes a rule the device may not hold (one switched off,
+        // or new to it): only a removal's refusal counts.
+        const bool removed = ioctl(QXFW_DEV_REMOVE_RULE, &index);
+        if (type == kRuleRemove) return removed;
     }
-    if (!rule) return;
+    if (!rule) return false;
     auto record = std::make_unique<qx_rule_user>();
     init_qx_rule(record.get());
     if (!convertContionItemToRule(record.get(), *condition, rule->spec(), rule->realPath())) {
         // A path or host name longer than its field would match something
         // else: such a condition is not sent.
         vb::log("[err] rule %d does not fit the device's record", condition->index());
-        return;
+        return false;
     }
     record->rule.index = index;
     vb::log(type == kRuleUpdate ? "update rule: %d" : "add rule: %d", condition->index());
-    ioctl(QXFW_DEV_INSERT_RULE, record.get());
+    if (ioctl(QXFW_DEV_INSERT_RULE, record.get())) return true;
+    vb::log("[err] the device refused rule %d", condition->index());
+    return false;
 }
 
-void QxFWKextComm::removeAllRule() { ioctl(QXFW_DEV_REMOVE_ALL_RULES, nullptr); }
+bool QxFWKextComm::removeAllRule() { return ioctl(QXFW_DEV_REMOVE_ALL_RULES, nullptr); }
 
 uint64_t QxFWKextComm::dnsIndex() const {
     std::lock_guard lock(dnsLock_);

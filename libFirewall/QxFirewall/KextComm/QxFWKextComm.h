@@ -94,9 +94,10 @@ public:
     // then not to be sent).
     bool convertContionItemToRule(qx_rule_user* rule, const QxConditionItem& condition, int32_t spec,
                                   const QString& path) const;
-    // Sends one condition's change; the device's answers are not reported.
-    void updateRule(const QxConditionItemRef& condition, const QxFilterItemRef& rule, int type);
-    void removeAllRule();
+    // Sends one condition's change: false when it does not fit the record,
+    // the device is not open, or the device refused it.
+    bool updateRule(const QxConditionItemRef& condition, const QxFilterItemRef& rule, int type);
+    bool removeAllRule();
 
     uint64_t dnsIndex() const;
     QHash<QString, QString> dnsDictionary() const;

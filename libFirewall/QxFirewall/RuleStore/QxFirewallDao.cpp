@@ -126,8 +126,10 @@ void QxFirewallDao::creatFireWallDataPath() {
 }
 
 bool QxFirewallDao::checkPathExist(const QString& macPath) {
-    // Only absolute Mac paths name something under the root.
-    return macPath.startsWith(QLatin1Char('/')) && QFileInfo::exists(vb::root::hostPath(macPath));
+    if (!macPath.startsWith(QLatin1Char('/'))) return false;
+    // A program of the host itself (outside the root) is named by its host
+    // path, as the process facts give it.
+    return QFileInfo::exists(vb::root::hostPath(macPath)) || QFileInfo::exists(macPath);
 }
 
 bool QxFirewallDao::open() {
@@ -372,22 +374,22 @@ void QxFirewallDao::forgetUnloaded(const QString& key) {
     unloaded_.removeIf([&](const StoredRow& row) { return !row.key.isNull() && row.key == key; });
 }
 
-void QxFirewallDao::addFilterRule(const QxFilterItemRef& rule, bool updateDataBase) {
-    if (!rule || rules_.contains(rule->key())) return;
+bool QxFirewallDao::addFilterRule(const QxFilterItemRef& rule, bool updateDataBase) {
+    if (!rule || rules_.contains(rule->key())) return false;
     rules_.insert(rule->key(), rule);
-    if (updateDataBase) saveItemToDataBase(rule);
+    return !updateDataBase || saveItemToDataBase(rule);
 }
 
-void QxFirewallDao::updateFilterRule(const QxFilterItemRef& rule, bool updateDataBase) {
-    if (!rule) return;
+bool QxFirewallDao::updateFilterRule(const QxFilterItemRef& rule, bool updateDataBase) {
+    if (!rule) return false;
     rules_.insert(rule->key(), rule);
-    if (updateDataBase) updateItemToDataBase(rule);
+    return !updateDataBase || updateItemToDataBase(rule);
 }
 
-void QxFirewallDao::removeFilterRule(const QxFilterItemRef& rule, bool updateDataBase) {
-    if (!rule) return;
+bool QxFirewallDao::removeFilterRule(const QxFilterItemRef& rule, bool updateDataBase) {
+    if (!rule) return false;
     rules_.remove(rule->key());
-    if (updateDataBase) removeItemFromDataBase(rule);
+    return !updateDataBase || removeItemFromDataBase(rule);
 }
 
 void QxFirewallDao::removeAllRules() {

@@ -72,14 +72,16 @@ public:
     const RuleDictionary& getAllFilterItem() const { return rules_; }
 
     // Keeps a rule whose key is new (and, with `updateDataBase`, writes its
-    // row); a rule whose key is present is ignored, also in the file.
-    void addFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
+    // row); a rule whose key is present is ignored, also in the file. Each of
+    // these three answers false when nothing was kept or the file refused the
+    // change (the kept rules have it then, the file not).
+    bool addFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
     // Keeps the rule under its key, replacing any rule there; with
     // `updateDataBase` its row is rewritten.
-    void updateFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
+    bool updateFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
     // Removes the rule's key; with `updateDataBase` its rows are deleted,
     // whether or not the key was present.
-    void removeFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
+    bool removeFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
     // Empties the dictionary; the file is not touched.
     void removeAllRules();
 
@@ -98,7 +100,8 @@ public:
 
     // True when a rule is kept under the rule's display name (not its key).
     bool existFilterRule(const QxFilterItemRef& rule) const;
-    // True when something exists at the Mac path.
+    // True when something exists at the Mac path under the root, or at the
+    // path on the host (a host program outside the root).
     static bool checkPathExist(const QString& macPath);
 
     // The highest condition index among the kept rows that were not loaded

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "libFirewall/QxFirewall/ConnectionData/QxFWTcpLog.h"
 #include "platform/notifications/notification_center.h"
@@ -25,6 +27,10 @@ vb::Result<void> withRuleAndCondition(const QByteArray& ruleData, const QByteArr
     if (!condition) return condition.error();
     fn(*rule, *condition);
     return {};
+}
+
+vb::Error storeError() {
+    return vb::Error{QStringLiteral("firewall"), 0, QStringLiteral("the rule store could not save the change")};
 }
 
 }  // namespace
@@ -56,6 +62,25 @@ vb::Result<QxConditionItemRef> QxFirewallManager::deCodeCondtionItem(const QByte
     return condition;
 }
 
+void QxFirewallManager::fail(const vb::Error& error) {
+    if (!failure_) failure_ = error;
+}
+
+void QxFirewallManager::kernelRefused(const QString& what) {
+    fail(vb::Error{QStringLiteral("firewall"), 0, QStringLiteral("the firewall refused the rule: %1").arg(what)});
+}
+
+void QxFirewallManager::stored(bool ok) {
+    if (!ok) fail(storeError());
+}
+
+vb::Result<void> QxFirewallManager::outcome(vb::Result<void> read) {
+    std::optional<vb::Error> failure = std::exchange(failure_, std::nullopt);
+    if (!read) return read;
+    if (failure) return *failure;
+    return {};
+}
+
 void QxFirewallManager::post(int oper, const QxFilterItemRef& rule, const QxConditionItemRef& condition) {
     QVariantMap info{{QString::fromLatin1(kRuleOperKey), oper}};
     if (rule) info.insert(QString::fromLatin1(kFilterItemKey), vb::archivableValue(rule));
@@ -66,7 +91,7 @@ void QxFirewallManager::post(int oper, const QxFilterItemRef& rule, const QxCond
 void QxFirewallManager::addFilterRule(const QxFilterItemRef& rule) {
     if (!rule) return;
     if (!store_->getAllFilterItem().contains(rule->key())) {
-        store_->addFilterRule(rule, true);
+        stored(store_->addFilterRule(rule, true));
         // What the store now holds is in force in the kernel too.
         for (const auto& c : rule->filterCondition()) post(kOperAdd, rule, c);
     }
@@ -76,8 +101,9 @@ void QxFirewallManager::addFilterRule(const QxFilterItemRef& rule) {
 vb::Result<void> QxFirewallManager::addFilterRule(const QByteArray& data) {
     auto rule = deCodeFilterItem(data);
     if (!rule) return rule.error();
+    failure_.reset();
     addFilterRule(*rule);
-    return {};
+    return outcome({});
 }
 
 void QxFirewallManager::addCondition(const QxFilterItemRef& rule, const QxConditionItemRef& condition) {
@@ -92,7 +118,7 @@ void QxFirewallManager::addCondition(const QxFilterItemRef& rule, const QxCondit
             existing->setUntilQuit(condition->untilQuit());
             post(kOperUpdate, rule, existing);
             store_->updateFilterRule(rule, false);
-            store_->saveItemToDataBase(rule);
+            stored(store_->saveItemToDataBase(rule));
             if (delegate_) delegate_->ruleDataDidChange(rule);
             return;
         }
@@ -100,12 +126,13 @@ void QxFirewallManager::addCondition(const QxFilterItemRef& rule, const QxCondit
     rule->addCondition(condition);
     post(kOperAdd, rule, condition);
     store_->updateFilterRule(rule, false);
-    store_->saveItemToDataBase(rule);
+    stored(store_->saveItemToDataBase(rule));
 }
 
 vb::Result<void> QxFirewallManager::addCondition(const QByteArray& rule, const QByteArray& condition) {
-    return withRuleAndCondition(rule, condition,
-                                [this](const QxFilterItemRef& r, const QxConditionItemRef& c) { addCondition(r, c); });
+    failure_.reset();
+    return outcome(withRuleAndCondition(
+        rule, condition, [this](const QxFilterItemRef& r, const QxConditionItemRef& c) { addCondition(r, c); }));
 }
 
 void QxFirewallManager::addNewCondition(const QxFilterItemRef& rule, const QxConditionItemRef& condition) {
@@ -115,8 +142,9 @@ void QxFirewallManager::addNewCondition(const QxFilterItemRef& rule, const QxCon
 }
 
 vb::Result<void> QxFirewallManager::addNewCondition(const QByteArray& rule, const QByteArray& condition) {
-    return withRuleAndCondition(
-        rule, condition, [this](const QxFilterItemRef& r, const QxConditionItemRef& c) { addNewCondition(r, c); });
+    failure_.reset();
+    return outcome(withRuleAndCondition(
+        rule, condition, [this](const QxFilterItemRef& r, const QxConditionItemRef& c) { addNewCondition(r, c); }));
 }
 
 void QxFirewallManager::replaceConditionItem(const QxFilterItemRef& rule, const QxConditionItemRef& condition,
@@ -131,15 +159,16 @@ void QxFirewallManager::replaceConditionItem(const QxFilterItemRef& rule, const 
     // removed under the old one.
     if (replaced->index() != condition->index()) post(kOperRemove, rule, replaced);
     post(kOperUpdate, rule, condition);
-    store_->updateFilterRule(rule, true);
+    stored(store_->updateFilterRule(rule, true));
     if (delegate_) delegate_->ruleDataDidChange(rule);
 }
 
 vb::Result<void> QxFirewallManager::replaceConditionItem(const QByteArray& rule, const QByteArray& condition,
                                                          uint64_t index) {
-    return withRuleAndCondition(rule, condition, [&](const QxFilterItemRef& r, const QxConditionItemRef& c) {
+    failure_.reset();
+    return outcome(withRuleAndCondition(rule, condition, [&](const QxFilterItemRef& r, const QxConditionItemRef& c) {
         replaceConditionItem(r, c, index);
-    });
+    }));
 }
 
 void QxFirewallManager::removeFilterRule(const QxFilterItemRef& rule) {
@@ -147,14 +176,15 @@ void QxFirewallManager::removeFilterRule(const QxFilterItemRef& rule) {
     // The kernel holds the stored rule's conditions, whatever the caller's copy holds.
     if (const QxFilterItemRef stored = store_->getAllFilterItem().value(rule->key()))
         for (const auto& c : stored->filterCondition()) post(kOperRemove, stored, c);
-    store_->removeFilterRule(rule, true);
+    stored(store_->removeFilterRule(rule, true));
 }
 
 vb::Result<void> QxFirewallManager::removeFilterRule(const QByteArray& data) {
     auto rule = deCodeFilterItem(data);
     if (!rule) return rule.error();
+    failure_.reset();
     removeFilterRule(*rule);
-    return {};
+    return outcome({});
 }
 
 void QxFirewallManager::removeCondition(const QString& key,
@@ -169,9 +199,9 @@ void QxFirewallManager::removeCondition(const QString& key,
     rule->setFilterCondition(conditions);
     post(kOperRemove, rule, removed);
     if (conditions.isEmpty())
-        store_->removeFilterRule(rule, true);
+        stored(store_->removeFilterRule(rule, true));
     else
-        store_->updateFilterRule(rule, true);
+        stored(store_->updateFilterRule(rule, true));
 }
 
 void QxFirewallManager::removeConditionItem(const QxConditionItemRef& condition, const QString& key) {
@@ -183,10 +213,11 @@ vb::Result<void> QxFirewallManager::removeConditionItem(const QByteArray& data, 
     auto condition = deCodeCondtionItem(data);
     if (!condition) return condition.error();
     const QxConditionItemRef wanted = *condition;
+    failure_.reset();
     removeCondition(key, [&](const QxConditionItemRef& c) {
         return c->compareCondition(wanted) == QxConditionItem::kSameCondition;
     });
-    return {};
+    return outcome({});
 }
 
 void QxFirewallManager::removeConditionItemByPid(int32_t pid) {
@@ -200,20 +231,21 @@ void QxFirewallManager::removeConditionItemByPid(int32_t pid) {
 void QxFirewallManager::revertAllRule() {
     post(kOperRemoveAll, nullptr, nullptr);
     store_->removeAllRules();
-    store_->saveData();
+    stored(store_->saveData());
     if (delegate_) delegate_->revertRuleData();
 }
 
 void QxFirewallManager::updataFilterRule(int oper, const QxFilterItemRef& rule, const QxConditionItemRef& condition) {
     if (!rule) return;
     post(oper, rule, condition);
-    store_->updateFilterRule(rule, true);
+    stored(store_->updateFilterRule(rule, true));
     if (delegate_) delegate_->ruleDataDidChange(rule);
 }
 
 vb::Result<void> QxFirewallManager::updataFilterRule(int oper, const QByteArray& rule, const QByteArray& condition) {
-    return withRuleAndCondition(
-        rule, condition, [&](const QxFilterItemRef& r, const QxConditionItemRef& c) { updataFilterRule(oper, r, c); });
+    failure_.reset();
+    return outcome(withRuleAndCondition(
+        rule, condition, [&](const QxFilterItemRef& r, const QxConditionItemRef& c) { updataFilterRule(oper, r, c); }));
 }
 
 int32_t QxFirewallManager::currentConditionIndex() const {

@@ -21,6 +21,10 @@
 // A removal is announced only for a condition that was removed, and with that
 // condition (its index is the one the kernel knows).
 //
+// The archive forms answer an error when the store could not save the change
+// or the kernel side refused it (kernelRefused(), called by the kernel side
+// while the notice is delivered); the change stays in the kept rules.
+//
 // Every member runs on the monitor's main thread; there is no lock.
 
 #include <QByteArray>
@@ -28,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "libFirewall/QxFirewall/FWRuleData/QxConditionItem.h"
 #include "libFirewall/QxFirewall/FWRuleData/QxFilterItem.h"
@@ -144,7 +149,16 @@ public:
     // connection's family, port and protocol; numbered after every other.
     QxConditionItemRef convertTcpToRuleItem(const QxFWTcpLog& log) const;
 
+    // Called by the kernel side while it handles "UpdateRuleNotify": the
+    // device refused the change, which the change then answers.
+    void kernelRefused(const QString& what);
+
 private:
+    void fail(const vb::Error& error);
+    void stored(bool ok);
+    // The archive form's answer: the reading error, else the first failure
+    // of the change (which it clears).
+    vb::Result<void> outcome(vb::Result<void> read);
     void post(int oper, const QxFilterItemRef& rule, const QxConditionItemRef& condition);
     // Removes `match` (or the condition found by it) from the stored rule of the key.
     void removeCondition(const QString& key, const std::function<bool(const QxConditionItemRef&)>& match);
@@ -152,4 +166,5 @@ private:
     std::unique_ptr<QxFirewallDao> store_;
     vb::NotificationCenter& center_;
     QxFireWallDelegate* delegate_ = nullptr;
+    std::optional<vb::Error> failure_;  // of the change in progress
 };
