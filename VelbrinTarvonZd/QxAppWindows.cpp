@@ -24,7 +24,8 @@ QxAppWindows::~QxAppWindows() {
 
 void QxAppWindows::setDelegate(VelbrinTarvonAppDelegate* delegate) {
     delegate_ = delegate;
-    if (panel_) panel_->setPreferenceAction([this] {
+    if (panel_)
+        panel_->setPreferenceAction([this] {
             if (delegate_) delegate_->preferenceAction();
         });
 }
