@@ -5,6 +5,7 @@
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
 #include "VelbrinTarvonZd/QxSystem/QxSystemViewController.h"
@@ -88,26 +89,30 @@ std::vector<QxPageRow> makeTable() {
                             .introductionKey = "Right-1-2-8",
                             .show = call(&Cleaner::showCleanerFileView)}}}});
     using Security = QxSecuityHomeViewController;
-    rows.push_back(
-        {.identifier = "security",
-         .titleKey = "Left-1-9",
-         .icon = "security",
-         .usage = &Usage::showSecurityView,
-         .loadsViewAtStart = true,
-         .make = [](const QxPageServices& with) { return std::make_unique<Security>(nullptr, with.defaults); },
-         .entry = {.page = 14,
-                   .titleKey = "Left-1-9",
-                   .introductionKey = "Security-info",
-                   .show = call(&Security::showHome),
-                   .sub = {{.page = 15,
-                            .titleKey = "Security-trojan",
-                            .introductionKey = "Security-trojan-info",
-                            .show = call(&Security::showTrojan)},
-                           {.page = 16,
-                            .titleKey = "Security-firewall",
-                            .introductionKey = "Security-firewall-info",
-                            .show = call(&Security::showFirewall)}},
-                   .runningNotification = "TrojanScanNotify"}});
+    rows.push_back({.identifier = "security",
+                    .titleKey = "Left-1-9",
+                    .icon = "security",
+                    .usage = &Usage::showSecurityView,
+                    .loadsViewAtStart = true,
+                    .make =
+                        [](const QxPageServices& with) {
+                            auto page = std::make_unique<Security>(nullptr, with.defaults);
+                            page->trojanVC()->setHeader(with.header);
+                            return page;
+                        },
+                    .entry = {.page = 14,
+                              .titleKey = "Left-1-9",
+                              .introductionKey = "Security-info",
+                              .show = call(&Security::showHome),
+                              .sub = {{.page = 15,
+                                       .titleKey = "Security-trojan",
+                                       .introductionKey = "Security-trojan-info",
+                                       .show = call(&Security::showTrojan)},
+                                      {.page = 16,
+                                       .titleKey = "Security-firewall",
+                                       .introductionKey = "Security-firewall-info",
+                                       .show = call(&Security::showFirewall)}},
+                              .runningNotification = "TrojanScanNotify"}});
     using Optimizer = QxOptimizerViewController;
     rows.push_back(
         {.identifier = "optimizer",

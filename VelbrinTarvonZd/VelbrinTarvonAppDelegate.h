@@ -27,6 +27,7 @@
 
 class QWidget;
 class QxNetClient;
+class QxMainWndController;
 namespace vb {
 class UserDefaults;
 class Timer;
@@ -52,6 +53,9 @@ public:
     virtual void startFeedBack() = 0;
     // The application comes to the front, whatever other application is active.
     virtual void activateIgnoringOtherApps() = 0;
+    // The main window controller made at interface load (null before, and
+    // where there is none).
+    virtual QxMainWndController* mainController() const { return nullptr; }
 };
 
 class VelbrinTarvonAppDelegate : public QObject {
@@ -101,6 +105,8 @@ public:
     // Answers true: the application terminates now.
     bool applicationShouldTerminate();
 
+    // The main window controller, for the pages that switch the main window.
+    QxMainWndController* mainController() const { return windows_.mainController(); }
     void reOpenMainWnd();
     void showDisplayMinWnd();
     void preferenceAction();

@@ -8,89 +8,17 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "VelbrinTarvonZd/QxHome/FeedBack/QxFeedBackWndController.h"
-#include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWindow.h"
-#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
+#include "VelbrinTarvonZd/QxAppWindows.h"
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/launchservices/login_items.h"
 #include "platform/log/log.h"
 #include "platform/system/process.h"
 #include "platform/ui/look.h"
-#include "platform/ui/window.h"
 
 namespace {
-
-// The windows the delegate opens: the main window; the preferences panel and
-// the welcome window are not there yet.
-class ShellWindows : public VelbrinTarvonWindows {
-public:
-    ShellWindows(vb::UserDefaults& defaults, QString version) : defaults_(defaults), version_(std::move(version)) {}
-
-    void createMainController() override {
-        main_ = std::make_unique<QxMainWndController>(defaults_, version_);
-        main_->awakeFromNib();
-    }
-    void showMainWindow() override {
-        if (main_) main_->showWindow();
-    }
-    void openWeatherAction(bool) override {}
-    void initPreferenceView() override {}
-    void showPreferences() override {}
-    void startFeedBack() override {}
-    void activateIgnoringOtherApps() override {
-        if (main_ && main_->mainWindow()) main_->mainWindow()->activateWindow();
-    }
-
-private:
-    vb::UserDefaults& defaults_;
-    QString version_;
-    std::unique_ptr<QxMainWndController> main_;
-};
-
-// The preferences panel and the welcome window, made on first use and kept for
-// the life of the application. The monitor is the one login item mirrored into
-// the Linux session's autostart.
-class AppWindows : public ShellWindows {
-public:
-    AppWindows(vb::UserDefaults& defaults, QString version, QString monitorBundle)
-        : ShellWindows(defaults, std::move(version)), defaults_(defaults), monitorBundle_(std::move(monitorBundle)) {
-        if (!monitorBundle_.isEmpty())
-            vb::loginitems::setMirroredProgram({monitorBundle_,
-                                                vb::Bundle::fromHostPath(monitorBundle_).executablePath(),
-                                                QStringLiteral("VelbrinMonitor")});
-    }
-
-    void initPreferenceView() override { panel().initPreferenceView(); }
-    void showPreferences() override {
-        QxPreferenceWindow& p = panel();
-        p.show();
-        p.raise();
-        p.activateWindow();
-    }
-    void startFeedBack() override {
-        // Modal to the application but not blocking the start-up, which goes on to
-        // store the version and show the main window behind it.
-        if (!welcome_) welcome_ = std::make_unique<QxFeedBackWndController>(&defaults_);
-        welcome_->checkShowButton();
-        welcome_->setWindowModality(Qt::ApplicationModal);
-        welcome_->show();
-    }
-
-private:
-    QxPreferenceWindow& panel() {
-        if (!panel_) panel_ = std::make_unique<QxPreferenceWindow>(monitorBundle_, &defaults_);
-        return *panel_;
-    }
-
-    vb::UserDefaults& defaults_;
-    QString monitorBundle_;
-    std::unique_ptr<QxPreferenceWindow> panel_;
-    std::unique_ptr<QxFeedBackWndController> welcome_;
-};
 
 // SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so
 // that quitting runs the delegate's termination like any other quit.
@@ -136,9 +64,10 @@ int main(int argc, char** argv) {
         return *status;
 
     vb::ui::look::install();
-    AppWindows windows(defaults, vb::Bundle::fromHostPath(bundlePath).shortVersion(),
-                       vb::Bundle::fromHostPath(bundlePath).isValid() ? monitorApplicationBundlePath() : QString());
+    QxAppWindows windows(defaults, vb::Bundle::fromHostPath(bundlePath).shortVersion(),
+                         vb::Bundle::fromHostPath(bundlePath).isValid() ? monitorApplicationBundlePath() : QString());
     VelbrinTarvonAppDelegate delegate(bundlePath, defaults, windows);
+    windows.setDelegate(&delegate);
     delegate.awakeFromNib();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationShouldTerminate(); });

@@ -1,5 +1,7 @@
 #include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 
+#include <algorithm>
+
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -165,6 +167,9 @@ void QxHomeScanNotify::cleanEndNotify(const vb::Notification& n) {
         const qsizetype at = indexOf(cleanArray_, object);
         if (at < 0) return;
         cleanArray_.removeAt(at);
+        // The slots stay one per page still cleaning, in the same order: the
+        // mean of them never passes 1.
+        if (at < cleanProgressArray_.size()) cleanProgressArray_.removeAt(at);
         if (cleanArray_.isEmpty() && delegate_) delegate_->allCleanEnd();
     });
 }
@@ -181,7 +186,7 @@ float QxHomeScanNotify::getTotalProgress(QObject* participant, float value) {
     }
     const qsizetype n = cleanArray_.size();
     const qsizetype i = indexOf(cleanArray_, participant);
-    if (i >= 0 && i < cleanProgressArray_.size()) cleanProgressArray_[i] = value;
+    if (i >= 0 && i < cleanProgressArray_.size()) cleanProgressArray_[i] = std::clamp(value, 0.0f, 1.0f);
     if (n == 0) return 0;
     float sum = 0;
     for (float slot : cleanProgressArray_) sum += slot;

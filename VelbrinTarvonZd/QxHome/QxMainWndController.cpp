@@ -1,7 +1,12 @@
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 
+#include <QCoreApplication>
 #include <QMap>
+#include <QMenu>
+#include <QMenuBar>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
@@ -51,11 +56,70 @@ QImage sidebarSelectionImage() {
     return vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("leftSideHight"), 2.0);
 }
 
-// The sidebar's background with the introduction panel's holder under it.
+// The sidebar: the tree, 8 points below its top edge, scrolled by the wheel
+// and by Page Up, Page Down, Home and End when it is taller than the sidebar.
 class QxSidebarView : public vb::ui::View {
 public:
+    static constexpr double kTop = 8;
+    static constexpr double kLine = 20;
     using View::View;
     bool isFlipped() const override { return true; }
+
+    void setTree(vb::ui::View* tree) {
+        tree_ = tree;
+        tree->installEventFilter(this);
+        scrollTo(0);
+    }
+    double offset() const { return offset_; }
+    // The tree's visible part starts `y` points below its top (clamped).
+    void scrollTo(double y) {
+        if (!tree_) return;
+        const double most = std::max(0.0, tree_->frame().height() + kTop - bounds().height());
+        offset_ = std::clamp(y, 0.0, most);
+        tree_->setFrameOrigin(QPointF(0, kTop - offset_));
+    }
+    // Scrolls as little as shows the band [top, top + height] of the tree.
+    void scrollToShow(double top, double height) {
+        const double visible = bounds().height() - kTop;
+        if (top < offset_)
+            scrollTo(top);
+        else if (top + height > offset_ + visible)
+            scrollTo(top + height - visible);
+    }
+
+    void scrollWheel(vb::ui::Event& event) override {
+        if (!tree_) return event.ignore();
+        const double dy = event.scrollingDeltaY();
+        // Lines from a wheel, points from a touchpad.
+        scrollTo(offset_ - (std::abs(dy) < 10 ? dy * 3 * kLine : dy));
+        event.accept();
+    }
+    void keyDown(vb::ui::Event& event) override {
+        const double page = std::max(kLine, bounds().height() - kTop - kLine);
+        switch (event.keyCode()) {
+        case Qt::Key_PageUp: scrollTo(offset_ - page); break;
+        case Qt::Key_PageDown: scrollTo(offset_ + page); break;
+        case Qt::Key_Home: scrollTo(0); break;
+        case Qt::Key_End: scrollTo(1e9); break;
+        default: return event.ignore();
+        }
+        event.accept();
+    }
+
+protected:
+    // The tree's height changes as entries open and close.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == tree_ && event->type() == QEvent::Resize) scrollTo(offset_);
+        return View::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        View::resizeEvent(event);
+        scrollTo(offset_);
+    }
+
+private:
+    QPointer<vb::ui::View> tree_;
+    double offset_ = 0;
 };
 
 }  // namespace
@@ -142,7 +206,10 @@ void QxMainWndController::initLeftSide() {
 
 void QxMainWndController::buildWindow() {
     // The window before it grows: 940 x 640 points, its title bar 65 high.
-    constexpr double width = 940, height = 640, sidebarWidth = 190, introHeight = 110, titleHeight = 28;
+    constexpr double width = 940, height = 640, sidebarWidth = 190, titleHeight = 28;
+    // The introduction panel whole, with its lower block (totals, scan links,
+    // logs, mail and news, feedback, language); the sidebar above it scrolls.
+    constexpr double introHeight = 320;
     auto* window = new vb::ui::TitleBarWindow(QRectF(0, 0, width, height));
     window->setTrafficLightButtonsLeftMargin(7);
     window->setCenterTrafficLightButtons(false);
@@ -170,6 +237,7 @@ void QxMainWndController::buildWindow() {
     vistHomeButton_->setTitle(QXLOCALESTRING(QStringLiteral("Main-visit-site")));
     vistHomeButton_->addCursorRect(vistHomeButton_->bounds(), Qt::PointingHandCursor);
     connect(vistHomeButton_, &vb::cells::Button::clicked, this, [this] { vistMainPageAction(nullptr); });
+    buildMenus();
 
     // The content: the sidebar over the introduction panel on the left, the
     // page's title over the content area on the right.
@@ -181,9 +249,12 @@ void QxMainWndController::buildWindow() {
     auto* sidebar = new QxSidebarView(QRectF(0, introHeight, sidebarWidth, area.height() - introHeight), content);
     sidebar->setAutoresizingMask(vb::ui::ViewHeightSizable);
     sidebar->setBackgroundColor(QColor(226, 231, 237));
-    trackOutlineView_ = new QxTrackOutlineView(QRectF(0, 8, sidebarWidth, area.height() - introHeight - 8), sidebar);
-    trackOutlineView_->setAutoresizingMask(vb::ui::ViewHeightSizable);
+    sidebar->setFocusPolicy(Qt::ClickFocus);
+    sidebarView_ = sidebar;
+    trackOutlineView_ = new QxTrackOutlineView(
+        QRectF(0, QxSidebarView::kTop, sidebarWidth, area.height() - introHeight - QxSidebarView::kTop), sidebar);
     trackOutlineView_->awakeFromNib();
+    sidebar->setTree(trackOutlineView_);
 
     versionTextField_ = new QxHeaderTextField(
         QRectF(sidebarWidth, area.height() - titleHeight, area.width() - sidebarWidth, titleHeight), content);
@@ -676,6 +747,88 @@ void QxMainWndController::showSecurityLogs() {
 
 void QxMainWndController::setFileMonStat(bool stat) {
     if (trojanPage_) trojanPage_->setFileMonStat(stat);
+}
+
+// ---------------------------------------------------------------- menus
+
+void QxMainWndController::buildMenus() {
+    vb::ui::View* titleBar = mainWindow_->titleBarView();
+    const QRectF bar = titleBar->frame();
+    // The menu bar along the top of the title bar, right of the window buttons
+    // (a plain widget: Qt coordinates, top-left origin).
+    menuBar_ = new QMenuBar(titleBar);
+    menuBar_->setNativeMenuBar(false);
+    menuBar_->setObjectName(QStringLiteral("applicationMenuBar"));
+    QMenu* application = menuBar_->addMenu(QXLOCALESTRING(QStringLiteral("Menu-application")));
+    addMenuItems(application, {QStringLiteral("openAbout"), QStringLiteral("checkNewUpdate"), QStringLiteral("-"),
+                               QStringLiteral("showPreferences"), QStringLiteral("-"), QStringLiteral("quit")});
+    QMenu* help = menuBar_->addMenu(QXLOCALESTRING(QStringLiteral("Menu-help")));
+    addMenuItems(help, {QStringLiteral("visitHelpWebsite"), QStringLiteral("showSliderWnd"), QStringLiteral("-"),
+                        QStringLiteral("sendFeedbackWeb")});
+    menuBar_->setStyleSheet(QStringLiteral("QMenuBar { background: transparent; }"));
+    const QSize size = menuBar_->sizeHint();
+    menuBar_->setGeometry(72, 2, size.width(), size.height());
+
+    // The settings button left of the account area, with its menu.
+    constexpr double buttonSize = 24;
+    const double faceWidth = QxUserSystemMainViewController::kFaceSize.width();
+    settingButton_ = new vb::cells::Button(
+        QRectF(bar.width() - faceWidth - 10 - buttonSize - 8, (bar.height() - buttonSize) / 2, buttonSize, buttonSize),
+        titleBar);
+    settingButton_->setObjectName(QStringLiteral("settingButton"));
+    settingButton_->setBordered(false);
+    settingButton_->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("settingMenu"), 2.0));
+    settingButton_->setToolTip(QXLOCALESTRING(QStringLiteral("Menu-settings")));
+    settingButton_->setAutoresizingMask(vb::ui::ViewMinXMargin);
+    settingButton_->addCursorRect(settingButton_->bounds(), Qt::PointingHandCursor);
+    settingMenu_ = new QMenu(settingButton_);
+    settingMenu_->setObjectName(QStringLiteral("settingMenu"));
+    addMenuItems(settingMenu_, {QStringLiteral("showPreferences"), QStringLiteral("-"), QStringLiteral("showSliderWnd"),
+                                QStringLiteral("visitHelpWebsite"), QStringLiteral("sendFeedbackWeb"),
+                                QStringLiteral("-"), QStringLiteral("checkNewUpdate"), QStringLiteral("openAbout")});
+    connect(settingButton_, &vb::cells::Button::clicked, this, [this] { showSettingMenu(settingButton_); });
+}
+
+void QxMainWndController::addMenuItems(QMenu* menu, const QStringList& actions) {
+    using Call = void (QxMainWndController::*)(QObject*);
+    static const QMap<QString, std::pair<const char*, Call>> items{
+        {QStringLiteral("showPreferences"), {"Menu-preferences", &QxMainWndController::showPreferences}},
+        {QStringLiteral("showSliderWnd"), {"Menu-slides", &QxMainWndController::showSliderWnd}},
+        {QStringLiteral("visitHelpWebsite"), {"Menu-website", &QxMainWndController::visitHelpWebsite}},
+        {QStringLiteral("sendFeedbackWeb"), {"Menu-feedback", &QxMainWndController::sendFeedbackWeb}},
+        {QStringLiteral("checkNewUpdate"), {"Menu-update", &QxMainWndController::checkNewUpdate}},
+        {QStringLiteral("openAbout"), {"Menu-about", &QxMainWndController::openAbout}},
+    };
+    for (const QString& name : actions) {
+        if (name == QLatin1String("-")) {
+            menu->addSeparator();
+            continue;
+        }
+        if (name == QLatin1String("quit")) {
+            QAction* quit = menu->addAction(QXLOCALESTRING(QStringLiteral("Menu-quit")));
+            quit->setObjectName(name);
+            quit->setShortcut(QKeySequence::Quit);
+            connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+            continue;
+        }
+        const auto item = items.value(name);
+        QAction* action = menu->addAction(QXLOCALESTRING(text(item.first)));
+        action->setObjectName(name);
+        if (name == QLatin1String("showPreferences")) action->setShortcut(QKeySequence::Preferences);
+        connect(action, &QAction::triggered, this, [this, call = item.second, action] { (this->*call)(action); });
+    }
+}
+
+void QxMainWndController::showSettingMenu(QWidget* sender) {
+    if (!sender) return;
+    QMenu* menu = sender->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!menu) return;
+    menu->setActiveAction(nullptr);
+    menu->popup(sender->mapToGlobal(QPoint(0, sender->height())));
+}
+
+void QxMainWndController::showSliderWnd(QObject*) {
+    if (showSlider_) showSlider_();
 }
 
 // ---------------------------------------------------------------- actions

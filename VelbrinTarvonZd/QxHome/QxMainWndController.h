@@ -31,9 +31,12 @@
 // its value under "object" of the user information) are handed to the main
 // thread when posted elsewhere.
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -168,6 +171,23 @@ public:
     void showSecurityLogs() override;
     void setFileMonStat(bool stat) override;
 
+    // --- menus ----------------------------------------------------------------------------------
+    // The application's menus: the menu bar at the top of the title bar (there
+    // is no global menu bar on Linux), and the settings button left of the
+    // account area, whose menu reaches the same windows. Their items are
+    // named (objectName) after the actions they call: "showPreferences",
+    // "showSliderWnd", "visitHelpWebsite", "sendFeedbackWeb", "checkNewUpdate",
+    // "openAbout" and, in the menu bar, "quit".
+    QMenuBar* menuBar() const { return menuBar_; }
+    vb::cells::Button* settingButton() const { return settingButton_; }
+    QMenu* settingMenu() const { return settingMenu_; }
+    // Pops up the sender's menu (a menu that is a direct child of it) with its
+    // top-left corner at the sender's lower-left corner, no item preselected.
+    void showSettingMenu(QWidget* sender);
+    // The help slides: what the application delegate's showSliderWnd does.
+    void setShowSliderAction(std::function<void()> action) { showSlider_ = std::move(action); }
+    void showSliderWnd(QObject* sender);
+
     // --- actions ------------------------------------------------------------------------------
     void showPreferences(QObject* sender);
     void visitHelpWebsite(QObject* sender);
@@ -233,6 +253,9 @@ public:
     QxHeaderTextField* versionTextField() const { return versionTextField_; }
     vb::ui::View* headerView() const { return headerView_; }
     vb::ui::View* introductView() const { return introductView_; }
+    // The sidebar that holds the tree and scrolls it (wheel, Page Up and Down,
+    // Home, End) when it is taller than the sidebar.
+    vb::ui::View* sidebarView() const { return sidebarView_; }
     vb::ui::View* userSystemView() const { return userSystemView_; }
 
 private:
@@ -269,8 +292,16 @@ private:
     QPointer<QxHeaderTextField> versionTextField_;
     QPointer<vb::ui::View> headerView_;
     QPointer<vb::ui::View> introductView_;
+    QPointer<vb::ui::View> sidebarView_;
     QPointer<vb::ui::View> userSystemView_;
     QPointer<vb::cells::Button> vistHomeButton_;
+    QPointer<QMenuBar> menuBar_;
+    QPointer<vb::cells::Button> settingButton_;
+    QPointer<QMenu> settingMenu_;
+    std::function<void()> showSlider_;
+    void buildMenus();
+    // Fills a menu with the items of the given action names, "-" a separator.
+    void addMenuItems(QMenu* menu, const QStringList& actions);
 
     QxWeatherMonitorClient* weatherClient_ = nullptr;
     std::unique_ptr<QxWeatherWindowController> weatherWC_;

@@ -5,7 +5,7 @@
 QxSecuityHomeViewController::QxSecuityHomeViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
     : QxPageController(QStringLiteral("Security-title"), parent),
       defaults_(defaults),
-      trojan_(std::make_unique<QxSecuityViewController>()) {}
+      trojan_(std::make_unique<QxSecuityViewController>(defaults)) {}
 
 QxSecuityHomeViewController::~QxSecuityHomeViewController() = default;
 

@@ -205,6 +205,19 @@ TEST_F(CheckupTest, CleaningRunsInEveryChosenPageAtOnce) {
     EXPECT_TRUE(home.take().isEmpty());
     broker.cleanEndInfo(QVariant(), &trojan);
     EXPECT_EQ(home.take(), QStringList{"allCleanEnd"});
+
+    // A page that ends first takes its share with it: the one still cleaning
+    // is the whole, and its reports beyond 1 count as 1.
+    coordinator->startCleanNotify();
+    takePosts();
+    broker.postProgressInfo(0.5f, QString(), cleaner.get());
+    broker.postProgressInfo(0.8f, QString(), &trojan);
+    broker.cleanEndInfo(qint64(4096), cleaner.get());
+    broker.postProgressInfo(0.9f, QString(), &trojan);
+    broker.postProgressInfo(1.5f, QString(), &trojan);
+    EXPECT_EQ(home.take(), (QStringList{"progress 0.25 -", "progress 0.65 -", "progress 0.9 -", "progress 1 -"}));
+    broker.cleanEndInfo(QVariant(), &trojan);
+    EXPECT_EQ(home.take(), QStringList{"allCleanEnd"});
     // An end of a page that is not cleaning changes nothing.
     broker.cleanEndInfo(QVariant(), &trojan);
     EXPECT_TRUE(home.take().isEmpty());

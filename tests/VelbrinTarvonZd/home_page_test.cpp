@@ -415,25 +415,46 @@ TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     main.awakeFromNib();
     page->setHost(&main);
     QxSecuityViewController* security = main.page<QxSecuityHomeViewController>()->trojanVC();
+    // The monitor's server, scripted: what it was asked, and whether it takes it.
+    QList<bool> asked;
+    bool takes = true;
+    security->setNotificationCenter(&center);
+    security->setFileMonServer([&](bool on) {
+        asked << on;
+        return takes;
+    });
 
-    // Switching on hands the security page NO, which its switch reads as on.
+    // Switching on hands the security page NO, which its switch reads as on;
+    // the monitor starts, and the switch and the header line show it.
     press(page->downloadButton());
+    EXPECT_EQ(asked, QList<bool>{true});
     EXPECT_TRUE(security->fileMonSwitchIsOn());
-    defaults->setBool(true, "FileMonStart");
-    center.postNotificationName("OnlineDownScanChangeNotify");
+    EXPECT_TRUE(defaults->boolForKey("FileMonStart"));
     EXPECT_EQ(page->downloadButton()->state(), 1);
     EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-1"));
     EXPECT_TRUE(page->openAllButton()->isHidden());
     press(page->downloadButton());
+    EXPECT_EQ(asked, (QList<bool>{true, false}));
     EXPECT_FALSE(security->fileMonSwitchIsOn());
+    EXPECT_EQ(page->downloadButton()->state(), 0);
+    EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-5"));
+
+    // A start the monitor refuses leaves the switch and the line at off.
+    takes = false;
+    press(page->downloadButton());
+    EXPECT_FALSE(defaults->boolForKey("FileMonStart"));
+    EXPECT_EQ(page->downloadButton()->state(), 0);
+    EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-5"));
+    EXPECT_FALSE(page->openAllButton()->isHidden());
 
     // The open-all link switches the monitor on when it is off.
-    defaults->setBool(false, "FileMonStart");
-    center.postNotificationName("OnlineDownScanChangeNotify");
-    EXPECT_FALSE(page->openAllButton()->isHidden());
-    EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-5"));
+    takes = true;
     page->openAllSecurity(nullptr);
     EXPECT_TRUE(security->fileMonSwitchIsOn());
+    EXPECT_EQ(page->downloadButton()->state(), 1);
+    EXPECT_TRUE(page->openAllButton()->isHidden());
+    defaults->setBool(false, "FileMonStart");
+    center.postNotificationName("OnlineDownScanChangeNotify");
 
     // While scanning, the switch follows the setting but the header line stays.
     setFlags(0x46);

@@ -332,6 +332,7 @@ TEST_F(MainWindowTest, IntroductionPanelRequestsReachTheTrojanPage) {
     main->showSecurityLogs();
     EXPECT_EQ(trojans->lastRequest(), Request::FileMonLogs);
     // The page's switch reads the negation of what it is given.
+    trojans->setFileMonServer([](bool) { return true; });
     main->setFileMonStat(false);
     EXPECT_TRUE(trojans->fileMonSwitchIsOn());
 }

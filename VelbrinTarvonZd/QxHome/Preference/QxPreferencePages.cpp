@@ -331,6 +331,8 @@ QxPasterPrefereceViewController::QxPasterPrefereceViewController(vb::UserDefault
     });
     center.addObserver(this, QStringLiteral("WhetherToWarningStatChangeNotification"), nullptr,
                        [this](const vb::Notification&) { whetherWarningStatChange(); });
+    center.addObserver(this, QStringLiteral("TempChangedNotification"), nullptr,
+                       [this](const vb::Notification& n) { tempChanged(n.userInfo.value(kObjectKey).toBool()); });
 }
 
 QxPasterPrefereceViewController::~QxPasterPrefereceViewController() {
@@ -448,6 +450,12 @@ void QxPasterPrefereceViewController::saveTempSettings(bool celsius) {
     settingNewTempValue(celsius);
     post("SensorToWarningNotification", userDefaults().integerForKey(QStringLiteral("sensorToWarning")));
     post("TempChangedNotification", celsius);
+}
+
+void QxPasterPrefereceViewController::tempChanged(bool celsius) {
+    if (celsius == userDefaults().boolForKey(QStringLiteral("tempSelectedType"))) return;
+    selectColumn(celsius);
+    settingNewTempValue(celsius);
 }
 
 void QxPasterPrefereceViewController::settingNewTempValue(bool celsius) {

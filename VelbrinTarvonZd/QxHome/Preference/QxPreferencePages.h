@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 #include "QxUICommon/MondoSwitch/MondoSwitch.h"
 
@@ -63,6 +64,12 @@ public:
     void addAppAsLoginItem();
     void deleteAppFromLoginItem();
     QString monitorBundle() const { return monitorBundle_; }
+    // The application delegate's preferenceAction, which the page's
+    // showPreferences calls (the panel hands it over).
+    void setApp(std::function<void()> preferenceAction) { app_ = std::move(preferenceAction); }
+    void showPreferences() {
+        if (app_) app_();
+    }
 
     QCheckBox* launchAtLoginBox() const { return launchBox_; }
     QCheckBox* showMenuIconBox() const { return menuIconBox_; }
@@ -72,6 +79,7 @@ protected:
 
 private:
     QString monitorBundle_;
+    std::function<void()> app_;
     QPointer<QCheckBox> launchBox_, menuIconBox_;
 };
 
@@ -141,6 +149,10 @@ public:
     // The unit chosen on the page (column 0 Celsius, 1 Fahrenheit).
     void tempTypeChange(int column);
     void saveTempSettings(bool celsius);
+    // "TempChangedNotification" posted elsewhere: the page takes the unit
+    // without posting; a unit it already shows changes nothing (the page's own
+    // unit changes post this notice after converting).
+    void tempChanged(bool celsius);
     // Converts the threshold to the unit and stores both.
     void settingNewTempValue(bool celsius);
     void swithChange(MondoSwitch* sender) override;

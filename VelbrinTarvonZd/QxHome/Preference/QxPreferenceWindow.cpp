@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -121,6 +123,20 @@ QxPreferenceWindow::QxPreferenceWindow(QString monitorBundle, vb::UserDefaults* 
     layout->addStretch();
     resize(420, toolbar_->sizeHint().height());
     initPreferenceView();
+    center();
+}
+
+void QxPreferenceWindow::center() {
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(shown->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void QxPreferenceWindow::setPreferenceAction(std::function<void()> action) {
+    preferenceAction_ = std::move(action);
+    if (general_) general_->setApp(preferenceAction_);
 }
 
 QxPreferenceWindow::~QxPreferenceWindow() = default;
@@ -128,6 +144,7 @@ QxPreferenceWindow::~QxPreferenceWindow() = default;
 void QxPreferenceWindow::initPreferenceView() {
     current_ = nullptr;
     general_ = std::make_unique<QxGeneralPreferenceViewController>(monitorBundle_, defaults_);
+    general_->setApp(preferenceAction_);
     cleaner_ = std::make_unique<QxCleanerPreferenceViewController>(defaults_, global_);
     paster_ = std::make_unique<QxPasterPrefereceViewController>(defaults_);
     security_ = std::make_unique<QxSecurityPrefereceViewController>(defaults_);

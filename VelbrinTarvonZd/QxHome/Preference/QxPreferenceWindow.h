@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "VelbrinTarvonZd/QxHome/Preference/QxPreferencePages.h"
@@ -46,6 +47,10 @@ public:
     void updateView(QWidget* view);
     // Hides the panel; stores the page shown when one was chosen.
     void closePanel();
+    // Puts the panel in the middle of its screen's free area.
+    void center();
+    // The application delegate's preferenceAction, handed to every General page.
+    void setPreferenceAction(std::function<void()> action);
 
     QString preChoosedToolbarIdentifier() const { return preChoosed_; }
     QString title() const { return windowTitle(); }
@@ -69,6 +74,7 @@ private:
     QxPreferencePage* pageFor(const QString& identifier) const;
 
     QString monitorBundle_;
+    std::function<void()> preferenceAction_;
     vb::UserDefaults* defaults_;
     vb::UserDefaults* global_;
     QString preChoosed_;
