@@ -77,7 +77,12 @@ void destroy_dns_manager() {
     g_dns_mgr.initialised = false;
 }
 
-int readDnsName(const uint8_t* position, const uint8_t* packet, size_t length, char name[QX_DNS_NAME_SIZE]) {
+namespace {
+
+/* The name at `position`, as readDnsName; with `exact`, a label holding a NUL
+ * or a '.' refuses the name, since its dotted text would be another name. An
+ * owner name of an answer is read only to be passed over. */
+int read_name(const uint8_t* position, const uint8_t* packet, size_t length, char name[QX_DNS_NAME_SIZE], bool exact) {
     if (!position || !packet || !name || position < packet || position >= packet + length) return -1;
     uint8_t scratch[QX_DNS_NAME_SIZE]; /* length bytes and label characters */
     size_t collected = 0;
@@ -101,6 +106,7 @@ int readDnsName(const uint8_t* position, const uint8_t* packet, size_t length, c
         }
         if (b >= 0x40) return -1; /* extended and reserved label types */
         if (at + 1 + b > length || collected + 1 + b > QX_DNS_NAME_SIZE - 1) return -1;
+        if (exact && (std::memchr(packet + at + 1, 0, b) || std::memchr(packet + at + 1, '.', b))) return -1;
         std::memcpy(scratch + collected, packet + at, 1 + size_t(b));
         collected += 1 + size_t(b);
         at += 1 + size_t(b);
@@ -117,6 +123,12 @@ int readDnsName(const uint8_t* position, const uint8_t* packet, size_t length, c
     }
     name[out] = 0;
     return occupied;
+}
+
+}  // namespace
+
+int readDnsName(const uint8_t* position, const uint8_t* packet, size_t length, char name[QX_DNS_NAME_SIZE]) {
+    return read_name(position, packet, length, name, true);
 }
 
 void resloveUDPPacketIp4(const uint8_t* data, size_t length) {
@@ -142,7 +154,7 @@ void resloveUDPPacketIp4(const uint8_t* data, size_t length) {
     for (unsigned i = 0; i < readable; ++i) {
         char owner[QX_DNS_NAME_SIZE];
         if (at >= length) return;
-        const int ownerLength = readDnsName(data + at, data, length, owner);
+        const int ownerLength = read_name(data + at, data, length, owner, false);
         if (ownerLength < 0) return;
         at += size_t(ownerLength);
         if (at + 10 > length) return;
@@ -153,10 +165,14 @@ void resloveUDPPacketIp4(const uint8_t* data, size_t length) {
         if (at + size > length) return;
         /* Every address record of class IN counts, whatever its owner, so the
          * addresses at the end of an alias chain are kept under the question. */
-        if (klass == 1 && type == 1 && size == 4 && n4 < QX_DNS_RECORD_IPS)
-            std::memcpy(&ip4[n4++], data + at, 4);
-        else if (klass == 1 && type == 28 && size == 16 && n6 < QX_DNS_RECORD_IPS)
-            std::memcpy(ip6[n6++], data + at, 16);
+        /* A zero address (0.0.0.0, ::) names no host and is not kept: the
+         * addresses held fill their entries from the first. */
+        static const uint8_t zero[16] = {};
+        if (klass == 1 && type == 1 && size == 4 && n4 < QX_DNS_RECORD_IPS) {
+            if (std::memcmp(data + at, zero, 4) != 0) std::memcpy(&ip4[n4++], data + at, 4);
+        } else if (klass == 1 && type == 28 && size == 16 && n6 < QX_DNS_RECORD_IPS) {
+            if (std::memcmp(data + at, zero, 16) != 0) std::memcpy(ip6[n6++], data + at, 16);
+        }
         at += size;
     }
 
@@ -227,17 +243,15 @@ int dns_names_for_address(int family, const uint8_t* address, char (*names)[QX_D
     int found = 0;
     for (int i = 1; i <= g_dns_mgr.count; ++i) {
         const dns_slot& slot = g_dns_mgr.slots[(g_dns_mgr.write_pos - i + QX_DNS_CACHE_SIZE) % QX_DNS_CACHE_SIZE];
-        /* Addresses fill their entries from the first; the first empty one
-         * ends them. */
+        /* Every entry counts: an empty one is passed over, never an end (the
+         * wanted address is not zero, so it never equals one). */
         bool lists = false;
         if (family == QX_AF_INET) {
             uint32_t wanted;
             std::memcpy(&wanted, address, 4);
-            for (int k = 0; k < QX_DNS_RECORD_IPS && slot.record.ip[k] != 0 && !lists; ++k)
-                lists = slot.record.ip[k] == wanted;
+            for (int k = 0; k < QX_DNS_RECORD_IPS && !lists; ++k) lists = slot.record.ip[k] == wanted;
         } else {
-            for (int k = 0; k < QX_DNS_RECORD_IPS && std::memcmp(slot.ip6[k], zero, 16) != 0 && !lists; ++k)
-                lists = std::memcmp(slot.ip6[k], address, 16) == 0;
+            for (int k = 0; k < QX_DNS_RECORD_IPS && !lists; ++k) lists = std::memcmp(slot.ip6[k], address, 16) == 0;
         }
         if (!lists) continue;
         if (found == max) return -1;

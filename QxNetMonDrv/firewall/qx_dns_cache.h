@@ -25,14 +25,15 @@ void destroy_dns_manager();
 /* Reads one datagram received from port 53 and stores its answer when it is a
  * standard answer to one question (QR set, opcode 0, no error, not truncated,
  * 1 to 20 answers). Every read stays within `length`; anything malformed is
- * ignored. */
+ * ignored. Zero addresses (0.0.0.0, ::) are left out of the record. */
 void resloveUDPPacketIp4(const uint8_t* data, size_t length);
 
 /* Reads the name at `position` of a packet of `length` bytes into `name`
  * (dotted, NUL-terminated). Answers the bytes the name occupies at its
  * position, or -1 when it is malformed: it runs past the end, a compression
- * pointer does not point before itself, a label type is reserved, or the
- * name has more than 255 bytes. */
+ * pointer does not point before itself, a label type is reserved, a label
+ * holds a NUL or a '.' (its dotted text would name another host), or the name
+ * has more than 255 bytes. */
 int readDnsName(const uint8_t* position, const uint8_t* packet, size_t length, char name[QX_DNS_NAME_SIZE]);
 
 /* Copies up to `n` records from the one with index `first` on, oldest first.

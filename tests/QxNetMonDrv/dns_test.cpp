@@ -159,7 +159,43 @@ TEST_F(DnsCache, ReadsNamesWithinTheirBounds) {
     EXPECT_EQ(readDnsName(longName.data() + 12, longName.data(), longName.size(), name), -1) << "260 bytes";
     EXPECT_EQ(readDnsName(p.data() + p.size(), p.data(), p.size(), name), -1) << "at the end";
 
+    // A label holding a NUL or a '.' would read as another name ("bank" for
+    // "bank\0x.evil.example"): such a name is refused, and an answer to it is
+    // not kept. A NUL or '.' in an answer's owner name does not matter: the
+    // owner is only passed over.
+    struct Label {
+        const char* what;
+        std::vector<uint8_t> label;
+        bool refused;
+    } labels[] = {
+        {"NUL inside", {6, 'b', 'a', 'n', 'k', 0, 'x'}, true},   {"NUL alone", {1, 0}, true},
+        {"dot inside", {6, 'b', 'a', 'n', 'k', '.', 'x'}, true}, {"dot alone", {1, '.'}, true},
+        {"other bytes", {4, 'b', '-', 0x7f, 0xe9}, false},
+    };
+    for (const Label& c : labels) {
+        std::vector<uint8_t> packet = {0xbe, 0xef, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0};
+        packet.insert(packet.end(), c.label.begin(), c.label.end());
+        const std::vector<uint8_t> rest = DnsPacket::encode("evil.example");
+        packet.insert(packet.end(), rest.begin(), rest.end());
+        packet.insert(packet.end(), {0, 1, 0, 1, 0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 66});
+        EXPECT_EQ(readDnsName(packet.data() + 12, packet.data(), packet.size(), name) < 0, c.refused) << c.what;
+        destroy_dns_manager();
+        init_dns_manager();
+        feed(packet);
+        EXPECT_EQ(held().size(), c.refused ? 0u : 1u) << c.what;
+        EXPECT_EQ(check_ip4_match_domain(ip("192.0.2.66"), "bank"), 0) << c.what;
+    }
+    std::vector<uint8_t> oddOwner = DnsPacket("plain.example").a("192.0.2.1").bytes();
+    const std::vector<uint8_t> ownerName = {3, 'a', 0, 'b', 0xc0, 12};
+    oddOwner.insert(oddOwner.end(), ownerName.begin(), ownerName.end());
+    oddOwner.insert(oddOwner.end(), {0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 2});
+    oddOwner[7] = 2;
+    feed(oddOwner);
+    EXPECT_EQ(check_ip4_match_domain(ip("192.0.2.2"), "plain.example"), 1);
+
     // A datagram whose answer names itself is dropped whole.
+    destroy_dns_manager();
+    init_dns_manager();
     std::vector<uint8_t> looping = DnsPacket("loop.example").a("192.0.2.1").bytes();
     const size_t owner = looping.size() - 16;  // the answer's owner pointer
     looping[owner + 1] = uint8_t(owner);

@@ -194,5 +194,17 @@ TEST_F(Matching, HostNamesMatchTheAddressesOfCachedAnswers) {
     EXPECT_EQ(matchBothWays(shared, Rule(1, false).host("shared12.example.net")), 0);
 }
 
+TEST_F(Matching, ZeroAddressesFirstInAnAnswerHideNoneOfTheOthers) {
+    // Whoever answers for a blocked name lists a zero address first: the
+    // host's real addresses after it still fall under the name's rules.
+    const auto p = answer("blocked.example", {"0.0.0.0", "::", "192.0.2.44", "0.0.0.0", "2001:db8::44"});
+    resloveUDPPacketIp4(p.data(), p.size());
+    const Rule deny = Rule(1, false).host("blocked.example");
+    EXPECT_EQ(matchBothWays(logFor(kTool, "192.0.2.44:443"), deny), 1);
+    EXPECT_EQ(matchBothWays(logFor(kTool, "[2001:db8::44]:443"), deny), 1);
+    EXPECT_EQ(matchBothWays(logFor(kTool, "0.0.0.0:443"), deny), 0) << "a zero address names no host";
+    EXPECT_EQ(matchBothWays(logFor(kTool, "[::]:443"), deny), 0);
+}
+
 }  // namespace
 }  // namespace vb::test
