@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -63,6 +65,22 @@ void bindTextAsBlob(sqlite3_stmt* s, int index, const QString& text) {
 }
 
 bool hasSqlExtension(const QString& path) { return QFileInfo(path).suffix() == QLatin1String("sql"); }
+
+// A file that exists and that we may not, or are not meant to, write: no write
+// permission for us, or no write bit at all (which the superuser would
+// otherwise pass over, a system's database read by root included).
+bool isReadOnlyFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return ::access(name.constData(), W_OK) != 0;
+}
+
+// Column `i` of the current row, or none when the table has fewer columns.
+bool hasValue(sqlite3_stmt* s, int i) {
+    return i < sqlite3_column_count(s) && sqlite3_column_type(s, i) != SQLITE_NULL;
+}
 
 // Runs a write statement to its end.
 bool runToEnd(sqlite3* db, sqlite3_stmt* s, const char* what) {
@@ -124,27 +142,29 @@ QxDataBaseInfoRef QxSqliteManager::dataBaseForPath(const QString& path) {
     return info;
 }
 
-vb::Result<void> QxSqliteManager::openDataBase(const QString& path) {
+vb::Result<void> QxSqliteManager::openDataBase(const QString& path, Access access) {
     if (!hasSqlExtension(path))
         return vb::Error{QStringLiteral("security"), 0, QStringLiteral("not a signature database: %1").arg(path)};
     closeDataBase();
-    auto db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const bool readOnly = access == Access::ReadOnly || isReadOnlyFile(path);
+    auto db = openConnection(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db) {
         logError(db.error());
         return db.error();
     }
     db_ = db->release();
-    // What is loaded belongs to the open file from now on.
+    readOnly_ = readOnly || sqlite3_db_readonly(db_, "main") == 1;
+    // What is loaded belongs to the open file from now on. The records stand
+    // on their own: whatever becomes of the description, they are used.
     info_.reset();
-    auto description = loadDescription();
-    auto records = loadRecords();
-    if (!description) return description;
-    return records;
+    (void)loadDescription();
+    return loadRecords();
 }
 
 void QxSqliteManager::closeDataBase() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    readOnly_ = false;
 }
 
 bool QxSqliteManager::createTable(const char* statement) {
@@ -159,7 +179,12 @@ vb::Result<void> QxSqliteManager::loadDescription() {
     int rc = SQLITE_OK;
     Statement s = prepare(db_, kSelectDescription, &rc);
     if (!s) {
-        // Only a missing table is made; a damaged file is not written to.
+        // Only a missing table is made, and only in a file we may write; a
+        // damaged file is not written to.
+        if ((rc & 0xff) == SQLITE_ERROR && readOnly_) {
+            vb::logAt(vb::LogLevel::Info, kCategory, "a read-only database without a description table");
+            return {};
+        }
         if ((rc & 0xff) == SQLITE_ERROR && createTable(kCreateDescriptionTable)) return {};
         auto error = sqliteError(db_, QStringLiteral("cannot read the description table"));
         logError(error);
@@ -191,20 +216,18 @@ vb::Result<void> QxSqliteManager::loadRecords() {
     int rc = SQLITE_OK;
     Statement s = prepare(db_, kSelectTest, &rc);
     if (!s) {
-        if ((rc & 0xff) == SQLITE_ERROR && createTable(kCreateTestTable)) {
+        if ((rc & 0xff) == SQLITE_ERROR && !readOnly_ && createTable(kCreateTestTable)) {
             items_.clear();
             return {};
         }
+        items_.clear();
         auto error = sqliteError(db_, QStringLiteral("cannot read the signature table"));
         logError(error);
         return error;
     }
-    if (sqlite3_column_count(s.get()) < kTestColumns) {
-        items_.clear();
-        vb::Error error{QStringLiteral("security"), 0, QStringLiteral("the signature table has too few columns")};
-        logError(error);
-        return error;
-    }
+    // A table of fewer columns gives what it has: the missing ones read as NULL.
+    if (const int columns = sqlite3_column_count(s.get()); columns < kTestColumns)
+        vb::logAt(vb::LogLevel::Warning, kCategory, "the signature table has %d of %d columns", columns, kTestColumns);
     QList<QxTorjanItemRef> loaded;
     for (;;) {
         rc = sqlite3_step(s.get());
@@ -216,16 +239,23 @@ vb::Result<void> QxSqliteManager::loadRecords() {
             logError(error);
             return error;
         }
+        sqlite3_stmt* row = s.get();
         auto item = std::make_shared<QxTorjanItem>();
-        item->setName(columnText(s.get(), 0));
-        item->setDetail(columnText(s.get(), 1));
-        item->setLevel(sqlite3_column_int(s.get(), 2));
-        item->setVersion(columnText(s.get(), 3));
-        item->setFileSize(static_cast<uint64_t>(sqlite3_column_int64(s.get(), 4)));
-        if (sqlite3_column_type(s.get(), 5) != SQLITE_NULL) item->setHeadeCode(columnText(s.get(), 5));
-        if (sqlite3_column_type(s.get(), 6) != SQLITE_NULL) item->setTorjanCode(columnText(s.get(), 6));
-        if (sqlite3_column_type(s.get(), 7) != SQLITE_NULL)
-            item->setKillArray(QxTorjanItem::killArrayFromData(columnBlob(s.get(), 7)));
+        auto text = [row](int i) { return i < sqlite3_column_count(row) ? columnText(row, i) : QString(); };
+        item->setName(text(0));
+        item->setDetail(text(1));
+        if (hasValue(row, 2)) item->setLevel(sqlite3_column_int(row, 2));
+        item->setVersion(text(3));
+        if (hasValue(row, 4)) item->setFileSize(static_cast<uint64_t>(sqlite3_column_int64(row, 4)));
+        if (hasValue(row, 5)) item->setHeadeCode(columnText(row, 5));
+        if (hasValue(row, 6)) item->setTorjanCode(columnText(row, 6));
+        if (hasValue(row, 7)) {
+            auto kill = QxTorjanItem::killArrayFromData(columnBlob(row, 7));
+            if (!kill)
+                vb::logAt(vb::LogLevel::Warning, kCategory,
+                          "a clean-up list that cannot be read; the record is taken without one");
+            item->setKillArray(std::move(kill));
+        }
         loaded.append(std::move(item));
     }
     items_ = std::move(loaded);

@@ -65,13 +65,26 @@ public:
     // or no row. Opens read-only: creates and changes nothing.
     static QxDataBaseInfoRef dataBaseForPath(const QString& path);
 
+    // How openDataBase() opens a file: for writing when the file allows it
+    // (Auto), or for reading only whatever the file allows (ReadOnly).
+    enum class Access { Auto, ReadOnly };
+
     // Opens the database at a path ending in ".sql" (created when missing) and
-    // loads its description and records; a missing table is created empty. The
-    // connection stays open until closeDataBase() or the next open. Any path
-    // without the extension is refused and changes nothing. A file that cannot
-    // be opened leaves the records and description as they were; a file that
-    // fails while being read leaves neither records nor description loaded.
-    vb::Result<void> openDataBase(const QString& path);
+    // loads its description and records; a missing table is created empty. A
+    // file that exists and is read-only for us (or has no write bit at all) is
+    // opened read-only, like every file with Access::ReadOnly, and never
+    // written: a missing table is then not made. The connection stays open
+    // until closeDataBase() or the next open. Any path without the extension is
+    // refused and changes nothing.
+    //
+    // The answer is that of the records: they are loaded and used whatever
+    // becomes of the description (a missing or short description table is
+    // logged and leaves no description). A signature table of fewer columns
+    // than eight gives what it has, the missing columns read as NULL; a missing
+    // signature table in a read-only file is an error. A file that cannot be
+    // opened leaves the records and description as they were; a file that
+    // fails while its records are read leaves no records loaded.
+    vb::Result<void> openDataBase(const QString& path, Access access = Access::Auto);
     void closeDataBase();
     bool isOpen() const { return db_ != nullptr; }
 
@@ -103,6 +116,7 @@ private:
     bool createTable(const char* statement);
 
     sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
     QList<QxTorjanItemRef> items_;
     QxDataBaseInfoRef info_;
     // The name of the loaded description as the file holds it (the caller may

@@ -345,7 +345,9 @@ TEST_F(SignatureDatabase, AFailedTableCreationIsLogged) {
     }
     vb::LogCapture log;
     QxSqliteManager db;
-    EXPECT_FALSE(db.openDataBase(file));
+    // The records do not depend on the description: the open stands.
+    EXPECT_TRUE(db.openDataBase(file));
+    EXPECT_FALSE(db.currentDataBaseInfo());
     EXPECT_TRUE(log.contains("errorMsg index description already exists") ||
                 log.contains("errorMsg there is already an index named description"))
         << log.lines().join('\n').toStdString();

@@ -4,13 +4,18 @@
 
 #include "QxSecurity/QxTorjan/QxTorjanScan.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "QxSecurity/QxTorjan/AntiTrojan/QxAntiTrojan.h"
 #include "QxSecurity/QxTorjan/QxQueue.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
@@ -180,6 +186,79 @@ TEST(QxTorjanScan, MatchesBySizeThenHeadThenWholeDigest) {
     EXPECT_FALSE(recorder.litHits[1]);
     EXPECT_EQ(recorder.senders[0], &sender);
     EXPECT_EQ(s.clock->sleeps().size(), sleeps);
+}
+
+// Runs SQL on a database file behind the manager's back.
+void alterDataBase(const QString& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "") << " " << sql;
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// Every database whose records can be read takes part in the file test,
+// whatever its description, and a read-only one is never written.
+TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
+    struct Case {
+        const char* name;
+        const char* sql;  // applied to a well-formed database
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"well formed", "", false},
+        {"read-only", "", true},
+        {"read-only without a description table", "drop table description", true},
+        {"one-column description",
+         "drop table description; create table description(name varchar[50]);"
+         "insert into description values('one')",
+         false},
+        {"seven-column test table",
+         "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
+         "drop table test; alter table t7 rename to test",
+         false},
+        {"read-only seven-column test table without description",
+         "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
+         "drop table test; alter table t7 rename to test; drop table description",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vb::test::FixtureRoot root;
+        vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
+        QxTrustFileManager trust{defaults};
+        QxAntiTrojan anti;
+        const QString bad = root.file("/Users/tester/Downloads/bad", pattern(1000, 'a'));
+        root.file("/Users/tester/Downloads/good", pattern(1000, 'g'));
+        root.folder("/Users/tester/Library/Application Support/Velbrin");
+        const QString db = vb::root::productFolder() + "/case.sql";
+        ASSERT_TRUE(vb::sigdb::write(db, {}, {{"OSX/Case.A", bad}}));
+        if (*c.sql) alterDataBase(db, c.sql);
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), 0444), 0);
+        }
+        const QByteArray before = fileBytes(db);
+        const QStringList filesBefore = QDir(vb::root::productFolder()).entryList(QDir::Files | QDir::Hidden);
+
+        QxTorjanScan scanner(&trust, &anti);
+        Recorder r;
+        scanner.startLitScan("/Users/tester/Downloads/bad", &r, nullptr);
+        scanner.startLitScan("/Users/tester/Downloads/good", &r, nullptr);
+        ASSERT_EQ(r.litHits.size(), 2u);
+        ASSERT_TRUE(r.litHits[0]);
+        EXPECT_EQ(r.litHits[0]->torjanItem()->name(), "OSX/Case.A");
+        EXPECT_FALSE(r.litHits[1]);
+        if (c.readOnly) {
+            EXPECT_EQ(fileBytes(db), before);
+            EXPECT_EQ(QDir(vb::root::productFolder()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+        }
+    }
 }
 
 TEST(QxTorjanScan, TrustedFilesAreNotReportedAtTheirPathOnly) {
