@@ -227,19 +227,11 @@ void PreviewPanel::resizeEvent(QResizeEvent* event) {
 
 void PreviewPanel::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Left:
-        setCurrentPreviewItemIndex(index_ - 1);
-        break;
-    case Qt::Key_Right:
-        setCurrentPreviewItemIndex(index_ + 1);
-        break;
+    case Qt::Key_Left: setCurrentPreviewItemIndex(index_ - 1); break;
+    case Qt::Key_Right: setCurrentPreviewItemIndex(index_ + 1); break;
     case Qt::Key_Space:
-    case Qt::Key_Escape:
-        orderOut();
-        break;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+    case Qt::Key_Escape: orderOut(); break;
+    default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
 }
@@ -258,8 +250,7 @@ void PreviewPanel::paintEvent(QPaintEvent*) {
     }
     if (content_ != Content::Icon) return;
     int y = area.y() + std::max(0, (area.height() - kIconSize - 84) / 2);
-    if (!icon_.isNull())
-        p.drawImage(QRect(area.x() + (area.width() - kIconSize) / 2, y, kIconSize, kIconSize), icon_);
+    if (!icon_.isNull()) p.drawImage(QRect(area.x() + (area.width() - kIconSize) / 2, y, kIconSize, kIconSize), icon_);
     y += kIconSize + 16;
     auto line = [&](const QString& text, const QFont& font, const QColor& colour, int height) {
         p.setFont(font);

@@ -114,21 +114,21 @@ TEST_F(PreviewPanelTest, EachKindOfItemIsDrawnAsSaidAndMatchesItsPicture) {
     EXPECT_EQ(panel.shownText(), "Velbrin keeps this Mac clean.\nSecond line.\n");
     shoot("text");
 
-    // A folder: its icon, name, kind and the size of its tree.
-    ASSERT_TRUE(showAt(panel, 2));
-    EXPECT_EQ(panel.content(), PreviewPanel::Content::Icon);
-    EXPECT_EQ(panel.nameText(), "Projects");
-    EXPECT_EQ(panel.kindText(), "Folder");
-    EXPECT_EQ(panel.sizeText(), "2.5 kB (2,500 bytes)");
-    shoot("folder");
-
-    // Another file: the same, with its size.
-    ASSERT_TRUE(showAt(panel, 3));
-    EXPECT_EQ(panel.content(), PreviewPanel::Content::Icon);
-    EXPECT_EQ(panel.nameText(), "archive.bin");
-    EXPECT_FALSE(panel.kindText().isEmpty());
-    EXPECT_EQ(panel.sizeText(), "3.0 kB (3,000 bytes)");
-    shoot("unknown");
+    // A folder (the size of its tree) and another file: icon, name, kind and size.
+    struct IconCase {
+        int index;
+        const char *name, *kind, *size, *shot;
+    };
+    for (const IconCase& c : {IconCase{2, "Projects", "Folder", "2.5 kB (2,500 bytes)", "folder"},
+                              IconCase{3, "archive.bin", "Document", "3.0 kB (3,000 bytes)", "unknown"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showAt(panel, c.index));
+        EXPECT_EQ(panel.content(), PreviewPanel::Content::Icon);
+        EXPECT_EQ(panel.nameText(), c.name);
+        EXPECT_EQ(panel.kindText(), c.kind);
+        EXPECT_EQ(panel.sizeText(), c.size);
+        shoot(c.shot);
+    }
 
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("pages"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
