@@ -3,11 +3,11 @@
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -150,8 +150,8 @@ void OpenPanel::beginSheetModalForWindow(Window* window, std::function<void(int)
     dialog_->setLabelText(QFileDialog::Accept, prompt_.isEmpty() ? QStringLiteral("Open") : prompt_);
     const QString start = vb::root::hostPath(directory_.isEmpty() ? vb::root::macHome() : directory_);
     dialog_->setDirectory(QFileInfo(start).isDir() ? start : vb::root::hostPath(QStringLiteral("/")));
-    dialog_->setSidebarUrls({QUrl::fromLocalFile(vb::root::home()),
-                             QUrl::fromLocalFile(vb::root::hostPath(QStringLiteral("/")))});
+    dialog_->setSidebarUrls(
+        {QUrl::fromLocalFile(vb::root::home()), QUrl::fromLocalFile(vb::root::hostPath(QStringLiteral("/")))});
     dialog_->setGeometry(contentView()->rect());
     dialog_->show();
     handler_ = std::move(handler);
