@@ -21,42 +21,34 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <ftw.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include "QxCleaner/QxCleanerManager.h"
-#include "QxCleaner/QxExcludeManager.h"
-#include "platform/defaults/user_defaults.h"
-#include "platform/dispatch/dispatch.h"
+#include "bench/sample/junk_scan.h"
 #include "platform/files/rootpath.h"
-#include "platform/notifications/notification_center.h"
 #include "tests/support/instant_clock.h"
-#include "tools/samplemac/samplemac.h"
+#include "tests/support/main_thread_probe.h"
 
 namespace {
 
 int kAllKinds = QxCleanerScanAll;  // --kinds=N scans only those (to see where the time goes)
-std::string rootDir = "/tmp/velbrin-bench-cleaner/root";
-const QString kLogin = QStringLiteral("demo");
+std::string rootDir = vb::bench::kLargeSampleRoot;
+const QString kLogin = vb::bench::kSampleLogin;
 
 // The Mac folders the scan reads (none inside another).
 const char* const kFolders[] = {
@@ -78,20 +70,6 @@ const char* const kFolders[] = {
     "/Applications",
 };
 
-bool ensureSample() {
-    const QString root = QString::fromStdString(rootDir);
-    if (QFileInfo(QDir(root).filePath(vb::samplemac::markerName())).isFile()) return true;
-    std::fprintf(stderr, "generating the large sample system under %s ...\n", rootDir.c_str());
-    if (!QDir().mkpath(root)) return false;
-    vb::samplemac::Options options;
-    options.root = root;
-    options.login = kLogin;
-    options.size = vb::samplemac::Size::Large;
-    const vb::samplemac::Summary summary = vb::samplemac::generate(options);
-    if (!summary.ok()) std::fprintf(stderr, "%s\n", qPrintable(summary.error));
-    return summary.ok();
-}
-
 std::string duCommand() {
     std::string command = "du -sbc";
     for (const char* folder : kFolders) {
@@ -101,100 +79,27 @@ std::string duCommand() {
     return command + " >/dev/null 2>&1";
 }
 
-struct Scan {
-    vb::UserDefaults appDefaults{"com.velbrin.tarvon", ""};
-    vb::NotificationCenter center;
-    QxExcludeManager exclude{appDefaults, center};
-    QxCleanerManager manager{exclude};
-
-    Scan() {
-        // The languages a user unticks in the preferences: every one the
-        // sample applications carry, less those always kept.
-        QVariantList languages;
-        for (const char* l : {"nl", "pt", "pt-BR", "sv", "da", "fi", "nb", "pl", "ru", "zh-Hant", "tr", "cs"})
-            languages << QVariantMap{{"LanguageName", l}, {"IsChecked_Column", false}};
-        appDefaults.setObject(languages, "VelbrinLanguages");
-        manager.libCleaner().setLanguageDefaults(&appDefaults, nullptr);
-        manager.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
-    }
-    void run() {
-        manager.startScan(kAllKinds);
-        if (!manager.waitUntilScanEnd(kAllKinds, std::chrono::minutes(10))) std::abort();
-    }
+struct Scan : vb::bench::JunkScan {
+    void run() { JunkScan::run(kAllKinds); }
 };
 
 Scan* scan = nullptr;
 
 // --- the main thread during a scan --------------------------------------------
 
-double msOf(const timespec& t) { return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6; }
-
-// Queues a task on the main queue every millisecond while it lives and notes,
-// for each, how long it waited there (wall time) and how much processor time
-// the main thread spent meanwhile: the work queued ahead of it, without the
-// time the system kept the main thread waiting for a processor (which, on a
-// loaded machine, the wall time includes).
-class MainQueueProbe {
-public:
-    // Made on the main thread.
-    MainQueueProbe() {
-        pthread_getcpuclockid(pthread_self(), &mainClock_);
-        thread_ = std::thread([this] {
-            while (!stop_.load()) {
-                const auto queued = std::chrono::steady_clock::now();
-                timespec cpu{};
-                clock_gettime(mainClock_, &cpu);
-                pending_.fetch_add(1);
-                vb::dispatch::asyncMain([this, queued, cpu] {
-                    const auto waited = std::chrono::steady_clock::now() - queued;
-                    timespec now{};
-                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    walls_.push_back(std::chrono::duration<double, std::milli>(waited).count());
-                    cpus_.push_back(msOf(now) - msOf(cpu));
-                    pending_.fetch_sub(1);
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    // Main thread: stops the probe and lets its last tasks run. Answers the
-    // waits and the main thread's processor times, each sorted.
-    std::pair<std::vector<double>, std::vector<double>> finish() {
-        stop_.store(true);
-        thread_.join();
-        vb::dispatch::waitUntil([this] { return pending_.load() == 0; }, std::chrono::seconds(10));
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::sort(walls_.begin(), walls_.end());
-        std::sort(cpus_.begin(), cpus_.end());
-        return {walls_, cpus_};
-    }
-
-private:
-    clockid_t mainClock_{};
-    std::atomic<bool> stop_{false};
-    std::atomic<int> pending_{0};
-    std::mutex mutex_;
-    std::vector<double> walls_, cpus_;
-    std::thread thread_;
-};
-
 void watchMainThread() {
-    MainQueueProbe probe;
+    vb::test::MainThreadProbe probe;
+    probe.setStep("full scan");
     const auto start = std::chrono::steady_clock::now();
     scan->run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto [walls, cpus] = probe.finish();
-    if (walls.empty()) return;
-    auto at = [](const std::vector<double>& v, double q) {
-        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-    };
+    const vb::test::MainThreadProbe::Report r = probe.finish();
+    if (r.probes == 0) return;
     std::printf(
         "main thread during a full scan (%.2f s, %zu probes; goal: longest hand-off below 16 ms):\n"
         "  wait on the main queue:       median %.2f ms, 99%% %.2f ms, longest %.2f ms\n"
         "  main thread's processor time: median %.2f ms, 99%% %.2f ms, longest %.2f ms\n",
-        seconds, walls.size(), at(walls, 0.5), at(walls, 0.99), walls.back(), at(cpus, 0.5), at(cpus, 0.99),
-        cpus.back());
+        seconds, r.probes, r.medianMs, r.p99Ms, r.longestMs, r.cpuMedianMs, r.cpuP99Ms, r.cpuLongestMs);
 }
 
 // --- processor time -----------------------------------------------------------
@@ -297,10 +202,8 @@ int main(int argc, char** argv) {
         else if (std::strncmp(argv[i], "--kinds=", 8) == 0)
             kAllKinds = int(std::strtol(argv[i] + 8, nullptr, 0));
     QCoreApplication app(argc, argv);
-    if (!ensureSample()) return 1;
-    qputenv("VELBRIN_ROOT", QByteArray::fromStdString(rootDir));
-    qputenv("VELBRIN_USER", kLogin.toUtf8());
-    vb::root::reload();
+    if (!vb::bench::ensureLargeSample(rootDir)) return 1;
+    vb::bench::useSample(rootDir);
 
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
     Scan theScan;

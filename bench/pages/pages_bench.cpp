@@ -1,0 +1,120 @@
+// The cleaner and security pages over the large sample Mac system: named
+// scenarios, each timed and watched on the main thread.
+//
+//   bench_pages [--root=/tmp/velbrin-bench-cleaner/root] [google benchmark flags]
+//   bench_pages --benchmark_filter=engine
+//
+// The sample system is bench_cleaner's (generated on the first run of either
+// and reused). During every run of a scenario a probe queues a task on the
+// main queue every millisecond (tests/support/main_thread_probe.h); each run
+// reports its time, the longest wait of a probe task and the 99th percentile,
+// and the scenario step during which the longest wait happened. The goal for
+// a page: its longest wait stays below one frame (16 ms) and near the
+// baseline's.
+//
+// Scenarios:
+// - "engine alone": the baseline, the full junk scan of every kind with a
+//   delegate that does nothing, so what remains is the engine's own hand-offs.
+// The page issues add their pages' scenarios beside it.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "QxCleaner/QxCleanerManager.h"
+#include "bench/sample/junk_scan.h"
+#include "tests/support/instant_clock.h"
+#include "tests/support/main_thread_probe.h"
+
+namespace {
+
+std::string rootDir = vb::bench::kLargeSampleRoot;
+
+// A receiver of the scan's reports that does nothing with them.
+class IdleDelegate : public QxCleanerManagerDelegate {
+public:
+    void refreshDataView(int) override {}
+    bool progressRate(int, float) override { return false; }
+    void scanEnd(int) override {}
+};
+
+// What one scenario does during one run; it names its steps on the probe.
+using Scenario = std::function<void(vb::test::MainThreadProbe& probe)>;
+
+vb::bench::JunkScan* junk = nullptr;
+
+void engineAlone(vb::test::MainThreadProbe& probe) {
+    IdleDelegate idle;
+    junk->manager.setDelegate(&idle);
+    probe.setStep("full junk scan");
+    junk->run(QxCleanerScanAll);
+    junk->manager.setDelegate(nullptr);
+}
+
+// Runs the scenario once per iteration under a fresh probe and reports the
+// main thread's waits as counters (milliseconds; the longest over the runs).
+void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
+    double longest = 0, p99 = 0, seconds = 0;
+    QString longestStep;
+    for (auto _ : state) {
+        vb::test::MainThreadProbe probe;
+        const auto start = std::chrono::steady_clock::now();
+        scenario(probe);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        const vb::test::MainThreadProbe::Report r = probe.finish();
+        std::printf("%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
+                    "%zu probes\n",
+                    name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes);
+        if (r.longestMs >= longest) {
+            longest = r.longestMs;
+            longestStep = r.longestStep;
+        }
+        p99 = std::max(p99, r.p99Ms);
+        seconds += s;
+        state.ResumeTiming();
+    }
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["p99_wait_ms"] = p99;
+    state.counters["scan_s"] = state.iterations() ? seconds / double(state.iterations()) : 0.0;
+    state.SetLabel("longest in \"" + longestStep.toStdString() + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
+    QCoreApplication app(argc, argv);
+    if (!vb::bench::ensureLargeSample(rootDir)) return 1;
+    vb::bench::useSample(rootDir);
+
+    // The scan's pauses cost nothing.
+    vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
+    vb::bench::JunkScan theScan;
+    junk = &theScan;
+    theScan.run(QxCleanerScanAll);  // a warm cache for every scenario
+
+    const std::pair<const char*, Scenario> scenarios[] = {
+        {"engine alone", engineAlone},
+    };
+    for (const auto& [name, scenario] : scenarios)
+        benchmark::RegisterBenchmark(name, [name = name, scenario = scenario](benchmark::State& state) {
+            runScenario(state, name, scenario);
+        })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
