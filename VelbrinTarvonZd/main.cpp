@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "VelbrinTarvonZd/QxHome/FeedBack/QxFeedBackWndController.h"
-#include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWindow.h"
+#include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWndController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
 #include "outside/QxUtility/QxApplications.h"
@@ -64,13 +64,8 @@ public:
                                                 QStringLiteral("VelbrinMonitor")});
     }
 
-    void initPreferenceView() override { panel().initPreferenceView(); }
-    void showPreferences() override {
-        QxPreferenceWindow& p = panel();
-        p.show();
-        p.raise();
-        p.activateWindow();
-    }
+    void initPreferenceView() override { preferences_.window().initPreferenceView(); }
+    void showPreferences() override { preferences_.showWindow(); }
     void startFeedBack() override {
         // Modal to the application but not blocking the start-up, which goes on to
         // store the version and show the main window behind it.
@@ -81,14 +76,9 @@ public:
     }
 
 private:
-    QxPreferenceWindow& panel() {
-        if (!panel_) panel_ = std::make_unique<QxPreferenceWindow>(monitorBundle_, &defaults_);
-        return *panel_;
-    }
-
     vb::UserDefaults& defaults_;
     QString monitorBundle_;
-    std::unique_ptr<QxPreferenceWindow> panel_;
+    QxPreferenceWndController preferences_{monitorBundle_, &defaults_};
     std::unique_ptr<QxFeedBackWndController> welcome_;
 };
 
