@@ -1,7 +1,7 @@
 #include "VelbrinTarvonZd/QxAppWindows.h"
 
 #include "VelbrinTarvonZd/QxHome/FeedBack/QxFeedBackWndController.h"
-#include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWindow.h"
+#include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWndController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "platform/bundles/bundle.h"
 #include "platform/launchservices/login_items.h"
@@ -9,7 +9,8 @@
 #include "platform/ui/window.h"
 
 QxAppWindows::QxAppWindows(vb::UserDefaults& defaults, QString version, QString monitorBundle)
-    : defaults_(defaults), version_(std::move(version)), monitorBundle_(std::move(monitorBundle)) {
+    : defaults_(defaults), version_(std::move(version)), monitorBundle_(std::move(monitorBundle)),
+      preferences_(std::make_unique<QxPreferenceWndController>(monitorBundle_, &defaults_)) {
     if (!monitorBundle_.isEmpty())
         vb::loginitems::setMirroredProgram({monitorBundle_, vb::Bundle::fromHostPath(monitorBundle_).executablePath(),
                                             QStringLiteral("VelbrinMonitor")});
@@ -18,14 +19,14 @@ QxAppWindows::QxAppWindows(vb::UserDefaults& defaults, QString version, QString 
 QxAppWindows::~QxAppWindows() {
     // The windows that belong to the main window go first.
     welcome_.reset();
-    panel_.reset();
+    preferences_.reset();
     main_.reset();
 }
 
 void QxAppWindows::setDelegate(VelbrinTarvonAppDelegate* delegate) {
     delegate_ = delegate;
-    if (panel_)
-        panel_->setPreferenceAction([this] {
+    if (QxPreferenceWindow* panel = preferenceWindow())
+        panel->setPreferenceAction([this] {
             if (delegate_) delegate_->preferenceAction();
         });
 }
@@ -54,10 +55,8 @@ void QxAppWindows::openWeatherAction(bool showLogo) {
 void QxAppWindows::initPreferenceView() { panel().initPreferenceView(); }
 
 void QxAppWindows::showPreferences() {
-    QxPreferenceWindow& p = panel();
-    p.show();
-    p.raise();
-    p.activateWindow();
+    panel();
+    preferences_->showWindow();
 }
 
 void QxAppWindows::startFeedBack() {
@@ -83,12 +82,14 @@ void QxAppWindows::activateIgnoringOtherApps() {
     if (main_ && main_->mainWindow()) main_->mainWindow()->activateWindow();
 }
 
+QxPreferenceWindow* QxAppWindows::preferenceWindow() const { return preferences_->loadedWindow(); }
+
 QxPreferenceWindow& QxAppWindows::panel() {
-    if (!panel_) {
-        panel_ = std::make_unique<QxPreferenceWindow>(monitorBundle_, &defaults_);
-        panel_->setPreferenceAction([this] {
+    const bool fresh = !preferences_->isWindowLoaded();
+    QxPreferenceWindow& p = preferences_->window();
+    if (fresh)
+        p.setPreferenceAction([this] {
             if (delegate_) delegate_->preferenceAction();
         });
-    }
-    return *panel_;
+    return p;
 }

@@ -21,6 +21,7 @@
 
 class QxMainWndController;
 class QxPreferenceWindow;
+class QxPreferenceWndController;
 class QxFeedBackWndController;
 namespace vb {
 class UserDefaults;
@@ -45,7 +46,7 @@ public:
     QxMainWndController* mainController() const override { return main_.get(); }
 
     // Made on first use (null before).
-    QxPreferenceWindow* preferenceWindow() const { return panel_.get(); }
+    QxPreferenceWindow* preferenceWindow() const;
     QxFeedBackWndController* welcomeWindow() const { return welcome_.get(); }
 
 private:
@@ -59,6 +60,6 @@ private:
     QPointer<VelbrinTarvonAppDelegate> delegate_;
     // Declared before the windows that hang on it: it goes last.
     std::unique_ptr<QxMainWndController> main_;
-    std::unique_ptr<QxPreferenceWindow> panel_;
+    std::unique_ptr<QxPreferenceWndController> preferences_;
     std::unique_ptr<QxFeedBackWndController> welcome_;
 };

@@ -12,6 +12,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/readings/readings.h"
 #include "platform/system/version.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/http_test_server.h"
@@ -337,6 +338,35 @@ TEST_F(FeedBackTest, HourlyPassesAndTheDailyLookAtUserActions) {
     clock->advanceSeconds(QxFeedBackManager::LoopSeconds);
     ASSERT_TRUE(answered());
     EXPECT_EQ(reports(3).size(), 2);
+
+    // A failed report told through the notification: the next pass reports
+    // again; an accepted one puts it back to the daily look.
+    const QString name = QString::fromLatin1(QxFeedBackManager::UserActionNotification);
+    manager->postUserActionNotitication({name, nullptr, {{"UserActionSucess", false}}});
+    EXPECT_TRUE(manager->needsUserActionReport());
+    dayRecords("2013-05-02", {action("com.velbrin.tarvon", {{"k1", 2}})});
+    clock->advanceSeconds(QxFeedBackManager::LoopSeconds);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(reports(3).size(), 3);
+    manager->postUserActionNotitication({name, nullptr, {{"UserActionSucess", true}}});
+    EXPECT_FALSE(manager->needsUserActionReport());
+    manager->postUserActionNotitication({name, nullptr, {}});
+    EXPECT_TRUE(manager->needsUserActionReport()) << "no answer counts as not accepted";
+}
+
+TEST_F(FeedBackTest, MachineFactsComeFromTheReadings) {
+    root.plist(vb::readings::kReadingsFile,
+               QVariantMap{{"machine", QVariantMap{{"serial", "C02TEST123"}, {"model", "Macmini6,2"}}}});
+    QxInfoRetrieve info;
+    EXPECT_EQ(info.serialNum, "C02TEST123");
+    EXPECT_EQ(info.modelName, "Macmini6,2");
+    EXPECT_EQ(info.osVersion, vb::systemVersion().text());
+    EXPECT_EQ(info.description(), "QxInfoRetrieve class");
+
+    root.plist(vb::readings::kReadingsFile, QVariantMap{{"machine", QVariantMap{{"model", "Macmini6,2"}}}});
+    QxInfoRetrieve noSerial;
+    EXPECT_TRUE(noSerial.serialNum.isNull()) << "kept only when read";
+    EXPECT_EQ(noSerial.modelName, "Macmini6,2");
 }
 
 TEST_F(FeedBackTest, RecommendDocumentKeepsFreeTextIntact) {

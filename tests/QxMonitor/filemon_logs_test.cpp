@@ -165,6 +165,21 @@ TEST_F(FileMonLogsTest, PrunedByAgeAndPushed) {
     EXPECT_TRUE(logs.archivedLogs().isEmpty()) << "nothing to archive";
 }
 
+TEST_F(FileMonLogsTest, OneEntryIsTakenOutAndTheFileFollowsAtTheNextSave) {
+    QxFileMonLogsOper logs(logFile);
+    logs.addFileLogsMonItem(download(QStringLiteral("/a")), QString());
+    logs.addFileLogsMonItem(download(QStringLiteral("/a")), QString());  // the same download again
+    const auto entries = logs.fileMonLogsArray();
+    ASSERT_EQ(entries.size(), 2);
+    logs.removeFileLogsMonItem(entries[0]);
+    ASSERT_EQ(logs.logsFileCount(), 1);
+    EXPECT_EQ(logs.fileMonLogsArray()[0], entries[1]) << "that entry, not an equal one";
+    logs.removeFileLogsMonItem(entries[0]);  // no longer there
+    EXPECT_EQ(logs.logsFileCount(), 1);
+    logs.saveIfChanged();
+    EXPECT_EQ(written().size(), 1);
+}
+
 TEST_F(FileMonLogsTest, AReceiverThatIsGoneIsDropped) {
     QxFileMonLogsOper logs(logFile);
     logs.setDelegate(std::make_shared<Receiver>(true));

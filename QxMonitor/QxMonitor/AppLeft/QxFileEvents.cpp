@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "outside/QxUtility/QxLog.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -37,7 +38,7 @@ bool QxTrashEventSource::ensureWatch() {
     if (!fd_) {
         fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (!fd_) {
-            vb::logAt(vb::LogLevel::Error, "monitor", "cannot watch the Trash: %s", std::strerror(errno));
+            QxLog(QxLogLevelError, "cannot watch the Trash: %s", std::strerror(errno));
             return false;
         }
     }
@@ -65,7 +66,7 @@ QList<QxFileEvent> QxTrashEventSource::fileEventInfo() {
             const char* name = buffer + at + sizeof(inotify_event);
             at += ssize_t(sizeof(inotify_event) + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
-                vb::logAt(vb::LogLevel::Warning, "monitor", "Trash events were lost (queue full)");
+                QxLog(QxLogLevelWarn, "Trash events were lost (queue full)");
                 continue;
             }
             if (event.wd != wd_) continue;

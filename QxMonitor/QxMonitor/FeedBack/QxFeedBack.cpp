@@ -3,19 +3,32 @@
 #include <QXmlStreamWriter>
 
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
+#include "outside/QxUtility/CqxSystem.h"
 #include "platform/bundles/bundle.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/readings/readings.h"
 #include "platform/system/version.h"
 #include "platform/values/typed_read.h"
 
 QxInfoRetrieve::QxInfoRetrieve() {
-    if (const auto machine = vb::readings::shared().machine()) {
-        serialNum = machine->serial;
-        modelName = machine->model;
-    }
-    osVersion = vb::systemVersion().text();
+    getSerialNumber();
+    getModelName();
+    getOsVersion();
 }
+
+void QxInfoRetrieve::getSerialNumber() {
+    char buffer[200] = {};
+    if (CqxGetMachineSerial(buffer, int(sizeof buffer)) == 0) serialNum = QString::fromUtf8(buffer);
+}
+
+void QxInfoRetrieve::getModelName() {
+    unsigned char buffer[200] = {};
+    if (CqxGetMachineModel(buffer, int(sizeof buffer)) == 0)
+        modelName = QString::fromUtf8(reinterpret_cast<char*>(buffer));
+}
+
+void QxInfoRetrieve::getOsVersion() { osVersion = vb::systemVersion().text(); }
+
+QString QxInfoRetrieve::description() const { return QStringLiteral("QxInfoRetrieve class"); }
 
 QxFeedBack::QxFeedBack() { getAppInfo(); }
 

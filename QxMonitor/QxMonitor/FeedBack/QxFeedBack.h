@@ -17,11 +17,18 @@
 
 class QXmlStreamWriter;
 
-// The machine's serial number, model and system version ("%d.%d.%d"); an
-// empty text when it cannot be read.
+// The machine's serial number, model and system version ("%d.%d.%d"), read
+// at creation; a field that cannot be read stays null (the reason is logged
+// by the CqxSystem helpers).
 class QXMONITOR_EXPORT QxInfoRetrieve {
 public:
     QxInfoRetrieve();
+    void getSerialNumber();
+    void getModelName();
+    void getOsVersion();
+    // "QxInfoRetrieve class".
+    QString description() const;
+
     QString serialNum;
     QString modelName;
     QString osVersion;

@@ -265,6 +265,10 @@ bool QxFeedBackManager::postUpdateInfo() {
     return sendRequst(document, Update);
 }
 
+void QxFeedBackManager::postUserActionNotitication(const vb::Notification& notification) {
+    needPostUserAction_ = !notification.userInfo.value(QString::fromLatin1(UserActionSuccessKey)).toBool();
+}
+
 bool QxFeedBackManager::postUserActionInfo() {
     QStringList days;
     const QByteArray document = userActionDocument(today(), &days);

@@ -38,6 +38,7 @@
 class QObject;
 class QXmlStreamWriter;
 namespace vb {
+struct Notification;
 class Timer;
 namespace http {
 class Task;
@@ -67,6 +68,12 @@ public:
     void startLoopPostInfo();
     bool isLooping() const { return looping_.load(); }
     void loopForPostInfo();
+
+    // "UserActionNotification": the next pass reports the user actions again
+    // unless the notification says the last report was accepted
+    // ("UserActionSucess" YES). The manager does not observe it itself.
+    void postUserActionNotitication(const vb::Notification& notification);
+    bool needsUserActionReport() const { return needPostUserAction_; }
 
     bool isPostInstalledInfo() const;
     void postInstalledInfo();

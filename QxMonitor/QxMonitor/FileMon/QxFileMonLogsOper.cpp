@@ -2,6 +2,7 @@
 
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonItem.h"
 #include "QxSecurity/Logs/QxLogsOperCommon.h"
+#include "outside/QxUtility/QxLog.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
@@ -175,8 +176,7 @@ void QxFileMonLogsOper::saveFileMonToDisk() {
     senderDataToDelegate(kept);
     QString error;
     if (!vb::writePlistFile(logFile_, QVariant(dicts), vb::PlistFormat::Xml, &error))
-        vb::logAt(vb::LogLevel::Warning, "filemon", "[WARN] cannot write the file-monitor log %s: %s",
-                  qPrintable(logFile_), qPrintable(error));
+        QxLog(QxLogLevelWarn, "cannot write the file-monitor log %s: %s", qPrintable(logFile_), qPrintable(error));
 }
 
 void QxFileMonLogsOper::removeAllLogs() {
@@ -185,6 +185,11 @@ void QxFileMonLogsOper::removeAllLogs() {
         items_.clear();
     }
     saveFileMonToDisk();
+}
+
+void QxFileMonLogsOper::removeFileLogsMonItem(const QxFileMonLogsItemRef& entry) {
+    std::lock_guard lock(mutex_);
+    if (items_.removeAll(entry) > 0) changed_ = true;
 }
 
 int QxFileMonLogsOper::logsFileCount() const {

@@ -79,6 +79,9 @@ public:
     void saveIfChanged();
     // Empties the log and saves.
     void removeAllLogs();
+    // Takes that entry (the same object) out of the list; the file follows
+    // at the next save.
+    void removeFileLogsMonItem(const QxFileMonLogsItemRef& entry);
 
     int logsFileCount() const;
     QList<QxFileMonLogsItemRef> fileMonLogsArray() const;

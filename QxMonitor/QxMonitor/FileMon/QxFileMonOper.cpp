@@ -6,6 +6,7 @@
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemManager.h"
 #include "QxSecurity/TorjanDbManipulator/QxTorjanItem.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -126,8 +127,7 @@ void QxFileMonOper::addTorjanPathWithObj(const QxTorjanResultItemsRef& result, c
                 try {
                     delegate->showFileMonAlert(item, result);
                 } catch (const std::exception& error) {
-                    vb::logAt(vb::LogLevel::Warning, "filemon", "[WARN] the file alert failed (%s): delegate dropped",
-                              error.what());
+                    QxLog(QxLogLevelWarn, "the file alert failed (%s): delegate dropped", error.what());
                     delegate_.compare_exchange_strong(delegate, nullptr);
                 }
             }

@@ -11,6 +11,7 @@
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemConnection.h"
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
 #include "outside/QxUtility/QxApplications.h"
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxRelayedSettings.h"
 #include "platform/defaults/user_defaults.h"
@@ -61,7 +62,7 @@ std::shared_ptr<QxNetServer> QxNetServer::sharedNetServer() {
         QString error;
         server->theCon_ = vb::DistantConnection::vend(connectionName(), server, &error);
         if (!server->theCon_) {
-            vb::logAt(vb::LogLevel::Error, "monitor", "cannot vend the monitor's server: %s", qPrintable(error));
+            QxLog(QxLogLevelError, "cannot vend the monitor's server: %s", qPrintable(error));
             return;
         }
         std::weak_ptr<QxNetServer> weak = server;
@@ -140,9 +141,8 @@ bool QxNetServer::acceptsCaller(const vb::CallerInfo& caller) const {
             if (!canonical.isEmpty() && executable.startsWith(canonical + QLatin1Char('/'))) return true;
         }
     }
-    vb::logAt(vb::LogLevel::Warning, "monitor",
-              "refused a call from process %lld (%s): not one of the product's programs", caller.pid,
-              executable.isEmpty() ? "unknown executable" : qPrintable(executable));
+    QxLog(QxLogLevelWarn, "refused a call from process %lld (%s): not one of the product's programs", caller.pid,
+          executable.isEmpty() ? "unknown executable" : qPrintable(executable));
     return false;
 }
 
@@ -199,7 +199,7 @@ void QxNetServer::removeAllDelegateOnMainThread() {
     }
     QxUserSystemConnection::sharedConnection()->setClient(nullptr);
     QxWeatherMonitorServer::shareMonitor()->setClient(nullptr);
-    vb::logAt(vb::LogLevel::Info, "monitor", "released the main application's delegates");
+    QxLog(QxLogLevelInfo, "released the main application's delegates");
 }
 
 bool QxNetServer::isRelayAccepted(const QString& key, const QVariant& value) {
@@ -218,8 +218,8 @@ bool QxNetServer::isRelayAccepted(const QString& key, const QVariant& value) {
 
 bool QxNetServer::userDefaultsDidChange(const QString& key, const QVariant& value, int operFlags) {
     if (!isRelayAccepted(key, value)) {
-        vb::logAt(vb::LogLevel::Warning, "monitor", "refused a settings relay for \"%s\" (%s)", qPrintable(key),
-                  value.metaType().name() ? value.metaType().name() : "no value");
+        QxLog(QxLogLevelWarn, "refused a settings relay for \"%s\" (%s)", qPrintable(key),
+              value.metaType().name() ? value.metaType().name() : "no value");
         return false;
     }
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
@@ -325,8 +325,8 @@ void QxNetServer::callVelbrinMinDelegate(const QString& selector, const QVariant
     if (!delegate) return;
     const vb::CallResult result = delegate->call(selector, args);
     if (result) return;
-    vb::logAt(vb::LogLevel::Warning, "monitor", "dropped the main window's delegate: %s failed (%s)",
-              qPrintable(selector), qPrintable(result.message));
+    QxLog(QxLogLevelWarn, "dropped the main window's delegate: %s failed (%s)", qPrintable(selector),
+          qPrintable(result.message));
     std::lock_guard lock(mutex_);
     if (velbrinMinDelegate_ == delegate) velbrinMinDelegate_.reset();
 }
@@ -336,8 +336,8 @@ void QxNetServer::callPurgeRamDelegate(const QString& selector) {
     if (!delegate) return;
     const vb::CallResult result = delegate->call(selector);
     if (result) return;
-    vb::logAt(vb::LogLevel::Warning, "monitor", "dropped the purge delegate: %s failed (%s)", qPrintable(selector),
-              qPrintable(result.message));
+    QxLog(QxLogLevelWarn, "dropped the purge delegate: %s failed (%s)", qPrintable(selector),
+          qPrintable(result.message));
     std::lock_guard lock(mutex_);
     if (purgeRamDelegate_ == delegate) purgeRamDelegate_.reset();
 }

@@ -7,6 +7,7 @@
 
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatInfoHelp.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
@@ -138,7 +139,7 @@ void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
             try {
                 pass();
             } catch (const std::exception& e) {
-                vb::logAt(vb::LogLevel::Error, "monitor", "the %s pass failed: %s", name, e.what());
+                QxLog(QxLogLevelError, "the %s pass failed: %s", name, e.what());
             }
             vb::sleepForSeconds(seconds());
             if (escThread_) break;
@@ -175,14 +176,13 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
             QString error;
             *archive = vb::archivedData(map ? QVariant(*map) : data, vb::PlistFormat::Binary, &error);
             if (archive->isEmpty())
-                vb::logAt(vb::LogLevel::Error, "monitor", "cannot archive a reading of type %d: %s", type,
-                          qPrintable(error));
+                QxLog(QxLogLevelError, "cannot archive a reading of type %d: %s", type, qPrintable(error));
         }
         payload = *archive;
     }
     const vb::CallResult result = receiver->call(QStringLiteral("refreshMonitorData:type:"), {payload, type});
     if (!result) {
-        vb::logAt(vb::LogLevel::Warning, "monitor", "dropped a reading receiver: %s", qPrintable(result.message));
+        QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(result.message));
         return false;
     }
     return true;
@@ -200,8 +200,7 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
         if (type == QxMonitorDataNet && isMap) {
             const vb::CallResult asked = receiver->call(QStringLiteral("needSenderNetSpeedData"));
             if (!asked && asked.error != vb::CallError::NoSuchMethod) {
-                vb::logAt(vb::LogLevel::Warning, "monitor", "dropped a reading receiver: %s",
-                          qPrintable(asked.message));
+                QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(asked.message));
                 failed.append(receiver);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
 #include "QxMonitor/QxMonitor/ThreadLoop/QxVersionUtility.h"
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/locale.h"
@@ -189,7 +190,7 @@ void QxThreadLoop::loopForInfoNotify() {
     if (utf8.hasError() || text.isEmpty()) return;
     const QUrl address(text, QUrl::StrictMode);
     if (!acceptsNoticeAddress(address)) {
-        vb::logAt(vb::LogLevel::Warning, "monitor", "refused the notice address %s", qPrintable(text.left(200)));
+        QxLog(QxLogLevelWarn, "refused the notice address %s", qPrintable(text.left(200)));
         return;
     }
     vb::http::Request get = vb::http::Request::get(address);

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "outside/QxUtility/QxLog.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -26,8 +27,7 @@ const SecretSchema* schema() {
 }
 
 void logFailure(const char* what, GError* error) {
-    vb::logAt(vb::LogLevel::Warning, "account", "the secret store could not %s: %s", what,
-              error ? error->message : "unknown error");
+    QxLog(QxLogLevelWarn, "the secret store could not %s: %s", what, error ? error->message : "unknown error");
     if (error) g_error_free(error);
 }
 

@@ -1,6 +1,7 @@
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemConnection.h"
 
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemManager.h"
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -80,8 +81,8 @@ void QxUserSystemConnection::forward(const QString& selector, const QVariant& va
     if (!target) return;
     const vb::CallResult result = target->call(selector, {value});
     if (result) return;
-    vb::logAt(vb::LogLevel::Warning, "account", "dropped the account client: %s failed (%s)", qPrintable(selector),
-              qPrintable(result.message));
+    QxLog(QxLogLevelWarn, "dropped the account client: %s failed (%s)", qPrintable(selector),
+          qPrintable(result.message));
     std::lock_guard lock(mutex_);
     if (client_ == target) client_.reset();
 }
@@ -106,7 +107,7 @@ void QxUserSystemConnection::request(const QByteArray& data, const char* resultS
     auto info = vb::unarchiveObject<QxUserInfo>(data, {QString::fromLatin1(QxUserInfo::ClassName)}, &error);
     const QString selector = QString::fromLatin1(resultSelector);
     if (!info) {
-        vb::logAt(vb::LogLevel::Warning, "account", "refused an account request: %s", qPrintable(error));
+        QxLog(QxLogLevelWarn, "refused an account request: %s", qPrintable(error));
         forward(selector, resultData(nullptr, QxUserSystemHepler::errorWithCode(500), false));
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "QxMonitor/QxMonitor/UserSystem/QxSecretStore.h"
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -197,8 +198,8 @@ void QxUserSystemManager::runLogin(const std::shared_ptr<QxUserInfo>& info, cons
             });
         }
         if (!success)
-            vb::logAt(vb::LogLevel::Info, "account", "%s failed: %s (%d)",
-                      certificateLogin ? "login by certificate" : "login", qPrintable(error->domain), error->code);
+            QxLog(QxLogLevelInfo, "%s failed: %s (%d)", certificateLogin ? "login by certificate" : "login",
+                  qPrintable(error->domain), error->code);
         auto user = currentUserInfo();
         vb::dispatch::asyncMain([alive, handler, user, error, success] {
             if (!alive.lock()) return;
@@ -370,7 +371,7 @@ void QxUserSystemManager::checkLocalSaveData() {
 void QxUserSystemManager::saveLoginInfo(const QxUserInfo& info) {
     const QByteArray data = vb::archivedData(std::make_shared<QxUserInfo>(info));
     if (!qxSecretStore().setSecret(key(LoginInfoKey), data))
-        vb::logAt(vb::LogLevel::Warning, "account", "the login information could not be saved for automatic login");
+        QxLog(QxLogLevelWarn, "the login information could not be saved for automatic login");
 }
 
 void QxUserSystemManager::removeAutoLogin() {
@@ -386,7 +387,7 @@ std::shared_ptr<QxUserInfo> QxUserSystemManager::savedLoginInfo() {
         if (old.typeId() == QMetaType::QByteArray && qxSecretStore().setSecret(key(LoginInfoKey), old.toByteArray())) {
             defaults.removeObjectForKey(key(LoginInfoKey));
             defaults.synchronize();
-            vb::logAt(vb::LogLevel::Info, "account", "moved the saved login information to the secret store");
+            QxLog(QxLogLevelInfo, "moved the saved login information to the secret store");
         } else if (old.typeId() != QMetaType::QByteArray) {
             defaults.removeObjectForKey(key(LoginInfoKey));
         }

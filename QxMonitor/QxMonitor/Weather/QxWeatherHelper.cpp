@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxLog.h"
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
 
@@ -89,7 +90,7 @@ QxWeatherHelper::Addresses QxWeatherHelper::defaultAddresses() {
 std::shared_ptr<QxLocationInfo> QxWeatherHelper::weatherLocation() {
     const auto body = fetch(QUrl(addresses_.location));
     if (!body) {
-        vb::logAt(vb::LogLevel::Info, "weather", "no place for the weather: %s", qPrintable(body.error().text()));
+        QxLog(QxLogLevelInfo, "no place for the weather: %s", qPrintable(body.error().text()));
         return nullptr;
     }
     return locationFromJson(*body);
@@ -103,8 +104,7 @@ std::shared_ptr<QxWeatherInfo> QxWeatherHelper::weatherAt(const QString& address
     url.setQuery(query);
     const auto body = fetch(url);
     if (!body) {
-        vb::logAt(vb::LogLevel::Info, "weather", "no weather from %s: %s", qPrintable(url.host()),
-                  qPrintable(body.error().text()));
+        QxLog(QxLogLevelInfo, "no weather from %s: %s", qPrintable(url.host()), qPrintable(body.error().text()));
         return nullptr;
     }
     return weatherFromJson(*body);

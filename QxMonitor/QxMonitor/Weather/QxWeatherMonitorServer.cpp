@@ -1,5 +1,6 @@
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
 
+#include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -19,7 +20,7 @@ std::shared_ptr<QxLocationInfo> savedLocation() {
     if (data.isEmpty()) return nullptr;
     QString error;
     auto location = vb::unarchiveObject<QxLocationInfo>(data, {key(QxLocationInfo::ClassName)}, &error);
-    if (!location) vb::logAt(vb::LogLevel::Warning, "weather", "ignored the saved place: %s", qPrintable(error));
+    if (!location) QxLog(QxLogLevelWarn, "ignored the saved place: %s", qPrintable(error));
     return location;
 }
 
@@ -181,7 +182,7 @@ void QxWeatherMonitorServer::setLocationData(const QByteArray& data) {
     QString error;
     auto place = vb::unarchiveObject<QxLocationInfo>(data, {key(QxLocationInfo::ClassName)}, &error);
     if (!place) {
-        vb::logAt(vb::LogLevel::Warning, "weather", "refused a place from the main application: %s", qPrintable(error));
+        QxLog(QxLogLevelWarn, "refused a place from the main application: %s", qPrintable(error));
         return;
     }
     setLocation(place);

@@ -66,12 +66,12 @@ float leadingFloat(const QString& text) {
 
 // ---------------------------------------------------------------- base
 
-QxPreferencePage::QxPreferencePage(vb::UserDefaults* defaults, QObject* parent)
+QxBasePreferenceViewController::QxBasePreferenceViewController(vb::UserDefaults* defaults, QObject* parent)
     : QObject(parent), defaults_(defaults ? defaults : &vb::UserDefaults::standard()) {}
 
-QxPreferencePage::~QxPreferencePage() { delete view_.data(); }
+QxBasePreferenceViewController::~QxBasePreferenceViewController() { delete view_.data(); }
 
-QWidget* QxPreferencePage::view() {
+QWidget* QxBasePreferenceViewController::view() {
     if (!view_) {
         view_ = new QWidget;
         awakeFromNib(view_);
@@ -79,11 +79,29 @@ QWidget* QxPreferencePage::view() {
     return view_;
 }
 
+void QxBasePreferenceViewController::setFlippBackwardButton(QAbstractButton* button) {
+    if (flippBackwardButton_) disconnect(flippBackwardButton_, nullptr, this, nullptr);
+    flippBackwardButton_ = button;
+    if (button) connect(button, &QAbstractButton::clicked, this, [this, button] { flippBackwardAction(button); });
+}
+
+void QxBasePreferenceViewController::flippBackwardAction(QWidget* sender) {
+    QWidget* window = sender ? sender->window() : nullptr;
+    vb::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(kFlipBackwardNotification), nullptr,
+        {{QString::fromLatin1(kFlipBackwardWindowKey), QVariant::fromValue(static_cast<QObject*>(window))}});
+}
+
+void QxBasePreferenceViewController::sendNotificationObjectToApp(const QVariant&, const QVariantMap& userInfo,
+                                                                 const QString& notificationName) {
+    vb::NotificationCenter::defaultCenter().postNotificationName(notificationName, nullptr, userInfo);
+}
+
 // ---------------------------------------------------------------- General
 
 QxGeneralPreferenceViewController::QxGeneralPreferenceViewController(QString monitorBundle, vb::UserDefaults* defaults,
                                                                      QObject* parent)
-    : QxPreferencePage(defaults, parent), monitorBundle_(QDir::cleanPath(std::move(monitorBundle))) {}
+    : QxBasePreferenceViewController(defaults, parent), monitorBundle_(QDir::cleanPath(std::move(monitorBundle))) {}
 
 void QxGeneralPreferenceViewController::awakeFromNib(QWidget* view) {
     auto* layout = new QVBoxLayout(view);
@@ -135,7 +153,7 @@ void QxGeneralPreferenceViewController::deleteAppFromLoginItem() { vb::loginitem
 
 QxCleanerPreferenceViewController::QxCleanerPreferenceViewController(vb::UserDefaults* defaults,
                                                                      vb::UserDefaults* globalDefaults, QObject* parent)
-    : QxPreferencePage(defaults, parent),
+    : QxBasePreferenceViewController(defaults, parent),
       global_(globalDefaults ? globalDefaults : &vb::UserDefaults::globalDefaults()) {}
 
 void QxCleanerPreferenceViewController::awakeFromNib(QWidget* view) {
@@ -320,7 +338,7 @@ void QxCleanerPreferenceViewController::settingCleanupLocationAction(int column)
 // ---------------------------------------------------------------- Stat
 
 QxPasterPrefereceViewController::QxPasterPrefereceViewController(vb::UserDefaults* defaults, QObject* parent)
-    : QxPreferencePage(defaults, parent) {
+    : QxBasePreferenceViewController(defaults, parent) {
     auto& center = vb::NotificationCenter::defaultCenter();
     // From creation on: a unit change made elsewhere converts the stored threshold
     // even when the page was never shown.
@@ -508,7 +526,7 @@ void QxPasterPrefereceViewController::whetherWarningStatChange() {
 // ---------------------------------------------------------------- Security
 
 QxSecurityPrefereceViewController::QxSecurityPrefereceViewController(vb::UserDefaults* defaults, QObject* parent)
-    : QxPreferencePage(defaults, parent) {
+    : QxBasePreferenceViewController(defaults, parent) {
     registerDefaults(userDefaults());
 }
 
@@ -552,7 +570,7 @@ void QxSecurityPrefereceViewController::logsKeepDayAction(int days) {
 // ---------------------------------------------------------------- Privacy
 
 QxBlankPrefereceViewController::QxBlankPrefereceViewController(vb::UserDefaults* defaults, QObject* parent)
-    : QxPreferencePage(defaults, parent) {}
+    : QxBasePreferenceViewController(defaults, parent) {}
 
 void QxBlankPrefereceViewController::awakeFromNib(QWidget* view) {
     auto* layout = new QVBoxLayout(view);

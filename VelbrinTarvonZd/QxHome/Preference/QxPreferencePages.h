@@ -16,6 +16,7 @@
 
 #include "QxUICommon/MondoSwitch/MondoSwitch.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -27,16 +28,31 @@ namespace vb {
 class UserDefaults;
 }
 
-// What every page shares: its defaults and its view, made on first use.
-class QxPreferencePage : public QObject {
+// What every page shares: its defaults and its view, made on first use; and
+// two notification helpers of the panel's pages. The flip-back button, when a
+// page has one, sends flippBackwardAction().
+class QxBasePreferenceViewController : public QObject {
     Q_OBJECT
 public:
-    explicit QxPreferencePage(vb::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
-    ~QxPreferencePage() override;
+    static constexpr const char* kFlipBackwardNotification = "FlipBackwardActionChangedNotification";
+    static constexpr const char* kFlipBackwardWindowKey = "FlipBackwardActionChangedDictionaryKey";
+
+    explicit QxBasePreferenceViewController(vb::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    ~QxBasePreferenceViewController() override;
 
     QWidget* view();
     bool isViewLoaded() const { return view_ != nullptr; }
     vb::UserDefaults& userDefaults() const { return *defaults_; }
+
+    QAbstractButton* flippBackwardButton() const { return flippBackwardButton_; }
+    void setFlippBackwardButton(QAbstractButton* button);
+    // Posts "FlipBackwardActionChangedNotification" (no object) with the
+    // sender's window under "FlipBackwardActionChangedDictionaryKey".
+    void flippBackwardAction(QWidget* sender);
+    // Posts the named notification with no object and the user info; the
+    // object is not used.
+    static void sendNotificationObjectToApp(const QVariant& object, const QVariantMap& userInfo,
+                                            const QString& notificationName);
 
 protected:
     // Builds the page's controls into `view` and reads the settings into them.
@@ -45,10 +61,11 @@ protected:
 private:
     vb::UserDefaults* defaults_;
     QPointer<QWidget> view_;
+    QPointer<QAbstractButton> flippBackwardButton_;
 };
 
 // General: start at login (the monitor's login item) and the menu icon.
-class QxGeneralPreferenceViewController : public QxPreferencePage {
+class QxGeneralPreferenceViewController : public QxBasePreferenceViewController {
     Q_OBJECT
 public:
     // monitorBundle: the path of "VelbrinMonitor.app" as its login item names it.
@@ -84,7 +101,7 @@ private:
 };
 
 // Cleaner: the languages kept, the smallest duplicate size, the clean-up mode.
-class QxCleanerPreferenceViewController : public QxPreferencePage {
+class QxCleanerPreferenceViewController : public QxBasePreferenceViewController {
     Q_OBJECT
 public:
     static constexpr int kProtectedRows = 8;
@@ -137,7 +154,7 @@ private:
 
 // Stat: reading interval, temperature unit and threshold, battery threshold,
 // and the warning switch.
-class QxPasterPrefereceViewController : public QxPreferencePage, public MondoSwithDelegate {
+class QxPasterPrefereceViewController : public QxBasePreferenceViewController, public MondoSwithDelegate {
     Q_OBJECT
 public:
     explicit QxPasterPrefereceViewController(vb::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
@@ -179,7 +196,7 @@ private:
 };
 
 // Security: download alerts and log retention.
-class QxSecurityPrefereceViewController : public QxPreferencePage {
+class QxSecurityPrefereceViewController : public QxBasePreferenceViewController {
     Q_OBJECT
 public:
     explicit QxSecurityPrefereceViewController(vb::UserDefaults* defaults = nullptr, QObject* parent = nullptr);
@@ -199,7 +216,7 @@ private:
 };
 
 // Privacy: joining the usage reports ("isJoinUsForPrivacy").
-class QxBlankPrefereceViewController : public QxPreferencePage {
+class QxBlankPrefereceViewController : public QxBasePreferenceViewController {
     Q_OBJECT
 public:
     explicit QxBlankPrefereceViewController(vb::UserDefaults* defaults = nullptr, QObject* parent = nullptr);

@@ -169,7 +169,7 @@ void QxPreferenceWindow::actionToolBarFunction(const QString& identifier) {
     setWindowTitle(labelFor(identifier));
 }
 
-QxPreferencePage* QxPreferenceWindow::pageFor(const QString& identifier) const {
+QxBasePreferenceViewController* QxPreferenceWindow::pageFor(const QString& identifier) const {
     if (identifier == QLatin1String("General")) return general_.get();
     if (identifier == QLatin1String("Cleaner")) return cleaner_.get();
     if (identifier == QLatin1String("Stat")) return paster_.get();
@@ -179,7 +179,7 @@ QxPreferencePage* QxPreferenceWindow::pageFor(const QString& identifier) const {
 }
 
 void QxPreferenceWindow::identifierToOpenView(const QString& identifier) {
-    QxPreferencePage* page = pageFor(identifier);
+    QxBasePreferenceViewController* page = pageFor(identifier);
     displayRedrawView(page ? page->view() : nullptr);
 }
 

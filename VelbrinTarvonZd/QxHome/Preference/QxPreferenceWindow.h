@@ -71,7 +71,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QxPreferencePage* pageFor(const QString& identifier) const;
+    QxBasePreferenceViewController* pageFor(const QString& identifier) const;
 
     QString monitorBundle_;
     std::function<void()> preferenceAction_;

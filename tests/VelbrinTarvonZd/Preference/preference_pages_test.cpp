@@ -1,5 +1,6 @@
 #include "VelbrinTarvonZd/QxHome/Preference/QxPreferencePages.h"
 #include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWindow.h"
+#include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWndController.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -260,7 +262,7 @@ TEST_F(PreferenceTest, PicturesOfEachPage) {
     QxPasterPrefereceViewController stat(defaults.get());
     QxSecurityPrefereceViewController security(defaults.get());
     QxBlankPrefereceViewController privacy(defaults.get());
-    const std::vector<std::pair<const char*, QxPreferencePage*>> pages = {
+    const std::vector<std::pair<const char*, QxBasePreferenceViewController*>> pages = {
         {"general", &general}, {"cleaner", &cleaner}, {"stat", &stat}, {"security", &security}, {"privacy", &privacy}};
     QStringList files;
     for (const auto& [name, page] : pages) {
@@ -311,6 +313,37 @@ TEST_F(PreferenceTest, PanelGrowsDownwardAndRestoresTheLastPage) {
     defaults->setObject(QString("Nonsense"), "lastChooseToolbarIdentifier");
     reopened.initPreferenceView();
     EXPECT_EQ(reopened.preChoosedToolbarIdentifier(), "General");
+}
+
+// The window controller makes its panel once and shows it; the base page
+// controller's flip-back button and relay post their notifications with no
+// object.
+TEST_F(PreferenceTest, WindowControllerAndBasePageNotifications) {
+    QxPreferenceWndController controller(kMonitor, defaults.get(), global.get());
+    EXPECT_FALSE(controller.isWindowLoaded());
+    QxPreferenceWindow& panel = controller.window();
+    EXPECT_EQ(&controller.window(), &panel);
+    controller.showWindow();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.preChoosedToolbarIdentifier(), "General");
+
+    QxBlankPrefereceViewController page(defaults.get());
+    auto* button = new QPushButton(page.view());
+    page.setFlippBackwardButton(button);
+    posted.clear();
+    button->click();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, "FlipBackwardActionChangedNotification");
+    EXPECT_EQ(posted[0].object, nullptr);
+    EXPECT_EQ(posted[0].userInfo.value("FlipBackwardActionChangedDictionaryKey").value<QObject*>(), page.view());
+
+    posted.clear();
+    QxBasePreferenceViewController::sendNotificationObjectToApp(QString("unused"), {{"k", 1}}, "SomeNotification");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].name, "SomeNotification");
+    EXPECT_EQ(posted[0].object, nullptr);
+    EXPECT_EQ(posted[0].userInfo, (QVariantMap{{"k", 1}}));
+    panel.close();
 }
 
 }  // namespace
