@@ -71,9 +71,10 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         const vb::test::MainThreadProbe::Report r = probe.finish();
-        std::printf("%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
-                    "%zu probes\n",
-                    name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes);
+        std::printf(
+            "%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
+            "%zu probes\n",
+            name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes);
         if (r.longestMs >= longest) {
             longest = r.longestMs;
             longestStep = r.longestStep;
@@ -107,9 +108,8 @@ int main(int argc, char** argv) {
         {"engine alone", engineAlone},
     };
     for (const auto& [name, scenario] : scenarios)
-        benchmark::RegisterBenchmark(name, [name = name, scenario = scenario](benchmark::State& state) {
-            runScenario(state, name, scenario);
-        })
+        benchmark::RegisterBenchmark(
+            name, [name = name, scenario = scenario](benchmark::State& state) { runScenario(state, name, scenario); })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
