@@ -8,7 +8,9 @@
 // and reused). During every run of a scenario a probe queues a task on the
 // main queue every millisecond (tests/support/main_thread_probe.h); each run
 // reports its time, the longest wait of a probe task and the 99th percentile,
-// and the scenario step during which the longest wait happened. The goal for
+// and the scenario step during which the longest wait happened; beside them
+// the main thread's own processor time during the waits, which on a loaded
+// machine leaves out the time the system kept the main thread waiting. The goal for
 // a page: its longest wait stays below one frame (16 ms) and near the
 // baseline's.
 //
@@ -71,9 +73,10 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         const vb::test::MainThreadProbe::Report r = probe.finish();
-        std::printf("%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
-                    "%zu probes\n",
-                    name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes);
+        std::printf(
+            "%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
+            "%zu probes; its own processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+            name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes, r.cpuLongestMs, r.cpuP99Ms);
         if (r.longestMs >= longest) {
             longest = r.longestMs;
             longestStep = r.longestStep;
@@ -107,9 +110,8 @@ int main(int argc, char** argv) {
         {"engine alone", engineAlone},
     };
     for (const auto& [name, scenario] : scenarios)
-        benchmark::RegisterBenchmark(name, [name = name, scenario = scenario](benchmark::State& state) {
-            runScenario(state, name, scenario);
-        })
+        benchmark::RegisterBenchmark(
+            name, [name = name, scenario = scenario](benchmark::State& state) { runScenario(state, name, scenario); })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);

@@ -35,8 +35,8 @@ MainThreadProbe::MainThreadProbe(std::chrono::microseconds interval) : interval_
                 clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    samples_.push_back({std::chrono::duration<double, std::milli>(waited).count(),
-                                        msOf(now) - msOf(cpu), step});
+                    samples_.push_back(
+                        {std::chrono::duration<double, std::milli>(waited).count(), msOf(now) - msOf(cpu), step});
                 }
                 answered_.fetch_add(1);
             });

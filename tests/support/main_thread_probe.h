@@ -32,8 +32,8 @@ class MainThreadProbe {
 public:
     struct Report {
         std::size_t probes = 0;
-        double medianMs = 0, p99Ms = 0, longestMs = 0;  // waits on the main queue
-        QString longestStep;                            // the step of the longest wait
+        double medianMs = 0, p99Ms = 0, longestMs = 0;           // waits on the main queue
+        QString longestStep;                                     // the step of the longest wait
         double cpuMedianMs = 0, cpuP99Ms = 0, cpuLongestMs = 0;  // the main thread's processor time
         std::vector<double> waitsMs;                             // every wait, sorted
     };

@@ -20,8 +20,7 @@ double threadCpuMs() {
 // in wall time, however loaded the machine).
 void work(double ms) {
     const double end = threadCpuMs() + ms;
-    while (threadCpuMs() < end) {
-    }
+    while (threadCpuMs() < end) {}
 }
 
 TEST(MainThreadProbe, AThirtyMillisecondTaskShowsAsAWaitOfAtLeastThirtyInItsStep) {

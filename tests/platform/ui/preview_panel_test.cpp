@@ -80,7 +80,7 @@ protected:
     Source source;
 };
 
-TEST_F(PreviewPanelTest, EachKindOfItemIsDrawnAsSaidAndMatchesItsPicture) {
+TEST_F(PreviewPanelTest, EachKindOfItemIsDrawnAsSaidAndPicturesMatchTheirReferences) {
     add("~/Pictures/Beach.png", "Beach");
     add("~/Documents/Read Me.txt");
     add("~/Documents/Projects", "Projects");
