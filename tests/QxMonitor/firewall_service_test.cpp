@@ -416,6 +416,7 @@ TEST_F(FirewallServiceTest, MemoryStaysBoundedOverManyShortConnections) {
 // The service loads the real kernel host, opens its device and stops again.
 TEST(FirewallKernelHostTest, StartingLoadsTheKernelHost) {
     vb::test::ensureApp();
+    qputenv("VELBRIN_KERNELHOST_OBSERVE", "1");  // the machine's own network: observe only
     vb::test::FixtureRoot root;
     QTemporaryDir dir;
     vb::NotificationCenter center;
