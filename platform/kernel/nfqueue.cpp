@@ -120,8 +120,8 @@ bool installWith(const std::string& tool, bool ipv6, uint16_t queue, std::string
         {"-I", "OUTPUT", "1", "-j", PacketChains::kOutChain},
         {"-I", "INPUT", "1", "-j", PacketChains::kInChain},
     };
-    std::string batch = std::string("*filter\n:") + PacketChains::kOutChain + " - [0:0]\n:" + PacketChains::kInChain +
-                        " - [0:0]\n";
+    std::string batch =
+        std::string("*filter\n:") + PacketChains::kOutChain + " - [0:0]\n:" + PacketChains::kInChain + " - [0:0]\n";
     for (const auto& step : steps) {
         for (const std::string& word : step) batch += word + " ";
         batch += "\n";
@@ -186,8 +186,8 @@ struct NfQueueSource::State {
     struct Task {
         bool inbound = false;
         int protocol = 0;
-        SockAddr local;  // inbound: the receiver
-        SockAddr remote; // inbound: the sender
+        SockAddr local;   // inbound: the receiver
+        SockAddr remote;  // inbound: the sender
         std::size_t length = 0;
         std::vector<uint8_t> data;  // inbound: the datagram's payload
         std::string flow;

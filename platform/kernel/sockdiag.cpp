@@ -46,6 +46,24 @@ bool isZero(const SockAddr& address) {
     return std::all_of(address.address(), address.address() + size, [](uint8_t b) { return b == 0; });
 }
 
+// The TCP byte counts of a socket's message (INET_DIAG_INFO): false when it
+// has none.
+bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in, uint64_t* out) {
+    bool found = false;
+    int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(diag + 1); RTA_OK(attribute, attributesLength);
+         attribute = RTA_NEXT(attribute, attributesLength)) {
+        if (attribute->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info{};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        *in = info.tcpi_bytes_received;
+        // Data sent once (acked counts the SYN and FIN as well).
+        *out = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
+        found = true;
+    }
+    return found;
+}
+
 // Socket inode -> pid, from the descriptors under /proc.
 std::map<uint64_t, pid_t> socketOwners() {
     std::map<uint64_t, pid_t> owners;
@@ -214,16 +232,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
             seen.uid = diag->idiag_uid;
             seen.local = endpoint(family, diag->id.idiag_src, diag->id.idiag_sport);
             seen.remote = endpoint(family, diag->id.idiag_dst, diag->id.idiag_dport);
-            int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
-            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
-                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type != INET_DIAG_INFO) continue;
-                tcp_info info{};
-                std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-                seen.bytesIn = info.tcpi_bytes_received;
-                // Data sent once (acked counts the SYN and FIN as well).
-                seen.bytesOut = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
-            }
+            readCounts(header, diag, &seen.bytesIn, &seen.bytesOut);
             if (seen.inode != 0) out->push_back(seen);
         }
     }
@@ -508,17 +517,7 @@ void SockDiagHost::destroyLoop(int fd) {
             const uint64_t cookie = uint64_t(diag->id.idiag_cookie[0]) | uint64_t(diag->id.idiag_cookie[1]) << 32;
             Observed seen;
             seen.state = diag->idiag_state;
-            bool haveInfo = false;
-            int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
-            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
-                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type != INET_DIAG_INFO) continue;
-                tcp_info info{};
-                std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-                seen.bytesIn = info.tcpi_bytes_received;
-                seen.bytesOut = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
-                haveInfo = true;
-            }
+            const bool haveInfo = readCounts(header, diag, &seen.bytesIn, &seen.bytesOut);
             std::lock_guard guard(m_mutex);
             uint64_t inode = diag->idiag_inode;
             if (const auto byCookie = m_byCookie.find(cookie); byCookie != m_byCookie.end()) inode = byCookie->second;

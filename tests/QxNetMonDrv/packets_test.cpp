@@ -246,8 +246,8 @@ TEST_F(PacketsTest, AShortConnectionKeepsItsFinalByteCounts) {
         const std::size_t n = read_tcplogs(logs, 5000);
         for (std::size_t i = 0; i < n; ++i) {
             const qx_tcp_log& log = logs[i];
-            if (log.local.in4.family == QX_AF_INET && log.local.in4.port == local.sin_port &&
-                log.bytes_out == 1000 && log.bytes_in == 500) {
+            if (log.local.in4.family == QX_AF_INET && log.local.in4.port == local.sin_port && log.bytes_out == 1000 &&
+                log.bytes_in == 500) {
                 *found = log;
                 return true;
             }
