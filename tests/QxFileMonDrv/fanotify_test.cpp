@@ -168,5 +168,43 @@ TEST_F(FanotifyTest, RenameIntoTheFolderCarriesBothPaths) {
     answer(record.id);
 }
 
+// The browser style that downloads into "<name>.download/" (a folder that is
+// not watched) and moves the file out, removing that folder at once: the
+// file that arrives is reported, with no old path (only the watched side is
+// known).
+TEST_F(FanotifyTest, AFileMovedInFromAnUnwatchedFolderIsReported) {
+    const std::filesystem::path staging = folder / "a.zip.download";
+    const std::string partial = (staging / "a.zip").string();
+    const std::string done = (folder / "a.zip").string();
+    int toChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "Safari", 0, 0, 0);
+        if (::mkdir(staging.c_str(), 0755) != 0) _exit(1);
+        const int fd = ::open(partial.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, "zip", 3) != 3) _exit(1);
+        ::close(fd);
+        if (::rename(partial.c_str(), done.c_str()) != 0 || ::rmdir(staging.c_str()) != 0) _exit(1);
+        char byte;  // alive until its record is read
+        _exit(::read(toChild[0], &byte, 1) == 1 ? 0 : 1);
+    }
+    qx_filerequest record;
+    const bool fetched = fetch(&record);
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fetched) << "no record of the file that arrived";
+    EXPECT_EQ(record.action, 3) << "a rename";
+    EXPECT_STREQ(record.proc_name, "Safari");
+    EXPECT_EQ(std::string(record.dst_path), done);
+    EXPECT_STREQ(record.src_path, "");
+    answer(record.id);
+}
+
 }  // namespace
 }  // namespace vb::test
