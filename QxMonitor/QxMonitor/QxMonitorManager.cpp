@@ -39,7 +39,8 @@ QxMonitorManager* QxMonitorManager::sharedManager() {
 QxMonitorManager::QxMonitorManager() {
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
     if (defaults.boolForKey(QStringLiteral("FileMonStart"))) startFileMonKext(true);
-    if (defaults.boolForKey(QStringLiteral("kSecurityFileMonKextLoad"))) QxFWNetServer::shareServer()->startFWListen();
+    if (defaults.boolForKey(QStringLiteral("kSecurityFileMonKextLoad")))
+        QxFWNetServer::shareServer()->startFWListenInBackground();
     QxFeedBackManager::shareManger()->startLoopPostInfo();
 }
 

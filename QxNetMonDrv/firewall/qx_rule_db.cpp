@@ -4,6 +4,8 @@
 #include "QxNetMonDrv/firewall/qx_netmon.h"
 #include "drvcommon/hlpgeneral.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -42,16 +44,30 @@ uint32_t folded_hash(const char* text, size_t length) {
     return h;
 }
 
-/* The texts a rule's conditions use, with their lengths and hashes. */
+/* The same hash taken from the end of a text backwards: the hash of every
+ * suffix of a name comes out of one pass, so a "*suffix" host pattern is told
+ * apart from the names it cannot match by one comparison. */
+uint32_t backward_hash(const char* text, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = length; i > 0; --i) h = (h ^ uint8_t(fold(text[i - 1]))) * 16777619u;
+    return h;
+}
+
+/* The texts a rule's conditions use, with their lengths and hashes. Equal
+ * paths (ignoring case) of the stored rules share one number, so a decision
+ * compares a process's path with each distinct rule path once. */
 struct rule_texts {
     const char* self_path = nullptr;
     size_t self_length = 0;
     uint32_t self_hash = 0;
+    uint32_t self_id = 0;
     const char* parent_path = nullptr;
     size_t parent_length = 0;
     uint32_t parent_hash = 0;
+    uint32_t parent_id = 0;
     const char* host = nullptr;
     size_t host_length = 0;
+    uint32_t host_hash = 0; /* backward hash of the name, or of the suffix after "*" */
 };
 
 const char* rule_text(const struct qx_rule* rule, uint32_t offset) {
@@ -68,8 +84,11 @@ rule_texts texts_of(const struct qx_rule* rule) {
         t.parent_length = std::strlen(t.parent_path);
         t.parent_hash = folded_hash(t.parent_path, t.parent_length);
     }
-    if (rule->addr_type == QX_RULE_ADDR_HOST && (t.host = rule_text(rule, rule->addr_domain)))
+    if (rule->addr_type == QX_RULE_ADDR_HOST && (t.host = rule_text(rule, rule->addr_domain))) {
         t.host_length = std::strlen(t.host);
+        const bool suffix = t.host[0] == '*';
+        t.host_hash = backward_hash(t.host + (suffix ? 1 : 0), t.host_length - (suffix ? 1 : 0));
+    }
     return t;
 }
 
@@ -91,6 +110,14 @@ struct rule_key {
     const stored_rule* rule;
     uint32_t self_hash;
     uint32_t parent_hash;
+    uint32_t self_id;
+    uint32_t parent_id;
+    uint32_t host_hash;
+    uint16_t host_length; /* of the name, or of the suffix */
+    uint8_t host_type;    /* 0 none, 1 a name, 2 "*suffix" */
+    uint8_t range4;       /* an IPv4 address range, in host order: */
+    uint32_t ip_start;
+    uint32_t ip_end;
     int32_t self_pid;
     int32_t parent_pid;
     int32_t parent_layer;
@@ -177,6 +204,19 @@ rule_key key_of(const stored_rule* stored) {
     k.rule = stored;
     k.self_hash = stored->texts.self_hash;
     k.parent_hash = stored->texts.parent_hash;
+    k.self_id = stored->texts.self_id;
+    k.parent_id = stored->texts.parent_id;
+    k.range4 = r->addr_type == QX_RULE_ADDR_RANGE;
+    k.ip_start = ntohl(r->ip_start);
+    k.ip_end = ntohl(r->ip_end);
+    k.host_type = 0;
+    k.host_hash = stored->texts.host_hash;
+    k.host_length = 0;
+    if (r->addr_type == QX_RULE_ADDR_HOST && stored->texts.host) {
+        const bool suffix = stored->texts.host[0] == '*';
+        k.host_type = suffix ? 2 : 1;
+        k.host_length = uint16_t(stored->texts.host_length - (suffix ? 1 : 0));
+    }
     k.self_pid = r->pid;
     k.parent_pid = r->parent_pid;
     k.parent_layer = r->parent_layer;
@@ -194,7 +234,27 @@ void rebuild_keys(rule_list& list) {
     for (const stored_rule* r = list.head; r; r = r->next) list.keys[i++] = key_of(r);
 }
 
-/* A stored copy of a checked rule, or null when out of memory. */
+/* The number of a path among the stored rules' paths: that of an equal path
+ * (ignoring case) already stored, else a new one. Under the write hold. */
+uint32_t g_next_path_id = 1;
+
+uint32_t path_id(const rule_list* lists[2], const char* path, size_t length, uint32_t hash) {
+    for (int l = 0; l < 2; ++l) {
+        for (const stored_rule* r = lists[l]->head; r; r = r->next) {
+            const rule_texts& t = r->texts;
+            if (t.self_path && t.self_hash == hash && t.self_length == length &&
+                equal_ignoring_case(t.self_path, path, length))
+                return t.self_id;
+            if (t.parent_path && t.parent_hash == hash && t.parent_length == length &&
+                equal_ignoring_case(t.parent_path, path, length))
+                return t.parent_id;
+        }
+    }
+    return g_next_path_id++;
+}
+
+/* A stored copy of a checked rule with its paths numbered, or null when out
+ * of memory. Under the write hold. */
 stored_rule* copy_rule(const struct qx_rule_user* rule) {
     const uint32_t length = rule->rule.length;
     const size_t size = sizeof(stored_rule) + length;
@@ -205,6 +265,14 @@ stored_rule* copy_rule(const struct qx_rule_user* rule) {
     copy->link_next = copy->link_prev = nullptr;
     stored->size = size;
     stored->texts = texts_of(copy);
+    const rule_list* lists[2] = {&g_rules_db.allow, &g_rules_db.deny};
+    rule_texts& t = stored->texts;
+    if (t.self_path) t.self_id = path_id(lists, t.self_path, t.self_length, t.self_hash);
+    if (t.parent_path) {
+        const bool same = t.self_path && t.self_hash == t.parent_hash && t.self_length == t.parent_length &&
+                          equal_ignoring_case(t.self_path, t.parent_path, t.parent_length);
+        t.parent_id = same ? t.self_id : path_id(lists, t.parent_path, t.parent_length, t.parent_hash);
+    }
     return stored;
 }
 
@@ -230,6 +298,7 @@ struct match_context {
         uint32_t hash;
         size_t length;
         char* path;
+        uint32_t same_id = 0; /* the rule paths' number found equal to this path */
     } layers[kLayers];
     char paths[kLayers][QX_RULE_PATH_MAX];
     /* The cached names that list the remote address, looked up when a host
@@ -238,7 +307,27 @@ struct match_context {
     int host_count = -2;
     size_t host_lengths[kHostNames];
     char hosts[kHostNames][QX_DNS_NAME_SIZE];
+    /* backward_hash of every suffix of each name: [name][start] */
+    uint32_t host_suffix_hashes[kHostNames][QX_DNS_NAME_SIZE];
 };
+
+/* Looks up the cached names of the remote address, once. */
+void look_up_hosts(match_context& context) {
+    const struct qx_tcp_log* log = context.log;
+    const uint8_t* remote = log->domain == QX_AF_INET ? log->remote.in4.addr : log->remote.in6.addr;
+    context.host_count =
+        dns_names_for_address(log->domain == QX_AF_INET ? QX_AF_INET : QX_AF_INET6, remote, context.hosts, kHostNames);
+    for (int i = 0; i < context.host_count; ++i) {
+        const size_t n = qx_field_text_length(context.hosts[i], QX_DNS_NAME_SIZE);
+        context.host_lengths[i] = n;
+        uint32_t h = 2166136261u;
+        if (n < QX_DNS_NAME_SIZE) context.host_suffix_hashes[i][n] = h; /* the empty suffix */
+        for (size_t at = n; at > 0; --at) {
+            h = (h ^ uint8_t(fold(context.hosts[i][at - 1]))) * 16777619u;
+            context.host_suffix_hashes[i][at - 1] = h;
+        }
+    }
+}
 
 pid_t layer_pid(const struct qx_tcp_log* log, int layer) {
     if (layer == 0) return log->pid;
@@ -264,12 +353,18 @@ pid_t layer_pid(const struct qx_tcp_log* log, int layer) {
     return &l;
 }
 
-/* Whether the process at `layer` runs the executable `path`. A process whose
- * path cannot be found matches no path (its short name would be the
- * program's own choice). */
-inline bool layer_path_matches(match_context& context, int layer, const char* path, size_t length, uint32_t hash) {
-    const match_context::layer* l = path ? layer_of(context, layer) : nullptr;
-    return l && l->known == 1 && l->hash == hash && l->length == length && equal_ignoring_case(l->path, path, length);
+/* Whether the process at `layer` runs the executable `path` (numbered `id`
+ * among the rule paths). A process whose path cannot be found matches no
+ * path (its short name would be the program's own choice). Each distinct
+ * rule path is compared in full once per decision. */
+inline bool layer_path_matches(match_context& context, int layer, const char* path, size_t length, uint32_t hash,
+                               uint32_t id) {
+    match_context::layer* l = path ? const_cast<match_context::layer*>(layer_of(context, layer)) : nullptr;
+    if (!l || l->known != 1 || l->hash != hash || l->length != length) return false;
+    if (id != 0 && l->same_id == id) return true;
+    if (!equal_ignoring_case(l->path, path, length)) return false;
+    l->same_id = id;
+    return true;
 }
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -320,7 +415,8 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
     if (rule->parent_type == QX_RULE_PARENT_PID) {
         if (layer_pid(log, rule->parent_layer) != rule->parent_pid) return false;
     } else if (rule->parent_type == QX_RULE_PARENT_PATH) {
-        if (!layer_path_matches(context, rule->parent_layer, texts.parent_path, texts.parent_length, texts.parent_hash))
+        if (!layer_path_matches(context, rule->parent_layer, texts.parent_path, texts.parent_length, texts.parent_hash,
+                                texts.parent_id))
             return false;
     }
 
@@ -332,9 +428,10 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
         const char* path = texts.self_path;
         const size_t length = texts.self_length;
         const uint32_t hash = texts.self_hash;
-        bool ok = layer_path_matches(context, 0, path, length, hash);
+        const uint32_t id = texts.self_id;
+        bool ok = layer_path_matches(context, 0, path, length, hash, id);
         for (size_t i = 0; !ok && inherit && i < ancestors; ++i)
-            ok = layer_path_matches(context, int(i) + 1, path, length, hash);
+            ok = layer_path_matches(context, int(i) + 1, path, length, hash, id);
         if (!ok) return false;
     }
 
@@ -351,13 +448,7 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
     case QX_RULE_ADDR_HOST: {
         const char* host = texts.host;
         if (!host) return false;
-        const uint8_t* remote = log->domain == QX_AF_INET ? log->remote.in4.addr : log->remote.in6.addr;
-        if (context.host_count == -2) {
-            context.host_count = dns_names_for_address(log->domain == QX_AF_INET ? QX_AF_INET : QX_AF_INET6, remote,
-                                                       context.hosts, kHostNames);
-            for (int i = 0; i < context.host_count; ++i)
-                context.host_lengths[i] = qx_field_text_length(context.hosts[i], QX_DNS_NAME_SIZE);
-        }
+        if (context.host_count == -2) look_up_hosts(context);
         if (context.host_count >= 0) {
             /* A name equal to the pattern, or for "*suffix" a longer name
              * ending with the suffix; ignoring case. */
@@ -393,9 +484,15 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
 
 /* False when the key alone shows that the rule cannot match; true when the
  * rule is to be tested whole. */
-[[gnu::always_inline]] inline bool key_may_match(match_context& context, const rule_key& k, uint16_t port) {
+[[gnu::always_inline]] inline bool key_may_match(match_context& context, const rule_key& k, uint16_t port,
+                                                 uint32_t remote4) {
     if (k.port != 0 && port != k.port && !(k.end_port != 0 && k.port <= port && port <= k.end_port)) return false;
     const struct qx_tcp_log* log = context.log;
+    /* An IPv4 range (as ipv4_range_matches; `remote4` is 0 for another family). */
+    if (k.range4 && remote4 != 0 &&
+        (k.ip_start == 0 || (remote4 != k.ip_start && !(remote4 > k.ip_start && k.ip_end != 0 &&
+                                                        k.ip_end != k.ip_start && remote4 <= k.ip_end))))
+        return false;
     const size_t inherited = context.inherit ? context.ancestors : 0;
     if (k.self_type == QX_RULE_SELF_PID) {
         bool ok = log->pid == k.self_pid;
@@ -406,18 +503,33 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
         for (size_t i = 0; !ok && i < inherited; ++i) ok = layer_hash_is(context, int(i) + 1, k.self_hash);
         if (!ok) return false;
     }
-    if (k.parent_type == QX_RULE_PARENT_PID) return layer_pid(log, k.parent_layer) == k.parent_pid;
-    if (k.parent_type == QX_RULE_PARENT_PATH) return layer_hash_is(context, k.parent_layer, k.parent_hash);
+    if (k.parent_type == QX_RULE_PARENT_PID && layer_pid(log, k.parent_layer) != k.parent_pid) return false;
+    if (k.parent_type == QX_RULE_PARENT_PATH && !layer_hash_is(context, k.parent_layer, k.parent_hash)) return false;
+    if (k.host_type != 0) {
+        /* A name rule needs a cached name of the remote address with its
+         * hash; a suffix rule a longer name ending in a suffix with its hash. */
+        if (context.host_count == -2) look_up_hosts(context);
+        if (context.host_count < 0) return true; /* too many names: the rule asks the cache */
+        for (int i = 0; i < context.host_count; ++i) {
+            const size_t n = context.host_lengths[i];
+            if (k.host_type == 1
+                    ? n == k.host_length && n < QX_DNS_NAME_SIZE && context.host_suffix_hashes[i][0] == k.host_hash
+                    : n > k.host_length && context.host_suffix_hashes[i][n - k.host_length] == k.host_hash)
+                return true;
+        }
+        return false;
+    }
     return true;
 }
 
 /* The first rule of the list that matches, under a shared hold of the lists. */
 bool list_matches(match_context& context, const rule_list& list) {
     const uint16_t port = uint16_t(context.log->remote.bytes[2] << 8 | context.log->remote.bytes[3]);
+    const uint32_t remote4 = context.log->domain == QX_AF_INET ? be32(context.log->remote.in4.addr) : 0;
     std::shared_lock<vb::kern::RwLock> hold(g_rules_db.lock);
     for (uint32_t i = 0; i < list.count; ++i) {
         const rule_key& k = list.keys[i];
-        if (key_may_match(context, k, port) && matches(context, k.rule->rule(), k.rule->texts)) return true;
+        if (key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts)) return true;
     }
     return false;
 }

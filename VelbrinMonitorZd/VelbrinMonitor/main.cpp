@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 #include "QxMonitor/QxMonitor/QxMonitorManager.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
@@ -49,6 +50,8 @@ void terminate() {
     if (!server) return;
     const bool quitTogether = server->needQuitVelbrin();
     server->closeConnection();
+    // The firewall listener stops and the kernel host it started ends.
+    QxFWNetServer::shareServer()->stopFWListenAndHost();
     if (!quitTogether) return;
     if (auto tarvon = tarvonRunningApplication()) vb::workspace::terminate(tarvon->pid);
 }

@@ -207,7 +207,10 @@ void FanotifyFeed::readRenames() {
                 }
                 at += header.len;
             }
-            if (!oldPath.empty() && !newPath.empty()) report({Event::Rename, actorOf(event->pid), newPath, oldPath});
+            // A file that arrives from a folder that is not watched (a
+            // browser's "<name>.download/") is reported too: fanotify names
+            // only the watched side, so its old path is empty.
+            if (!newPath.empty()) report({Event::Rename, actorOf(event->pid), newPath, oldPath});
         }
     }
 }

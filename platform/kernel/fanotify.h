@@ -5,7 +5,9 @@
 // - a file closed after writing is reported as a write (vnode scope, write
 //   data) and then as a close of a modified file (file-operation scope);
 // - a file renamed into or out of the folder is reported as a rename with
-//   its old and new path (file-operation scope).
+//   its old and new path (file-operation scope); one that arrives from a
+//   folder that is not watched (fanotify names only the watched side) has
+//   an empty old path.
 // Each report runs on a thread of its own, acting for the process that did
 // the operation (its pid, uid and short name), so that a listener may hold it
 // for as long as it likes. Paths under the system root (VELBRIN_ROOT) are

@@ -2,7 +2,9 @@
 
 #include "platform/system/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +14,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vb::kern {
@@ -120,6 +124,73 @@ void MemTag::free(void* block, std::size_t size) {
 
 // --- processes -----------------------------------------------------------------
 
+namespace {
+
+// The parent and start time of a process from /proc/<pid>/stat: false when
+// it is gone.
+bool readStat(pid_t pid, pid_t* parent, unsigned long long* start) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    text[got] = 0;
+    // "pid (command) state ppid ...": the command may hold spaces and ')'.
+    const char* close = std::strrchr(text, ')');
+    if (!close) return false;
+    char state = 0;
+    long ppid = -1;
+    unsigned long long started = 0;
+    // Fields 3 (state), 4 (ppid), then 22 (start time).
+    if (std::sscanf(close + 1, " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &state, &ppid, &started) != 3)
+        return false;
+    *parent = pid_t(ppid);
+    *start = started;
+    return true;
+}
+
+// The root folder, resolved once per setting.
+std::string resolvedRoot() {
+    static std::mutex lock;
+    static std::string setting, resolved;
+    const char* now = std::getenv("VELBRIN_ROOT");
+    const std::string current = now ? now : "";
+    std::lock_guard guard(lock);
+    if (current != setting || (resolved.empty() && !current.empty())) {
+        setting = current;
+        char buffer[PATH_MAX];
+        resolved = !current.empty() && ::realpath(current.c_str(), buffer) ? buffer : "";
+    }
+    return resolved;
+}
+
+}  // namespace
+
+// Executable paths are kept by pid and start time for two seconds after they
+// were read: the decisions of the sockets a process makes in that time (and
+// of those of its children, which look up the same ancestors) read /proc
+// once. A new start time under the pid drops what was kept; a program that
+// the process execs is seen once the two seconds are over.
+struct HostProcesses::Cache {
+    static constexpr auto kFresh = std::chrono::seconds(2);
+    static constexpr std::size_t kLimit = 4096;
+    struct Entry {
+        unsigned long long start = 0;
+        std::string path;
+        std::string root;  // the system root the path was mapped for
+        std::chrono::steady_clock::time_point read;
+    };
+    std::mutex lock;
+    std::unordered_map<pid_t, Entry> entries;
+};
+
+HostProcesses::HostProcesses() : m_cache(std::make_unique<Cache>()) {}
+HostProcesses::~HostProcesses() = default;
+
 bool HostProcesses::exists(pid_t pid) const {
     if (pid <= 0) return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
@@ -127,35 +198,37 @@ bool HostProcesses::exists(pid_t pid) const {
 
 pid_t HostProcesses::parent(pid_t pid) const {
     if (pid <= 0) return -1;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return -1;
-    // "pid (command) state ppid ...": the command may hold spaces and ')'.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    long ppid = -1;
-    if (!(rest >> state >> ppid)) return -1;
-    return pid_t(ppid);
+    pid_t parent = -1;
+    unsigned long long start = 0;
+    return readStat(pid, &parent, &start) ? parent : -1;
 }
 
 std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
-    std::string path = vb::process::executablePath(pid, limit);
+    if (pid <= 0) return {};
+    const std::string root = resolvedRoot();
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(m_cache->lock);
+        const auto found = m_cache->entries.find(pid);
+        if (found != m_cache->entries.end() && found->second.root == root && now - found->second.read < Cache::kFresh)
+            return found->second.path.size() < limit ? found->second.path : std::string();
+    }
+    pid_t parent = -1;
+    unsigned long long start = 0;
+    if (!readStat(pid, &parent, &start)) return {};
+    std::string path = vb::process::executablePath(pid, std::max<std::size_t>(limit, 4096));
     if (path.empty()) return path;
     // Executables inside the system the suite works on answer as that
     // system's paths, as the firewall's rules name them.
-    const char* rootSetting = std::getenv("VELBRIN_ROOT");
-    if (rootSetting && *rootSetting) {
-        char resolved[PATH_MAX];
-        if (::realpath(rootSetting, resolved)) {
-            const std::string root(resolved);
-            if (root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                path[root.size()] == '/')
-                path.erase(0, root.size());
-        }
+    if (!root.empty() && root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+        path[root.size()] == '/')
+        path.erase(0, root.size());
+    {
+        std::lock_guard guard(m_cache->lock);
+        if (m_cache->entries.size() >= Cache::kLimit) m_cache->entries.clear();
+        m_cache->entries[pid] = Cache::Entry{start, path, root, now};
     }
-    return path;
+    return path.size() < limit ? path : std::string();
 }
 
 namespace {

@@ -136,11 +136,20 @@ public:
 
 // The host's processes. Executable paths under the system root (VELBRIN_ROOT)
 // answer as paths of that system ("/Applications/..."), others as they are.
+// Executable paths are kept by pid and start time for two seconds after they
+// were read, so the decisions of a burst of sockets read /proc once (a
+// program that a process execs is seen after those two seconds).
 class PLATFORM_KERNEL_EXPORT HostProcesses : public Processes {
 public:
+    HostProcesses();
+    ~HostProcesses() override;
     bool exists(pid_t pid) const override;
     pid_t parent(pid_t pid) const override;
     std::string executablePath(pid_t pid, std::size_t limit) const override;
+
+private:
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
 };
 
 // The source of process facts now in force (the host's unless a test installed

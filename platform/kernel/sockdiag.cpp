@@ -10,6 +10,7 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,24 @@ bool isZero(const SockAddr& address) {
     return std::all_of(address.address(), address.address() + size, [](uint8_t b) { return b == 0; });
 }
 
+// The TCP byte counts of a socket's message (INET_DIAG_INFO): false when it
+// has none.
+bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in, uint64_t* out) {
+    bool found = false;
+    int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(diag + 1); RTA_OK(attribute, attributesLength);
+         attribute = RTA_NEXT(attribute, attributesLength)) {
+        if (attribute->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info{};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        *in = info.tcpi_bytes_received;
+        // Data sent once (acked counts the SYN and FIN as well).
+        *out = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
+        found = true;
+    }
+    return found;
+}
+
 // Socket inode -> pid, from the descriptors under /proc.
 std::map<uint64_t, pid_t> socketOwners() {
     std::map<uint64_t, pid_t> owners;
@@ -75,6 +94,7 @@ std::map<uint64_t, pid_t> socketOwners() {
 
 struct SockDiagHost::Observed {
     uint64_t inode = 0;
+    uint64_t cookie = 0;
     int family = 0;
     int protocol = 0;
     uint8_t state = 0;
@@ -87,6 +107,8 @@ struct SockDiagHost::Observed {
 
 struct SockDiagHost::HostSocket : public Socket {
     uint64_t inode = 0;
+    uint64_t cookie = 0;
+    int busy = 0;    // callbacks of a packet's decision running (under m_mutex)
     int family = 0;  // the Mac's number
     int sockType = 0;
     int proto = 0;
@@ -111,6 +133,10 @@ SockDiagHost::SockDiagHost() = default;
 
 SockDiagHost::~SockDiagHost() {
     stop();
+    if (const int fd = m_destroyFd.exchange(-1); fd >= 0) {
+        if (m_destroyThread.joinable()) m_destroyThread.join();  // it looks at least every 200 ms
+        ::close(fd);
+    }
     std::lock_guard guard(m_mutex);
     for (auto& [inode, socket] : m_sockets) remove(*socket);
     m_sockets.clear();
@@ -153,7 +179,7 @@ int SockDiagHost::unregisterFilter(uint32_t handle) {
     return 0;
 }
 
-int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
+int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states) {
     const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!socket) return errno;
     const int fd = socket.get();
@@ -166,7 +192,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.request.sdiag_family = uint8_t(family);
     message.request.sdiag_protocol = uint8_t(protocol);
-    message.request.idiag_states = ~0u;
+    message.request.idiag_states = states;
     message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
@@ -199,22 +225,14 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out) {
             const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             Observed seen;
             seen.inode = diag->idiag_inode;
+            seen.cookie = uint64_t(diag->id.idiag_cookie[0]) | uint64_t(diag->id.idiag_cookie[1]) << 32;
             seen.family = diag->idiag_family;
             seen.protocol = protocol;
             seen.state = diag->idiag_state;
             seen.uid = diag->idiag_uid;
             seen.local = endpoint(family, diag->id.idiag_src, diag->id.idiag_sport);
             seen.remote = endpoint(family, diag->id.idiag_dst, diag->id.idiag_dport);
-            int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
-            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
-                 RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type != INET_DIAG_INFO) continue;
-                tcp_info info{};
-                std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-                seen.bytesIn = info.tcpi_bytes_received;
-                // Data sent once (acked counts the SYN and FIN as well).
-                seen.bytesOut = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
-            }
+            readCounts(header, diag, &seen.bytesIn, &seen.bytesOut);
             if (seen.inode != 0) out->push_back(seen);
         }
     }
@@ -230,39 +248,52 @@ int SockDiagHost::scan() {
         query(family, IPPROTO_UDP, &seen);  // needs the host's udp_diag; absent is no failure
     }
     std::lock_guard guard(m_mutex);
-    std::map<uint64_t, pid_t> owners;
-    bool ownersRead = false;
     std::map<uint64_t, bool> present;
+    const bool packetsDecide = m_decidedByPackets.load();
     for (const Observed& socket : seen) {
         present[socket.inode] = true;
         auto found = m_sockets.find(socket.inode);
         if (found == m_sockets.end()) {
-            if (!ownersRead) {
-                owners = socketOwners();
-                ownersRead = true;
-            }
-            const auto owner = owners.find(socket.inode);
-            auto created = std::make_unique<HostSocket>();
-            HostSocket& made = *created;
-            m_sockets.emplace(socket.inode, std::move(created));
-            attachNew(made, socket, owner == owners.end() ? 0 : owner->second);
+            // The packet source decides these at their first packet.
+            const bool peered = !isZero(socket.remote) && socket.remote.port() != 0;
+            if (packetsDecide && ((socket.protocol == IPPROTO_TCP && socket.state == kTcpSynSent) ||
+                                  (socket.protocol == IPPROTO_UDP && peered)))
+                continue;
+            auto made = std::make_shared<HostSocket>();
+            m_sockets.emplace(socket.inode, made);
+            if (socket.cookie) m_byCookie[socket.cookie] = socket.inode;
+            attachNew(*made, socket, ownerOf(socket.inode));
         } else {
             update(*found->second, socket);
         }
     }
     for (auto it = m_sockets.begin(); it != m_sockets.end();) {
-        if (present.count(it->first)) {
+        // A socket whose packet is being decided stays until its callbacks
+        // have returned.
+        if (present.count(it->first) || it->second->busy > 0) {
             ++it;
             continue;
         }
         remove(*it->second);
+        m_byCookie.erase(it->second->cookie);
+        m_owners.erase(it->first);
         it = m_sockets.erase(it);
     }
     return result;
 }
 
+pid_t SockDiagHost::ownerOf(uint64_t inode) {
+    auto found = m_owners.find(inode);
+    if (found == m_owners.end()) {
+        m_owners = socketOwners();
+        found = m_owners.find(inode);
+    }
+    return found == m_owners.end() ? 0 : found->second;
+}
+
 void SockDiagHost::attachNew(HostSocket& socket, const Observed& seen, pid_t pid) {
     socket.inode = seen.inode;
+    socket.cookie = seen.cookie;
     socket.family = macFamily(seen.family);
     socket.sockType = seen.protocol == IPPROTO_TCP ? kSockStream : kSockDgram;
     socket.proto = seen.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
@@ -327,6 +358,183 @@ void SockDiagHost::remove(HostSocket& socket) {
         filter.callbacks->detach(cookie, socket);
     }
     socket.attached.clear();
+}
+
+namespace {
+
+// Whether a socket's address is the packet's: the same, or the IPv4 address
+// of the packet as an IPv6 socket sees it (::ffff:a.b.c.d), or, for a socket
+// bound to no address (`wildcard`), any address with the same port.
+bool sameEndpoint(const SockAddr& socket, const SockAddr& packet, bool wildcard) {
+    if (socket.port() != packet.port()) return false;
+    if (wildcard && isZero(socket)) return true;
+    if (socket.family() == packet.family())
+        return std::memcmp(socket.address(), packet.address(), socket.family() == kAfInet ? 4 : 16) == 0;
+    if (socket.family() == kAfInet6 && packet.family() == kAfInet) {
+        static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        return std::memcmp(socket.address(), mapped, 12) == 0 &&
+               std::memcmp(socket.address() + 12, packet.address(), 4) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& seen) {
+    if (const auto found = m_sockets.find(seen.inode); found != m_sockets.end()) return found->second;
+    auto socket = std::make_shared<HostSocket>();
+    m_sockets.emplace(seen.inode, socket);
+    if (seen.cookie) m_byCookie[seen.cookie] = seen.inode;
+    socket->inode = seen.inode;
+    socket->cookie = seen.cookie;
+    socket->family = macFamily(seen.family);
+    socket->sockType = seen.protocol == IPPROTO_TCP ? kSockStream : kSockDgram;
+    socket->proto = seen.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
+    socket->local = seen.local;
+    socket->state = seen.state;
+    const SocketContext context{ownerOf(seen.inode), seen.uid};
+    for (const auto& [handle, domain, type, protocol] : m_kinds) {
+        if (domain != socket->family || type != socket->sockType || protocol != socket->proto) continue;
+        const auto filter = std::find_if(m_filters.begin(), m_filters.end(),
+                                         [&](const FilterDescriptor& f) { return f.handle == handle; });
+        void* cookie = nullptr;
+        if (filter == m_filters.end() || filter->callbacks->attach(&cookie, *socket, context) != 0) continue;
+        socket->attached.emplace_back(*filter, cookie);
+    }
+    for (auto& [filter, cookie] : socket->attached)
+        if (!isZero(seen.local) || seen.local.port() != 0) filter.callbacks->bind(cookie, *socket, seen.local);
+    return socket;
+}
+
+int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length) {
+    const int ipProtocol = protocol == kProtoTcp ? IPPROTO_TCP : IPPROTO_UDP;
+    const uint32_t states = protocol == kProtoTcp ? 1u << kTcpSynSent : ~0u;
+    std::vector<Observed> seen;
+    // An IPv4 flow may come from an IPv6 socket (a mapped address).
+    const std::vector<int> families =
+        local.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
+    const Observed* match = nullptr;
+    for (const int family : families) {
+        seen.clear();
+        query(family, ipProtocol, &seen, states);
+        for (const Observed& candidate : seen) {
+            const bool udp = protocol == kProtoUdp;
+            if (sameEndpoint(candidate.local, local, udp) &&
+                (udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
+                     : sameEndpoint(candidate.remote, remote, false))) {
+                match = &candidate;
+                break;
+            }
+        }
+        if (match) break;
+    }
+    if (!match) return ENOENT;
+    std::shared_ptr<HostSocket> socket;
+    {
+        std::lock_guard guard(m_mutex);
+        socket = adopt(*match);
+        ++socket->busy;
+    }
+    int result = 0;
+    for (auto& [filter, cookie] : socket->attached) {
+        SocketFilter& callbacks = *filter.callbacks;
+        int answer = 0;
+        if (protocol == kProtoTcp) {
+            callbacks.notify(cookie, *socket, SocketEvent::Connecting);
+            answer = callbacks.connectOut(cookie, *socket, remote);
+        } else {
+            answer = callbacks.dataOut(cookie, *socket, &remote, Packet{nullptr, 0, length});
+        }
+        if (answer != 0) result = answer;
+    }
+    std::lock_guard guard(m_mutex);
+    --socket->busy;
+    return result;
+}
+
+void SockDiagHost::deliverInbound(const SockAddr& from, const SockAddr& to, const uint8_t* data, std::size_t length) {
+    std::shared_ptr<HostSocket> socket;
+    {
+        std::lock_guard guard(m_mutex);
+        for (const auto& [inode, known] : m_sockets)
+            if (known->proto == kProtoUdp && sameEndpoint(known->local, to, true)) socket = known;
+    }
+    if (!socket) {
+        std::vector<Observed> seen;
+        const std::vector<int> families =
+            to.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
+        for (const int family : families) query(family, IPPROTO_UDP, &seen);
+        const auto found =
+            std::find_if(seen.begin(), seen.end(), [&](const Observed& o) { return sameEndpoint(o.local, to, true); });
+        if (found == seen.end()) return;
+        std::lock_guard guard(m_mutex);
+        socket = adopt(*found);
+    }
+    {
+        std::lock_guard guard(m_mutex);
+        ++socket->busy;
+    }
+    for (auto& [filter, cookie] : socket->attached)
+        filter.callbacks->dataIn(cookie, *socket, &from, Packet{data, length, length});
+    std::lock_guard guard(m_mutex);
+    --socket->busy;
+}
+
+int SockDiagHost::startDestroyNotices() {
+    if (m_destroyFd.load() >= 0) return 0;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return errno;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    // TCP and UDP of IPv4 and IPv6 (SKNLGRP_INET_TCP_DESTROY .. SKNLGRP_INET6_UDP_DESTROY).
+    address.nl_groups = 0xf;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    const int size = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    const timeval wake{0, 200 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+    m_destroyFd.store(fd);
+    m_destroyThread = std::thread(&SockDiagHost::destroyLoop, this, fd);
+    return 0;
+}
+
+void SockDiagHost::destroyLoop(int fd) {
+    std::vector<uint8_t> buffer(64 * 1024);
+    while (m_destroyFd.load() == fd) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        // ENOBUFS: notices were lost; the scans catch up.
+        if (got < 0 && (errno == EINTR || errno == ENOBUFS || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got <= 0) return;
+        int left = int(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+            const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            const uint64_t cookie = uint64_t(diag->id.idiag_cookie[0]) | uint64_t(diag->id.idiag_cookie[1]) << 32;
+            Observed seen;
+            seen.state = diag->idiag_state;
+            const bool haveInfo = readCounts(header, diag, &seen.bytesIn, &seen.bytesOut);
+            std::lock_guard guard(m_mutex);
+            uint64_t inode = diag->idiag_inode;
+            if (const auto byCookie = m_byCookie.find(cookie); byCookie != m_byCookie.end()) inode = byCookie->second;
+            const auto found = m_sockets.find(inode);
+            if (found == m_sockets.end()) continue;
+            HostSocket& socket = *found->second;
+            if (haveInfo) {
+                seen.local = socket.local;
+                update(socket, seen);
+            }
+            if (socket.busy > 0) continue;  // the next scan lets it go
+            remove(socket);
+            m_byCookie.erase(socket.cookie);
+            m_owners.erase(inode);
+            m_sockets.erase(found);
+        }
+    }
 }
 
 void SockDiagHost::start(std::chrono::milliseconds interval) {

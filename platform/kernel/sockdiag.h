@@ -7,9 +7,11 @@
 // connected or listening; grown byte counts are data in and out; a socket
 // that is gone is disconnected and detached.
 //
-// The host's sockets are observed, not intercepted: a filter's refusal is
-// recorded in its own logs but does not stop the operation, which has
-// already happened.
+// The scans observe the host's sockets, they do not intercept them: a
+// filter's refusal is recorded in its own logs but does not stop the
+// operation, which has already happened. A packet source that holds the
+// first packet of each new flow (NfQueueSource) asks decideOutbound() and
+// enforces its answer.
 //
 //   vb::kern::SockDiagHost host;
 //   vb::kern::ScopedSocketHost installed(&host);
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,20 +54,53 @@ public:
     void start(std::chrono::milliseconds interval);
     void stop();
 
+    // --- what a packet source that holds packets adds (NfQueueSource) ---
+
+    // While a packet source decides the new outbound flows, a scan leaves a
+    // new socket that is still connecting (TCP) or already has a peer (UDP)
+    // to it, so that its decision runs once, on the packet's thread.
+    void setDecidedByPackets(bool on) { m_decidedByPackets.store(on); }
+
+    // The first packet of a new outbound flow (host order addresses in the
+    // Mac's form): finds its socket (sock_diag, by the addresses), attaches
+    // the filters if the socket is new, and runs the decision callbacks
+    // (connect out for TCP, data out with the address for UDP), which may
+    // wait for an answer. 0 lets the packet pass, another value refuses it;
+    // ENOENT when no socket of this machine sends it (it then passes).
+    int decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length);
+    // An arriving datagram (a DNS answer): handed to the filters of the UDP
+    // socket bound to its destination as data in from its sender. Its
+    // verdict does not hold the datagram.
+    void deliverInbound(const SockAddr& from, const SockAddr& to, const uint8_t* data, std::size_t length);
+
+    // Listens for the kernel's notices of destroyed sockets (needs
+    // CAP_NET_ADMIN): a closed socket's final byte counts are reported and
+    // it is detached at once, however short its life. 0 or an errno value.
+    int startDestroyNotices();
+
 private:
     struct HostSocket;
     struct Observed;
-    int query(int family, int protocol, std::vector<Observed>* out);
+    int query(int family, int protocol, std::vector<Observed>* out, uint32_t states = ~0u);
     void attachNew(HostSocket& socket, const Observed& seen, pid_t pid);
     void update(HostSocket& socket, const Observed& seen);
     void remove(HostSocket& socket);
+    // The pid owning a socket inode: the warm map, rescanned on a miss.
+    pid_t ownerOf(uint64_t inode);
+    std::shared_ptr<HostSocket> adopt(const Observed& seen);
+    void destroyLoop(int fd);
 
     std::mutex m_mutex;  // held through a scan and a registration change
     std::vector<FilterDescriptor> m_filters;
     std::vector<std::tuple<uint32_t, int, int, int>> m_kinds;   // handle, domain, type, protocol
-    std::map<uint64_t, std::unique_ptr<HostSocket>> m_sockets;  // by inode
+    std::map<uint64_t, std::shared_ptr<HostSocket>> m_sockets;  // by inode
+    std::map<uint64_t, uint64_t> m_byCookie;                    // socket cookie -> inode
+    std::map<uint64_t, pid_t> m_owners;                         // socket inode -> pid
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_decidedByPackets{false};
+    std::thread m_destroyThread;
+    std::atomic<int> m_destroyFd{-1};
 };
 
 }  // namespace vb::kern

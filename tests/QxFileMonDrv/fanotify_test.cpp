@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace vb::test {
 namespace {
@@ -76,6 +77,34 @@ protected:
             if (error != EAGAIN) return false;
         }
         return false;
+    }
+
+    // Runs `work` in a child process named `name`, which stays alive until
+    // the next record was fetched: true when a record came (in `record`) and
+    // the child's work succeeded; `pid` gets the child's pid.
+    ::testing::AssertionResult fetchFromChild(const char* name, const std::function<bool()>& work,
+                                              qx_filerequest* record, pid_t* pid) {
+        int toChild[2];
+        if (::pipe(toChild) != 0) return ::testing::AssertionFailure() << "no pipe";
+        const pid_t child = fork();
+        if (child < 0) return ::testing::AssertionFailure() << "no child";
+        if (child == 0) {
+            ::prctl(PR_SET_NAME, name, 0, 0, 0);
+            if (!work()) _exit(1);
+            char byte;  // alive until its record is read
+            _exit(::read(toChild[0], &byte, 1) == 1 ? 0 : 1);
+        }
+        *pid = child;
+        const bool fetched = fetch(record);
+        const bool told = ::write(toChild[1], "x", 1) == 1;
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        if (!told || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return ::testing::AssertionFailure() << "the child's work failed";
+        if (!fetched) return ::testing::AssertionFailure() << "no record";
+        return ::testing::AssertionSuccess();
     }
 
     void answer(uint64_t id) {
@@ -138,33 +167,50 @@ TEST_F(FanotifyTest, WrittenFileBecomesARecordAndItsNextOpenWaitsForTheAnswer) {
 TEST_F(FanotifyTest, RenameIntoTheFolderCarriesBothPaths) {
     const std::string partial = (folder / "a.zip.crdownload").string();
     const std::string done = (folder / "a.zip").string();
-    int toChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::prctl(PR_SET_NAME, "Google Chrome", 0, 0, 0);
-        const int fd = ::open(partial.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        if (fd < 0 || ::write(fd, "zip", 3) != 3) _exit(1);
-        ::close(fd);
-        if (::rename(partial.c_str(), done.c_str()) != 0) _exit(1);
-        char byte;  // alive until its record is read
-        _exit(::read(toChild[0], &byte, 1) == 1 ? 0 : 1);
-    }
     qx_filerequest record;
-    const bool fetched = fetch(&record);
-    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(fetched);
+    pid_t child = 0;
+    ASSERT_TRUE(fetchFromChild(
+        "Google Chrome",
+        [&] {
+            const int fd = ::open(partial.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            const bool written = fd >= 0 && ::write(fd, "zip", 3) == 3;
+            if (fd >= 0) ::close(fd);
+            return written && ::rename(partial.c_str(), done.c_str()) == 0;
+        },
+        &record, &child));
     EXPECT_EQ(record.action, 3) << "a rename";
     EXPECT_EQ(record.pid, child);
     EXPECT_STREQ(record.proc_name, "Google Chrome");
     EXPECT_EQ(std::string(record.src_path), partial);
     EXPECT_EQ(std::string(record.dst_path), done);
+    answer(record.id);
+}
+
+// The browser style that downloads into "<name>.download/" (a folder that is
+// not watched) and moves the file out, removing that folder at once: the
+// file that arrives is reported, with no old path (only the watched side is
+// known).
+TEST_F(FanotifyTest, AFileMovedInFromAnUnwatchedFolderIsReported) {
+    const std::filesystem::path staging = folder / "a.zip.download";
+    const std::string partial = (staging / "a.zip").string();
+    const std::string done = (folder / "a.zip").string();
+    qx_filerequest record;
+    pid_t child = 0;
+    ASSERT_TRUE(fetchFromChild(
+        "Safari",
+        [&] {
+            if (::mkdir(staging.c_str(), 0755) != 0) return false;
+            const int fd = ::open(partial.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            const bool written = fd >= 0 && ::write(fd, "zip", 3) == 3;
+            if (fd >= 0) ::close(fd);
+            return written && ::rename(partial.c_str(), done.c_str()) == 0 && ::rmdir(staging.c_str()) == 0;
+        },
+        &record, &child))
+        << "no record of the file that arrived";
+    EXPECT_EQ(record.action, 3) << "a rename";
+    EXPECT_STREQ(record.proc_name, "Safari");
+    EXPECT_EQ(std::string(record.dst_path), done);
+    EXPECT_STREQ(record.src_path, "");
     answer(record.id);
 }
 

@@ -41,7 +41,8 @@ QByteArray pattern(qint64 size, char seed) {
 TEST(FileMonOnTheKernelHost, APlantedTrojanIsLoggedWithItsWriter) {
     if (geteuid() != 0) GTEST_SKIP() << "the kernel host's fanotify needs root";
     ensureApp();
-    qputenv("VELBRIN_KERNELHOST", "true");  // started by the test itself
+    qputenv("VELBRIN_KERNELHOST", "true");       // started by the test itself
+    qputenv("VELBRIN_KERNELHOST_OBSERVE", "1");  // the machine's own network: observe only
     vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.tarvon.monitor"));
     FixtureRoot root;
     root.folder(QStringLiteral("/Users/tester/Library/Application Support/Velbrin"));

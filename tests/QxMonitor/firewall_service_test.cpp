@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/simulator.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/system/unique_fd.h"
 #include "platform/values/archive.h"
@@ -83,6 +85,12 @@ class LocalRecorder : public QxFWNetServerDelegate {
 public:
     void requstLogsItemWithData(const QList<QxFWConnectionItemRef>& items) override { cycles.append(items); }
     void fireWallRuleDataDidChange(const QVariant& object, int oper) override { ruleOps.append({object, oper}); }
+    void fireWallSwitch(bool on) override { switches.append(on); }
+    void fireWallMode(const QString& mode) override { modes.append(mode); }
+    void fireWallSwitchFailed(const QString& error) override { failures.append(error); }
+    QList<bool> switches;
+    QStringList modes;
+    QStringList failures;
     QList<QList<QxFWConnectionItemRef>> cycles;
     QList<std::pair<QVariant, int>> ruleOps;
 };
@@ -251,6 +259,50 @@ TEST_F(FirewallServiceTest, AFailedStartIsNeverReportedAsOn) {
     EXPECT_EQ(fw->serverDelegate(), nullptr) << "a failing delegate is dropped";
 }
 
+// The switch never waits for the host: the start runs in the background and
+// its outcome (on, with what the host does, or the failure and its reason)
+// reaches the delegates; a host that dies turns the switch off.
+TEST_F(FirewallServiceTest, TheSwitchStartsInTheBackgroundAndTellsTheOutcome) {
+    auto remote = std::make_shared<RemoteRecorder>();
+    fw->setServerDelegate(remote);
+    fw->setLocalDelegate(&local);
+    root.file(QStringLiteral("/dev/qxfwdev.state"), "mode=observing\nreason=not root\npid=1\n");
+    QStringList modes;
+    const auto modeToken = center.observe(
+        QString::fromLatin1(QxFWNetServer::kFWListenSwitchNotification), nullptr,
+        [&](const vb::Notification& n) { modes.append(n.userInfo.value(QStringLiteral("mode")).toString()); });
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(fw->startFWListenInBackground()) << "not on yet";
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_TRUE(switchPosts.isEmpty()) << "nothing said before the outcome";
+    ASSERT_TRUE(waitUntil([&] { return !switchPosts.isEmpty(); }, 10s));
+    EXPECT_EQ(switchPosts, QList<bool>{true});
+    EXPECT_EQ(remote->switches, QList<bool>{true});
+    EXPECT_EQ(local.modes, QStringList{QStringLiteral("observing only")});
+    EXPECT_EQ(modes, QStringList{QStringLiteral("observing only")});
+    EXPECT_TRUE(fw->startFWListenInBackground()) << "on already";
+
+    // The host dies: the device stops answering.
+    device.stop();
+    control->refreshLog();
+    ASSERT_TRUE(waitUntil([&] { return switchPosts.size() == 2; }, 10s));
+    EXPECT_FALSE(switchPosts.last());
+    EXPECT_EQ(remote->switches.last(), false);
+    EXPECT_FALSE(control->isStarted());
+
+    // A start that fails says why.
+    control->setKernelHostProgram(QStringLiteral("/bin/false"));
+    vb::LogCapture log;
+    EXPECT_FALSE(fw->startFWListenInBackground());
+    ASSERT_TRUE(waitUntil([&] { return !local.failures.isEmpty(); }, 10s));
+    EXPECT_TRUE(local.failures[0].contains(QStringLiteral("did not start"))) << local.failures[0].toStdString();
+    EXPECT_EQ(switchPosts.last(), false);
+    EXPECT_FALSE(local.switches.contains(true) && local.switches.last())
+        << "never on for a firewall that is not running";
+}
+
 TEST_F(FirewallServiceTest, UntilQuitConditionsGoWithTheirProcess) {
     root.appBundle(QStringLiteral("/Applications/Mail.app"));
     const pid_t running = spawn({});
@@ -416,6 +468,7 @@ TEST_F(FirewallServiceTest, MemoryStaysBoundedOverManyShortConnections) {
 // The service loads the real kernel host, opens its device and stops again.
 TEST(FirewallKernelHostTest, StartingLoadsTheKernelHost) {
     vb::test::ensureApp();
+    qputenv("VELBRIN_KERNELHOST_OBSERVE", "1");  // the machine's own network: observe only
     vb::test::FixtureRoot root;
     QTemporaryDir dir;
     vb::NotificationCenter center;
@@ -437,9 +490,13 @@ TEST(FirewallKernelHostTest, StartingLoadsTheKernelHost) {
     EXPECT_NE(host.pid, ::getpid()) << "served by the kernel host";
     EXPECT_TRUE(control.installFWKext()) << "loading it again leaves it as it is";
 
-    EXPECT_TRUE(fw.stopFWListen());
-    ::kill(host.pid, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return ::kill(host.pid, 0) != 0; }, 10s)) << "unloaded once the device is closed";
+    EXPECT_EQ(control.startedHostPid(), host.pid);
+
+    // The monitor's end: the listener stops and the host it started ends.
+    fw.stopFWListenAndHost();
+    const bool ended = waitUntil([&] { return ::kill(host.pid, 0) != 0; }, 10s);
+    if (!ended) ::kill(host.pid, SIGKILL);
+    EXPECT_TRUE(ended) << "the host the monitor started ends with it";
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ protected:
 
     // Starts the program under the root (as `uid` when given); its pid.
     pid_t run(std::vector<std::string> arguments, uid_t uid = uid_t(-1)) {
-        std::vector<std::string> environment = {"VELBRIN_ROOT=" + root, "PATH=/usr/bin:/bin"};
+        // These hosts run in the machine's own network: they only observe.
+        std::vector<std::string> environment = {"VELBRIN_ROOT=" + root, "PATH=/usr/bin:/bin",
+                                                "VELBRIN_KERNELHOST_OBSERVE=1"};
         arguments.insert(arguments.begin(), KERNELHOST_PROGRAM);
         std::vector<char*> argv, envp;
         for (auto& a : arguments) argv.push_back(a.data());

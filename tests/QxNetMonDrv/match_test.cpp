@@ -208,3 +208,39 @@ TEST_F(Matching, ZeroAddressesFirstInAnAnswerHideNoneOfTheOthers) {
 
 }  // namespace
 }  // namespace vb::test
+
+namespace vb::test {
+namespace {
+
+// Rules that name the same program (in any case) share the comparison of its
+// path within a decision; their other conditions still decide each, also
+// after rules of that path were removed and others added.
+TEST_F(Matching, RulesOfOneProgramAreDecidedByTheirOtherConditions) {
+    const qx_tcp_log log = logFor(kApp, "10.0.7.9:443");
+    const char* upper = "/APPLICATIONS/App.app/Contents/MacOS/App";
+    const char* lower = "/applications/app.app/contents/macos/app";
+    for (uint32_t i = 0; i < 50; ++i) {
+        const std::string start = "10.0." + std::to_string(i + 10) + ".0";
+        ASSERT_EQ(
+            rule_database_insert(
+                &Rule(i + 1, false).selfPath(i % 2 ? upper : lower).range4(start.c_str(), "10.0.255.255").record(),
+                sizeof(qx_rule_user)),
+            0);
+    }
+    EXPECT_EQ(rule_database_verdict(&log), -1) << "no range holds 10.0.7.9";
+    ASSERT_EQ(rule_database_insert(&Rule(100, true).selfPath(upper).range4("10.0.7.0", "10.0.7.255").record(),
+                                   sizeof(qx_rule_user)),
+              0);
+    EXPECT_EQ(rule_database_verdict(&log), 1);
+    ASSERT_EQ(rule_database_insert(&Rule(101, false).selfPath("/usr/bin/tool").record(), sizeof(qx_rule_user)), 0);
+    EXPECT_EQ(rule_database_verdict(&log), 1) << "another program's rule";
+    const qx_tcp_log tool = logFor(kTool, "10.0.7.9:443");
+    EXPECT_EQ(rule_database_verdict(&tool), 0) << "the tool's own rule";
+    for (uint32_t i = 1; i <= 50; ++i) rule_database_remove(i);
+    ASSERT_EQ(rule_database_insert(&Rule(102, false).selfPath(lower).port(443).record(), sizeof(qx_rule_user)), 0);
+    EXPECT_EQ(rule_database_verdict(&log), 0) << "a new rule of the same path, after others went";
+    rule_database_remove_all();
+}
+
+}  // namespace
+}  // namespace vb::test

@@ -2,19 +2,31 @@
 // loads the network monitor's extension (its driver classes, its socket
 // filter and firewall device), serves the device as a Unix-domain socket at
 // "/dev/qxfwdev" under the system root, mode 0600 and open to the starting
-// user only, and feeds the socket filter with the host's sockets.
+// user only, and feeds the socket filter with the host's sockets: the first
+// packet of each new outbound connection or flow, and each DNS answer, is
+// held in a netfilter queue until the filter has decided (see
+// platform/kernel/nfqueue.h; fail open), and sock_diag scans and destroy
+// notices report the sockets' states and byte counts. Where packets cannot
+// be held (not root, no iptables, no queue), or with --observe-only (or
+// VELBRIN_KERNELHOST_OBSERVE=1, which tests use outside a private network
+// namespace), the host only observes: it says why once.
 //
-// SIGTERM or SIGINT asks for the unload: it is refused while the device is
-// open (the host says so and goes on serving), as an extension in use stays
-// loaded; otherwise the extension is unloaded and the program ends.
+// The host writes what it does to "<device path>.state" ("mode=filtering"
+// with "flavour=<iptables tool>", or "mode=observing" with "reason=..."; and
+// "pid=<pid>"), removed when it ends.
 //
-// With --detach the program returns once the device is served (exit 0), or
-// when it could not be (exit 1), and goes on in the background: this is how
-// the monitor loads the extension. A host already serving the device path is
-// left alone: starting another answers 0 at once, as loading a loaded
+// SIGTERM or SIGINT asks for the unload: while the device is open it waits
+// (the host says so and goes on serving), as an extension in use stays
+// loaded, and is done once the device is closed.
+//
+// With --detach the program returns once the device is served (exit 0, the
+// serving process's pid on standard output), or when it could not be (exit
+// 1), and goes on in the background: this is how the monitor loads the
+// extension. A host already serving the device path is left alone: starting
+// another answers 0 at once (and writes no pid), as loading a loaded
 // extension does.
 //
-//   velbrin-kernelhost [--interval <milliseconds>] [--detach]
+//   velbrin-kernelhost [--interval <milliseconds>] [--detach] [--observe-only]
 
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
@@ -22,6 +34,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/iokit.h"
+#include "platform/kernel/nfqueue.h"
 #include "platform/kernel/sockdiag.h"
 #include "platform/system/unique_fd.h"
 #include "tools/kernelhost/filemon_host.h"
@@ -64,7 +77,10 @@ int detach() {
         ::close(report[1]);
         char status = 1;
         const ssize_t got = ::read(report[0], &status, 1);
-        std::_Exit(got == 1 ? status : 1);
+        // 0: served by the child; 2: another host serves the path.
+        if (got == 1 && status == 0) std::printf("%d\n", int(child));
+        std::fflush(stdout);
+        std::_Exit(got == 1 && status != 2 ? status : got == 1 ? 0 : 1);
     }
     ::close(report[0]);
     ::setsid();
@@ -86,9 +102,20 @@ void tell(int report, char status) {
 
 }  // namespace
 
+void writeState(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    FILE* file = std::fopen(temporary.c_str(), "w");
+    if (!file) return;
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    std::rename(temporary.c_str(), path.c_str());
+}
+
 int main(int argc, char** argv) {
     long interval = 500;
     bool detached = false;
+    const char* observe = std::getenv("VELBRIN_KERNELHOST_OBSERVE");
+    bool observeOnly = observe && std::strcmp(observe, "1") == 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -99,8 +126,10 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(argv[i], "--detach") == 0) {
             detached = true;
+        } else if (std::strcmp(argv[i], "--observe-only") == 0) {
+            observeOnly = true;
         } else {
-            std::fprintf(stderr, "usage: velbrin-kernelhost [--interval <milliseconds>] [--detach]\n");
+            std::fprintf(stderr, "usage: velbrin-kernelhost [--interval <milliseconds>] [--detach] [--observe-only]\n");
             return 2;
         }
     }
@@ -126,6 +155,7 @@ int main(int argc, char** argv) {
 
     vb::kern::SockDiagHost sockets;
     vb::kern::ScopedSocketHost installed(&sockets);
+    vb::kern::NfQueueSource packets(sockets);
     int result = 0;
     {
         const qx_iokit_netmon_static extension;
@@ -141,25 +171,56 @@ int main(int argc, char** argv) {
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
             // Another host started at the same moment and serves the device.
             std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
-            tell(report, 0);
+            tell(report, 2);
         } else if (error != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
             tell(report, 1);
             result = 1;
         } else {
             sockets.start(std::chrono::milliseconds(interval));
+            if (const int noNotices = sockets.startDestroyNotices(); noNotices != 0)
+                std::fprintf(stderr,
+                             "velbrin-kernelhost: no notices of closed sockets (%s): counts come from the scans\n",
+                             std::strerror(noNotices));
+            std::string why = "--observe-only";
+            const std::string statePath = devicePath + ".state";
+            std::string state;
+            if (!observeOnly && packets.start(&why)) {
+                std::fprintf(stderr, "velbrin-kernelhost: filtering: new connections are held until decided (%s)\n",
+                             packets.flavour().c_str());
+                state = "mode=filtering\nflavour=" + packets.flavour() + "\n";
+            } else {
+                std::fprintf(stderr, "velbrin-kernelhost: observing only: %s\n", why.c_str());
+                state = "mode=observing\nreason=" + why + "\n";
+            }
+            writeState(statePath, state + "pid=" + std::to_string(::getpid()) + "\n");
             std::fprintf(stderr, "velbrin-kernelhost: serving %s\n", devicePath.c_str());
             tell(report, 0);
+            bool unloading = false;
             for (;;) {
                 int signal = 0;
-                sigwait(&stopping, &signal);
+                if (unloading) {
+                    // An unload asked for while the device was open is done
+                    // once it is closed.
+                    const timespec second{1, 0};
+                    signal = sigtimedwait(&stopping, nullptr, &second);
+                } else {
+                    sigwait(&stopping, &signal);
+                }
+                if (signal > 0 && !unloading) unloading = true;
                 // The device goes only while nobody has it open; removing it
                 // also stops new opens, so the connections can end.
                 if (g_nopen_handles.load() == 0 && qx_remove_fw_device() == 0) break;
-                std::fprintf(stderr, "velbrin-kernelhost: %s is open: the extension stays loaded\n", QXFW_DEVICE_PATH);
+                if (signal > 0)
+                    std::fprintf(stderr,
+                                 "velbrin-kernelhost: %s is open: the extension stays loaded until it is closed\n",
+                                 QXFW_DEVICE_PATH);
             }
+            packets.stop();
+            ::unlink(statePath.c_str());
         }
         devices.stop();
+        packets.stop();
         sockets.stop();
         if (service) {
             service->terminate();

@@ -6,10 +6,12 @@
 #include <cerrno>
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "libFirewall/QxFirewall/RuleStore/QxFirewallManager.h"
@@ -57,6 +59,17 @@ QString pidText(int32_t pid) { return QString::number(pid); }
 
 bool isRunning(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+// A process's start time (field 22 of /proc/<pid>/stat); 0 when gone.
+unsigned long long startTimeOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = file.readAll();
+    const qsizetype close = text.lastIndexOf(')');  // the name may hold blanks and parentheses
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;  // field 22 is the 20th after the name
+}
+
 }  // namespace
 
 QxFWKextManager& QxFWKextManager::shareManager() {
@@ -82,6 +95,7 @@ QxFWKextManager::~QxFWKextManager() {
         std::lock_guard lock(g_controlsLock);
         g_controls.erase(this);
     }
+    if (startThread_.joinable()) startThread_.join();
     center_.removeObserver(this);
     if (timer_) timer_->invalidate();
     fwKext_.releaseHandle();
@@ -94,19 +108,103 @@ QString QxFWKextManager::kernelHostProgram() const {
     return named.isEmpty() ? QStringLiteral("velbrin-kernelhost") : named;
 }
 
-bool QxFWKextManager::installFWKext() {
-    const auto outcome = vb::task::run(kernelHostProgram(), {QStringLiteral("--detach")}, std::chrono::seconds(30));
-    if (!outcome) {
-        vb::logText(QStringLiteral("[ERR] load network monitor: %1").arg(outcome.error().text()));
+bool QxFWKextManager::installFWKext(QString* error) {
+    const QString program = kernelHostProgram();
+    const auto outcome = vb::task::run(program, {QStringLiteral("--detach")}, std::chrono::seconds(30));
+    QString problem;
+    if (!outcome)
+        problem = outcome.error().text();
+    else if (!outcome->succeeded())
+        problem =
+            QStringLiteral("exit %1: %2").arg(outcome->exitCode).arg(QString::fromUtf8(outcome->errors).trimmed());
+    if (!problem.isEmpty()) {
+        vb::logText(QStringLiteral("[ERR] load network monitor: %1").arg(problem));
+        if (error) *error = QStringLiteral("the kernel host %1 did not start: %2").arg(program, problem);
         return false;
     }
-    if (!outcome->succeeded()) {
-        vb::logText(QStringLiteral("[ERR] load network monitor: exit %1: %2")
-                        .arg(outcome->exitCode)
-                        .arg(QString::fromUtf8(outcome->errors).trimmed()));
-        return false;
+    // A host started now answers its pid; one that was running answers none.
+    bool numeric = false;
+    const pid_t started = QString::fromUtf8(outcome->output).trimmed().toInt(&numeric);
+    if (numeric && started > 0) {
+        hostPid_ = started;
+        hostStart_ = startTimeOf(started);
     }
     return true;
+}
+
+void QxFWKextManager::stopKernelHost() {
+    if (hostPid_ <= 0) return;
+    const pid_t pid = std::exchange(hostPid_, 0);
+    // Only the process started, not one that took its pid later. The host
+    // unloads once the device is closed.
+    if (hostStart_ != 0 && startTimeOf(pid) == hostStart_) {
+        vb::log("stopping the kernel host %d", int(pid));
+        ::kill(pid, SIGTERM);
+    }
+    hostStart_ = 0;
+}
+
+bool QxFWKextManager::hostFilters(QString* reason) const {
+    QFile file(fwKext_.devicePath() + QStringLiteral(".state"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reason) *reason = QStringLiteral("the kernel host does not say what it does");
+        return false;
+    }
+    const QList<QByteArray> lines = file.read(4096).split('\n');
+    bool filtering = false;
+    for (const QByteArray& line : lines) {
+        if (line == "mode=filtering") filtering = true;
+        if (reason && line.startsWith("reason=")) *reason = QString::fromUtf8(line.mid(7));
+    }
+    return filtering;
+}
+
+bool QxFWKextManager::openAndStart(QString* error) {
+    if (!installFWKext(error)) {
+        // A host may still be serving the device (started by someone else).
+        if (!fwKext_.initHandle()) return false;
+        if (error) error->clear();
+        return true;
+    }
+    if (fwKext_.initHandle()) return true;
+    if (error) *error = QStringLiteral("the firewall device %1 could not be opened").arg(fwKext_.devicePath());
+    return false;
+}
+
+void QxFWKextManager::startFWListenInBackground(std::function<void(bool, const QString&)> done) {
+    if (timer_) {
+        convertFilterToRule();
+        isStop_.store(false);
+        if (done) done(true, {});
+        return;
+    }
+    if (done) startWaiters_.append(std::move(done));
+    if (starting_) return;
+    starting_ = true;
+    startCancelled_ = false;
+    if (startThread_.joinable()) startThread_.join();
+    std::weak_ptr<int> alive = alive_;
+    startThread_ = std::thread([this, alive] {
+        QString error;
+        const bool opened = openAndStart(&error);
+        vb::dispatch::asyncMain([this, alive, opened, error] {
+            if (!alive.lock()) return;
+            if (startThread_.joinable()) startThread_.join();
+            starting_ = false;
+            bool started = opened;
+            QString why = error;
+            if (opened && startCancelled_) {
+                // Switched off while starting.
+                fwKext_.releaseHandle();
+                started = false;
+                why = QStringLiteral("switched off while starting");
+            } else if (opened) {
+                finishStart();
+            }
+            const auto waiters = std::exchange(startWaiters_, {});
+            for (const auto& waiter : waiters) waiter(started, why);
+        });
+    });
 }
 
 bool QxFWKextManager::startFWListen() {
@@ -115,8 +213,12 @@ bool QxFWKextManager::startFWListen() {
         isStop_.store(false);
         return true;
     }
-    installFWKext();
-    if (!fwKext_.initHandle()) return false;
+    if (!openAndStart(nullptr)) return false;
+    finishStart();
+    return true;
+}
+
+void QxFWKextManager::finishStart() {
     // The first start sends what a re-push sends: the switched-on conditions.
     convertFilterToRule();
     if (questionThread_.joinable()) questionThread_.join();  // the loop of an earlier start has ended
@@ -130,10 +232,10 @@ bool QxFWKextManager::startFWListen() {
         if (alive.lock()) refreshLog();
     });
     isStop_.store(false);
-    return true;
 }
 
 void QxFWKextManager::releaseHandle() {
+    startCancelled_ = starting_;
     if (timer_) {
         timer_->invalidate();
         timer_.reset();
@@ -221,7 +323,20 @@ QString QxFWKextManager::getPathWithPID(int32_t pid) {
 
 void QxFWKextManager::refreshLog() {
     const auto logs = fwKext_.refreshTcpLogs();
-    if (!logs) return;
+    if (!logs) {
+        if (!timer_) return;
+        // The device is gone (the host died): the firewall is off now. The
+        // timer goes after this, its own action, has returned.
+        vb::log("[ERR] the firewall device does not answer: the firewall is off");
+        timer_->invalidate();
+        std::weak_ptr<int> alive = alive_;
+        vb::dispatch::asyncMain([this, alive] {
+            if (!alive.lock()) return;
+            releaseHandle();
+            if (linkLost_) linkLost_();
+        });
+        return;
+    }
     const int32_t self = ::getpid();
     QHash<QString, QList<QxFWTcpLogRef>> cycle;
     QList<PidKey> order;

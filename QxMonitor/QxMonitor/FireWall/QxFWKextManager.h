@@ -21,12 +21,15 @@
 
 #include "qxmonitor_export.h"
 
+#include <sys/types.h>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -79,13 +82,32 @@ public:
     // Loads the network monitor: runs the kernel host program in the
     // background ("--detach"), which returns once the device is served.
     // VELBRIN_KERNELHOST names the program; else "velbrin-kernelhost" on the
-    // PATH.
-    bool installFWKext();
+    // PATH. `error` (when given) gets what went wrong. A host this call
+    // started is remembered, to be stopped by stopKernelHost().
+    bool installFWKext(QString* error = nullptr);
+    // Ends the kernel host that installFWKext() started (not one that was
+    // already running), after the device was closed; nothing otherwise.
+    void stopKernelHost();
+    // The pid of the host this control started; 0 when none.
+    pid_t startedHostPid() const { return hostPid_; }
+    // What the kernel host does: true when it holds new connections until
+    // they are decided, false when it only observes them (`reason` then says
+    // why). Read from the host's state file beside its device.
+    bool hostFilters(QString* reason = nullptr) const;
     void setKernelHostProgram(const QString& program) { kernelHost_ = program; }
     QString kernelHostProgram() const;
 
-    // Starts (true) or, when started, pushes the rules again (true).
+    // Starts (true) or, when started, pushes the rules again (true). Blocks
+    // while the host starts and the device opens (up to a few seconds).
     bool startFWListen();
+    // The same without blocking: the host's start and the device's opening
+    // run on a thread; `done` runs on the main thread with the outcome (and
+    // what went wrong). Starts asked for while one runs share its outcome.
+    void startFWListenInBackground(std::function<void(bool started, const QString& error)> done);
+    bool isStarting() const { return starting_; }
+    // Called (on the main thread) when the device link is lost while started
+    // (the host died): the control has released its handle by then.
+    void setLinkLostHandler(std::function<void()> handler) { linkLost_ = std::move(handler); }
     // Timer off, rules saved, filtering off, device closed; the question
     // thread ends.
     void releaseHandle();
@@ -116,6 +138,8 @@ public:
     QList<QxFWConnectionItemRef> allConnectionItems() const;
 
 private:
+    bool openAndStart(QString* error);
+    void finishStart();
     void requestThread();
     void updateRuler(const vb::Notification& notification);
     void dropIdleGroups(const QDateTime& now);
@@ -153,4 +177,14 @@ private:
     QxRequestLogsDelegate* fwKextManagerDelegate_ = nullptr;
     // Work queued to the main thread runs only while the control lives.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // The background start.
+    bool starting_ = false;
+    bool startCancelled_ = false;
+    std::thread startThread_;
+    QList<std::function<void(bool, const QString&)>> startWaiters_;
+    std::function<void()> linkLost_;
+    // The host this control started, and its start time (so that a pid used
+    // again is never signalled).
+    pid_t hostPid_ = 0;
+    unsigned long long hostStart_ = 0;
 };

@@ -73,17 +73,29 @@ QxFWNetServer::QxFWNetServer(QxFirewallManager& rules, QxFWKextManager& kernel, 
     kernel_.setTcpRequstDelegate(this);
     kernel_.setFwKextManagerDelegate(this);
     firewallManager_.setDelegate(this);
+    kernel_.setLinkLostHandler([this] {
+        vb::logAt(vb::LogLevel::Error, "firewall", "the kernel host is gone: the firewall is off");
+        postSwitch(false);
+        fireWallSwitch(false);
+        if (localDelegate_) localDelegate_->fireWallSwitch(false);
+    });
 }
 
 QxFWNetServer::~QxFWNetServer() {
     if (firewallManager_.delegate() == this) firewallManager_.setDelegate(nullptr);
     kernel_.setTcpRequstDelegate(nullptr);
     kernel_.setFwKextManagerDelegate(nullptr);
+    kernel_.setLinkLostHandler({});
 }
 
 void QxFWNetServer::postSwitch(bool on) {
     center_.postNotificationName(QString::fromLatin1(kFWListenSwitchNotification), nullptr,
-                                 {{QStringLiteral("object"), on}});
+                                 {{QStringLiteral("object"), on}, {QStringLiteral("mode"), fireWallMode()}});
+}
+
+QString QxFWNetServer::fireWallMode() const {
+    if (!kernel_.isStarted()) return QString::fromLatin1(kModeOff);
+    return QString::fromLatin1(kernel_.hostFilters() ? kModeOn : kModeObserving);
 }
 
 bool QxFWNetServer::startFWListen() {
@@ -92,10 +104,46 @@ bool QxFWNetServer::startFWListen() {
     return started;
 }
 
+bool QxFWNetServer::startFWListenInBackground() {
+    if (kernel_.isStarted()) {
+        kernel_.startFWListen();  // pushes the rules again
+        return true;
+    }
+    kernel_.startFWListenInBackground([this](bool on, const QString& error) { started(on, error); });
+    return false;
+}
+
+void QxFWNetServer::started(bool on, const QString& error) {
+    postSwitch(on);
+    fireWallSwitch(on);
+    if (localDelegate_) localDelegate_->fireWallSwitch(on);
+    if (on) {
+        QString reason;
+        const QString mode = fireWallMode();
+        if (!kernel_.hostFilters(&reason))
+            vb::logAt(vb::LogLevel::Warning, "firewall", "observing only: %s", qPrintable(reason));
+        if (localDelegate_) localDelegate_->fireWallMode(mode);
+        if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallMode:")))
+            if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:"), {mode}); !sent)
+                dropServerDelegate(qPrintable(sent.message));
+        return;
+    }
+    vb::logAt(vb::LogLevel::Error, "firewall", "[ERR] the firewall did not start: %s", qPrintable(error));
+    if (localDelegate_) localDelegate_->fireWallSwitchFailed(error);
+    if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallSwitchFailed:")))
+        if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallSwitchFailed:"), {error}); !sent)
+            dropServerDelegate(qPrintable(sent.message));
+}
+
 bool QxFWNetServer::stopFWListen() {
-    postSwitch(false);
     kernel_.releaseHandle();
+    postSwitch(false);
     return true;
+}
+
+void QxFWNetServer::stopFWListenAndHost() {
+    stopFWListen();
+    kernel_.stopKernelHost();
 }
 
 vb::DistantObjectRef QxFWNetServer::shareFireWallManagerDelegate() {

@@ -32,6 +32,11 @@ class QXMONITOR_EXPORT QxFWNetServerDelegate {
 public:
     virtual ~QxFWNetServerDelegate() = default;
     virtual void fireWallSwitch(bool on) { (void)on; }
+    // What the firewall does while on: QxFWNetServer::kModeOn or
+    // kModeObserving ("observing only": connections are logged, not blocked).
+    virtual void fireWallMode(const QString& mode) { (void)mode; }
+    // A switch-on failed; `error` says why.
+    virtual void fireWallSwitchFailed(const QString& error) { (void)error; }
     // The groups that changed in the last cycle.
     virtual void requstLogsItemWithData(const QList<QxFWConnectionItemRef>& items) { (void)items; }
     // Operation 4: the rule dictionary (key -> rule objects); 2: the rule;
@@ -47,6 +52,10 @@ class QXMONITOR_EXPORT QxFWNetServer : public QxFireWallDelegate,
                                        public QxRequestLogsDelegate {
 public:
     static constexpr const char* kFWListenSwitchNotification = "FWListenSwitchNotification";
+    // The firewall's mode, also under "mode" of the switch notification.
+    static constexpr const char* kModeOn = "on";
+    static constexpr const char* kModeObserving = "observing only";
+    static constexpr const char* kModeOff = "off";
     // Relay operations of fireWallRuleDataDidChange.
     enum : int { kOperRemoveKey = 1, kOperRule = 2, kOperAllRules = 4 };
 
@@ -60,10 +69,21 @@ public:
     QxFWNetServer& operator=(const QxFWNetServer&) = delete;
 
     // The kernel control's start; "FWListenSwitchNotification" with YES when
-    // it started. Its answer.
+    // it started. Its answer. Blocks while the host starts.
     bool startFWListen();
+    // The start as the switch asks for it: never blocks. True when the
+    // firewall is on already (the rules are pushed again); otherwise the
+    // start runs in the background and its outcome is announced when known:
+    // "FWListenSwitchNotification" YES and the delegates' fireWallSwitch(YES)
+    // once started, or NO and fireWallSwitchFailed with the reason.
+    bool startFWListenInBackground();
     // "FWListenSwitchNotification" with NO, then the device is released.
     bool stopFWListen();
+    // At the monitor's end: the listener stops and the kernel host it started
+    // ends.
+    void stopFWListenAndHost();
+    // kModeOn, kModeObserving or kModeOff.
+    QString fireWallMode() const;
 
     // The rule manager as a remote object (selectors of QxFWMangerDelegate).
     vb::DistantObjectRef shareFireWallManagerDelegate();
@@ -98,6 +118,7 @@ public:
 
 private:
     void postSwitch(bool on);
+    void started(bool on, const QString& error);
     void dropServerDelegate(const char* why);
 
     QxFirewallManager& firewallManager_;

@@ -292,7 +292,9 @@ vb::DistantObjectRef QxNetServer::weatherConnectionWithClient(const vb::DistantO
 
 bool QxNetServer::setFireWallStat(bool on) {
     QxFWNetServer* firewall = QxFWNetServer::shareServer();
-    return on ? firewall->startFWListen() : firewall->stopFWListen();
+    // Never blocks: a start answers whether the firewall is on now, and its
+    // outcome reaches the firewall delegate when known.
+    return on ? firewall->startFWListenInBackground() : firewall->stopFWListen();
 }
 
 void QxNetServer::registerFireWallDelegate(const vb::DistantObjectRef& delegate) {

@@ -1,8 +1,8 @@
 // The device server's threads: a connection that ended leaves no thread
 // behind, and the requests of one connection run at most
 // kDevMaxRequestsInFlight at a time, the rest waiting their turn.
-#include "platform/kernel/chardev.h"
 #include "platform/kernel/devserver.h"
+#include "platform/kernel/chardev.h"
 
 #include <gtest/gtest.h>
 

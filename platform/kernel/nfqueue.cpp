@@ -1,0 +1,391 @@
+#include "platform/kernel/nfqueue.h"
+
+#include "platform/kernel/sockdiag.h"
+
+// The C library's network headers before the kernel's, which they guard.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fcntl.h>
+#include <libnetfilter_queue/libnetfilter_queue.h>
+#include <linux/netfilter.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vb::kern {
+
+namespace {
+
+// Runs a tool without a shell: its exit status (-1 when it could not run);
+// `errors` gets the first line of what it wrote to standard error.
+int runTool(const std::vector<std::string>& arguments, std::string* errors = nullptr, const std::string& input = {}) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    int inputFds[2] = {-1, -1};
+    if (!input.empty() && ::pipe2(inputFds, O_CLOEXEC) != 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        for (const int fd : {pipeFds[0], pipeFds[1], inputFds[0], inputFds[1]})
+            if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(inputFds[0] >= 0 ? inputFds[0] : null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    if (inputFds[0] >= 0) {
+        // The rules are a few hundred bytes: they fit the pipe.
+        ::close(inputFds[0]);
+        (void)!::write(inputFds[1], input.data(), input.size());
+        ::close(inputFds[1]);
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (text.size() < 4096) text.append(buffer, std::size_t(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    if (errors) *errors = text.substr(0, text.find('\n'));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The IPv6 tool of a flavour: "iptables-nft" -> "ip6tables-nft".
+std::string six(const std::string& tool) { return "ip6" + tool.substr(2); }
+
+int run(const std::string& tool, std::vector<std::string> arguments, std::string* errors = nullptr) {
+    arguments.insert(arguments.begin(), {tool, "-w"});
+    return runTool(arguments, errors);
+}
+
+void removeWith(const std::string& tool) {
+    if (run(tool, {"-S", PacketChains::kOutChain}) != 0 && run(tool, {"-S", PacketChains::kInChain}) != 0) return;
+    for (const char* chain : {PacketChains::kOutChain, PacketChains::kInChain}) {
+        const char* from = chain == PacketChains::kOutChain ? "OUTPUT" : "INPUT";
+        // Every jump, also those of hosts started twice.
+        for (int i = 0; i < 16 && run(tool, {"-D", from, "-j", chain}) == 0; ++i) {}
+        run(tool, {"-F", chain});
+        run(tool, {"-X", chain});
+    }
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+bool installWith(const std::string& tool, bool ipv6, uint16_t queue, std::string* why) {
+    const std::string mark = hex(PacketChains::kRejectMark) + "/" + hex(PacketChains::kRejectMask);
+    const std::string number = std::to_string(queue);
+    // One batch, taken whole or not at all.
+    const std::vector<std::vector<std::string>> steps = {
+        // A refused packet, sent through again with the mark, is answered at once.
+        {"-A", PacketChains::kOutChain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
+         "tcp-reset"},
+        {"-A", PacketChains::kOutChain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
+         ipv6 ? "icmp6-port-unreachable" : "icmp-port-unreachable"},
+        {"-A", PacketChains::kOutChain, "-p", "tcp", "--syn", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
+         "--queue-num", number, "--queue-bypass"},
+        {"-A", PacketChains::kOutChain, "-p", "udp", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
+         "--queue-num", number, "--queue-bypass"},
+        {"-A", PacketChains::kInChain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE", "--queue-num", number,
+         "--queue-bypass"},
+        {"-I", "OUTPUT", "1", "-j", PacketChains::kOutChain},
+        {"-I", "INPUT", "1", "-j", PacketChains::kInChain},
+    };
+    std::string batch =
+        std::string("*filter\n:") + PacketChains::kOutChain + " - [0:0]\n:" + PacketChains::kInChain + " - [0:0]\n";
+    for (const auto& step : steps) {
+        for (const std::string& word : step) batch += word + " ";
+        batch += "\n";
+    }
+    batch += "COMMIT\n";
+    // "iptables-nft" -> "iptables-nft-restore", "ip6tables" -> "ip6tables-restore".
+    const std::string restore = tool + "-restore";
+    std::string errors;
+    const int status = runTool({restore, "-w", "--noflush"}, &errors, batch);
+    if (status == 0) return true;
+    *why = restore + (status == 127 || status < 0 ? ": not found" : ": " + errors);
+    return false;
+}
+
+const char* const kFlavours[] = {"iptables", "iptables-nft", "iptables-legacy"};
+
+}  // namespace
+
+bool PacketChains::install(uint16_t queue, std::string* why) {
+    remove();
+    std::string reasons;
+    for (const char* flavour : kFlavours) {
+        std::string reason;
+        if (installWith(flavour, false, queue, &reason) && installWith(six(flavour), true, queue, &reason)) {
+            m_flavour = flavour;
+            return true;
+        }
+        removeWith(flavour);
+        removeWith(six(flavour));
+        reasons += (reasons.empty() ? "" : "; ") + reason;
+    }
+    if (why) *why = reasons;
+    return false;
+}
+
+void PacketChains::remove() {
+    for (const char* flavour : {"iptables-nft", "iptables-legacy"}) {
+        removeWith(flavour);
+        removeWith(six(flavour));
+    }
+    m_flavour.clear();
+}
+
+bool PacketChains::present() {
+    for (const char* flavour : {"iptables-nft", "iptables-legacy"})
+        for (const std::string& tool : {std::string(flavour), six(flavour)})
+            for (const char* chain : {kOutChain, kInChain})
+                if (run(tool, {"-S", chain}) == 0) return true;
+    return false;
+}
+
+// --- the queue -------------------------------------------------------------------------
+
+struct NfQueueSource::State {
+    nfq_handle* handle = nullptr;
+    nfq_q_handle* queue = nullptr;
+    std::thread receiver;
+    std::vector<std::thread> deciders;
+
+    std::mutex verdictLock;  // the library's handle sends one verdict at a time
+
+    struct Task {
+        bool inbound = false;
+        int protocol = 0;
+        SockAddr local;   // inbound: the receiver
+        SockAddr remote;  // inbound: the sender
+        std::size_t length = 0;
+        std::vector<uint8_t> data;  // inbound: the datagram's payload
+        std::string flow;
+        uint32_t id = 0;
+    };
+    std::mutex lock;
+    std::condition_variable work;
+    std::deque<Task> tasks;
+    std::map<std::string, std::vector<uint32_t>> waiting;  // flow -> packets held for its decision
+    bool ending = false;
+};
+
+NfQueueSource::NfQueueSource(SockDiagHost& sockets, uint16_t queue) : m_sockets(sockets), m_queue(queue) {}
+
+NfQueueSource::~NfQueueSource() { stop(); }
+
+namespace {
+
+void verdict(nfq_q_handle* queue, std::mutex& lock, uint32_t id, bool pass) {
+    std::lock_guard guard(lock);
+    if (pass)
+        nfq_set_verdict(queue, id, NF_ACCEPT, 0, nullptr);
+    else
+        nfq_set_verdict2(queue, id, NF_REPEAT, PacketChains::kRejectMark, 0, nullptr);
+}
+
+// The addresses and ports of an IP packet; false for anything but TCP and
+// UDP over IPv4 and IPv6 without extension headers.
+bool parse(const uint8_t* packet, int length, int* protocol, SockAddr* source, SockAddr* destination,
+           const uint8_t** payload, std::size_t* payloadLength) {
+    if (length < 20) return false;
+    const int version = packet[0] >> 4;
+    int offset = 0;
+    if (version == 4) {
+        offset = (packet[0] & 0x0f) * 4;
+        *protocol = packet[9];
+        if (offset < 20 || length < offset + 8) return false;
+        const uint16_t sport = uint16_t(packet[offset] << 8 | packet[offset + 1]);
+        const uint16_t dport = uint16_t(packet[offset + 2] << 8 | packet[offset + 3]);
+        *source = SockAddr::ipv4(packet + 12, sport);
+        *destination = SockAddr::ipv4(packet + 16, dport);
+    } else if (version == 6) {
+        offset = 40;
+        if (length < offset + 8) return false;
+        *protocol = packet[6];
+        const uint16_t sport = uint16_t(packet[offset] << 8 | packet[offset + 1]);
+        const uint16_t dport = uint16_t(packet[offset + 2] << 8 | packet[offset + 3]);
+        *source = SockAddr::ipv6(packet + 8, sport);
+        *destination = SockAddr::ipv6(packet + 24, dport);
+    } else {
+        return false;
+    }
+    if (*protocol != IPPROTO_TCP && *protocol != IPPROTO_UDP) return false;
+    const int header = *protocol == IPPROTO_UDP ? 8 : 4 * (packet[offset + 12] >> 4);
+    if (length < offset + header) return false;
+    *payload = packet + offset + header;
+    *payloadLength = std::size_t(length - offset - header);
+    return true;
+}
+
+}  // namespace
+
+bool NfQueueSource::start(std::string* why) {
+    if (m_running.load()) return true;
+    if (::geteuid() != 0) {
+        if (why) *why = "holding packets needs root";
+        return false;
+    }
+    auto* state = new State;
+    state->handle = nfq_open();
+    if (!state->handle) {
+        if (why) *why = std::string("the netfilter queue cannot be opened: ") + std::strerror(errno);
+        delete state;
+        return false;
+    }
+    static auto onPacket = [](nfq_q_handle*, nfgenmsg*, nfq_data* data, void* context) -> int {
+        auto* s = static_cast<State*>(context);
+        const nfqnl_msg_packet_hdr* header = nfq_get_msg_packet_hdr(data);
+        if (!header) return 0;
+        const uint32_t id = ntohl(header->packet_id);
+        unsigned char* packet = nullptr;
+        const int length = nfq_get_payload(data, &packet);
+        State::Task task;
+        task.id = id;
+        task.inbound = header->hook == NF_INET_LOCAL_IN;
+        SockAddr source, destination;
+        const uint8_t* payload = nullptr;
+        std::size_t payloadLength = 0;
+        if (length <= 0 || !parse(packet, length, &task.protocol, &source, &destination, &payload, &payloadLength)) {
+            verdict(s->queue, s->verdictLock, id, true);
+            return 0;
+        }
+        task.protocol = task.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
+        task.local = task.inbound ? destination : source;
+        task.remote = task.inbound ? source : destination;
+        task.length = payloadLength;
+        if (task.inbound) task.data.assign(payload, payload + payloadLength);
+        task.flow = std::string(task.inbound ? "i" : "o") + char(task.protocol) +
+                    std::string(reinterpret_cast<const char*>(task.local.bytes), sizeof task.local.bytes) +
+                    std::string(reinterpret_cast<const char*>(task.remote.bytes), sizeof task.remote.bytes);
+        std::lock_guard guard(s->lock);
+        if (!task.inbound) {
+            // A packet of a flow being decided (a retransmitted SYN) waits
+            // for that decision.
+            auto [held, fresh] = s->waiting.try_emplace(task.flow);
+            held->second.push_back(id);
+            if (!fresh) return 0;
+        }
+        s->tasks.push_back(std::move(task));
+        s->work.notify_one();
+        return 0;
+    };
+    state->queue = nfq_create_queue(state->handle, m_queue, onPacket, state);
+    if (!state->queue || nfq_set_mode(state->queue, NFQNL_COPY_PACKET, 0xffff) < 0) {
+        if (why) *why = std::string("the netfilter queue cannot be bound: ") + std::strerror(errno);
+        if (state->queue) nfq_destroy_queue(state->queue);
+        nfq_close(state->handle);
+        delete state;
+        return false;
+    }
+    // A full queue lets packets pass rather than drop them.
+    nfq_set_queue_flags(state->queue, NFQA_CFG_F_FAIL_OPEN, NFQA_CFG_F_FAIL_OPEN);
+    nfq_set_queue_maxlen(state->queue, 4096);
+    const int fd = nfq_fd(state->handle);
+    const int size = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    timeval wake{0, 200 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+    m_state = state;
+    m_running.store(true);
+    m_sockets.setDecidedByPackets(true);
+    for (int i = 0; i < kDeciders; ++i)
+        state->deciders.emplace_back([this, state] {
+            for (;;) {
+                std::unique_lock guard(state->lock);
+                state->work.wait(guard, [&] { return state->ending || !state->tasks.empty(); });
+                if (state->tasks.empty()) return;
+                State::Task task = std::move(state->tasks.front());
+                state->tasks.pop_front();
+                guard.unlock();
+                if (task.inbound) {
+                    m_sockets.deliverInbound(task.remote, task.local, task.data.data(), task.data.size());
+                    verdict(state->queue, state->verdictLock, task.id, true);
+                    continue;
+                }
+                const int answer = m_sockets.decideOutbound(task.protocol, task.local, task.remote, task.length);
+                const bool pass = answer == 0 || answer == ENOENT;
+                guard.lock();
+                std::vector<uint32_t> ids = std::move(state->waiting[task.flow]);
+                state->waiting.erase(task.flow);
+                guard.unlock();
+                for (const uint32_t id : ids) verdict(state->queue, state->verdictLock, id, pass);
+            }
+        });
+    state->receiver = std::thread(&NfQueueSource::receiveLoop, this);
+    if (!m_chains.install(m_queue, why)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void NfQueueSource::receiveLoop() {
+    State* state = m_state;
+    const int fd = nfq_fd(state->handle);
+    std::vector<char> buffer(256 * 1024);
+    while (m_running.load()) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0) {
+            // ENOBUFS: notices were lost; the queue's packets stay held and
+            // come again.
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) continue;
+            return;
+        }
+        nfq_handle_packet(state->handle, buffer.data(), int(got));
+    }
+}
+
+void NfQueueSource::stop() {
+    if (!m_running.exchange(false)) return;
+    // No new packet is held from now on; the held ones get their verdicts.
+    m_chains.remove();
+    State* state = m_state;
+    if (state->receiver.joinable()) state->receiver.join();
+    {
+        std::lock_guard guard(state->lock);
+        state->ending = true;
+        state->work.notify_all();
+    }
+    for (auto& decider : state->deciders) decider.join();
+    // Packets of flows that were never decided pass.
+    for (const auto& [flow, ids] : state->waiting)
+        for (const uint32_t id : ids) verdict(state->queue, state->verdictLock, id, true);
+    nfq_destroy_queue(state->queue);
+    nfq_close(state->handle);
+    delete state;
+    m_state = nullptr;
+    m_sockets.setDecidedByPackets(false);
+}
+
+}  // namespace vb::kern

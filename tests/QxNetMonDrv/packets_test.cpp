@@ -1,0 +1,381 @@
+// The firewall on the host's real sockets: the packet source holds the first
+// packet of each new flow until the filter has decided, so a denied connect
+// fails at once, an asked one waits for the answer or the time-out, UDP flows
+// are decided, DNS answers feed the cache, and closed sockets keep their
+// final byte counts. The kernel host installs and removes its chains, also
+// after a host was killed, and falls back to observing.
+//
+// Everything runs in a private network namespace that this program makes
+// before any test starts (as root only; the machine's own traffic is never
+// held); without root every test is skipped, saying why.
+
+#include "QxNetMonDrv/firewall/qx_dns_cache.h"
+#include "QxNetMonDrv/firewall/qx_rule_db.h"
+#include "QxNetMonDrv/firewall/qx_socket_filter.h"
+#include "QxNetMonDrv/qx_fw_device.h"
+#include "drvcommon/qx_fw_records.h"
+#include "platform/kernel/nfqueue.h"
+#include "platform/kernel/sockdiag.h"
+#include "tests/QxNetMonDrv/dns_packets.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace vb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Made before main, while the process has one thread: every thread and child
+// of this program lives in it.
+const std::string g_namespaceProblem = [] {
+    if (::geteuid() != 0) return std::string("holding packets needs root and a private network namespace");
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("no private network namespace: ") + std::strerror(errno);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0) ::close(fd);
+    return up ? std::string() : std::string("the namespace's loopback does not come up");
+}();
+
+std::string ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+sockaddr_in address(const char* ip, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+// A listening TCP socket on an address of the namespace; its port.
+struct Listener {
+    explicit Listener(const char* ip) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = address(ip, 0);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 64);
+        socklen_t size = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+// connect() to ip:port: 0 or the errno value, and how long it took.
+struct Outcome {
+    int error = 0;
+    std::chrono::milliseconds took{0};
+};
+Outcome connectTo(const char* ip, uint16_t port, int* keep = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = address(ip, port);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    Outcome outcome{result == 0 ? 0 : errno,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+    if (keep && result == 0)
+        *keep = fd;
+    else
+        ::close(fd);
+    return outcome;
+}
+
+class PacketsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!g_namespaceProblem.empty()) GTEST_SKIP() << g_namespaceProblem;
+        ASSERT_EQ(QxFireWallDrv_start(), 0);
+        sockets.start(50ms);
+        ASSERT_EQ(sockets.startDestroyNotices(), 0);
+        std::string why;
+        ASSERT_TRUE(packets.start(&why)) << why;
+        rule_set_active(1);
+    }
+    void TearDown() override {
+        if (!g_namespaceProblem.empty()) return;
+        rule_set_active(0);
+        packets.stop();
+        sockets.stop();
+        EXPECT_FALSE(kern::PacketChains::present()) << "the chains go with the source";
+        EXPECT_EQ(QxFireWallDrv_unload(), 1);
+    }
+
+    // A rule for this program: `allow`, the protocol (0 any), a host name
+    // (null: any address).
+    void addRule(uint32_t index, bool allow, uint32_t protocol = 0, const char* host = nullptr) {
+        qx_rule_user rule;
+        qx_rule_init(&rule);
+        rule.rule.index = index;
+        rule.rule.allow = allow ? 1 : 0;
+        rule.rule.protocol = protocol;
+        rule.rule.self_type = QX_RULE_SELF_PATH;
+        rule.rule.self_path = qx_rule_add_text(&rule, ownExecutable().c_str(), QX_RULE_PATH_MAX);
+        if (host) {
+            rule.rule.addr_type = QX_RULE_ADDR_HOST;
+            rule.rule.addr_domain = qx_rule_add_text(&rule, host, QX_RULE_HOST_MAX);
+        }
+        ASSERT_EQ(rule_database_insert(&rule, sizeof rule), 0);
+        unset_tcplogs_rule_flag();
+    }
+
+    kern::SockDiagHost sockets;
+    kern::ScopedSocketHost installed{&sockets};
+    kern::NfQueueSource packets{sockets};
+};
+
+TEST_F(PacketsTest, ADeniedConnectFailsAtOnceAndAnAllowedOneGoesThrough) {
+    Listener listener("127.0.0.2");
+    EXPECT_EQ(connectTo("127.0.0.2", listener.port).error, 0) << "no rule: the default lets it pass";
+
+    addRule(1, false);
+    const Outcome denied = connectTo("127.0.0.2", listener.port);
+    EXPECT_EQ(denied.error, ECONNREFUSED);
+    EXPECT_LT(denied.took, 1000ms);
+
+    rule_database_remove(1);
+    unset_tcplogs_rule_flag();
+    addRule(2, true);
+    EXPECT_EQ(connectTo("127.0.0.2", listener.port).error, 0);
+}
+
+TEST_F(PacketsTest, AnAskedConnectWaitsForTheAnswerOrTheTimeOut) {
+    Listener listener("127.0.0.2");
+    rule_set_silentmode(0);
+    rule_set_passdefault(0);
+    rule_set_timeout(2);
+
+    auto answered = std::async(std::launch::async, [&] { return connectTo("127.0.0.2", listener.port); });
+    qx_tcp_log question{};
+    ASSERT_TRUE(waitUntil([&] { return rule_pool_read_one(&question) == 0; }, 5s, "the question"));
+    EXPECT_EQ(answered.wait_for(0ms), std::future_status::timeout) << "the connect is held";
+    question.flags = QXFW_ASK_ALLOW;
+    ASSERT_EQ(rule_set_socket_allow(&question), 0);
+    EXPECT_EQ(answered.get().error, 0) << "allowed by the answer";
+
+    // Nobody answers: the pass-default (refuse) after the time-out.
+    const Outcome timedOut = connectTo("127.0.0.2", listener.port);
+    EXPECT_EQ(timedOut.error, ECONNREFUSED);
+    EXPECT_GE(timedOut.took, 1900ms);
+    EXPECT_LT(timedOut.took, 5000ms);
+}
+
+TEST_F(PacketsTest, UdpFlowsAreDecided) {
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = address("127.0.0.2", 0);
+    ::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
+    timeval wait{2, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    // A connected socket hears the refusal (the ICMP answer) at its next call.
+    auto sendFrom = [&](const char* text) {
+        const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::send(client, text, std::strlen(text), 0);
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte;
+        const ssize_t got = ::recv(client, &byte, 1, 0);
+        const int error = got < 0 ? errno : 0;
+        ::close(client);
+        return error;
+    };
+    addRule(1, false, QX_PROTO_UDP);
+    EXPECT_EQ(sendFrom("denied"), ECONNREFUSED);
+    rule_database_remove_all();
+    unset_tcplogs_rule_flag();
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::sendto(client, "allowed", 7, 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    char buffer[16] = {};
+    EXPECT_EQ(::recv(server, buffer, sizeof buffer, 0), 7);
+    EXPECT_STREQ(buffer, "allowed");
+    ::close(client);
+    ::close(server);
+}
+
+TEST_F(PacketsTest, AShortConnectionKeepsItsFinalByteCounts) {
+    Listener listener("127.0.0.2");
+    int fd = -1;
+    ASSERT_EQ(connectTo("127.0.0.2", listener.port, &fd).error, 0);
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    const std::string out(1000, 'o'), in(500, 'i');
+    ASSERT_EQ(::send(fd, out.data(), out.size(), 0), 1000);
+    ASSERT_EQ(::send(peer, in.data(), in.size(), 0), 500);
+    char buffer[2000];
+    std::size_t got = 0;
+    while (got < 500) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    ::close(peer);
+
+    // Far shorter than a scan's period would need.
+    auto logged = [&](qx_tcp_log* found) {
+        static qx_tcp_log logs[5000];
+        const std::size_t n = read_tcplogs(logs, 5000);
+        for (std::size_t i = 0; i < n; ++i) {
+            const qx_tcp_log& log = logs[i];
+            if (log.local.in4.family == QX_AF_INET && log.local.in4.port == local.sin_port && log.bytes_out == 1000 &&
+                log.bytes_in == 500) {
+                *found = log;
+                return true;
+            }
+        }
+        return false;
+    };
+    qx_tcp_log log{};
+    ASSERT_TRUE(waitUntil([&] { return logged(&log); }, 5s, "the closed connection's log with 1000 out, 500 in"));
+    EXPECT_EQ(log.pid, ::getpid());
+}
+
+TEST_F(PacketsTest, DnsAnswersFeedTheCacheAndHostNameRulesThenDecide) {
+    // A stub resolver of the namespace.
+    const int resolver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = address("127.0.0.53", 53);
+    ASSERT_EQ(::bind(resolver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    std::thread answering([&] {
+        char query[512];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        if (::recvfrom(resolver, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size) <= 0) return;
+        const auto answer = DnsPacket("service.example.test").a("127.0.0.9").bytes();
+        ::sendto(resolver, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    });
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto query = DnsPacket("service.example.test", 0x01, 0x00).bytes();
+    ::sendto(client, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    char answer[512];
+    timeval wait{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_GT(::recv(client, answer, sizeof answer, 0), 0) << "the answer passes unchanged";
+    answering.join();
+    ::close(client);
+    ::close(resolver);
+    in_addr named{};
+    ::inet_pton(AF_INET, "127.0.0.9", &named);
+    ASSERT_TRUE(waitUntil([&] { return check_ip4_match_domain(named.s_addr, "service.example.test") == 1; }, 5s,
+                          "the answer in the cache"));
+
+    Listener listener("127.0.0.9");
+    EXPECT_EQ(connectTo("127.0.0.9", listener.port).error, 0);
+    addRule(1, false, 0, "*.example.test");
+    EXPECT_EQ(connectTo("127.0.0.9", listener.port).error, ECONNREFUSED) << "the host-name rule decides";
+}
+
+TEST_F(PacketsTest, AQueueAlreadyBoundCannotBeBoundAgain) {
+    kern::NfQueueSource second(sockets);
+    std::string why;
+    EXPECT_FALSE(second.start(&why));
+    EXPECT_NE(why.find("queue"), std::string::npos) << why;
+    EXPECT_TRUE(kern::PacketChains::present()) << "the first source's chains stay";
+}
+
+// --- the kernel host ------------------------------------------------------------------
+
+class KernelHostChains : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!g_namespaceProblem.empty()) GTEST_SKIP() << g_namespaceProblem;
+        root = std::filesystem::temp_directory_path() / ("vb-chains-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        ::setenv("VELBRIN_ROOT", root.c_str(), 1);
+        ::unsetenv("VELBRIN_KERNELHOST_OBSERVE");
+    }
+    void TearDown() override {
+        if (!g_namespaceProblem.empty()) return;
+        for (const pid_t pid : started) ::kill(pid, SIGKILL);
+        kern::PacketChains().remove();
+        std::filesystem::remove_all(root);
+    }
+
+    // Starts a host in the background: its pid (0 when it did not start).
+    pid_t startHost() {
+        const std::string command = std::string(KERNELHOST_PROGRAM) + " --detach";
+        FILE* output = ::popen(command.c_str(), "r");
+        int pid = 0;
+        if (output) {
+            if (std::fscanf(output, "%d", &pid) != 1) pid = 0;
+            ::pclose(output);
+        }
+        if (pid > 0) started.push_back(pid);
+        return pid;
+    }
+    std::string state() const {
+        std::ifstream file(root / "dev/qxfwdev.state");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    bool gone(pid_t pid) const { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+    std::filesystem::path root;
+    std::vector<pid_t> started;
+};
+
+TEST_F(KernelHostChains, ChainsGoAtTheStopAndAKilledHostsChainsAtTheNextStart) {
+    const pid_t first = startHost();
+    ASSERT_GT(first, 0);
+    EXPECT_NE(state().find("mode=filtering"), std::string::npos) << state();
+    EXPECT_TRUE(kern::PacketChains::present());
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return gone(first); }, 5s, "the killed host's end"));
+    EXPECT_TRUE(kern::PacketChains::present()) << "left behind by the killed host";
+    Listener listener("127.0.0.2");
+    EXPECT_EQ(connectTo("127.0.0.2", listener.port).error, 0) << "fail open: nobody listens, packets pass";
+
+    const pid_t second = startHost();
+    ASSERT_GT(second, 0);
+    EXPECT_NE(state().find("mode=filtering"), std::string::npos);
+    ::kill(second, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return gone(second); }, 10s, "the host's end"));
+    EXPECT_FALSE(kern::PacketChains::present()) << "removed at the stop";
+    EXPECT_FALSE(std::filesystem::exists(root / "dev/qxfwdev.state"));
+}
+
+TEST_F(KernelHostChains, AHostThatCannotBindTheQueueObservesOnly) {
+    kern::SockDiagHost sockets;
+    kern::NfQueueSource taken(sockets);
+    std::string why;
+    ASSERT_TRUE(taken.start(&why)) << why;
+    const pid_t host = startHost();
+    ASSERT_GT(host, 0);
+    EXPECT_NE(state().find("mode=observing"), std::string::npos) << state();
+    EXPECT_NE(state().find("reason="), std::string::npos);
+    ::kill(host, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return gone(host); }, 10s, "the host's end"));
+    taken.stop();
+}
+
+}  // namespace
+}  // namespace vb::test
