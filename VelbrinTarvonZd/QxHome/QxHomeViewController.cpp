@@ -18,6 +18,8 @@
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxSizeText.h"
+#include "outside/QxUtility/QxUserInfo.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -163,6 +165,9 @@ QxHomeViewController::QxHomeViewController(const QString& nibName, vb::UserDefau
       header_(header ? header : QxHeaderViewController::sharedController()),
       center_(center ? *center : vb::NotificationCenter::defaultCenter()),
       fireWallServer_(&QxSecurity::askMonitorServer) {
+    reportUserAction_ = [] {
+        QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience());
+    };
     initializeClass(defaults_);
     homeScanNotify_ = std::make_unique<QxHomeScanNotify>(defaults_, center_);
     homeScanNotify_->setHomeScanDelegate(this);
@@ -614,6 +619,8 @@ void QxHomeViewController::startScanAction(QObject* sender) {
         showQuickSetAction(nullptr);
         return;
     }
+    // Every press that gets past the categories earns the account its experience.
+    if (reportUserAction_) reportUserAction_();
     headerText_->setHidden(false);
     progressTextField_->setHidden(false);
     userClean_ = false;
