@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
             VelbrinTarvonAppDelegate::initializeClass(bundlePath, defaults, vb::UserDefaults::globalDefaults()))
         return *status;
 
+    vb::logAt(vb::LogLevel::Info, "app", "started: version %s, system root %s, user %s",
+              qPrintable(vb::Bundle::fromHostPath(bundlePath).shortVersion()),
+              qPrintable(vb::root::hostPath(QStringLiteral("/"))), qPrintable(vb::root::loginName()));
     vb::ui::look::install();
     QxAppWindows windows(defaults, vb::Bundle::fromHostPath(bundlePath).shortVersion(),
                          vb::Bundle::fromHostPath(bundlePath).isValid() ? monitorApplicationBundlePath() : QString());

@@ -23,6 +23,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/cells.h"
@@ -519,6 +520,8 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
     setScanHeaderProgress(1.0f);
     totalSizeStr_ = convertSizeByB(cleanEndItem_.toULongLong());
     const quint64 trojans = trojanEndItem_.toULongLong();
+    vb::logAt(vb::LogLevel::Info, "checkup", "check-up ended: %llu bytes of junk, %llu trojans",
+              static_cast<unsigned long long>(cleanEndItem_.toULongLong()), static_cast<unsigned long long>(trojans));
     animationView_->stopAnimation();
     junckAlertView_->setHidden(false);
 
@@ -577,6 +580,7 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
 }
 
 void QxHomeViewController::allCleanEnd() {
+    vb::logAt(vb::LogLevel::Info, "checkup", "check-up clean ended");
     setScanHeaderProgress(1.0f);
     animationView_->stopAnimation();
     setStartState();
@@ -626,11 +630,14 @@ void QxHomeViewController::startScanAction(QObject* sender) {
     userClean_ = false;
     switch (cleanerStatEnum_) {
     case StartState:
+        vb::logAt(vb::LogLevel::Info, "checkup", "check-up started (categories 0x%llx)",
+                  static_cast<unsigned long long>(stored.toLongLong()));
         setScanningState();
         setScanHeaderProgress(0);
         homeScanNotify_->startScanNotify();
         break;
     case ScanningState:
+        vb::logAt(vb::LogLevel::Info, "checkup", "check-up stopped");
         homeScanNotify_->stopScanNotify();
         dismissHeaderProgress();
         setStartState();
@@ -663,6 +670,7 @@ void QxHomeViewController::sureRemove(QObject* sender) {
     setCleaningState();
     userClean_ = true;
     animationView_->startCleanAnimation();
+    vb::logAt(vb::LogLevel::Info, "checkup", "check-up clean started");
     homeScanNotify_->startCleanNotify();
 }
 

@@ -28,6 +28,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/distobj/distobj.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
@@ -571,6 +572,7 @@ void QxMainWndController::initDisplayFrameView() {
     const QString title = titleOfPage(page);
     // The page's call for the entry, then the visit, which the usage recorder
     // counts only while the window is visible.
+    vb::logAt(vb::LogLevel::Info, "page", "page %d shown: %s", page, qPrintable(title));
     if (entry->show) entry->show(*controller);
     if (const auto count = rows_[row].usage; count && mainWindow_->isVisible()) (usage_->*count)();
 

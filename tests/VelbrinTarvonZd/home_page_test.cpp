@@ -24,6 +24,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
@@ -326,10 +327,12 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::ScanningState);
     EXPECT_EQ(takePosts(), (QStringList{"ReadlyStartScanNotify:trojan", "StartScanNotify:trojan"}));
     EXPECT_EQ(userActions, 1);
-    // Stopping is a press past the categories too.
+    // Stopping is a press past the categories too; the log has a line for each.
+    vb::LogCapture log;
     ASSERT_TRUE(press(page->scanAllButton()));
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::StartState);
     EXPECT_EQ(userActions, 2);
+    EXPECT_TRUE(log.contains("check-up stopped")) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(HomePageTest, CancellingTheSheetPutsTheStoredCategoriesBack) {

@@ -105,7 +105,11 @@ TEST_F(ProgramTest, StartsTheMonitorFromItsBundleAndQuitsCleanly) {
     // The log went to the product's log under the root.
     QFile log(home("/Library/Application Support/Velbrin/Logs/VelbrinTarvonZd.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("quit with status 0"));
+    // One line each for the start, the page shown and the quit.
+    const QByteArray lines = log.readAll();
+    EXPECT_TRUE(lines.contains("started: version " PROJECT_VERSION_TEXT)) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("page 18 shown")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("quit with status 0"));
 }
 
 TEST_F(ProgramTest, ExitsWithAFailureWhenTheMonitorCannotStart) {
