@@ -410,13 +410,23 @@ void QxMainWndController::linkToMonitor() {
     QxNetClient* client = QxNetClient::shareClient();
     if (client->registerClient()) {
         client->registerVelbrinMinDelegate(peer());
+        startWeather();
         return;
     }
     vb::NotificationCenter::defaultCenter().addObserver(this, text(kRegisterNetClientDidEnd), nullptr,
                                                         [this](const vb::Notification&) { registerNetClientDidEnd(); });
 }
 
-void QxMainWndController::registerNetClientDidEnd() { QxNetClient::shareClient()->registerVelbrinMinDelegate(peer()); }
+void QxMainWndController::registerNetClientDidEnd() {
+    QxNetClient::shareClient()->registerVelbrinMinDelegate(peer());
+    startWeather();
+}
+
+void QxMainWndController::startWeather() {
+    if (!weatherClient_ || !defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag"))) return;
+    // A server already on its schedule refreshes now too (the weather was off).
+    if (weatherClient_->startMonitor() && !weatherClient_->loading()) weatherClient_->refresh();
+}
 
 void QxMainWndController::changeDisplayView(int type, const QVariant& object) {
     if (mainWindow_ && !mainWindow_->isWindowVisible()) showWindow();
