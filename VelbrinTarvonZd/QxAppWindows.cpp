@@ -49,7 +49,10 @@ void QxAppWindows::showMainWindow() {
 }
 
 void QxAppWindows::openWeatherAction(bool showLogo) {
-    if (main_) main_->openWeatherAction(showLogo);
+    if (!main_) return;
+    main_->openWeatherAction(showLogo);
+    // Switched on: the weather loads now when none is shown yet.
+    main_->startWeather();
 }
 
 void QxAppWindows::initPreferenceView() { panel().initPreferenceView(); }

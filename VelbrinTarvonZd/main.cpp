@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -14,6 +16,7 @@
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/process.h"
 #include "platform/ui/look.h"
@@ -44,9 +47,20 @@ void quitOnSignals(QCoreApplication& app) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
+// On a system root other than the host's own, the user's home folder lies
+// under it: what the libraries write into the home folder (the web engine's
+// save folder, caches, the session's autostart entries) stays under the root.
+void homeUnderRoot() {
+    if (vb::root::hostPath(QStringLiteral("/")) == QLatin1String("/")) return;
+    const QString home = vb::root::hostPath(vb::root::macHome());
+    if (QFileInfo(home).isDir()) qputenv("HOME", QFile::encodeName(home));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the environment is changed only here.
+    homeUnderRoot();
     // The scans run on many threads; without the cap each keeps a heap of its own.
     vb::process::limitAllocatorArenas();
     QApplication app(argc, argv);
@@ -63,6 +77,9 @@ int main(int argc, char** argv) {
             VelbrinTarvonAppDelegate::initializeClass(bundlePath, defaults, vb::UserDefaults::globalDefaults()))
         return *status;
 
+    vb::logAt(vb::LogLevel::Info, "app", "started: version %s, system root %s, user %s",
+              qPrintable(vb::Bundle::fromHostPath(bundlePath).shortVersion()),
+              qPrintable(vb::root::hostPath(QStringLiteral("/"))), qPrintable(vb::root::loginName()));
     vb::ui::look::install();
     QxAppWindows windows(defaults, vb::Bundle::fromHostPath(bundlePath).shortVersion(),
                          vb::Bundle::fromHostPath(bundlePath).isValid() ? monitorApplicationBundlePath() : QString());

@@ -10,6 +10,7 @@ packages=(
   adwaita-icon-theme fonts-liberation2 famfamfam-flag-png
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   dbus dbus-x11 xvfb
+  xdg-utils
   procps
   libsecret-1-dev
   libnetfilter-queue-dev iptables

@@ -18,9 +18,12 @@
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxSizeText.h"
+#include "outside/QxUtility/QxUserInfo.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/cells.h"
@@ -163,6 +166,9 @@ QxHomeViewController::QxHomeViewController(const QString& nibName, vb::UserDefau
       header_(header ? header : QxHeaderViewController::sharedController()),
       center_(center ? *center : vb::NotificationCenter::defaultCenter()),
       fireWallServer_(&QxSecurity::askMonitorServer) {
+    reportUserAction_ = [] {
+        QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience());
+    };
     initializeClass(defaults_);
     homeScanNotify_ = std::make_unique<QxHomeScanNotify>(defaults_, center_);
     homeScanNotify_->setHomeScanDelegate(this);
@@ -514,6 +520,8 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
     setScanHeaderProgress(1.0f);
     totalSizeStr_ = convertSizeByB(cleanEndItem_.toULongLong());
     const quint64 trojans = trojanEndItem_.toULongLong();
+    vb::logAt(vb::LogLevel::Info, "checkup", "check-up ended: %llu bytes of junk, %llu trojans",
+              static_cast<unsigned long long>(cleanEndItem_.toULongLong()), static_cast<unsigned long long>(trojans));
     animationView_->stopAnimation();
     junckAlertView_->setHidden(false);
 
@@ -572,6 +580,7 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
 }
 
 void QxHomeViewController::allCleanEnd() {
+    vb::logAt(vb::LogLevel::Info, "checkup", "check-up clean ended");
     setScanHeaderProgress(1.0f);
     animationView_->stopAnimation();
     setStartState();
@@ -614,16 +623,21 @@ void QxHomeViewController::startScanAction(QObject* sender) {
         showQuickSetAction(nullptr);
         return;
     }
+    // Every press that gets past the categories earns the account its experience.
+    if (reportUserAction_) reportUserAction_();
     headerText_->setHidden(false);
     progressTextField_->setHidden(false);
     userClean_ = false;
     switch (cleanerStatEnum_) {
     case StartState:
+        vb::logAt(vb::LogLevel::Info, "checkup", "check-up started (categories 0x%llx)",
+                  static_cast<unsigned long long>(stored.toLongLong()));
         setScanningState();
         setScanHeaderProgress(0);
         homeScanNotify_->startScanNotify();
         break;
     case ScanningState:
+        vb::logAt(vb::LogLevel::Info, "checkup", "check-up stopped");
         homeScanNotify_->stopScanNotify();
         dismissHeaderProgress();
         setStartState();
@@ -656,6 +670,7 @@ void QxHomeViewController::sureRemove(QObject* sender) {
     setCleaningState();
     userClean_ = true;
     animationView_->startCleanAnimation();
+    vb::logAt(vb::LogLevel::Info, "checkup", "check-up clean started");
     homeScanNotify_->startCleanNotify();
 }
 

@@ -154,10 +154,14 @@ public:
     QString scanButtonImageName() const { return scanImageName_; }
     QxProgressHeaderView* progressHeaderView() const { return progressHeaderView_; }
     QxDialogHeaderView* dialogHeaderView() const { return dialogHeaderView_; }
+    // Where a check-up press's user-action report goes (the account client's
+    // sendUserAction with the user-action experience, unless given).
+    void setUserActionReporter(std::function<void()> reporter) { reportUserAction_ = std::move(reporter); }
 
 private:
     void buildView();
     void buildQuickSetSheet();
+    std::function<void()> reportUserAction_;
     void buildRemoveSheet();
     void observeNotifications();
 

@@ -28,6 +28,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/distobj/distobj.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
@@ -409,13 +410,23 @@ void QxMainWndController::linkToMonitor() {
     QxNetClient* client = QxNetClient::shareClient();
     if (client->registerClient()) {
         client->registerVelbrinMinDelegate(peer());
+        startWeather();
         return;
     }
     vb::NotificationCenter::defaultCenter().addObserver(this, text(kRegisterNetClientDidEnd), nullptr,
                                                         [this](const vb::Notification&) { registerNetClientDidEnd(); });
 }
 
-void QxMainWndController::registerNetClientDidEnd() { QxNetClient::shareClient()->registerVelbrinMinDelegate(peer()); }
+void QxMainWndController::registerNetClientDidEnd() {
+    QxNetClient::shareClient()->registerVelbrinMinDelegate(peer());
+    startWeather();
+}
+
+void QxMainWndController::startWeather() {
+    if (!weatherClient_ || !defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag"))) return;
+    // A server already on its schedule refreshes now too (the weather was off).
+    if (weatherClient_->startMonitor() && !weatherClient_->loading()) weatherClient_->refresh();
+}
 
 void QxMainWndController::changeDisplayView(int type, const QVariant& object) {
     if (mainWindow_ && !mainWindow_->isWindowVisible()) showWindow();
@@ -571,6 +582,7 @@ void QxMainWndController::initDisplayFrameView() {
     const QString title = titleOfPage(page);
     // The page's call for the entry, then the visit, which the usage recorder
     // counts only while the window is visible.
+    vb::logAt(vb::LogLevel::Info, "page", "page %d shown: %s", page, qPrintable(title));
     if (entry->show) entry->show(*controller);
     if (const auto count = rows_[row].usage; count && mainWindow_->isVisible()) (usage_->*count)();
 

@@ -217,6 +217,9 @@ public:
     // The weather client (the shared one unless given before awakeFromNib).
     void setWeatherClient(QxWeatherMonitorClient* client) { weatherClient_ = client; }
     void openWeatherAction(bool showLogo);
+    // The weather server refreshes now and on its schedule; asked once the
+    // monitor is linked, and again when the weather is switched on.
+    void startWeather();
     void refreshWeatherState();
     void weatherStartLoad();
     void weatherDidChanged(bool finished);

@@ -142,6 +142,17 @@ void QxWeatherMonitorClient::refresh() {
     if (!result.ok()) loadEnded(false);
 }
 
+bool QxWeatherMonitorClient::startMonitor() {
+    if (!weatherInfo()) center_.postNotificationName(text(StartLoadNotification));
+    const vb::CallResult result = callWeather(QStringLiteral("startMonitor"));
+    if (!result.ok()) {
+        vb::logAt(vb::LogLevel::Warning, "weather", "the weather server does not refresh: %s",
+                  qPrintable(result.message));
+        loadEnded(false);
+    }
+    return result.ok();
+}
+
 void QxWeatherMonitorClient::citiesWithName(const QString& name, CitiesBlock block) {
     searches_.append(std::move(block));
     const vb::CallResult result = callWeather(QStringLiteral("queryCitiesWithName:"), {name});

@@ -67,6 +67,9 @@ public:
     QxLocationInfoRef location();
     void setLocation(const QxLocationInfoRef& location);
     void refresh();
+    // The server refreshes now and then on its own schedule (every 30
+    // minutes, while the weather is shown); answers whether it took the call.
+    bool startMonitor();
     void citiesWithName(const QString& name, CitiesBlock block);
 
     // The server's weather record ("QxWeatherInfo") from its archive; none for anything else.

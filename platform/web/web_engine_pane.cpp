@@ -13,7 +13,9 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
 #include <QWebEngineView>
+#include "platform/files/rootpath.h"
 
 namespace vb::web {
 
@@ -25,6 +27,9 @@ QWebEngineProfile* sharedProfile() {
         auto* p = new QWebEngineProfile;
         p->setHttpCacheType(QWebEngineProfile::NoCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        // Downloads go to the user's folder under the system root: the engine
+        // makes its download folder, and nothing is written outside the root.
+        p->setDownloadPath(vb::root::hostPath(vb::root::macHome() + QStringLiteral("/Downloads")));
         return p;
     }();
     return profile;

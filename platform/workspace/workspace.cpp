@@ -58,7 +58,12 @@ bool dispatchOpen(const OpenRequest& request) {
         QMutexLocker lock(&handlerMutex);
         handler = currentHandler ? currentHandler : &desktopOpener();
     }
-    return handler->open(request);
+    if (handler->open(request)) return true;
+    // A link that does nothing says why in the log (no desktop opener, no such file).
+    const QString what = request.kind == OpenRequest::Kind::Url ? request.url.toString() : request.path;
+    logAt(LogLevel::Warning, "workspace", "cannot open %s%s", qPrintable(what),
+          handler == &desktopOpener() ? " (is xdg-open installed? xdg-utils)" : "");
+    return false;
 }
 
 }  // namespace

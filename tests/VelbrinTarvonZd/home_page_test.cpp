@@ -24,6 +24,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
@@ -97,6 +98,7 @@ protected:
             serverAsked << on;
             return serverAnswer;
         });
+        page->setUserActionReporter([this] { ++userActions; });
         page->loadView();
         broker.updateOperObjs(cleaner.get());
         broker.updateOperObjs(&trojan);
@@ -129,6 +131,7 @@ protected:
     std::unique_ptr<QxHomeViewController> page;
     QList<bool> serverAsked;
     bool serverAnswer = true;
+    int userActions = 0;
     QStringList posts;
 };
 
@@ -313,6 +316,8 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
         EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::StartState);
     }
     EXPECT_TRUE(takePosts().isEmpty());
+    // Presses that only open the sheet report no user action.
+    EXPECT_EQ(userActions, 0);
 
     // Putting one back in and confirming starts the check-up with it.
     ASSERT_TRUE(press(page->scanAllButton()));
@@ -321,6 +326,13 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
     page->sureQuickSetWnd(nullptr);
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::ScanningState);
     EXPECT_EQ(takePosts(), (QStringList{"ReadlyStartScanNotify:trojan", "StartScanNotify:trojan"}));
+    EXPECT_EQ(userActions, 1);
+    // Stopping is a press past the categories too; the log has a line for each.
+    vb::LogCapture log;
+    ASSERT_TRUE(press(page->scanAllButton()));
+    EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::StartState);
+    EXPECT_EQ(userActions, 2);
+    EXPECT_TRUE(log.contains("check-up stopped")) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(HomePageTest, CancellingTheSheetPutsTheStoredCategoriesBack) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxCertificateView.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxLoginAndRegisterViewController.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
@@ -161,6 +163,22 @@ TEST_F(LoginWindowTest, OpeningWhileOpenDoesNothingAndClosingOnlyHides) {
     EXPECT_FALSE(login->window()->isWindowVisible());
     login->openWindowWith(nullptr);  // the page afresh
     EXPECT_GT(pane->loads().size(), loads);
+
+    // Its own close button and Escape close it, with or without a window
+    // manager's title bar.
+    login->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login->window()));
+    vb::cells::Button* close = login->closeButton();
+    QTest::mouseClick(login->window()->windowHandle(), Qt::LeftButton, {},
+                      close->mapTo(login->window(), close->rect().center()));
+    EXPECT_FALSE(login->isOpen());
+    EXPECT_FALSE(login->window()->isWindowVisible());
+    login->openWindowWith(nullptr);
+    login->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(login->window()));
+    QTest::keyClick(login->window(), Qt::Key_Escape);
+    EXPECT_FALSE(login->isOpen());
+    EXPECT_FALSE(login->window()->isWindowVisible());
 }
 
 TEST_F(LoginWindowTest, WaitingWhileLoadingAndTheFailurePanelWhenItFails) {

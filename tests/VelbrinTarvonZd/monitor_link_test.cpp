@@ -47,9 +47,15 @@ public:
             return known ? QVariant(vb::archivedData(std::make_shared<WeatherRecord>())) : QVariant();
         });
         addMethod("loading", [this](const QVariantList&) { return QVariant(loading); });
+        for (const char* name : {"startMonitor", "refresh"})
+            addMethod(name, [this, name](const QVariantList&) {
+                asked << name;
+                return QVariant();
+            });
     }
     bool known = false;
     bool loading = false;
+    QStringList asked;
 };
 
 class MonitorLinkTest : public ::testing::Test {
@@ -173,6 +179,22 @@ TEST_F(MonitorLinkTest, WeatherShowsInTheChosenUnit) {
     main->openWeatherAction(true);
     EXPECT_FALSE(header->viewArray().contains(weather));
     EXPECT_TRUE(header->viewArray().contains(static_cast<QxHeaderView*>(header->logoHeader())));
+}
+
+TEST_F(MonitorLinkTest, WeatherServerRefreshesOnItsScheduleWhileTheWeatherIsShown) {
+    make();
+    // Shown: the server starts its schedule and, not loading, refreshes now.
+    main->startWeather();
+    EXPECT_EQ(server->asked, (QStringList{"startMonitor", "refresh"}));
+    server->asked.clear();
+    server->loading = true;
+    main->startWeather();
+    EXPECT_EQ(server->asked, QStringList{"startMonitor"}) << "a refresh already runs";
+    // Not shown: nothing is asked.
+    server->asked.clear();
+    defaults->setBool(false, "IsOpenWhetherFlag");
+    main->startWeather();
+    EXPECT_TRUE(server->asked.isEmpty());
 }
 
 }  // namespace

@@ -85,6 +85,12 @@ TEST_F(ProgramTest, StartsTheMonitorFromItsBundleAndQuitsCleanly) {
     const auto running = vb::workspace::runningApplication(monitorPid);
     ASSERT_TRUE(running.has_value());
     EXPECT_EQ(running->bundle, vb::Bundle::fromHostPath(monitorBundle));
+    // On a system root the home folder is the user's folder under it (what the
+    // libraries write into the home stays under the root); the monitor started
+    // by the program shows the environment it was given.
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(monitorPid));
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environment.readAll().split('\0').contains("HOME=" + QFile::encodeName(home(QString()))));
 
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000));
@@ -99,7 +105,11 @@ TEST_F(ProgramTest, StartsTheMonitorFromItsBundleAndQuitsCleanly) {
     // The log went to the product's log under the root.
     QFile log(home("/Library/Application Support/Velbrin/Logs/VelbrinTarvonZd.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("quit with status 0"));
+    // One line each for the start, the page shown and the quit.
+    const QByteArray lines = log.readAll();
+    EXPECT_TRUE(lines.contains("started: version " PROJECT_VERSION_TEXT)) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("page 18 shown")) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("quit with status 0"));
 }
 
 TEST_F(ProgramTest, ExitsWithAFailureWhenTheMonitorCannotStart) {

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemLoginButton.h"
@@ -9,6 +10,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
 
 namespace {
 
@@ -70,6 +72,19 @@ QxLoginAndRegisterViewController::QxLoginAndRegisterViewController(QxUserSystemC
     }
     layout->addStretch();
 
+    // A close button of its own and Escape: on a display without a window
+    // manager the title bar's button is not there.
+    closeButton_ = new vb::cells::Button(QRectF(kWindowSize.width() - 30, kWindowSize.height() - 30, 24, 24), content);
+    closeButton_->setObjectName(QStringLiteral("loginCloseButton"));
+    closeButton_->setBordered(false);
+    closeButton_->setTitle(QStringLiteral("\u2715"));
+    closeButton_->setToolTip(QXLOCALESTRING(QStringLiteral("UserSystem-close")));
+    closeButton_->raise();
+    connect(closeButton_, &vb::cells::Button::clicked, this, [this] { closeAction(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { closeAction(); });
+
     // A closed window takes its page with it.
     connect(window_, &vb::ui::Window::windowWillClose, this, [this] { certificateView_->loadBlankPage(); });
 }
@@ -113,6 +128,7 @@ void QxLoginAndRegisterViewController::loadStart() {
     loadFaildView_->hide();
     waitingView_->show();
     waitingView_->raise();
+    closeButton_->raise();
     waitingTextField_->show();
     waitingTextField_->setStringValue(QXLOCALESTRING(QStringLiteral("UserSystem-50-5")));
     waitingTextField_->setHaveProgress(true);
@@ -129,6 +145,7 @@ void QxLoginAndRegisterViewController::loadFaild() {
     loadFinished();
     loadFaildView_->show();
     loadFaildView_->raise();
+    closeButton_->raise();
 }
 
 void QxLoginAndRegisterViewController::certificateFinished(const QString& certificate) {

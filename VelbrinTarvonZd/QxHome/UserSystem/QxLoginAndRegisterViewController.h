@@ -16,6 +16,7 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxCertificateView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "platform/log/result.h"
+#include "platform/ui/cells.h"
 #include "platform/ui/window.h"
 
 class QLabel;
@@ -23,7 +24,10 @@ class QxUserSystemClient;
 class QxWaitingCell;
 namespace vb {
 class UserDefaults;
+namespace cells {
+class Button;
 }
+}  // namespace vb
 
 class QxLoginActionDelegate {
 public:
@@ -43,6 +47,8 @@ public:
     ~QxLoginAndRegisterViewController() override;
 
     vb::ui::Window* window() const { return window_; }
+    // The window's own close button (Escape closes it too).
+    vb::cells::Button* closeButton() const { return closeButton_; }
     void setDelegate(QxLoginActionDelegate* delegate) { delegate_ = delegate; }
     QxCertificateView* certificateView() const { return certificateView_; }
     bool isOpen() const { return isOpenFlag_; }
@@ -64,6 +70,7 @@ private:
     vb::UserDefaults* defaults_;
     QxLoginActionDelegate* delegate_ = nullptr;
     QPointer<vb::ui::Window> window_;
+    QPointer<vb::cells::Button> closeButton_;
     QxCertificateView* certificateView_ = nullptr;
     vb::ui::View* waitingView_ = nullptr;
     QxWaitingCell* waitingTextField_ = nullptr;

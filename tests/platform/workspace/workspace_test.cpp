@@ -8,6 +8,7 @@
 
 #include "platform/bundles/locale.h"
 #include "platform/files/rootpath.h"
+#include "platform/log/log.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 
@@ -134,8 +135,11 @@ TEST(Workspace, OpenRequestsGoToTheRecorder) {
     vb::OpenRecorder outer;
     {
         vb::OpenRecorder inner(false);
+        vb::LogCapture log;
         EXPECT_FALSE(ws::openUrl(QUrl("https://example.com/help")));
         EXPECT_EQ(inner.openedUrls(), QList<QUrl>{QUrl("https://example.com/help")});
+        // A request nothing took is logged.
+        EXPECT_TRUE(log.contains("cannot open https://example.com/help")) << log.lines().join('\n').toStdString();
     }
     EXPECT_EQ(ws::openHandler(), &outer);  // the inner recorder restored the outer one
     EXPECT_TRUE(ws::openUrl(QUrl("mailto:someone@example.com")));
