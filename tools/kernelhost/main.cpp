@@ -6,7 +6,9 @@
 //
 // SIGTERM or SIGINT asks for the unload: it is refused while the device is
 // open (the host says so and goes on serving), as an extension in use stays
-// loaded; otherwise the extension is unloaded and the program ends.
+// loaded; otherwise the extension is unloaded and the program ends. SIGUSR1
+// asks for the unload of the file monitor alone ("/dev/qxfilemondev"), refused
+// likewise while its device is open; the host goes on with the firewall.
 //
 // With --detach the program returns once the device is served (exit 0), or
 // when it could not be (exit 1), and goes on in the background: this is how
@@ -16,6 +18,7 @@
 //
 //   velbrin-kernelhost [--interval <milliseconds>] [--detach]
 
+#include "QxFileMonDrv/qx_filemon_records.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
 #include "drvcommon/qx_fw_records.h"
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
     vb::kern::SockDiagHost sockets;
@@ -137,7 +142,8 @@ int main(int argc, char** argv) {
         // The driver matches on the resources, as it would once loaded.
         vb::kern::IOService* service = vb::kern::startService(QX_NETMON_SERVICE_CLASS, vb::kern::resourcesService());
         vb::kern::DeviceServer devices(geteuid());
-        const FileMonHost fileMonitor(devices);
+        std::optional<FileMonHost> fileMonitor;
+        fileMonitor.emplace(geteuid());
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
             // Another host started at the same moment and serves the device.
             std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
@@ -153,6 +159,17 @@ int main(int argc, char** argv) {
             for (;;) {
                 int signal = 0;
                 sigwait(&stopping, &signal);
+                if (signal == SIGUSR1) {
+                    if (!fileMonitor) continue;
+                    if (FileMonHost::isOpen()) {
+                        std::fprintf(stderr, "velbrin-kernelhost: %s is open: the file monitor stays loaded\n",
+                                     QXFM_DEVICE_PATH);
+                        continue;
+                    }
+                    fileMonitor.reset();
+                    std::fprintf(stderr, "velbrin-kernelhost: unloaded the file monitor\n");
+                    continue;
+                }
                 // The device goes only while nobody has it open; removing it
                 // also stops new opens, so the connections can end.
                 if (g_nopen_handles.load() == 0 && qx_remove_fw_device() == 0) break;
