@@ -36,9 +36,9 @@ QVariantMap QxMonitorUserDefaults::regeisterDefaultUserDefaults() {
         {QStringLiteral("pasterToRefreshTime"), 2},
         {QStringLiteral("batteryToWarning"), 20},
         {QStringLiteral("tempSelectedType"), celsius},
-        // 90 degrees in the unit "tempSelectedType" selects; the readings are
+        // 90 ºC in the unit "tempSelectedType" selects; the readings are
         // compared with it in that unit.
-        {QStringLiteral("sensorToWarning"), 90},
+        {QStringLiteral("sensorToWarning"), defaultSensorThreshold(celsius)},
         {QStringLiteral("WhetherToWarningHightSensorFlag"), true},
         {QStringLiteral("MiniDisplayMode"), 1},
         {QStringLiteral("kLockPopWindow"), false},
@@ -84,10 +84,14 @@ void QxMonitorUserDefaults::regeisterNewUserDefaults() {
 }
 
 void QxMonitorUserDefaults::addVelbrinDefaults(const QString& key, const QVariantMap& velbriDict, bool replace) {
-    QVariant value = velbriDict.value(key);
-    if (!value.isValid()) value = defaultTable().value(key);
-    if (!value.isValid()) return;
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
+    QVariant value = velbriDict.value(key);
+    if (!value.isValid()) {
+        value = key == QLatin1String("sensorToWarning")
+                    ? QVariant(defaultSensorThreshold(defaults.boolForKey(QStringLiteral("tempSelectedType"))))
+                    : defaultTable().value(key);
+    }
+    if (!value.isValid()) return;
     if (replace || !defaults.contains(key)) defaults.setObject(value, key);
 }
 

@@ -24,8 +24,12 @@ public:
     // Registers "MinWindowDisplayStat" = YES and "LastAppVersion" = the main
     // application's version.
     static void regeisterNewUserDefaults();
+    // The warning threshold the user has not chosen: 90 ºC in the unit that
+    // "tempSelectedType" selects (90 in Celsius, 194 in Fahrenheit).
+    static qint64 defaultSensorThreshold(bool celsius) { return celsius ? 90 : 194; }
     // Stores the main application's value for `key` (or, when it has none,
-    // the default table's) when the monitor has none or `replace` is set.
+    // the default table's) when the monitor has none or `replace` is set. The
+    // threshold's default follows the unit the monitor has by then.
     static void addVelbrinDefaults(const QString& key, const QVariantMap& velbriDict, bool replace);
 
     // The main application's bundle whose settings and version are read: the

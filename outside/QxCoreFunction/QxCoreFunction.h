@@ -36,6 +36,14 @@ public:
     // machine. False (and logged) when the fan cannot be set.
     bool setFanMinSpeeds(int index, float minSpeed);
 
+    // Unloads the kernel extension whose bundle is at `kextPath`; its name
+    // tells which of the kernel host's monitors: "QxFileMonDrv" the file
+    // monitor (the host goes on with the firewall), "QxNetMonDrv" the network
+    // monitor (and with it the host). Only the host of this account on this
+    // system root is asked, and it refuses while the extension's device is
+    // open. True when the device is gone (also when it was not loaded).
+    bool unLoadKext(const QString& kextPath);
+
     QxCoreFunction(const QxCoreFunction&) = delete;
     QxCoreFunction& operator=(const QxCoreFunction&) = delete;
 

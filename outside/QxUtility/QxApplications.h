@@ -30,11 +30,15 @@ QXUTILITY_EXPORT QString tarvonApplicationBundlePathFrom(const QString& hostBund
 // when the main application's bundle is not known.
 QXUTILITY_EXPORT QString monitorApplicationBundlePath();
 
-// The running main application, or nothing. Only a process of this user on
-// this system root counts (another account's or another root's suite on the
-// same machine is left alone); when the main application's bundle is known,
-// only a process of that bundle; otherwise the first (lowest pid) with the
-// main application's identifier.
+// The running main application, or nothing: a process of the main
+// application's bundle (tarvonApplicationBundlePath()), run by this user (the
+// same account and the same VELBRIN_USER login) on this system root. Another
+// account's, another login's or another root's suite built from the same
+// bundle is never taken for ours, and without a known bundle nothing is found:
+// a process is never taken by its name or identifier alone.
 QXUTILITY_EXPORT std::optional<vb::RunningApplication> tarvonRunningApplication();
 // The running monitor, by the same rule with the monitor's bundle.
 QXUTILITY_EXPORT std::optional<vb::RunningApplication> monitorRunningApplication();
+// The same for the main application's bundle at `tarvonBundle` (a host path).
+QXUTILITY_EXPORT std::optional<vb::RunningApplication> tarvonRunningApplicationOf(const QString& tarvonBundle);
+QXUTILITY_EXPORT std::optional<vb::RunningApplication> monitorRunningApplicationOf(const QString& tarvonBundle);

@@ -141,8 +141,8 @@ Processor procStat(const QByteArray& text, qint64* bootTime) {
 }
 
 std::optional<Memory> meminfo(const QByteArray& meminfo, const QByteArray& vmstat) {
-    std::uint64_t total = 0, freeBytes = 0, active = 0, inactive = 0;
-    bool haveTotal = false;
+    std::uint64_t total = 0, freeBytes = 0, active = 0, inactive = 0, available = 0, anon = 0;
+    bool haveTotal = false, haveAvailable = false, haveAnon = false;
     for (const QByteArray& line : meminfo.split('\n')) {
         const QList<QByteArray> f = fields(line);
         if (f.size() < 2) continue;
@@ -153,6 +153,12 @@ std::optional<Memory> meminfo(const QByteArray& meminfo, const QByteArray& vmsta
             haveTotal = true;
         } else if (f[0] == "MemFree:") {
             freeBytes = bytes;
+        } else if (f[0] == "MemAvailable:") {
+            available = bytes;
+            haveAvailable = true;
+        } else if (f[0] == "AnonPages:") {
+            anon = bytes;
+            haveAnon = true;
         } else if (f[0] == "Active:") {
             active = bytes;
         } else if (f[0] == "Inactive:") {
@@ -164,9 +170,23 @@ std::optional<Memory> meminfo(const QByteArray& meminfo, const QByteArray& vmsta
     m.total = total;
     // The parts never exceed the total, whatever the text says.
     m.free = std::min(freeBytes, total);
-    m.active = std::min(active, total - m.free);
-    m.inactive = std::min(inactive, total - m.free - m.active);
-    m.wired = total - m.free - m.active - m.inactive;
+    if (haveAvailable) {
+        // What programs and the kernel hold is the total less what the kernel
+        // can hand out without swapping (MemAvailable): the page cache counts
+        // as inactive, as the Mac's file cache does, so active + wired (the
+        // gauge's "used") is total - MemAvailable, the used figure of free(1).
+        const std::uint64_t avail = std::min(available, total);
+        m.free = std::min(m.free, avail);
+        m.inactive = avail - m.free;
+        const std::uint64_t held = total - avail;
+        // Programs' own pages are active; the rest held is the kernel's.
+        m.active = std::min(haveAnon ? anon : active, held);
+        m.wired = held - m.active;
+    } else {
+        m.active = std::min(active, total - m.free);
+        m.inactive = std::min(inactive, total - m.free - m.active);
+        m.wired = total - m.free - m.active - m.inactive;
+    }
     for (const QByteArray& line : vmstat.split('\n')) {
         const QList<QByteArray> f = fields(line);
         if (f.size() < 2) continue;

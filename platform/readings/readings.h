@@ -54,7 +54,10 @@ struct Processor {
     int ticksPerSecond = 100;
 };
 
-// Byte counts; the four parts add up to the total.
+// Byte counts; the four parts add up to the total. On the host, active +
+// wired is the memory held (total - MemAvailable, free(1)'s "used"): active
+// the programs' own pages, wired the rest the kernel holds; the page cache
+// and other reclaimable memory count as inactive, as the Mac's file cache does.
 struct Memory {
     std::uint64_t free = 0;
     std::uint64_t inactive = 0;

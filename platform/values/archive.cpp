@@ -15,6 +15,10 @@ const QString kVersionKey = QStringLiteral("$version");
 const QString kTopKey = QStringLiteral("$top");
 const QString kClassKey = QStringLiteral("$class");
 const QString kValuesKey = QStringLiteral("$values");
+const QString kNullKey = QStringLiteral("$null");
+
+// The "$top" of an archive of nothing.
+QVariantMap nothingTop() { return {{kNullKey, true}}; }
 
 struct Registry {
     std::mutex mutex;
@@ -194,6 +198,12 @@ QByteArray archivedData(const QVariant& root, PlistFormat format, QString* error
     const QVariantMap dict = archiveDictionary(root, error);
     if (dict.isEmpty()) return {};
     return writePlist(dict, format, error);
+}
+
+QByteArray archivedNothing(PlistFormat format) {
+    return writePlist(
+        QVariantMap{{kArchiverKey, kArchiverName}, {kVersionKey, qint64(kArchiveVersion)}, {kTopKey, nothingTop()}},
+        format);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -408,6 +418,8 @@ QVariant unarchiveDictionary(const QVariantMap& archive, const QStringList& allo
         state.fail(QStringLiteral("not an archive"));
     } else if (!isInteger(version) || version.toLongLong() < 1 || version.toLongLong() > kArchiveVersion) {
         state.fail(QStringLiteral("archive version %1 is not supported").arg(version.toString()));
+    } else if (archive.value(kTopKey) == QVariant(nothingTop())) {
+        // An archive of nothing: no value and no error.
     } else if (checkTree(state, archive.value(kTopKey), 0)) {
         result = decodeTree(state, archive.value(kTopKey), 0);
     }

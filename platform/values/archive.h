@@ -213,6 +213,10 @@ inline QByteArray archivedData(const ArchivableRef& root, PlistFormat format = P
     return archivedData(archivableValue(root), format, error);
 }
 
+// An archive of nothing (the archive of a nil root): its "$top" is
+// {"$null": true}. Reading it gives an invalid QVariant and no error.
+PLATFORM_VALUES_EXPORT QByteArray archivedNothing(PlistFormat format = PlistFormat::Binary);
+
 // Reading, with the names of the classes allowed anywhere in the archive.
 PLATFORM_VALUES_EXPORT QVariant unarchiveDictionary(const QVariantMap& archive, const QStringList& allowedClasses,
                                                     QString* error = nullptr);

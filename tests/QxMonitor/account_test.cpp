@@ -254,6 +254,46 @@ TEST_F(AccountTest, AutomaticLoginAnnouncesOnceBacksOffAndStopsOn11) {
     for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(certificate)) << line.toStdString();
 }
 
+// A secret store that cannot be reached is said once, and again only when
+// the failure changes or after the store worked again.
+TEST(SecretStoreLog, AFailureIsSaidOnceAndAgainOnlyWhenItChanges) {
+    vb::LogCapture log;
+    QxSecretStoreLog says;
+    for (int tick = 0; tick < 8640; ++tick) says.failed("be read", "The name is not activatable");  // a day
+    says.failed("store a secret", "The name is not activatable");
+    says.failed("be read", "Timeout was reached");
+    says.failed("be read", "Timeout was reached");
+    says.worked();
+    says.worked();
+    says.failed("be read", "Timeout was reached");
+    says.failed("be read", "");
+    says.failed("be read", "");
+    EXPECT_EQ(log.lines(), QStringList({"[WARN] the secret store could not be read: The name is not activatable",
+                                        "[WARN] the secret store could not be read: Timeout was reached",
+                                        "[INFO] the secret store works again",
+                                        "[WARN] the secret store could not be read: Timeout was reached",
+                                        "[WARN] the secret store could not be read: unknown error"}));
+}
+
+// The desktop's store with no Secret Service on the test's bus: an hour of
+// automatic-login ticks (one every 10 s) writes one line about it.
+TEST_F(AccountTest, AnHourWithoutASecretServiceLogsOneLine) {
+    qxSetSecretStore(nullptr);
+    vb::LogCapture log;
+    make();
+    const auto storeLines = [&] {
+        int n = 0;
+        for (const QString& line : log.lines()) n += line.contains("secret store") ? 1 : 0;
+        return n;
+    };
+    if (storeLines() == 0) GTEST_SKIP() << "a Secret Service answers on this bus";
+    for (int tick = 0; tick < 360; ++tick) {
+        clock->advanceSeconds(QxUserSystemManager::AutoLoginSeconds);
+        drain();
+    }
+    EXPECT_EQ(storeLines(), 1) << log.lines().join('\n').toStdString();
+}
+
 TEST_F(AccountTest, SavedLoginInformationLivesInTheSecretStoreOnly) {
     vb::LogCapture log;
     const QString certificate = certificateFor("ann@example.org");

@@ -95,7 +95,16 @@ struct TempCase {
 };
 
 TEST_F(CompactMonitorTest, TemperatureWarningsFollowTheThresholdAndTheirRearming) {
+    // A threshold below 0 here: none stored, 90 registered (the monitor's
+    // table in Celsius).
     const std::vector<TempCase> cases = {
+        {"fahrenheit, threshold never set: 90 ºC in fahrenheit, so 40 ºC (104) does not warn",
+         false,
+         -1,
+         true,
+         {{0, temps(40), {}}, {0, temps(89), {}}, {0, temps(90), {"CPUTemp 194ºF"}}}},
+        {"fahrenheit, 0 stored: likewise", false, 0, true, {{0, temps(40), {}}, {0, temps(90), {"CPUTemp 194ºF"}}}},
+        {"celsius, threshold never set: 90", true, -1, true, {{0, temps(89), {}}, {0, temps(90), {"CPUTemp 90ºC"}}}},
         {"celsius, 0 stored means 90: 90 warns, 89 re-arms",
          true,
          0,
@@ -136,7 +145,12 @@ TEST_F(CompactMonitorTest, TemperatureWarningsFollowTheThresholdAndTheirRearming
         SCOPED_TRACE(c.name);
         settings.setBool(true, "WhetherToWarningHightSensorFlag");
         settings.setBool(c.celsius, "tempSelectedType");
-        settings.setDouble(c.threshold, "sensorToWarning");
+        if (c.threshold < 0) {
+            settings.removeObjectForKey("sensorToWarning");
+            settings.registerDefaults({{"sensorToWarning", 90}});
+        } else {
+            settings.setDouble(c.threshold, "sensorToWarning");
+        }
         make(c.hasBattery);
         int i = 0;
         for (const TempStep& step : c.steps) {

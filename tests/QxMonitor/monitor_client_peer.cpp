@@ -7,6 +7,13 @@
 //                                         prints the delegate's calls and the answer
 //   monitor_client_peer relay KEY JSON F  relays a setting, prints "answer true|false"
 //                                         or "failed <error number>"
+//   monitor_client_peer receiver          prints "logs <base64 of fileMonLogs>" (or "logs
+//                                         null"), registers one object as reading
+//                                         delegate and file-monitor log delegate (it has
+//                                         no refreshFileMonLogsData:), prints
+//                                         "registered", then "reading <type> <what>" for
+//                                         each reading: "nothing" (an archive of
+//                                         nothing), "archive", "no-value" or "other"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -15,6 +22,7 @@
 #include <cstdio>
 
 #include "platform/distobj/distobj.h"
+#include "platform/values/archive.h"
 
 namespace {
 
@@ -52,6 +60,26 @@ public:
     }
 };
 
+// A reading receiver without the log delegate's method.
+class ReadingPrinter : public vb::Vendable {
+public:
+    ReadingPrinter() {
+        addProtocol(QStringLiteral("QxStatMonitorDelegate"));
+        addMethod(QStringLiteral("refreshMonitorData:type:"), [](const QVariantList& a) {
+            QString what = QStringLiteral("other");
+            if (!a[0].isValid()) {
+                what = QStringLiteral("no-value");
+            } else if (a[0].typeId() == QMetaType::QByteArray) {
+                QString error;
+                const QVariant value = vb::unarchiveValue(a[0].toByteArray(), {}, &error);
+                what = !value.isValid() && error.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("archive");
+            }
+            say(QStringLiteral("reading %1 %2").arg(a[1].toInt()).arg(what));
+            return QVariant();
+        });
+    }
+};
+
 QString serverName() {
     const QString name = qEnvironmentVariable("VELBRIN_NET_CONNECTION_NAME");
     return name.isEmpty() ? QStringLiteral("com.velbrin.tarvon.netConnection") : name;
@@ -80,6 +108,16 @@ int main(int argc, char** argv) {
         vb::CallResult r = server->call(QStringLiteral("purgeRam"));
         say(r ? QStringLiteral("purgeRam %1").arg(json(r.value)) : QStringLiteral("failed %1").arg(int(r.error)));
         return 0;
+    }
+    if (mode == QLatin1String("receiver")) {
+        vb::CallResult logs = server->call(QStringLiteral("fileMonLogs"));
+        say(QStringLiteral("logs %1").arg(
+            logs.value.isValid() ? QString::fromLatin1(logs.value.toByteArray().toBase64()) : QStringLiteral("null")));
+        auto receiver = std::make_shared<ReadingPrinter>();
+        vb::CallResult a = server->call(QStringLiteral("registerMonitorDelegate:"), {vb::objectValue(receiver)});
+        vb::CallResult b = server->call(QStringLiteral("registerFileMonLogsDelegate:"), {vb::objectValue(receiver)});
+        say(a && b ? QStringLiteral("registered") : QStringLiteral("failed %1").arg(int(a ? b.error : a.error)));
+        return app.exec();
     }
     if (mode == QLatin1String("relay") && args.size() == 4) {
         const QVariant value = QJsonDocument::fromJson(("[" + args[2] + "]").toUtf8()).array().first().toVariant();

@@ -88,6 +88,16 @@ TEST_F(MonitorDefaultsTest, CopiesFromTheMainApplicationKeepingOrReplacing) {
     EXPECT_FALSE(s.contains("pasterToRefreshTime"));                        // not copied
     EXPECT_FALSE(s.contains("OldRecivedFlow"));                             // neither side has it
     EXPECT_FALSE(monitor().objectForKey("pasterToRefreshTime").isValid());  // the table is not registered
+    // The main application has no threshold: 90 ºC in the unit just copied.
+    EXPECT_EQ(monitor().integerForKey("sensorToWarning"), 194);
+}
+
+TEST_F(MonitorDefaultsTest, TheRegisteredThresholdIsNinetyCelsiusInTheTablesUnit) {
+    QxGlobalManager::initializeWithVersion(1);  // the table's unit is Fahrenheit
+    QxMonitorUserDefaults::registerUserDefaults();
+    QxGlobalManager::initializeWithVersion(0);
+    EXPECT_FALSE(monitor().boolForKey("tempSelectedType"));
+    EXPECT_EQ(monitor().integerForKey("sensorToWarning"), 194);
 }
 
 TEST_F(MonitorDefaultsTest, VersionChangesResetTheNoticeState) {

@@ -12,10 +12,12 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
+#include "QxSecurity/Logs/QxFileMonLogsOper.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -195,6 +197,59 @@ TEST_F(NetServerTest, CloseConnectionWithoutAWindowStillStopsServing) {
     server->closeConnection();
     EXPECT_FALSE(server->isConnectionValid());
     EXPECT_FALSE(vb::rootProxyForName(QxNetServer::connectionName()));
+}
+
+// The log store is loaded with the server; a remote reading receiver gets
+// an archive of nothing for a nil memory or disk reading; a log delegate
+// without "refreshFileMonLogsData:" is passed over at a save and kept.
+class NetServerStartTest : public NetServerTest {
+protected:
+    void SetUp() override {
+        root.folder(QStringLiteral("~/Library/Application Support/Velbrin/Logs"));
+        logFile = QxFileMonLogsOper::logFilePath();
+        ASSERT_TRUE(
+            vb::writePlistFile(logFile, QVariantList{QVariantMap{{"FilePath", "/Users/tester/Downloads/old.dmg"},
+                                                                 {"LogCreateTime", QDateTime::currentDateTimeUtc()}}}));
+        NetServerTest::SetUp();
+    }
+    QString logFile;
+};
+
+TEST_F(NetServerStartTest, LogLoadedAtStartNothingArchivedAndADelegateWithoutTheMethodKept) {
+    // Gone after the server started: what the server answers was loaded then.
+    ASSERT_TRUE(QFile::remove(logFile));
+    Peer peer({"receiver"});
+    const QString logs = peer.line();
+    ASSERT_TRUE(logs.startsWith("logs ")) << logs.toStdString();
+    const auto entries =
+        qxsecurity::QxFileMonLogsOper::entriesFromArchive(QByteArray::fromBase64(logs.mid(5).toLatin1()));
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1);
+    EXPECT_EQ(entries->at(0)->filePath, "/Users/tester/Downloads/old.dmg");
+    ASSERT_EQ(peer.line(), "registered");
+
+    QxStatMonitor* sampler = QxStatMonitor::shareMonitor();
+    sampler->senderDataToDelegate(QVariant(), QxMonitorDataMemory);
+    EXPECT_EQ(peer.line(), "reading 1 nothing");
+    sampler->senderDataToDelegate(QVariant(), QxMonitorDataDisk);
+    EXPECT_EQ(peer.line(), "reading 3 nothing");
+    sampler->senderDataToDelegate(QVariantMap{{"Volumnes", QVariantList{}}}, QxMonitorDataDisk);
+    EXPECT_EQ(peer.line(), "reading 3 archive");
+    EXPECT_EQ(sampler->monitorDelegates().size(), 1);
+
+    QxFileMonLogsOper* store = QxFileMonLogsOper::sharedOper();
+    ASSERT_TRUE(store->delegate());
+    store->saveFileMonToDisk();
+    EXPECT_TRUE(store->delegate()) << "passed over, not dropped";
+    EXPECT_EQ(vb::readPlistFile(logFile).value.toList().size(), 1) << "the save went on";
+
+    // Once its process is gone the delegate is dropped at the next save.
+    peer.kill();
+    store->saveFileMonToDisk();
+    EXPECT_FALSE(store->delegate());
+    EXPECT_EQ(sampler->monitorDelegates().size(), 1) << "readings drop it at their next call";
+    sampler->senderDataToDelegate(QVariant(), QxMonitorDataMemory);
+    EXPECT_TRUE(sampler->monitorDelegates().isEmpty());
 }
 
 }  // namespace

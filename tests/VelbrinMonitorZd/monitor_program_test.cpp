@@ -124,4 +124,60 @@ TEST_F(MonitorProgramTest, OtherProgramsAreRefused) {
     qunsetenv("VELBRIN_NET_CONNECTION_NAME");
 }
 
+// Two suites from the one bundle, each on a system root of its own (two runs
+// or two users' trees on the machine): a quitting monitor ends the main
+// application of its own suite only. The main applications are stand-ins
+// (sleep, as the bundle's executable); the monitors are the real program.
+TEST_F(MonitorProgramTest, QuittingOneSuitesMonitorLeavesTheOtherSuiteRunning) {
+    const QString mainExecutable = contents + "/MacOS/VelbrinTarvonZd";
+    QFile::remove(mainExecutable);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), mainExecutable));
+    QFile::setPermissions(mainExecutable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryDir secondRoot;
+    vb::samplemac::Options options;
+    options.root = secondRoot.path();
+    ASSERT_TRUE(vb::samplemac::generate(options).ok());
+
+    struct Suite {
+        QProcess main, monitor;
+        QString name;
+        ~Suite() {
+            for (QProcess* p : {&main, &monitor}) {
+                if (p->state() == QProcess::NotRunning) continue;
+                p->kill();
+                p->waitForFinished();
+            }
+        }
+    };
+    Suite first, second;
+    const auto start = [&](Suite& suite, const QString& root, const QString& name) {
+        QProcessEnvironment env = program.processEnvironment();
+        env.insert("VELBRIN_ROOT", root);
+        env.insert("VELBRIN_NET_CONNECTION_NAME", name);
+        suite.name = name;
+        for (QProcess* p : {&suite.main, &suite.monitor}) {
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedChannels);
+        }
+        suite.main.start(mainExecutable, {"600"});
+        suite.monitor.start(monitorBundle + "/Contents/MacOS/VelbrinMonitor", QStringList{});
+        return suite.main.waitForStarted() && suite.monitor.waitForStarted();
+    };
+    // The other suite first: its main application has the lower pid, the one
+    // a lookup by bundle or name alone would take.
+    ASSERT_TRUE(start(second, secondRoot.path(), connectionName + ".second"));
+    ASSERT_TRUE(start(first, sampleRoot.path(), connectionName + ".first"));
+    ASSERT_TRUE(eventually([&] { return bool(vb::rootProxyForName(first.name)); }));
+    ASSERT_TRUE(eventually([&] { return bool(vb::rootProxyForName(second.name)); }));
+
+    // The first monitor quits (it quits its main application too, as it does
+    // unless that one said otherwise).
+    ::kill(pid_t(first.monitor.processId()), SIGTERM);
+    EXPECT_TRUE(first.monitor.waitForFinished(20000));
+    EXPECT_TRUE(first.main.waitForFinished(20000)) << "its own main application was not ended";
+    EXPECT_EQ(second.main.state(), QProcess::Running) << "the other suite's main application was ended";
+    EXPECT_EQ(second.monitor.state(), QProcess::Running);
+    EXPECT_TRUE(bool(vb::rootProxyForName(second.name)));
+}
+
 }  // namespace

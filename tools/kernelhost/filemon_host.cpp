@@ -1,6 +1,7 @@
 #include "tools/kernelhost/filemon_host.h"
 
 #include "QxFileMonDrv/filemon/qx_filemon.h"
+#include "QxFileMonDrv/qx_filemon_device.h"
 #include "QxFileMonDrv/qx_filemon_records.h"
 #include "platform/files/rootpath.h"
 
@@ -9,13 +10,13 @@
 #include <string>
 #include <vector>
 
-FileMonHost::FileMonHost(vb::kern::DeviceServer& devices) {
+FileMonHost::FileMonHost(uid_t owner) : m_devices(owner) {
     if (m_extension.started() != 0) {
         std::fprintf(stderr, "velbrin-kernelhost: the file-monitor device could not be made\n");
         return;
     }
     const std::string devicePath = vb::root::hostPath(QStringLiteral(QXFM_DEVICE_PATH)).toStdString();
-    if (const int error = devices.serve(QXFM_DEVICE_NAME, devicePath); error != 0) {
+    if (const int error = m_devices.serve(QXFM_DEVICE_NAME, devicePath); error != 0) {
         std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
         return;
     }
@@ -35,4 +36,9 @@ FileMonHost::FileMonHost(vb::kern::DeviceServer& devices) {
         std::fprintf(stderr, "velbrin-kernelhost: watching %s\n", folder.c_str());
 }
 
-FileMonHost::~FileMonHost() { m_feed.stop(); }
+FileMonHost::~FileMonHost() {
+    m_feed.stop();
+    m_devices.stop();
+}
+
+bool FileMonHost::isOpen() { return qxfm::g_nopen_handles.load() != 0; }

@@ -15,6 +15,9 @@
 // with "flavour=<iptables tool>", or "mode=observing" with "reason=..."; and
 // "pid=<pid>"), removed when it ends.
 //
+// SIGUSR1 asks for the unload of the file monitor alone ("/dev/qxfilemondev"),
+// refused while its device is open; the host goes on with the firewall.
+//
 // SIGTERM or SIGINT asks for the unload: while the device is open it waits
 // (the host says so and goes on serving), as an extension in use stays
 // loaded, and is done once the device is closed.
@@ -28,6 +31,7 @@
 //
 //   velbrin-kernelhost [--interval <milliseconds>] [--detach] [--observe-only]
 
+#include "QxFileMonDrv/qx_filemon_records.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
 #include "drvcommon/qx_fw_records.h"
@@ -51,6 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
     vb::kern::SockDiagHost sockets;
@@ -167,7 +173,8 @@ int main(int argc, char** argv) {
         // The driver matches on the resources, as it would once loaded.
         vb::kern::IOService* service = vb::kern::startService(QX_NETMON_SERVICE_CLASS, vb::kern::resourcesService());
         vb::kern::DeviceServer devices(geteuid());
-        const FileMonHost fileMonitor(devices);
+        std::optional<FileMonHost> fileMonitor;
+        fileMonitor.emplace(geteuid());
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
             // Another host started at the same moment and serves the device.
             std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
@@ -206,6 +213,17 @@ int main(int argc, char** argv) {
                     signal = sigtimedwait(&stopping, nullptr, &second);
                 } else {
                     sigwait(&stopping, &signal);
+                }
+                if (signal == SIGUSR1) {
+                    if (!fileMonitor) continue;
+                    if (FileMonHost::isOpen()) {
+                        std::fprintf(stderr, "velbrin-kernelhost: %s is open: the file monitor stays loaded\n",
+                                     QXFM_DEVICE_PATH);
+                        continue;
+                    }
+                    fileMonitor.reset();
+                    std::fprintf(stderr, "velbrin-kernelhost: unloaded the file monitor\n");
+                    continue;
                 }
                 if (signal > 0 && !unloading) unloading = true;
                 // The device goes only while nobody has it open; removing it

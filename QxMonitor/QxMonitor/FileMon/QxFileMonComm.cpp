@@ -1,6 +1,7 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
 
 #include "QxFileMonDrv/qx_filemon_records.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/bundles/bundle.h"
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
@@ -51,7 +52,9 @@ bool QxFileMonComm::installFileMon() {
     return true;
 }
 
-bool QxFileMonComm::uInstallFileMon() { return true; }
+bool QxFileMonComm::uInstallFileMon() {
+    return QxCoreFunction::shareCoreFuction()->unLoadKext(QStringLiteral("QxFileMonDrv.kext"));
+}
 
 std::shared_ptr<vb::kern::DeviceFile> QxFileMonComm::file() const {
     std::lock_guard lock(m_lock);

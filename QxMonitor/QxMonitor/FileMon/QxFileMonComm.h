@@ -39,8 +39,11 @@ public:
     QxFileMonComm& operator=(const QxFileMonComm&) = delete;
 
     // Has the kernel host loaded (VELBRIN_KERNELHOST names it, else
-    // "velbrin-kernelhost" on the PATH, run with "--detach"); no unload.
+    // "velbrin-kernelhost" on the PATH, run with "--detach").
     bool installFileMon();
+    // Has the file monitor unloaded from the kernel host of this system root
+    // (QxCoreFunction::unLoadKext of "QxFileMonDrv"): its device goes, the
+    // firewall's stays; refused (false) while the device is open.
     bool uInstallFileMon();
 
     // Opens the device and switches the download listener on; true at once

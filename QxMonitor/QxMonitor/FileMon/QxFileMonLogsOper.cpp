@@ -217,7 +217,8 @@ void QxFileMonLogsOper::senderDataToDelegate(const QList<QxFileMonLogsItemRef>& 
     for (const QxFileMonLogsItemRef& entry : entries) values.append(vb::archivableValue(entry));
     const QByteArray data = vb::archivedData(QVariant(values));
     const vb::CallResult result = receiver->call(QStringLiteral("refreshFileMonLogsData:"), {data});
-    if (!result) {
+    // A receiver that does not take the list is passed over and kept.
+    if (!result && result.error != vb::CallError::NoSuchMethod) {
         // The receiver's process is gone (or it cannot take the list): it is
         // dropped, and the next push goes to whoever registers next.
         std::lock_guard lock(mutex_);

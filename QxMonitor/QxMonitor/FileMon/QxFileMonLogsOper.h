@@ -4,7 +4,9 @@
 // to "qxFileMon.logs" in the product folder's "Logs" (an XML property list:
 // an array of dictionaries, oldest first) and pushed whole to one remote
 // delegate (the main application's security library) as a keyed archive of
-// "QxFileMonLogsItem" objects.
+// "QxFileMonLogsItem" objects. A delegate that does not answer
+// "refreshFileMonLogsData:" is passed over; one whose call fails otherwise
+// (its process is gone) is dropped.
 //
 // A change is saved at most 60 s later: at once when the last save is 60 s
 // old or more, else when those 60 s are over; saveIfChanged() at termination
@@ -55,8 +57,8 @@ class QXMONITOR_EXPORT QxFileMonLogsOper {
 public:
     static constexpr int kSaveDelaySeconds = 60;
 
-    // The process-wide log store over the user's log file (created on first
-    // use, loading the file).
+    // The process-wide log store over the user's log file, loaded when it is
+    // made: the monitor's server makes it at start.
     static QxFileMonLogsOper* sharedOper();
     // A store over another file (a host path), loaded at once.
     explicit QxFileMonLogsOper(QString logFile);

@@ -76,6 +76,10 @@ std::shared_ptr<QxNetServer> QxNetServer::sharedNetServer() {
 }
 
 QxNetServer::QxNetServer() {
+    // The sampler and the file-monitor log store start with the server: the
+    // log is loaded now, not at its first use.
+    QxStatMonitor::shareMonitor();
+    QxFileMonLogsOper::sharedOper();
     addProtocol(QStringLiteral("QxNetServerProto"));
     addMethod(QStringLiteral("registerMonitorDelegate:"), this, &QxNetServer::registerMonitorDelegate);
     addMethod(QStringLiteral("removeAllDelegate"), this, &QxNetServer::removeAllDelegate);

@@ -1,5 +1,7 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
 
+#include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -209,8 +211,11 @@ void QxMinMonitor::tempWarningAction(const QVariantMap& temperatures) {
             v = int(std::clamp(float(v) * 1.8f + 32.0f, -1e6f, 1e6f));
     const QString unit = celsius ? QStringLiteral("ºC") : QStringLiteral("ºF");
 
-    float threshold = float(defaults().doubleForKey(kThreshold));
-    if (threshold == 0) threshold = 90.0f;
+    // A threshold the user has not set (only registered, missing or 0) is
+    // 90 ºC in the unit chosen, so changing the unit never leaves it at 90 ºF.
+    float threshold = 0;
+    if (defaults().persistentDictionary().contains(kThreshold)) threshold = float(defaults().doubleForKey(kThreshold));
+    if (threshold == 0) threshold = float(QxMonitorUserDefaults::defaultSensorThreshold(celsius));
 
     struct Sensor {
         bool& armed;

@@ -22,7 +22,8 @@
 //
 // Temperature warnings (while "WhetherToWarningHightSensorFlag" is on): each
 // sensor (processor, battery, graphics, disk) is compared in the unit of
-// "tempSelectedType" with "sensorToWarning" (0: 90). A sensor at or above the
+// "tempSelectedType" with "sensorToWarning" (not set by the user, or 0: 90 ºC
+// in that unit, 90 or 194). A sensor at or above the
 // threshold warns when it is armed and warnings are allowed; it is re-armed
 // when it falls below. After a warning no other sensor warns until a one-shot
 // 1800 s timer (on the current clock) or switching the warnings on again

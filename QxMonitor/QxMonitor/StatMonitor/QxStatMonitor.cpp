@@ -170,9 +170,13 @@ QList<vb::DistantObjectRef> QxStatMonitor::monitorDelegates() const {
 bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVariantMap* map, const QVariant& data,
                                  int type, QByteArray* archive) {
     QVariant payload = data;
-    if (!receiver->peerName().isEmpty() && data.isValid()) {
-        // Another process gets the keyed archive, made once per reading.
-        if (archive->isEmpty()) {
+    if (!receiver->peerName().isEmpty()) {
+        // Another process gets the keyed archive, made once per reading; a
+        // reading that is nothing (no memory or disk figures) goes as the
+        // archive of nothing.
+        if (!data.isValid()) {
+            if (archive->isEmpty()) *archive = vb::archivedNothing();
+        } else if (archive->isEmpty()) {
             QString error;
             *archive = vb::archivedData(map ? QVariant(*map) : data, vb::PlistFormat::Binary, &error);
             if (archive->isEmpty())

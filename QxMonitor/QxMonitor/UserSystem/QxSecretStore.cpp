@@ -26,8 +26,13 @@ const SecretSchema* schema() {
     return &s;
 }
 
+QxSecretStoreLog& failureLog() {
+    static QxSecretStoreLog log;
+    return log;
+}
+
 void logFailure(const char* what, GError* error) {
-    QxLog(QxLogLevelWarn, "the secret store could not %s: %s", what, error ? error->message : "unknown error");
+    failureLog().failed(what, QString::fromUtf8(error ? error->message : "unknown error"));
     if (error) g_error_free(error);
 }
 
@@ -42,6 +47,7 @@ public:
             logFailure("be read", error);
             return std::nullopt;
         }
+        failureLog().worked();
         if (!text) return std::nullopt;
         const auto decoded = QByteArray::fromBase64Encoding(QByteArray(text), QByteArray::AbortOnBase64DecodingErrors);
         secret_password_free(text);
@@ -60,6 +66,7 @@ public:
             logFailure("store a secret", error);
             return false;
         }
+        failureLog().worked();
         return true;
     }
 
@@ -71,6 +78,7 @@ public:
             logFailure("remove a secret", error);
             return false;
         }
+        failureLog().worked();
         return true;
     }
 };
@@ -79,6 +87,25 @@ std::mutex storeMutex;
 std::shared_ptr<QxSecretStore> installed;
 
 }  // namespace
+
+void QxSecretStoreLog::failed(const char* what, const QString& message) {
+    const QString text = message.isEmpty() ? QStringLiteral("unknown error") : message;
+    {
+        std::lock_guard lock(mutex_);
+        if (text == lastFailure_) return;
+        lastFailure_ = text;
+    }
+    QxLog(QxLogLevelWarn, "the secret store could not %s: %s", what, qPrintable(text));
+}
+
+void QxSecretStoreLog::worked() {
+    {
+        std::lock_guard lock(mutex_);
+        if (lastFailure_.isEmpty()) return;
+        lastFailure_.clear();
+    }
+    QxLog(QxLogLevelInfo, "the secret store works again");
+}
 
 std::shared_ptr<QxSecretStore> qxDesktopSecretStore() {
     static const std::shared_ptr<QxSecretStore> store = std::make_shared<DesktopSecretStore>();

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <algorithm>
+#include <optional>
+
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "platform/dispatch/clock.h"
@@ -136,6 +141,42 @@ TEST(MonitorFuctionHost, ThisMachinesReadingsArePlausible) {
               sizes[4].toULongLong());
     EXPECT_TRUE(collectors.diskStateInfo().contains("Volumnes"));
     EXPECT_TRUE(collectors.netStateInfo(true).contains("bytesRecv"));
+}
+
+// "used" of `free -b` (total - available): bytes, or nothing when free(1)
+// cannot be run or read.
+std::optional<double> freeUsed() {
+    QProcess free;
+    free.start(QStringLiteral("free"), {QStringLiteral("-b")});
+    if (!free.waitForFinished(10000) || free.exitCode() != 0) return std::nullopt;
+    for (const QByteArray& line : free.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 3 && f[0] == "Mem:") return f[2].toDouble();
+    }
+    return std::nullopt;
+}
+
+// The memory gauge's used share (SizeArray: (active + wired) / total) agrees
+// with free(1): the page cache is not counted as used. Other programs change
+// the figure meanwhile, so ours must lie within 5 % of free's used as read
+// just before or just after it; three tries.
+TEST(MonitorFuctionHost, MemoryUsedAgreesWithFreeWithinFivePercent) {
+    const auto host = vb::readings::makeHostReadings();
+    QxMonitorFuction collectors(*host);
+    QString tries;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto before = freeUsed();
+        if (!before) GTEST_SKIP() << "free(1) cannot be run here";
+        const QVariantList sizes = collectors.memoryStateInfo().value("SizeArray").toList();
+        const auto after = freeUsed();
+        ASSERT_EQ(sizes.size(), 5);
+        ASSERT_TRUE(after);
+        const double ours = sizes[2].toDouble() + sizes[3].toDouble();
+        const double low = std::min(*before, *after) * 0.95, high = std::max(*before, *after) * 1.05;
+        if (ours >= low && ours <= high) return;
+        tries += QStringLiteral("ours %1, free %2 and %3; ").arg(ours).arg(*before).arg(*after);
+    }
+    ADD_FAILURE() << tries.toStdString();
 }
 
 }  // namespace

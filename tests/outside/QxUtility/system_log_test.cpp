@@ -106,7 +106,8 @@ TEST_F(CqxSystemTest, BootTimeAndTheMonotonicClock) {
     log.clear();
     EXPECT_EQ(CqxGetBootTime(), -1L);
     ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines()[0].startsWith("[ERROR] [CqxGetBootTime] get boot time fail: ")) << log.lines()[0].toStdString();
+    EXPECT_TRUE(log.lines()[0].startsWith("[ERROR] [CqxGetBootTime] get boot time fail: "))
+        << log.lines()[0].toStdString();
 
     const std::uint64_t first = CqxGetAbsoluteNanosec();
     const std::uint64_t second = CqxGetAbsoluteNanosec();

@@ -27,19 +27,21 @@ TEST(ReadingsParsers, ProcStatFoldsInterruptsIntoSystemAndWaitIntoIdle) {
     EXPECT_TRUE(parse::procStat("cpu\ncpu0 x\n\xff\xfe").cores.isEmpty());
 }
 
+// A /proc/meminfo text and the parts read from it, in kB.
+struct MemoryCase {
+    const char* name;
+    QByteArray meminfo;
+    std::uint64_t free, active, inactive, wired;
+};
+
 TEST(ReadingsParsers, MemoryPartsAlwaysAddUpToTheTotal) {
-    struct Case {
-        const char* name;
-        QByteArray meminfo;
-        std::uint64_t free, active, inactive, wired;
-    };
-    const Case cases[] = {
+    const MemoryCase cases[] = {
         {"ordinary", "MemTotal: 1000 kB\nMemFree: 200 kB\nActive: 300 kB\nInactive: 100 kB\n", 200, 300, 100, 400},
         // Counters that disagree with the total are cut, never wrapped.
         {"parts above total", "MemTotal: 1000 kB\nMemFree: 600 kB\nActive: 500 kB\nInactive: 400 kB\n", 600, 400, 0, 0},
         {"missing parts", "MemTotal: 1000 kB\n", 0, 0, 0, 1000},
     };
-    for (const Case& c : cases) {
+    for (const MemoryCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto m = parse::meminfo(c.meminfo, "pgpgin 7\npgpgout 8\npswpin 9\npswpout 10\n");
         ASSERT_TRUE(m);
@@ -53,6 +55,35 @@ TEST(ReadingsParsers, MemoryPartsAlwaysAddUpToTheTotal) {
         EXPECT_EQ(m->swapOuts, 10u);
     }
     EXPECT_FALSE(parse::meminfo("MemFree: 5 kB\n", {}));  // no total: no reading
+}
+
+// With MemAvailable the page cache is not memory in use: active + wired (the
+// gauge's used share) is total - MemAvailable, as free(1) counts it.
+TEST(ReadingsParsers, PageCacheCountsAsInactiveWhenTheKernelTellsWhatIsAvailable) {
+    const MemoryCase cases[] = {
+        {"a large page cache",
+         "MemTotal: 16000000 kB\nMemFree: 2000000 kB\nMemAvailable: 14000000 kB\nCached: 11000000 kB\n"
+         "Active: 9000000 kB\nInactive: 4000000 kB\nAnonPages: 1200000 kB\n",
+         2000000, 1200000, 12000000, 800000},
+        {"no programs' count: active as the kernel tells, cut to what is held",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 700 kB\nActive: 600 kB\n", 100, 300, 600, 0},
+        {"figures beyond the total are cut",
+         "MemTotal: 1000 kB\nMemFree: 1200 kB\nMemAvailable: 1500 kB\nAnonPages: 50 kB\n", 1000, 0, 0, 0},
+        {"free above available", "MemTotal: 1000 kB\nMemFree: 400 kB\nMemAvailable: 300 kB\nAnonPages: 500 kB\n", 300,
+         500, 0, 200},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = parse::meminfo(c.meminfo, {});
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->free, c.free * 1024);
+        EXPECT_EQ(m->active, c.active * 1024);
+        EXPECT_EQ(m->inactive, c.inactive * 1024);
+        EXPECT_EQ(m->wired, c.wired * 1024);
+        EXPECT_EQ(m->free + m->active + m->inactive + m->wired, m->total);
+    }
+    const auto cache = parse::meminfo(cases[0].meminfo, {});
+    EXPECT_DOUBLE_EQ(double(cache->active + cache->wired) / double(cache->total), 0.125);  // 2 of 16 GB, not 10
 }
 
 TEST(ReadingsParsers, NetDevReadsReceivedAndSentBytes) {

@@ -195,6 +195,17 @@ TEST_F(ArchiveTest, PlainValuesAndTheStoredForm) {
     EXPECT_EQ(scalars["f"], 0.5);
 }
 
+TEST_F(ArchiveTest, AnArchiveOfNothingReadsAsNothingWithoutError) {
+    for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
+        QString error = "unset";
+        EXPECT_FALSE(unarchiveValue(archivedNothing(format), {}, &error).isValid());
+        EXPECT_EQ(error, "");
+    }
+    // A plain dictionary of the same look is escaped, so it stays a value.
+    const QVariant look = unarchiveValue(archivedData(QVariantMap{{"$null", true}}), {});
+    EXPECT_EQ(look, QVariant(QVariantMap{{"$null", true}}));
+}
+
 TEST_F(ArchiveTest, ClassesOutsideTheAllowedListDecodeToNothing) {
     const QByteArray bytes = archivedData(sampleRule());
     QString error;
