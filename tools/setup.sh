@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev libssl-dev openssl libarchive-dev
   adwaita-icon-theme fonts-liberation2 famfamfam-flag-png
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  clang libclang-rt-14-dev
   dbus dbus-x11 xvfb
   xdg-utils
   procps

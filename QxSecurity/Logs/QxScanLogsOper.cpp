@@ -158,7 +158,7 @@ bool QxScanLogsOper::saveFileMonToDisk() {
     }
     logs_ = kept;
     QString error;
-    const bool written = vb::writePlistFile(file_, out, vb::PlistFormat::Xml, &error);
+    const bool written = vb::writePlistFileKeepingText(file_, out, &error);
     if (!written)
         vb::logAt(vb::LogLevel::Error, kLog, "cannot write the scan log %s: %s", qPrintable(file_), qPrintable(error));
     if (delegate_) delegate_->refreshScanLogsData(written);

@@ -172,8 +172,18 @@ bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) 
     }
     item->filePath = target;
     items_.append(item);
-    saveQuarantineInfoList();
-    return true;
+    if (saveQuarantineInfoList()) return true;
+    // Without its record a quarantined file would be lost to the list after a
+    // restart: the file goes back where it was and the quarantine answers
+    // failure. Should it not go back, the record stays for this run.
+    if (QxCoreFunction::shareCoreFuction()->moveFileItem(target, original)) {
+        if (regular && !setModeOf(original, st.st_mode & 07777))
+            vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(original));
+        items_.removeAll(item);
+    } else {
+        vb::logAt(vb::LogLevel::Error, kLog, "cannot move %s back; its record is not saved", qPrintable(target));
+    }
+    return false;
 }
 
 bool QxQuarantineFileManager::recoverItem(const QxQuarantineFileItemRef& item) {
@@ -193,8 +203,7 @@ bool QxQuarantineFileManager::recoverItem(const QxQuarantineFileItemRef& item) {
     if (item->fileMode != 0 && !setModeOf(target->macPath, item->fileMode))
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(target->macPath));
     items_.removeAll(item);
-    saveQuarantineInfoList();
-    return true;
+    return saveQuarantineInfoList();
 }
 
 bool QxQuarantineFileManager::removeItem(const QxQuarantineFileItemRef& item) {
@@ -210,8 +219,7 @@ bool QxQuarantineFileManager::removeItem(const QxQuarantineFileItemRef& item) {
         return false;
     }
     items_.removeAll(item);
-    saveQuarantineInfoList();
-    return true;
+    return saveQuarantineInfoList();
 }
 
 void QxQuarantineFileManager::removeAllItem() {
@@ -225,7 +233,7 @@ bool QxQuarantineFileManager::saveQuarantineInfoList() {
     for (const QxQuarantineFileItemRef& item : std::as_const(items_)) out.append(item->convertToDict());
     const QString path = vb::root::hostPath(folder_ + QLatin1Char('/') + QLatin1String(kListName));
     QString error;
-    if (vb::writePlistFile(path, out, vb::PlistFormat::Xml, &error)) return true;
+    if (vb::writePlistFileKeepingText(path, out, &error)) return true;
     vb::logAt(vb::LogLevel::Error, kLog, "cannot write %s: %s", qPrintable(path), qPrintable(error));
     return false;
 }

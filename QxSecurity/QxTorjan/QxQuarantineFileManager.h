@@ -70,14 +70,19 @@ public:
     QList<QxQuarantineFileItemRef>& allQuarantineItems() { return items_; }
 
     // Moves the hit's file into the folder and records it; false (nothing
-    // recorded) when the move failed.
+    // recorded) when the move failed, or when the list could not be saved (the
+    // file is moved back).
     bool addQuarantineItem(const QxTorjanResultItems& hit);
-    // Moves the file back; the record is dropped only when it is back.
+    // Moves the file back; the record is dropped only when it is back. False
+    // also when the list could not be saved after.
     bool recoverItem(const QxQuarantineFileItemRef& item);
     // Deletes the file; the record is dropped only when the file is gone.
+    // False also when the list could not be saved after.
     bool removeItem(const QxQuarantineFileItemRef& item);
     // Forgets every record; the files stay.
     void removeAllItem();
+    // Writes the list "info.list" (in the binary form when a name holds a
+    // character XML cannot carry); false when it could not be written.
     bool saveQuarantineInfoList();
 
     QString folder() const { return folder_; }

@@ -149,7 +149,7 @@ void FanotifyFeed::readContent() {
     for (;;) {
         const ssize_t length = ::read(m_content.get(), buffer, sizeof buffer);
         if (length <= 0) return;  // EAGAIN: all read
-        auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         ssize_t left = length;
         for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
             if (event->vers != FANOTIFY_METADATA_VERSION) return;
@@ -171,7 +171,7 @@ void FanotifyFeed::readRenames() {
     for (;;) {
         const ssize_t length = ::read(m_renames.get(), buffer, sizeof buffer);
         if (length <= 0) return;
-        auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         ssize_t left = length;
         for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
             if (event->vers != FANOTIFY_METADATA_VERSION) return;

@@ -41,6 +41,13 @@ SockAddr endpoint(int family, const uint32_t* address, uint16_t portNetworkOrder
                              : SockAddr::ipv6(reinterpret_cast<const uint8_t*>(address), port);
 }
 
+// NLMSG_OK, without the macro's comparison of the unsigned message length with
+// the signed bytes left (which clang warns about).
+bool messageFits(const nlmsghdr* header, int left) {
+    return left >= int(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= unsigned(left);
+}
+
 bool isZero(const SockAddr& address) {
     const int size = address.family() == kAfInet ? 4 : 16;
     return std::all_of(address.address(), address.address() + size, [](uint8_t b) { return b == 0; });
@@ -209,7 +216,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
             break;
         }
         int left = int(got);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_type == NLMSG_DONE) {
                 done = true;
@@ -300,8 +307,11 @@ void SockDiagHost::attachNew(HostSocket& socket, const Observed& seen, pid_t pid
     socket.local = seen.local;
     socket.state = seen.state;
     const SocketContext context{pid, seen.uid};
-    for (const auto& [handle, domain, type, protocol] : m_kinds) {
+    for (const auto& [kindHandle, domain, type, protocol] : m_kinds) {
         if (domain != socket.family || type != socket.sockType || protocol != socket.proto) continue;
+        // A structured binding is named in the lambda through a plain copy:
+        // clang 14 refuses capturing the binding itself.
+        const auto handle = kindHandle;
         const auto filter = std::find_if(m_filters.begin(), m_filters.end(),
                                          [&](const FilterDescriptor& f) { return f.handle == handle; });
         void* cookie = nullptr;

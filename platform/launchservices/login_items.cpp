@@ -77,7 +77,7 @@ bool writeItems(QVariantMap top, const QVariantList& items) {
     if (!session.contains(kController)) session.insert(kController, kCustomListItems);
     top.insert(kSessionItems, session);
     QString error;
-    if (!writePlistFile(loginItemsFile(), top, PlistFormat::Xml, &error)) {
+    if (!writePlistFileKeepingText(loginItemsFile(), top, &error)) {
         logAt(LogLevel::Warning, "launchservices", "cannot write login items: %s", qPrintable(error));
         return false;
     }

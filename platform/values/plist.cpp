@@ -815,9 +815,9 @@ QByteArray writePlist(const QVariant& value, PlistFormat format, QString* error)
     return xml;
 }
 
-bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, QString* error) {
-    const QByteArray bytes = writePlist(value, format, error);
-    if (bytes.isEmpty()) return false;
+namespace {
+
+bool writeBytesFile(const QString& path, const QByteArray& bytes, QString* error) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -825,6 +825,20 @@ bool writePlistFile(const QString& path, const QVariant& value, PlistFormat form
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, QString* error) {
+    const QByteArray bytes = writePlist(value, format, error);
+    return !bytes.isEmpty() && writeBytesFile(path, bytes, error);
+}
+
+bool writePlistFileKeepingText(const QString& path, const QVariant& value, QString* error) {
+    QByteArray bytes = writePlist(value, PlistFormat::Xml);
+    // Both forms take the same values but for the characters of a text.
+    if (bytes.isEmpty()) bytes = writePlist(value, PlistFormat::Binary, error);
+    return !bytes.isEmpty() && writeBytesFile(path, bytes, error);
 }
 
 bool isPlistValue(const QVariant& value) { return !BinaryWriter().write(value, nullptr).isEmpty(); }

@@ -44,6 +44,13 @@ PLATFORM_VALUES_EXPORT QByteArray writePlist(const QVariant& value, PlistFormat 
 // file; creates missing parent folders.
 PLATFORM_VALUES_EXPORT bool writePlistFile(const QString& path, const QVariant& value,
                                            PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
+// For stores of names taken from outside (file names, strings of a binary
+// list): writes XML, or the binary form when a string or key holds a character
+// XML cannot carry (a NUL or another control character); either reads back as
+// the same value. False, with *error, when the value cannot be written at all
+// or the file cannot be.
+PLATFORM_VALUES_EXPORT bool writePlistFileKeepingText(const QString& path, const QVariant& value,
+                                                      QString* error = nullptr);
 
 // True when the value is one of the property-list forms (recursively).
 PLATFORM_VALUES_EXPORT bool isPlistValue(const QVariant& value);

@@ -101,6 +101,32 @@ TEST_F(Quarantine, RecordListKeysAndRoundTripWithModes) {
     EXPECT_EQ(list(), QVariantList{});
 }
 
+TEST_F(Quarantine, NamesWithControlCharactersKeepTheirRecordsAndAFailedSaveAnswersFailure) {
+    // A malware's own file name: XML cannot carry U+0001, the list keeps it.
+    const QString original = QStringLiteral("/Users/tester/Downloads/invoice\x01.pdf");
+    root.file(original, QByteArray("x"));
+    auto q = open();
+    ASSERT_TRUE(q->addQuarantineItem(*hit(original, QStringLiteral("Mac.Trojan\x1b"))));
+    q.reset();
+    auto again = open();
+    ASSERT_EQ(again->allQuarantineItems().size(), 1) << "the record survives a restart";
+    EXPECT_EQ(again->allQuarantineItems()[0]->originalPath, original);
+    EXPECT_EQ(again->allQuarantineItems()[0]->filePath, kFolder + QStringLiteral("/invoice\x01.pdf"));
+    EXPECT_EQ(again->allQuarantineItems()[0]->trojanName, QStringLiteral("Mac.Trojan\x1b"));
+
+    // The list cannot be written (a folder stands in its place): the
+    // quarantine answers failure and the file goes back where it was.
+    QFile::remove(root.host(kFolder + "/info.list"));
+    root.folder(kFolder + "/info.list/in-the-way");
+    const QString other = QStringLiteral("/Users/tester/Downloads/other.pdf");
+    root.file(other, QByteArray("y"));
+    EXPECT_FALSE(again->addQuarantineItem(*hit(other)));
+    EXPECT_TRUE(QFileInfo::exists(root.host(other)));
+    EXPECT_FALSE(QFileInfo::exists(root.host(kFolder + "/other.pdf")));
+    EXPECT_EQ(again->allQuarantineItems().size(), 1);
+    EXPECT_FALSE(again->removeItem(again->allQuarantineItems()[0])) << "deleted, but its record is not saved";
+}
+
 TEST_F(Quarantine, FailedRestoreKeepsTheRecordAndTheFile) {
     auto q = open();
     const QString original = "/Users/tester/gone/invoice.pdf";

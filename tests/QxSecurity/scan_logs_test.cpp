@@ -102,6 +102,24 @@ TEST_F(ScanLogs, FileHoldsEveryScanWithItsFilesAndActions) {
     EXPECT_EQ(reread->scanLogsArray()[0]->convertToDict(), node);
 }
 
+TEST_F(ScanLogs, NamesWithControlCharactersAreKept) {
+    auto store = open();
+    Recorder recorder;
+    store->setScanLogsOperDelegate(&recorder);
+    store->scanEnd(QxScanLogsNode::kQuickScan);
+    const auto odd = hit(QStringLiteral("/Users/tester/invoice\x01.pdf"), QStringLiteral("Mac\x7f\x1f"), 1);
+    store->addScanLogsArray({odd});
+    store->addScanLogsItem(*odd, QxScanLogsItem::kOperRemoved);
+    EXPECT_EQ(recorder.calls, QList<bool>(4, true));
+    auto reread = open();
+    ASSERT_EQ(reread->scanLogsArray().size(), 1);
+    const QVariantList items = reread->scanLogsArray()[0]->convertToDict().value("ScanItems").toList();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].toMap().value("FilePath").toString(), odd->path());
+    EXPECT_EQ(items[0].toMap().value("TrojanName").toString(), QStringLiteral("Mac\x7f\x1f"));
+    EXPECT_EQ(items[0].toMap().value("OperType").toInt(), QxScanLogsItem::kOperRemoved);
+}
+
 TEST_F(ScanLogs, RecordingWithoutACurrentScanRecordsNothing) {
     auto store = open();
     store->addScanLogsItem(*hit("/Users/tester/x", "X", 1), QxScanLogsItem::kOperTrusted);

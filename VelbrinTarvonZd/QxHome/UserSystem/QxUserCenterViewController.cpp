@@ -71,7 +71,6 @@ protected:
 };
 
 enum Column { ActionColumn = 0, ShareColumn = 1, PointsColumn = 2 };
-constexpr int kEntryRole = Qt::UserRole + 1;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The quarantine's "info.list", a file the user can alter: whatever it holds
 // loads only records whose files lie directly in the quarantine folder, and
-// they write back as a property list; never a crash.
+// they save and load again unchanged, whatever characters their names hold;
+// never a crash.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,12 +33,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1 << 20)) return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    QVariantList out;
+    QVariantList loaded;
     for (const QxQuarantineFileItemRef& item : QxQuarantineFileManager::itemsFromPlist(bytes, kFolder)) {
         const qsizetype slash = item->filePath.lastIndexOf(QLatin1Char('/'));
         if (slash < 0 || !item->filePath.startsWith(QStringLiteral("/"))) std::abort();
-        out.append(item->convertToDict());
+        loaded.append(item->convertToDict());
     }
-    if (vb::writePlist(out).isEmpty()) std::abort();
+    // The list as the manager finds it in its folder: what it loads saves, and
+    // a manager started afterwards loads the same records.
+    const QString list = vb::root::hostPath(kFolder + QStringLiteral("/info.list"));
+    {
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) std::abort();
+    }
+    const auto records = [](QxQuarantineFileManager& manager) {
+        QVariantList dicts;
+        for (const QxQuarantineFileItemRef& item : manager.allQuarantineItems()) dicts.append(item->convertToDict());
+        return dicts;
+    };
+    QxQuarantineFileManager manager(kFolder);
+    if (records(manager) != loaded || !manager.saveQuarantineInfoList()) std::abort();
+    QxQuarantineFileManager restarted(kFolder);
+    if (records(restarted) != loaded) std::abort();
     return 0;
 }

@@ -75,6 +75,20 @@ TEST_F(LoginItemsTest, RoundTripKeepsOthersItemsAndOrder) {
     EXPECT_EQ(onDisk["SessionItems"].toMap()["CustomListItems"].toList().first().toMap(), foreign);
 }
 
+TEST_F(LoginItemsTest, NamesWithControlCharactersAreKept) {
+    // The Mac writes the file in the binary form, whose strings may hold any
+    // character; another item's name and a new item's path survive a change.
+    const QVariantMap foreign{{"Name", QStringLiteral("Drop\x01box")}, {"Alias", QByteArray("\x00", 1)}};
+    const QString file =
+        root.file("~/Library/Preferences/com.apple.loginitems.plist",
+                  vb::writePlist(QVariantMap{{"SessionItems", QVariantMap{{"CustomListItems", QVariantList{foreign}}}}},
+                                 vb::PlistFormat::Binary));
+    const QString odd = QStringLiteral("/Applications/Odd\x02.app");
+    ASSERT_TRUE(li::insertLast(odd));
+    EXPECT_EQ(paths(), (QStringList{"", odd}));
+    EXPECT_EQ(vb::readPlistDict(file)["SessionItems"].toMap()["CustomListItems"].toList().first().toMap(), foreign);
+}
+
 TEST_F(LoginItemsTest, AbsentFileIsEmptyAndDamagedFileIsLeftAlone) {
     EXPECT_TRUE(li::snapshot().value().isEmpty());
     ASSERT_TRUE(li::insertLast(kApp));
