@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -462,6 +464,69 @@ TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     EXPECT_LT(r.events.size(), 21u);
     EXPECT_TRUE(r.events.back().end);
     EXPECT_EQ(r.ends.load(), 1);
+}
+
+// Opens the write end of each pipe once without waiting, which lets a reader
+// that is stuck in its open go on; so a scan that wrongly opened a pipe ends
+// and the test fails instead of hanging.
+struct PipeReleaser {
+    QStringList pipes;
+    ~PipeReleaser() {
+        for (int round = 0; round < 4; ++round)
+            for (const QString& pipe : pipes)
+                if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+    }
+};
+
+// A named pipe as a launch item's program and as the library an environment
+// file injects: the family checks find both, digest neither, and every scan
+// ends; a stop returns at once.
+TEST(QxTorjanScan, PipesNamedByLaunchItemsNeverHoldAScan) {
+    ScanRoot s;
+    const QString program = s.root.host("/Users/tester/Library/Pixel_mator.fifo");
+    const QString library = s.root.host("/Users/tester/lib.fifo");
+    s.root.folder("/Users/tester/Library");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(program).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(library).constData(), 0600), 0);
+    s.root.plist("/Users/tester/Library/LaunchAgents/com.apple.pixel.plist",
+                 vb::Dict{{"Program", "/Users/tester/Library/Pixel_mator.fifo"}});
+    s.root.plist("/Users/tester/.MacOSX/environment.plist", vb::Dict{{"DYLD_INSERT_LIBRARIES", "~/lib.fifo"}});
+    // The environment file itself a pipe is passed over as well.
+    s.root.folder("/etc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(s.root.host("/etc/launchd.conf")).constData(), 0600), 0);
+    s.root.file("/Users/tester/Downloads/bad", pattern(1000, 'a'));
+
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    PipeReleaser releaser{{program, library, s.root.host("/etc/launchd.conf")}};
+    Recorder quick;
+    ASSERT_TRUE(scanner.startQuickScan(&quick));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return quick.ends.load() > 0; }, std::chrono::seconds(10), "the quick scan's end"));
+    Recorder full;
+    ASSERT_TRUE(scanner.startScan(&full));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return full.ends.load() > 0; }, std::chrono::seconds(30), "the full scan's end"));
+    // Neither pipe has a digest, so neither is a hit; the files naming them are.
+    const QStringList named = {"/Users/tester/.MacOSX/environment.plist",
+                               "/Users/tester/Library/LaunchAgents/com.apple.pixel.plist"};
+    EXPECT_EQ(quick.hitPaths(), named);
+    EXPECT_EQ(full.hitPaths(), QStringList({named[0], "/Users/tester/Downloads/bad", named[1]}));
+
+    // A stop during a scan returns within a second.
+    Recorder stopped;
+    ASSERT_TRUE(scanner.startScan(&stopped));
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        scanner.stopCurrentScan();
+        returned = true;
+    });
+    EXPECT_TRUE(vb::test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(1), "the stop's return"));
+    if (!returned) {
+        PipeReleaser again{releaser.pipes};
+    }
+    stopper.join();
+    EXPECT_EQ(stopped.ends.load(), 1);
 }
 
 TEST(QxQueue, IsFirstInFirstOut) {
