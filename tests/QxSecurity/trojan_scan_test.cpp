@@ -30,6 +30,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
@@ -205,30 +207,59 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
+// The clean-up list [["d", folder, name], ["k", process]] in the Mac's own
+// keyed-archive form (its XML property list), as SQL blob text.
+std::string macCleanUpListBlob() {
+    auto uid = [](qint64 i) { return QVariant(QVariantMap{{"CF$UID", i}}); };
+    const QVariantMap arrayClass{{"$classname", "NSMutableArray"},
+                                 {"$classes", QVariantList{"NSMutableArray", "NSArray", "NSObject"}}};
+    const QVariantList objects{
+        "$null",
+        QVariantMap{{"NS.objects", QVariantList{uid(2), uid(6)}}, {"$class", uid(5)}},
+        QVariantMap{{"NS.objects", QVariantList{uid(3), uid(4), uid(9)}}, {"$class", uid(5)}},
+        "d",
+        "/Users/tester/Library",
+        arrayClass,
+        QVariantMap{{"NS.objects", QVariantList{uid(7), uid(8)}}, {"$class", uid(5)}},
+        "k",
+        "BadAgent",
+        "evil.plist",
+    };
+    const QVariantMap archive{{"$archiver", "NSKeyedArchiver"},
+                              {"$version", 100000},
+                              {"$top", QVariantMap{{"root", uid(1)}}},
+                              {"$objects", objects}};
+    return "x'" + vb::writePlist(archive).toHex().toStdString() + "'";
+}
+
 // Every database whose records can be read takes part in the file test,
 // whatever its description, and a read-only one is never written.
 TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
+    const std::string shortTable =
+        "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
+        "drop table test; alter table t7 rename to test;";
     struct Case {
         const char* name;
-        const char* sql;  // applied to a well-formed database
+        std::string sql;  // applied to a well-formed database
         bool readOnly;
+        std::optional<QxKillList> kill;
+        const char* logged = nullptr;
     };
     const Case cases[] = {
-        {"well formed", "", false},
-        {"read-only", "", true},
-        {"read-only without a description table", "drop table description", true},
+        {"well formed", "", false, {}},
+        {"read-only", "", true, {}},
+        {"read-only without a description table", "drop table description", true, {}},
         {"one-column description",
          "drop table description; create table description(name varchar[50]);"
          "insert into description values('one')",
-         false},
-        {"seven-column test table",
-         "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
-         "drop table test; alter table t7 rename to test",
-         false},
-        {"read-only seven-column test table without description",
-         "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
-         "drop table test; alter table t7 rename to test; drop table description",
-         true},
+         false,
+         {},
+         "too few columns"},
+        {"seven-column test table", shortTable, false, {}, "7 of 8 columns"},
+        {"read-only seven-column test table without description", shortTable + "drop table description", true, {}},
+        {"clean-up list in the Mac's keyed-archive form", "update test set kill = " + macCleanUpListBlob(), false,
+         QxKillList{{"d", "/Users/tester/Library", "evil.plist"}, {"k", "BadAgent"}}},
+        {"unreadable clean-up list", "update test set kill = x'00ff'", false, {}, "clean-up list that cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,13 +272,14 @@ TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
         root.folder("/Users/tester/Library/Application Support/Velbrin");
         const QString db = vb::root::productFolder() + "/case.sql";
         ASSERT_TRUE(vb::sigdb::write(db, {}, {{"OSX/Case.A", bad}}));
-        if (*c.sql) alterDataBase(db, c.sql);
+        if (!c.sql.empty()) alterDataBase(db, c.sql.c_str());
         if (c.readOnly) {
             ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), 0444), 0);
         }
         const QByteArray before = fileBytes(db);
         const QStringList filesBefore = QDir(vb::root::productFolder()).entryList(QDir::Files | QDir::Hidden);
 
+        vb::LogCapture log;
         QxTorjanScan scanner(&trust, &anti);
         Recorder r;
         scanner.startLitScan("/Users/tester/Downloads/bad", &r, nullptr);
@@ -255,7 +287,11 @@ TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
         ASSERT_EQ(r.litHits.size(), 2u);
         ASSERT_TRUE(r.litHits[0]);
         EXPECT_EQ(r.litHits[0]->torjanItem()->name(), "OSX/Case.A");
+        EXPECT_EQ(r.litHits[0]->torjanItem()->killArray(), c.kill);
         EXPECT_FALSE(r.litHits[1]);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.lines().join('\n').toStdString();
+        }
         if (c.readOnly) {
             EXPECT_EQ(fileBytes(db), before);
             EXPECT_EQ(QDir(vb::root::productFolder()).entryList(QDir::Files | QDir::Hidden), filesBefore);
