@@ -33,7 +33,8 @@ public:
         if (failed()) return {};
         const auto index = uidOf(uid);
         if (!index) return fail(QStringLiteral("a reference that is no UID"));
-        if (*index < 0 || *index >= objects_.size()) return fail(QStringLiteral("UID %1 is outside the objects").arg(*index));
+        if (*index < 0 || *index >= objects_.size())
+            return fail(QStringLiteral("UID %1 is outside the objects").arg(*index));
         if (depth > kArchiveMaxDepth) return fail(QStringLiteral("nested too deep"));
         if (++values_ > kMacArchiveMaxValues) return fail(QStringLiteral("too many values"));
         if (open_.contains(*index)) return fail(QStringLiteral("UID %1 holds itself").arg(*index));
@@ -69,12 +70,13 @@ private:
         if (name.typeId() != QMetaType::QString) return fail(QStringLiteral("a class without a name"));
         const QString className = name.toString();
 
-        static const QSet<QString> arrays = {QStringLiteral("NSArray"), QStringLiteral("NSMutableArray"),
-                                             QStringLiteral("NSSet"), QStringLiteral("NSMutableSet"),
+        static const QSet<QString> arrays = {QStringLiteral("NSArray"),      QStringLiteral("NSMutableArray"),
+                                             QStringLiteral("NSSet"),        QStringLiteral("NSMutableSet"),
                                              QStringLiteral("NSOrderedSet"), QStringLiteral("NSMutableOrderedSet")};
         if (arrays.contains(className)) {
             const QVariant elements = object.value(QStringLiteral("NS.objects"));
-            if (elements.typeId() != QMetaType::QVariantList) return fail(className + QStringLiteral(" without objects"));
+            if (elements.typeId() != QMetaType::QVariantList)
+                return fail(className + QStringLiteral(" without objects"));
             QVariantList out;
             for (const QVariant& element : elements.toList()) {
                 out.append(read(element, depth + 1));
@@ -118,7 +120,8 @@ private:
             if (!isPlistNumber(time)) return fail(QStringLiteral("NSDate without time"));
             const double seconds = time.toDouble();
             // The years 1 to 9999, as property-list dates.
-            if (!(seconds > -63113904000.0 && seconds < 252423993600.0)) return fail(QStringLiteral("a date out of range"));
+            if (!(seconds > -63113904000.0 && seconds < 252423993600.0))
+                return fail(QStringLiteral("a date out of range"));
             static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
             // Whole seconds, as property-list dates keep them.
             return reference.addSecs(qint64(std::floor(seconds)));

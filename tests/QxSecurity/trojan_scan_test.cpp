@@ -33,7 +33,6 @@
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
-#include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
 #include "tests/support/wait.h"
 #include "tools/sigdb/sigdb.h"
@@ -92,17 +91,52 @@ public:
     std::atomic<int> ends{0};
 };
 
-// Moves the manual clock on, two seconds a step, until the run of `recorder`
-// has reported its end.
+// Wakes whoever sleeps on the manual clock, without moving its time, until the
+// run of `recorder` has reported its end: a paced run then pauses again before
+// each file, and a stop raised meanwhile is seen after the file it is on.
 ::testing::AssertionResult stepUntilEnd(vb::ManualClock& clock, Recorder& recorder, std::string_view what) {
     return vb::test::waitUntil(
         [&] {
             if (recorder.ends.load() > 0) return true;
-            clock.advance(std::chrono::seconds(2));
+            clock.releaseAll();
             return false;
         },
         std::chrono::seconds(60), what);
 }
+
+// A clock whose sleeps return at once and are remembered, while its monotonic
+// time moves on by each sleep plus `oversleep` (a loaded machine's late wake-up).
+class SleepClock : public vb::Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    TimePoint monotonic() const override {
+        std::lock_guard lock(mutex_);
+        return TimePoint() + std::chrono::hours(1) + elapsed_;
+    }
+    void sleepFor(Duration d) override {
+        std::lock_guard lock(mutex_);
+        sleeps_.push_back(d);
+        if (d > Duration::zero()) elapsed_ += d + oversleep;
+    }
+    std::vector<Duration> sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+    Duration elapsed() const {
+        std::lock_guard lock(mutex_);
+        return elapsed_;
+    }
+    Duration oversleep{0};
+
+protected:
+    void armTimer(const std::shared_ptr<vb::Timer>&) override {}
+    void disarmTimer(const std::shared_ptr<vb::Timer>&) override {}
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Duration> sleeps_;
+    Duration elapsed_{0};
+};
 
 // A fixture root with trojans known to a signature database in the product
 // folder, and an in-memory trust list.
@@ -112,7 +146,7 @@ struct ScanRoot {
     vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
     QxTrustFileManager trust{defaults};
     QxAntiTrojan anti;
-    std::shared_ptr<vb::test::InstantClock> clock = std::make_shared<vb::test::InstantClock>();
+    std::shared_ptr<SleepClock> clock = std::make_shared<SleepClock>();
     vb::ScopedClock scoped{clock};
 
     ScanRoot() {
@@ -414,6 +448,50 @@ TEST(QxTorjanScan, FullScanRunsTheFamilyChecksFirstThenEveryFile) {
     }
 }
 
+// The nominal pauses of the next `count` file tests after srand(seed).
+std::vector<vb::Clock::Duration> nominalPauses(unsigned seed, int count) {
+    std::srand(seed);
+    std::vector<vb::Clock::Duration> out;
+    for (int i = 0; i < count; ++i) out.push_back(std::chrono::microseconds((std::rand() % 1000 + 1) * 3 / 2));
+    return out;
+}
+
+// One pause before each file test and none for folders, links to folders or
+// missing paths; with late wake-ups the pauses still add up to their nominal sum.
+TEST(QxTorjanScan, PausesComeBeforeFileTestsOnlyAndKeepToTheirNominalSum) {
+    ScanRoot s;
+    for (int i = 0; i < 10; ++i) s.root.file(QString("/Users/tester/Pace/a/b/f%1").arg(i), 5);
+    s.root.symlink("/Users/tester/Pace/to-folder", "a/b");
+    s.root.symlink("/Users/tester/Pace/to-file", "a/b/f0");
+    s.root.symlink("/Users/tester/Pace/dangling", "nowhere");
+    const int tests = 11;  // ten files and the link to one
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    using std::chrono::milliseconds;
+    for (const auto oversleep : {milliseconds(0), milliseconds(2)}) {
+        SCOPED_TRACE(oversleep.count());
+        auto clock = std::make_shared<SleepClock>();
+        clock->oversleep = oversleep;
+        vb::ScopedClock scoped(clock);
+        Recorder r;
+        std::srand(61);
+        ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Pace", "/Users/tester/missing"}, &r));
+        ASSERT_TRUE(r.waitForEnd());
+        scanner.stopCurrentScan();
+        const auto nominal = nominalPauses(61, tests);
+        vb::Clock::Duration sum{0};
+        for (const auto& d : nominal) sum += d;
+        if (oversleep == milliseconds(0)) {
+            EXPECT_EQ(clock->sleeps(), nominal);
+        } else {
+            // Paid back: at most the last oversleep beyond the nominal sum,
+            // where eleven late wake-ups would have added 22 ms.
+            EXPECT_GE(clock->elapsed(), sum);
+            EXPECT_LE(clock->elapsed(), sum + oversleep);
+            EXPECT_LT(clock->sleeps().size(), std::size_t(tests));
+        }
+    }
+}
+
 TEST(QxTorjanScan, QuickScanReportsTheChecksAndTheirHits) {
     ScanRoot s;
     s.root.file("/etc/launchd.conf", QByteArray("setenv DYLD_INSERT_LIBRARIES /Users/tester/.x\n"));
@@ -485,7 +563,7 @@ TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
 
 TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     ScanRoot s;
-    for (int i = 0; i < 20; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
+    for (int i = 0; i < 200; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock manual(clock);
     QxTorjanScan scanner(&s.trust, &s.anti);
@@ -497,7 +575,7 @@ TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     stopper.join();
     EXPECT_TRUE(scanner.isStopScan());
     std::lock_guard lock(r.mutex);
-    EXPECT_LT(r.events.size(), 21u);
+    EXPECT_LT(r.events.size(), 201u);
     EXPECT_TRUE(r.events.back().end);
     EXPECT_EQ(r.ends.load(), 1);
 }

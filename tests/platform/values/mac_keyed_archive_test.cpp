@@ -11,7 +11,9 @@ namespace vb {
 namespace {
 
 QVariant uid(qint64 index) { return QVariantMap{{"CF$UID", index}}; }
-QVariantMap classNamed(const QString& name) { return {{"$classname", name}, {"$classes", QVariantList{name, "NSObject"}}}; }
+QVariantMap classNamed(const QString& name) {
+    return {{"$classname", name}, {"$classes", QVariantList{name, "NSObject"}}};
+}
 QVariantMap archive(const QVariantList& objects, qint64 root = 1) {
     return {{"$archiver", "NSKeyedArchiver"},
             {"$version", 100000},
@@ -25,14 +27,14 @@ QVariantMap array(const QVariantList& uids, qint64 classUid) {
 // Written by the Mac's keyed archiver form (binary, with real UID objects):
 // [["d", "/Users/tester/Library", "evil.plist"], ["k", "BadAgent"]].
 const QByteArray kCleanUpListBinary = QByteArray::fromHex(
-        "62706c6973743030d401020304050626295924617263686976657258246f626a656374735424746f70582476657273696f6e"
-        "5f100f4e534b657965644172636869766572aa07080f151617181f242555246e756c6cd2090a0b0c5624636c6173735a4e53"
-        "2e6f626a656374738006a20d0e80028007d2090a10118006a312131480038004800551645f10152f55736572732f74657374"
-        "65722f4c6962726172795a6576696c2e706c697374d2191a1b1c5824636c61737365735a24636c6173736e616d65a31c1d1e"
-        "5e4e534d757461626c654172726179574e534172726179584e534f626a656374d2090a20218006a2222380088009516b5842"
-        "61644167656e74d1272854726f6f74800112000186a000080011001b0024002900320044004f0055005a0061006c006e0071"
-        "00730075007a007c0080008200840086008800a000ab00b000b900c400c800d700df00e800ed00ef00f200f400f600f80101"
-        "01040109010b0000000000000201000000000000002a00000000000000000000000000000110");
+    "62706c6973743030d401020304050626295924617263686976657258246f626a656374735424746f70582476657273696f6e"
+    "5f100f4e534b657965644172636869766572aa07080f151617181f242555246e756c6cd2090a0b0c5624636c6173735a4e53"
+    "2e6f626a656374738006a20d0e80028007d2090a10118006a312131480038004800551645f10152f55736572732f74657374"
+    "65722f4c6962726172795a6576696c2e706c697374d2191a1b1c5824636c61737365735a24636c6173736e616d65a31c1d1e"
+    "5e4e534d757461626c654172726179574e534172726179584e534f626a656374d2090a20218006a2222380088009516b5842"
+    "61644167656e74d1272854726f6f74800112000186a000080011001b0024002900320044004f0055005a0061006c006e0071"
+    "00730075007a007c0080008200840086008800a000ab00b000b900c400c800d700df00e800ed00ef00f200f400f600f80101"
+    "01040109010b0000000000000201000000000000002a00000000000000000000000000000110");
 
 TEST(MacKeyedArchive, ReadsPlainValuesInBothForms) {
     const QVariant list = unarchiveMacKeyedValue(kCleanUpListBinary);
@@ -45,7 +47,10 @@ TEST(MacKeyedArchive, ReadsPlainValuesInBothForms) {
         QVariantMap{{"NS.keys", QVariantList{uid(2), uid(3), uid(4), uid(5)}},
                     {"NS.objects", QVariantList{uid(6), uid(8), uid(10), uid(12)}},
                     {"$class", uid(13)}},
-        "text", "data", "date", "number",
+        "text",
+        "data",
+        "date",
+        "number",
         QVariantMap{{"NS.string", QString::fromUtf8("\xc3\xa9t\xc3\xa9")}, {"$class", uid(7)}},
         classNamed("NSMutableString"),
         QVariantMap{{"NS.data", QByteArray("\x00\x01", 2)}, {"$class", uid(9)}},
@@ -87,22 +92,23 @@ TEST(MacKeyedArchive, RefusesWhatIsNoPlainValue) {
         {"null element", archive({"$null", array({uid(0)}, 2), arrayClass})},
         {"other class", archive({"$null", QVariantMap{{"NS.base", "x"}, {"$class", uid(2)}}, classNamed("NSURL")})},
         {"no class", archive({"$null", QVariantMap{{"NS.objects", QVariantList{}}}})},
-        {"key no text", archive({"$null",
-                                 QVariantMap{{"NS.keys", QVariantList{uid(3)}},
-                                             {"NS.objects", QVariantList{uid(3)}},
-                                             {"$class", uid(2)}},
-                                 classNamed("NSDictionary"), qint64(1)})},
-        {"keys and objects differ", archive({"$null",
-                                             QVariantMap{{"NS.keys", QVariantList{}},
-                                                         {"NS.objects", QVariantList{uid(0)}},
-                                                         {"$class", uid(2)}},
-                                             classNamed("NSDictionary")})},
-        {"other archiver", [] {
+        {"key no text",
+         archive(
+             {"$null",
+              QVariantMap{{"NS.keys", QVariantList{uid(3)}}, {"NS.objects", QVariantList{uid(3)}}, {"$class", uid(2)}},
+              classNamed("NSDictionary"), qint64(1)})},
+        {"keys and objects differ",
+         archive({"$null",
+                  QVariantMap{{"NS.keys", QVariantList{}}, {"NS.objects", QVariantList{uid(0)}}, {"$class", uid(2)}},
+                  classNamed("NSDictionary")})},
+        {"other archiver",
+         [] {
              auto a = archive({"$null", "x"});
              a["$archiver"] = "VelbrinKeyedArchive";
              return a;
          }()},
-        {"no root", [] {
+        {"no root",
+         [] {
              auto a = archive({"$null", "x"});
              a["$top"] = QVariantMap{{"other", uid(1)}};
              return a;
