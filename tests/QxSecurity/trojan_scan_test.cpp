@@ -33,6 +33,7 @@
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
 #include "tests/support/wait.h"
 #include "tools/sigdb/sigdb.h"
@@ -106,21 +107,16 @@ public:
 
 // A clock whose sleeps return at once and are remembered, while its monotonic
 // time moves on by each sleep plus `oversleep` (a loaded machine's late wake-up).
-class SleepClock : public vb::Clock {
+class SleepClock : public vb::test::InstantClock {
 public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
     TimePoint monotonic() const override {
         std::lock_guard lock(mutex_);
         return TimePoint() + std::chrono::hours(1) + elapsed_;
     }
     void sleepFor(Duration d) override {
+        InstantClock::sleepFor(d);
         std::lock_guard lock(mutex_);
-        sleeps_.push_back(d);
         if (d > Duration::zero()) elapsed_ += d + oversleep;
-    }
-    std::vector<Duration> sleeps() const {
-        std::lock_guard lock(mutex_);
-        return sleeps_;
     }
     Duration elapsed() const {
         std::lock_guard lock(mutex_);
@@ -128,13 +124,8 @@ public:
     }
     Duration oversleep{0};
 
-protected:
-    void armTimer(const std::shared_ptr<vb::Timer>&) override {}
-    void disarmTimer(const std::shared_ptr<vb::Timer>&) override {}
-
 private:
     mutable std::mutex mutex_;
-    std::vector<Duration> sleeps_;
     Duration elapsed_{0};
 };
 
