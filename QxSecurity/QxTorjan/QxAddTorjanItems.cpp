@@ -144,7 +144,8 @@ void QxAddTorjanItems::Impl::promoteStaged() {
     std::lock_guard files(filesMutex);
     const QString product = vb::root::productFolder();
     for (const QString& staged : QxSqliteManager::dataBaseTempPaths()) {
-        if (!QxSqliteManager::dataBaseForPath(staged)) {
+        const auto read = QxSqliteManager::readWholeDataBase(staged);
+        if (!read || !*read) {
             vb::logAt(vb::LogLevel::Warning, kCategory, "the staged file %s is no signature database; left there",
                       qPrintable(staged));
             continue;
@@ -307,7 +308,10 @@ bool QxAddTorjanItems::Impl::fetchDataBase(const QxAddTorjanItems::Offer& offer)
         return false;
     };
     if (!offer.md5.isEmpty() && fileMd5(download) != offer.md5) return refuse("its digest differs from the list's");
-    const auto info = QxSqliteManager::dataBaseForPath(download);
+    // Read whole as the scanner will read it: a description alone is not enough.
+    const auto read = QxSqliteManager::readWholeDataBase(download);
+    if (!read) return refuse("its records cannot be read");
+    const QxDataBaseInfoRef info = *read;
     if (!info) return refuse("not a signature database");
     if (info->name() != offer.name || compareVersions(info->version(), offer.version) != 0)
         return refuse("its description differs from the list's");

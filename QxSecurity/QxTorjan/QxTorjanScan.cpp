@@ -22,6 +22,27 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 
+namespace {
+
+// Pauses that add up to their nominal sum on the current clock: what a pause
+// oversleeps is paid back from the following ones (which shrink or are left
+// out until it is), so load on the machine does not stretch a scan.
+class Pacer {
+public:
+    void pause(vb::Clock::Duration nominal) {
+        owed_ += nominal;
+        if (owed_ <= vb::Clock::Duration::zero()) return;
+        const auto start = vb::monotonicNow();
+        vb::sleepFor(owed_);
+        owed_ -= vb::monotonicNow() - start;
+    }
+
+private:
+    vb::Clock::Duration owed_{0};
+};
+
+}  // namespace
+
 struct QxTorjanScan::Run {
     std::atomic<bool> stop{false};
     QxTorjanScanDelegate* delegate = nullptr;
@@ -29,6 +50,7 @@ struct QxTorjanScan::Run {
     bool needDelay = true;
     QStringList roots;
     vb::dispatch::Thread thread;
+    Pacer pacer;  // used by the run's own thread only
 
     bool stopped() const { return stop.load(std::memory_order_relaxed); }
     bool running() const { return thread.isValid() && !thread.isFinished(); }
@@ -57,14 +79,18 @@ QString rootHostPath() {
     return root;  // "" stands for "/": Mac paths then are host paths
 }
 
-// The file test against the records of its size.
+// The nominal pause before a file test: (r mod 1000 + 1) x 1.5 microseconds,
+// truncated to whole microseconds.
+vb::Clock::Duration nominalPause() {
+    const int r = std::rand() % 1000 + 1;
+    return std::chrono::microseconds(r * 3 / 2);
+}
+
+// The file test against the records of its size, after its pause when a pacer is given.
 QxTorjanResultItemsRef testFile(const QString& macPath, const QString& host, const SizeIndex& index,
-                                QxTrustFileManager& trust, bool needDelay) {
+                                QxTrustFileManager& trust, Pacer* pacer) {
     if (macPath.startsWith(QLatin1String("/dev/"))) return nullptr;
-    if (needDelay) {
-        const int r = std::rand() % 1000 + 1;
-        vb::sleepFor(std::chrono::microseconds(r * 3 / 2));
-    }
+    if (pacer) pacer->pause(nominalPause());
     struct stat st;
     if (::lstat(QFile::encodeName(host).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return nullptr;
@@ -205,7 +231,8 @@ QList<QxTorjanItemRef> QxTorjanScan::getCurrentTorjanItems() {
 
 QxTorjanResultItemsRef QxTorjanScan::checkTorjan(const QString& path, const QList<QxTorjanItemRef>& records,
                                                  bool needDelay) const {
-    return testFile(path, vb::root::hostPath(path), indexBySize(records), *trust_, needDelay);
+    Pacer pacer;
+    return testFile(path, vb::root::hostPath(path), indexBySize(records), *trust_, needDelay ? &pacer : nullptr);
 }
 
 bool QxTorjanScan::startScan(const std::optional<QStringList>& paths, QxTorjanScanDelegate* delegate) {
@@ -307,8 +334,14 @@ void QxTorjanScan::scanBaseItem(const std::shared_ptr<Run>& run) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             continue;
         }
-        if (auto hit = testFile(*path, hostOf(rootHost, *path), index, *trust_, run->needDelay))
-            run->delegate->addTorjanPath(hit);
+        // Only what exists and is no folder (links followed) is tested, and
+        // only a test is paced.
+        const QString host = hostOf(rootHost, *path);
+        struct stat st;
+        if (::stat(QFile::encodeName(host).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            if (auto hit = testFile(*path, host, index, *trust_, run->needDelay ? &run->pacer : nullptr))
+                run->delegate->addTorjanPath(hit);
+        }
         const float progress =
             listed ? float(double(processed) / double(std::max<qint64>(1, listing->total.load()))) : 0.01f;
         run->delegate->scanTorjanProcess(progress, *path);

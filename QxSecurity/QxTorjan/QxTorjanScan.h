@@ -33,8 +33,12 @@
 // the user's home on its own when that lies on another one.
 //
 // With pauses on (every page scan; off for the single-file check) each file
-// test first sleeps 1.5 to 1500 microseconds on the current clock
-// (vb::sleepFor), and the family checks pause after each report.
+// test (of a path that exists and is no folder) first pauses a nominal 1.5 to
+// 1500 microseconds on the current clock; the pauses of a run are paced
+// against the clock's monotonic time, so that what a sleep oversleeps is paid
+// back from the next pauses and their sum stays at the nominal sum. Folders,
+// links to folders and missing paths have no test and no pause. The family
+// checks pause after each report.
 
 #include "qxsecurity_export.h"
 

@@ -16,6 +16,17 @@ QString key() { return QString::fromLatin1(QxTrustFileManager::kTrustFileKey); }
 
 QVariantList records(const vb::UserDefaults& defaults) { return defaults.arrayForKey(key()); }
 
+// A stored field deciphered; null when absent or it does not decipher. The
+// cipher is deterministic, but a record may come in another valid encoding of
+// the same cipher text, so stored texts are never compared as they stand.
+QString plainField(const QVariantMap& record, const QString& field) {
+    return qxDecryptString(record.value(field).toString());
+}
+
+bool holds(const QVariantMap& record, const QString& path, const QString& hash) {
+    return plainField(record, kPath) == path && plainField(record, kHash) == hash;
+}
+
 }  // namespace
 
 QxTrustFileManager& QxTrustFileManager::sharedManager() {
@@ -37,10 +48,9 @@ bool QxTrustFileManager::addTrustFile(const QxTorjanResultItems& hit) {
     record.insert(
         kSize, size <= uint64_t(std::numeric_limits<qint64>::max()) ? QVariant(qint64(size)) : QVariant(quint64(size)));
     QVariantList list = records(defaults_);
-    for (const QVariant& stored : std::as_const(list)) {
-        const QVariantMap r = stored.toMap();
-        if (r.value(kPath).toString() == path && r.value(kHash).toString() == hash) return false;
-    }
+    if (!hit.path().isEmpty() && !hit.hashCode().isEmpty())
+        for (const QVariant& stored : std::as_const(list))
+            if (holds(stored.toMap(), hit.path(), hit.hashCode())) return false;
     list.append(record);
     defaults_.setObject(list, key());
     return true;
@@ -63,10 +73,9 @@ QList<QVariantMap> QxTrustFileManager::allTrustItems() const {
 }
 
 void QxTrustFileManager::removeTrustFile(const QString& path) {
-    const QString stored = qxEncryptString(path);
     QVariantList list = records(defaults_);
     for (qsizetype i = 0; i < list.size(); ++i)
-        if (!stored.isNull() && list[i].toMap().value(kPath).toString() == stored) {
+        if (!path.isEmpty() && plainField(list[i].toMap(), kPath) == path) {
             list.removeAt(i);
             break;
         }
@@ -74,12 +83,8 @@ void QxTrustFileManager::removeTrustFile(const QString& path) {
 }
 
 bool QxTrustFileManager::isTrusted(const QString& path, const QString& hashCode) const {
-    const QString storedPath = qxEncryptString(path);
-    const QString storedHash = qxEncryptString(hashCode);
-    if (storedPath.isNull() || storedHash.isNull()) return false;
-    for (const QVariant& stored : records(defaults_)) {
-        const QVariantMap r = stored.toMap();
-        if (r.value(kPath).toString() == storedPath && r.value(kHash).toString() == storedHash) return true;
-    }
+    if (path.isEmpty() || hashCode.isEmpty()) return false;
+    for (const QVariant& stored : records(defaults_))
+        if (holds(stored.toMap(), path, hashCode)) return true;
     return false;
 }

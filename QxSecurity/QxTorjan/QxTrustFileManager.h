@@ -42,7 +42,9 @@ public:
     QList<QVariantMap> allTrustItems() const;
     // Removes the first record of the plain path; stores the list again.
     void removeTrustFile(const QString& path);
-    // True when a record holds this path and this digest text.
+    // True when a record holds this path and this digest text. Records are
+    // compared deciphered here and in the two operations above, so a record in
+    // another valid encoding of the same cipher text counts as well.
     bool isTrusted(const QString& path, const QString& hashCode) const;
 
 private:

@@ -145,6 +145,16 @@ QxDataBaseInfoRef QxSqliteManager::dataBaseForPath(const QString& path) {
 vb::Result<void> QxSqliteManager::openDataBase(const QString& path, Access access) {
     if (!hasSqlExtension(path))
         return vb::Error{QStringLiteral("security"), 0, QStringLiteral("not a signature database: %1").arg(path)};
+    return openFile(path, access);
+}
+
+vb::Result<QxDataBaseInfoRef> QxSqliteManager::readWholeDataBase(const QString& path) {
+    QxSqliteManager reader;
+    if (auto opened = reader.openFile(path, Access::ReadOnly); !opened) return opened.error();
+    return reader.currentDataBaseInfo();
+}
+
+vb::Result<void> QxSqliteManager::openFile(const QString& path, Access access) {
     closeDataBase();
     const bool readOnly = access == Access::ReadOnly || isReadOnlyFile(path);
     auto db = openConnection(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

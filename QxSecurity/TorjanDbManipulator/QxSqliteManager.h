@@ -85,6 +85,12 @@ public:
     // opened leaves the records and description as they were; a file that
     // fails while its records are read leaves no records loaded.
     vb::Result<void> openDataBase(const QString& path, Access access = Access::Auto);
+
+    // Reads the file at a path of any name as the scanner reads a database,
+    // opened read-only: its records must load (a missing or broken signature
+    // table is an error). Answers the description, null when there is none.
+    // For files that are not databases yet (a download being checked).
+    static vb::Result<QxDataBaseInfoRef> readWholeDataBase(const QString& path);
     void closeDataBase();
     bool isOpen() const { return db_ != nullptr; }
 
@@ -111,6 +117,7 @@ public:
     bool updateDataBaseInfo(const QxDataBaseInfoRef& info);
 
 private:
+    vb::Result<void> openFile(const QString& path, Access access);
     vb::Result<void> loadDescription();
     vb::Result<void> loadRecords();
     bool createTable(const char* statement);

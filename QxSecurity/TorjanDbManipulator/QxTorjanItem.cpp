@@ -4,6 +4,7 @@
 
 #include "QxCommon/QxCrypt.h"
 #include "platform/values/archive.h"
+#include "platform/values/mac_keyed_archive.h"
 
 QString QxTorjanItem::deCodeString(const QString& text) {
     if (text.isNull()) return {};
@@ -33,8 +34,10 @@ QByteArray QxTorjanItem::killArrayData(const QxKillList& list) {
 }
 
 std::optional<QxKillList> QxTorjanItem::killArrayFromData(const QByteArray& data) {
-    // No class is allowed: the archive may hold plain values only.
-    const QVariant root = vb::unarchiveValue(data, {});
+    // No class is allowed: the archive may hold plain values only. Lists
+    // written on the Mac come in its own keyed-archive form.
+    QVariant root = vb::unarchiveValue(data, {});
+    if (!root.isValid()) root = vb::unarchiveMacKeyedValue(data);
     if (root.metaType().id() != QMetaType::QVariantList) return std::nullopt;
     QxKillList list;
     for (const QVariant& entry : root.toList()) {

@@ -65,9 +65,10 @@ public:
     // The stored form of a clean-up list: a keyed archive whose root is an array
     // of arrays of strings.
     static QByteArray killArrayData(const QxKillList& list);
-    // Reads a stored clean-up list. Only arrays of arrays of strings are taken
-    // (no object classes at all); anything else, including bytes that are no
-    // archive, is no clean-up list.
+    // Reads a stored clean-up list, in the suite's keyed-archive form or the
+    // Mac's (mac_keyed_archive.h). Only arrays of arrays of strings are taken
+    // (no other object classes at all); anything else, including bytes that
+    // are no archive, is no clean-up list.
     static std::optional<QxKillList> killArrayFromData(const QByteArray& data);
 
 private:

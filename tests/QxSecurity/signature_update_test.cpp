@@ -3,6 +3,7 @@
 // cycles, the answer from a recent cycle), the checks on the list's webpaths
 // and on downloads, staged databases reaching the product folder, and stopping.
 #include "QxSecurity/QxTorjan/QxAddTorjanItems.h"
+#include "QxSecurity/QxTorjan/QxTorjanScan.h"
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxWebUtility.h"
@@ -27,6 +28,8 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <future>
 #include <memory>
@@ -486,6 +489,59 @@ TEST_F(SignatureUpdate, DownloadsThatAreCutOrDoNotMatchTheListLeaveNothing) {
     EXPECT_EQ(server_.hits("/trojan/cut.sql"), 1);
     EXPECT_EQ(activeFiles(), QStringList({"good.sql"}));
     EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A newer database offered without a digest whose description reads but whose
+// records do not: nothing is installed, the cycle answers failure and the old
+// database goes on detecting.
+TEST_F(SignatureUpdate, ADownloadWhoseRecordsCannotBeReadReplacesNothing) {
+    const QString installed = database(product(), "base.sql", "Base", "1.0");
+    const QString sample = scratch_.filePath("sample-Base1.0");
+    struct Case {
+        const char* name;
+        const char* sql;  // turns a well-formed database into one whose records cannot be read
+    };
+    const Case cases[] = {
+        {"no signature table", "drop table test"},
+        {"rows that break off",
+         "drop table test; create view test as select 'n', 'd', 1, 'v', 10, x'00', x'00', "
+         "abs(-9223372036854775807 - 1)"},
+    };
+    Recorder page;
+    auto& updater = makeUpdater();
+    int answers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString served = serve("base.sql", "Base", "2.0");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(served).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const QByteArray bytes = fileBytes(served);
+        server_.route("/trojan/base.sql",
+                      [bytes](const HttpRequest&) { return HttpResponse::data("application/octet-stream", bytes); });
+        ASSERT_EQ(versionAt(served), "2.0");  // the description reads
+        setList({offer("Base", "2.0", "base.sql")});
+
+        if (answers > 0) {
+            steps(1);
+            updater.startUpdate(&page);
+            steps(1);
+        } else {
+            updater.startUpdate(&page);
+        }
+        const auto answer = page.waitFor(++answers);
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->success);
+        EXPECT_EQ(versionAt(installed), "1.0");
+        EXPECT_EQ(activeFiles(), QStringList({"base.sql"}));
+        EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QxTorjanScan scanner;
+        const auto records = QxTorjanScan::getCurrentTorjanItems();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records.first()->name(), "OSX/Base");
+        EXPECT_EQ(records.first()->TorjanCode(), md5Of(sample));
+    }
 }
 
 TEST_F(SignatureUpdate, StoppingEndsTheLoopAndCancelsARunningRequest) {

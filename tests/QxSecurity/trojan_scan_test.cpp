@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -28,6 +30,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
@@ -88,17 +92,42 @@ public:
     std::atomic<int> ends{0};
 };
 
-// Moves the manual clock on, two seconds a step, until the run of `recorder`
-// has reported its end.
+// Wakes whoever sleeps on the manual clock, without moving its time, until the
+// run of `recorder` has reported its end: a paced run then pauses again before
+// each file, and a stop raised meanwhile is seen after the file it is on.
 ::testing::AssertionResult stepUntilEnd(vb::ManualClock& clock, Recorder& recorder, std::string_view what) {
     return vb::test::waitUntil(
         [&] {
             if (recorder.ends.load() > 0) return true;
-            clock.advance(std::chrono::seconds(2));
+            clock.releaseAll();
             return false;
         },
         std::chrono::seconds(60), what);
 }
+
+// A clock whose sleeps return at once and are remembered, while its monotonic
+// time moves on by each sleep plus `oversleep` (a loaded machine's late wake-up).
+class SleepClock : public vb::test::InstantClock {
+public:
+    TimePoint monotonic() const override {
+        std::lock_guard lock(mutex_);
+        return TimePoint() + std::chrono::hours(1) + elapsed_;
+    }
+    void sleepFor(Duration d) override {
+        InstantClock::sleepFor(d);
+        std::lock_guard lock(mutex_);
+        if (d > Duration::zero()) elapsed_ += d + oversleep;
+    }
+    Duration elapsed() const {
+        std::lock_guard lock(mutex_);
+        return elapsed_;
+    }
+    Duration oversleep{0};
+
+private:
+    mutable std::mutex mutex_;
+    Duration elapsed_{0};
+};
 
 // A fixture root with trojans known to a signature database in the product
 // folder, and an in-memory trust list.
@@ -108,7 +137,7 @@ struct ScanRoot {
     vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
     QxTrustFileManager trust{defaults};
     QxAntiTrojan anti;
-    std::shared_ptr<vb::test::InstantClock> clock = std::make_shared<vb::test::InstantClock>();
+    std::shared_ptr<SleepClock> clock = std::make_shared<SleepClock>();
     vb::ScopedClock scoped{clock};
 
     ScanRoot() {
@@ -203,30 +232,59 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
+// The clean-up list [["d", folder, name], ["k", process]] in the Mac's own
+// keyed-archive form (its XML property list), as SQL blob text.
+std::string macCleanUpListBlob() {
+    auto uid = [](qint64 i) { return QVariant(QVariantMap{{"CF$UID", i}}); };
+    const QVariantMap arrayClass{{"$classname", "NSMutableArray"},
+                                 {"$classes", QVariantList{"NSMutableArray", "NSArray", "NSObject"}}};
+    const QVariantList objects{
+        "$null",
+        QVariantMap{{"NS.objects", QVariantList{uid(2), uid(6)}}, {"$class", uid(5)}},
+        QVariantMap{{"NS.objects", QVariantList{uid(3), uid(4), uid(9)}}, {"$class", uid(5)}},
+        "d",
+        "/Users/tester/Library",
+        arrayClass,
+        QVariantMap{{"NS.objects", QVariantList{uid(7), uid(8)}}, {"$class", uid(5)}},
+        "k",
+        "BadAgent",
+        "evil.plist",
+    };
+    const QVariantMap archive{{"$archiver", "NSKeyedArchiver"},
+                              {"$version", 100000},
+                              {"$top", QVariantMap{{"root", uid(1)}}},
+                              {"$objects", objects}};
+    return "x'" + vb::writePlist(archive).toHex().toStdString() + "'";
+}
+
 // Every database whose records can be read takes part in the file test,
 // whatever its description, and a read-only one is never written.
 TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
+    const std::string shortTable =
+        "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
+        "drop table test; alter table t7 rename to test;";
     struct Case {
         const char* name;
-        const char* sql;  // applied to a well-formed database
+        std::string sql;  // applied to a well-formed database
         bool readOnly;
+        std::optional<QxKillList> kill;
+        const char* logged = nullptr;
     };
     const Case cases[] = {
-        {"well formed", "", false},
-        {"read-only", "", true},
-        {"read-only without a description table", "drop table description", true},
+        {"well formed", "", false, {}},
+        {"read-only", "", true, {}},
+        {"read-only without a description table", "drop table description", true, {}},
         {"one-column description",
          "drop table description; create table description(name varchar[50]);"
          "insert into description values('one')",
-         false},
-        {"seven-column test table",
-         "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
-         "drop table test; alter table t7 rename to test",
-         false},
-        {"read-only seven-column test table without description",
-         "create table t7 as select name, detail, level, version, filesize, headecode, code from test;"
-         "drop table test; alter table t7 rename to test; drop table description",
-         true},
+         false,
+         {},
+         "too few columns"},
+        {"seven-column test table", shortTable, false, {}, "7 of 8 columns"},
+        {"read-only seven-column test table without description", shortTable + "drop table description", true, {}},
+        {"clean-up list in the Mac's keyed-archive form", "update test set kill = " + macCleanUpListBlob(), false,
+         QxKillList{{"d", "/Users/tester/Library", "evil.plist"}, {"k", "BadAgent"}}},
+        {"unreadable clean-up list", "update test set kill = x'00ff'", false, {}, "clean-up list that cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,13 +297,14 @@ TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
         root.folder("/Users/tester/Library/Application Support/Velbrin");
         const QString db = vb::root::productFolder() + "/case.sql";
         ASSERT_TRUE(vb::sigdb::write(db, {}, {{"OSX/Case.A", bad}}));
-        if (*c.sql) alterDataBase(db, c.sql);
+        if (!c.sql.empty()) alterDataBase(db, c.sql.c_str());
         if (c.readOnly) {
             ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), 0444), 0);
         }
         const QByteArray before = fileBytes(db);
         const QStringList filesBefore = QDir(vb::root::productFolder()).entryList(QDir::Files | QDir::Hidden);
 
+        vb::LogCapture log;
         QxTorjanScan scanner(&trust, &anti);
         Recorder r;
         scanner.startLitScan("/Users/tester/Downloads/bad", &r, nullptr);
@@ -253,7 +312,11 @@ TEST(QxTorjanScan, RecordsOfEveryReadableDatabaseAreUsed) {
         ASSERT_EQ(r.litHits.size(), 2u);
         ASSERT_TRUE(r.litHits[0]);
         EXPECT_EQ(r.litHits[0]->torjanItem()->name(), "OSX/Case.A");
+        EXPECT_EQ(r.litHits[0]->torjanItem()->killArray(), c.kill);
         EXPECT_FALSE(r.litHits[1]);
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << log.lines().join('\n').toStdString();
+        }
         if (c.readOnly) {
             EXPECT_EQ(fileBytes(db), before);
             EXPECT_EQ(QDir(vb::root::productFolder()).entryList(QDir::Files | QDir::Hidden), filesBefore);
@@ -376,6 +439,50 @@ TEST(QxTorjanScan, FullScanRunsTheFamilyChecksFirstThenEveryFile) {
     }
 }
 
+// The nominal pauses of the next `count` file tests after srand(seed).
+std::vector<vb::Clock::Duration> nominalPauses(unsigned seed, int count) {
+    std::srand(seed);
+    std::vector<vb::Clock::Duration> out;
+    for (int i = 0; i < count; ++i) out.push_back(std::chrono::microseconds((std::rand() % 1000 + 1) * 3 / 2));
+    return out;
+}
+
+// One pause before each file test and none for folders, links to folders or
+// missing paths; with late wake-ups the pauses still add up to their nominal sum.
+TEST(QxTorjanScan, PausesComeBeforeFileTestsOnlyAndKeepToTheirNominalSum) {
+    ScanRoot s;
+    for (int i = 0; i < 10; ++i) s.root.file(QString("/Users/tester/Pace/a/b/f%1").arg(i), 5);
+    s.root.symlink("/Users/tester/Pace/to-folder", "a/b");
+    s.root.symlink("/Users/tester/Pace/to-file", "a/b/f0");
+    s.root.symlink("/Users/tester/Pace/dangling", "nowhere");
+    const int tests = 11;  // ten files and the link to one
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    using std::chrono::milliseconds;
+    for (const auto oversleep : {milliseconds(0), milliseconds(2)}) {
+        SCOPED_TRACE(oversleep.count());
+        auto clock = std::make_shared<SleepClock>();
+        clock->oversleep = oversleep;
+        vb::ScopedClock scoped(clock);
+        Recorder r;
+        std::srand(61);
+        ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Pace", "/Users/tester/missing"}, &r));
+        ASSERT_TRUE(r.waitForEnd());
+        scanner.stopCurrentScan();
+        const auto nominal = nominalPauses(61, tests);
+        vb::Clock::Duration sum{0};
+        for (const auto& d : nominal) sum += d;
+        if (oversleep == milliseconds(0)) {
+            EXPECT_EQ(clock->sleeps(), nominal);
+        } else {
+            // Paid back: at most the last oversleep beyond the nominal sum,
+            // where eleven late wake-ups would have added 22 ms.
+            EXPECT_GE(clock->elapsed(), sum);
+            EXPECT_LE(clock->elapsed(), sum + oversleep);
+            EXPECT_LT(clock->sleeps().size(), std::size_t(tests));
+        }
+    }
+}
+
 TEST(QxTorjanScan, QuickScanReportsTheChecksAndTheirHits) {
     ScanRoot s;
     s.root.file("/etc/launchd.conf", QByteArray("setenv DYLD_INSERT_LIBRARIES /Users/tester/.x\n"));
@@ -447,7 +554,7 @@ TEST(QxTorjanScan, RunsKeepTheirOwnStopAndDelegate) {
 
 TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     ScanRoot s;
-    for (int i = 0; i < 20; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
+    for (int i = 0; i < 200; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock manual(clock);
     QxTorjanScan scanner(&s.trust, &s.anti);
@@ -459,9 +566,72 @@ TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     stopper.join();
     EXPECT_TRUE(scanner.isStopScan());
     std::lock_guard lock(r.mutex);
-    EXPECT_LT(r.events.size(), 21u);
+    EXPECT_LT(r.events.size(), 201u);
     EXPECT_TRUE(r.events.back().end);
     EXPECT_EQ(r.ends.load(), 1);
+}
+
+// Opens the write end of each pipe once without waiting, which lets a reader
+// that is stuck in its open go on; so a scan that wrongly opened a pipe ends
+// and the test fails instead of hanging.
+struct PipeReleaser {
+    QStringList pipes;
+    ~PipeReleaser() {
+        for (int round = 0; round < 4; ++round)
+            for (const QString& pipe : pipes)
+                if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+    }
+};
+
+// A named pipe as a launch item's program and as the library an environment
+// file injects: the family checks find both, digest neither, and every scan
+// ends; a stop returns at once.
+TEST(QxTorjanScan, PipesNamedByLaunchItemsNeverHoldAScan) {
+    ScanRoot s;
+    const QString program = s.root.host("/Users/tester/Library/Pixel_mator.fifo");
+    const QString library = s.root.host("/Users/tester/lib.fifo");
+    s.root.folder("/Users/tester/Library");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(program).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(library).constData(), 0600), 0);
+    s.root.plist("/Users/tester/Library/LaunchAgents/com.apple.pixel.plist",
+                 vb::Dict{{"Program", "/Users/tester/Library/Pixel_mator.fifo"}});
+    s.root.plist("/Users/tester/.MacOSX/environment.plist", vb::Dict{{"DYLD_INSERT_LIBRARIES", "~/lib.fifo"}});
+    // The environment file itself a pipe is passed over as well.
+    s.root.folder("/etc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(s.root.host("/etc/launchd.conf")).constData(), 0600), 0);
+    s.root.file("/Users/tester/Downloads/bad", pattern(1000, 'a'));
+
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    PipeReleaser releaser{{program, library, s.root.host("/etc/launchd.conf")}};
+    Recorder quick;
+    ASSERT_TRUE(scanner.startQuickScan(&quick));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return quick.ends.load() > 0; }, std::chrono::seconds(10), "the quick scan's end"));
+    Recorder full;
+    ASSERT_TRUE(scanner.startScan(&full));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return full.ends.load() > 0; }, std::chrono::seconds(30), "the full scan's end"));
+    // Neither pipe has a digest, so neither is a hit; the files naming them are.
+    const QStringList named = {"/Users/tester/.MacOSX/environment.plist",
+                               "/Users/tester/Library/LaunchAgents/com.apple.pixel.plist"};
+    EXPECT_EQ(quick.hitPaths(), named);
+    EXPECT_EQ(full.hitPaths(), QStringList({named[0], "/Users/tester/Downloads/bad", named[1]}));
+
+    // A stop during a scan returns within a second.
+    Recorder stopped;
+    ASSERT_TRUE(scanner.startScan(&stopped));
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        scanner.stopCurrentScan();
+        returned = true;
+    });
+    EXPECT_TRUE(vb::test::waitUntil([&] { return returned.load(); }, std::chrono::seconds(1), "the stop's return"));
+    if (!returned) {
+        PipeReleaser again{releaser.pipes};
+    }
+    stopper.join();
+    EXPECT_EQ(stopped.ends.load(), 1);
 }
 
 TEST(QxQueue, IsFirstInFirstOut) {

@@ -90,6 +90,39 @@ TEST(QxTrustFileManager, TrustingTwiceKeepsOneRecordAndRemovalKeepsTheOrder) {
     EXPECT_TRUE(trust.isTrusted("/Users/tester/one", "h2"));
 }
 
+// The same cipher text in another valid encoding: the unused low bits of the
+// last base64 digit before "==" set.
+QString otherEncoding(const QString& stored) {
+    static const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    EXPECT_TRUE(stored.endsWith("==")) << stored.toStdString();
+    QString out = stored;
+    const qsizetype at = out.size() - 3;
+    out[at] = alphabet[alphabet.indexOf(out[at]) ^ 0x5];
+    return out;
+}
+
+TEST(QxTrustFileManager, RecordsAreComparedDeciphered) {
+    vb::test::FixtureRoot root;
+    vb::UserDefaults defaults("com.velbrin.tarvon", "");
+    const QString path = "/tmp/a.bin";  // 16 cipher bytes: the text ends in "=="
+    const QString digest = "0123456789abcdef0123456789abcdef";
+    const QVariantMap record{{"TrustFilePath", otherEncoding(qxEncryptString(path))},
+                             {"TrustTrojanName", qxEncryptString("Trojan.A")},
+                             {"TrustFileHash", otherEncoding(qxEncryptString(digest))},
+                             {"TrustFileSize", 3}};
+    ASSERT_NE(record.value("TrustFilePath").toString(), qxEncryptString(path));
+    ASSERT_EQ(qxDecryptString(record.value("TrustFilePath").toString()), path);
+    ASSERT_EQ(qxDecryptString(record.value("TrustFileHash").toString()), digest);
+    defaults.setObject(QVariantList{record}, "TrustFileKey");
+
+    QxTrustFileManager trust(defaults);
+    EXPECT_TRUE(trust.isTrusted(path, digest));
+    EXPECT_FALSE(trust.isTrusted(path, "fedcba9876543210fedcba9876543210"));
+    EXPECT_FALSE(trust.addTrustFile(*signatureHit(path, "Trojan.A", digest)));  // already there
+    trust.removeTrustFile(path);
+    EXPECT_TRUE(trust.allTrustItems().isEmpty());
+}
+
 TEST(QxTrustFileManager, UnreadableRecordsAreLeftOutOfTheListing) {
     vb::test::FixtureRoot root;
     vb::UserDefaults defaults("com.velbrin.tarvon", "");

@@ -1,13 +1,13 @@
 #include "QxSecurity/QxTorjan/AntiTrojan/QxLaunchItem.h"
 
-#include <QFileInfo>
-
+#include "QxSecurity/QxTorjan/QxFileDigest.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
 
 vb::PlistResult qxReadPlainPlist(const QString& hostPath) {
-    if (!QFileInfo(hostPath).isFile()) return vb::PlistResult{{}, QStringLiteral("not a plain file")};
-    return vb::readPlistFile(hostPath);
+    const auto bytes = qxReadRegularFile(hostPath, kMaxLaunchFileSize);
+    if (!bytes) return vb::PlistResult{{}, QStringLiteral("not a plain file that can be read")};
+    return vb::readPlist(*bytes);
 }
 
 QString qxExpandTilde(const QString& path) {

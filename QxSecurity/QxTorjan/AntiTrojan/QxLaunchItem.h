@@ -22,8 +22,12 @@ QXSECURITY_EXPORT QString qxLaunchItemProgram(const QVariant& item);
 // not text.
 QXSECURITY_EXPORT QString qxInsertedLibraries(const QVariant& plist, bool isEnvironmentFile);
 
+// The largest launch item, Info.plist or environment file read.
+inline constexpr qint64 kMaxLaunchFileSize = 16 * 1024 * 1024;
+
 // The property list in the file at a host path, read only when it is a plain
-// file (or a link to one): never a device or a pipe, which could block.
+// file (or a link to one) of at most kMaxLaunchFileSize bytes: never a device
+// or a pipe, which could block (qxReadRegularFile).
 QXSECURITY_EXPORT vb::PlistResult qxReadPlainPlist(const QString& hostPath);
 
 // "~" and "~/..." as the user's home (a Mac path); anything else unchanged.

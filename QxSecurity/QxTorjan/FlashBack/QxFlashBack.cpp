@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "QxSecurity/QxTorjan/AntiTrojan/QxLaunchItem.h"
+#include "QxSecurity/QxTorjan/QxFileDigest.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/mac_paths.h"
@@ -45,7 +46,7 @@ bool isVerifiedApplicationInfo(const QString& info) {
     if (!real || real->macPath != info || !real->exists || real->isSymLink) return false;
     const QFileInfo file(real->hostPath);
     if (!file.isFile()) return false;
-    const vb::Dict dict = vb::readPlistDict(real->hostPath);
+    const vb::Dict dict = qxReadPlainPlist(real->hostPath).value.toMap();
     const QString executable = dict.value(QStringLiteral("CFBundleExecutable")).toString();
     if (executable.isEmpty() || executable.contains(QLatin1Char('/')) || executable == QLatin1String(".."))
         return false;
@@ -136,9 +137,8 @@ QxFamilyFindings QxFlashBack::scan(const QxProgressBlock& block) {
         }
     }
 
-    QFile conf(vb::root::hostPath(kLaunchdConf));
-    if (QFileInfo(conf).isFile() && conf.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(conf.readAll());
+    if (const auto conf = qxReadRegularFile(vb::root::hostPath(kLaunchdConf), kMaxLaunchFileSize)) {
+        const QString text = QString::fromUtf8(*conf);
         if (text.contains(kVariable) && !text.contains(QLatin1String("/usr/lib/"))) {
             vb::log("[QxAnti] detect conf file - %s", qPrintable(kLaunchdConf));
             addToBinFiles(kLaunchdConf);
