@@ -122,17 +122,12 @@ void print(const char* what, const Figures& f, double baseline) {
                 f.p90, f.perSecond, f.failed ? "  (some failed!)" : "");
 }
 
-qx_rule_user numbered(int i) {
-    qx_rule_user r;
-    qx_rule_init(&r);
-    r.rule.index = uint32_t(i + 1);
-    r.rule.allow = i % 2;
-    return r;
-}
-
 void insertRules(int mix, const std::string& self) {
     for (int i = 0; i < kRules; ++i) {
-        qx_rule_user r = numbered(i);
+        qx_rule_user r;
+        qx_rule_init(&r);
+        r.rule.index = uint32_t(i + 1);
+        r.rule.allow = i % 2;  // half allow, half deny
         const std::string app = "/usr/lib/app" + std::to_string(i) + "/bin/app" + std::to_string(i);
         const std::string host = "*.site" + std::to_string(i) + ".example";
         if (mix == 0) {
