@@ -150,8 +150,9 @@ void insertRules(int mix, const std::string& self) {
 // A cached answer naming the listener's address, so host-name rules have a
 // name to compare.
 void nameTheListener() {
-    std::vector<uint8_t> p = {0, 1, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 6, 'l', 'o', 'c', 'a', 'l', 's', 4, 't', 'e', 's',
-                              't', 0, 0, 1, 0, 1, 0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 2};
+    std::vector<uint8_t> p = {0,   1,   0x81, 0x80, 0, 1,   0,   1,   0,   0, 0, 0,   6, 'l', 'o',
+                              'c', 'a', 'l',  's',  4, 't', 'e', 's', 't', 0, 0, 1,   0, 1,   0xc0,
+                              12,  0,   1,    0,    1, 0,   0,   0,   60,  0, 4, 127, 0, 0,   2};
     resloveUDPPacketIp4(p.data(), p.size());
 }
 
@@ -160,10 +161,11 @@ pid_t startOpenSnitch(const std::string& program, const std::filesystem::path& f
     std::filesystem::create_directories(folder / "rules");
     for (int i = 0; i < kRules; ++i) {
         std::ofstream rule(folder / "rules" / ("app" + std::to_string(i) + ".json"));
-        rule << R"({"created":"2026-12-15T12:00:00Z","updated":"2026-12-15T12:00:00Z","name":"app)" << i
-             << R"(","enabled":true,"precedence":false,"action":")" << (i % 2 ? "allow" : "deny")
-             << R"(","duration":"always","operator":{"type":"simple","operand":"process.path","sensitive":false,"data":"/usr/lib/app)"
-             << i << "/bin/app" << i << R"(","list":[]}})";
+        rule
+            << R"({"created":"2026-12-15T12:00:00Z","updated":"2026-12-15T12:00:00Z","name":"app)" << i
+            << R"(","enabled":true,"precedence":false,"action":")" << (i % 2 ? "allow" : "deny")
+            << R"(","duration":"always","operator":{"type":"simple","operand":"process.path","sensitive":false,"data":"/usr/lib/app)"
+            << i << "/bin/app" << i << R"(","list":[]}})";
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -227,8 +229,7 @@ int main(int argc, char** argv) {
         rule_set_active(1);
         nameTheListener();
         const char* mixes[] = {"firewall on, 1,000 rules of other programs",
-                               "firewall on, 1,000 rules naming this program",
-                               "firewall on, 1,000 host-name rules"};
+                               "firewall on, 1,000 rules naming this program", "firewall on, 1,000 host-name rules"};
         for (int mix = 0; mix < 3; ++mix) {
             insertRules(mix, self);
             print(mixes[mix], measure(port), off.median);
