@@ -180,6 +180,7 @@ struct HostProcesses::Cache {
     static constexpr std::size_t kLimit = 4096;
     struct Entry {
         unsigned long long start = 0;
+        pid_t parent = -1;
         std::string path;
         std::string root;  // the system root the path was mapped for
         std::chrono::steady_clock::time_point read;
@@ -198,9 +199,16 @@ bool HostProcesses::exists(pid_t pid) const {
 
 pid_t HostProcesses::parent(pid_t pid) const {
     if (pid <= 0) return -1;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(m_cache->lock);
+        const auto found = m_cache->entries.find(pid);
+        if (found != m_cache->entries.end() && now - found->second.read < Cache::kFresh) return found->second.parent;
+    }
     pid_t parent = -1;
     unsigned long long start = 0;
-    return readStat(pid, &parent, &start) ? parent : -1;
+    if (!readStat(pid, &parent, &start)) return -1;
+    return parent;
 }
 
 std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
@@ -226,7 +234,7 @@ std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
     {
         std::lock_guard guard(m_cache->lock);
         if (m_cache->entries.size() >= Cache::kLimit) m_cache->entries.clear();
-        m_cache->entries[pid] = Cache::Entry{start, path, root, now};
+        m_cache->entries[pid] = Cache::Entry{start, parent, path, root, now};
     }
     return path.size() < limit ? path : std::string();
 }

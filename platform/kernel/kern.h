@@ -136,9 +136,10 @@ public:
 
 // The host's processes. Executable paths under the system root (VELBRIN_ROOT)
 // answer as paths of that system ("/Applications/..."), others as they are.
-// Executable paths are kept by pid and start time for two seconds after they
-// were read, so the decisions of a burst of sockets read /proc once (a
-// program that a process execs is seen after those two seconds).
+// Executable paths (with the parent) are kept by pid and start time for two
+// seconds after they were read, so the decisions of a burst of sockets read
+// /proc once (a program that a process execs, or a new parent after its
+// parent's end, is seen after those two seconds).
 class PLATFORM_KERNEL_EXPORT HostProcesses : public Processes {
 public:
     HostProcesses();

@@ -193,6 +193,8 @@ struct NfQueueSource::State {
         std::string flow;
         uint32_t id = 0;
     };
+    SockDiagHost* sockets = nullptr;
+    std::function<bool()> mayWait;
     std::mutex lock;
     std::condition_variable work;
     std::deque<Task> tasks;
@@ -257,6 +259,8 @@ bool NfQueueSource::start(std::string* why) {
         return false;
     }
     auto* state = new State;
+    state->sockets = &m_sockets;
+    state->mayWait = m_mayWait;
     state->handle = nfq_open();
     if (!state->handle) {
         if (why) *why = std::string("the netfilter queue cannot be opened: ") + std::strerror(errno);
@@ -288,6 +292,13 @@ bool NfQueueSource::start(std::string* why) {
         task.flow = std::string(task.inbound ? "i" : "o") + char(task.protocol) +
                     std::string(reinterpret_cast<const char*>(task.local.bytes), sizeof task.local.bytes) +
                     std::string(reinterpret_cast<const char*>(task.remote.bytes), sizeof task.remote.bytes);
+        if (!task.inbound && s->mayWait && !s->mayWait()) {
+            // No decision waits now: decided here, at once (a retransmitted
+            // SYN meanwhile is held by the kernel and comes after).
+            const int answer = s->sockets->decideOutbound(task.protocol, task.local, task.remote, task.length);
+            verdict(s->queue, s->verdictLock, id, answer == 0 || answer == ENOENT);
+            return 0;
+        }
         std::lock_guard guard(s->lock);
         if (!task.inbound) {
             // A packet of a flow being decided (a retransmitted SYN) waits

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vb::kern {
@@ -78,6 +79,10 @@ public:
     // Removes the chains, lets the held packets pass and unbinds.
     void stop();
     bool running() const { return m_running.load(); }
+    // Tells whether a decision may wait (for the user's answer); while it
+    // answers false, packets are decided on the receiving thread at once,
+    // without a hop to the pool. Set before start().
+    void setDecisionsMayWait(std::function<bool()> mayWait) { m_mayWait = std::move(mayWait); }
     const std::string& flavour() const { return m_chains.flavour(); }
 
 private:
@@ -86,6 +91,7 @@ private:
 
     SockDiagHost& m_sockets;
     const uint16_t m_queue;
+    std::function<bool()> m_mayWait;
     PacketChains m_chains;
     State* m_state = nullptr;
     std::atomic<bool> m_running{false};

@@ -71,6 +71,26 @@ bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in,
     return found;
 }
 
+// The socket inodes of one process's descriptors into `owners`; false when
+// the process is gone.
+bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners) {
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
+    DIR* fds = ::opendir(fdPath);
+    if (!fds) return false;
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.') continue;
+        char target[64];
+        const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
+        if (n <= 8) continue;
+        target[n] = 0;
+        if (std::strncmp(target, "socket:[", 8) != 0) continue;
+        (*owners)[std::strtoull(target + 8, nullptr, 10)] = pid;
+    }
+    ::closedir(fds);
+    return true;
+}
+
 // Socket inode -> pid, from the descriptors under /proc.
 std::map<uint64_t, pid_t> socketOwners() {
     std::map<uint64_t, pid_t> owners;
@@ -186,7 +206,7 @@ int SockDiagHost::unregisterFilter(uint32_t handle) {
     return 0;
 }
 
-int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states) {
+int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states, const void* exact) {
     const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!socket) return errno;
     const int fd = socket.get();
@@ -196,7 +216,8 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_flags = exact ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP;
+    if (exact) std::memcpy(&message.request.id, exact, sizeof message.request.id);
     message.request.sdiag_family = uint8_t(family);
     message.request.sdiag_protocol = uint8_t(protocol);
     message.request.idiag_states = states;
@@ -222,6 +243,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
                 done = true;
                 break;
             }
+            if (exact && header->nlmsg_type != NLMSG_ERROR) done = true;  // one answer, no end marker
             if (header->nlmsg_type == NLMSG_ERROR) {
                 const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
                 result = error->error ? -error->error : 0;
@@ -291,11 +313,28 @@ int SockDiagHost::scan() {
 
 pid_t SockDiagHost::ownerOf(uint64_t inode) {
     auto found = m_owners.find(inode);
+    if (found != m_owners.end()) return found->second;
+    // A new socket is most likely one of the processes that made the last
+    // ones: their descriptors are read first, the whole of /proc only when
+    // none holds it.
+    for (auto candidate = m_recentOwners.begin(); candidate != m_recentOwners.end();) {
+        if (!socketsOf(*candidate, &m_owners)) {
+            candidate = m_recentOwners.erase(candidate);
+            continue;
+        }
+        if ((found = m_owners.find(inode)) != m_owners.end()) break;
+        ++candidate;
+    }
     if (found == m_owners.end()) {
         m_owners = socketOwners();
         found = m_owners.find(inode);
     }
-    return found == m_owners.end() ? 0 : found->second;
+    if (found == m_owners.end()) return 0;
+    const pid_t owner = found->second;
+    std::erase(m_recentOwners, owner);
+    m_recentOwners.insert(m_recentOwners.begin(), owner);
+    if (m_recentOwners.size() > kRecentOwners) m_recentOwners.pop_back();
+    return owner;
 }
 
 void SockDiagHost::attachNew(HostSocket& socket, const Observed& seen, pid_t pid) {
@@ -426,7 +465,32 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
     const Observed* match = nullptr;
     for (const int family : families) {
         seen.clear();
-        query(family, ipProtocol, &seen, states);
+        if (protocol == kProtoTcp) {
+            // The connection's own socket, looked up by its addresses (a
+            // dump would walk every TCP socket of the machine).
+            inet_diag_sockid id{};
+            id.idiag_sport = htons(local.port());
+            id.idiag_dport = htons(remote.port());
+            id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+            id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+            if (family == AF_INET) {
+                std::memcpy(id.idiag_src, local.address(), 4);
+                std::memcpy(id.idiag_dst, remote.address(), 4);
+            } else if (local.family() == kAfInet6) {
+                std::memcpy(id.idiag_src, local.address(), 16);
+                std::memcpy(id.idiag_dst, remote.address(), 16);
+            } else {
+                // An IPv4 connection of an IPv6 socket: mapped addresses.
+                auto* src = reinterpret_cast<uint8_t*>(id.idiag_src);
+                auto* dst = reinterpret_cast<uint8_t*>(id.idiag_dst);
+                src[10] = src[11] = dst[10] = dst[11] = 0xff;
+                std::memcpy(src + 12, local.address(), 4);
+                std::memcpy(dst + 12, remote.address(), 4);
+            }
+            query(family, ipProtocol, &seen, states, &id);
+        } else {
+            query(family, ipProtocol, &seen, states);
+        }
         for (const Observed& candidate : seen) {
             const bool udp = protocol == kProtoUdp;
             if (sameEndpoint(candidate.local, local, udp) &&

@@ -81,7 +81,9 @@ public:
 private:
     struct HostSocket;
     struct Observed;
-    int query(int family, int protocol, std::vector<Observed>* out, uint32_t states = ~0u);
+    // A dump of the family's sockets of the protocol in `states`, or the one
+    // socket of `exact` (an inet_diag_sockid).
+    int query(int family, int protocol, std::vector<Observed>* out, uint32_t states = ~0u, const void* exact = nullptr);
     void attachNew(HostSocket& socket, const Observed& seen, pid_t pid);
     void update(HostSocket& socket, const Observed& seen);
     void remove(HostSocket& socket);
@@ -96,6 +98,8 @@ private:
     std::map<uint64_t, std::shared_ptr<HostSocket>> m_sockets;  // by inode
     std::map<uint64_t, uint64_t> m_byCookie;                    // socket cookie -> inode
     std::map<uint64_t, pid_t> m_owners;                         // socket inode -> pid
+    static constexpr std::size_t kRecentOwners = 16;
+    std::vector<pid_t> m_recentOwners;  // the owners of the last new sockets, latest first
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_decidedByPackets{false};

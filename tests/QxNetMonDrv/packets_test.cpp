@@ -114,6 +114,8 @@ protected:
         sockets.start(50ms);
         ASSERT_EQ(sockets.startDestroyNotices(), 0);
         std::string why;
+        // As the kernel host: only a question makes a decision wait.
+        packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
         ASSERT_TRUE(packets.start(&why)) << why;
         rule_set_active(1);
     }

@@ -32,6 +32,7 @@
 //   velbrin-kernelhost [--interval <milliseconds>] [--detach] [--observe-only]
 
 #include "QxFileMonDrv/qx_filemon_records.h"
+#include "QxNetMonDrv/firewall/qx_rule_db.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "QxNetMonDrv/qx_iokit_netmon.h"
 #include "drvcommon/qx_fw_records.h"
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
     vb::kern::SockDiagHost sockets;
     vb::kern::ScopedSocketHost installed(&sockets);
     vb::kern::NfQueueSource packets(sockets);
+    // Only a question (silent mode off) makes a decision wait.
+    packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
     int result = 0;
     {
         const qx_iokit_netmon_static extension;
