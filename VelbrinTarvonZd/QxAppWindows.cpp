@@ -9,7 +9,9 @@
 #include "platform/ui/window.h"
 
 QxAppWindows::QxAppWindows(vb::UserDefaults& defaults, QString version, QString monitorBundle)
-    : defaults_(defaults), version_(std::move(version)), monitorBundle_(std::move(monitorBundle)),
+    : defaults_(defaults),
+      version_(std::move(version)),
+      monitorBundle_(std::move(monitorBundle)),
       preferences_(std::make_unique<QxPreferenceWndController>(monitorBundle_, &defaults_)) {
     if (!monitorBundle_.isEmpty())
         vb::loginitems::setMirroredProgram({monitorBundle_, vb::Bundle::fromHostPath(monitorBundle_).executablePath(),

@@ -521,7 +521,7 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
     totalSizeStr_ = convertSizeByB(cleanEndItem_.toULongLong());
     const quint64 trojans = trojanEndItem_.toULongLong();
     vb::logAt(vb::LogLevel::Info, "checkup", "check-up ended: %llu bytes of junk, %llu trojans",
-              static_cast<unsigned long long>(cleanEndItem_.toULongLong()), static_cast<unsigned long long>(trojans));
+              cleanEndItem_.toULongLong(), trojans);
     animationView_->stopAnimation();
     junckAlertView_->setHidden(false);
 

@@ -68,8 +68,7 @@ bool QxCoreFunction::unLoadKext(const QString& kextPath) {
     if (!QFileInfo::exists(node)) return true;  // not loaded
     const pid_t host = kernelHostOfThisRoot();
     if (host <= 0 || ::kill(host, signal) != 0) {
-        vb::logAt(vb::LogLevel::Error, kLog, "cannot unload %s: no kernel host of this system root",
-                  qPrintable(name));
+        vb::logAt(vb::LogLevel::Error, kLog, "cannot unload %s: no kernel host of this system root", qPrintable(name));
         return false;
     }
     // The host unloads it unless its device is open.
