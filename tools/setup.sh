@@ -10,7 +10,7 @@ packages=(
   adwaita-icon-theme fonts-liberation2 famfamfam-flag-png
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   dbus dbus-x11 xvfb
-  xdg-utils
+  xdg-utils libxcb1-dev
   procps
   libsecret-1-dev
 )

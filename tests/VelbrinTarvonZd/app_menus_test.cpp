@@ -62,8 +62,7 @@ protected:
     void pick(const QString& item) {
         vb::cells::Button* button = main->settingButton();
         QWidget* window = main->mainWindow();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                          button->mapTo(window, button->rect().center()));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
         QMenu* menu = main->settingMenu();
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000)) << "the menu did not pop up";
         // Under the button, its left edge at the button's unless the screen
