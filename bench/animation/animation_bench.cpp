@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
     view->startCleanAnimation();
     const double clean = measure(seconds);
     view->stopAnimation();
-    std::printf("platform %s, %.1f s each: idle window %.1f %% of a core, scan animation %.1f %%, "
-                "clean animation %.1f %% (goal: at most 10 %%)\n",
-                qPrintable(QGuiApplication::platformName()), seconds, idle * 100, scan * 100, clean * 100);
+    std::printf(
+        "platform %s, %.1f s each: idle window %.1f %% of a core, scan animation %.1f %%, "
+        "clean animation %.1f %% (goal: at most 10 %%)\n",
+        qPrintable(QGuiApplication::platformName()), seconds, idle * 100, scan * 100, clean * 100);
     return 0;
 }
