@@ -48,6 +48,9 @@ void QxAppWindows::showMainWindow() {
     if (!main_) return;
     main_->showWindow();
     raiseWelcome();
+    // At launch completion the delegate has registered with the monitor by
+    // now, maybe without a background registration that would announce it.
+    main_->linkToMonitor();
 }
 
 void QxAppWindows::openWeatherAction(bool showLogo) {

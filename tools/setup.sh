@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   clang libclang-rt-14-dev
   dbus dbus-x11 xvfb
-  xdg-utils
+  xdg-utils libxcb1-dev
   procps
   libsecret-1-dev
   libnetfilter-queue-dev iptables

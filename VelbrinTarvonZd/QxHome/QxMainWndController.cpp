@@ -407,17 +407,22 @@ std::shared_ptr<vb::DistantObject> QxMainWndController::peer() {
 }
 
 void QxMainWndController::linkToMonitor() {
+    if (linked_) return;
     QxNetClient* client = QxNetClient::shareClient();
     if (client->registerClient()) {
+        linked_ = true;
         client->registerVelbrinMinDelegate(peer());
         startWeather();
         return;
     }
+    if (observingRegistration_) return;
+    observingRegistration_ = true;
     vb::NotificationCenter::defaultCenter().addObserver(this, text(kRegisterNetClientDidEnd), nullptr,
                                                         [this](const vb::Notification&) { registerNetClientDidEnd(); });
 }
 
 void QxMainWndController::registerNetClientDidEnd() {
+    linked_ = true;
     QxNetClient::shareClient()->registerVelbrinMinDelegate(peer());
     startWeather();
 }

@@ -203,7 +203,10 @@ public:
     // The object the monitor's server keeps and calls (the selectors below).
     std::shared_ptr<vb::DistantObject> peer();
     // Links the peer with the monitor now when it is reachable, else when the
-    // background registration ends ("RegisterNetClientDidEnd").
+    // background registration ends ("RegisterNetClientDidEnd"); the delegate
+    // asks again when the window is shown at launch completion, after its
+    // own registration, which may have found the monitor without a
+    // background registration. Once linked, nothing more.
     void linkToMonitor();
     void registerNetClientDidEnd();
     // changeDisplayView:obj: — 0 and 1 the temperatures, 2 the uninstall window
@@ -318,4 +321,6 @@ private:
     int tarvonDisplayEnum_ = kHomePage;
     bool pageShownBefore_ = false;
     bool guideStarted_ = false;
+    bool linked_ = false;
+    bool observingRegistration_ = false;
 };

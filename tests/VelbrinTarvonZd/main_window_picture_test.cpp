@@ -1,8 +1,9 @@
-// A picture of the running main window: the real program, started from a copy
+// Pictures of the running main window: the real program, started from a copy
 // of its bundle (with the scripted monitor) on a generated sample Mac system,
 // draws on a virtual X display of its own (Xvfb); the screenshot tool takes the
 // display's picture once it stays the same, and the picture is compared with
-// tests/references/mainwindow.
+// tests/references/mainwindow, and at the first start, with the welcome window
+// over the main window, with tests/references/welcome.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -74,31 +75,45 @@ protected:
             if (app.bundle == vb::Bundle::fromHostPath(monitorBundle)) ::kill(app.pid, SIGKILL);
     }
 
+    QString runAndShoot(VirtualDisplay& display, const QVariantMap& preferences, const QString& name);
+
     QTemporaryDir sampleRoot, bundles;
     QString monitorBundle;
     QProcess program;
 };
 
-TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb (Debian package xvfb, installed by tools/setup.sh) does not start";
-
+// Starts the program on a virtual display of its own over a sample Mac system
+// whose application preferences are `preferences`, and takes the display's
+// picture into `name` once it stays the same; answers the picture's path.
+QString MainWindowPictureTest::runAndShoot(VirtualDisplay& display, const QVariantMap& preferences,
+                                           const QString& name) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        ADD_FAILURE() << "run under dbus-run-session";
+        return {};
+    }
+    if (!display.start()) {
+        ADD_FAILURE() << "Xvfb (Debian package xvfb, installed by tools/setup.sh) does not start";
+        return {};
+    }
     vb::samplemac::Options options;
     options.root = sampleRoot.path();
-    ASSERT_TRUE(vb::samplemac::generate(options).ok());
-    // A user who answered the header bar's unit question and saw this version's
-    // welcome: the bar shows its logo and stays still.
-    const QString preferences = sampleRoot.path() + "/Users/demo/Library/Preferences/com.velbrin.tarvon.plist";
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
-    ASSERT_TRUE(vb::writePlistFile(preferences, QVariantMap{{"QxTemperatureUnitHeaderViewShowed", true},
-                                                            {"LastAppVersion", PROJECT_VERSION_TEXT}}));
-
+    if (!vb::samplemac::generate(options).ok()) {
+        ADD_FAILURE() << "no sample system";
+        return {};
+    }
+    const QString file = sampleRoot.path() + "/Users/demo/Library/Preferences/com.velbrin.tarvon.plist";
+    if (!QDir().mkpath(QFileInfo(file).path()) || !vb::writePlistFile(file, preferences)) {
+        ADD_FAILURE() << "cannot write " << file.toStdString();
+        return {};
+    }
     const QString contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
-    ASSERT_TRUE(vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE)), contents,
-                                          "VelbrinTarvonZd"));
     monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
-    ASSERT_TRUE(vb::test::installMonitorBundle(monitorBundle, QStringLiteral(SCRIPTED_MONITOR)));
+    if (!vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE)), contents,
+                                   "VelbrinTarvonZd") ||
+        !vb::test::installMonitorBundle(monitorBundle, QStringLiteral(SCRIPTED_MONITOR))) {
+        ADD_FAILURE() << "cannot copy the bundles";
+        return {};
+    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display.name());
@@ -109,12 +124,15 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(contents + "/MacOS/VelbrinTarvonZd", QStringList{});
-    ASSERT_TRUE(program.waitForStarted());
+    if (!program.waitForStarted()) {
+        ADD_FAILURE() << "the program does not start";
+        return {};
+    }
 
     QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
     if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
-    const QString file = dir + "/VelbrinTarvonZd-main.png";
+    QDir().mkpath(dir);
+    const QString shot = dir + "/" + name;
 
     // The display's picture, until two in a row, most of a second apart, are
     // the same (the window is up and its header has slid in).
@@ -122,22 +140,50 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
     tool.setProcessEnvironment(env);
     QImage last;
     bool steady = false;
-    ASSERT_TRUE(vb::test::eventually(
+    const bool ended = vb::test::eventually(
         [&] {
             if (program.state() != QProcess::Running) return true;
-            tool.start(QStringLiteral(SCREENSHOT_TOOL), {"--screen", file});
+            tool.start(QStringLiteral(SCREENSHOT_TOOL), {"--screen", shot});
             tool.waitForFinished(10000);
-            const QImage now(file);
+            const QImage now(shot);
             steady = tool.exitCode() == 0 && !now.isNull() && now.width() > 800 && now == last;
             last = now;
             if (!steady) QThread::msleep(700);
             return steady;
         },
-        std::chrono::seconds(40)));
-    ASSERT_EQ(program.state(), QProcess::Running) << "the program ended before its window could be seen";
-    ASSERT_TRUE(steady);
+        std::chrono::seconds(40));
+    if (program.state() != QProcess::Running) {
+        ADD_FAILURE() << "the program ended before its window could be seen";
+        return {};
+    }
+    if (!ended || !steady) {
+        ADD_FAILURE() << "the display's picture did not settle within 40 s: " << shot.toStdString();
+        return {};
+    }
+    return shot;
+}
 
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("mainwindow"));
+TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
+    VirtualDisplay display;
+    // A user who answered the header bar's unit question and saw this version's
+    // welcome: the bar shows its logo and stays still.
+    const QString shot =
+        runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"LastAppVersion", PROJECT_VERSION_TEXT}},
+                    "VelbrinTarvonZd-main.png");
+    ASSERT_FALSE(shot.isEmpty());
+    const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("mainwindow"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+// The first start: the welcome window is above the main window, which it
+// belongs to, on a display without a window manager (the window shown last
+// would be on top there).
+TEST_F(MainWindowPictureTest, WelcomeWindowIsAboveTheMainWindowAtTheFirstStart) {
+    VirtualDisplay display;
+    const QString shot =
+        runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}}, "VelbrinTarvonZd-welcome.png");
+    ASSERT_FALSE(shot.isEmpty());
+    const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("welcome"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 

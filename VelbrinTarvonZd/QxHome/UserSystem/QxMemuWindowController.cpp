@@ -1,5 +1,8 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxMemuWindowController.h"
 
+#include "VelbrinTarvonZd/QxHome/UserSystem/QxWindow.h"
+#include "platform/ui/look.h"
+
 #include <QCursor>
 #include <QFileDialog>
 #include <QImageReader>
@@ -29,8 +32,7 @@ QRectF screenRect(const vb::ui::View* view, const vb::ui::Window* window) {
 QxMemuWindowController::QxMemuWindowController(vb::ui::Window* superWindow) : thisSuperWindow_(superWindow) {
     const qreal width = kCollapsedSize.width(), height = kCollapsedSize.height();
     window_ = new vb::ui::Window(QRectF(QPointF(), kCollapsedSize), vb::ui::BorderlessWindowMask);
-    window_->setOpaque(false);
-    window_->setBackgroundColor(Qt::transparent);
+    QxWindow::makeSeeThrough(window_, vb::ui::look::color(vb::ui::look::WindowBackground));
     window_->setHasShadow(true);
     vb::ui::View* content = window_->contentView();
     content->setFrameSize(kCollapsedSize);

@@ -17,4 +17,12 @@ public:
 
     // Key status is not tied to having a title bar.
     virtual bool canBecomeKeyWindow() const { return true; }
+
+    // Whether what a window leaves undrawn shows what lies under it: on an X
+    // display only while a compositing manager runs (elsewhere the undrawn
+    // part is black, and such windows are drawn opaque there).
+    static bool desktopComposites();
+    // Non-opaque with a clear background where the desktop composites;
+    // opaque with `fallback` behind its drawing where it does not.
+    static void makeSeeThrough(vb::ui::Window* window, const QColor& fallback);
 };

@@ -44,6 +44,10 @@ has_event() { grep -q "$1" "$work/events" 2>/dev/null; }
 started=()
 finish() {
   local pid
+  # A run still up ends its own processes on SIGTERM; what is left then is killed.
+  for pid in "${started[@]}"; do
+    alive "$pid" && kill -TERM "$pid" 2>/dev/null && until_true 30 dead "$pid"
+  done
   for pid in "${started[@]}" $(cat "$work"/*.pid 2>/dev/null); do
     alive "$pid" && kill -KILL "$pid" 2>/dev/null
   done

@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxHome/View/CleanAnimation/QxAnimationLayer.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -17,18 +18,23 @@ QRectF qtFrame(const vb::ui::Layer& layer, qreal height) {
     return vb::ui::qtRectFromMac(layer.presentationFrame(), height, false);
 }
 
-// Draws `part` (its contents) turned about its anchor by its rotation.
-void drawPart(QPainter& painter, const QxPartLayer& part, qreal height) {
+// Draws `part` (its contents, or `shown`: the contents already at the
+// device's scale) turned about its anchor by its rotation.
+void drawPart(QPainter& painter, const QxPartLayer& part, qreal height, const QImage& shown = QImage()) {
     if (part.isHidden() || part.contents().isNull()) return;
     const QRectF frame = qtFrame(part, height);
     const QPointF pivot(frame.left() + frame.width() * part.anchorPoint().x(),
                         frame.bottom() - frame.height() * part.anchorPoint().y());
     painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(pivot);
     // Counter-clockwise in the Mac's coordinates is clockwise with y down.
     painter.rotate(-part.rotation() * 180.0 / std::numbers::pi);
     painter.translate(-pivot);
-    vb::ui::drawImage(painter, part.contents(), frame);
+    if (shown.isNull())
+        vb::ui::drawImage(painter, part.contents(), frame);
+    else
+        painter.drawImage(frame, shown);
     painter.restore();
 }
 
@@ -70,7 +76,9 @@ QxMovingPartLayer::QxMovingPartLayer(const QString& background, const QString& h
     for (vb::ui::Layer* part :
          {background_.get(), hightLightLayer_.get(), static_cast<vb::ui::Layer*>(animationLayer_.get()),
           static_cast<vb::ui::Layer*>(maskLayer_.get())})
-        part->setDisplayHandler([this] { setNeedsDisplay(); });
+        part->setDisplayHandler([this] {
+            if (!holdDisplay_) setNeedsDisplay();
+        });
 }
 
 QxMovingPartLayer::~QxMovingPartLayer() {
@@ -78,7 +86,17 @@ QxMovingPartLayer::~QxMovingPartLayer() {
 }
 
 void QxMovingPartLayer::run(double period, std::function<void(double)> setter) {
-    running_ = vb::ui::RepeatingAnimation::create(period, std::move(setter));
+    lastFrame_ = {};
+    running_ = vb::ui::RepeatingAnimation::create(period, [this, setter = std::move(setter)](double phase) {
+        const vb::Clock::TimePoint now = vb::monotonicNow();
+        const bool draw = lastFrame_ == vb::Clock::TimePoint{} || now - lastFrame_ >= kFrameSpacing;
+        holdDisplay_ = !draw;
+        setter(phase);
+        holdDisplay_ = false;
+        if (!draw) return;
+        lastFrame_ = now;
+        setNeedsDisplay();
+    });
     running_->startAnimation();
 }
 
@@ -96,36 +114,57 @@ void QxMovingPartLayer::animationStop() {
 
 void QxMovingPartLayer::drawInContext(QPainter& painter) const {
     const qreal height = bounds().height();
-    painter.save();
-    painter.setOpacity(0.5);
-    background_->render(painter);
-    painter.restore();
+    const QRectF area(0, 0, bounds().width(), height);
+    // Everything is drawn at the pixels of the device; what does not move is
+    // drawn once and kept.
+    const qreal scale = painter.device() ? std::max<qreal>(painter.device()->devicePixelRatioF(), 1) : 1;
+    const QSize pixels(int(std::ceil(bounds().width() * scale)), int(std::ceil(height * scale)));
+    const auto prepare = [&](QImage& image) {
+        const bool fresh = image.size() != pixels || image.devicePixelRatio() != scale;
+        if (fresh) {
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+        }
+        image.fill(Qt::transparent);
+    };
+    if (dimmedCache_.size() != pixels || dimmedCache_.devicePixelRatio() != scale) {
+        prepare(dimmedCache_);
+        QPainter p(&dimmedCache_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(0.5);
+        background_->render(p);
+        prepare(brightCache_);
+        QPainter q(&brightCache_);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        hightLightLayer_->render(q);
+        // The moving image (the mask's too) at the device's scale.
+        const QSizeF part = vb::ui::imagePointSize(animationLayer_->contents());
+        partCache_ = animationLayer_->contents().scaled(
+            QSize(int(std::ceil(part.width() * scale)), int(std::ceil(part.height() * scale))), Qt::IgnoreAspectRatio,
+            Qt::SmoothTransformation);
+        partCache_.setDevicePixelRatio(scale);
+    }
+    painter.drawImage(area, dimmedCache_);
     if (!hightLightLayer_->isHidden()) {
         // The bright background only where the mask's image covers it. A
         // composition mode acts only where something is drawn, so the mask
         // is first made whole, transparent around the turned image.
-        const QSize pixels(int(std::ceil(bounds().width() * kImageScale)), int(std::ceil(height * kImageScale)));
-        QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
-        mask.setDevicePixelRatio(kImageScale);
-        mask.fill(Qt::transparent);
+        prepare(maskBuffer_);
         {
-            QPainter p(&mask);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            drawPart(p, *maskLayer_, height);
+            QPainter p(&maskBuffer_);
+            drawPart(p, *maskLayer_, height, partCache_);
         }
-        QImage bright(pixels, QImage::Format_ARGB32_Premultiplied);
-        bright.setDevicePixelRatio(kImageScale);
-        bright.fill(Qt::transparent);
+        prepare(brightBuffer_);
         {
-            QPainter p(&bright);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            hightLightLayer_->render(p);
+            QPainter p(&brightBuffer_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(area, brightCache_);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(QRectF(0, 0, bounds().width(), height), mask);
+            p.drawImage(area, maskBuffer_);
         }
-        painter.drawImage(QRectF(0, 0, bounds().width(), height), bright);
+        painter.drawImage(area, brightBuffer_);
     }
-    drawPart(painter, *animationLayer_, height);
+    drawPart(painter, *animationLayer_, height, partCache_);
 }
 
 QxScanLayer::QxScanLayer()
@@ -209,18 +248,26 @@ void QxAnimationLayer::stopAnimation() {
 
 void QxAnimationLayer::drawInContext(QPainter& painter) const {
     if (scanLayer_->isHidden() && cleanLayer_->isHidden()) return;
-    const qreal ratio = kImageScale;
-    QImage content(QSize(int(std::ceil(bounds().width() * ratio)), int(std::ceil(bounds().height() * ratio))),
-                   QImage::Format_ARGB32_Premultiplied);
-    content.setDevicePixelRatio(ratio);
-    content.fill(Qt::transparent);
-    {
-        QPainter p(&content);
+    // At the pixels of the device, in a buffer kept between frames; the mask
+    // is drawn at that scale once.
+    const qreal ratio = painter.device() ? std::max<qreal>(painter.device()->devicePixelRatioF(), 1) : 1;
+    const QSize pixels(int(std::ceil(bounds().width() * ratio)), int(std::ceil(bounds().height() * ratio)));
+    if (content_.size() != pixels || content_.devicePixelRatio() != ratio) {
+        content_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        content_.setDevicePixelRatio(ratio);
+        mask_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        mask_.setDevicePixelRatio(ratio);
+        mask_.fill(Qt::transparent);
+        QPainter p(&mask_);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setRenderHint(QPainter::Antialiasing);
-        contentLayer_->render(p);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         maskLayer_->render(p);
     }
-    painter.drawImage(QRectF(QPointF(0, 0), bounds().size()), content);
+    content_.fill(Qt::transparent);
+    {
+        QPainter p(&content_);
+        contentLayer_->render(p);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(QRectF(QPointF(0, 0), bounds().size()), mask_);
+    }
+    painter.drawImage(QRectF(QPointF(0, 0), bounds().size()), content_);
 }

@@ -17,8 +17,10 @@
 
 #include <QImage>
 #include <QPointF>
+#include <chrono>
 #include <memory>
 
+#include "platform/dispatch/clock.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/layer.h"
 
@@ -66,6 +68,15 @@ protected:
 
 private:
     std::shared_ptr<vb::ui::RepeatingAnimation> running_;
+    // The moving parts follow every step of the animation, but the picture is
+    // drawn again at most every kFrameSpacing: drawing is what costs.
+    static constexpr std::chrono::milliseconds kFrameSpacing{50};
+    vb::Clock::TimePoint lastFrame_{};
+    bool holdDisplay_ = false;
+    // The bright background and its mask, kept between frames (device pixels).
+    mutable QImage brightBuffer_, maskBuffer_;
+    // The dimmed and the bright background as drawn at the device's scale.
+    mutable QImage dimmedCache_, brightCache_, partCache_;
 };
 
 class QxScanLayer : public QxMovingPartLayer {
@@ -111,4 +122,6 @@ private:
     std::unique_ptr<vb::ui::Layer> maskLayer_, contentLayer_;
     QxScanLayer* scanLayer_ = nullptr;
     QxCleanLayer* cleanLayer_ = nullptr;
+    // The masked content and the mask at the device's scale, kept between frames.
+    mutable QImage content_, mask_;
 };
