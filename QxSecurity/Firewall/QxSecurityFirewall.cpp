@@ -178,16 +178,23 @@ void QxSecurity::fireWallRuleDataDidChange(const QByteArray& data, int oper) {
         return;
     }
     if (oper == 4) {
-        if (value.typeId() != QMetaType::QVariantMap) return;
-        const QVariantMap all = value.toMap();
+        // A whole table replaces the copy; anything else keeps it, and the
+        // rows are rebuilt as after every operation that unarchived.
         QMap<QString, QxFilterItemRef> rules;
-        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        bool table = value.typeId() == QMetaType::QVariantMap;
+        const QVariantMap all = table ? value.toMap() : QVariantMap();
+        for (auto it = all.cbegin(); table && it != all.cend(); ++it) {
             auto rule = vb::archivableFrom<QxFilterItem>(it.value());
-            if (!rule) return;
+            table = rule != nullptr;
+            if (!rule) break;
             rule->initImage();
             rules.insert(it.key(), rule);
         }
-        ruleItemDict_ = rules;
+        if (table)
+            ruleItemDict_ = rules;
+        else
+            vb::logAt(vb::LogLevel::Warning, "firewall",
+                      "a rule table of operation 4 that is no table of rules kept out");
     }
     fillFWDatItem();
 }

@@ -12,8 +12,11 @@ QString QxLogsOperCommon::logsFolder() { return vb::root::macProductFolder() + Q
 void QxLogsOperCommon::creatLogsFilePath() {
     const QString logs = vb::root::hostPath(logsFolder());
     const QFileInfo info(logs);
-    if (info.isDir() && !info.isSymLink()) return;
-    if (info.exists() || info.isSymLink()) {
+    // A folder, or a link to one, is the logs folder. Anything else that is
+    // there (a file, or a link to one) is taken away: a link itself, never
+    // what it points at. A link to nothing is left, and the folder not made.
+    if (info.isDir()) return;
+    if (info.exists()) {
         if (!QFile::remove(logs))
             vb::logAt(vb::LogLevel::Warning, "security", "cannot remove the file in the way of %s", qPrintable(logs));
     }

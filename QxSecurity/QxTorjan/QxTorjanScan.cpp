@@ -151,39 +151,50 @@ void listRoots(const std::shared_ptr<QxTorjanScan::Run>& run, const std::shared_
         // own (the user's home on another one) keeps to its own.
         const bool ownDevice = !haveDevice || st.st_dev != rootStat.st_dev;
         const dev_t device = ownDevice ? st.st_dev : rootStat.st_dev;
-        std::vector<QString> folders{clean};
-        while (!folders.empty() && !run->stopped()) {
-            const QString folder = folders.back();
-            folders.pop_back();
+        // Depth first as the directory enumerator goes: each entry, and right
+        // after a folder its own entries, before the folder's next sibling.
+        struct Frame {
+            std::vector<std::pair<QString, bool>> entries;  // path, walked into
+            std::size_t next = 0;
+        };
+        auto readFolder = [&](const QString& folder) {
+            Frame frame;
             DIR* dir = ::opendir(QFile::encodeName(hostOf(rootHost, folder)).constData());
-            if (!dir) continue;
-            std::vector<QString> subfolders;
+            if (!dir) return frame;
             while (const dirent* e = ::readdir(dir)) {
                 const char* n = e->d_name;
                 if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
                 const QString path =
                     (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + QFile::decodeName(n);
                 if (run->full && path.startsWith(QLatin1String("/Volumes"))) continue;
-                queue(path);
                 unsigned char type = e->d_type;
                 struct stat entry;
                 bool statted = false;
                 if (type == DT_UNKNOWN) {
-                    if (::fstatat(::dirfd(dir), n, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                    statted = true;
-                    type = S_ISDIR(entry.st_mode) ? DT_DIR : DT_REG;
+                    statted = ::fstatat(::dirfd(dir), n, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+                    type = statted && S_ISDIR(entry.st_mode) ? DT_DIR : DT_REG;
                 }
-                if (type == DT_DIR) {
-                    if (run->full) {
-                        if (!statted && ::fstatat(::dirfd(dir), n, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                        if (entry.st_dev != device) continue;
-                    }
-                    subfolders.push_back(path);
+                bool walk = type == DT_DIR;
+                if (walk && run->full) {
+                    if (!statted) statted = ::fstatat(::dirfd(dir), n, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+                    walk = statted && entry.st_dev == device;
                 }
-                if (run->stopped()) break;
+                frame.entries.emplace_back(path, walk);
             }
             ::closedir(dir);
-            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) folders.push_back(*it);
+            return frame;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(readFolder(clean));
+        while (!stack.empty() && !run->stopped()) {
+            Frame& top = stack.back();
+            if (top.next == top.entries.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const auto [path, walk] = top.entries[top.next++];
+            queue(path);
+            if (walk) stack.push_back(readFolder(path));
         }
     }
     listing->done.store(true, std::memory_order_release);

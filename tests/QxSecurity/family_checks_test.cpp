@@ -250,7 +250,13 @@ struct FlashBackRoot {
         root.file("/var/folders/zz/abc/C/com.apple.LaunchServices-034501.csstore", 4);
         root.file("/var/folders/zz/abc/C/com.apple.LaunchServices-025501.csstore/inner", 4);
         root.file("/var/folders/zz/abc/C/other.csstore", 4);
+        // Deeper than any fixed limit; and a link to a folder, not walked into.
+        root.file(kDeepCache, 4);
+        root.file("/Users/tester/Elsewhere/com.apple.LaunchServices-034501.csstore", 4);
+        root.symlink("/var/folders/zz/linked", "/Users/tester/Elsewhere");
     }
+    static inline const QString kDeepCache =
+        "/var/folders/" + QString("d/").repeated(40) + "com.apple.LaunchServices-034501.csstore";
 };
 
 TEST(QxFlashBack, FindsInjectedLibrariesHiddenProgramsAndTheLaunchConfiguration) {
@@ -319,12 +325,13 @@ TEST(QxFlashBack, RemovalRunsItsCommandsEditsTheListsAndRemovesOnlyWhatItMay) {
     const QStringList removed = report.removed();
     for (const QString& path :
          {QString("/var/folders/zz/abc/C/com.apple.LaunchServices-034501.csstore"),
-          QString("/var/folders/zz/abc/C/com.apple.LaunchServices-025501.csstore"), f.daemon, f.oddAgent,
-          kHome + "/Library/.lib.dylib", kHome + "/.jupdate", QString("/etc/launchd.conf")}) {
+          QString("/var/folders/zz/abc/C/com.apple.LaunchServices-025501.csstore"), FlashBackRoot::kDeepCache, f.daemon,
+          f.oddAgent, kHome + "/Library/.lib.dylib", kHome + "/.jupdate", QString("/etc/launchd.conf")}) {
         EXPECT_TRUE(removed.contains(path)) << path.toStdString();
         EXPECT_FALSE(present(f.root.host(path))) << path.toStdString();
     }
-    EXPECT_EQ(removed.size(), 7);
+    EXPECT_EQ(removed.size(), 8);
+    EXPECT_TRUE(present(f.root.host("/Users/tester/Elsewhere/com.apple.LaunchServices-034501.csstore")));
     EXPECT_TRUE(report.failed().isEmpty());
     for (const QString& kept : {QString("/usr/lib/libsys.dylib"), QString("/Library/Caches/.x"),
                                 QString("/var/folders/zz/abc/C/other.csstore"), f.safariInfo, f.environment})

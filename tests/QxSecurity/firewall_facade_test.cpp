@@ -273,6 +273,18 @@ TEST_F(FirewallFacadeTest, RowsComeFromGroupsThenRulesAndGroupsMergeByPathAndNam
     EXPECT_EQ(snapshots[1].size(), 4) << "a posted list is never changed afterwards";
     EXPECT_EQ(first[0]->name(), QStringLiteral("Mail"));
 
+    // Operation 4 with what is no table of rules keeps the table, and the rows
+    // are rebuilt and posted as after any operation that unarchived.
+    const auto rulesBefore = facade->ruleItemDict().keys();
+    for (const QVariant& notATable : {QVariant(QVariantList{QStringLiteral("x")}),
+                                      QVariant(QVariantMap{{QStringLiteral("k"), QStringLiteral("no rule")}})}) {
+        const int posted = snapshots.size();
+        EXPECT_TRUE(monitor.delegate->call(QStringLiteral("fireWallRuleDataDidChange:oper:"),
+                                           {vb::archivedData(notATable), 4}));
+        EXPECT_EQ(snapshots.size(), posted + 1);
+        EXPECT_EQ(facade->ruleItemDict().keys(), rulesBefore);
+    }
+
     // Operation 4 replaces the table; an empty one leaves connection rows only.
     monitor.table = {};
     monitor.sendTable();

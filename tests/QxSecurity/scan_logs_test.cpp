@@ -203,6 +203,26 @@ TEST_F(ScanLogs, LogsFolderReplacesAFileOfThatName) {
     QxLogsOperCommon::creatLogsFilePath();
     EXPECT_TRUE(QFileInfo(logs).isDir());
 
+    // A link to a folder is the logs folder; a link to a file goes, its file stays.
+    const QString elsewhere = root.folder("/Users/tester/Elsewhere");
+    const QString target = root.file("/Users/tester/target", 3);
+    struct Case {
+        const char* name;
+        QString linkTo;
+        bool linkStays;
+    };
+    for (const Case& c : {Case{"to a folder", elsewhere, true}, Case{"to a file", target, false}}) {
+        SCOPED_TRACE(c.name);
+        QDir(logs).removeRecursively();
+        QFile::remove(logs);
+        ASSERT_TRUE(QFile::link(c.linkTo, logs));
+        QxLogsOperCommon::creatLogsFilePath();
+        EXPECT_EQ(QFileInfo(logs).isSymLink(), c.linkStays);
+        EXPECT_TRUE(QFileInfo(logs).isDir());
+        EXPECT_TRUE(QFileInfo::exists(c.linkTo));
+    }
+    QFile::remove(logs);
+
     // A missing product folder is made, but not its missing parents.
     QDir(root.host("~/Library")).removeRecursively();
     QxLogsOperCommon::creatLogsFilePath();

@@ -387,6 +387,16 @@ TEST(QxTorjanScan, PathScanReportsEveryListedPathThenTheEnd) {
         QStringList hits;
         for (const auto& h : r.hits) hits << h->path();
         EXPECT_EQ(hits, c.hits);
+        // Depth first: a folder's whole contents come right after it.
+        QStringList listed;
+        for (int i = 0; i < c.pathReports; ++i) listed << r.events[i].item;
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            const QString inside = listed[i] + "/";
+            qsizetype j = i + 1;
+            while (j < listed.size() && listed[j].startsWith(inside)) ++j;
+            for (qsizetype k = j; k < listed.size(); ++k)
+                EXPECT_FALSE(listed[k].startsWith(inside)) << listed.join(' ').toStdString();
+        }
     }
     EXPECT_TRUE(scanner.isStopScan());
     // A run without a delegate is no run.

@@ -20,8 +20,6 @@ const QString kLaunchdConf = QStringLiteral("/etc/launchd.conf");
 const QString kCacheFolder = QStringLiteral("/var/folders");
 const QStringList kCacheNames = {QStringLiteral("com.apple.LaunchServices-034501.csstore"),
                                  QStringLiteral("com.apple.LaunchServices-025501.csstore")};
-// Folder levels walked below /var/folders.
-constexpr int kMaxCacheDepth = 16;
 
 bool isEnvironmentFile(const QString& path) { return path.endsWith(QLatin1String("/environment.plist")); }
 
@@ -63,20 +61,26 @@ bool writeBackup(const QString& hostPath) {
     return QFile::copy(hostPath, backup);
 }
 
-// Launch Services caches below /var/folders, the topmost of each match.
-void findCaches(const QString& hostFolder, const QString& relative, int depth, QStringList& out) {
-    if (depth > kMaxCacheDepth) return;
-    const QFileInfoList entries =
-        QDir(hostFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        const QString path = relative + QLatin1Char('/') + entry.fileName();
-        bool match = false;
-        for (const QString& name : kCacheNames) match = match || path.contains(name);
-        if (match) {
-            vb::log("[QxAnti] remove cstore: %s", qPrintable(kCacheFolder + path));
-            out.append(kCacheFolder + path);
-        } else if (entry.isDir() && !entry.isSymLink()) {
-            findCaches(entry.absoluteFilePath(), path, depth + 1, out);
+// Launch Services caches below /var/folders at any depth, the topmost of each
+// match. Links are matched by name but never walked into, so the walk stays in
+// /var/folders; it goes by a list of folders to visit, not by recursion.
+void findCaches(const QString& hostTop, QStringList& out) {
+    std::vector<std::pair<QString, QString>> folders{{hostTop, QString()}};  // host path, path below the top
+    while (!folders.empty()) {
+        const auto [hostFolder, relative] = folders.back();
+        folders.pop_back();
+        const QFileInfoList entries =
+            QDir(hostFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+            const QString path = relative + QLatin1Char('/') + it->fileName();
+            bool match = false;
+            for (const QString& name : kCacheNames) match = match || path.contains(name);
+            if (match) {
+                vb::log("[QxAnti] remove cstore: %s", qPrintable(kCacheFolder + path));
+                out.append(kCacheFolder + path);
+            } else if (it->isDir() && !it->isSymLink()) {
+                folders.emplace_back(it->absoluteFilePath(), path);
+            }
         }
     }
 }
@@ -182,7 +186,7 @@ QxCleanReport QxFlashBack::remove() {
     }
 
     QStringList paths;
-    findCaches(vb::root::hostPath(kCacheFolder), QString(), 0, paths);
+    findCaches(vb::root::hostPath(kCacheFolder), paths);
     for (const QString& path : std::as_const(serviceFiles_))
         if (!paths.contains(path)) paths.append(path);
     for (const QString& path : std::as_const(binFiles_))
