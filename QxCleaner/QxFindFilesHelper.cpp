@@ -289,9 +289,11 @@ bool QxFindFilesHelper::State::findByQuery(const Settings& settings) {
                 if (item.value(QString::fromLatin1(vb::kMDItemContentType)).toString() ==
                     QLatin1String("public.folder"))
                     continue;
-                batch.append(std::make_shared<QxFindItem>(
+                auto found = std::make_shared<QxFindItem>(
                     item.path(), item.value(QString::fromLatin1(vb::kMDItemFSContentChangeDate)).toDateTime(),
-                    item.size().value_or(0)));
+                    item.size().value_or(0));
+                found->setFile({item.path(), item.hostPathBytes()});  // acted on by these bytes
+                batch.append(found);
             }
             if (!batch.isEmpty())
                 report([batch](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {

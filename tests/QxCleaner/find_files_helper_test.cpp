@@ -440,6 +440,29 @@ TEST_F(BigOldTest, BigFilesComeOnceEachAndNeverAsFolders) {
     }
 }
 
+// Big files whose names differ only in bytes that are not valid UTF-8 come as
+// items of their own, each with its bytes to act on and shown marked.
+TEST_F(BigOldTest, FilesWithInvalidNamesKeepTheirBytes) {
+    root.folder("~/Big");
+    vb::test::ByteNamedFiles files(QFile::encodeName(root.host("~/Big")));
+    for (const char* name : {"b\xff.bin", "b\xfe.bin", "b\xef\xbf\xbd.bin"}) files.write(name, QByteArray(5000, 'b'));
+    runQuery({"/Users/tester/Big"}, 1000, 0);
+    EXPECT_EQ(page.count("end"), 1);
+
+    std::set<QByteArray> bytes;
+    std::set<QString> shown;
+    for (const auto& batch : page.batches)
+        for (const auto& item : batch) {
+            bytes.insert(item->hostPathBytes());
+            shown.insert(item->displayPath());
+        }
+    EXPECT_EQ(bytes, (std::set<QByteArray>{files.path("b\xff.bin"), files.path("b\xfe.bin"),
+                                           files.path("b\xef\xbf\xbd.bin")}));
+    const QString fffd(QChar(0xfffd));
+    EXPECT_EQ(shown, (std::set<QString>{"/Users/tester/Big/b\\xFF.bin", "/Users/tester/Big/b\\xFE.bin",
+                                        "/Users/tester/Big/b" + fffd + ".bin"}));
+}
+
 TEST_F(BigOldTest, AStoppedQueryEndsNormally) {
     root.file("~/Big/file", 5000);
     finder.setFindType(0);
