@@ -502,7 +502,9 @@ private:
     std::uint64_t hash_ = 0;
 };
 
-QString listText(const QStringList& paths) {
+QString listText(const QList<QxFilePath>& files) {
+    QStringList paths;
+    for (const QxFilePath& file : files) paths.append(file.displayPath());
     if (paths.isEmpty()) return QStringLiteral("(\n)");
     return QStringLiteral("(\n    \"") + paths.join(QStringLiteral("\",\n    \"")) + QStringLiteral("\"\n)");
 }
@@ -613,6 +615,15 @@ private:
 
 // ---------------------------------------------------------------------------
 // The engine
+
+void QxDuplicateFilesDelegate::addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) {
+    QStringList paths;
+    paths.reserve(files.size());
+    for (const QxFilePath& file : files) paths.append(file.path);
+    addDuplicateFileRecord(paths, totalSize);
+}
+
+void QxDuplicateFilesDelegate::addDuplicateFileRecord(const QStringList&, std::uint64_t) {}
 
 std::shared_ptr<QxDuplicateFiles> QxDuplicateFiles::initWithPath(const QStringList& paths) {
     return std::shared_ptr<QxDuplicateFiles>(new QxDuplicateFiles(paths));
@@ -736,10 +747,12 @@ void QxDuplicateFiles::searchMatchesSizeOfFiles() {
     for (auto it = sizeGroups_.begin(); it != sizeGroups_.end();) {
         std::vector<int>& members = *it;
         if (members.size() >= 2) {
-            QSet<QString> seen;
+            // By the host path's bytes: Mac paths of names that are not valid
+            // UTF-8 may read alike for different files.
+            QSet<QByteArray> seen;
             seen.reserve(qsizetype(members.size()));
             std::erase_if(members, [&](int index) {
-                const QString path = found_[std::size_t(index)].path();
+                const QByteArray path = found_[std::size_t(index)].hostPath();
                 if (seen.contains(path)) return true;
                 seen.insert(path);
                 return false;
@@ -811,10 +824,10 @@ void QxDuplicateFiles::reportEqualGroups(const SizeGroupJob& job) {
     if (isStoped_ || job.equal.empty()) return;
     recordEqualGroup(QString::number(job.size), 0);
     for (const std::vector<int>& set : job.equal) {
-        QStringList group;
+        QList<QxFilePath> group;
         group.reserve(qsizetype(set.size()));
-        for (int index : set) group.append(found_[std::size_t(index)].path());
-        delegate_->addDuplicateFileRecord(group, job.size);
+        for (int index : set) group.append(found_[std::size_t(index)].file());
+        delegate_->addDuplicateFiles(group, job.size);
     }
 }
 
@@ -830,7 +843,7 @@ void QxDuplicateFiles::recordEqualGroup(const QString& sizeText, int layer) {
 void QxDuplicateFiles::bundleCompare(const std::vector<int>& bundles, const QString& sizeText, int searchLayer) {
     const std::size_t count = bundles.size();
     if (count < 2) return;
-    auto path = [&](std::size_t i) { return found_[std::size_t(bundles[i])].path(); };
+    auto file = [&](std::size_t i) { return found_[std::size_t(bundles[i])].file(); };
     std::vector<QByteArray> hosts(count);
     for (std::size_t i = 0; i < count; ++i) hosts[i] = found_[std::size_t(bundles[i])].hostPath();
 
@@ -854,20 +867,20 @@ void QxDuplicateFiles::bundleCompare(const std::vector<int>& bundles, const QStr
         if (isStoped_) return;
         taken[first] = true;
         --left;
-        QStringList equal;
+        QList<QxFilePath> equal;
         for (std::size_t later = first + 1; later < count; ++later) {
             if (taken[later] || layout[later] != layout[first] || contents[later] != contents[first]) continue;
             if (isStoped_) return;
             if (vb::contentsEqualAtPath(QFile::decodeName(hosts[first]), QFile::decodeName(hosts[later]))) {
-                if (equal.isEmpty()) equal.append(path(first));
-                equal.append(path(later));
+                if (equal.isEmpty()) equal.append(file(first));
+                equal.append(file(later));
                 taken[later] = true;
                 --left;
             }
         }
         if (!equal.isEmpty()) {
             recordEqualGroup(sizeText, layer);
-            delegate_->addDuplicateFileRecord(equal, sizeText.toULongLong());
+            delegate_->addDuplicateFiles(equal, sizeText.toULongLong());
             vb::log("[FIND-APP] %s\n%s\n", qPrintable(QStringLiteral("%1-%2").arg(sizeText).arg(layer)),
                     qPrintable(listText(equal)));
         }

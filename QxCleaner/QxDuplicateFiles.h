@@ -39,6 +39,7 @@
 
 #include "qxcleaner_export.h"
 
+#include "QxCleaner/QxCleanItem/QxFilePath.h"
 #include "platform/files/metadata_query.h"
 
 #include <QByteArray>
@@ -66,8 +67,13 @@ public:
     // `rate` of the whole search has been done (the rates of one complete search
     // add up to 1); answering true asks the engine to stop.
     virtual bool progressRate(float rate) = 0;
-    // Two or more paths whose contents are equal, and the size of one of them.
-    virtual void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) = 0;
+    // Two or more files whose contents are equal, and the size of one of them.
+    // Each file carries its host path's bytes: act on them, not on the Mac path
+    // (names that are not valid UTF-8 have no exact text). By default the Mac
+    // paths go on to addDuplicateFileRecord().
+    virtual void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize);
+    // The same as Mac paths only, for delegates that merely show them.
+    virtual void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize);
 };
 
 class QXCLEANER_EXPORT QxDuplicateFiles : public std::enable_shared_from_this<QxDuplicateFiles> {
@@ -139,6 +145,7 @@ private:
         vb::MetadataItem item;
         QString path() const { return item.path(); }
         QByteArray hostPath() const { return item.hostPathBytes(); }
+        QxFilePath file() const { return {item.path(), item.hostPathBytes()}; }
     };
     // Written by the search thread, then read by the compare thread: the
     // results, and the size groups as indices into them, keyed by size and

@@ -57,7 +57,7 @@ struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from
     QList<QxDuplicateItemPtr> groups;  // main thread only
 
     bool progressRate(float rate) override;
-    void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) override;
+    void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) override;
 };
 
 struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper::State> {
@@ -147,13 +147,14 @@ bool DuplicateSearch::progressRate(float rate) {
     return owner->stop;
 }
 
-void DuplicateSearch::addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) {
+void DuplicateSearch::addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) {
     auto owner = state.lock();
-    if (!owner || paths.isEmpty()) return;
+    if (!owner || files.isEmpty()) return;
     // Built here, off the main thread; no page sees it before the report below.
-    QxDuplicateItemPtr item = QxDuplicateItem::initWithFilePath(paths.first());
-    item->addItemFromArray(paths, totalSize);
-    item->setFileSize(totalSize * std::uint64_t(paths.size() - 1));
+    // The items keep each file's bytes: removal, reveal and preview act on them.
+    QxDuplicateItemPtr item = QxDuplicateItem::initWithFile(files.first());
+    item->addItemFromArray(files, totalSize);
+    item->setFileSize(totalSize * std::uint64_t(files.size() - 1));
     {
         std::lock_guard lock(mutex);
         if (!active) return;
@@ -226,8 +227,14 @@ bool QxFindFilesHelper::progressRate(float rate) {
     return search ? search->progressRate(rate) : true;
 }
 
+void QxFindFilesHelper::addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) {
+    if (auto search = d->currentSearch()) search->addDuplicateFiles(files, totalSize);
+}
+
 void QxFindFilesHelper::addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) {
-    if (auto search = d->currentSearch()) search->addDuplicateFileRecord(paths, totalSize);
+    QList<QxFilePath> files;
+    for (const QString& path : paths) files.append(QxFilePath::fromPath(path));
+    addDuplicateFiles(files, totalSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,9 +289,11 @@ bool QxFindFilesHelper::State::findByQuery(const Settings& settings) {
                 if (item.value(QString::fromLatin1(vb::kMDItemContentType)).toString() ==
                     QLatin1String("public.folder"))
                     continue;
-                batch.append(std::make_shared<QxFindItem>(
+                auto found = std::make_shared<QxFindItem>(
                     item.path(), item.value(QString::fromLatin1(vb::kMDItemFSContentChangeDate)).toDateTime(),
-                    item.size().value_or(0)));
+                    item.size().value_or(0));
+                found->setFile({item.path(), item.hostPathBytes()});  // acted on by these bytes
+                batch.append(found);
             }
             if (!batch.isEmpty())
                 report([batch](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {

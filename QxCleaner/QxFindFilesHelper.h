@@ -93,6 +93,7 @@ public:
 
     // The engine's reports (called on the engine's threads).
     bool progressRate(float rate) override;
+    void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) override;
     void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) override;
 
     struct State;

@@ -4,6 +4,8 @@
 
 #include "qxcleaner_export.h"
 
+#include "QxCleaner/QxCleanItem/QxFilePath.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -16,9 +18,22 @@ public:
     QxFindItem(const QString& filePath, const QDateTime& contentChangeDate, std::uint64_t fileSize)
         : filePath_(filePath), contentChangeDate_(contentChangeDate), fileSize_(fileSize) {}
 
-    // Mac path of the file.
+    // Mac path of the file (text: a name that is not valid UTF-8 reads with
+    // U+FFFD, and may read like another file's).
     QString filePath() const { return filePath_; }
-    void setFilePath(const QString& path) { filePath_ = path; }
+    void setFilePath(const QString& path) {
+        filePath_ = path;
+        hostPath_.clear();
+    }
+    // The file to act on (remove, reveal, preview), by its host path's bytes as
+    // the query found it; displayPath() shows it with invalid bytes marked.
+    QxFilePath file() const { return {filePath_, hostPath_}; }
+    QByteArray hostPathBytes() const { return file().hostBytes(); }
+    QString displayPath() const { return file().displayPath(); }
+    void setFile(const QxFilePath& file) {
+        filePath_ = file.path;
+        hostPath_ = file.hostPath;
+    }
 
     // Last change of the file's content.
     QDateTime contentChangeDate() const { return contentChangeDate_; }
@@ -33,6 +48,7 @@ public:
 
 private:
     QString filePath_;
+    QByteArray hostPath_;  // empty: the Mac path names the file exactly
     QDateTime contentChangeDate_;
     std::uint64_t fileSize_ = 0;
     bool isSelected_ = false;

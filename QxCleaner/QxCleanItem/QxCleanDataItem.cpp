@@ -9,3 +9,10 @@ std::shared_ptr<QxCleanDataItem> QxCleanDataItem::initWithPath(const QString& pa
     item->setItemName(qxLastPathComponent(path));
     return item;
 }
+
+std::shared_ptr<QxCleanDataItem> QxCleanDataItem::initWithFile(const QxFilePath& file) {
+    auto item = initWithPath(file.path);
+    item->hostPath_ = file.hostPath;
+    item->setItemName(qxLastPathComponent(file.displayPath()));
+    return item;
+}

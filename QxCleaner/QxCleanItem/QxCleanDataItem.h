@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
+#include "QxCleaner/QxCleanItem/QxFilePath.h"
 #include "QxCleaner/QxCleanItem/QxItemImage.h"
 
 class QXCLEANER_EXPORT QxCleanDataItem : public QxCleanBaseItem {
@@ -21,8 +22,24 @@ public:
     // the size).
     static std::shared_ptr<QxCleanDataItem> initWithPath(const QString& path);
 
+    // An item for a file found by its bytes: named after the last component of
+    // its path as shown (invalid bytes marked), icon as above.
+    static std::shared_ptr<QxCleanDataItem> initWithFile(const QxFilePath& file);
+
+    // Mac path (text: a name that is not valid UTF-8 reads with U+FFFD).
     QString filePath() const { return filePath_; }
-    void setFilePath(const QString& path) { filePath_ = path; }
+    void setFilePath(const QString& path) {
+        filePath_ = path;
+        hostPath_.clear();
+    }
+    // The file to act on (remove, reveal, preview): its host path's bytes, as
+    // found, or the Mac path resolved under the system root.
+    QxFilePath file() const { return {filePath_, hostPath_}; }
+    QByteArray hostPathBytes() const { return file().hostBytes(); }
+    void setFile(const QxFilePath& file) {
+        filePath_ = file.path;
+        hostPath_ = file.hostPath;
+    }
 
     // The icon is drawn when first read on the main thread (see QxLazyIcon).
     QImage fileIcon() const { return fileIcon_.image(); }
@@ -30,6 +47,7 @@ public:
 
 private:
     QString filePath_;
+    QByteArray hostPath_;  // empty: the Mac path names the file exactly
     QxLazyIcon fileIcon_;
 };
 

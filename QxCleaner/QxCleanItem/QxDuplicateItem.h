@@ -24,16 +24,26 @@ public:
     // `filePath`: the first copy; names the group (last component) and gives
     // its icon. No children yet.
     static std::shared_ptr<QxDuplicateItem> initWithFilePath(const QString& filePath);
+    // The same for a file found by its bytes (named as shown, invalid bytes
+    // marked).
+    static std::shared_ptr<QxDuplicateItem> initWithFile(const QxFilePath& file);
 
     // Appends a child for the copy at `path`, named by the whole path, of
     // `totalSize` bytes, unchecked.
     void addItem(const QString& path, std::uint64_t totalSize);
+    // The same for a file found by its bytes: the child keeps them (every
+    // action on it goes by them) and is named by the whole path as shown,
+    // invalid bytes marked, so copies differing only in such bytes read apart.
+    void addItem(const QxFilePath& file, std::uint64_t totalSize);
     // addItem() for each path (`totalSize`: the bytes of one copy); then the
     // group itself is unchecked and its size is what removing all copies but
     // one frees: totalSize x (number of copies - 1).
     void addItemFromArray(const QStringList& paths, std::uint64_t totalSize);
+    void addItemFromArray(const QList<QxFilePath>& files, std::uint64_t totalSize);
 
     QString filePath() const { return filePath_; }
+    // The first copy, by its bytes.
+    QxFilePath file() const { return {filePath_, hostPath_}; }
     // Every copy (duplicate groups have no search filter).
     QList<QxCleanDataItemPtr> subItems() const { return subItems_; }
     QImage itemImage() const { return itemImage_.image(); }
@@ -43,6 +53,7 @@ private:
     QList<QxCleanDataItemPtr> subItems_;
     QxLazyIcon itemImage_;
     QString filePath_;
+    QByteArray hostPath_;
 };
 
 using QxDuplicateItemPtr = std::shared_ptr<QxDuplicateItem>;

@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextStream>
 
 #include <chrono>
 #include <cstdio>
@@ -46,12 +45,12 @@ public:
 class Collector : public QxDuplicateFilesDelegate {
 public:
     bool progressRate(float) override { return false; }
-    void addDuplicateFileRecord(const QStringList& paths, std::uint64_t) override {
+    void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t) override {
         std::lock_guard lock(mutex);
-        groups.append(paths);
+        groups.append(qxHostPaths(files));
     }
     std::mutex mutex;
-    QList<QStringList> groups;
+    QList<QList<QByteArray>> groups;
 };
 
 }  // namespace
@@ -102,8 +101,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;
     }
-    QTextStream stream(&file);
-    auto write = [&](const QString& path) { stream << vb::root::hostPath(path) << '\n'; };
+    // Host paths as the file system names them (names that are not valid
+    // UTF-8 keep their bytes), as the other tools write them.
+    auto write = [&](const QByteArray& hostPath) {
+        file.write(hostPath);
+        file.putChar('\n');
+    };
     long long groupCount = 0;
     double seconds = 0;
     const auto started = std::chrono::steady_clock::now();
@@ -119,9 +122,9 @@ int main(int argc, char** argv) {
         engine->start(collector);
         while (!engine->isStoped()) vb::dispatch::waitUntil([&] { return engine->isStoped(); });
         stopClock();
-        for (const QStringList& group : collector->groups) {
-            for (const QString& path : group) write(path);
-            stream << '\n';
+        for (const QList<QByteArray>& group : collector->groups) {
+            for (const QByteArray& path : group) write(path);
+            file.putChar('\n');
         }
         groupCount = collector->groups.size();
     } else {
@@ -134,8 +137,8 @@ int main(int argc, char** argv) {
         while (!page.ended) vb::dispatch::waitUntil([&] { return page.ended; });
         stopClock();
         for (const auto& group : page.groups) {
-            for (const auto& child : group->subItems()) write(child->filePath());
-            stream << '\n';
+            for (const auto& child : group->subItems()) write(child->hostPathBytes());
+            file.putChar('\n');
         }
         groupCount = page.groups.size();
     }

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -155,7 +157,102 @@ QxCleanPathResult thinPath(const QString& path) {
     return failed(path, error);
 }
 
+// An item named by its host path's bytes: its parent folder, resolved, and its
+// name, as they stand.
+struct HostEntry {
+    QByteArray parent;  // real path of the folder holding it
+    QByteArray name;
+};
+
+QByteArray realPathOf(const QByteArray& path) {
+    char* real = ::realpath(path.constData(), nullptr);
+    if (!real) return {};
+    QByteArray out(real);
+    std::free(real);
+    return out;
+}
+
+bool liesInsideHost(const QByteArray& folder, const QByteArray& path) {
+    return folder == "/" || path == folder || path.startsWith(folder + '/');
+}
+
+// Fails (with the reason) for what is not an item inside the system root.
+std::optional<HostEntry> hostEntry(const QByteArray& hostPath, QString* why, bool* missing) {
+    const qsizetype slash = hostPath.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? QByteArray() : hostPath.mid(slash + 1);
+    if (slash < 0 || name.isEmpty() || name == "." || name == "..") {
+        *why = QStringLiteral("not the path of an item");
+        return std::nullopt;
+    }
+    const QByteArray parent = realPathOf(slash == 0 ? QByteArray("/") : hostPath.left(slash));
+    if (parent.isEmpty()) {
+        *missing = errno == ENOENT || errno == ENOTDIR;
+        *why = errnoText(errno);
+        return std::nullopt;
+    }
+    const QByteArray root = realPathOf(QFile::encodeName(vb::root::hostPath(QStringLiteral("/"))));
+    if (root.isEmpty() || !liesInsideHost(root, parent)) {
+        *why = QStringLiteral("not inside the system root");
+        return std::nullopt;
+    }
+    return HostEntry{parent, name};
+}
+
+QxCleanPathResult removeHostPath(const QByteArray& hostPath, bool toTrash) {
+    const QString text = QFile::decodeName(hostPath);
+    QString why;
+    bool missing = false;
+    const std::optional<HostEntry> entry = hostEntry(hostPath, &why, &missing);
+    if (!entry) return missing ? QxCleanPathResult{text, State::Missing, {}} : failed(text, why);
+    const vb::UniqueFd parentFd(::open(entry->parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd) return failed(text, errnoText(errno));
+    struct stat st;
+    if (::fstatat(parentFd.get(), entry->name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QxCleanPathResult{text, State::Missing, {}} : failed(text, errnoText(errno));
+    if (!toTrash) {
+        QString error;
+        if (!removeAt(parentFd.get(), entry->name, 0, &error)) return failed(text, error);
+        return QxCleanPathResult{text, State::Removed, {}};
+    }
+    const QString hostTrash = vb::root::hostPath(vb::macpaths::userTrash());
+    if (!QFileInfo(hostTrash).isDir() && !QDir().mkpath(hostTrash))
+        return failed(text, QStringLiteral("no Trash folder"));
+    const QByteArray trash = realPathOf(QFile::encodeName(hostTrash));
+    if (trash.isEmpty() || liesInsideHost(entry->parent + '/' + entry->name, trash) ||
+        liesInsideHost(trash, entry->parent))
+        return failed(text, QStringLiteral("holds the Trash or lies in it"));
+    // A free name in the Trash: "name", "name 2.ext", "name 3.ext"...
+    const qsizetype dot = entry->name.lastIndexOf('.');
+    const QByteArray base = dot > 0 ? entry->name.left(dot) : entry->name;
+    const QByteArray extension = dot > 0 ? entry->name.mid(dot) : QByteArray();
+    const QByteArray from = entry->parent + '/' + entry->name;
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray to = trash + '/' + (n == 1 ? entry->name : base + ' ' + QByteArray::number(n) + extension);
+        if (renameNoReplace(from, to) == 0) return QxCleanPathResult{text, State::Removed, {}};
+        if (errno != EEXIST) break;
+    }
+    return failed(text, QStringLiteral("cannot move it to the Trash"));
+}
+
 }  // namespace
+
+QxCleanReport QxCoreFunction::startCleanHostPaths(const QList<QByteArray>& hostPaths, QxCleanDelegate* delegate,
+                                                  int removeType) {
+    QxCleanReport report;
+    const float increment = hostPaths.isEmpty() ? 0.0f : 1.0f / float(hostPaths.size());
+    const bool toTrash = removeType == 0 || removeType == 1;
+    for (const QByteArray& hostPath : hostPaths) {
+        report.results.append(removeHostPath(hostPath, toTrash));
+        if (delegate && delegate->cleanProgressRate(increment)) {
+            report.stopped = true;
+            break;
+        }
+    }
+    vb::logAt(vb::LogLevel::Info, kLog, "removal by host paths (mode %d): %lld removed, %lld failed", removeType,
+              report.removed().size(), report.failed().size());
+    if (delegate) delegate->cleanEnd(report);
+    return report;
+}
 
 QxCoreFunction* QxCoreFunction::shareCoreFuction() {
     static QxCoreFunction* const instance = new QxCoreFunction;

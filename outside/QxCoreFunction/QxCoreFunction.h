@@ -65,6 +65,12 @@ public:
     // is not called and the removal goes on; any other must stay until cleanEnd().
     void startCleanWithThread(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
                               int removeType);
+    // startClean() for items known by their host paths' bytes, as the file
+    // finders report them: a name that is not valid UTF-8 has no exact Mac path
+    // (its text shows U+FFFD and may name another file), so each item is
+    // removed exactly as these bytes name it. Only items inside the system
+    // root are removed; the results carry the host paths as text.
+    QxCleanReport startCleanHostPaths(const QList<QByteArray>& hostPaths, QxCleanDelegate* delegate, int removeType);
 
     // --- single operations -------------------------------------------------
     // Moves a file or folder to `to` (the new path of the item itself). True

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -71,16 +72,57 @@ void runHereOrWait(bool onTarget, const Task& fn, Post&& post) {
 // The main queue. Work is kept here rather than only in Qt's event queue so
 // that the main thread can run it without an application object, and so that
 // waitUntil() can run it first.
+//
+// A worker wakes the main loop by posting to the application object, which the
+// main thread may be destroying at that very moment (a program returning from
+// main while a scan still reports). So the queue never reads
+// QCoreApplication::instance() from a worker: the application is entered here
+// by the main thread when it is made and withdrawn, under the queue's lock, as
+// the first step of its destruction; workers post the wake under the same
+// lock, so a wake and the teardown exclude each other.
 struct MainQueue {
     std::mutex mutex;
     std::condition_variable added;
     std::deque<Task> tasks;
-    bool wakePosted = false;  // a drain is queued on the application's event loop
+    QCoreApplication* app = nullptr;  // the live application, guarded by mutex
+    bool wakePosted = false;          // a drain is queued on the application's event loop
+    std::atomic<pid_t> appThread{0};  // the application's thread while it lives
 };
 
 MainQueue& mainQueue() {
     static auto* queue = new MainQueue;  // never destroyed: workers may post at exit
     return *queue;
+}
+
+void drainMainQueue();
+
+// Posts a drain to the application unless one is on its way; q.mutex held.
+void postWakeLocked(MainQueue& q) {
+    if (!q.app || q.wakePosted) return;
+    q.wakePosted = true;
+    asyncOn(q.app, &drainMainQueue);
+}
+
+// Called first thing in the application's destructor, on its thread.
+void withdrawApplication() {
+    MainQueue& q = mainQueue();
+    std::lock_guard lock(q.mutex);
+    q.app = nullptr;
+    q.wakePosted = false;  // a pending wake dies with the application
+    q.appThread = 0;
+}
+
+// Called as each application object is made, on its thread.
+void enterApplication() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    MainQueue& q = mainQueue();
+    std::lock_guard lock(q.mutex);
+    q.app = app;
+    q.wakePosted = false;
+    if (QThread::currentThread() == app->thread()) q.appThread = gettid();
+    if (!q.tasks.empty()) postWakeLocked(q);  // work posted before the application existed
+    qAddPostRoutine(&withdrawApplication);
 }
 
 // Runs the work queued so far (not work that it queues itself: that waits for
@@ -107,15 +149,12 @@ void drainMainQueue() {
 
 void enqueueMain(Task task) {
     MainQueue& q = mainQueue();
-    bool postWake = false;
-    QCoreApplication* app = QCoreApplication::instance();
     {
         std::lock_guard lock(q.mutex);
         q.tasks.push_back(std::move(task));
-        if (app && !q.wakePosted) postWake = q.wakePosted = true;
+        postWakeLocked(q);
     }
     q.added.notify_all();
-    if (postWake) asyncOn(app, &drainMainQueue);
 }
 
 // A callable on its way through a Qt queue (a queued call, a thread pool's
@@ -154,9 +193,12 @@ void nameCurrentThread(const QString& name) {
 
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(enterApplication)
+
 bool isMainThread() {
-    if (QCoreApplication* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
-    return gettid() == getpid();
+    // Not by the application object: a worker may ask while it is destroyed.
+    const pid_t appThread = mainQueue().appThread.load();
+    return gettid() == (appThread ? appThread : getpid());
 }
 
 void asyncMain(std::function<void()> fn) { enqueueMain(std::move(fn)); }

@@ -1,6 +1,7 @@
 // Result items: sizes and zero-size paths, check propagation, the search filter,
 // language items by language and by application, executables and duplicates.
 
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -396,6 +397,51 @@ TEST_F(CleanItemsTest, DuplicateGroupStartsUncheckedWithWholePathNames) {
     auto single = QxDuplicateItem::initWithFilePath("/x/only");
     single->addItemFromArray({"/x/only"}, 10);
     EXPECT_EQ(single->fileSize(), 0u);
+}
+
+// Copies found by their bytes: each child keeps its host path to act on, and
+// is named with its invalid bytes marked, so that names differing only in
+// them read apart (and never like a valid name spelling U+FFFD).
+TEST_F(CleanItemsTest, DuplicateCopiesKeepTheirBytesAndShowInvalidOnesMarked) {
+    const QByteArray home = QFile::encodeName(fx.host("/Users/tester"));
+    const QString fffd(QChar(0xfffd));
+    const QList<QxFilePath> copies = {
+        {"/Users/tester/y" + fffd + ".bin", home + "/y\xff.bin"},
+        {"/Users/tester/y" + fffd + ".bin", home + "/y\xfe.bin"},
+        {"/Users/tester/d" + fffd + "/y.bin", home + "/d\xc3/y.bin"},
+        QxFilePath::fromPath("/Users/tester/y" + fffd + "copy.bin"),  // valid: really named with U+FFFD
+    };
+    auto group = QxDuplicateItem::initWithFile(copies.first());
+    EXPECT_EQ(group->itemName(), "y\\xFF.bin");
+    EXPECT_EQ(group->file().hostBytes(), home + "/y\xff.bin");
+    group->addItemFromArray(copies, 100);
+    EXPECT_EQ(names(group->subItems()),
+              (QStringList{"/Users/tester/y\\xFF.bin", "/Users/tester/y\\xFE.bin", "/Users/tester/d\\xC3/y.bin",
+                           "/Users/tester/y" + fffd + "copy.bin"}));
+    QList<QByteArray> bytes;
+    for (const auto& child : group->subItems()) bytes.append(child->hostPathBytes());
+    EXPECT_EQ(bytes, (QList<QByteArray>{home + "/y\xff.bin", home + "/y\xfe.bin", home + "/d\xc3/y.bin",
+                                        home + "/y\xef\xbf\xbd"
+                                               "copy.bin"}));
+    EXPECT_EQ(group->fileSize(), 300u);
+
+    // A new path set as text forgets the bytes of the old one.
+    auto child = group->subItems().first();
+    child->setFilePath("/Users/tester/z.bin");
+    EXPECT_EQ(child->hostPathBytes(), home + "/z.bin");
+}
+
+TEST(MarkedTextTest, ShowsEachByteOutsideValidUtf8AsHex) {
+    const std::vector<std::pair<QByteArray, QString>> rows = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")},
+        {"a\xff\xfe", "a\\xFF\\xFE"},
+        {"cut\xe2\x82", "cut\\xE2\\x82"},          // truncated sequence
+        {"\xc0\xaf", "\\xC0\\xAF"},                // overlong "/"
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // surrogate
+        {"\xef\xbf\xbd", QString(QChar(0xfffd))},  // U+FFFD itself is valid
+    };
+    for (const auto& [bytes, shown] : rows) EXPECT_EQ(qxMarkedText(bytes), shown) << bytes.toHex().constData();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
+#include "tests/QxCleaner/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -37,6 +38,20 @@ public:
         if (stopOnCompare && vb::dispatch::currentThreadName() == QLatin1String("Thread Compare")) return true;
         return false;
     }
+    void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) override {
+        {
+            std::lock_guard lock(mutex);
+            std::set<QByteArray> hosts;
+            QStringList texts;
+            for (const QxFilePath& file : files) {
+                hosts.insert(file.hostBytes());
+                texts.append(file.displayPath());
+            }
+            hostGroups.insert(hosts);
+            shown.push_back(texts);
+        }
+        QxDuplicateFilesDelegate::addDuplicateFiles(files, totalSize);
+    }
     void addDuplicateFileRecord(const QStringList& paths, std::uint64_t totalSize) override {
         std::shared_ptr<QxDuplicateFiles> stop;
         {
@@ -57,6 +72,8 @@ public:
 
     std::mutex mutex;
     Groups groups;
+    std::set<std::set<QByteArray>> hostGroups;  // by the host paths' bytes
+    std::vector<QStringList> shown;             // as the page shows them
     std::vector<std::uint64_t> sizes;
     int records = 0;
     float progress = 0;
@@ -293,41 +310,53 @@ TEST_F(DuplicateFilesTest, NeverGroupsTheUsersLibraryOrTrash) {
                                       "/Users/tester/Documents/.Trash-old/copy.txt"}}));
 }
 
-// Names that are not valid UTF-8 are read by their bytes: a file and a folder
-// named so are grouped with their copies (shown with U+FFFD in the Mac path).
-TEST_F(DuplicateFilesTest, FindsFilesWhoseNamesAreNotUtf8) {
-    const QByteArray data = pattern(3000, 'u');
-    const QByteArray big = pattern(1024 * 1024 + 10, 'v');
-    root.file("~/Dup/copy.bin", data);
-    root.file("~/Dup/copy-big.bin", big);
-    const QByteArray dup = QFile::encodeName(root.host("~/Dup"));
-    const QByteArray folder = dup + "/d\xfe";
-    // The fixture's clean-up goes by names as texts and cannot reach these.
-    struct Remove {
-        QByteArray dup;
-        ~Remove() {
-            for (const char* name : {"/a\xff.bin", "/big\xff.bin", "/d\xfe/b.bin", "/d\xfe"})
-                ::remove((dup + name).constData());
-        }
-    } remove{dup};
-    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
-    auto write = [](const QByteArray& path, const QByteArray& content) {
-        QFile file;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0) << path.toHex().constData();
-        ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-        ASSERT_EQ(file.write(content), content.size());
+// Names that are not valid UTF-8 are read and reported by their bytes. Each
+// row writes its files (content key -> names) and expects groups of names: a
+// file and a folder named so are grouped with their copies; names that differ
+// only in invalid bytes stay distinct members; an invalid name never stands
+// for a different file whose valid name spells U+FFFD.
+TEST_F(DuplicateFilesTest, GroupsFilesWhoseNamesAreNotUtf8ByTheirBytes) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<QByteArray, std::vector<QByteArray>>> files;  // content -> names
+        std::set<std::set<QByteArray>> groups;
     };
-    write(dup + "/a\xff.bin", data);
-    write(dup + "/d\xfe/b.bin", data);
-    write(dup + "/big\xff.bin", big);
+    const QByteArray small = pattern(3000, 'u'), big = pattern(1024 * 1024 + 10, 'v');
+    const QByteArray other = pattern(3000, 'k');
+    const std::vector<Row> rows = {
+        {"invalid file and folder names beside valid ones",
+         {{small, {"copy.bin", "a\xff.bin", "d\xfe/b.bin"}}, {big, {"copy-big.bin", "big\xff.bin"}}},
+         {{"copy.bin", "a\xff.bin", "d\xfe/b.bin"}, {"copy-big.bin", "big\xff.bin"}}},
+        {"two names differing only in invalid bytes",
+         {{small, {"z\xff.bin", "z\xfe.bin"}}},
+         {{"z\xff.bin", "z\xfe.bin"}}},
+        {"three copies, two of them differing only in invalid bytes",
+         {{small, {"y\xff.bin", "y\xfe.bin", "ycopy.bin"}}},
+         {{"y\xff.bin", "y\xfe.bin", "ycopy.bin"}}},
+        {"an invalid name beside a different file whose name spells U+FFFD",
+         {{small, {"w\xff.bin", "wcopy.bin"}}, {other, {"w\xef\xbf\xbd.bin"}}},
+         {{"w\xff.bin", "wcopy.bin"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString scope = QStringLiteral("/Users/tester/Dup-%1").arg(&row - rows.data());
+        root.folder(scope);
+        vb::test::ByteNamedFiles files(QFile::encodeName(root.host(scope)));
+        for (const auto& [content, names] : row.files)
+            for (const QByteArray& name : names) files.write(name, content);
 
-    auto found = run({"/Users/tester/Dup"});
-    const QString replacement(QChar(0xfffd));
-    EXPECT_EQ(found->groups,
-              (Groups{{"/Users/tester/Dup/copy.bin", "/Users/tester/Dup/a" + replacement + ".bin",
-                       "/Users/tester/Dup/d" + replacement + "/b.bin"},
-                      {"/Users/tester/Dup/copy-big.bin", "/Users/tester/Dup/big" + replacement + ".bin"}}));
+        auto found = run({scope});
+        std::set<std::set<QByteArray>> expected;
+        for (const auto& group : row.groups) {
+            std::set<QByteArray> paths;
+            for (const QByteArray& name : group) paths.insert(files.path(name));
+            expected.insert(paths);
+        }
+        EXPECT_EQ(found->hostGroups, expected);
+        // Shown with each invalid byte marked, so that members read apart.
+        for (const auto& group : found->shown)
+            EXPECT_EQ(std::set<QString>(group.begin(), group.end()).size(), group.size());
+    }
 }
 
 TEST_F(DuplicateFilesTest, StopsDuringTheComparePhase) {

@@ -5,18 +5,23 @@
 
 #include "QxCleaner/QxFindFilesHelper.h"
 
+#include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "tests/QxCleaner/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QObject>
 #include <QSet>
 
 #include <functional>
+
+#include <sys/stat.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -161,6 +166,58 @@ TEST_F(FindFilesTest, EachGroupBecomesADuplicateItem) {
     EXPECT_EQ(group->filePath(), group->subItems().first()->filePath());
     EXPECT_NEAR(page.progresses.back(), 1.0f, 1e-4);
     for (std::size_t i = 1; i < page.progresses.size(); ++i) EXPECT_GE(page.progresses[i], page.progresses[i - 1]);
+}
+
+// Copies whose names differ only in bytes that are not valid UTF-8, beside a
+// different file whose valid name spells U+FFFD: the group item holds each
+// copy once, and removing one member by its bytes removes exactly that file,
+// also to the Trash.
+TEST_F(FindFilesTest, RemovingAMemberWithAnInvalidNameRemovesExactlyThatFile) {
+    root.folder("~/Dup");
+    vb::test::ByteNamedFiles files(QFile::encodeName(root.host("~/Dup")));
+    const QByteArray data(500000, 'x');
+    for (const char* name : {"y\xff.bin", "y\xfe.bin", "ycopy.bin"}) files.write(name, data);
+    files.write("y\xef\xbf\xbd.bin", QByteArray(500000, 'o'));
+    runDuplicates();
+
+    ASSERT_EQ(page.groups.size(), 1);
+    const auto children = page.groups.first()->subItems();
+    std::set<QByteArray> members;
+    QxCleanDataItemPtr invalidFF, invalidFE;
+    for (const auto& child : children) {
+        members.insert(child->hostPathBytes());
+        if (child->hostPathBytes() == files.path("y\xff.bin")) invalidFF = child;
+        if (child->hostPathBytes() == files.path("y\xfe.bin")) invalidFE = child;
+    }
+    EXPECT_EQ(members,
+              (std::set<QByteArray>{files.path("y\xff.bin"), files.path("y\xfe.bin"), files.path("ycopy.bin")}));
+    ASSERT_TRUE(invalidFF && invalidFE);
+    EXPECT_EQ(invalidFF->itemName(), "/Users/tester/Dup/y\\xFF.bin");
+
+    auto exists = [](const QByteArray& path) {
+        struct stat st;
+        return ::lstat(path.constData(), &st) == 0;
+    };
+    QxCoreFunction* core = QxCoreFunction::shareCoreFuction();
+    const QxCleanReport deleted = core->startCleanHostPaths({invalidFF->hostPathBytes()}, nullptr, 3);
+    EXPECT_EQ(deleted.removed().size(), 1);
+    EXPECT_FALSE(exists(files.path("y\xff.bin")));
+    for (const char* name : {"y\xfe.bin", "ycopy.bin", "y\xef\xbf\xbd.bin"})
+        EXPECT_TRUE(exists(files.path(name))) << name;
+
+    const QByteArray trashed = QFile::encodeName(root.host("~/.Trash")) + "/y\xfe.bin";
+    files.track(trashed);
+    const QxCleanReport moved = core->startCleanHostPaths({invalidFE->hostPathBytes()}, nullptr, 0);
+    EXPECT_EQ(moved.removed().size(), 1);
+    EXPECT_FALSE(exists(files.path("y\xfe.bin")));
+    EXPECT_TRUE(exists(trashed));
+    for (const char* name : {"ycopy.bin", "y\xef\xbf\xbd.bin"}) EXPECT_TRUE(exists(files.path(name))) << name;
+
+    // Gone already, or outside the system root: nothing is touched.
+    const QxCleanReport again = core->startCleanHostPaths({invalidFF->hostPathBytes(), "/etc/hostname"}, nullptr, 3);
+    ASSERT_EQ(again.results.size(), 2);
+    EXPECT_EQ(again.results[0].state, QxCleanPathResult::State::Missing);
+    EXPECT_EQ(again.results[1].state, QxCleanPathResult::State::Failed);
 }
 
 TEST_F(FindFilesTest, StopEndsTheDuplicateSearchAndKeepsReportedGroups) {
@@ -381,6 +438,29 @@ TEST_F(BigOldTest, BigFilesComeOnceEachAndNeverAsFolders) {
             }
         }
     }
+}
+
+// Big files whose names differ only in bytes that are not valid UTF-8 come as
+// items of their own, each with its bytes to act on and shown marked.
+TEST_F(BigOldTest, FilesWithInvalidNamesKeepTheirBytes) {
+    root.folder("~/Big");
+    vb::test::ByteNamedFiles files(QFile::encodeName(root.host("~/Big")));
+    for (const char* name : {"b\xff.bin", "b\xfe.bin", "b\xef\xbf\xbd.bin"}) files.write(name, QByteArray(5000, 'b'));
+    runQuery({"/Users/tester/Big"}, 1000, 0);
+    EXPECT_EQ(page.count("end"), 1);
+
+    std::set<QByteArray> bytes;
+    std::set<QString> shown;
+    for (const auto& batch : page.batches)
+        for (const auto& item : batch) {
+            bytes.insert(item->hostPathBytes());
+            shown.insert(item->displayPath());
+        }
+    EXPECT_EQ(bytes, (std::set<QByteArray>{files.path("b\xff.bin"), files.path("b\xfe.bin"),
+                                           files.path("b\xef\xbf\xbd.bin")}));
+    const QString fffd(QChar(0xfffd));
+    EXPECT_EQ(shown, (std::set<QString>{"/Users/tester/Big/b\\xFF.bin", "/Users/tester/Big/b\\xFE.bin",
+                                        "/Users/tester/Big/b" + fffd + ".bin"}));
 }
 
 TEST_F(BigOldTest, AStoppedQueryEndsNormally) {
