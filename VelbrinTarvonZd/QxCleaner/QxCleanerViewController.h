@@ -5,25 +5,12 @@
 // of its views, or to mark it running, through its host (QxPageHost), by the
 // show types below.
 
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 namespace vb {
 class UserDefaults;
 }
-
-// The cleaner page's own numbers for its views (show types), by which it asks
-// the main window to select them (QxPageHost::setCurrentSelectedItem).
-enum QxCleanerShowType : int {
-    QxCleanerShowMain = 0,
-    QxCleanerShowDuplicate = 1,
-    QxCleanerShowLogsCache = 2,
-    QxCleanerShowLanguage = 3,
-    QxCleanerShowBinaries = 4,
-    QxCleanerShowBrowser = 5,
-    QxCleanerShowLeftOver = 6,
-    QxCleanerShowQuickCleaner = 7,
-    QxCleanerShowCleanerFile = 8,
-};
 
 class QxCleanerViewController : public QxPageController {
     Q_OBJECT
