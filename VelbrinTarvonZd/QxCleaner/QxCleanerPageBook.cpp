@@ -118,9 +118,9 @@ void QxCleanerPageBook::refreshDataView(int value) {
         sink_.setDescription(QStringLiteral("Cleaner-1-2"), found);
         if (quickCleaner_) sink_.homeCleanResultText(found);
     } else {
-        sink_.setDescription(cleanTabView_ == QxCleanerShowMain ? QStringLiteral("Cleaner-1-2-2")
-                                                               : QStringLiteral("Cleaner-9-6"),
-                             std::nullopt);
+        sink_.setDescription(
+            cleanTabView_ == QxCleanerShowMain ? QStringLiteral("Cleaner-1-2-2") : QStringLiteral("Cleaner-9-6"),
+            std::nullopt);
     }
 }
 
@@ -288,7 +288,8 @@ void QxCleanerPageBook::cleanEnd(const QxCleanReport& report) {
     std::uint64_t removed = 0;
     for (const QxCleanPathResult& r : report.results) {
         if (r.state == QxCleanPathResult::State::Failed)
-            vb::logAt(vb::LogLevel::Warning, kCategory, "cannot remove %s: %s", qPrintable(r.path), qPrintable(r.error));
+            vb::logAt(vb::LogLevel::Warning, kCategory, "cannot remove %s: %s", qPrintable(r.path),
+                      qPrintable(r.error));
         if (r.state != QxCleanPathResult::State::Removed) continue;
         // take(): a path is counted once, and one never handed over adds nothing.
         removed += handedOver_.take(r.path);

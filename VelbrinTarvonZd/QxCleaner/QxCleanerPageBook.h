@@ -92,7 +92,7 @@ public:
     virtual void homeDisplayStat(int stat) = 0;
     virtual void homeProgress(float rate) = 0;
     virtual void homeScanEnd(std::uint64_t bytes) = 0;
-    virtual void homeCleanerEnd(std::uint64_t bytes) = 0;  // its text: "Cleaner-1-18-1" with the size
+    virtual void homeCleanerEnd(std::uint64_t bytes) = 0;       // its text: "Cleaner-1-18-1" with the size
     virtual void homeCleanResultText(std::uint64_t bytes) = 0;  // "Cleaner-1-2" with the size
     // Result list (tabs 2 to 6).
     virtual void resultReloadDataView() = 0;
@@ -152,7 +152,7 @@ public:
 
     // --- cleaner home page ---
     void setQuickCleaner(bool on) { quickCleaner_ = on; }  // before its quick scan or clean
-    void quickScanStarted();  // after the start page pressed its start button
+    void quickScanStarted();                               // after the start page pressed its start button
 
     // --- clean ---
     void removeResultByType(int kinds, bool single);

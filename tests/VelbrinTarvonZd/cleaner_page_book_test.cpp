@@ -146,8 +146,8 @@ TEST_F(CleanerPageBookTest, WholePageScanStartsOnlyIdleKindsAndWaitsForTheRunnin
     EXPECT_TRUE(sink.only("broker.end").isEmpty());
     sink.take();
     book.scanEnd(0x10);
-    EXPECT_EQ(sink.take(), (QStringList{"start.stat 3", "home.stat 3", "result.stat 5 3 1", "broker.end", "mark 5 0",
-                                        "mark 7 0"}));
+    EXPECT_EQ(sink.take(),
+              (QStringList{"start.stat 3", "home.stat 3", "result.stat 5 3 1", "broker.end", "mark 5 0", "mark 7 0"}));
     EXPECT_EQ(book.mainCleanType(), 0);
     EXPECT_EQ(book.lastMainCleanType(), 0x3E);
 }
@@ -160,8 +160,8 @@ TEST_F(CleanerPageBookTest, SingleKindEndsPutPagesToFinishedAndEndTheOperationWh
     book.scanEnd(0x02);
     EXPECT_EQ(sink.take(), (QStringList{"start.stat 3", "home.stat 3", "result.stat 2 3 1", "mark 2 0", "mark 7 0"}));
     book.scanEnd(0x04);
-    EXPECT_EQ(sink.take(), (QStringList{"start.stat 3", "home.stat 3", "result.stat 3 3 1", "broker.end", "mark 3 0",
-                                        "mark 7 0"}));
+    EXPECT_EQ(sink.take(),
+              (QStringList{"start.stat 3", "home.stat 3", "result.stat 3 3 1", "broker.end", "mark 3 0", "mark 7 0"}));
     EXPECT_EQ(book.singleCleanType(), 0);
 }
 
@@ -208,10 +208,14 @@ TEST_F(CleanerPageBookTest, ProgressGoesWhereTheKindBelongs) {
         {"whole-page kind", 0x06, 0, 0, 0x02, false, {"start.progress 0.06", "home.progress 0.06"}},
         {"single kind, other tab", 0x04, 0x02, 0x04, 0x02, false, {}},
         {"single kind on its tab", 0, 0x02, 0x02, 0x02, false, {"result.progress 0.02"}},
-        {"whole-page kind on its tab", 0x06, 0, 0x04, 0x04, false,
+        {"whole-page kind on its tab",
+         0x06,
+         0,
+         0x04,
+         0x04,
+         false,
          {"start.progress 0.06", "home.progress 0.06", "result.progress 0.04"}},
-        {"check-up", 0x2E, 0, 0, 0x08, true,
-         {"start.progress 0.46", "home.progress 0.46", "broker.progress 0.46"}},
+        {"check-up", 0x2E, 0, 0, 0x08, true, {"start.progress 0.46", "home.progress 0.46", "broker.progress 0.46"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,8 +340,8 @@ TEST_F(CleanerPageBookTest, RemovalListsInKindOrderWithTheLanguageGrouping) {
     sink.languageByApp = true;
     engine.checked = {{0x20, {{"/left", 1}}}, {8, {{"/bin", 2}}}, {2, {{"/log", 3}}}};
     confirmRemoval(0x3E, false);
-    EXPECT_EQ(engine.take(),
-              (QStringList{"take 2", "take 4 byApp", "take 8", "take 10", "take 20", "clean [/log,/left] [/bin] mode 3"}));
+    EXPECT_EQ(engine.take(), (QStringList{"take 2", "take 4 byApp", "take 8", "take 10", "take 20",
+                                          "clean [/log,/left] [/bin] mode 3"}));
     EXPECT_EQ(book.removeFileSize(), 6u);
 }
 
