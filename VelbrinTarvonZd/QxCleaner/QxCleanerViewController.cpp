@@ -374,6 +374,12 @@ void QxCleanerViewController::askConfirmation(std::function<void(bool)> answer) 
         sheet->orderFront();
 }
 
+vb::ui::Window* QxCleanerViewController::removeFilesSureWnd() const { return sheet_; }
+int QxCleanerViewController::sheetSelectedTag() const { return sheet_ ? sheet_->selectedTag() : 0; }
+void QxCleanerViewController::selectSheetTag(int tag) {
+    if (sheet_) sheet_->selectTag(tag);
+}
+
 void QxCleanerViewController::sureRemove() {
     if (!sheet_) return;
     book_->settingCleanupLocation(sheet_->selectedTag());

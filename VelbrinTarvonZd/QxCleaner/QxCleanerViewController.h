@@ -33,6 +33,9 @@ class QxCleanerRemoveSheet;
 namespace vb {
 class NotificationCenter;
 class UserDefaults;
+namespace ui {
+class Window;
+}
 }  // namespace vb
 
 // What the section works with; a null or empty member means the process's own.
@@ -96,7 +99,9 @@ public:
     QString headerDescription() const { return description_; }
     QString headerIconName() const { return iconName_; }
     // The confirmation sheet (null until first shown) and its controls.
-    QxCleanerRemoveSheet* removeFilesSureWnd() const { return sheet_; }
+    vb::ui::Window* removeFilesSureWnd() const;
+    int sheetSelectedTag() const;  // 1 to the Trash, 2 delete; 0 before it is made
+    void selectSheetTag(int tag);
     void sureRemove();
     void cancelRemove();
 
