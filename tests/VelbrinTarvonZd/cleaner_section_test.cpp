@@ -5,12 +5,12 @@
 
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
+#include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
-#include "QxSecurity/QxSizeText.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/window.h"
 #include "tests/support/fixture_root.h"
