@@ -1,19 +1,453 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 
-QxCleanerViewController::QxCleanerViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
-    : QxPageController(QStringLiteral("Left-1-2"), parent), defaults_(defaults) {}
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
 
-void QxCleanerViewController::show(QxCleanerShowType type, const QString& partKey) {
-    shown_ = type;
-    showPart(partKey);
+#include <memory>
+
+#include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "VelbrinTarvonZd/QxPage/QxPageHost.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxUserActionManager.h"
+#include "outside/QxUtility/QxUserInfo.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+constexpr qreal kHeaderHeight = 72;
+
+// The text of `format` with its first "%@" replaced by `argument`.
+QString fillFormat(const QString& format, const QString& argument) {
+    QString out = format;
+    const qsizetype at = out.indexOf(QLatin1String("%@"));
+    if (at >= 0) out.replace(at, 2, argument);
+    return out;
 }
 
-void QxCleanerViewController::showCleanerMainView() { show(QxCleanerShowMain, QString()); }
-void QxCleanerViewController::showDuplicateView() { show(QxCleanerShowDuplicate, QStringLiteral("Left-1-3")); }
-void QxCleanerViewController::showLogsCacheView() { show(QxCleanerShowLogsCache, QStringLiteral("Left-1-4")); }
-void QxCleanerViewController::showLanguageView() { show(QxCleanerShowLanguage, QStringLiteral("Left-1-5")); }
-void QxCleanerViewController::showBrowserView() { show(QxCleanerShowBrowser, QStringLiteral("Left-1-6")); }
-void QxCleanerViewController::showBinariesView() { show(QxCleanerShowBinaries, QStringLiteral("Left-1-7")); }
-void QxCleanerViewController::showLeftOverView() { show(QxCleanerShowLeftOver, QStringLiteral("Left-1-8")); }
-void QxCleanerViewController::showQuickCleanerView() { show(QxCleanerShowQuickCleaner, QStringLiteral("Left-1-27")); }
-void QxCleanerViewController::showCleanerFileView() { show(QxCleanerShowCleanerFile, QStringLiteral("Left-1-28")); }
+QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
+
+QImage headerImage(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
+
+}  // namespace
+
+// The section's view: the header over the content area.
+class QxCleanerSectionView : public vb::ui::View {
+public:
+    explicit QxCleanerSectionView(const QRectF& frame) : View(frame, nullptr) {
+        content = new vb::ui::View(QRectF(0, kHeaderHeight, frame.width(), frame.height() - kHeaderHeight), nullptr);
+        addSubview(content);
+    }
+    bool isFlipped() const override { return true; }
+
+    void setHeader(const QImage& image, const QString& titleText, const QString& descriptionText) {
+        icon = image;
+        title = titleText;
+        description = descriptionText;
+        setNeedsDisplay();
+    }
+    // Puts one sub-page's view into the content area, at its size, in place of
+    // the one shown before (the empty pages are made for each showing).
+    void showContent(vb::ui::View* page) {
+        for (vb::ui::View* v : content->subviews()) {
+            v->removeFromSuperview();
+            v->deleteLater();
+        }
+        page->setFrame(content->bounds());
+        content->addSubview(page);
+    }
+
+    vb::ui::View* content = nullptr;
+
+protected:
+    void drawRect(QPainter& painter, const QRectF& dirtyRect) override {
+        View::drawRect(painter, dirtyRect);
+        const QRectF r = bounds();
+        painter.fillRect(QRectF(0, 0, r.width(), kHeaderHeight), QColor(0xf4, 0xf6, 0xf8));
+        painter.setPen(QColor(0xd8, 0xdc, 0xe0));
+        painter.drawLine(QPointF(0, kHeaderHeight - 0.5), QPointF(r.width(), kHeaderHeight - 0.5));
+        if (!icon.isNull()) painter.drawImage(QRectF(20, 12, 48, 48), icon);
+        painter.setPen(QColor(0x22, 0x2a, 0x33));
+        painter.setFont(vb::ui::look::boldFont(vb::ui::look::Title));
+        painter.drawText(QRectF(84, 12, r.width() - 100, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter.setPen(QColor(0x5a, 0x64, 0x70));
+        painter.setFont(vb::ui::look::font(12));
+        painter.drawText(QRectF(84, 38, r.width() - 100, 20), Qt::AlignLeft | Qt::AlignVCenter, description);
+    }
+
+private:
+    QImage icon;
+    QString title, description;
+};
+
+// The removal confirmation: the two clean-up modes (tag 1 to the Trash, tag 2
+// delete) with OK and Cancel, shown as a sheet of the main window.
+class QxCleanerRemoveSheet : public vb::ui::Window {
+public:
+    QxCleanerRemoveSheet() : Window(QRectF(0, 0, 420, 170), vb::ui::TitledWindowMask) {
+        auto* question = new QLabel(text("Cleaner-60-1"), this);
+        question->setWordWrap(true);
+        question->setGeometry(20, 16, 380, 40);
+        trash = new QRadioButton(text("Cleaner-60-2"), this);
+        trash->setGeometry(30, 60, 360, 22);
+        erase = new QRadioButton(text("Cleaner-60-3"), this);
+        erase->setGeometry(30, 86, 360, 22);
+        group.addButton(trash, 1);
+        group.addButton(erase, 2);
+        cancel = new QPushButton(text("Cleaner-60-4"), this);
+        cancel->setGeometry(210, 126, 90, 28);
+        ok = new QPushButton(text("Cleaner-60-5"), this);
+        ok->setGeometry(310, 126, 90, 28);
+        ok->setDefault(true);
+    }
+    int selectedTag() const { return group.checkedId(); }
+    void selectTag(int tag) { (tag == 1 ? trash : erase)->setChecked(true); }
+
+    QRadioButton *trash, *erase;
+    QPushButton *ok, *cancel;
+    QButtonGroup group;
+};
+
+// The engine as the book uses it, noting the bytes of each path handed over.
+class QxCleanerViewController::Engine : public QxCleanerPageEngine {
+public:
+    Engine(QxCleanerManager& manager, QxCleanerViewController& page) : manager_(manager), page_(page) {}
+
+    void resetKinds(int kinds) override {
+        if (kinds & 0x02) manager_.resetLogsCacheScan();
+        if (kinds & 0x04) manager_.resetLanguageScan();
+        if (kinds & 0x08) manager_.resetBinariesScan();
+        if (kinds & 0x10) manager_.resetBrowsersScan();
+        if (kinds & 0x20) manager_.resetPreferencesScan();
+    }
+    void startScan(int kinds) override { manager_.startScan(kinds); }
+    float rateWithFlagType(int kinds) const override { return manager_.rateWithFlagType(kinds); }
+    std::uint64_t scanResultSizeWithType(int kinds) const override { return manager_.scanResultSizeWithType(kinds); }
+    std::uint64_t kindSize(int kind) const override {
+        switch (kind) {
+        case 0x02: return manager_.logCacheSize();
+        case 0x04: return manager_.languageSize();
+        case 0x08: return manager_.binarySize();
+        case 0x10: return manager_.browserSize();
+        case 0x20: return manager_.preferencesSize();
+        default: return 0;
+        }
+    }
+    std::uint64_t takeChecked(int kind, bool languageByApp, QList<QxCleanerRemovalEntry>& paths,
+                              QList<QxCleanerRemovalEntry>& executables) override {
+        // The bytes of every path of the kind, before the engine prunes them.
+        QHash<QString, std::uint64_t> bytes;
+        const auto noteGroups = [&bytes](const auto& groups) {
+            for (const auto& group : groups)
+                for (const QxCleanDataItemPtr& child : group->realSubItems())
+                    bytes.insert(child->filePath(), child->fileSize());
+        };
+        QStringList taken;
+        std::uint64_t total = 0;
+        switch (kind) {
+        case 0x02:
+            noteGroups(manager_.logsCacheArray());
+            total = manager_.removeLogsCache(taken);
+            break;
+        case 0x04:
+            noteGroups(languageByApp ? manager_.languageAppArray() : manager_.languageArray());
+            total = languageByApp ? manager_.removeLanguageTypeApp(taken) : manager_.removeLanguage(taken);
+            break;
+        case 0x08:
+            for (const QxBinaryItemPtr& item : manager_.binaresArray()) {
+                const QStringList files = item->getMachPaths();
+                const QList<std::uint64_t> cut = item->cutSizes();
+                for (qsizetype i = 0; i < files.size(); ++i) bytes.insert(files[i], i < cut.size() ? cut[i] : 0);
+            }
+            total = manager_.removeBinariesFiles(taken);
+            break;
+        case 0x10:
+            for (const QxWebCachesItemPtr& browser : manager_.browsersArray()) noteGroups(browser->realSubItems());
+            total = manager_.removeWebCaches(taken);
+            break;
+        case 0x20:
+            noteGroups(manager_.preferencesArray());
+            total = manager_.removeAppLeftOver(taken);
+            break;
+        default: return 0;
+        }
+        QList<QxCleanerRemovalEntry>& into = kind == 0x08 ? executables : paths;
+        for (const QString& path : taken) into << QxCleanerRemovalEntry{path, bytes.value(path)};
+        return total;
+    }
+    void startClean(const QStringList& paths, const QStringList& executables, int mode) override {
+        page_.services_.startClean(paths, executables, &page_, mode);
+    }
+
+private:
+    QxCleanerManager& manager_;
+    QxCleanerViewController& page_;
+};
+
+QxCleanerViewController::QxCleanerViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
+    : QxCleanerViewController(defaults, QxCleanerServices{}, parent) {}
+
+QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxCleanerServices services,
+                                                 QObject* parent)
+    : QxPageController(QStringLiteral("Left-1-2"), parent), defaults_(defaults), services_(std::move(services)) {
+    if (!services_.engine) services_.engine = QxCleanerManager::shareManager();
+    if (!services_.broker) services_.broker = QxUserOperManager::sharedManager();
+    if (!services_.center) services_.center = &vb::NotificationCenter::defaultCenter();
+    if (!services_.startClean)
+        services_.startClean = [](const QStringList& paths, const QStringList& cut, QxCleanDelegate* delegate,
+                                  int mode) {
+            QxCoreFunction::shareCoreFuction()->startCleanWithThread(paths, cut, delegate, mode);
+        };
+    if (!services_.sendExperience)
+        services_.sendExperience = [](int type, qint64 count) {
+            QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::experienceWithType(type, count));
+        };
+    engine_ = std::make_unique<Engine>(*services_.engine, *this);
+    book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
+    services_.engine->setDelegate(this);
+
+    // The check-up: the coordinator names its participant as the notice's object.
+    vb::NotificationCenter& center = *services_.center;
+    center.addObserver(this, QString::fromLatin1(qxcheckup::StartScanNotify), this,
+                       [this](const vb::Notification&) { book_->startScanAll(); });
+    center.addObserver(this, QString::fromLatin1(qxcheckup::StopScanNotify), this,
+                       [this](const vb::Notification&) { book_->stopAllScan(); });
+    center.addObserver(this, QString::fromLatin1(qxcheckup::StartCleanNotify), this,
+                       [this](const vb::Notification&) { book_->cleanerAll(); });
+    center.addObserver(this, QString::fromLatin1(qxcheckup::AllScanEnd), nullptr,
+                       [this](const vb::Notification&) { book_->allScanEnd(); });
+    services_.broker->updateOperObjs(this);
+    title_ = text("Cleaner-1-1");
+    iconName_ = QStringLiteral("clearIcon");
+}
+
+QxCleanerViewController::~QxCleanerViewController() {
+    services_.center->removeObserver(this);
+    if (services_.engine->delegate() == this) services_.engine->setDelegate(nullptr);
+    delete sheet_;
+}
+
+void QxCleanerViewController::loadView() {
+    auto* view = new QxCleanerSectionView(QRectF(0, 0, 600, 440));
+    view->setAutoresizesSubviews(true);
+    sectionView_ = view;
+    setView(view);
+    show(QxCleanerShowMain, "Cleaner-1-1", QStringLiteral("clearIcon"));
+}
+
+// --- showing sub-pages ---
+
+void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey, const QString& iconName) {
+    shown_ = type;
+    book_->setShownTab(type);
+    title_ = text(titleKey);
+    iconName_ = iconName;
+    showPart(type == QxCleanerShowMain ? QString() : QString::fromLatin1(titleKey));
+    if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
+        // Each sub-page is an empty page with its title until it is built.
+        auto* page = new QxEmptyPageView();
+        page->setTitle(title_);
+        section->showContent(page);
+    }
+    switch (type) {
+    case QxCleanerShowDuplicate: description_ = text("Cleaner-11-18"); break;
+    case QxCleanerShowCleanerFile: description_ = text("Cleaner-9-14"); break;
+    case QxCleanerShowMain:
+    case QxCleanerShowQuickCleaner: book_->refreshDataView(255); break;
+    default: book_->refreshDataView(QxCleanerPageBook::kindOfTab(type)); break;
+    }
+    setHeader();
+}
+
+void QxCleanerViewController::setHeader() {
+    if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data()))
+        section->setHeader(headerImage(iconName_), title_, description_);
+}
+
+void QxCleanerViewController::showCleanerMainView() {
+    show(QxCleanerShowMain, "Cleaner-1-1", QStringLiteral("clearIcon"));
+}
+void QxCleanerViewController::showDuplicateView() {
+    show(QxCleanerShowDuplicate, "Cleaner-2-1", QStringLiteral("duplicateIcon"));
+}
+void QxCleanerViewController::showLogsCacheView() {
+    show(QxCleanerShowLogsCache, "Cleaner-3-1", QStringLiteral("logsCacheIcon"));
+}
+void QxCleanerViewController::showLanguageView() {
+    show(QxCleanerShowLanguage, "Cleaner-4-1", QStringLiteral("languageIcone"));
+}
+void QxCleanerViewController::showBinariesView() {
+    show(QxCleanerShowBinaries, "Cleaner-6-1", QStringLiteral("binariesIcon"));
+}
+void QxCleanerViewController::showBrowserView() {
+    show(QxCleanerShowBrowser, "Cleaner-5-1", QStringLiteral("browserIcon"));
+}
+void QxCleanerViewController::showLeftOverView() {
+    show(QxCleanerShowLeftOver, "Cleaner-7-1", QStringLiteral("leftOverIcon"));
+}
+void QxCleanerViewController::showQuickCleanerView() {
+    show(QxCleanerShowQuickCleaner, "Cleaner-9-5", QStringLiteral("QuickCleanIcon"));
+}
+void QxCleanerViewController::showCleanerFileView() {
+    show(QxCleanerShowCleanerFile, "Cleaner-9-13", QStringLiteral("FileFinderIcon"));
+}
+
+// --- requests of the sub-pages ---
+
+void QxCleanerViewController::startScanByType(int kinds, bool single) { book_->startScanByType(kinds, single); }
+void QxCleanerViewController::stopScanByType(int kinds, bool) { book_->stopScanByType(kinds); }
+void QxCleanerViewController::removeResultByType(int kinds, bool single) { book_->removeResultByType(kinds, single); }
+void QxCleanerViewController::showRemoveFilesWnd(std::function<void(bool)> answer) {
+    book_->showRemoveFilesWnd(std::move(answer));
+}
+
+// The start page is still empty: its switches are "QuickScanFlags" (absent:
+// every kind but the executables), its start button a whole-page scan.
+int QxCleanerViewController::currentScanTypeFlags() { return startPageScanFlags(); }
+
+void QxCleanerViewController::quickScan() {
+    book_->setQuickCleaner(true);
+    const int kinds = startPageScanFlags();
+    if (kinds != 0) book_->startScanByType(kinds, false);
+    book_->quickScanStarted();
+}
+
+void QxCleanerViewController::quickCleaner() {
+    book_->setQuickCleaner(true);
+    book_->removeResultByType(startPageScanFlags(), false);
+}
+
+void QxCleanerViewController::stopQuickCleaner() { book_->stopScanByType(startPageScanFlags()); }
+
+// --- engine and core library ---
+
+void QxCleanerViewController::refreshDataView(int kind) {
+    book_->refreshDataView(kind);
+    setHeader();
+}
+bool QxCleanerViewController::progressRate(int kind, float) { return book_->progressRate(kind); }
+void QxCleanerViewController::scanEnd(int kind) { book_->scanEnd(kind); }
+
+bool QxCleanerViewController::cleanProgressRate(float increment) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, increment] { book_->cleanProgressRate(increment); }, Qt::QueuedConnection);
+        return false;
+    }
+    return book_->cleanProgressRate(increment);
+}
+
+void QxCleanerViewController::cleanEnd(const QxCleanReport& report) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, report] { book_->cleanEnd(report); }, Qt::QueuedConnection);
+        return;
+    }
+    book_->cleanEnd(report);
+}
+
+// --- the confirmation sheet ---
+
+void QxCleanerViewController::askConfirmation(std::function<void(bool)> answer) {
+    completionHandler_ = std::move(answer);
+    if (!sheet_) sheet_ = new QxCleanerRemoveSheet();
+    QxCleanerRemoveSheet* sheet = sheet_;
+    sheet->selectTag(book_->sheetInitialTag());
+    QObject::disconnect(sheet->ok, nullptr, this, nullptr);
+    QObject::disconnect(sheet->cancel, nullptr, this, nullptr);
+    connect(sheet->ok, &QPushButton::clicked, this, [this] { sureRemove(); });
+    connect(sheet->cancel, &QPushButton::clicked, this, [this] { cancelRemove(); });
+    auto* window = view() ? dynamic_cast<vb::ui::Window*>(view()->window()) : nullptr;
+    if (window)
+        window->beginSheet(sheet);
+    else
+        sheet->orderFront();
+}
+
+vb::ui::Window* QxCleanerViewController::removeFilesSureWnd() const { return sheet_; }
+int QxCleanerViewController::sheetSelectedTag() const { return sheet_ ? sheet_->selectedTag() : 0; }
+void QxCleanerViewController::selectSheetTag(int tag) {
+    if (sheet_) sheet_->selectTag(tag);
+}
+
+void QxCleanerViewController::sureRemove() {
+    if (!sheet_) return;
+    book_->settingCleanupLocation(sheet_->selectedTag());
+    if (sheet_->sheetParent())
+        sheet_->sheetParent()->endSheet(sheet_);
+    else
+        sheet_->orderOut();
+    if (auto answer = std::exchange(completionHandler_, {})) answer(true);
+}
+
+void QxCleanerViewController::cancelRemove() {
+    if (!sheet_) return;
+    if (sheet_->sheetParent())
+        sheet_->sheetParent()->endSheet(sheet_);
+    else
+        sheet_->orderOut();
+    if (auto answer = std::exchange(completionHandler_, {})) answer(false);
+}
+
+// --- the sink: sub-pages (empty for now), header, shell, broker, usage ---
+
+void QxCleanerViewController::startPageDisplayStat(int) {}
+void QxCleanerViewController::startPageProgress(float) {}
+int QxCleanerViewController::startPageScanFlags() {
+    const QVariant stored = defaults_.objectForKey(QStringLiteral("QuickScanFlags"));
+    return stored.isValid() ? int(stored.toLongLong() & 0x3E) : 0x2E;
+}
+void QxCleanerViewController::homeDisplayStat(int) {}
+void QxCleanerViewController::homeProgress(float) {}
+void QxCleanerViewController::homeScanEnd(std::uint64_t) {}
+void QxCleanerViewController::homeCleanerEnd(std::uint64_t) {}
+void QxCleanerViewController::homeCleanResultText(std::uint64_t) {}
+void QxCleanerViewController::resultReloadDataView() {}
+void QxCleanerViewController::resultDisplayStat(int, int, bool) {}
+void QxCleanerViewController::resultAllDisplayStat(int) {}
+void QxCleanerViewController::resultHomeScanStat(bool) {}
+int QxCleanerViewController::resultSingleScan() {
+    return shown_ >= QxCleanerShowLogsCache && shown_ <= QxCleanerShowLeftOver ? QxCleanerPageBook::kindOfTab(shown_)
+                                                                               : 0;
+}
+void QxCleanerViewController::resultProgress(float) {}
+bool QxCleanerViewController::resultLanguageByApp() { return false; }
+void QxCleanerViewController::cleanProgress(float) {}
+
+void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {
+    const QString format = QXLOCALESTRING(key);
+    description_ = size ? fillFormat(format, stringFromFileSize(*size)) : format;
+    setHeader();
+}
+
+void QxCleanerViewController::setAnimationItem(int tab, bool run) {
+    if (host()) host()->setAnimationItem(tab, run);
+}
+void QxCleanerViewController::startUserOper() { services_.broker->startUserOper(this); }
+void QxCleanerViewController::userOperEnd() { services_.broker->userOperEnd(this); }
+void QxCleanerViewController::postProgressInfo(float value) {
+    services_.broker->postProgressInfo(value, QString(), this);
+}
+void QxCleanerViewController::scanEndInfo(std::uint64_t bytes) {
+    services_.broker->scanEndInfo(QVariant::fromValue<quint64>(bytes), this);
+}
+void QxCleanerViewController::cleanEndInfo(std::uint64_t bytes) {
+    services_.broker->cleanEndInfo(QVariant::fromValue<quint64>(bytes), this);
+}
+void QxCleanerViewController::countUsage(const QString& counter) {
+    QxUserActionManager::shareManager()->count(counter);
+}
+void QxCleanerViewController::sendExperience(int type, std::int64_t count) { services_.sendExperience(type, count); }
+void QxCleanerViewController::postRefreshLastCleanerInfo() {
+    services_.center->postNotificationName(QStringLiteral("RefreshLastCleanerInfo"));
+}

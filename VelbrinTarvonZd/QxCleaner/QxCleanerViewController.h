@@ -1,35 +1,66 @@
 #pragma once
-// The cleaner page: junk cleaning by kind, the quick clean, the duplicate
-// finder and the big/old-file finder, in one page whose views come to the
-// front by the calls below. It asks the main window to select the entry of one
-// of its views, or to mark it running, through its host (QxPageHost), by the
-// show types below.
+// The cleaner section of the main window: one cleaner sub-page at a time in its
+// content area, under a header (icon, title, description) that names it and
+// the junk found. It runs the junk scans kind by kind as the one delegate of
+// the cleaner engine, removes what the user ticked after a confirmation sheet,
+// and is the cleaner's participant in the one-click check-up. Its bookkeeping
+// lives in QxCleanerPageBook (no widgets); this class is the book's sink and
+// the engine's and core library's delegate, and draws the section.
+//
+// The main window reaches it through the page table and is told which entry to
+// select or mark running through the page's host (QxPageHost), by the show
+// types (QxCleanerShowType, the sub-page numbers).
+//
+// Until the sub-pages are built, each is an empty page with its title.
 
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "QxCleaner/QxCleanerManager.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "outside/QxCoreFunction/QxCleanDelegate.h"
+
+class QxEmptyPageView;
+class QxUserOperManager;
+class QxCleanerSectionView;
+class QxCleanerRemoveSheet;
 
 namespace vb {
+class NotificationCenter;
 class UserDefaults;
+namespace ui {
+class Window;
 }
+}  // namespace vb
 
-// The cleaner page's own numbers for its views (show types), by which it asks
-// the main window to select them (QxPageHost::setCurrentSelectedItem).
-enum QxCleanerShowType : int {
-    QxCleanerShowMain = 0,
-    QxCleanerShowDuplicate = 1,
-    QxCleanerShowLogsCache = 2,
-    QxCleanerShowLanguage = 3,
-    QxCleanerShowBinaries = 4,
-    QxCleanerShowBrowser = 5,
-    QxCleanerShowLeftOver = 6,
-    QxCleanerShowQuickCleaner = 7,
-    QxCleanerShowCleanerFile = 8,
+// What the section works with; a null or empty member means the process's own.
+struct QxCleanerServices {
+    QxCleanerManager* engine = nullptr;        // QxCleanerManager::shareManager()
+    QxUserOperManager* broker = nullptr;       // QxUserOperManager::sharedManager()
+    vb::NotificationCenter* center = nullptr;  // the default centre (check-up notices, "RefreshLastCleanerInfo")
+    // The core library's removal on its own thread (startCleanWithThread).
+    std::function<void(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate*, int mode)> startClean;
+    // The usage report of an experience action (sendUserAction).
+    std::function<void(int type, qint64 count)> sendExperience;
 };
 
-class QxCleanerViewController : public QxPageController {
+class QxCleanerViewController : public QxPageController,
+                                public QxCleanerManagerDelegate,
+                                public QxCleanDelegate,
+                                private QxCleanerPageSink {
     Q_OBJECT
 public:
     // init:defaultSet: — the first argument is reserved and ignored.
     QxCleanerViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr);
+    QxCleanerViewController(vb::UserDefaults& defaults, QxCleanerServices services, QObject* parent = nullptr);
+    ~QxCleanerViewController() override;
+
+    void loadView() override;
 
     void showCleanerMainView();
     void showDuplicateView();
@@ -41,12 +72,82 @@ public:
     void showQuickCleanerView();
     void showCleanerFileView();
 
-    // The show type of the view in front.
+    // The sub-page in front.
     QxCleanerShowType currentShowType() const { return shown_; }
 
+    // --- the sub-pages' requests (scan delegate) ---
+    void startScanByType(int kinds, bool single);
+    void stopScanByType(int kinds, bool single);
+    void removeResultByType(int kinds, bool single);
+    void showRemoveFilesWnd(std::function<void(bool)> answer);
+    // The cleaner home page's requests.
+    void quickScan();
+    void quickCleaner();
+    void stopQuickCleaner();
+    int currentScanTypeFlags();
+
+    // --- the engine (QxCleanerManagerDelegate) ---
+    void refreshDataView(int kind) override;
+    bool progressRate(int kind, float rateValue) override;
+    void scanEnd(int kind) override;
+    // --- the core library (QxCleanDelegate) ---
+    bool cleanProgressRate(float increment) override;
+    void cleanEnd(const QxCleanReport& report) override;
+
+    // --- what the section shows ---
+    QString headerTitle() const { return title_; }
+    QString headerDescription() const { return description_; }
+    QString headerIconName() const { return iconName_; }
+    // The confirmation sheet (null until first shown) and its controls.
+    vb::ui::Window* removeFilesSureWnd() const;
+    int sheetSelectedTag() const;  // 1 to the Trash, 2 delete; 0 before it is made
+    void selectSheetTag(int tag);
+    void sureRemove();
+    void cancelRemove();
+
+    QxCleanerPageBook& book() { return *book_; }
+
 private:
-    void show(QxCleanerShowType type, const QString& partKey);
+    class Engine;
+    void show(QxCleanerShowType type, const char* titleKey, const QString& iconName);
+    void setHeader();
+
+    // QxCleanerPageSink
+    void startPageDisplayStat(int stat) override;
+    void startPageProgress(float rate) override;
+    int startPageScanFlags() override;
+    void homeDisplayStat(int stat) override;
+    void homeProgress(float rate) override;
+    void homeScanEnd(std::uint64_t bytes) override;
+    void homeCleanerEnd(std::uint64_t bytes) override;
+    void homeCleanResultText(std::uint64_t bytes) override;
+    void resultReloadDataView() override;
+    void resultDisplayStat(int tab, int stat, bool refresh) override;
+    void resultAllDisplayStat(int stat) override;
+    void resultHomeScanStat(bool homeScan) override;
+    int resultSingleScan() override;
+    void resultProgress(float rate) override;
+    bool resultLanguageByApp() override;
+    void cleanProgress(float progress) override;
+    void setDescription(const QString& key, std::optional<std::uint64_t> size) override;
+    void setAnimationItem(int tab, bool run) override;
+    void startUserOper() override;
+    void userOperEnd() override;
+    void postProgressInfo(float value) override;
+    void scanEndInfo(std::uint64_t bytes) override;
+    void cleanEndInfo(std::uint64_t bytes) override;
+    void countUsage(const QString& counter) override;
+    void sendExperience(int type, std::int64_t count) override;
+    void askConfirmation(std::function<void(bool)> answer) override;
+    void postRefreshLastCleanerInfo() override;
 
     vb::UserDefaults& defaults_;
+    QxCleanerServices services_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<QxCleanerPageBook> book_;
     QxCleanerShowType shown_ = QxCleanerShowMain;
+    QString title_, description_, iconName_;
+    QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
+    QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
+    std::function<void(bool)> completionHandler_;
 };

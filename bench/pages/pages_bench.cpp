@@ -17,6 +17,10 @@
 // Scenarios:
 // - "engine alone": the baseline, the full junk scan of every kind with a
 //   delegate that does nothing, so what remains is the engine's own hand-offs.
+// - "container": the same scan started by the cleaner section
+//   (QxCleanerViewController) as a page scan of every kind, the section being
+//   the engine's delegate (its bookkeeping, header and check-up reports; its
+//   sub-pages are still empty). Goal: scan time at most 1.1 times the baseline.
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
@@ -32,6 +36,8 @@
 #include <string>
 
 #include "QxCleaner/QxCleanerManager.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "bench/sample/junk_scan.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/main_thread_probe.h"
@@ -59,6 +65,21 @@ void engineAlone(vb::test::MainThreadProbe& probe) {
     probe.setStep("full junk scan");
     junk->run(QxCleanerScanAll);
     junk->manager.setDelegate(nullptr);
+}
+
+void container(vb::test::MainThreadProbe& probe) {
+    QxUserOperManager broker(junk->center);
+    QxCleanerServices services;
+    services.engine = &junk->manager;
+    services.broker = &broker;
+    services.center = &junk->center;
+    services.startClean = [](const QStringList&, const QStringList&, QxCleanDelegate*, int) {};
+    services.sendExperience = [](int, qint64) {};
+    QxCleanerViewController section(junk->appDefaults, services);
+    probe.setStep("full junk scan");
+    section.startScanByType(QxCleanerScanAll, false);
+    if (!junk->manager.waitUntilScanEnd(QxCleanerScanAll, std::chrono::minutes(10))) std::abort();
+    if (section.book().runThread() != 0) std::abort();
 }
 
 // Runs the scenario once per iteration under a fresh probe and reports the
@@ -108,6 +129,7 @@ int main(int argc, char** argv) {
 
     const std::pair<const char*, Scenario> scenarios[] = {
         {"engine alone", engineAlone},
+        {"container", container},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(

@@ -1,6 +1,6 @@
-// A whole check-up from the home page over a generated sample Mac system: a
-// cleaner page that runs the real cleaner engine (scan, removal lists and the
-// core library's removal) and a scripted trojan page take part; the page goes
+// A whole check-up from the home page over a generated sample Mac system: the
+// real cleaner section over the real cleaner engine (scan, removal lists and
+// the core library's removal on its thread) and a scripted trojan page take part; the page goes
 // from the start through scanning to its result, and the clean removes the
 // junk from the disk.
 #include <gtest/gtest.h>
@@ -29,60 +29,15 @@ namespace {
 
 const QString kApp = QStringLiteral("com.velbrin.tarvon");
 
-// The cleaner page as a check-up participant, over the real engine: it scans
-// the kinds the check-up covers, reports the junk's bytes, and on cleaning
-// removes everything found through the core library (the mode the location
-// sheet stored).
-class EngineCleanerPage : public QxCleanerViewController, public QxCleanerManagerDelegate {
-public:
-    EngineCleanerPage(vb::UserDefaults& defaults, vb::NotificationCenter& center, QxUserOperManager& broker)
-        : QxCleanerViewController(nullptr, defaults),
-          defaults_(defaults),
-          center_(center),
-          broker_(broker),
-          exclude_(defaults, center),
-          manager_(exclude_) {
-        manager_.setDelegate(this);
-        manager_.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
-        center.addObserver(this, "StartScanNotify", this, [this](const vb::Notification&) {
-            kinds_ = int(defaults_.integerForKey("QuickScanFlags")) & QxCleanerScanAll;
-            manager_.startScan(kinds_);
-        });
-        center.addObserver(this, "StartCleanNotify", this, [this](const vb::Notification&) { clean(); });
-        broker.updateOperObjs(this);
-    }
-    ~EngineCleanerPage() override { center_.removeObserver(this); }
-
-    void refreshDataView(int) override {}
-    bool progressRate(int, float value) override {
-        broker_.postProgressInfo(std::min(value, 1.0f), QString(), this);
-        return false;
-    }
-    void scanEnd(int) override {
-        if (manager_.scanningKinds() & kinds_) return;
-        broker_.scanEndInfo(QVariant::fromValue(quint64(manager_.logCacheSize())), this);
-    }
-    void clean() {
-        QStringList paths;
-        removable = manager_.removeLogsCache(paths);
-        found = paths;
-        const int mode = defaults_.integerForKey("SettingCleanupLocationFlag") == 1 ? 1 : 3;
-        const QxCleanReport report = QxCoreFunction::shareCoreFuction()->startClean(paths, {}, nullptr, mode);
-        broker_.cleanEndInfo(QVariant::fromValue(quint64(removable)), this);
-        (void)report;
-    }
-
-    QStringList found;
-    std::uint64_t removable = 0;
-
-private:
-    vb::UserDefaults& defaults_;
-    vb::NotificationCenter& center_;
-    QxUserOperManager& broker_;
-    QxExcludeManager exclude_;
-    QxCleanerManager manager_;
-    int kinds_ = 0;
-};
+// The junk paths the engine would take for a clean of logs and caches: the
+// checked children of its groups.
+QStringList checkedLogsCachePaths(QxCleanerManager& manager) {
+    QStringList paths;
+    for (const QxLogCachesItemPtr& group : manager.logsCacheArray())
+        for (const QxCleanDataItemPtr& child : group->realSubItems())
+            if (child->checkStat() == 1) paths << child->filePath();
+    return paths;
+}
 
 TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     vb::test::ensureGuiApp();
@@ -104,7 +59,16 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     home.setGuide(&guide);
     home.loadView();
 
-    EngineCleanerPage cleaner(defaults, center, broker);
+    // The real cleaner section over an engine of its own.
+    QxExcludeManager exclude(defaults, center);
+    QxCleanerManager engine(exclude);
+    engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
+    QxCleanerServices services;
+    services.engine = &engine;
+    services.broker = &broker;
+    services.center = &center;
+    services.sendExperience = [](int, qint64) {};
+    QxCleanerViewController cleaner(defaults, services);
     // The trojan page: two found, nothing left after its clean.
     QObject trojan;
     broker.updateOperObjs(&trojan);
@@ -123,17 +87,25 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     EXPECT_EQ(home.trojanEndItem().toLongLong(), 2);
     EXPECT_TRUE(home.progressTextField()->stringValue().contains(convertSizeByB(junk)));
 
+    const QStringList found = checkedLogsCachePaths(engine);
+
     // Clean: every path found is gone from the disk, and the page is back at the start.
     emit home.cleanButton()->clicked(home.cleanButton());
     home.sureRemove(nullptr);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return home.cleanerStatEnum() == QxHomeViewController::StartState; },
                                         std::chrono::seconds(60)));
-    ASSERT_FALSE(cleaner.found.isEmpty());
-    EXPECT_EQ(cleaner.removable, junk);
-    for (const QString& path : cleaner.found)
-        EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
-    EXPECT_TRUE(home.progressTextField()->stringValue().startsWith(
-        vb::localString("Home-1-2-4", kApp).replace("%@", convertSizeByB(junk))));
+    ASSERT_FALSE(found.isEmpty());
+    for (const QString& path : found) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+    // The section announced its statistics ("RefreshLastCleanerInfo"): the
+    // home page shows the junk removed so far.
+    EXPECT_TRUE(home.progressTextField()->stringValue().contains(convertSizeByB(junk)))
+        << home.progressTextField()->stringValue().toStdString();
+    // The statistics of the clean, in the preferences file.
+    ASSERT_TRUE(defaults.synchronize());
+    vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
+    EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(), junk);
+    EXPECT_EQ(stored.objectForKey("LastCleanerSize").toULongLong(), junk);
+    EXPECT_GT(stored.doubleForKey("LastCleanerTime"), 0.0);
     center.removeObserver(&trojan);
 }
 
