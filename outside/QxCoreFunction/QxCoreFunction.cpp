@@ -369,7 +369,10 @@ vb::Result<void> QxCoreFunction::fixPlistFile(const QString& path, const QString
     dict.remove(key);
     const vb::PlistFormat format = bytes.startsWith("bplist") ? vb::PlistFormat::Binary : vb::PlistFormat::Xml;
     QString error;
-    if (!vb::writePlistFile(real->hostPath, dict, format, &error)) return fail(error);
+    // Written back within a bound of the file's size: a list whose shared
+    // objects unfold into far more is refused, not written out whole.
+    if (!vb::writePlistFile(real->hostPath, dict, format, &error, vb::plistWriteBound(bytes.size())))
+        return fail(error);
     vb::logAt(vb::LogLevel::Info, kLog, "removed %s from %s", qPrintable(key), qPrintable(path));
     return {};
 }

@@ -120,6 +120,9 @@ public:
             reply_ = manager_->get(nr);
         }
         reply_->setParent(this);
+        // Qt reads ahead of readyRead into a buffer of its own, without end
+        // unless bounded: the body limit would then come after the bytes.
+        reply_->setReadBufferSize(qint64(1) << 20);
 
         timer_.setSingleShot(true);
         timer_.setInterval(request_.timeout);
@@ -130,6 +133,14 @@ public:
         timer_.start();
         connect(reply_, &QNetworkReply::uploadProgress, this, [this] { timer_.start(); });
         connect(reply_, &QNetworkReply::redirected, this, [this] { timer_.start(); });
+        limit_ = request_.maxBodySize > 0 ? request_.maxBodySize
+                 : destination_.isEmpty() ? kAnswerBodyLimit
+                                          : kDownloadBodyLimit;
+        connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+            bool announced = false;
+            const qint64 length = finalHeader("Content-Length").toLongLong(&announced);
+            if (announced && length > limit_ && !isRedirect()) refuseBody();
+        });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { readBody(); });
         connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             timer_.start();
@@ -158,10 +169,20 @@ private:
         return (comma < 0 ? value : value.mid(comma + 1)).trimmed();
     }
 
+    // The answer is over the body limit: nothing more of it is read or kept.
+    void refuseBody() {
+        if (tooLarge_) return;
+        tooLarge_ = true;
+        body_.clear();
+        reply_->abort();
+    }
+
     void readBody() {
+        if (tooLarge_) return;
         timer_.start();
         const QByteArray chunk = reply_->readAll();
         received_ += chunk.size();
+        if (received_ > limit_) return refuseBody();
         if (destination_.isEmpty()) {
             body_ += chunk;
             return;
@@ -187,6 +208,10 @@ private:
         if (reply_->bytesAvailable() > 0) readBody();
         const auto error = reply_->error();
         if (fileFailed_) return fail(httpError(FileError, QStringLiteral("cannot write ") + partialPath()));
+        if (tooLarge_)
+            return fail(httpError(
+                BodyTooLarge,
+                QStringLiteral("the answer is larger than %1 bytes: %2").arg(limit_).arg(request_.url.toString())));
         if (cancelled_) return fail(httpError(Cancelled, QStringLiteral("cancelled")));
         if (timedOut_) return fail(httpError(TimedOut, QStringLiteral("timed out: ") + request_.url.toString()));
         if (error == QNetworkReply::TooManyRedirectsError)
@@ -256,10 +281,12 @@ private:
     QTimer timer_;
     QByteArray body_;
     qint64 received_ = 0;
+    qint64 limit_ = 0;
     std::optional<QFile> file_;
     bool timedOut_ = false;
     bool cancelled_ = false;
     bool fileFailed_ = false;
+    bool tooLarge_ = false;
     bool done_ = false;
 };
 

@@ -15,7 +15,9 @@
 // it was cancelled. An answer of any status is a Response: callers look at
 // `status` (the notice service's answers are read whatever their status).
 // Downloads are the exception: only a 2xx answer is written, other statuses
-// fail with the status as error code.
+// fail with the status as error code. Every body has a limit (see
+// Request::maxBodySize), and a body that ends short of its announced length
+// fails.
 //
 // The time-out counts from the last sign of life: it restarts whenever bytes
 // are sent or received, so a slow but steady transfer goes on while a stalled
@@ -50,7 +52,14 @@ enum ErrorCode : int {
     UnsafeRedirect = -5,  // to another scheme than http(s), or from https to http
     FileError = -6,       // the download's file could not be written
     InvalidRequest = -7,  // no http(s) URL
+    BodyTooLarge = -8,    // the answer announced or brought more than the request's body limit
 };
+
+// The body limits of requests that set none: an answer held in memory (lists,
+// documents, service answers) and a download, which goes to its file as it
+// arrives.
+constexpr qint64 kAnswerBodyLimit = qint64(8) << 20;
+constexpr qint64 kDownloadBodyLimit = qint64(512) << 20;
 
 struct PLATFORM_HTTP_EXPORT Request {
     enum class Method { Get, Post };
@@ -63,6 +72,11 @@ struct PLATFORM_HTTP_EXPORT Request {
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     int maxRedirects = 10;    // 0: a redirect answer is returned as it is
     bool bypassCache = true;  // ask every cache on the way for a fresh answer
+    // The most bytes the answer's body may have; 0: kAnswerBodyLimit, or for a
+    // download kDownloadBodyLimit. An answer that announces more fails at its
+    // headers, one that brings more fails as the limit is passed; either way
+    // with BodyTooLarge and without keeping its bytes.
+    qint64 maxBodySize = 0;
 
     static Request get(const QUrl& url);
     // Fields percent-encoded as UTF-8 in the given order (spaces as %20).

@@ -40,7 +40,15 @@ public:
 
     PlistResult read() {
         // Skip to the root element; it is normally <plist>, but a bare value is accepted.
-        while (!xml_.atEnd() && !xml_.isStartElement()) xml_.readNext();
+        // An external entity is never fetched and would read as nothing
+        // wherever it is named: a document declaring one is refused.
+        while (!xml_.atEnd() && !xml_.isStartElement()) {
+            xml_.readNext();
+            if (xml_.isDTD())
+                for (const QXmlStreamEntityDeclaration& entity : xml_.entityDeclarations())
+                    if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty())
+                        return fail(QStringLiteral("external entity %1").arg(entity.name().toString()));
+        }
         if (xml_.hasError() || xml_.atEnd()) return fail(QStringLiteral("no root element"));
         QVariant value;
         if (xml_.name() == QLatin1String("plist")) {
@@ -50,6 +58,8 @@ public:
         while (!xml_.atEnd()) {
             xml_.readNext();
             if (xml_.isStartElement()) return fail(QStringLiteral("more than one root value"));
+            if (xml_.isCharacters() && !xml_.isWhitespace()) return fail(QStringLiteral("text after the root value"));
+            if (xml_.isEntityReference()) return fail(QStringLiteral("entity after the root value"));
         }
         if (xml_.hasError()) return fail(xml_.errorString());
         return {value, {}};
@@ -67,7 +77,7 @@ private:
             xml_.readNext();
             if (xml_.isStartElement()) return true;
             if (xml_.isEndElement()) return false;
-            if (xml_.isCharacters() && !xml_.isWhitespace()) {
+            if ((xml_.isCharacters() && !xml_.isWhitespace()) || xml_.isEntityReference()) {
                 error_ = QStringLiteral("unexpected text");
                 return false;
             }
@@ -81,9 +91,27 @@ private:
         return false;
     }
 
+    // The text of the current element. An entity the reader cannot resolve
+    // (an external one, or one only an external DTD could declare) is refused
+    // rather than read as nothing.
     bool readText(QString& out) {
-        out = xml_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        return !xml_.hasError() || setError(xml_.errorString());
+        out.clear();
+        while (!xml_.atEnd()) {
+            switch (xml_.readNext()) {
+            case QXmlStreamReader::Characters: out += xml_.text(); break;
+            case QXmlStreamReader::EntityReference:
+                if (xml_.text().isEmpty())
+                    return setError(QStringLiteral("unresolved entity &%1;").arg(xml_.name().toString()));
+                out += xml_.text();
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction: break;
+            case QXmlStreamReader::EndElement: return true;
+            case QXmlStreamReader::StartElement: return setError(QStringLiteral("element inside a text"));
+            default: return setError(xml_.hasError() ? xml_.errorString() : QStringLiteral("malformed text"));
+            }
+        }
+        return setError(xml_.hasError() ? xml_.errorString() : QStringLiteral("unexpected end of document"));
     }
 
     bool readValue(QVariant& out, int depth) {
@@ -212,9 +240,23 @@ bool writeXmlText(QXmlStreamWriter& w, const QString& tag, const QString& text, 
     return true;
 }
 
-bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int depth) {
+QString tooLarge(qint64 maxBytes) {
+    return QStringLiteral("the property list would be larger than %1 bytes").arg(maxBytes);
+}
+
+// The output written so far and the most it may hold (0: no bound).
+struct XmlBound {
+    const QByteArray* out;
+    qint64 maxBytes;
+};
+
+bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int depth, const XmlBound& bound) {
     if (depth > kMaxDepth) {
         if (error) *error = QStringLiteral("nesting too deep");
+        return false;
+    }
+    if (bound.maxBytes > 0 && bound.out->size() > bound.maxBytes) {
+        if (error) *error = tooLarge(bound.maxBytes);
         return false;
     }
     switch (v.typeId()) {
@@ -223,7 +265,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!writeXmlText(w, QStringLiteral("key"), it.key(), error)) return false;
-            if (!writeValue(w, it.value(), error, depth + 1)) return false;
+            if (!writeValue(w, it.value(), error, depth + 1, bound)) return false;
         }
         w.writeEndElement();
         return true;
@@ -232,13 +274,13 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
         QVariantMap map;
         const QVariantHash hash = v.toHash();
         for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
-        return writeValue(w, map, error, depth);
+        return writeValue(w, map, error, depth, bound);
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         w.writeStartElement(QStringLiteral("array"));
         for (const QVariant& item : v.toList())
-            if (!writeValue(w, item, error, depth + 1)) return false;
+            if (!writeValue(w, item, error, depth + 1, bound)) return false;
         w.writeEndElement();
         return true;
     }
@@ -290,7 +332,7 @@ bool writeValue(QXmlStreamWriter& w, const QVariant& v, QString* error, int dept
     return false;
 }
 
-QByteArray writeXml(const QVariant& value, QString* error) {
+QByteArray writeXml(const QVariant& value, QString* error, qint64 maxBytes) {
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
@@ -300,9 +342,13 @@ QByteArray writeXml(const QVariant& value, QString* error) {
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
     w.writeStartElement(QStringLiteral("plist"));
     w.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-    if (!writeValue(w, value, error, 0)) return {};
+    if (!writeValue(w, value, error, 0, XmlBound{&out, maxBytes})) return {};
     w.writeEndElement();
     w.writeEndDocument();
+    if (maxBytes > 0 && out.size() > maxBytes) {
+        if (error) *error = tooLarge(maxBytes);
+        return {};
+    }
     return out;
 }
 
@@ -605,6 +651,10 @@ private:
 // bytes depend on the value alone. Containers are never shared.
 class BinaryWriter {
 public:
+    // maxBytes bounds the objects' bytes counted as if none were shared (the
+    // writer's work); 0: no bound.
+    explicit BinaryWriter(qint64 maxBytes = 0) : maxBytes_(maxBytes) {}
+
     QByteArray write(const QVariant& value, QString* error) {
         if (!add(value, 0)) {
             if (error) *error = error_;
@@ -684,9 +734,17 @@ private:
         return it->second;
     }
 
+    // Counts an object of about `bytes` bytes (each time it is reached, shared
+    // or not) against the bound.
+    bool spend(qint64 bytes) {
+        unfolded_ += bytes;
+        return maxBytes_ <= 0 || unfolded_ <= maxBytes_ || setError(tooLarge(maxBytes_));
+    }
+
     // Appends the value's objects and answers its object number through `index`.
     bool add(const QVariant& v, int depth, quint64* index = nullptr) {
         if (depth > kMaxDepth) return setError(QStringLiteral("nesting too deep"));
+        if (!spend(1 + unfoldedSize(v))) return false;
         quint64 self = 0;
         switch (v.typeId()) {
         case QMetaType::QVariantMap:
@@ -775,6 +833,18 @@ private:
         return true;
     }
 
+    // The payload bytes a value brings itself (a container: one reference an
+    // entry), found without encoding it.
+    static qint64 unfoldedSize(const QVariant& v) {
+        switch (v.typeId()) {
+        case QMetaType::QString: return static_cast<const QString*>(v.constData())->size();
+        case QMetaType::QByteArray: return static_cast<const QByteArray*>(v.constData())->size();
+        case QMetaType::QVariantList: return static_cast<const QVariantList*>(v.constData())->size();
+        case QMetaType::QVariantMap: return 2 * static_cast<const QVariantMap*>(v.constData())->size();
+        default: return 8;
+        }
+    }
+
     static QVariantMap toMap(const QVariantHash& hash) {
         QVariantMap map;
         for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
@@ -784,6 +854,8 @@ private:
     std::vector<Object> objects_;
     std::map<QByteArray, quint64> uniqued_;
     QString error_;
+    qint64 maxBytes_ = 0;
+    qint64 unfolded_ = 0;
 };
 }  // namespace
 
@@ -807,10 +879,19 @@ Dict readPlistDict(const QString& path) {
     return r.ok() ? r.value.toMap() : Dict();
 }
 
-QByteArray writePlist(const QVariant& value, PlistFormat format, QString* error) {
-    if (format == PlistFormat::Binary) return BinaryWriter().write(value, error);
+qint64 plistWriteBound(qint64 inputBytes) { return (qint64(1) << 20) + 64 * std::max<qint64>(inputBytes, 0); }
+
+QByteArray writePlist(const QVariant& value, PlistFormat format, QString* error, qint64 maxBytes) {
+    if (format == PlistFormat::Binary) {
+        QByteArray bytes = BinaryWriter(maxBytes).write(value, error);
+        if (maxBytes > 0 && bytes.size() > maxBytes) {
+            if (error) *error = tooLarge(maxBytes);
+            return {};
+        }
+        return bytes;
+    }
     QString why;
-    QByteArray xml = writeXml(value, &why);
+    QByteArray xml = writeXml(value, &why, maxBytes);
     if (xml.isEmpty() && error) *error = why;
     return xml;
 }
@@ -829,8 +910,8 @@ bool writeBytesFile(const QString& path, const QByteArray& bytes, QString* error
 
 }  // namespace
 
-bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, QString* error) {
-    const QByteArray bytes = writePlist(value, format, error);
+bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, QString* error, qint64 maxBytes) {
+    const QByteArray bytes = writePlist(value, format, error, maxBytes);
     return !bytes.isEmpty() && writeBytesFile(path, bytes, error);
 }
 

@@ -38,12 +38,21 @@ PLATFORM_VALUES_EXPORT Dict readPlistDict(const QString& path);
 
 // Serialises a value. Types outside the list above are an error (the result is
 // empty and *error says which type), so nothing is silently dropped.
+// maxBytes (0: none) bounds the output: a value over it is an error, found
+// without writing the whole. The binary form counts its objects as if none
+// were shared, so a small file whose objects are reached many times does not
+// write back by the unfolding of its sharing.
 PLATFORM_VALUES_EXPORT QByteArray writePlist(const QVariant& value, PlistFormat format = PlistFormat::Xml,
-                                             QString* error = nullptr);
+                                             QString* error = nullptr, qint64 maxBytes = 0);
 // Writes atomically (temporary file, then rename) so a crash never leaves half a
 // file; creates missing parent folders.
 PLATFORM_VALUES_EXPORT bool writePlistFile(const QString& path, const QVariant& value,
-                                           PlistFormat format = PlistFormat::Xml, QString* error = nullptr);
+                                           PlistFormat format = PlistFormat::Xml, QString* error = nullptr,
+                                           qint64 maxBytes = 0);
+// The bound for writing back a value read from `inputBytes` of a property list:
+// generous for any list rewritten in either form, far below what the shared
+// objects of a crafted binary list unfold into.
+PLATFORM_VALUES_EXPORT qint64 plistWriteBound(qint64 inputBytes);
 // For stores of names taken from outside (file names, strings of a binary
 // list): writes XML, or the binary form when a string or key holds a character
 // XML cannot carry (a NUL or another control character); either reads back as

@@ -32,28 +32,21 @@ inline bool sameValue(const QVariant& a, const QVariant& b) {
     return a == b;
 }
 
-// Counts values up to `limit`, so that huge shared structures are not written back.
-inline int countValues(const QVariant& v, int limit) {
-    int n = 1;
-    if (v.typeId() == QMetaType::QVariantList)
-        for (const QVariant& e : v.toList())
-            if ((n += countValues(e, limit - n)) >= limit) return limit;
-    if (v.typeId() == QMetaType::QVariantMap)
-        for (const QVariant& e : v.toMap())
-            if ((n += countValues(e, limit - n)) >= limit) return limit;
-    return n;
-}
-
 inline void checkRoundTrip(const std::uint8_t* data, std::size_t size) {
     const PlistResult read = readPlist(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (!read.ok() || countValues(read.value, 20000) >= 20000) return;
+    if (!read.ok()) return;
+    // Written back within the bound of the input's size, as the suite writes
+    // back what it read: a value over it is refused in both forms alike.
+    const qint64 bound = plistWriteBound(qint64(size));
     for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
         QString error;
-        const QByteArray bytes = writePlist(read.value, format, &error);
+        const QByteArray bytes = writePlist(read.value, format, &error, bound);
         if (bytes.isEmpty()) {
+            if (error.contains(QLatin1String("would be larger"))) continue;
             if (format == PlistFormat::Binary) std::abort();  // everything that reads can be written as binary
             continue;                                         // XML cannot carry some characters
         }
+        if (bytes.size() > bound) std::abort();
         const PlistResult again = readPlist(bytes);
         if (!again.ok() || !sameValue(read.value, again.value)) std::abort();
     }

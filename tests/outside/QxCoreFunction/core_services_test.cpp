@@ -308,6 +308,32 @@ TEST(QxCoreFunctionPlist, RemovesOneTopLevelKeyKeepingTheFormat) {
         EXPECT_TRUE(core().fixPlistFile("/Applications/Safari.app/Contents/Info.plist", "LSEnvironment").ok());
     }
 
+    // A small Info.plist whose arrays share one another and a long string:
+    // removing the key would write back hundreds of megabytes, so it is
+    // refused and the file stays as it was.
+    QByteArray bomb("bplist00");
+    QList<int> offsets;
+    const auto array = [](char next) { return QByteArray("\xaf\x10\x0f", 3) + QByteArray(15, next); };
+    for (const QByteArray& object : {QByteArray("\xd2\x01\x02\x03\x04", 5),
+                                     QByteArray("\x54"
+                                                "Bomb"),
+                                     QByteArray("\x5dLSEnvironment"), array(5), QByteArray("\x51x"), array(6), array(7),
+                                     array(8), array(9), QByteArray("\x5f\x11\x02\x58", 4) + QByteArray(600, 'a')})
+        offsets << int(bomb.size()), bomb.append(object);
+    const int table = int(bomb.size());
+    for (int offset : offsets) bomb.append(char(offset >> 8)).append(char(offset & 0xff));
+    bomb.append(QByteArray(6, '\0')).append('\x02').append('\x01');
+    bomb.append(QByteArray(7, '\0')).append(char(offsets.size())).append(QByteArray(8, '\0'));
+    bomb.append(QByteArray(6, '\0')).append(char(table >> 8)).append(char(table & 0xff));
+    const QString bombed = root.file("/Applications/Bomb.app/Contents/Info.plist", bomb);
+    ASSERT_TRUE(vb::readPlist(bomb).ok());
+    const auto refused = core().fixPlistFile("/Applications/Bomb.app/Contents/Info.plist", "LSEnvironment");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().text().contains("larger than")) << refused.error().text().toStdString();
+    QFile unchanged(bombed);
+    ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unchanged.readAll(), bomb);
+
     root.plist("/Users/tester/list.plist", vb::Array{"a"});
     root.file("/Users/tester/garbage.plist", QByteArray("not a plist"));
     const QString target = root.plist("/Users/tester/real.plist", dict);

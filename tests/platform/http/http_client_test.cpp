@@ -10,9 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -239,6 +247,98 @@ TEST_F(HttpClientTest, FailedDownloadsLeaveNoFileBehind) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, 404);
     expectUntouched();
+}
+
+// A server that answers one request with a body of no announced length and
+// streams it until the client leaves or `total` bytes are sent; it counts
+// what it sent.
+class StreamingServer {
+public:
+    explicit StreamingServer(qint64 total) : total_(total) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StreamingServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(port_)); }
+    qint64 sent() const { return sent_; }
+    bool finished() const { return finished_; }
+
+private:
+    void serve() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const timeval deadline{30, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &deadline, sizeof deadline);
+        char request[4096];
+        (void)::recv(client, request, sizeof request, 0);
+        const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        (void)::send(client, head, sizeof head - 1, MSG_NOSIGNAL);
+        const std::string chunk(64 * 1024, 'x');
+        while (sent_ < total_) {
+            const ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent_ += n;
+        }
+        ::close(client);
+        finished_ = true;
+    }
+
+    qint64 total_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<qint64> sent_{0};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+TEST_F(HttpClientTest, BodiesOverTheirLimitFailWithoutBeingKept) {
+    const QByteArray data = payload(64 * 1024);
+    server.route("/answer", [data](const HttpRequest&) { return HttpResponse::data("application/xml", data); });
+    struct Case {
+        qint64 limit;
+        bool fits;
+    } cases[] = {{data.size(), true}, {data.size() - 1, false}, {0, true}};
+    for (const Case& c : cases) {
+        Request request = Request::get(server.url("/answer"));
+        request.maxBodySize = c.limit;
+        const auto r = Client::shared().fetch(request);
+        ASSERT_EQ(bool(r), c.fits) << c.limit;
+        if (c.fits) {
+            EXPECT_EQ(r->body, data);
+        } else {
+            EXPECT_EQ(r.error().code, vb::http::BodyTooLarge);
+        }
+    }
+
+    // A download announcing more than its limit writes nothing.
+    server.route("/big.zip", [data](const HttpRequest&) { return HttpResponse::data("application/zip", data); });
+    Request big = Request::get(server.url("/big.zip"));
+    big.maxBodySize = 1024;
+    const auto r = download(big, dir.filePath("big.zip"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::BodyTooLarge);
+    EXPECT_TRUE(entries(dir).isEmpty());
+
+    // 256 MiB streamed without an announced length to a request that takes the
+    // answers' default: it ends once the limit is passed, long before the end.
+    StreamingServer stream(qint64(256) << 20);
+    const auto streamed = Client::shared().fetch(Request::get(stream.url()));
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().code, vb::http::BodyTooLarge);
+    EXPECT_TRUE(vb::dispatch::waitUntil([&] { return stream.finished(); }, 30s)) << "the server still sends";
+    EXPECT_LT(stream.sent(), qint64(64) << 20);
 }
 
 TEST_F(HttpClientTest, AnswersReachTheCallersThreadOrNobody) {

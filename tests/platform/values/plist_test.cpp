@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QPointF>
 #include <QTemporaryDir>
 #include <cstring>
@@ -173,6 +174,19 @@ TEST(Plist, MalformedInputIsAnErrorValue) {
         "<plist><unknown/></plist>",
         "<plist><array><string>a</string>stray text</array></plist>",
         "<plist><string>a</string><string>b</string></plist>",
+        // Text after the root value, inside <plist> or after it.
+        "<plist><string>a</string>after</plist>",
+        "<plist><string>a</string></plist>after",
+        "<string>a</string>after",
+        // Entities nothing resolves: an external one, and one only the
+        // external DTD could declare, in a text, a key, between values and
+        // after the root.
+        "<!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><plist><string>&e;</string></plist>",
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
+        "<plist><string>a&e;</string></plist>",
+        "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><dict><key>&e;</key><string>a</string></dict></plist>",
+        "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><array>&e;</array></plist>",
+        "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><string>a</string></plist>&e;",
         QByteArray("bplist00\xd1\x01\x02", 11),  // truncated binary
         QByteArray("bplist00") + QByteArray(64, '\xff'),
     };
@@ -182,6 +196,11 @@ TEST(Plist, MalformedInputIsAnErrorValue) {
         EXPECT_FALSE(r.ok());
         EXPECT_FALSE(r.value.isValid());
     }
+    // An entity the document declares itself reads as its text.
+    const PlistResult declared =
+        readPlist("<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><string>a&e;&amp;</string></plist>  \n");
+    ASSERT_TRUE(declared.ok()) << declared.error.toStdString();
+    EXPECT_EQ(declared.value, QVariant(QStringLiteral("ax&")));
 }
 
 namespace {
@@ -316,6 +335,32 @@ TEST(Plist, HostileBinaryShapesAreErrorsNotCrashes) {
     int depth = 0;
     while (!v.toList().isEmpty()) v = v.toList().first(), ++depth;
     EXPECT_EQ(depth, 99);
+}
+
+TEST(Plist, WritingBackStaysWithinTheBoundOfTheInput) {
+    // A few hundred bytes whose arrays each hold the next one twice: half a
+    // million values once read, far more bytes than the file in either form.
+    const QByteArray bomb = binaryArrays(19, [](quint32 i) { return QList<quint32>{i + 1, i + 1}; });
+    const PlistResult read = readPlist(bomb);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        QString error;
+        EXPECT_TRUE(writePlist(read.value, format, &error, plistWriteBound(bomb.size())).isEmpty());
+        EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
+    }
+    QTemporaryDir dir;
+    EXPECT_FALSE(writePlistFile(dir.path() + "/bomb.plist", read.value, PlistFormat::Xml, nullptr,
+                                plistWriteBound(bomb.size())));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/bomb.plist"));
+
+    // An ordinary list, its keys and values repeated as a binary list shares
+    // them, rewrites in either form within the bound of its binary size.
+    QVariantList apps;
+    for (int i = 0; i < 2000; ++i)
+        apps.append(QVariantMap{{"CFBundleIdentifier", "com.example.app"}, {"CFBundleVersion", "1.0"}, {"Index", i}});
+    const QByteArray binary = writePlist(apps, PlistFormat::Binary);
+    for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary})
+        EXPECT_EQ(readPlist(writePlist(apps, format, nullptr, plistWriteBound(binary.size()))).value, QVariant(apps));
 }
 
 TEST(Plist, FilesAreWrittenAtomicallyAndMissingFilesAreErrors) {
