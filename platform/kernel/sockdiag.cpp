@@ -57,12 +57,23 @@ bool isZero(const SockAddr& address) {
 // has none.
 bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in, uint64_t* out) {
     bool found = false;
-    int attributesLength = int(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
-    for (auto* attribute = reinterpret_cast<const rtattr*>(diag + 1); RTA_OK(attribute, attributesLength);
-         attribute = RTA_NEXT(attribute, attributesLength)) {
-        if (attribute->rta_type != INET_DIAG_INFO) continue;
+    // Walked by hand: the rtnetlink macros cast the attributes' constness away.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(diag + 1);
+    size_t left = header->nlmsg_len - NLMSG_LENGTH(sizeof *diag);
+    const size_t headerSize = RTA_LENGTH(0);
+    for (;;) {
+        if (left < sizeof(rtattr)) break;
+        rtattr attribute{};
+        std::memcpy(&attribute, bytes, sizeof attribute);
+        if (attribute.rta_len < headerSize || attribute.rta_len > left) break;
+        const unsigned char* payload = bytes + headerSize;
+        const size_t payloadSize = attribute.rta_len - headerSize;
+        const size_t step = std::min<size_t>(RTA_ALIGN(attribute.rta_len), left);
+        bytes += step;
+        left -= step;
+        if (attribute.rta_type != INET_DIAG_INFO) continue;
         tcp_info info{};
-        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        std::memcpy(&info, payload, std::min<size_t>(payloadSize, sizeof info));
         *in = info.tcpi_bytes_received;
         // Data sent once (acked counts the SYN and FIN as well).
         *out = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
@@ -444,8 +455,9 @@ std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& se
     const SocketContext context{ownerOf(seen.inode), seen.uid};
     for (const auto& [handle, domain, type, protocol] : m_kinds) {
         if (domain != socket->family || type != socket->sockType || protocol != socket->proto) continue;
+        const auto wanted = handle;
         const auto filter = std::find_if(m_filters.begin(), m_filters.end(),
-                                         [&](const FilterDescriptor& f) { return f.handle == handle; });
+                                         [&](const FilterDescriptor& f) { return f.handle == wanted; });
         void* cookie = nullptr;
         if (filter == m_filters.end() || filter->callbacks->attach(&cookie, *socket, context) != 0) continue;
         socket->attached.emplace_back(*filter, cookie);
@@ -584,7 +596,7 @@ void SockDiagHost::destroyLoop(int fd) {
         if (got < 0 && (errno == EINTR || errno == ENOBUFS || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (got <= 0) return;
         int left = int(got);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
             const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
