@@ -83,8 +83,9 @@ bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in,
 }
 
 // The socket inodes of one process's descriptors into `owners`; false when
-// the process is gone.
-bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners) {
+// the process is gone. With `replace` an inode already there takes this pid;
+// otherwise the first owner seen keeps it.
+bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true) {
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
     DIR* fds = ::opendir(fdPath);
@@ -96,7 +97,11 @@ bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners) {
         if (n <= 8) continue;
         target[n] = 0;
         if (std::strncmp(target, "socket:[", 8) != 0) continue;
-        (*owners)[std::strtoull(target + 8, nullptr, 10)] = pid;
+        const uint64_t inode = std::strtoull(target + 8, nullptr, 10);
+        if (replace)
+            (*owners)[inode] = pid;
+        else
+            owners->emplace(inode, pid);
     }
     ::closedir(fds);
     return true;
@@ -109,20 +114,7 @@ std::map<uint64_t, pid_t> socketOwners() {
     if (!proc) return owners;
     while (const dirent* entry = ::readdir(proc)) {
         const pid_t pid = pid_t(std::atol(entry->d_name));
-        if (pid <= 0) continue;
-        const std::string fdPath = "/proc/" + std::string(entry->d_name) + "/fd";
-        DIR* fds = ::opendir(fdPath.c_str());
-        if (!fds) continue;
-        while (const dirent* fd = ::readdir(fds)) {
-            if (fd->d_name[0] == '.') continue;
-            char target[64];
-            const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
-            if (n <= 8) continue;
-            target[n] = 0;
-            if (std::strncmp(target, "socket:[", 8) != 0) continue;
-            owners.emplace(std::strtoull(target + 8, nullptr, 10), pid);
-        }
-        ::closedir(fds);
+        if (pid > 0) socketsOf(pid, &owners, false);
     }
     ::closedir(proc);
     return owners;
