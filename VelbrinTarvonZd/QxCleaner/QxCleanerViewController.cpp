@@ -57,14 +57,17 @@ public:
         setNeedsDisplay();
     }
     // Puts one sub-page's view into the content area, at its size, in place of
-    // the one shown before (the empty pages are made for each showing).
+    // the one shown before. The sub-pages keep their views; the empty pages
+    // are made for each showing and go when they leave.
     void showContent(vb::ui::View* page) {
         for (vb::ui::View* v : content->subviews()) {
+            if (v == page) continue;
             v->removeFromSuperview();
-            v->deleteLater();
+            if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
-        content->addSubview(page);
+        if (page->superview() != content) content->addSubview(page);
+        page->show();
     }
 
     vb::ui::View* content = nullptr;
@@ -214,6 +217,11 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
         };
     engine_ = std::make_unique<Engine>(*services_.engine, *this);
     book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
+    startPage_ = std::make_unique<QxCleanerMainController>(defaults_);
+    startPage_->setMainControllerDelegate(this);
+    startPage_->setScanDelegate(this);
+    home_ = std::make_unique<QxClearHomeViewController>(defaults_);
+    home_->setDelegate(this);
     services_.engine->setDelegate(this);
 
     // The check-up: the coordinator names its participant as the notice's object.
@@ -254,9 +262,13 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     iconName_ = iconName;
     showPart(type == QxCleanerShowMain ? QString() : QString::fromLatin1(titleKey));
     if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
-        // Each sub-page is an empty page with its title until it is built.
-        auto* page = new QxEmptyPageView();
-        page->setTitle(title_);
+        vb::ui::View* page = subPageView(type);
+        if (!page) {
+            // A sub-page not built yet: an empty page with its title.
+            auto* empty = new QxEmptyPageView();
+            empty->setTitle(title_);
+            page = empty;
+        }
         section->showContent(page);
     }
     switch (type) {
@@ -267,6 +279,18 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     default: book_->refreshDataView(QxCleanerPageBook::kindOfTab(type)); break;
     }
     setHeader();
+}
+
+vb::ui::View* QxCleanerViewController::subPageView(QxCleanerShowType type) {
+    switch (type) {
+    case QxCleanerShowMain: return home_->view();
+    case QxCleanerShowQuickCleaner: return startPage_->view();
+    default: return nullptr;
+    }
+}
+
+void QxCleanerViewController::selectTab(int tab) {
+    if (host()) host()->setCurrentSelectedItem(tab);
 }
 
 void QxCleanerViewController::setHeader() {
@@ -311,23 +335,52 @@ void QxCleanerViewController::showRemoveFilesWnd(std::function<void(bool)> answe
     book_->showRemoveFilesWnd(std::move(answer));
 }
 
-// The start page is still empty: its switches are "QuickScanFlags" (absent:
-// every kind but the executables), its start button a whole-page scan.
-int QxCleanerViewController::currentScanTypeFlags() { return startPageScanFlags(); }
+void QxCleanerViewController::showResultView(int tab) {
+    switch (tab) {
+    case QxCleanerShowDuplicate: showDuplicateView(); break;
+    case QxCleanerShowLogsCache: showLogsCacheView(); break;
+    case QxCleanerShowLanguage: showLanguageView(); break;
+    case QxCleanerShowBinaries: showBinariesView(); break;
+    case QxCleanerShowBrowser: showBrowserView(); break;
+    case QxCleanerShowLeftOver: showLeftOverView(); break;
+    default: break;
+    }
+    selectTab(tab);
+}
+
+QString QxCleanerViewController::stringWithResult(int tab) {
+    return fillFormat(text("Cleaner-1-6"), stringFromFileSize(engine_->kindSize(QxCleanerPageBook::kindOfTab(tab))));
+}
+
+// The home page's quick scan and quick clean go through the start page's
+// buttons, with the kinds its switches include.
+int QxCleanerViewController::currentScanTypeFlags() { return startPage_->currentScanFlags(); }
 
 void QxCleanerViewController::quickScan() {
     book_->setQuickCleaner(true);
-    const int kinds = startPageScanFlags();
-    if (kinds != 0) book_->startScanByType(kinds, false);
+    startPage_->quickScan();
     book_->quickScanStarted();
 }
 
 void QxCleanerViewController::quickCleaner() {
     book_->setQuickCleaner(true);
-    book_->removeResultByType(startPageScanFlags(), false);
+    startPage_->removeAllAction();
 }
 
-void QxCleanerViewController::stopQuickCleaner() { book_->stopScanByType(startPageScanFlags()); }
+void QxCleanerViewController::stopQuickCleaner() { startPage_->cancelScanAction(); }
+
+void QxCleanerViewController::quickCleanAction() {
+    showQuickCleanerView();
+    selectTab(QxCleanerShowQuickCleaner);
+}
+void QxCleanerViewController::duplicateDetailAction() {
+    showDuplicateView();
+    selectTab(QxCleanerShowDuplicate);
+}
+void QxCleanerViewController::fileDetailAction() {
+    showCleanerFileView();
+    selectTab(QxCleanerShowCleanerFile);
+}
 
 // --- engine and core library ---
 
@@ -399,19 +452,20 @@ void QxCleanerViewController::cancelRemove() {
     if (auto answer = std::exchange(completionHandler_, {})) answer(false);
 }
 
-// --- the sink: sub-pages (empty for now), header, shell, broker, usage ---
+// --- the sink: sub-pages, header, shell, broker, usage ---
 
-void QxCleanerViewController::startPageDisplayStat(int) {}
-void QxCleanerViewController::startPageProgress(float) {}
-int QxCleanerViewController::startPageScanFlags() {
-    const QVariant stored = defaults_.objectForKey(QStringLiteral("QuickScanFlags"));
-    return stored.isValid() ? int(stored.toLongLong() & 0x3E) : 0x2E;
+void QxCleanerViewController::startPageDisplayStat(int stat) { startPage_->setCurrentDisplayStat(stat); }
+void QxCleanerViewController::startPageProgress(float rate) { startPage_->refreshProgress(rate); }
+int QxCleanerViewController::startPageScanFlags() { return startPage_->currentScanFlags(); }
+void QxCleanerViewController::homeDisplayStat(int stat) { home_->setCurrentDisplayStat(stat); }
+void QxCleanerViewController::homeProgress(float rate) { home_->refreshProgress(rate); }
+void QxCleanerViewController::homeScanEnd(std::uint64_t bytes) { home_->scanEnd(bytes); }
+void QxCleanerViewController::homeCleanerEnd(std::uint64_t bytes) {
+    home_->cleanerEnd(fillFormat(text("Cleaner-1-18-1"), stringFromFileSize(bytes)));
 }
-void QxCleanerViewController::homeDisplayStat(int) {}
-void QxCleanerViewController::homeProgress(float) {}
-void QxCleanerViewController::homeScanEnd(std::uint64_t) {}
-void QxCleanerViewController::homeCleanerEnd(std::uint64_t) {}
-void QxCleanerViewController::homeCleanResultText(std::uint64_t) {}
+void QxCleanerViewController::homeCleanResultText(std::uint64_t bytes) {
+    home_->cleanResultTextField()->setText(fillFormat(text("Cleaner-1-2"), stringFromFileSize(bytes)));
+}
 void QxCleanerViewController::resultReloadDataView() {}
 void QxCleanerViewController::resultDisplayStat(int, int, bool) {}
 void QxCleanerViewController::resultAllDisplayStat(int) {}
@@ -422,7 +476,7 @@ int QxCleanerViewController::resultSingleScan() {
 }
 void QxCleanerViewController::resultProgress(float) {}
 bool QxCleanerViewController::resultLanguageByApp() { return false; }
-void QxCleanerViewController::cleanProgress(float) {}
+void QxCleanerViewController::cleanProgress(float progress) { startPage_->refreshProgress(progress); }
 
 void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {
     const QString format = QXLOCALESTRING(key);

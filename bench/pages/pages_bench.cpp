@@ -19,13 +19,14 @@
 //   delegate that does nothing, so what remains is the engine's own hand-offs.
 // - "container": the same scan started by the cleaner section
 //   (QxCleanerViewController) as a page scan of every kind, the section being
-//   the engine's delegate (its bookkeeping, header and check-up reports; its
-//   sub-pages are still empty). Goal: scan time at most 1.1 times the baseline.
+//   the engine's delegate (its bookkeeping, header and check-up reports, the
+//   start page's and home page's progress and texts; the sub-pages not built
+//   yet are empty). Goal: scan time at most 1.1 times the baseline.
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -117,7 +118,9 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
-    QCoreApplication app(argc, argv);
+    // The cleaner section makes its sub-pages' widgets.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (!vb::bench::ensureLargeSample(rootDir)) return 1;
     vb::bench::useSample(rootDir);
 
