@@ -110,9 +110,9 @@ void QxCleanerMainController::build() {
     for (const KindLook& look : kLooks) {
         Panel p;
         p.kind = look.kind;
-        p.view = new QxScanKindPanel(QRectF(0, 0, panelWidth, kPanelHeight),
-                                     vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(look.icon), 2.0),
-                                     local(look.titleKey));
+        p.view = new QxScanKindPanel(
+            QRectF(0, 0, panelWidth, kPanelHeight),
+            vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(look.icon), 2.0), local(look.titleKey));
         p.text = new QLabel(p.view);
         p.text->setGeometry(70, 34, 360, 20);
         p.text->setFont(vb::ui::look::font(12));
@@ -137,8 +137,8 @@ void QxCleanerMainController::build() {
     progress_ = new QProgressBar(page);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
-    progress_->setGeometry(int(kMargin + 100), int(buttonsView_->frame().bottom() + 18), int(kPageWidth - 2 * kMargin - 200),
-                           10);
+    progress_->setGeometry(int(kMargin + 100), int(buttonsView_->frame().bottom() + 18),
+                           int(kPageWidth - 2 * kMargin - 200), 10);
     setView(page);
 }
 
@@ -273,9 +273,7 @@ void QxCleanerMainController::setCurrentDisplayStat(int stat) {
         removeButton_->setVisible(false);
         disEnableButton(true);
         break;
-    case QxCleanerDisplayCheckupScan:
-        initQuickScanSwitchButton();
-        [[fallthrough]];
+    case QxCleanerDisplayCheckupScan: initQuickScanSwitchButton(); [[fallthrough]];
     case QxCleanerDisplayPageScan:
         progress_->setValue(0);
         progress_->setVisible(true);
@@ -319,9 +317,9 @@ void QxCleanerMainController::reloadResultTextField() {
     const int included = initCleanerType();
     for (int kind : kTextOrder) {
         if (!(included & kind)) continue;  // an excluded kind keeps its text
-        const QString text =
-            mainControllerDelegate_ ? mainControllerDelegate_->stringWithResult(QxCleanerPageBook::tabOfKind(kind))
-                                    : QString();
+        const QString text = mainControllerDelegate_
+                                 ? mainControllerDelegate_->stringWithResult(QxCleanerPageBook::tabOfKind(kind))
+                                 : QString();
         resultTextOf(kind)->setText(text);
     }
 }

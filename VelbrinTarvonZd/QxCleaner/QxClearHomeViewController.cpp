@@ -24,7 +24,9 @@
 namespace {
 
 QString local(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
-QImage image(const char* name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(name), 2.0); }
+QImage image(const char* name) {
+    return vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(name), 2.0);
+}
 
 constexpr qreal kPageWidth = 748, kPageHeight = 473;
 constexpr double kWeek = 604800, kDay = 86400;
@@ -283,14 +285,16 @@ void QxClearHomeViewController::setCurrentDisplayStat(int stat) {
 void QxClearHomeViewController::refreshProgress(float) { quickCleanButton_->setEnabled(quickCleaner_); }
 
 void QxClearHomeViewController::reloadDisplay() {
-    const std::optional<double> size = QxCleanerPageBook::storedNumber(defaults_.objectForKey(QStringLiteral("LastCleanerSize1")));
-    const std::uint64_t bytes =
-        size && std::isfinite(*size) && *size > 0 ? defaults_.objectForKey(QStringLiteral("LastCleanerSize1")).toULongLong()
-                                                  : 0;
+    const std::optional<double> size =
+        QxCleanerPageBook::storedNumber(defaults_.objectForKey(QStringLiteral("LastCleanerSize1")));
+    const std::uint64_t bytes = size && std::isfinite(*size) && *size > 0
+                                    ? defaults_.objectForKey(QStringLiteral("LastCleanerSize1")).toULongLong()
+                                    : 0;
     lastCleanedTextField_->setText(stringFromFileSize(bytes));
 
     // A time that is no number, not finite or 0 counts as never.
-    const std::optional<double> stored = QxCleanerPageBook::storedNumber(defaults_.objectForKey(QStringLiteral("LastCleanerTime")));
+    const std::optional<double> stored =
+        QxCleanerPageBook::storedNumber(defaults_.objectForKey(QStringLiteral("LastCleanerTime")));
     const double t = stored && std::isfinite(*stored) ? *stored : 0;
     const double nowSeconds = double(vb::now().toMSecsSinceEpoch()) / 1000.0;
     QString dateText = QStringLiteral("N/A");
