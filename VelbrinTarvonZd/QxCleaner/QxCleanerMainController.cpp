@@ -240,7 +240,7 @@ void QxCleanerMainController::initQuickScanSwitchButton() {
     const QVariant stored = defaults_.objectForKey(QStringLiteral("QuickScanFlags"));
     int included = 0x2E;  // absent: every kind but browser data
     if (stored.isValid()) included = QxCleanerPageBook::storedNumber(stored) ? int(stored.toLongLong() & 0x3E) : 0;
-    for (const Panel& p : panels_) p.modoSwitch->setOn(!(included & p.kind));
+    for (const Panel& p : panels_) p.modoSwitch->setOn(!(included & p.kind), false);
 }
 
 void QxCleanerMainController::quickScan() {

@@ -46,6 +46,8 @@ class QxCleanerSectionView : public vb::ui::View {
 public:
     explicit QxCleanerSectionView(const QRectF& frame) : View(frame, nullptr) {
         content = new vb::ui::View(QRectF(0, kHeaderHeight, frame.width(), frame.height() - kHeaderHeight), nullptr);
+        content->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+        content->setAutoresizesSubviews(true);
         addSubview(content);
     }
     bool isFlipped() const override { return true; }
@@ -66,6 +68,7 @@ public:
             if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
+        page->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
         if (page->superview() != content) content->addSubview(page);
         page->show();
     }

@@ -4,6 +4,9 @@
 // last clean's summary under a fixed clock.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <QLabel>
 #include <QProgressBar>
 
@@ -16,20 +19,37 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/ui/cells.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 namespace {
 
 const QString kApp = QStringLiteral("com.velbrin.tarvon");
 QString local(const char* key) { return vb::localString(QString::fromLatin1(key), kApp); }
 
+// Renders into the test's picture folder and answers the file.
+QString shoot(QWidget* widget, const QString& name) {
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString file = dir + "/cleaner-" + name + ".png";
+    if (!vb::ui::renderWidget(widget, 1.0).save(file)) ADD_FAILURE() << "cannot write " << file.toStdString();
+    return file;
+}
+
 // --- the start page ---
 
 class RecordingSection : public QxCleanerScanDelegate, public QxCleanerMainControllerDelegate {
 public:
-    void startScanByType(int kinds, bool single) override { calls << QStringLiteral("start %1 %2").arg(kinds).arg(single); }
-    void stopScanByType(int kinds, bool single) override { calls << QStringLiteral("stop %1 %2").arg(kinds).arg(single); }
+    void startScanByType(int kinds, bool single) override {
+        calls << QStringLiteral("start %1 %2").arg(kinds).arg(single);
+    }
+    void stopScanByType(int kinds, bool single) override {
+        calls << QStringLiteral("stop %1 %2").arg(kinds).arg(single);
+    }
     void removeResultByType(int kinds, bool single) override {
         calls << QStringLiteral("remove %1 %2").arg(kinds).arg(single);
     }
@@ -37,7 +57,7 @@ public:
     void showResultView(int tab) override { calls << QStringLiteral("show %1").arg(tab); }
     QString stringWithResult(int tab) override {
         asked << tab;
-        return QStringLiteral("found %1").arg(tab);
+        return QStringLiteral("%1.5 MB").arg(tab * 12);
     }
     QStringList calls;
     QList<int> asked;
@@ -163,7 +183,7 @@ TEST_F(StartPageTest, DisplayStatesShowTheirControlsAtTheirPlaces) {
     EXPECT_EQ(page->removeAllButton()->frame().x(), 225);
     EXPECT_TRUE(page->resultTextOf(0x02)->text().isEmpty());
     page->reloadResultTextField();
-    EXPECT_EQ(page->resultTextOf(0x02)->text(), "found 2");
+    EXPECT_EQ(page->resultTextOf(0x02)->text(), "24.5 MB");
 }
 
 TEST_F(StartPageTest, ProgressFillsIncludedKindsTextsInOrderAndKeepsExcludedOnes) {
@@ -173,7 +193,7 @@ TEST_F(StartPageTest, ProgressFillsIncludedKindsTextsInOrderAndKeepsExcludedOnes
     page->refreshProgress(0.25f);
     EXPECT_FLOAT_EQ(page->progressValue(), 0.25f);
     EXPECT_EQ(section.asked, (QList<int>{2, 4, 3, 6}));  // logs, binaries, languages, leftovers
-    EXPECT_EQ(page->resultTextOf(0x08)->text(), "found 4");
+    EXPECT_EQ(page->resultTextOf(0x08)->text(), "48.5 MB");
     EXPECT_EQ(page->resultTextOf(0x10)->text(), "earlier");
     page->refreshProgress(1.7f);
     EXPECT_FLOAT_EQ(page->progressValue(), 1.f);
@@ -194,8 +214,8 @@ TEST_F(StartPageTest, ButtonsAskForTheIncludedKindsAndTheirResultTabs) {
     page->removeAllButton()->performAction();
     for (int kind : {0x20, 0x10, 0x08, 0x04, 0x02}) page->resultButtonOf(kind)->performAction();
     page->viewResultAction(nullptr);
-    EXPECT_EQ(section.calls, (QStringList{"stop 42 0", "remove 42 0", "show 6", "show 5", "show 4", "show 3",
-                                          "show 2", "show 2"}));
+    EXPECT_EQ(section.calls,
+              (QStringList{"stop 42 0", "remove 42 0", "show 6", "show 5", "show 4", "show 3", "show 2", "show 2"}));
 }
 
 // --- the home page ---
@@ -391,6 +411,49 @@ TEST_F(HomePageTest, EntriesAndTheExcludeEditor) {
     page->excludeDidFinished(editor);
     EXPECT_EQ(editor->superview(), nullptr);
     delete editor;
+}
+
+// Pictures of the start page in states 0 to 4 and of the home page never
+// cleaned, cleaned today, scanning, with junk found and disabled, compared
+// with tests/references/cleaner/start and cleaner/home.
+TEST_F(StartPageTest, PicturesOfEachStateMatchTheirReferences) {
+    vb::ui::look::install();
+    make();
+    QStringList files;
+    files << shoot(page->view(), "start-0");
+    page->setCurrentDisplayStat(QxCleanerDisplayPageScan);
+    page->refreshProgress(0.4f);
+    files << shoot(page->view(), "start-1");
+    page->setCurrentDisplayStat(QxCleanerDisplayCheckupScan);
+    page->refreshProgress(0.7f);
+    files << shoot(page->view(), "start-2");
+    page->setCurrentDisplayStat(QxCleanerDisplayScanEnd);
+    files << shoot(page->view(), "start-3");
+    page->setCurrentDisplayStat(QxCleanerDisplayCleaning);
+    page->refreshProgress(0.5f);
+    files << shoot(page->view(), "start-4");
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/start"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
+    vb::ui::look::install();
+    QStringList files;
+    files << shoot(page->view(), "home-never");
+    defaults.setObject(QVariant(double(clock->at.toSecsSinceEpoch() - 3600)), QStringLiteral("LastCleanerTime"));
+    defaults.setObject(QVariant(qint64(734003200)), QStringLiteral("LastCleanerSize1"));
+    page->reloadDisplay();
+    files << shoot(page->view(), "home-today");
+    click();
+    page->cleanIndicator()->stopAnimation();  // a still picture
+    files << shoot(page->view(), "home-scanning");
+    page->scanEnd(52428800);
+    page->cleanResultTextField()->setText(QStringLiteral("50 MB of junk found."));
+    files << shoot(page->view(), "home-found");
+    page->setCurrentDisplayStat(QxCleanerDisplayCleaning);
+    files << shoot(page->view(), "home-disabled");
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/home"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace
