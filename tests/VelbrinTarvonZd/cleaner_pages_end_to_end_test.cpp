@@ -109,9 +109,10 @@ TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDelet
     waitForStartState(QxCleanerDisplayScanEnd);
     ASSERT_EQ(section->book().runThread(), 0);
     EXPECT_EQ(engine.browsersArray().size(), 0) << "browser data was scanned though switched off";
-    const std::pair<int, std::uint64_t> sizes[] = {
-        {0x02, engine.logCacheSize()}, {0x04, engine.languageSize()}, {0x08, engine.binarySize()},
-        {0x20, engine.preferencesSize()}};
+    const std::pair<int, std::uint64_t> sizes[] = {{0x02, engine.logCacheSize()},
+                                                   {0x04, engine.languageSize()},
+                                                   {0x08, engine.binarySize()},
+                                                   {0x20, engine.preferencesSize()}};
     for (const auto& [kind, bytes] : sizes)
         EXPECT_EQ(start()->resultTextOf(kind)->text(), stringFromFileSize(bytes)) << "kind " << kind;
     EXPECT_TRUE(start()->resultTextOf(0x10)->text().isEmpty());
@@ -132,7 +133,8 @@ TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDelet
     ASSERT_TRUE(defaults.synchronize());
     stored.synchronize();
     EXPECT_GT(stored.objectForKey("LastCleanerSize").toULongLong(), 0u);
-    EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(), stored.objectForKey("LastCleanerSize").toULongLong());
+    EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(),
+              stored.objectForKey("LastCleanerSize").toULongLong());
     EXPECT_GT(stored.doubleForKey("LastCleanerTime"), 0.0);
     EXPECT_EQ(stored.integerForKey("SettingCleanupLocationFlag"), 2);
     // The home page: today, safe.
