@@ -510,8 +510,8 @@ TEST_F(AccountAreaTest, FacesMatchTheirPictures) {
 // The real main window with the account area over the scripted account server.
 class AccountAreaPlaceTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { vb::test::ensureGuiApp(); }
     void SetUp() override {
-        vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountarea"));
         vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
