@@ -266,16 +266,15 @@ void VelbrinTarvonAppDelegate::launchVelbrinMonitor() {
 }
 
 void VelbrinTarvonAppDelegate::insertWaitingPid() {
-    const vb::Bundle monitor = monitorBundle(mainBundlePath_);
-    if (!monitor.isValid()) return;
-    for (const vb::RunningApplication& app : vb::workspace::runningApplications()) {
-        if (app.bundleIdentifier != monitor.bundleIdentifier() || !(app.bundle == monitor)) continue;
-        if (insert_wait_pid(app.pid) == 0)
-            watchedPid_ = app.pid;
-        else
-            vb::logAt(vb::LogLevel::Warning, kCategory, "cannot watch the monitor (pid %d)", int(app.pid));
-        return;
-    }
+    if (!monitorBundle(mainBundlePath_).isValid()) return;
+    // The monitor of this run: our bundle's, on our system root and for our
+    // login; another suite's monitor on this machine is never watched.
+    const std::optional<vb::RunningApplication> app = monitorRunningApplicationOf(mainBundlePath_);
+    if (!app) return;
+    if (insert_wait_pid(app->pid) == 0)
+        watchedPid_ = app->pid;
+    else
+        vb::logAt(vb::LogLevel::Warning, kCategory, "cannot watch the monitor (pid %d)", int(app->pid));
 }
 
 void VelbrinTarvonAppDelegate::startWatchThread() {

@@ -593,6 +593,10 @@ void QxMainWndController::initDisplayFrameView() {
 
     versionTextField_->setStringValue(formatObjects(QXLOCALESTRING(QStringLiteral("Left-1-26")), {title, version_}));
     frameView_->setDocumentView(view);
+    // The account area's hint bubble stays with the page it appeared over.
+    if (userSystemController_ && shownPage_ != page && shownPage_ >= 0)
+        userSystemController_->mainWindowPageDidChange();
+    shownPage_ = page;
 
     QxTrackItemRef selected;
     if (trackOutlineView_)

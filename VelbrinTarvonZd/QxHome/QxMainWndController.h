@@ -319,6 +319,8 @@ private:
 
     QList<QxTrackItemRef> itemArray_;
     int tarvonDisplayEnum_ = kHomePage;
+    // The page in the frame view now (-1 before the first).
+    int shownPage_ = -1;
     bool pageShownBefore_ = false;
     bool guideStarted_ = false;
     bool linked_ = false;

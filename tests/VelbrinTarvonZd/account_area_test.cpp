@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "External/QxHeaderView/QxDialogHeaderView.h"
 #include "External/QxHeaderView/QxHeaderParts.h"
@@ -262,6 +263,68 @@ TEST_F(AccountAreaTest, FirstUseShowsTheBubbleAfterASecondAndAClickOnTheFaceOpen
     EXPECT_TRUE(area->firstBgImageView()->isHidden());
 }
 
+TEST_F(AccountAreaTest, TheBubbleGoesWithTheMainWindowAndItsPage) {
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock useClock(clock);
+    mainWindow->show();
+    load(false);
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(area->isHelpWindowShown());
+    QxWindow* bubble = area->userSystemHelpWindow();
+
+    // It moves with the main window.
+    const QPointF offset = bubble->frame().topLeft() - mainWindow->frame().topLeft();
+    mainWindow->setFrameOrigin(mainWindow->frame().topLeft() + QPointF(70, -40));
+    EXPECT_EQ(bubble->frame().topLeft() - mainWindow->frame().topLeft(), offset);
+
+    // Away with the main window and back with it, in its place.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool shown;
+    };
+    const Step steps[] = {
+        {"minimised", [&] { mainWindow->showMinimized(); }, false},
+        {"restored", [&] { mainWindow->showNormal(); }, true},
+        {"hidden", [&] { mainWindow->hide(); }, false},
+        {"shown", [&] { mainWindow->show(); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(area->isHelpWindowShown(), step.shown);
+        EXPECT_FALSE(area->isHiddenForHelpWindow());
+    }
+    EXPECT_EQ(bubble->frame().topLeft() - mainWindow->frame().topLeft(), offset);
+
+    // Another page closes it for the run; showing the window again brings nothing back.
+    area->mainWindowPageDidChange();
+    EXPECT_FALSE(area->isHelpWindowShown());
+    EXPECT_TRUE(area->isHiddenForHelpWindow());
+    mainWindow->hide();
+    mainWindow->show();
+    EXPECT_FALSE(area->isHelpWindowShown());
+}
+
+TEST_F(AccountAreaTest, ABubbleDueWhileTheMainWindowIsAwayWaitsForIt) {
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock useClock(clock);
+    mainWindow->show();
+    load(false);
+    mainWindow->showMinimized();
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_FALSE(area->isHelpWindowShown());
+    mainWindow->showNormal();
+    EXPECT_TRUE(area->isHelpWindowShown());
+
+    // A page change within the first second: the bubble never comes.
+    area.reset();
+    load(false);
+    area->mainWindowPageDidChange();
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_FALSE(area->isHelpWindowShown());
+}
+
 TEST_F(AccountAreaTest, TheFirstSuccessfulLoginSetsTheFlagOnceAndFirstUseNeverReturns) {
     load(false);
     area->loginAction();
@@ -444,49 +507,84 @@ TEST_F(AccountAreaTest, FacesMatchTheirPictures) {
 
 // --- the main window -------------------------------------------------------------------------
 
-TEST(AccountAreaPlaceTest, SitsTenPointsFromTheTitleBarsRightEndAndFollowsIt) {
-    vb::test::ensureGuiApp();
-    vb::setMainBundleIdentifier(kApp);
-    vb::test::FixtureRoot root;
-    vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-    defaults.setBool(true, QxUserSystemMainViewController::kHelpFlagKey);
-    vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountarea"));
-    vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
-    vb::NotificationCenter center;
-    auto account = std::make_shared<ScriptedAccount>();
-    auto client = QxUserSystemClient::create(
-        [&](const QString&, const QVariantList& args) {
-            account->client = vb::distantObjectFrom(args.value(0));
-            return vb::CallResult{vb::objectValue(account), vb::CallError::None, {}};
-        },
-        center);
-    QxUserActionManager usage(defaults, kApp, QStringLiteral("2.0"));
-    QxNoviceIntroduct guide(defaults);
-    QxHeaderViewController header;
-    {
-        QxMainWndController main(defaults, QStringLiteral("2.0"), &usage, &guide, &header);
+// The real main window with the account area over the scripted account server.
+class AccountAreaPlaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vb::test::ensureGuiApp(); }
+    void SetUp() override {
+        vb::setMainBundleIdentifier(kApp);
+        vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountarea"));
+        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        client = QxUserSystemClient::create(
+            [this](const QString&, const QVariantList& args) {
+                account->client = vb::distantObjectFrom(args.value(0));
+                return vb::CallResult{vb::objectValue(account), vb::CallError::None, {}};
+            },
+            center);
+    }
+    void TearDown() override {
+        main.reset();
+        account->client = {};  // the server and the client hold each other
+        vb::UserDefaults::setStandardDomain({});
+    }
+    // The main window as the application builds it, its account area shown.
+    QxUserSystemMainViewController* load(bool show) {
+        main = std::make_unique<QxMainWndController>(defaults, QStringLiteral("2.0"), &usage, &guide, &header);
         QxUserSystemMainViewController::Services services;
         services.client = client.get();
         services.center = &center;
         services.loginPane = std::make_unique<vb::web::FakeWebPane>();
-        main.setUserSystemServices(std::move(services));
-        main.awakeFromNib();
-        main.displayUserSystemView(main.mainWindow());
-        ASSERT_NE(main.userSystemController(), nullptr);
-        EXPECT_EQ(main.userSystemController()->face(), QxUserSystemMainViewController::Face::Login);
-
-        vb::ui::View* holder = main.userSystemView();
-        vb::ui::View* bar = main.mainWindow()->titleBarView();
-        ASSERT_EQ(holder->superview(), bar);
-        EXPECT_EQ(holder->frame().topLeft(), QPointF(bar->frame().width() - holder->frame().width() - 10, 5));
-        const double fromRight = bar->frame().width() - holder->frame().right();
-        QRectF frame = main.mainWindow()->frame();
-        frame.setWidth(frame.width() + 120);
-        main.mainWindow()->setFrame(frame);
-        EXPECT_EQ(bar->frame().width() - holder->frame().right(), fromRight);
+        main->setUserSystemServices(std::move(services));
+        main->awakeFromNib();
+        if (show) main->mainWindow()->show();
+        main->displayUserSystemView(main->mainWindow());
+        return main->userSystemController();
     }
-    account->client = {};  // the server and the client hold each other
-    vb::UserDefaults::setStandardDomain({});
+
+    vb::test::FixtureRoot root;
+    vb::UserDefaults defaults{kApp, root.host("~/Library/Preferences/" + kApp + ".plist")};
+    vb::NotificationCenter center;
+    std::shared_ptr<ScriptedAccount> account = std::make_shared<ScriptedAccount>();
+    std::shared_ptr<QxUserSystemClient> client;
+    QxUserActionManager usage{defaults, kApp, QStringLiteral("2.0")};
+    QxNoviceIntroduct guide{defaults};
+    QxHeaderViewController header;
+    std::unique_ptr<QxMainWndController> main;
+};
+
+TEST_F(AccountAreaPlaceTest, SitsTenPointsFromTheTitleBarsRightEndAndFollowsIt) {
+    defaults.setBool(true, QxUserSystemMainViewController::kHelpFlagKey);
+    QxUserSystemMainViewController* area = load(false);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->face(), QxUserSystemMainViewController::Face::Login);
+
+    vb::ui::View* holder = main->userSystemView();
+    vb::ui::View* bar = main->mainWindow()->titleBarView();
+    ASSERT_EQ(holder->superview(), bar);
+    EXPECT_EQ(holder->frame().topLeft(), QPointF(bar->frame().width() - holder->frame().width() - 10, 5));
+    const double fromRight = bar->frame().width() - holder->frame().right();
+    QRectF frame = main->mainWindow()->frame();
+    frame.setWidth(frame.width() + 120);
+    main->mainWindow()->setFrame(frame);
+    EXPECT_EQ(bar->frame().width() - holder->frame().right(), fromRight);
+}
+
+TEST_F(AccountAreaPlaceTest, TheMainWindowsPageChangeClosesTheBubble) {
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock useClock(clock);
+    QxUserSystemMainViewController* area = load(true);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->face(), QxUserSystemMainViewController::Face::FirstUse);
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(area->isHelpWindowShown());
+
+    // The home page shown again is no change; another page is.
+    main->setTarvonDisplayEnum(QxMainWndController::kHomePage);
+    main->initDisplayFrameView();
+    EXPECT_TRUE(area->isHelpWindowShown());
+    main->changeToCleaner();
+    EXPECT_FALSE(area->isHelpWindowShown());
+    EXPECT_EQ(area->face(), QxUserSystemMainViewController::Face::FirstUse);
 }
 
 }  // namespace

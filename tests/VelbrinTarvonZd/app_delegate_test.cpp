@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <mutex>
 
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
@@ -338,6 +342,34 @@ TEST_F(StartupTest, WatchdogRelaunchesOnceWithinTenMinutes) {
     ASSERT_TRUE(eventually([&] { return d.watchedPid() == 0; }));
     vb::dispatch::processEvents();
     EXPECT_TRUE(bundleMonitors().isEmpty());
+}
+
+TEST_F(StartupTest, OnlyThisRunsMonitorIsWatched) {
+    // Two monitors of the same bundle: the first on another system root with a
+    // bus name of its own (another run on this machine), then ours.
+    const auto start = [&](QProcess& process, const QMap<QString, QString>& changes) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) environment.insert(it.key(), it.value());
+        process.setProcessEnvironment(environment);
+        process.start(monitorExecutable, QStringList{});
+        return process.waitForReadyRead(10000) && process.readLine().trimmed() == "ready";
+    };
+    QTemporaryDir otherRoot;
+    QProcess other, ours;
+    const auto stop = qScopeGuard([&] {
+        for (QProcess* p : {&other, &ours}) {
+            p->kill();
+            p->waitForFinished();
+        }
+    });
+    ASSERT_TRUE(start(other, {{"VELBRIN_ROOT", otherRoot.path()},
+                              {QxNetClient::ConnectionNameEnvironment, connectionName + ".other"}}));
+    ASSERT_TRUE(start(ours, {}));
+    ASSERT_EQ(bundleMonitors().size(), 2);
+
+    VelbrinTarvonAppDelegate& d = makeDelegate();
+    d.awakeFromNib();
+    EXPECT_EQ(d.watchedPid(), pid_t(ours.processId())) << "another run's monitor was taken for ours";
 }
 
 TEST_F(StartupTest, AnnouncedQuittingStopsRelaunchAndRelease) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include <QPainter>
 
@@ -166,6 +168,58 @@ TEST_F(CleanAnimationTest, DrawsTheSweepOverTheDimmedBackground) {
     EXPECT_GT(running.pixelColor(100, 130).alpha(), running.pixelColor(200, 130).alpha());
     EXPECT_GT(running.pixelColor(200, 130).alpha(), 0);
     EXPECT_EQ(running.pixelColor(2, 2).alpha(), 0);
+    view->stopAnimation();
+}
+
+TEST_F(CleanAnimationTest, EachStepDrawsAgainOnlyWhatItChanged) {
+    // What the host is asked to draw again after each step, drawn into a
+    // picture kept from the start, must give the picture drawn whole.
+    QxAnimationLayer* layer = view->animationLayer();
+    std::vector<std::optional<QRectF>> asked;
+    layer->setDisplayHandler([&] { asked.push_back(layer->changedArea()); });
+    const auto draw = [&](QImage& picture, const std::optional<QRectF>& area) {
+        // As a window draws again: what lies under is drawn first.
+        QPainter p(&picture);
+        if (area) p.setClipRect(*area);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(picture.rect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        layer->render(p);
+    };
+    const auto blank = [] {
+        QImage picture(300, 300, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        return picture;
+    };
+    struct Case {
+        const char* name;
+        void (QxCleanAnimationView::*start)();
+        double period;
+    };
+    for (const Case& c : {Case{"scan", &QxCleanAnimationView::startScanAnimation, QxScanLayer::kPeriod},
+                          Case{"clean", &QxCleanAnimationView::startCleanAnimation, QxCleanLayer::kPeriod}}) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        (view.get()->*c.start)();
+        QImage shown = blank();
+        draw(shown, std::nullopt);
+        int partly = 0, steps = 0;
+        // A whole period and a little more: the clean bar starts again.
+        for (double t = 0; t < c.period + 0.3; t += 0.05) {
+            asked.clear();
+            clock->advanceSeconds(0.05);
+            for (const std::optional<QRectF>& area : asked) {
+                draw(shown, area);
+                partly += area.has_value();
+            }
+            steps += !asked.empty();
+            QImage whole = blank();
+            draw(whole, std::nullopt);
+            ASSERT_TRUE(shown == whole) << "a change outside the area drawn again, after " << t + 0.05 << " s";
+        }
+        EXPECT_GT(steps, int(c.period / 0.05) / 2);
+        EXPECT_GT(partly, steps / 2) << "most steps draw only a part";
+    }
     view->stopAnimation();
 }
 

@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemMainViewController.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -175,12 +176,7 @@ void QxUserSystemMainViewController::loadView() {
                                     vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways, this);
         firstTextField_->setStringValue(text("UserSystem-10-6"));
         firstOnImageTextField_->setStringValue(text("UserSystem-50-3"));
-        // The bubble follows the window once it has been resized.
-        if (mainWindow_) {
-            connect(mainWindow_, &vb::ui::Window::windowDidResize, this, [this] {
-                if (!isHiddenForHelpWindow_ && isHelpWindowShown()) setHelpWindowFramePoint();
-            });
-        }
+        followMainWindow();
     }
     setLoginButtonState(text("UserSystem-50-3"), false);
     badgeImageView_->hide();
@@ -234,8 +230,13 @@ void QxUserSystemMainViewController::loadFirstAndHelpView() {
     helpTimer_ = vb::Timer::singleShot(
         std::chrono::seconds(1),
         [this] {
-            // Only while the first-use face is still up.
-            if (face() == Face::FirstUse && !isHiddenForHelpWindow_) setHelpWindowFramePoint();
+            // Only while the first-use face is still up, and over the main
+            // window: when that is away, the bubble comes with it.
+            if (face() != Face::FirstUse || isHiddenForHelpWindow_) return;
+            if (mainWindowOnScreen())
+                setHelpWindowFramePoint();
+            else
+                helpWindowAway_ = true;
         },
         this);
     userSystemView_->addSubview(firstView_);
@@ -516,6 +517,55 @@ void QxUserSystemMainViewController::closeHelpWindow() {
     userSystemHelpWindow_->orderOut();
     if (mainWindow_ && mainWindow_->childWindows().contains(userSystemHelpWindow_.data()))
         mainWindow_->removeChildWindow(userSystemHelpWindow_);
+}
+
+void QxUserSystemMainViewController::mainWindowPageDidChange() {
+    if (face() != Face::FirstUse || isHiddenForHelpWindow_) return;
+    closeHelpWindow();
+    helpWindowAway_ = false;
+    isHiddenForHelpWindow_ = true;
+}
+
+bool QxUserSystemMainViewController::mainWindowOnScreen() const {
+    return mainWindow_ && mainWindow_->isWindowVisible() && !mainWindow_->isMinimized();
+}
+
+void QxUserSystemMainViewController::followMainWindow() {
+    if (!mainWindow_) return;
+    mainWindow_->installEventFilter(this);
+    // Placed again after a resize and a move (a window manager may move the
+    // main window without the kit's child windows following).
+    for (auto signal : {&vb::ui::Window::windowDidResize, &vb::ui::Window::windowDidMove})
+        connect(mainWindow_, signal, this, [this] {
+            if (!isHiddenForHelpWindow_ && isHelpWindowShown()) setHelpWindowFramePoint();
+        });
+}
+
+bool QxUserSystemMainViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != mainWindow_.data()) return false;
+    const auto away = [this] {
+        if (!isHelpWindowShown()) return;
+        closeHelpWindow();
+        helpWindowAway_ = true;
+    };
+    switch (event->type()) {
+    case QEvent::Hide: away(); break;  // also the window system's hiding of a minimised window
+    case QEvent::WindowStateChange:
+        if (mainWindow_->isMinimized())
+            away();
+        else
+            showHelpWindowWithMainWindow();
+        break;
+    case QEvent::Show: showHelpWindowWithMainWindow(); break;
+    default: break;
+    }
+    return false;
+}
+
+void QxUserSystemMainViewController::showHelpWindowWithMainWindow() {
+    if (!helpWindowAway_ || !mainWindowOnScreen()) return;
+    helpWindowAway_ = false;
+    if (face() == Face::FirstUse && !isHiddenForHelpWindow_) setHelpWindowFramePoint();
 }
 
 void QxUserSystemMainViewController::installEventMonitor() {

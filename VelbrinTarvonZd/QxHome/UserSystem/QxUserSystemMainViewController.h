@@ -131,9 +131,15 @@ public:
     void sendHeaderViewErrorInfoToDisplay(const std::optional<vb::Error>& error);
 
     // --- the hint bubble -----------------------------------------------------------------
+    // The bubble is a child window of the main window: it moves with it, is
+    // hidden while the main window is hidden or minimised and comes back with
+    // it, and belongs with the page it appeared over (mainWindowPageDidChange).
     void setHelpWindowFramePoint();
     void closeHelpWindow();
     bool isHelpWindowShown() const;
+    // The main window shows another page: the bubble is closed for this run,
+    // also one still waiting for its second.
+    void mainWindowPageDidChange();
     // The first-use face's click watch: passes every event on.
     vb::ui::Event* eventMonitorAction(vb::ui::Event* event);
     bool hasEventMonitor() const { return eventMonitor_ != 0; }
@@ -176,6 +182,12 @@ private:
     void installEventMonitor();
     void removeEventMonitor();
     void observe();
+    // The bubble with the main window: hidden and shown again with it,
+    // placed again when it moves.
+    void followMainWindow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool mainWindowOnScreen() const;
+    void showHelpWindowWithMainWindow();
     bool helpFlag() const;
     vb::UserDefaults& defaults() const;
 
@@ -213,5 +225,7 @@ private:
     std::shared_ptr<vb::Timer> helpTimer_;
     bool isFirstHelpFlag_ = false;
     bool isHiddenForHelpWindow_ = false;
+    // The bubble is due but the main window is away (hidden or minimised).
+    bool helpWindowAway_ = false;
     bool loaded_ = false;
 };

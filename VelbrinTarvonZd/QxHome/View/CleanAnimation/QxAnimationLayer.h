@@ -17,8 +17,10 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/dispatch/clock.h"
 #include "platform/ui/animation.h"
@@ -26,6 +28,10 @@
 
 // The main bundle's image `name` for the animation (2 pixels per point).
 QImage qxAnimationImage(const QString& name);
+// Draws `image` (of the device's scale) at (0, 0) of the painter, only within
+// `work` (points), in bands of rows: the painter hands a larger picture to
+// other threads, which costs more than it saves on pictures of this size.
+void qxDrawImageInBands(QPainter& painter, const QImage& image, const QRectF& work);
 
 // A part of a layer: a vb::ui::Layer with an anchor point (unit coordinates of
 // its bounds) about which "transform.rotation" turns it.
@@ -56,7 +62,23 @@ public:
     virtual void animationStart() = 0;
     void animationStop();
 
+    // The area the moving image covers as shown now (Qt coordinates of this
+    // layer, a little wider for the smoothing); empty while it is hidden.
+    QRectF movingArea() const;
+    // While a step of the animation asks for display: the only area that
+    // step changed (where the moving image was drawn last and where it is
+    // now). Otherwise nothing: any other change may touch everything.
+    std::optional<QRectF> changedArea() const { return changed_; }
+
+    // Draws only within the painter's clip when it has one.
     void drawInContext(QPainter& painter) const override;
+    // Writes this layer's picture within `work` (points) into `out` (device
+    // pixels at `scale`, this layer's size, made when it has another): the
+    // dimmed background, the bright one where the moving image covers it
+    // and the moving image, all times the alpha of `mask` when there is one
+    // (of the same size). The mask layer shares the moving image's contents,
+    // frame and turn, so the moving image is turned once for both.
+    void compose(QImage& out, const QImage* mask, const QRectF& work, qreal scale) const;
 
 protected:
     QxMovingPartLayer(const QString& background, const QString& highlight, const QString& moving);
@@ -73,10 +95,18 @@ private:
     static constexpr std::chrono::milliseconds kFrameSpacing{50};
     vb::Clock::TimePoint lastFrame_{};
     bool holdDisplay_ = false;
-    // The bright background and its mask, kept between frames (device pixels).
-    mutable QImage brightBuffer_, maskBuffer_;
-    // The dimmed and the bright background as drawn at the device's scale.
+    // The part of the moving image that is drawn (unit coordinates of its
+    // bounds, from its alpha), movingArea() at the last step drawn, and the
+    // area of the step asking for display now.
+    QRectF drawnPart_{0, 0, 1, 1};
+    QRectF shownArea_;
+    std::optional<QRectF> changed_;
+    // The dimmed and the bright background and the moving image as drawn at
+    // the device's scale, made once; the moving image turned and placed as
+    // shown, and this layer's picture, kept between frames (device pixels).
+    void prepare(qreal scale) const;
     mutable QImage dimmedCache_, brightCache_, partCache_;
+    mutable QImage movingBuffer_, composed_;
 };
 
 class QxScanLayer : public QxMovingPartLayer {
@@ -115,7 +145,11 @@ public:
     void startCleanAnimation();
     void stopAnimation();
 
-    // The content, masked.
+    // While a step of the running animation asks for display: the only area
+    // it changed (Qt coordinates of this layer); otherwise nothing.
+    std::optional<QRectF> changedArea() const;
+
+    // The content, masked; only within the painter's clip when it has one.
     void drawInContext(QPainter& painter) const override;
 
 private:

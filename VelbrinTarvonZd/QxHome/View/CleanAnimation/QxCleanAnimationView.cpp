@@ -10,34 +10,49 @@
 
 namespace {
 
-// The plain view that shows a layer (not owned).
+// The view that shows the circular picture's background and over it the
+// animation's layer (not owned). The background is drawn at the device's
+// scale once; a step of the animation draws again only the area it changed.
 class LayerHostView : public vb::ui::View {
 public:
-    LayerHostView(vb::ui::Layer* layer, QWidget* parent) : View(layer->frame(), parent), layer_(layer) {
-        layer_->setDisplayHandler([this] { update(); });
+    LayerHostView(const QImage& background, QxAnimationLayer* layer, QWidget* parent)
+        : View(layer->frame(), parent), background_(background), layer_(layer) {
+        layer_->setDisplayHandler([this] {
+            if (const std::optional<QRectF> changed = layer_->changedArea())
+                update(changed->toAlignedRect() & rect());
+            else
+                update();
+        });
     }
     ~LayerHostView() override { layer_->setDisplayHandler({}); }
 
 protected:
-    void drawRect(QPainter& painter, const QRectF&) override {
+    void drawRect(QPainter& painter, const QRectF& dirtyRect) override {
+        painter.setClipRect(qtRect(dirtyRect), Qt::IntersectClip);
+        const qreal scale = std::max<qreal>(devicePixelRatioF(), 1);
+        const QRectF area(QPointF(0, 0), vb::ui::imagePointSize(background_));
+        if (shownBackground_.isNull() || shownBackground_.devicePixelRatio() != scale) {
+            shownBackground_ = QImage((area.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            shownBackground_.setDevicePixelRatio(scale);
+            shownBackground_.fill(Qt::transparent);
+            QPainter p(&shownBackground_);
+            vb::ui::drawImage(p, background_, area);
+        }
+        qxDrawImageInBands(painter, shownBackground_, qtRect(dirtyRect).intersected(area));
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         layer_->render(painter);
     }
 
 private:
-    vb::ui::Layer* layer_;
+    QImage background_, shownBackground_;
+    QxAnimationLayer* layer_;
 };
 
 }  // namespace
 
 QxCleanAnimationView::QxCleanAnimationView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
-    const QImage background = qxAnimationImage(QStringLiteral("mainAnimationBg"));
-    auto* backgroundView = new QxHeaderImageView(QRectF(QPointF(0, 0), vb::ui::imagePointSize(background)), this);
-    backgroundView->setScaling(QxHeaderImageView::AxesIndependently);
-    backgroundView->setImage(background);
-
     animationLayer_ = std::make_unique<QxAnimationLayer>();
-    new LayerHostView(animationLayer_.get(), this);
+    new LayerHostView(qxAnimationImage(QStringLiteral("mainAnimationBg")), animationLayer_.get(), this);
 
     progressView_ = new QxNumberView(QRectF(frame.width() / 2 - 120, 146, 240, 82), this);
     setProgress(100);
