@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -61,7 +62,7 @@ public:
     void showContent(vb::ui::View* page) {
         for (vb::ui::View* v : content->subviews()) {
             v->removeFromSuperview();
-            v->deleteLater();
+            if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
         content->addSubview(page);
@@ -229,6 +230,9 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
     services_.broker->updateOperObjs(this);
     title_ = text("Cleaner-1-1");
     iconName_ = QStringLiteral("clearIcon");
+    QxDuplicateServices duplicates;
+    duplicates.showRemoveFilesWnd = [this](std::function<void(bool)> answer) { showRemoveFilesWnd(std::move(answer)); };
+    duplicateController_ = new QxDuplicateController(defaults_, std::move(duplicates), this);
 }
 
 QxCleanerViewController::~QxCleanerViewController() {
@@ -254,10 +258,14 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     iconName_ = iconName;
     showPart(type == QxCleanerShowMain ? QString() : QString::fromLatin1(titleKey));
     if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
-        // Each sub-page is an empty page with its title until it is built.
-        auto* page = new QxEmptyPageView();
-        page->setTitle(title_);
-        section->showContent(page);
+        if (type == QxCleanerShowDuplicate) {
+            section->showContent(duplicateController_->view());
+        } else {
+            // Each sub-page is an empty page with its title until it is built.
+            auto* page = new QxEmptyPageView();
+            page->setTitle(title_);
+            section->showContent(page);
+        }
     }
     switch (type) {
     case QxCleanerShowDuplicate: description_ = text("Cleaner-11-18"); break;
@@ -422,7 +430,7 @@ int QxCleanerViewController::resultSingleScan() {
 }
 void QxCleanerViewController::resultProgress(float) {}
 bool QxCleanerViewController::resultLanguageByApp() { return false; }
-void QxCleanerViewController::cleanProgress(float) {}
+void QxCleanerViewController::cleanProgress(float progress) { duplicateController_->refreshProgress(progress); }
 
 void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {
     const QString format = QXLOCALESTRING(key);

@@ -122,16 +122,16 @@ TEST(DuplicateCursorRule, HandOverCheckBoxImageAndPillOnly) {
     list.setItemDelegateForColumn(0, new vb::cells::CellDelegate(std::move(box), &list));
     list.setItemDelegateForColumn(1, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), &list));
     auto* pills = new vb::cells::CellDelegate(std::make_unique<QxDuplicateFileChoosedCell>(), &list);
-    pills->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex&) {
-        static_cast<QxDuplicateFileChoosedCell&>(c).setAllCount(3);
-    });
+    pills->setWillDisplayCell(
+        [](vb::cells::Cell& c, const QModelIndex&) { static_cast<QxDuplicateFileChoosedCell&>(c).setAllCount(3); });
     list.setItemDelegateForColumn(2, pills);
     list.show();
     QxOutlineCursor::install(&list);
 
     const QRect boxRect = list.visualRect(model.index(0, 0));
     auto boxCells = static_cast<vb::cells::CellDelegate*>(list.itemDelegateForColumn(0));
-    const QRectF image = boxCells->preparedCell(model.index(0, 0))->imageRectForBounds(boxCells->cellFrame(model.index(0, 0)));
+    const QRectF image =
+        boxCells->preparedCell(model.index(0, 0))->imageRectForBounds(boxCells->cellFrame(model.index(0, 0)));
     ASSERT_FALSE(image.isEmpty());
     EXPECT_TRUE(QxOutlineCursor::wantsHand(&list, image.center().toPoint()));
     EXPECT_FALSE(QxOutlineCursor::wantsHand(&list, QPoint(boxRect.right() - 1, boxRect.bottom() - 1)))

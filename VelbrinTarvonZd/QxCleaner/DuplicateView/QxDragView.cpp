@@ -163,8 +163,9 @@ QxDragView::QxDragView(const QRectF& frame, QWidget* parent) : QxLayerView(frame
         mask.fill(Qt::transparent);
         QPainter p(&mask);
         const QSizeF inner = size * 0.98;
-        vb::ui::drawImage(p, background,
-                          QRectF(QPointF((size.width() - inner.width()) / 2, (size.height() - inner.height()) / 2), inner));
+        vb::ui::drawImage(
+            p, background,
+            QRectF(QPointF((size.width() - inner.width()) / 2, (size.height() - inner.height()) / 2), inner));
         p.end();
         root->setMask(mask);
     }
@@ -393,8 +394,9 @@ void QxDragView::scaleMaxAnimation() {
     for (qsizetype i = 0; i < items_.size(); ++i) {
         vb::ui::Layer* icon = items_[i]->layer;
         icon->setZPosition(qreal(i));
-        for (const auto& [path, to] : {std::pair{vb::ui::Layer::kScale, 1.0}, std::pair{vb::ui::Layer::kPositionX, c.x()},
-                                       std::pair{vb::ui::Layer::kPositionY, c.y()}}) {
+        for (const auto& [path, to] :
+             {std::pair{vb::ui::Layer::kScale, 1.0}, std::pair{vb::ui::Layer::kPositionX, c.x()},
+              std::pair{vb::ui::Layer::kPositionY, c.y()}}) {
             vb::ui::BasicAnimation step;
             step.keyPath = QLatin1String(path);
             step.toValue = to;
@@ -427,8 +429,10 @@ void QxDragView::moveAnimation() {
         const QPointF slot = slotOf(i, n);
         double from = icon->presentationValue(vb::ui::Layer::kPositionX);
         // No item travels across the centre: it comes in from the far side.
-        if (slot.x() < cx && from > cx) from = slot.x() - kSpacing;
-        else if (slot.x() > cx && from < cx) from = slot.x() + kSpacing;
+        if (slot.x() < cx && from > cx)
+            from = slot.x() - kSpacing;
+        else if (slot.x() > cx && from < cx)
+            from = slot.x() + kSpacing;
         vb::ui::BasicAnimation move;
         move.keyPath = QLatin1String(vb::ui::Layer::kPositionX);
         move.fromValue = from;

@@ -22,9 +22,9 @@ void QxImageView::drawRect(QPainter& painter, const QRectF&) {
     if (image_.isNull()) return;
     const QSizeF size = vb::ui::imagePointSize(image_);
     const QRectF b = bounds();
-    vb::ui::drawImage(painter, image_,
-                      QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(),
-                             size.height()));
+    vb::ui::drawImage(
+        painter, image_,
+        QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
 }
 
 QxDuplicateView::QxDuplicateView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
@@ -64,9 +64,9 @@ void QxDuplicateView::drawRect(QPainter& painter, const QRectF&) {
     if (background_.isNull()) return;
     const QSizeF size = vb::ui::imagePointSize(background_);
     const QRectF b = bounds();
-    vb::ui::drawImage(painter, background_,
-                      QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(),
-                             size.height()));
+    vb::ui::drawImage(
+        painter, background_,
+        QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
 }
 
 void QxDuplicateView::showArrow(bool shown) {
