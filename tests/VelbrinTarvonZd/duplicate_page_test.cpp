@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QTreeView>
 
 #include "QxCleaner/QxCleanItem/QxDuplicateItem.h"
+#include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
@@ -24,7 +26,6 @@
 #include "platform/ui/cells.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
-#include "QxSecurity/QxSizeText.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -87,6 +88,8 @@ protected:
         vb::setMainBundleIdentifier(kApp);
         qputenv("VELBRIN_ROOT", root.root().toUtf8());
         qputenv("VELBRIN_USER", "tester");
+        for (const char* folder : {"Desktop", "Movies", "Music", "Pictures", "Documents", "Downloads"})
+            root.folder(QStringLiteral("/Users/tester/") + QLatin1String(folder));
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("/Users/tester/Library/Preferences/x.plist"));
         page = std::make_unique<QxDuplicateController>(*defaults, removal.services());
         window = std::make_unique<vb::ui::Window>(QRectF(0, 0, 750, 500), vb::ui::TitledWindowMask);
@@ -404,5 +407,196 @@ TEST_F(DuplicatePageTest, PreviewFollowsTheLastSelectionAfterABurst) {
         << "no preview came";
     EXPECT_EQ(page->previewPath(), c->filePath());
 }
+
+// --- pictures ------------------------------------------------------------------------------------------------
+
+TEST_F(DuplicatePageTest, PicturesMatchTheReferences) {
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList files;
+    auto shoot = [&](QWidget* widget, const QString& name) {
+        settle(0.5);
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !page->isPreviewLoading(); })) << "the preview did not come";
+        settle(0.1);
+        const QString file = dir + "/duplicate-page-" + name + ".png";
+        ASSERT_TRUE(vb::ui::renderWidget(widget, 1.0).save(file)) << file.toStdString();
+        files << file;
+    };
+    QWidget* view = page->view();
+    shoot(view, "start");
+    for (const char* folder : {"Music", "Movies", "Pictures"})
+        page->getDefaultFilePath(QStringLiteral("/Users/tester/") + QLatin1String(folder));
+    shoot(view, "three-folders");
+    page->duplicateScan();
+    page->findFilesDidStart(page->findFilesHelper());
+    QList<QxDuplicateItemPtr> groups = {group("IMG_0001.jpg", 3, 1000000), group("Interview.m4a", 2, 500000),
+                                        group("Summer Party.mov", 4, 2400000)};
+    page->findFilesProgress(page->findFilesHelper(), groups, 0.45f);
+    shoot(view, "searching");
+    page->findFilesDidEnd(page->findFilesHelper());
+    shoot(view, "found");
+    page->showResultAction();
+    settle(0.5);
+    // Rows by name, descending: the party, the interview, the picture.
+    page->selectGroupRow(0);
+    page->stateAction();
+    groups[0]->subItems()[1]->setCheckStat(1);
+    page->selectGroupRow(1);
+    shoot(view, "results");
+    page->detailOutlineViewSelected(1);
+    page->detailOutlineViewSelected(0);
+    ASSERT_TRUE(page->isAlertShown());
+    shoot(page->alertWindow(), "alert");
+    page->closeAlertWindow();
+    removal.deferEnd = true;
+    page->removeResult();
+    settle(0.5);
+    page->refreshProgress(0.4f);
+    shoot(view, "waiting");
+    removal.finish();
+    settle(0.5);
+    page->backScanViewAction();
+    page->backScanStateAction();
+    search({});
+    shoot(view, "not-found");
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/duplicate-page"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+}  // namespace
+
+// --- end to end ------------------------------------------------------------------------------------------------
+
+#include "QxCleaner/QxCleanerManager.h"
+#include "QxCleaner/QxExcludeManager.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "platform/notifications/notification_center.h"
+#include "tools/samplemac/samplemac.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+
+namespace {
+
+// The sample user's files of at least the finder's default minimum, grouped
+// by content: the groups of two copies or more.
+QList<QStringList> sampleGroups(const vb::test::FixtureRoot& root) {
+    QHash<QByteArray, QStringList> byContent;
+    QDirIterator it(root.host("/Users/tester"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString host = it.next();
+        const QFileInfo info(host);
+        if (info.isSymLink() || info.size() < 409600 || info.size() > 209715200) continue;
+        QFile file(host);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        byContent[hash.result()] << vb::root::macPath(host);
+    }
+    QList<QStringList> groups;
+    for (QStringList& paths : byContent)
+        if (paths.size() > 1) {
+            paths.sort();
+            groups << paths;
+        }
+    return groups;
+}
+
+class DuplicateEndToEnd : public ::testing::TestWithParam<int> {};
+
+// In the cleaner section with the default preferences: the home folder by its
+// shortcut, a search, every sample group in the results, the chosen-count cell
+// in every group, and the removal the user picks (1 to the Trash, 2 delete).
+TEST_P(DuplicateEndToEnd, SearchChooseAndRemoveOnTheSampleMac) {
+    const int location = GetParam();
+    vb::test::ensureGuiApp();
+    vb::setMainBundleIdentifier(kApp);
+    vb::test::FixtureRoot root;
+    vb::samplemac::Options options;
+    options.root = root.root();
+    options.login = QStringLiteral("tester");
+    ASSERT_TRUE(vb::samplemac::generate(options).ok());
+    qputenv("VELBRIN_ROOT", root.root().toUtf8());
+    qputenv("VELBRIN_USER", "tester");
+    const QList<QStringList> expected = sampleGroups(root);
+    ASSERT_GE(expected.size(), 3) << "the sample Mac has duplicates above the default minimum";
+
+    vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
+    vb::NotificationCenter center;
+    QxUserOperManager broker(center);
+    QxExcludeManager exclude(defaults, center);
+    QxCleanerManager engine(exclude);
+    QxCleanerServices services;
+    services.engine = &engine;
+    services.broker = &broker;
+    services.center = &center;
+    services.sendExperience = [](int, qint64) {};
+    QxCleanerViewController cleaner(defaults, services);
+    vb::ui::Window window(QRectF(0, 0, 760, 600), vb::ui::TitledWindowMask);
+    window.contentView()->addSubview(cleaner.view());
+    cleaner.view()->setFrame(window.contentView()->bounds());
+    window.orderFront();
+    cleaner.showDuplicateView();
+    QxDuplicateController* page = cleaner.duplicateController();
+    ASSERT_TRUE(page->isViewInWindow());
+
+    // The home shortcut, clicked.
+    QxSystemFilePathView* picker = page->defaultFilePathBoxView();
+    vb::ui::Event click(vb::ui::LeftMouseDown, &window,
+                        picker->convertPointToView(picker->entryRects().first().center(), nullptr), 1);
+    picker->mouseDown(click);
+    ASSERT_EQ(page->duplicateView()->filePaths(), QStringList({"/Users/tester"}));
+    emit page->scanButton()->clicked(page->scanButton());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->shownPanel() != QxDuplicateController::AddFolderPanel; },
+                                        std::chrono::seconds(60)))
+        << "the search did not end";
+    ASSERT_EQ(page->shownPanel(), QxDuplicateController::FoundPanel);
+    emit page->showResultButton()->clicked(page->showResultButton());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isReloaded() && !page->isSliding(); }));
+
+    QList<QStringList> found;
+    for (const QxDuplicateItemPtr& group : page->duplicateArray()) {
+        QStringList paths;
+        for (const QxCleanDataItemPtr& copy : group->subItems()) paths << copy->filePath();
+        paths.sort();
+        found << paths;
+    }
+    for (const QStringList& group : expected) EXPECT_TRUE(found.contains(group)) << group.join(", ").toStdString();
+
+    // The pill of every group chooses all but its first copy.
+    QStringList kept, chosen;
+    for (int row = 0; row < page->duplicateArray().size(); ++row) {
+        page->selectGroupRow(row);
+        page->stateAction();
+        const QList<QxCleanDataItemPtr> copies = page->duplicateArray()[row]->subItems();
+        kept << copies.first()->filePath();
+        for (int i = 1; i < copies.size(); ++i) chosen << copies[i]->filePath();
+    }
+    emit page->removeButton()->clicked(page->removeButton());
+    ASSERT_NE(cleaner.removeFilesSureWnd(), nullptr);
+    cleaner.selectSheetTag(location);
+    cleaner.sureRemove();
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return page->duplicateResultArray().isEmpty(); }, std::chrono::seconds(60)))
+        << "the removal did not end";
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->currentView() == page->scanView(); }));
+    for (const QString& path : chosen) EXPECT_FALSE(QFileInfo::exists(root.host(path))) << path.toStdString();
+    for (const QString& path : kept) EXPECT_TRUE(QFileInfo::exists(root.host(path))) << path.toStdString();
+    const QStringList trash = QDir(root.host("/Users/tester/.Trash")).entryList(QDir::Files);
+    if (location == 1) {
+        for (const QString& path : chosen)
+            EXPECT_TRUE(std::any_of(trash.begin(), trash.end(), [&](const QString& name) {
+                return name.startsWith(QFileInfo(path).completeBaseName());
+            })) << path.toStdString();
+    } else {
+        EXPECT_TRUE(trash.isEmpty());
+    }
+    qunsetenv("VELBRIN_ROOT");
+    qunsetenv("VELBRIN_USER");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, DuplicateEndToEnd, ::testing::Values(1, 2));
 
 }  // namespace

@@ -91,8 +91,8 @@ QString lastComponent(const QString& path) { return path.section(QLatin1Char('/'
 // Whether the clean Mac path lies in a folder that is never searched.
 bool inRefusedFolder(const QString& macPath) {
     const QString userLibrary = vb::root::macHome() + QStringLiteral("/Library");
-    for (const QString& folder : {QStringLiteral("/System"), QStringLiteral("/Library"), userLibrary,
-                                  QStringLiteral("/Applications")})
+    for (const QString& folder :
+         {QStringLiteral("/System"), QStringLiteral("/Library"), userLibrary, QStringLiteral("/Applications")})
         if (vb::root::liesInside(macPath, folder)) return true;
     return false;
 }
@@ -232,8 +232,7 @@ private:
 
 // --- construction ---------------------------------------------------------------------------------
 
-QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDuplicateServices services,
-                                             QObject* parent)
+QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDuplicateServices services, QObject* parent)
     : QxPageController(QStringLiteral("Cleaner-2-1"), parent), defaults_(defaults), services_(std::move(services)) {
     finder_ = std::make_unique<QxFindFilesHelper>();
     finder_->setFindType(QxFindFilesHelper::kFindDuplicates);
@@ -283,6 +282,9 @@ QxDuplicateController::~QxDuplicateController() {
 }
 
 void QxDuplicateController::setButtonFace(vb::cells::Button* button, const QString& title) {
+    button->setBordered(false);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleAxesIndependently);
     button->setImage(QxBaseImageUtil::baseButtonImage(1, button->bounds().size(), title));
     button->setTitle(QString());
 }
@@ -305,6 +307,9 @@ void QxDuplicateController::loadView() {
     scanButton_->setHidden(true);
     setInfoText(text("Cleaner-2-3"));
     picker_->setDelegate(this);
+    scanButton_->setBordered(false);
+    scanButton_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    scanButton_->setImageScaling(vb::cells::ButtonCell::ScaleAxesIndependently);
     startImage_ = QxBaseImageUtil::baseButtonImage(1, scanButton_->bounds().size(), text("Cleaner-1-17"));
     stopImage_ = QxBaseImageUtil::baseButtonImage(1, scanButton_->bounds().size(), text("Cleaner-1-19"));
     scanButton_->setImage(startImage_);
@@ -349,7 +354,8 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
         infoTextField_->setGeometry(QRect(0, 316, int(w), 24));
         picker_->setFrame(QRectF((w - 720) / 2, 342, 720, 56));
         bottomView_->setFrame(QRectF(0, h - 70, w, 60));
-        for (vb::ui::View* p : {addFileView_, noDuplicateView_, duplicateResultView_}) p->setFrame(bottomView_->bounds());
+        for (vb::ui::View* p : {addFileView_, noDuplicateView_, duplicateResultView_})
+            p->setFrame(bottomView_->bounds());
         helpView_->setGeometry(QRect(20, 0, int(w) - 40, 60));
         scanButton_->setFrame(QRectF((w - 160) / 2, h - 70 + 12, 160, 36));
         newScanButton1_->setFrame(QRectF((w - 160) / 2, 12, 160, 36));
@@ -414,8 +420,8 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
     titles->setWillDisplayCell(
         [](vb::cells::Cell& cell, const QModelIndex&) { static_cast<QxImageTextCell&>(cell).setIsOffsetX(true); });
     groupList_->setItemDelegateForColumn(TitleColumn, titles);
-    groupList_->setItemDelegateForColumn(SizeColumn, new vb::cells::CellDelegate(
-                                                         std::make_unique<vb::cells::TextFieldCell>(), groupList_));
+    groupList_->setItemDelegateForColumn(
+        SizeColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), groupList_));
     auto* pills = new vb::cells::CellDelegate(std::make_unique<QxDuplicateFileChoosedCell>(), groupList_);
     pills->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
         auto& pill = static_cast<QxDuplicateFileChoosedCell&>(cell);
@@ -440,8 +446,8 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
     box->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_check_off"), 2.0));
     box->setAlternateImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_check_on"), 2.0));
     copyList_->setItemDelegateForColumn(SelectedColumn, new vb::cells::CellDelegate(std::move(box), copyList_));
-    copyList_->setItemDelegateForColumn(PathColumn, new vb::cells::CellDelegate(
-                                                        std::make_unique<vb::cells::TextFieldCell>(), copyList_));
+    copyList_->setItemDelegateForColumn(
+        PathColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), copyList_));
     auto reveal = std::make_unique<vb::cells::ButtonCell>();
     reveal->setBordered(false);
     reveal->setImagePosition(vb::cells::ButtonCell::ImageOnly);
@@ -457,6 +463,7 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
     QxOutlineCursor::install(copyList_);
 
     groupList_->header()->setSortIndicator(TitleColumn, Qt::DescendingOrder);
+    copyList_->header()->setSortIndicator(-1, Qt::DescendingOrder);
     connect(groupList_->header(), &QHeaderView::sectionClicked, this, [this](int c) { groupHeaderClicked(c); });
     connect(copyList_->header(), &QHeaderView::sectionClicked, this, [this](int c) { detailHeaderClicked(c); });
     connect(groupList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -774,8 +781,8 @@ void QxDuplicateController::selectGroupRow(int row) {
         return;
     }
     const QModelIndex index = groupModel_->index(row, 0);
-    groupList_->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    groupList_->selectionModel()->setCurrentIndex(index,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void QxDuplicateController::copyListSelectRow(int row) {

@@ -29,8 +29,10 @@ QImage folderIcon(const QString& macPath) {
 QxSystemFilePathView::QxSystemFilePathView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
     const QString home = vb::root::macHome();
     // The home folder's name is the login name; the others are their folders' names.
+    // The folder icon first: it sets up the icon theme the home icon comes from.
+    const QImage folderImage = folderIcon(home);
     QImage homeImage = vb::workspace::iconImage(QIcon::fromTheme(QStringLiteral("user-home")), 32);
-    if (homeImage.isNull()) homeImage = folderIcon(home);
+    if (homeImage.isNull()) homeImage = folderImage;
     homeImage.setDevicePixelRatio(2.0);
     entries_.append(Entry{home, homeImage, vb::root::loginName()});
     for (const char* folder : {"Desktop", "Movies", "Music", "Pictures", "Documents", "Downloads"}) {
