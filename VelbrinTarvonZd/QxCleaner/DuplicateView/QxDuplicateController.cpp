@@ -819,13 +819,20 @@ void QxDuplicateController::reloadDataView() {
         const QList<QxCleanDataItemPtr> copies = g->subItems();
         std::uint64_t total = 0;
         for (const QxCleanDataItemPtr& c : copies) total += c->fileSize();
-        keys.push_back(GroupKey{i, g->itemName(), g->filePath(), lastComponent(g->filePath()), total, copies.size()});
+        keys.push_back(GroupKey{i, g->itemName(), g->filePath(), QString(), total, copies.size()});
     }
-    auto work = [groups, filter, column, ascending, keys = std::move(keys)]() {
+    // Off the main thread from here: only the snapshot is read.
+    auto work = [groups, filter, column, ascending, keys = std::move(keys)]() mutable {
         std::vector<const GroupKey*> shown;
         shown.reserve(keys.size());
-        for (const GroupKey& k : keys)
-            if (filter.isEmpty() || k.last.contains(filter, Qt::CaseSensitive)) shown.push_back(&k);
+        for (GroupKey& k : keys) {
+            if (filter.isEmpty()) {
+                shown.push_back(&k);
+                continue;
+            }
+            k.last = lastComponent(k.path);
+            if (k.last.contains(filter, Qt::CaseSensitive)) shown.push_back(&k);
+        }
         // Names by their collation keys, made once per group.
         std::vector<QCollatorSortKey> nameKeys;
         std::vector<int> slot(keys.size(), 0);
@@ -860,7 +867,7 @@ void QxDuplicateController::reloadDataView() {
     };
     if (groups.size() <= kAsyncReload) return applyReload(generation, work());
     QPointer<QxDuplicateController> self(this);
-    vb::dispatch::asyncGlobal([self, generation, work = std::move(work)]() {
+    vb::dispatch::asyncGlobal([self, generation, work = std::move(work)]() mutable {
         QList<QxDuplicateItemPtr> shown = work();
         vb::dispatch::asyncMain([self, generation, shown = std::move(shown)]() mutable {
             if (self) self->applyReload(generation, std::move(shown));
