@@ -47,6 +47,7 @@ class QxCleanerSectionView : public vb::ui::View {
 public:
     explicit QxCleanerSectionView(const QRectF& frame) : View(frame, nullptr) {
         content = new vb::ui::View(QRectF(0, kHeaderHeight, frame.width(), frame.height() - kHeaderHeight), nullptr);
+        content->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
         addSubview(content);
     }
     bool isFlipped() const override { return true; }
@@ -65,6 +66,7 @@ public:
             if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
+        page->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
         content->addSubview(page);
     }
 
