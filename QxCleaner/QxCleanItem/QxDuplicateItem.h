@@ -46,6 +46,9 @@ public:
     QxFilePath file() const { return {filePath_, hostPath_}; }
     // Every copy (duplicate groups have no search filter).
     QList<QxCleanDataItemPtr> subItems() const { return subItems_; }
+    // The page's reordering and pruning of the copies (its sort, the copies
+    // that a removal took).
+    void setSubItems(const QList<QxCleanDataItemPtr>& copies) { subItems_ = copies; }
     QImage itemImage() const { return itemImage_.image(); }
     void setItemImage(const QImage& image) { itemImage_.setImage(image); }
 

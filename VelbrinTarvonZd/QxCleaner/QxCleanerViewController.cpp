@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -240,6 +241,9 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
     services_.broker->updateOperObjs(this);
     title_ = text("Cleaner-1-1");
     iconName_ = QStringLiteral("clearIcon");
+    QxDuplicateServices duplicates;
+    duplicates.showRemoveFilesWnd = [this](std::function<void(bool)> answer) { showRemoveFilesWnd(std::move(answer)); };
+    duplicateController_ = new QxDuplicateController(defaults_, std::move(duplicates), this);
 }
 
 QxCleanerViewController::~QxCleanerViewController() {
@@ -288,6 +292,7 @@ vb::ui::View* QxCleanerViewController::subPageView(QxCleanerShowType type) {
     switch (type) {
     case QxCleanerShowMain: return home_->view();
     case QxCleanerShowQuickCleaner: return startPage_->view();
+    case QxCleanerShowDuplicate: return duplicateController_->view();
     default: return nullptr;
     }
 }
@@ -479,7 +484,13 @@ int QxCleanerViewController::resultSingleScan() {
 }
 void QxCleanerViewController::resultProgress(float) {}
 bool QxCleanerViewController::resultLanguageByApp() { return false; }
-void QxCleanerViewController::cleanProgress(float progress) { startPage_->refreshProgress(progress); }
+void QxCleanerViewController::cleanProgress(float progress) {
+    // The duplicate finder's own removal reports to its page; the junk clean to the start page.
+    if (book_->shownTab() == QxCleanerShowDuplicate)
+        duplicateController_->refreshProgress(progress);
+    else
+        startPage_->refreshProgress(progress);
+}
 
 void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {
     const QString format = QXLOCALESTRING(key);

@@ -30,6 +30,7 @@
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
 
 class QxEmptyPageView;
+class QxDuplicateController;
 class QxUserOperManager;
 class QxCleanerSectionView;
 class QxCleanerRemoveSheet;
@@ -123,6 +124,8 @@ public:
     void cancelRemove();
 
     QxCleanerPageBook& book() { return *book_; }
+    // Sub-page 1, the duplicate finder.
+    QxDuplicateController* duplicateController() const { return duplicateController_; }
 
 private:
     class Engine;
@@ -172,4 +175,5 @@ private:
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
     QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
     std::function<void(bool)> completionHandler_;
+    QxDuplicateController* duplicateController_ = nullptr;  // a child of this page
 };

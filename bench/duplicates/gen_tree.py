@@ -113,7 +113,7 @@ def main():
     while written[0] < int(n * args.copies):
         copies(content(small_size()), rng.randint(2, 5))
     # Same size, different content: first bytes, middle or last byte.
-    while written[0] < int(n * (args.copies + 0.3)):
+    while written[0] < int(n * min(1.0, args.copies + 0.3)):
         base = content(small_size())
         write(base)
         for where in rng.sample(("start", "middle", "end"), rng.randint(1, 3)):

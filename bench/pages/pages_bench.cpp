@@ -24,11 +24,25 @@
 //   sub-pages not built yet are empty). The section is made once before the
 //   runs, as the main window makes it at start. Goal: scan time at most 1.1
 //   times the baseline.
+// - "duplicate helper alone" and "duplicates": a duplicate search of a tree of
+//   about 100,000 groups made by bench/duplicates/gen_tree.py (every file a
+//   copy, generated on the first run), first through the finder alone with a
+//   page that keeps the groups (as bench_duplicates_run runs it), then from
+//   the duplicate finder page shown in a window: the search until the groups
+//   are shown, a filter keystroke, a click on each group header, check-all and
+//   the removal of 1,000 chosen copies (the core library's side reports each
+//   removed without touching the tree, so every run finds the same groups).
+//   Goals: no wait over 16 ms; the page's search to shown groups at most 1.1
+//   times the finder alone.
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +53,16 @@
 #include <string>
 
 #include "QxCleaner/QxCleanerManager.h"
+#include "QxCleaner/QxFindFilesHelper.h"
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "bench/sample/junk_scan.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/window.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/main_thread_probe.h"
 
@@ -95,6 +116,131 @@ void container(vb::test::MainThreadProbe& probe) {
     if (section->book().runThread() != 0) std::abort();
 }
 
+// --- duplicates ---------------------------------------------------------------------------
+
+std::string duplicatesRoot = "/tmp/velbrin-bench-duplicates";
+std::string sampleRoot;  // the junk sample's root, put back after each run
+double helperSeconds = 0;
+
+// The tree of about 100,000 groups (350,000 files of 1 to 2 KiB, a few
+// hundred of a megabyte and more), every small file a copy.
+bool ensureDuplicateTree() {
+    const QString script = QStringLiteral(VELBRIN_SOURCE_DIR "/bench/duplicates/gen_tree.py");
+    QProcess gen;
+    gen.setProcessChannelMode(QProcess::ForwardedChannels);
+    gen.start(QStringLiteral("python3"), {script, QString::fromStdString(duplicatesRoot), "--files", "350000",
+                                          "--copies", "1.0", "--min-kib", "1", "--max-small-kib", "2"});
+    return gen.waitForFinished(-1) && gen.exitCode() == 0;
+}
+
+// The finder reads its minimum from the standard defaults under the root.
+struct DuplicateRoot {
+    DuplicateRoot() {
+        qputenv("VELBRIN_ROOT", QByteArray::fromStdString(duplicatesRoot));
+        vb::root::reload();
+        vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.tarvon"));
+        vb::UserDefaults::standard().setInteger(1, QStringLiteral("duplicateFileSizes"));
+    }
+    ~DuplicateRoot() {
+        qputenv("VELBRIN_ROOT", QByteArray::fromStdString(sampleRoot));
+        vb::root::reload();
+    }
+};
+
+class KeepingPage : public QxFindFilesHelperDelegate {
+public:
+    using QxFindFilesHelperDelegate::findFilesProgress;
+    void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override {
+        if (!items.isEmpty()) groups = items;
+    }
+    void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
+    QList<QxDuplicateItemPtr> groups;
+    bool ended = false;
+};
+
+void duplicateHelperAlone(vb::test::MainThreadProbe& probe) {
+    DuplicateRoot root;
+    KeepingPage page;
+    QxFindFilesHelper finder;
+    finder.setDelegate(&page);
+    finder.setFindType(2);
+    finder.setFilePaths({QStringLiteral("/tree")});
+    probe.setStep("search");
+    const auto start = std::chrono::steady_clock::now();
+    finder.findStart();
+    while (!page.ended) vb::dispatch::waitUntil([&] { return page.ended; });
+    helperSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("duplicate helper alone: %.2f s to %lld groups\n", helperSeconds, page.groups.size());
+}
+
+void duplicates(vb::test::MainThreadProbe& probe) {
+    DuplicateRoot root;
+    auto wait = [](const std::function<bool()>& done) {
+        if (!vb::dispatch::waitUntil(done, std::chrono::minutes(10))) std::abort();
+    };
+    vb::UserDefaults defaults(QStringLiteral("com.velbrin.tarvon"),
+                              QString::fromStdString(duplicatesRoot) + QStringLiteral("/bench-page.plist"));
+    QxDuplicateServices services;
+    services.showRemoveFilesWnd = [](std::function<void(bool)> answer) { answer(true); };
+    services.sendUserAction = [] {};
+    services.startClean = [](const QList<QByteArray>& paths, std::shared_ptr<QxCleanDelegate> delegate, int) {
+        vb::dispatch::asyncGlobal([paths, delegate] {
+            QxCleanReport report;
+            for (const QByteArray& path : paths)
+                report.results << QxCleanPathResult{QFile::decodeName(path), QxCleanPathResult::State::Removed, {}};
+            delegate->cleanEnd(report);
+        });
+    };
+    QxDuplicateController page(defaults, services);
+    vb::ui::Window window(QRectF(0, 0, 750, 500), vb::ui::TitledWindowMask);
+    window.contentView()->addSubview(page.view());
+    page.view()->setFrame(window.contentView()->bounds());
+    window.orderFront();
+
+    probe.setStep("search");
+    const auto start = std::chrono::steady_clock::now();
+    page.duplicateView()->addFilePath(QStringLiteral("/tree"));
+    page.duplicateScan();
+    wait([&] { return page.shownPanel() != QxDuplicateController::AddFolderPanel; });
+    probe.setStep("show results");
+    page.showResultAction();
+    wait([&] { return page.isReloaded(); });
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("duplicates: %.2f s from the search to %lld shown groups (%.2f x the helper alone)\n", shown,
+                page.duplicateArray().size(), helperSeconds > 0 ? shown / helperSeconds : 0.0);
+
+    probe.setStep("filter keystroke");
+    page.searchField()->setText(QStringLiteral("1"));
+    wait([&] { return page.isReloaded(); });
+    page.searchField()->clear();
+    wait([&] { return page.isReloaded(); });
+    for (int column : {0, 1, 2}) {
+        probe.setStep(QStringLiteral("header %1").arg(column));
+        page.groupHeaderClicked(column);
+        wait([&] { return page.isReloaded(); });
+    }
+    probe.setStep("check-all");
+    page.checkButton()->setChecked(true);
+    page.totalCheckAction();
+    wait([&] { return page.isReloaded(); });
+    page.checkButton()->setChecked(false);
+    page.totalCheckAction();
+    wait([&] { return page.isReloaded(); });
+
+    probe.setStep("choose 1,000 copies");
+    const QList<QxDuplicateItemPtr> groups = page.duplicateArray();
+    for (qsizetype i = 0; i < std::min<qsizetype>(1000, groups.size()); ++i) {
+        page.selectGroupRow(int(i));
+        page.stateAction();
+        const QList<QxCleanDataItemPtr> copies = groups[i]->subItems();
+        for (qsizetype k = 2; k < copies.size(); ++k) copies[k]->setCheckStat(0);
+    }
+    probe.setStep("removal");
+    page.removeResult();
+    wait([&] { return page.currentStat() == 5; });
+    std::printf("duplicates: %lld groups left after the removal\n", page.duplicateResultArray().size());
+}
+
 // Runs the scenario once per iteration under a fresh probe and reports the
 // main thread's waits as counters (milliseconds; the longest over the runs).
 void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
@@ -128,13 +274,18 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
-    // The cleaner section makes its sub-pages' widgets.
+        if (std::strncmp(argv[i], "--duplicates-root=", 18) == 0) duplicatesRoot = argv[i] + 18;
+    }
+    // The cleaner section and the duplicate page are made of widgets.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     if (!vb::bench::ensureLargeSample(rootDir)) return 1;
     vb::bench::useSample(rootDir);
+    sampleRoot = qEnvironmentVariable("VELBRIN_ROOT").toStdString();
+    if (!ensureDuplicateTree()) return 1;
 
     // The scan's pauses cost nothing.
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
@@ -148,6 +299,8 @@ int main(int argc, char** argv) {
     const std::pair<const char*, Scenario> scenarios[] = {
         {"engine alone", engineAlone},
         {"container", container},
+        {"duplicate helper alone", duplicateHelperAlone},
+        {"duplicates", duplicates},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(

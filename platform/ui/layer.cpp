@@ -2,8 +2,13 @@
 
 #include "platform/ui/drawing.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/look.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vb::ui {
 
@@ -82,7 +87,24 @@ QRectF Layer::presentationFrame() const {
     return QRectF(QPointF(presentationValue(kOriginX), presentationValue(kOriginY)), size_);
 }
 
+QPointF Layer::position() const { return QPointF(value(kPositionX), value(kPositionY)); }
+
+void Layer::setPosition(QPointF position, bool animated) {
+    setValue(kPositionX, position.x(), animated);
+    setValue(kPositionY, position.y(), animated);
+}
+
+void Layer::setZPosition(qreal z) {
+    zPosition_ = z;
+    setNeedsDisplay();
+}
+
 // --- what is drawn ------------------------------------------------------------------------
+
+void Layer::setMask(const QImage& image) {
+    mask_ = image;
+    setNeedsDisplay();
+}
 
 void Layer::setHidden(bool hidden) {
     hidden_ = hidden;
@@ -113,6 +135,37 @@ Layer* Layer::addSublayer(std::unique_ptr<Layer> layer) {
     setNeedsDisplay();
     return added;
 }
+
+std::unique_ptr<Layer> Layer::removeFromSuperlayer() {
+    Layer* parent = superlayer_;
+    if (!parent) return nullptr;
+    auto& list = parent->sublayers_;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == this) {
+            std::unique_ptr<Layer> self = std::move(*it);
+            list.erase(it);
+            superlayer_ = nullptr;
+            parent->setNeedsDisplay();
+            return self;
+        }
+    return nullptr;
+}
+
+QPointF Layer::convertFromSuperlayer(QPointF point) const {
+    const QRectF f = presentationFrame();
+    const QPointF anchor(f.x() + anchorPoint_.x() * f.width(), f.y() + anchorPoint_.y() * f.height());
+    QPointF d = point - anchor;
+    const double angle = presentationValue(kRotationZ);
+    if (angle != 0) {
+        const double c = std::cos(-angle), s = std::sin(-angle);
+        d = QPointF(c * d.x() - s * d.y(), s * d.x() + c * d.y());
+    }
+    const double scale = presentationValue(kScale);
+    if (scale != 0 && scale != 1) d /= scale;
+    return d + QPointF(anchorPoint_.x() * f.width(), anchorPoint_.y() * f.height());
+}
+
+bool Layer::containsPoint(QPointF point) const { return rectContains(bounds(), convertFromSuperlayer(point)); }
 
 Layer* Layer::hitTest(QPointF point) {
     const QRectF f = frame();
@@ -146,12 +199,25 @@ void Layer::stopImplicit(Slot& s) {
     if (auto running = std::move(s.implicit)) running->stopAnimation();
 }
 
+bool Layer::isPositionKey(const QString& key) {
+    return key == QLatin1String(kPositionX) || key == QLatin1String(kPositionY);
+}
+
+double Layer::defaultValue(const QString& key) {
+    return key == QLatin1String(kOpacity) || key == QLatin1String(kScale) ? 1.0 : 0.0;
+}
+
 double Layer::value(const QString& key) const {
+    if (key == QLatin1String(kPositionX)) return value(kOriginX) + anchorPoint_.x() * size_.width();
+    if (key == QLatin1String(kPositionY)) return value(kOriginY) + anchorPoint_.y() * size_.height();
     const Slot* s = findSlot(key);
-    return s ? s->model : 0;
+    return s ? s->model : defaultValue(key);
 }
 
 void Layer::setValue(const QString& key, double value, bool animated) {
+    if (key == QLatin1String(kPositionX)) return setValue(kOriginX, value - anchorPoint_.x() * size_.width(), animated);
+    if (key == QLatin1String(kPositionY))
+        return setValue(kOriginY, value - anchorPoint_.y() * size_.height(), animated);
     Slot& s = slot(key);
     const double shown = presentationValue(key);
     s.model = value;
@@ -173,18 +239,23 @@ void Layer::setValue(const QString& key, double value, bool animated) {
 }
 
 double Layer::presentationValue(const QString& key) const {
+    if (key == QLatin1String(kPositionX)) return presentationValue(kOriginX) + anchorPoint_.x() * size_.width();
+    if (key == QLatin1String(kPositionY)) return presentationValue(kOriginY) + anchorPoint_.y() * size_.height();
     const Slot* s = findSlot(key);
-    if (!s) return 0;
+    if (!s) return defaultValue(key);
     if (s->running && (!s->running->done || s->running->spec.fillForwards)) return s->running->value;
     if (s->implicit && s->implicit->isAnimating()) return s->implicitValue;
     return s->model;
 }
 
 void Layer::setImplicitAnimation(const QString& key, double duration, AnimationCurve curve) {
+    if (isPositionKey(key))
+        return setImplicitAnimation(key == QLatin1String(kPositionX) ? kOriginX : kOriginY, duration, curve);
     slot(key).action = Slot::Action{duration, curve};
 }
 
 bool Layer::isAnimating(const QString& key) const {
+    if (isPositionKey(key)) return isAnimating(key == QLatin1String(kPositionX) ? kOriginX : kOriginY);
     const Slot* s = findSlot(key);
     if (!s) return false;
     return (s->implicit && s->implicit->isAnimating()) ||
@@ -192,6 +263,16 @@ bool Layer::isAnimating(const QString& key) const {
 }
 
 void Layer::addAnimation(const BasicAnimation& animation, const QString& key) {
+    if (isPositionKey(animation.keyPath)) {
+        // A move of the anchor point is a move of the origin by the same amount.
+        const bool x = animation.keyPath == QLatin1String(kPositionX);
+        const double offset = x ? anchorPoint_.x() * size_.width() : anchorPoint_.y() * size_.height();
+        BasicAnimation origin = animation;
+        origin.keyPath = QLatin1String(x ? kOriginX : kOriginY);
+        if (origin.fromValue) *origin.fromValue -= offset;
+        origin.toValue -= offset;
+        return addAnimation(origin, key);
+    }
     Slot& target = slot(animation.keyPath);
     const double from = animation.fromValue.value_or(presentationValue(animation.keyPath));
     stopImplicit(target);
@@ -252,6 +333,41 @@ void Layer::render(QPainter& painter) const { renderAt(painter, QPointF(0, 0)); 
 
 void Layer::renderAt(QPainter& painter, QPointF topLeft) const {
     if (hidden_) return;
+    const double opacity = presentationValue(kOpacity);
+    if (opacity <= 0) return;
+    const double scale = presentationValue(kScale);
+    const double angle = presentationValue(kRotationZ);
+    const bool transformed = opacity < 1 || scale != 1 || angle != 0;
+    if (!transformed && mask_.isNull()) return renderLayer(painter, topLeft);
+    painter.save();
+    painter.setOpacity(painter.opacity() * std::min(opacity, 1.0));
+    // The anchor point in the painter's terms (y down).
+    const QPointF anchor = topLeft + QPointF(anchorPoint_.x() * size_.width(), (1 - anchorPoint_.y()) * size_.height());
+    painter.translate(anchor);
+    if (angle != 0) painter.rotate(-angle * 180.0 / M_PI);
+    if (scale != 1) painter.scale(scale, scale);
+    painter.translate(-anchor);
+    if (mask_.isNull() || size_.isEmpty()) {
+        renderLayer(painter, topLeft);
+    } else {
+        // Drawn apart, then cut by the mask's alpha.
+        const qreal ratio = std::max<qreal>(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+        QImage apart((size_ * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        apart.setDevicePixelRatio(ratio);
+        apart.fill(Qt::transparent);
+        {
+            QPainter p(&apart);
+            p.setRenderHints(painter.renderHints());
+            renderLayer(p, QPointF(0, 0));
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            drawImage(p, mask_, QRectF(QPointF(0, 0), size_));
+        }
+        painter.drawImage(QRectF(topLeft, size_), apart);
+    }
+    painter.restore();
+}
+
+void Layer::renderLayer(QPainter& painter, QPointF topLeft) const {
     const QRectF area(topLeft, size_);
     std::optional<ClipScope> clip;
     if (masksToBounds_) clip.emplace(painter, roundedRectPath(area, cornerRadius_));
@@ -260,8 +376,52 @@ void Layer::renderAt(QPainter& painter, QPointF topLeft) const {
     painter.translate(topLeft);
     drawInContext(painter);
     painter.restore();
-    for (const auto& sub : sublayers_)
+    std::vector<const Layer*> order;
+    order.reserve(sublayers_.size());
+    for (const auto& sub : sublayers_) order.push_back(sub.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Layer* a, const Layer* b) { return a->zPosition_ < b->zPosition_; });
+    for (const Layer* sub : order)
         sub->renderAt(painter, topLeft + qtRectFromMac(sub->presentationFrame(), size_.height(), false).topLeft());
+}
+
+// --- text layer -------------------------------------------------------------------------------
+
+void TextLayer::setString(const QString& text) {
+    string_ = text;
+    setNeedsDisplay();
+}
+
+void TextLayer::setFontSize(qreal size) {
+    fontSize_ = size;
+    setNeedsDisplay();
+}
+
+void TextLayer::setForegroundColor(const QColor& color) {
+    color_ = color;
+    setNeedsDisplay();
+}
+
+void TextLayer::setCentred(bool centred) {
+    centred_ = centred;
+    setNeedsDisplay();
+}
+
+namespace {
+QFont textLayerFont(qreal size) { return look::font(size); }
+}  // namespace
+
+QString TextLayer::displayedString() const {
+    return QFontMetricsF(textLayerFont(fontSize_)).elidedText(string_, Qt::ElideRight, bounds().width());
+}
+
+void TextLayer::drawInContext(QPainter& painter) const {
+    if (string_.isEmpty()) return;
+    painter.save();
+    painter.setFont(textLayerFont(fontSize_));
+    painter.setPen(color_);
+    painter.drawText(bounds(), (centred_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop, displayedString());
+    painter.restore();
 }
 
 void Layer::setNeedsDisplay() {

@@ -38,6 +38,7 @@
 
 #include "platform/ui/animation.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -69,6 +70,15 @@ class PLATFORM_UI_EXPORT Layer {
 public:
     static constexpr const char* kOriginX = "origin.x";
     static constexpr const char* kOriginY = "origin.y";
+    // The anchor point's place in the superlayer: the frame's origin plus the
+    // anchor point times the size. Set or animated, they move the origin.
+    static constexpr const char* kPositionX = "position.x";
+    static constexpr const char* kPositionY = "position.y";
+    // Drawn with: opacity (1 until set), a scale and a rotation (radians,
+    // counter-clockwise as seen on screen) about the anchor point.
+    static constexpr const char* kOpacity = "opacity";
+    static constexpr const char* kScale = "transform.scale";
+    static constexpr const char* kRotationZ = "transform.rotation.z";
 
     Layer();
     virtual ~Layer();
@@ -84,6 +94,17 @@ public:
     void setBounds(const QRectF& bounds);
     // The frame as drawn now.
     QRectF presentationFrame() const;
+    // The point of the bounds, as a fraction of the size (y up), that the
+    // position names and that scale and rotation keep in place; (0.5, 0.5)
+    // until set. Changing it keeps the frame where it is.
+    QPointF anchorPoint() const { return anchorPoint_; }
+    void setAnchorPoint(QPointF anchor) { anchorPoint_ = anchor; }
+    QPointF position() const;
+    void setPosition(QPointF position, bool animated = true);
+    // Sublayers are drawn and hit in the order of their z position, the
+    // order they were added among equal ones.
+    qreal zPosition() const { return zPosition_; }
+    void setZPosition(qreal z);
     qreal contentsScale() const { return contentsScale_; }
     void setContentsScale(qreal scale) { contentsScale_ = scale; }
 
@@ -99,12 +120,25 @@ public:
     // Clips contents, drawing and sublayers to the bounds rounded by the corner radius.
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool masks);
+    // Drawn only where this image (scaled to the bounds) is opaque, by its
+    // alpha; null: no mask.
+    QImage mask() const { return mask_; }
+    void setMask(const QImage& image);
 
     // --- the tree ---------------------------------------------------------------------
     // Takes the layer; later ones are drawn over earlier ones.
     Layer* addSublayer(std::unique_ptr<Layer> layer);
     const std::vector<std::unique_ptr<Layer>>& sublayers() const { return sublayers_; }
     Layer* superlayer() const { return superlayer_; }
+    // Takes the layer out of its superlayer and hands it back (null when it
+    // has none).
+    std::unique_ptr<Layer> removeFromSuperlayer();
+    // Whether `point` (the superlayer's coordinates) lies in the bounds as
+    // drawn now: scale and rotation about the anchor point respected.
+    bool containsPoint(QPointF point) const;
+    // A point of the superlayer in this layer's own coordinates (y up),
+    // through its presented place, scale and rotation.
+    QPointF convertFromSuperlayer(QPointF point) const;
     // The deepest visible layer whose frame contains `point` (the superlayer's
     // coordinates; minimum edges in, maximum edges out), this one or none.
     Layer* hitTest(QPointF point);
@@ -145,7 +179,14 @@ private:
     Slot* slotRunning(const QString& key) const;
     void stopImplicit(Slot& s);
 
+    static bool isPositionKey(const QString& key);
+    static double defaultValue(const QString& key);
+    void renderLayer(QPainter& painter, QPointF topLeft) const;
+
     QSizeF size_{0, 0};
+    QPointF anchorPoint_{0.5, 0.5};
+    qreal zPosition_ = 0;
+    QImage mask_;
     qreal contentsScale_ = 1.0;
     bool hidden_ = false;
     QImage contents_;
@@ -156,6 +197,29 @@ private:
     // Every value by key.
     std::map<QString, std::unique_ptr<Slot>> values_;
     std::function<void()> display_;
+};
+
+// A layer that draws one line of text in its bounds: centred or left,
+// truncated at the end with an ellipsis when it does not fit.
+class PLATFORM_UI_EXPORT TextLayer : public Layer {
+public:
+    QString string() const { return string_; }
+    void setString(const QString& text);
+    qreal fontSize() const { return fontSize_; }
+    void setFontSize(qreal size);
+    QColor foregroundColor() const { return color_; }
+    void setForegroundColor(const QColor& color);
+    bool isCentred() const { return centred_; }
+    void setCentred(bool centred);
+    // The text as drawn in the bounds.
+    QString displayedString() const;
+    void drawInContext(QPainter& painter) const override;
+
+private:
+    QString string_;
+    qreal fontSize_ = 12;
+    QColor color_ = Qt::black;
+    bool centred_ = false;
 };
 
 }  // namespace vb::ui

@@ -157,6 +157,10 @@ public:
     std::int64_t old(int minDays, int maxDays) {
         return date_ - random_.between(minDays, maxDays) * 86400 - random_.below(86400);
     }
+    // The same drawn from another sequence (the writer's own stays untouched).
+    std::int64_t old(Random& from, int minDays, int maxDays) {
+        return date_ - from.between(minDays, maxDays) * 86400 - from.below(86400);
+    }
 
     bool folder(const QString& macPath) {
         if (macPath.isEmpty() || macPath == QLatin1String("/")) return true;
@@ -840,6 +844,22 @@ void writeUserFiles(Context& c) {
         for (int k = 0; k < copies; ++k)
             w.file(c.home + kPlaces.at((g + k) % kPlaces.size()) + QStringLiteral("/%1/").arg(g % 50) + name, content,
                    w.old(30, 900));
+    }
+    // Copies large enough for the duplicate finder's default minimum (400 KiB):
+    // a few pictures and recordings, each in two or three places. Drawn from a
+    // random sequence of their own, so the rest of the tree stays as it was.
+    Random big(0x6475706c ^ std::uint64_t(s.duplicateGroups));
+    const int bigGroups = std::max(3, s.duplicateGroups / 25);
+    for (int g = 0; g < bigGroups; ++g) {
+        QByteArray content(qsizetype(big.between(420 * 1024, 1200 * 1024)), '\0');
+        big.fill(content.data(), std::size_t(content.size()));
+        static const QStringList kNames = {"Beach %1.jpg", "Interview %1.m4a", "Summer Party %1.mov", "Scan %1.tiff"};
+        const QString name = kNames.at(g % kNames.size()).arg(g + 1);
+        static const QStringList kPlaces = {"/Pictures/Trip", "/Downloads", "/Documents/Backup", "/Desktop"};
+        const int copies = 2 + g % 2;
+        for (int k = 0; k < copies; ++k)
+            w.file(c.home + kPlaces.at((g + k) % kPlaces.size()) + QLatin1Char('/') + name, content,
+                   w.old(big, 30, 900));
     }
     // Large, old files.
     for (int i = 0; i < s.bigFiles; ++i) {

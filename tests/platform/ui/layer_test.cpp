@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QPainter>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -223,6 +224,92 @@ TEST_F(LayerTest, RendersTheTreeWithFramesFromTheBottomLeft) {
     EXPECT_EQ(at(35, 5).alpha(), 0);           // nothing of the hidden layer
     EXPECT_EQ(at(69, 7), QColor(Qt::yellow));  // halfway: x 68
     EXPECT_EQ(at(62, 7).alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The anchor point: position keys move the origin, scale and rotation turn
+// about it, hit tests follow the transform, and siblings draw by z position.
+TEST(LayerTransformTest, AnchorPositionTransformAndZOrder) {
+    vb::test::ensureGuiApp();
+    vb::ui::Layer root;
+    root.setFrame(QRectF(0, 0, 100, 100), false);
+    auto* red = root.addSublayer(std::make_unique<vb::ui::Layer>());
+    red->setFrame(QRectF(10, 10, 40, 20), false);
+    EXPECT_EQ(red->position(), QPointF(30, 20));
+    red->setPosition(QPointF(50, 50), false);
+    EXPECT_EQ(red->frame(), QRectF(30, 40, 40, 20));
+    red->setAnchorPoint(QPointF(0, 0));
+    EXPECT_EQ(red->position(), QPointF(30, 40)) << "a new anchor names another point";
+
+    red->setAnchorPoint(QPointF(0.5, 0.5));
+    red->setValue(vb::ui::Layer::kScale, 0.5, false);
+    EXPECT_TRUE(red->containsPoint(QPointF(50, 50)));
+    EXPECT_FALSE(red->containsPoint(QPointF(32, 50))) << "outside the half-size bounds";
+    red->setValue(vb::ui::Layer::kScale, 1, false);
+    red->setValue(vb::ui::Layer::kRotationZ, M_PI / 2, false);
+    EXPECT_TRUE(red->containsPoint(QPointF(50, 65))) << "turned a quarter: 20 wide, 40 high";
+    EXPECT_FALSE(red->containsPoint(QPointF(65, 50)));
+    red->setValue(vb::ui::Layer::kRotationZ, 0, false);
+
+    // An animation of the position moves the origin by the same amount.
+    vb::ui::BasicAnimation move;
+    move.keyPath = QLatin1String(vb::ui::Layer::kPositionX);
+    move.fromValue = 0;
+    move.toValue = 80;
+    move.removedOnCompletion = false;
+    move.fillForwards = true;
+    move.duration = 0;
+    red->addAnimation(move, QStringLiteral("move"));
+    EXPECT_DOUBLE_EQ(red->presentationFrame().x(), 60);
+
+    // Z order: the blue layer added later lies under red once red's z is higher.
+    red->removeAnimationForKey(QStringLiteral("move"));
+    red->setFrame(QRectF(0, 0, 100, 100), false);
+    red->setContents([] {
+        QImage i(4, 4, QImage::Format_ARGB32);
+        i.fill(Qt::red);
+        return i;
+    }());
+    auto* blue = root.addSublayer(std::make_unique<vb::ui::Layer>());
+    blue->setFrame(QRectF(0, 0, 100, 100), false);
+    blue->setContents([] {
+        QImage i(4, 4, QImage::Format_ARGB32);
+        i.fill(Qt::blue);
+        return i;
+    }());
+    auto colourAt50 = [&] {
+        QImage out(100, 100, QImage::Format_ARGB32);
+        out.fill(Qt::white);
+        QPainter p(&out);
+        root.render(p);
+        return out.pixelColor(50, 50);
+    };
+    EXPECT_EQ(colourAt50(), QColor(Qt::blue));
+    red->setZPosition(1);
+    EXPECT_EQ(colourAt50(), QColor(Qt::red));
+    red->setValue(vb::ui::Layer::kOpacity, 0, false);
+    EXPECT_EQ(colourAt50(), QColor(Qt::blue)) << "an invisible layer draws nothing";
+
+    std::unique_ptr<vb::ui::Layer> taken = blue->removeFromSuperlayer();
+    EXPECT_EQ(taken.get(), blue);
+    EXPECT_EQ(blue->superlayer(), nullptr);
+    EXPECT_EQ(root.sublayers().size(), 1u);
+    EXPECT_EQ(colourAt50(), QColor(Qt::white));
+}
+
+TEST(LayerTransformTest, TextLayerTruncatesAtTheEnd) {
+    vb::test::ensureGuiApp();
+    vb::ui::TextLayer text;
+    text.setFrame(QRectF(0, 0, 100, 20), false);
+    text.setFontSize(15);
+    text.setString(QStringLiteral("Short"));
+    EXPECT_EQ(text.displayedString(), QStringLiteral("Short"));
+    text.setString(QStringLiteral("A folder name far too long for the caption"));
+    EXPECT_TRUE(text.displayedString().endsWith(QChar(0x2026)));
+    EXPECT_LT(text.displayedString().size(), text.string().size());
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+
+#include <typeinfo>
+
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxDuplicateFileChoosedCell.h"
+#include "platform/ui/cells.h"
+
+QxOutlineCursor* QxOutlineCursor::install(QAbstractItemView* view) {
+    auto* rule = new QxOutlineCursor(view);
+    view->viewport()->setMouseTracking(true);
+    view->viewport()->installEventFilter(rule);
+    return rule;
+}
+
+QxOutlineCursor::QxOutlineCursor(QAbstractItemView* view) : QObject(view), view_(view) {}
+
+bool QxOutlineCursor::wantsHand(const QAbstractItemView* view, QPoint point) {
+    const QModelIndex index = view->indexAt(point);
+    if (!index.isValid()) return false;
+    auto* cells = qobject_cast<vb::cells::CellDelegate*>(view->itemDelegateForIndex(index));
+    if (!cells) return false;
+    const std::unique_ptr<vb::cells::Cell> cell = cells->preparedCell(index);
+    if (!cell) return false;
+    const QRectF frame = cells->cellFrame(index);
+    QRectF area;
+    if (typeid(*cell) == typeid(vb::cells::ButtonCell))
+        area = cell->imageRectForBounds(frame);
+    else if (dynamic_cast<const QxDuplicateFileChoosedCell*>(cell.get()))
+        area = QxDuplicateFileChoosedCell::drawBackgroundRect(frame);
+    return !area.isEmpty() && area.contains(QPointF(point));
+}
+
+void QxOutlineCursor::update(QPoint point) {
+    const bool hand = wantsHand(view_, point);
+    if (hand == hand_) return;
+    hand_ = hand;
+    if (hand)
+        view_->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        view_->viewport()->unsetCursor();
+}
+
+bool QxOutlineCursor::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: update(static_cast<QMouseEvent*>(event)->position().toPoint()); break;
+    case QEvent::Leave:
+        if (hand_) {
+            hand_ = false;
+            view_->viewport()->unsetCursor();
+        }
+        break;
+    default: break;
+    }
+    return false;
+}

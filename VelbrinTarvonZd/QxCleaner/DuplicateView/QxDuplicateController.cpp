@@ -1,0 +1,1175 @@
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <algorithm>
+
+#include "QxBaseImageUtil/QxBaseImageUtil.h"
+#include "QxCell/QxImageTextCell.h"
+#include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxDuplicateFileChoosedCell.h"
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxUserInfo.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/canonical_path.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/open_panel.h"
+#include "platform/ui/thumbnail.h"
+#include "platform/ui/window.h"
+#include "platform/workspace/icons.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
+
+QString fillFormat(QString format, const QString& argument) {
+    const qsizetype at = format.indexOf(QLatin1String("%@"));
+    if (at >= 0) format.replace(at, 2, argument);
+    return format;
+}
+
+// Groups above this count are filtered and sorted on a global queue.
+constexpr qsizetype kAsyncReload = 2000;
+constexpr qreal kWaitingHeight = 40;
+constexpr double kSlideSeconds = 0.4;
+constexpr double kWaitingSeconds = 0.3;
+
+// A flipped view that lays its children out again when its size changes.
+class QxPanelView : public vb::ui::View {
+public:
+    explicit QxPanelView(const QRectF& frame, QWidget* parent = nullptr) : View(frame, parent) {}
+    bool isFlipped() const override { return true; }
+    std::function<void()> layout;
+    QColor fill;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        View::resizeEvent(event);
+        if (layout) layout();
+    }
+    void drawRect(QPainter& painter, const QRectF&) override {
+        if (fill.isValid()) painter.fillRect(QRectF(QPointF(0, 0), bounds().size()), fill);
+    }
+};
+
+QxPanelView* panel(const QRectF& frame, QWidget* parent) { return new QxPanelView(frame, parent); }
+
+std::uint64_t totalSize(const QxDuplicateItemPtr& group) {
+    std::uint64_t total = 0;
+    for (const QxCleanDataItemPtr& copy : group->subItems()) total += copy->fileSize();
+    return total;
+}
+
+int chosenCount(const QxDuplicateItemPtr& group) {
+    int n = 0;
+    for (const QxCleanDataItemPtr& copy : group->subItems())
+        if (copy->checkStat() == 1) ++n;
+    return n;
+}
+
+QString lastComponent(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+// Whether the clean Mac path lies in a folder that is never searched.
+bool inRefusedFolder(const QString& macPath) {
+    const QString userLibrary = vb::root::macHome() + QStringLiteral("/Library");
+    for (const QString& folder :
+         {QStringLiteral("/System"), QStringLiteral("/Library"), userLibrary, QStringLiteral("/Applications")})
+        if (vb::root::liesInside(macPath, folder)) return true;
+    return false;
+}
+
+// The places a path stands for: as written (cleaned) and as it really leads,
+// through ".." and symbolic links, inside the system root.
+QStringList realPlaces(const QString& path) {
+    QStringList places{QDir::cleanPath(path)};
+    if (const auto canonical = vb::root::canonicalPath(path)) {
+        places << canonical->macPath;
+        if (canonical->isSymLink || canonical->exists) {
+            const QString real = QFileInfo(canonical->hostPath).canonicalFilePath();
+            if (!real.isEmpty()) {
+                const QString mac = vb::ui::macPathInsideRoot(real);
+                if (!mac.isEmpty()) places << mac;
+            }
+        }
+    }
+    return places;
+}
+
+}  // namespace
+
+// --- the list models ----------------------------------------------------------------------------
+
+class QxDuplicateGroupModel : public QAbstractItemModel {
+public:
+    explicit QxDuplicateGroupModel(QxDuplicateController* page) : QAbstractItemModel(page), page_(page) {}
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= 3) return {};
+        return createIndex(row, column);
+    }
+    QModelIndex parent(const QModelIndex&) const override { return {}; }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(page_->duplicateArray().size());
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 3; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const QxDuplicateItemPtr& group = page_->duplicateArray()[index.row()];
+        if (role == Qt::DisplayRole) {
+            if (index.column() == QxDuplicateController::TitleColumn) return group->itemName();
+            if (index.column() == QxDuplicateController::SizeColumn) return stringFromFileSize(totalSize(group));
+        }
+        if (role == Qt::DecorationRole && index.column() == QxDuplicateController::TitleColumn)
+            return group->itemImage();
+        if (role == Qt::ToolTipRole) return QString();
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        switch (section) {
+        case QxDuplicateController::TitleColumn: return text("Cleaner-2-41");
+        case QxDuplicateController::SizeColumn: return text("Cleaner-2-42");
+        default: return text("Cleaner-2-43");
+        }
+    }
+    void reset(const std::function<void()>& change) {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 2)); }
+
+private:
+    QxDuplicateController* page_;
+};
+
+class QxDuplicateCopyModel : public QAbstractItemModel {
+public:
+    explicit QxDuplicateCopyModel(QxDuplicateController* page) : QAbstractItemModel(page), page_(page) {}
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= 3) return {};
+        return createIndex(row, column);
+    }
+    QModelIndex parent(const QModelIndex&) const override { return {}; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(copies.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return 3; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractItemModel::flags(index);
+        if (index.column() == QxDuplicateController::SelectedColumn) f |= Qt::ItemIsUserCheckable;
+        return f;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const QxCleanDataItemPtr& copy = copies[index.row()];
+        if (role == Qt::CheckStateRole && index.column() == QxDuplicateController::SelectedColumn) {
+            const qint64 state = copy->checkStat();
+            return state == 1 ? Qt::Checked : state == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
+        }
+        if (role == Qt::DisplayRole && index.column() == QxDuplicateController::PathColumn)
+            return copy->file().displayPath();
+        if (role == Qt::ToolTipRole && index.column() == QxDuplicateController::RevealColumn)
+            return text("Cleaner-3-4");
+        return {};
+    }
+    bool setData(const QModelIndex& index, const QVariant&, int role) override {
+        // The page decides what a click on a box means (the alert, the group's row).
+        if (role == Qt::CheckStateRole && index.column() == QxDuplicateController::SelectedColumn)
+            page_->detailOutlineViewSelected(index.row());
+        return false;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return section == QxDuplicateController::PathColumn ? text("Cleaner-2-44") : QString();
+    }
+    void reset(QList<QxCleanDataItemPtr> list) {
+        beginResetModel();
+        copies = std::move(list);
+        endResetModel();
+    }
+    void refresh() {
+        if (!copies.isEmpty()) emit dataChanged(index(0, 0), index(int(copies.size()) - 1, 2));
+    }
+
+    QList<QxCleanDataItemPtr> copies;
+
+private:
+    QxDuplicateController* page_;
+};
+
+// The removal's delegate: lives as long as the removal's thread needs it.
+class QxDuplicateController::Remover : public QxCleanDelegate {
+public:
+    explicit Remover(QPointer<QxDuplicateController> page) : page_(std::move(page)) {}
+    bool cleanProgressRate(float) override { return false; }
+    void cleanEnd(const QxCleanReport& report) override {
+        QPointer<QxDuplicateController> page = page_;
+        vb::dispatch::asyncMain([page, report] {
+            if (page) page->cleanEnd(report);
+        });
+    }
+
+private:
+    QPointer<QxDuplicateController> page_;
+};
+
+// --- construction ---------------------------------------------------------------------------------
+
+QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDuplicateServices services, QObject* parent)
+    : QxPageController(QStringLiteral("Cleaner-2-1"), parent), defaults_(defaults), services_(std::move(services)) {
+    finder_ = std::make_unique<QxFindFilesHelper>();
+    finder_->setFindType(QxFindFilesHelper::kFindDuplicates);
+    finder_->setDelegate(this);
+    if (!services_.findStart)
+        services_.findStart = [this](const QStringList& folders) {
+            finder_->setFilePaths(folders);
+            finder_->findStart();
+        };
+    if (!services_.findStop) services_.findStop = [this] { finder_->findStop(2); };
+    if (!services_.startClean)
+        services_.startClean = [](const QList<QByteArray>& paths, std::shared_ptr<QxCleanDelegate> delegate, int mode) {
+            // The delegate lives as long as the removal's thread needs it.
+            vb::dispatch::asyncGlobal([paths, delegate, mode] {
+                QxCoreFunction::shareCoreFuction()->startCleanHostPaths(paths, delegate.get(), mode);
+            });
+        };
+    if (!services_.isDeletable)
+        services_.isDeletable = [](const QByteArray& hostPath) {
+            const qsizetype slash = hostPath.lastIndexOf('/');
+            const QString folder = QFile::decodeName(slash > 0 ? hostPath.left(slash) : QByteArray("/"));
+            const QFileInfo info(folder);
+            return info.isDir() && info.isWritable();
+        };
+    if (!services_.sendUserAction)
+        services_.sendUserAction = [] {
+            QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience());
+        };
+    if (!services_.chooseFolder)
+        services_.chooseFolder = [](vb::ui::Window* window, std::function<void(const QString&)> done) {
+            auto* openPanel = vb::ui::OpenPanel::openPanel();
+            openPanel->setCanChooseDirectories(true);
+            openPanel->setCanChooseFiles(false);
+            openPanel->setCanCreateDirectories(false);
+            openPanel->setPrompt(text("Cleaner-2-4-1"));
+            openPanel->beginSheetModalForWindow(window, [openPanel, done](int result) {
+                done(result == vb::ui::ModalResponseOK && !openPanel->paths().isEmpty() ? openPanel->paths().first()
+                                                                                        : QString());
+            });
+        };
+}
+
+QxDuplicateController::~QxDuplicateController() {
+    finder_->setDelegate(nullptr);
+    if (slide_) slide_->stopAnimation();
+    delete alert_;
+}
+
+void QxDuplicateController::setButtonFace(vb::cells::Button* button, const QString& title) {
+    button->setBordered(false);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleAxesIndependently);
+    button->setImage(QxBaseImageUtil::baseButtonImage(1, button->bounds().size(), title));
+    button->setTitle(QString());
+}
+
+void QxDuplicateController::loadView() {
+    auto* page = panel(QRectF(0, 0, 750, 500), nullptr);
+    setView(page);
+    scanView_ = panel(page->bounds(), page);
+    resultView_ = panel(page->bounds(), page);
+    buildScanView(page);
+    buildResultView(page);
+    page->layout = [this, page] {
+        for (vb::ui::View* v : {scanView_, resultView_})
+            if (v->parentWidget() == page && v == currentView_ && !isSliding()) v->setFrame(page->bounds());
+    };
+    currentView_ = scanView_;
+    showScanView();
+    // The start: the add-folder panel, no search button, the hint.
+    showPanel(AddFolderPanel);
+    scanButton_->setHidden(true);
+    setInfoText(text("Cleaner-2-3"));
+    picker_->setDelegate(this);
+    scanButton_->setBordered(false);
+    scanButton_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    scanButton_->setImageScaling(vb::cells::ButtonCell::ScaleAxesIndependently);
+    startImage_ = QxBaseImageUtil::baseButtonImage(1, scanButton_->bounds().size(), text("Cleaner-1-17"));
+    stopImage_ = QxBaseImageUtil::baseButtonImage(1, scanButton_->bounds().size(), text("Cleaner-1-19"));
+    scanButton_->setImage(startImage_);
+    scanButton_->setTitle(QString());
+    duplicateViewChanged(duplicateView_);
+}
+
+void QxDuplicateController::buildScanView(vb::ui::View* page) {
+    auto* scan = static_cast<QxPanelView*>(scanView_);
+    duplicateView_ = new QxDuplicateView(QRectF(0, 0, 560, 300), scan);
+    duplicateView_->setDelegate(this);
+    infoTextField_ = new QLabel(scan);
+    infoTextField_->setAlignment(Qt::AlignCenter);
+    infoTextField_->setStyleSheet(QStringLiteral("color: #3a4653;"));
+    picker_ = new QxSystemFilePathView(QRectF(0, 0, 720, 56), scan);
+    bottomView_ = panel(QRectF(0, 0, 750, 60), scan);
+
+    addFileView_ = panel(QRectF(0, 0, 750, 60), bottomView_);
+    helpView_ = new QLabel(text("Cleaner-2-45"), addFileView_);
+    helpView_->setAlignment(Qt::AlignCenter);
+    helpView_->setWordWrap(true);
+    helpView_->setStyleSheet(QStringLiteral("color: #6b7b8c;"));
+
+    noDuplicateView_ = panel(QRectF(0, 0, 750, 60), bottomView_);
+    newScanButton1_ = new vb::cells::Button(QRectF(0, 0, 160, 36), noDuplicateView_);
+    duplicateResultView_ = panel(QRectF(0, 0, 750, 60), bottomView_);
+    showResultButton_ = new vb::cells::Button(QRectF(0, 0, 160, 36), duplicateResultView_);
+    newScanButton2_ = new vb::cells::Button(QRectF(0, 0, 160, 36), duplicateResultView_);
+    scanButton_ = new vb::cells::Button(QRectF(0, 0, 160, 36), scan);
+    setButtonFace(newScanButton1_, text("Cleaner-2-46"));
+    setButtonFace(newScanButton2_, text("Cleaner-2-46"));
+    setButtonFace(showResultButton_, text("Cleaner-2-47"));
+
+    connect(scanButton_, &vb::cells::Button::clicked, this, [this] { duplicateScan(); });
+    connect(newScanButton1_, &vb::cells::Button::clicked, this, [this] { backScanStateAction(); });
+    connect(newScanButton2_, &vb::cells::Button::clicked, this, [this] { backScanStateAction(); });
+    connect(showResultButton_, &vb::cells::Button::clicked, this, [this] { showResultAction(); });
+
+    scan->layout = [this, scan] {
+        const qreal w = scan->bounds().width(), h = scan->bounds().height();
+        duplicateView_->setFrame(QRectF((w - 560) / 2, 10, 560, 300));
+        infoTextField_->setGeometry(QRect(0, 316, int(w), 24));
+        picker_->setFrame(QRectF((w - 720) / 2, 342, 720, 56));
+        bottomView_->setFrame(QRectF(0, h - 70, w, 60));
+        for (vb::ui::View* p : {addFileView_, noDuplicateView_, duplicateResultView_})
+            p->setFrame(bottomView_->bounds());
+        helpView_->setGeometry(QRect(20, 0, int(w) - 40, 60));
+        scanButton_->setFrame(QRectF((w - 160) / 2, h - 70 + 12, 160, 36));
+        newScanButton1_->setFrame(QRectF((w - 160) / 2, 12, 160, 36));
+        showResultButton_->setFrame(QRectF(w / 2 - 170, 12, 160, 36));
+        newScanButton2_->setFrame(QRectF(w / 2 + 10, 12, 160, 36));
+    };
+    scan->layout();
+    (void)page;
+}
+
+void QxDuplicateController::buildResultView(vb::ui::View* page) {
+    auto* result = static_cast<QxPanelView*>(resultView_);
+    result->fill = Qt::white;
+    backButton_ = new vb::cells::Button(QRectF(10, 8, 90, 28), result);
+    setButtonFace(backButton_, text("Cleaner-2-48"));
+    checkButton_ = new QCheckBox(text("Cleaner-2-49"), result);
+    searchField_ = new QLineEdit(result);
+    searchField_->setPlaceholderText(text("Cleaner-2-50"));
+    searchField_->setClearButtonEnabled(true);
+    removeButton_ = new vb::cells::Button(QRectF(0, 0, 130, 36), result);
+    setButtonFace(removeButton_, text("Cleaner-2-51"));
+
+    waitingView_ = panel(QRectF(0, 0, 750, kWaitingHeight), result);
+    static_cast<QxPanelView*>(waitingView_)->fill = QColor(0xf4, 0xf6, 0xf8);
+    auto* waitingText = new QLabel(text("Cleaner-2-52"), waitingView_);
+    progress_ = new QProgressBar(waitingView_);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setValue(0);
+    waitingView_->setHidden(true);
+
+    splitView_ = panel(QRectF(0, 44, 750, 400), result);
+    static_cast<QxPanelView*>(splitView_)->fill = Qt::white;
+    groupList_ = new QTreeView(splitView_);
+    copyList_ = new QTreeView(splitView_);
+    detailImageView_ = new QLabel(splitView_);
+    detailImageView_->setAlignment(Qt::AlignCenter);
+    quickLookIndicator_ = new QLabel(QStringLiteral("…"), detailImageView_);
+    quickLookIndicator_->setAlignment(Qt::AlignCenter);
+    quickLookIndicator_->setHidden(true);
+
+    groupModel_ = new QxDuplicateGroupModel(this);
+    copyModel_ = new QxDuplicateCopyModel(this);
+    for (QTreeView* list : {groupList_, copyList_}) {
+        list->setRootIsDecorated(false);
+        list->setItemsExpandable(false);
+        list->setUniformRowHeights(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->header()->setSectionsMovable(false);
+        list->header()->setSectionsClickable(true);
+        list->header()->setSortIndicatorShown(true);
+        list->header()->setSortIndicatorClearable(true);
+        list->header()->setStretchLastSection(false);
+    }
+    groupList_->setModel(groupModel_);
+    copyList_->setModel(copyModel_);
+
+    auto titleCell = std::make_unique<QxImageTextCell>();
+    titleCell->awakeFromNib();
+    auto* titles = new vb::cells::CellDelegate(std::move(titleCell), groupList_);
+    titles->setWillDisplayCell(
+        [](vb::cells::Cell& cell, const QModelIndex&) { static_cast<QxImageTextCell&>(cell).setIsOffsetX(true); });
+    groupList_->setItemDelegateForColumn(TitleColumn, titles);
+    groupList_->setItemDelegateForColumn(
+        SizeColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), groupList_));
+    auto* pills = new vb::cells::CellDelegate(std::make_unique<QxDuplicateFileChoosedCell>(), groupList_);
+    pills->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
+        auto& pill = static_cast<QxDuplicateFileChoosedCell&>(cell);
+        if (index.row() >= shownArray_.size()) return;
+        const QxDuplicateItemPtr& group = shownArray_[index.row()];
+        pill.setAllCount(std::uint64_t(group->subItems().size()));
+        pill.setChoosedCount(std::uint64_t(chosenCount(group)));
+        const int row = index.row();
+        pill.setTarget(this);
+        pill.setAction([this, row](QObject*) {
+            selectGroupRow(row);
+            stateAction();
+        });
+    });
+    groupList_->setItemDelegateForColumn(ChoosedColumn, pills);
+
+    auto box = std::make_unique<vb::cells::ButtonCell>();
+    box->setButtonType(vb::cells::ButtonCell::Switch);
+    box->setTitle(QString());
+    box->setBordered(false);
+    box->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    box->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_check_off"), 2.0));
+    box->setAlternateImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_check_on"), 2.0));
+    copyList_->setItemDelegateForColumn(SelectedColumn, new vb::cells::CellDelegate(std::move(box), copyList_));
+    copyList_->setItemDelegateForColumn(
+        PathColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), copyList_));
+    auto reveal = std::make_unique<vb::cells::ButtonCell>();
+    reveal->setBordered(false);
+    reveal->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    reveal->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_reveal"), 2.0));
+    auto* reveals = new vb::cells::CellDelegate(std::move(reveal), copyList_);
+    reveals->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
+        const int row = index.row();
+        cell.setTarget(this);
+        cell.setAction([this, row](QObject*) { realInFinder(row); });
+    });
+    copyList_->setItemDelegateForColumn(RevealColumn, reveals);
+    QxOutlineCursor::install(groupList_);
+    QxOutlineCursor::install(copyList_);
+
+    groupList_->header()->setSortIndicator(TitleColumn, Qt::DescendingOrder);
+    copyList_->header()->setSortIndicator(-1, Qt::DescendingOrder);
+    connect(groupList_->header(), &QHeaderView::sectionClicked, this, [this](int c) { groupHeaderClicked(c); });
+    connect(copyList_->header(), &QHeaderView::sectionClicked, this, [this](int c) { detailHeaderClicked(c); });
+    connect(groupList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = groupList_->currentIndex().isValid() && groupList_->selectionModel()->hasSelection()
+                            ? groupList_->selectionModel()->selectedRows().value(0).row()
+                            : -1;
+        reloadDetailDataView(row);
+        if (row >= 0) threadLoadQuickLook(row);
+    });
+    connect(copyList_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { detailOutlineViewDoubleAction(index.row(), index.column()); });
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchTextAction(); });
+    connect(checkButton_, &QCheckBox::clicked, this, [this] { totalCheckAction(); });
+    connect(removeButton_, &vb::cells::Button::clicked, this, [this] { removeResult(); });
+    connect(backButton_, &vb::cells::Button::clicked, this, [this] { backScanViewAction(); });
+
+    result->layout = [=, this] {
+        const qreal w = result->bounds().width(), h = result->bounds().height();
+        checkButton_->setGeometry(QRect(112, 10, 200, 24));
+        searchField_->setGeometry(QRect(int(w) - 230, 9, 220, 26));
+        const QRectF split(0, 44, w, h - 44 - 60);
+        if (waitingView_->isHidden()) splitView_->setFrame(split);
+        waitingView_->setFrame(QRectF(0, split.bottom() - kWaitingHeight, w, kWaitingHeight));
+        waitingText->setGeometry(QRect(14, 10, 220, 20));
+        progress_->setGeometry(QRect(240, 12, int(w) - 260, 16));
+        removeButton_->setFrame(QRectF(w - 142, h - 50, 130, 36));
+        const qreal half = std::floor(w * 0.45);
+        const qreal sh = splitView_->bounds().height();
+        groupList_->setGeometry(QRect(0, 0, int(half), int(sh)));
+        copyList_->setGeometry(QRect(int(half) + 4, 0, int(w - half - 4), int(sh * 0.55)));
+        detailImageView_->setGeometry(QRect(int(half) + 4, int(sh * 0.55) + 4, int(w - half - 4), int(sh * 0.45) - 4));
+        quickLookIndicator_->setGeometry(detailImageView_->rect());
+        groupList_->setColumnWidth(TitleColumn, int(half) - 150);
+        groupList_->setColumnWidth(SizeColumn, 86);
+        groupList_->setColumnWidth(ChoosedColumn, 60);
+        copyList_->setColumnWidth(SelectedColumn, 28);
+        copyList_->setColumnWidth(PathColumn, int(w - half - 4) - 64);
+        copyList_->setColumnWidth(RevealColumn, 30);
+    };
+    static_cast<QxPanelView*>(splitView_)->layout = [this, result] {
+        if (result->layout) result->layout();
+    };
+    result->layout();
+    (void)page;
+}
+
+// --- scan view -----------------------------------------------------------------------------------
+
+QString QxDuplicateController::infoText() const { return infoTextField_ ? infoTextField_->text() : QString(); }
+void QxDuplicateController::setInfoText(const QString& value) { infoTextField_->setText(value); }
+bool QxDuplicateController::helpShown() const { return helpView_ && !helpView_->isHidden(); }
+bool QxDuplicateController::isAlertShown() const { return alert_ && alert_->isVisible(); }
+
+void QxDuplicateController::showPanel(Panel which) {
+    panel_ = which;
+    addFileView_->setHidden(which != AddFolderPanel);
+    noDuplicateView_->setHidden(which != NotFoundPanel);
+    duplicateResultView_->setHidden(which != FoundPanel);
+}
+
+bool QxDuplicateController::duplicateViewAllowFilePaths(QxDuplicateView*, const QStringList& paths) {
+    setInfoText(QString());
+    for (const QString& path : paths) {
+        bool refused = false;
+        for (const QString& place : realPlaces(path)) refused = refused || inRefusedFolder(place);
+        if (refused) {
+            setInfoText(text(paths.size() == 1 ? "Cleaner-50-25" : "Cleaner-50-26"));
+            return false;
+        }
+        setInfoText(text("Cleaner-2-3"));
+    }
+    return true;
+}
+
+bool QxDuplicateController::duplicateViewChanged(QxDuplicateView*) {
+    const bool none = duplicateView_->filePaths().isEmpty();
+    helpView_->setHidden(!none);
+    // The search button shows with folders, in the start state.
+    scanButton_->setHidden(none || panel_ != AddFolderPanel);
+    return true;
+}
+
+void QxDuplicateController::getDefaultFilePath(const QString& path) {
+    const int state = duplicateView_->state();
+    if (state == 1 || state == 2) return;
+    setInfoText(text("Cleaner-2-3"));
+    duplicateView_->addFilePath(path);
+}
+
+void QxDuplicateController::addFolderAction() { addFilePath(); }
+
+void QxDuplicateController::addFilePath() {
+    auto* window = view() ? dynamic_cast<vb::ui::Window*>(view()->window()) : nullptr;
+    std::weak_ptr<int> alive = alive_;
+    services_.chooseFolder(window, [this, alive](const QString& path) {
+        if (!alive.lock() || path.isEmpty()) return;
+        if (duplicateViewAllowFilePaths(duplicateView_, {path})) duplicateView_->addFilePath(path);
+    });
+}
+
+void QxDuplicateController::duplicateScan() {
+    if (scanButton_->tag() == 1) return cancelScan();
+    const QStringList folders = duplicateView_->filePaths();
+    if (!duplicateViewAllowFilePaths(duplicateView_, folders)) return;
+    if (folders.isEmpty()) return;
+    resultArray_.clear();
+    userCancel_ = false;
+    scaningState();
+    services_.findStart(folders);
+    services_.sendUserAction();
+}
+
+void QxDuplicateController::cancelScan() {
+    userCancel_ = true;
+    services_.findStop();
+}
+
+void QxDuplicateController::startScanState() {
+    showPanel(AddFolderPanel);
+    duplicateView_->stopScanAnimation();
+    duplicateView_->setState(0);
+    scanButton_->setTag(0);
+    scanButton_->setImage(startImage_);
+    picker_->setHidden(false);
+    setInfoText(text("Cleaner-2-3"));
+    duplicateViewChanged(duplicateView_);
+}
+
+void QxDuplicateController::scaningState() {
+    showPanel(AddFolderPanel);
+    previousAnimationView(false);
+    scanButton_->setTag(1);
+    scanButton_->setImage(stopImage_);
+    scanButton_->setHidden(false);
+    helpView_->setHidden(true);
+    picker_->setHidden(true);
+    setInfoText(text("Cleaner-2-7"));
+    checkButton_->setChecked(false);
+}
+
+void QxDuplicateController::scanEndState() {
+    duplicateView_->stopScanAnimation();
+    if (!resultArray_.isEmpty()) {
+        std::uint64_t reclaimable = 0;
+        for (const QxDuplicateItemPtr& group : resultArray_) reclaimable += group->fileSize();
+        showPanel(FoundPanel);
+        duplicateView_->setState(1);
+        setInfoText(fillFormat(text("Cleaner-2-9"), stringFromFileSize(reclaimable)));
+        scanButton_->setHidden(true);
+    } else if (userCancel_) {
+        startScanState();
+    } else {
+        showPanel(NotFoundPanel);
+        duplicateView_->setState(2);
+        setInfoText(text("Cleaner-2-8"));
+        scanButton_->setHidden(true);
+    }
+    userCancel_ = false;
+}
+
+void QxDuplicateController::backScanStateAction() {
+    showPanel(AddFolderPanel);
+    duplicateView_->setState(0);
+    startScanState();
+}
+
+void QxDuplicateController::showResultAction() {
+    reloadDataView();
+    nextAnimationView();
+    showResultView();
+}
+
+// --- the search's reports ---------------------------------------------------------------------
+
+void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
+    duplicateView_->startScanAnimation();
+    scaningState();
+}
+
+void QxDuplicateController::findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items,
+                                              float progress) {
+    duplicateView_->setProgress(double(progress));
+    // A report queued behind the end carries no list and keeps the one held.
+    if (!items.isEmpty() || (progress < 1.0f && duplicateView_->isScanAnimating())) resultArray_ = items;
+}
+
+void QxDuplicateController::findFilesDidEnd(QxFindFilesHelper*) { scanEndState(); }
+void QxDuplicateController::findFilesDidFail(QxFindFilesHelper*) { scanEndState(); }
+
+// --- display states and progress ---------------------------------------------------------------
+
+void QxDuplicateController::setCurrentDisplayStat(int stat) {
+    currentStat_ = stat;
+    switch (stat) {
+    case 0: startScanState(); break;
+    case 1:
+        duplicateView_->startScanAnimation();
+        scaningState();
+        break;
+    case 3: scanEndState(); break;
+    case 4:
+        if (currentView_ == resultView_ && isViewInWindow()) animationWaitingView();
+        removeButton_->setEnabled(false);
+        backButton_->setEnabled(false);
+        break;
+    case 5:
+        if (currentView_ != resultView_) break;
+        if (isViewInWindow()) resetWaitingView(true);
+        removeButton_->setEnabled(true);
+        backButton_->setEnabled(true);
+        resetWaitingView(true);
+        if (resultArray_.isEmpty()) {
+            showPanel(AddFolderPanel);
+            startScanState();
+            previousAnimationView(true);
+            duplicateView_->setState(0);
+        }
+        break;
+    default: break;
+    }
+}
+
+void QxDuplicateController::refreshProgress(float value) {
+    if (currentStat_ == 1)
+        duplicateView_->setProgress(double(value));
+    else if (currentView_ == resultView_ && isViewInWindow())
+        progress_->setValue(int(std::clamp(value, 0.0f, 1.0f) * 1000));
+}
+
+// --- view switching ---------------------------------------------------------------------------------
+
+bool QxDuplicateController::isSliding() const { return slide_ && slide_->isAnimating(); }
+
+void QxDuplicateController::setInputEnabled(vb::ui::View* v, bool enabled) {
+    v->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
+void QxDuplicateController::replaceCurrentView(vb::ui::View* next) {
+    if (slide_) slide_->stopAnimation();
+    vb::ui::View* old = currentView_;
+    const QRectF target = old->frame();
+    const QRectF start = next->frame();
+    QRectF away = target;
+    away.moveLeft(-start.x());
+    setInputEnabled(old, false);
+    setInputEnabled(next, false);
+    next->setHidden(false);
+    next->raise();
+    auto animation = vb::ui::ViewAnimation::create(
+        {vb::ui::ViewAnimationTarget{next, start, target}, vb::ui::ViewAnimationTarget{old, target, away}},
+        kSlideSeconds, vb::ui::AnimationCurve::EaseIn);
+    QPointer<vb::ui::View> gone(old), come(next);
+    animation->setCompletion([gone, come](bool) {
+        if (gone) gone->setHidden(true);
+        if (gone) gone->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        if (come) come->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    });
+    currentView_ = next;
+    slide_ = animation;
+    animation->startAnimation();
+}
+
+void QxDuplicateController::nextAnimationView() {
+    if (currentView_ == resultView_) return;
+    QRectF frame = currentView_->frame();
+    frame.moveLeft(frame.x() + frame.width());
+    resultView_->setFrame(frame);
+    replaceCurrentView(resultView_);
+}
+
+void QxDuplicateController::previousAnimationView(bool animate) {
+    if (currentView_ == scanView_) return;
+    if (animate) {
+        QRectF frame = currentView_->frame();
+        frame.moveLeft(frame.x() - frame.width());
+        scanView_->setFrame(frame);
+        replaceCurrentView(scanView_);
+        return;
+    }
+    if (slide_) slide_->stopAnimation();
+    currentView_->setHidden(true);
+    scanView_->setFrame(currentView_->frame());
+    scanView_->setHidden(false);
+    setInputEnabled(scanView_, true);
+    currentView_ = scanView_;
+}
+
+void QxDuplicateController::showScanView() {
+    if (isSliding()) return;
+    resultView_->setHidden(true);
+    scanView_->setHidden(false);
+    scanView_->setFrame(view()->bounds());
+}
+
+void QxDuplicateController::showResultView() {
+    if (isSliding()) return;
+    scanView_->setHidden(true);
+    resultView_->setHidden(false);
+    resultView_->setFrame(view()->bounds());
+}
+
+// --- result view: lists -------------------------------------------------------------------------
+
+QxDuplicateItemPtr QxDuplicateController::selectedGroup() const {
+    const QModelIndexList rows = groupList_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= shownArray_.size()) return nullptr;
+    return shownArray_[rows.first().row()];
+}
+
+QList<QxCleanDataItemPtr> QxDuplicateController::shownCopies() const { return copyModel_->copies; }
+
+void QxDuplicateController::selectGroupRow(int row) {
+    if (row < 0 || row >= shownArray_.size()) {
+        groupList_->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = groupModel_->index(row, 0);
+    groupList_->selectionModel()->setCurrentIndex(index,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void QxDuplicateController::copyListSelectRow(int row) {
+    copyList_->selectionModel()->setCurrentIndex(copyModel_->index(row, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool QxDuplicateController::isReloaded() const { return appliedGeneration_ == reloadGeneration_; }
+
+namespace {
+
+// What the group order and the filter read of a group, taken on the main thread.
+struct GroupKey {
+    int index;
+    QString name;
+    QString path;
+    QString last;
+    std::uint64_t total;
+    qsizetype count;
+};
+
+}  // namespace
+
+void QxDuplicateController::reloadDataView() {
+    const quint64 generation = ++reloadGeneration_;
+    const QString filter = searchField_->text().remove(QLatin1Char(' '));
+    const int column = duplicateOrderColumn_;
+    const bool ascending = isDuplicatAsc_;
+    const QList<QxDuplicateItemPtr> groups = resultArray_;
+    std::vector<GroupKey> keys;
+    keys.reserve(size_t(groups.size()));
+    for (int i = 0; i < groups.size(); ++i) {
+        const QxDuplicateItemPtr& g = groups[i];
+        const QList<QxCleanDataItemPtr> copies = g->subItems();
+        std::uint64_t total = 0;
+        for (const QxCleanDataItemPtr& c : copies) total += c->fileSize();
+        keys.push_back(GroupKey{i, g->itemName(), g->filePath(), QString(), total, copies.size()});
+    }
+    // Off the main thread from here: only the snapshot is read.
+    auto work = [groups, filter, column, ascending, keys = std::move(keys)]() mutable {
+        std::vector<const GroupKey*> shown;
+        shown.reserve(keys.size());
+        for (GroupKey& k : keys) {
+            if (filter.isEmpty()) {
+                shown.push_back(&k);
+                continue;
+            }
+            k.last = lastComponent(k.path);
+            if (k.last.contains(filter, Qt::CaseSensitive)) shown.push_back(&k);
+        }
+        // Names by their collation keys, made once per group.
+        std::vector<QCollatorSortKey> nameKeys;
+        std::vector<int> slot(keys.size(), 0);
+        if (column == QxDuplicateController::TitleColumn) {
+            QCollator collator;
+            collator.setNumericMode(true);
+            nameKeys.reserve(shown.size());
+            for (const GroupKey* k : shown) {
+                slot[size_t(k->index)] = int(nameKeys.size());
+                nameKeys.push_back(collator.sortKey(k->name));
+            }
+        }
+        std::stable_sort(shown.begin(), shown.end(), [&](const GroupKey* a, const GroupKey* b) {
+            int c = 0;
+            switch (column) {
+            case QxDuplicateController::SizeColumn: c = a->total < b->total ? -1 : a->total > b->total ? 1 : 0; break;
+            case QxDuplicateController::ChoosedColumn:
+                c = a->count < b->count ? -1 : a->count > b->count ? 1 : 0;
+                break;
+            default:
+                c = nameKeys[size_t(slot[size_t(a->index)])].compare(nameKeys[size_t(slot[size_t(b->index)])]);
+                break;
+            }
+            if (!ascending) c = -c;
+            if (c == 0) return a->path < b->path;
+            return c < 0;
+        });
+        QList<QxDuplicateItemPtr> out;
+        out.reserve(qsizetype(shown.size()));
+        for (const GroupKey* k : shown) out << groups[k->index];
+        return out;
+    };
+    if (groups.size() <= kAsyncReload) return applyReload(generation, work());
+    QPointer<QxDuplicateController> self(this);
+    vb::dispatch::asyncGlobal([self, generation, work = std::move(work)]() mutable {
+        QList<QxDuplicateItemPtr> shown = work();
+        vb::dispatch::asyncMain([self, generation, shown = std::move(shown)]() mutable {
+            if (self) self->applyReload(generation, std::move(shown));
+        });
+    });
+}
+
+void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown) {
+    if (generation != reloadGeneration_) return;  // a newer request is on its way
+    appliedGeneration_ = generation;
+    const QxDuplicateItemPtr remembered = selectedGroup();
+    groupModel_->reset([&] { shownArray_ = std::move(shown); });
+    int row = -1;
+    if (remembered) row = int(shownArray_.indexOf(remembered));
+    {
+        const QSignalBlocker quiet(groupList_->selectionModel());
+        if (row >= 0) selectGroupRow(row);
+    }
+    reloadDetailDataView(row);
+}
+
+void QxDuplicateController::reloadDetailDataView(int row) {
+    if (row < 0 || row >= shownArray_.size()) {
+        copyModel_->reset({});
+        threadLoadQuickLook(-1);
+        return;
+    }
+    const QxDuplicateItemPtr& group = shownArray_[row];
+    QList<QxCleanDataItemPtr> copies = group->subItems();
+    if (detailOrderColumn_ >= 0) {
+        const int column = detailOrderColumn_;
+        const bool ascending = isDetailSortAsc_;
+        QCollator collator;
+        collator.setNumericMode(true);
+        std::stable_sort(copies.begin(), copies.end(), [&](const QxCleanDataItemPtr& a, const QxCleanDataItemPtr& b) {
+            int c = 0;
+            if (column == SelectedColumn)
+                c = a->checkStat() > b->checkStat() ? -1 : a->checkStat() < b->checkStat() ? 1 : 0;
+            else
+                c = collator.compare(a->filePath(), b->filePath());
+            if (!ascending) c = -c;
+            if (c == 0) return a->filePath() < b->filePath();
+            return c < 0;
+        });
+        group->setSubItems(copies);
+    }
+    copyModel_->reset(copies);
+    threadLoadQuickLook(row);
+}
+
+void QxDuplicateController::reloadGroupRow(const QxDuplicateItemPtr& group) {
+    const qsizetype row = shownArray_.indexOf(group);
+    if (row >= 0) groupModel_->rowChanged(int(row));
+    groupList_->viewport()->update();
+}
+
+void QxDuplicateController::invalidateCopies() {
+    copyModel_->refresh();
+    copyList_->viewport()->update();
+}
+
+void QxDuplicateController::groupHeaderClicked(int column) {
+    isDuplicatAsc_ = !isDuplicatAsc_;
+    duplicateOrderColumn_ = column;
+    groupList_->header()->setSortIndicator(column, isDuplicatAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    reloadDataView();
+}
+
+void QxDuplicateController::detailHeaderClicked(int column) {
+    if (column == RevealColumn) return;
+    isDetailSortAsc_ = !isDetailSortAsc_;
+    detailOrderColumn_ = column;
+    copyList_->header()->setSortIndicator(column, isDetailSortAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const qsizetype row = shownArray_.indexOf(selectedGroup());
+    reloadDetailDataView(int(row));
+}
+
+void QxDuplicateController::searchTextAction() {
+    reloadDataView();
+    if (!selectedGroup()) {
+        previewImage_ = QImage();
+        previewPath_.clear();
+        detailImageView_->clear();
+    }
+}
+
+// --- preview --------------------------------------------------------------------------------------
+
+void QxDuplicateController::threadLoadQuickLook(int row) {
+    if (!threadStop_) return;  // the running load catches up when it ends
+    const QxDuplicateItemPtr group = row >= 0 && row < shownArray_.size() ? shownArray_[row] : nullptr;
+    previewImage_ = QImage();
+    previewPath_.clear();
+    detailImageView_->clear();
+    if (!group) return;
+    quickLookIndicator_->setHidden(false);
+    threadStop_ = false;
+    const QString path = group->filePath();
+    const QSize size = detailImageView_->size().isEmpty() ? QSize(200, 150) : detailImageView_->size();
+    QPointer<QxDuplicateController> self(this);
+    vb::dispatch::asyncGlobal([self, path, size, group] {
+        const QImage picture = vb::ui::thumbnailForFile(path, size, true);
+        vb::dispatch::asyncMain([self, path, size, group, picture] {
+            if (!self) return;
+            self->threadStop_ = true;
+            const QxDuplicateItemPtr now = self->selectedGroup();
+            if (now != group) {
+                self->threadLoadQuickLook(now ? int(self->shownArray_.indexOf(now)) : -1);
+                return;
+            }
+            QImage shown = picture;
+            if (shown.isNull() && QFileInfo::exists(QFile::decodeName(group->file().hostBytes())))
+                shown = vb::workspace::iconImage(vb::workspace::iconForFile(path), 128);
+            self->quickLookIndicator_->setHidden(true);
+            self->previewImage_ = shown;
+            self->previewPath_ = path;
+            self->detailImageView_->setPixmap(QPixmap::fromImage(shown));
+        });
+    });
+}
+
+// --- choosing ------------------------------------------------------------------------------------------
+
+void QxDuplicateController::detailOutlineViewSelected(int row) {
+    if (row < 0 || row >= copyModel_->copies.size()) return;
+    const QxDuplicateItemPtr group = selectedGroup();
+    if (!group) return;
+    const QxCleanDataItemPtr copy = copyModel_->copies[row];
+    if (copy->checkStat() != 0) {
+        copy->setCheckStat(0);
+    } else if (chosenCount(group) == group->subItems().size() - 1) {
+        // The last copy left: only through the alert.
+        alertCopy_ = copy;
+        alertGroup_ = group;
+        if (!alert_) {
+            alert_ = new vb::ui::Window(QRectF(0, 0, 420, 150), vb::ui::TitledWindowMask);
+            alertText_ = new QLabel(alert_->contentView());
+            alertText_->setWordWrap(true);
+            alertText_->setGeometry(20, 16, 380, 70);
+            auto* close = new QPushButton(text("Cleaner-2-53"), alert_->contentView());
+            close->setGeometry(200, 104, 100, 28);
+            auto* sure = new QPushButton(text("Cleaner-2-54"), alert_->contentView());
+            sure->setGeometry(306, 104, 100, 28);
+            connect(close, &QPushButton::clicked, this, [this] { closeAlertWindow(); });
+            connect(sure, &QPushButton::clicked, this, [this] { sureAlertWindow(); });
+        }
+        alertText_->setText(text("Cleaner-2-55"));
+        auto* window = view() ? dynamic_cast<vb::ui::Window*>(view()->window()) : nullptr;
+        if (window)
+            window->beginSheet(alert_);
+        else
+            alert_->orderFront();
+        invalidateCopies();
+        return;
+    } else {
+        copy->setCheckStat(1);
+    }
+    reloadGroupRow(group);
+    invalidateCopies();
+}
+
+void QxDuplicateController::sureAlertWindow() {
+    if (!alertCopy_) return;
+    alertCopy_->setCheckStat(1);
+    const QxDuplicateItemPtr group = alertGroup_;
+    closeAlertWindow();
+    reloadGroupRow(group);
+    invalidateCopies();
+}
+
+void QxDuplicateController::closeAlertWindow() {
+    alertCopy_.reset();
+    alertGroup_.reset();
+    if (!alert_) return;
+    if (alert_->sheetParent())
+        alert_->sheetParent()->endSheet(alert_);
+    else
+        alert_->orderOut();
+}
+
+void QxDuplicateController::stateAction() {
+    const QxDuplicateItemPtr group = selectedGroup();
+    if (!group) return;
+    const QList<QxCleanDataItemPtr> copies = group->subItems();
+    if (chosenCount(group) != 0) {
+        for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(0);
+    } else {
+        for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(1);
+        if (!copies.isEmpty()) copies.first()->setCheckStat(0);
+    }
+    reloadGroupRow(group);
+    invalidateCopies();
+}
+
+void QxDuplicateController::totalCheckAction() {
+    const bool on = checkButton_->isChecked();
+    for (const QxDuplicateItemPtr& group : shownArray_) {
+        const QList<QxCleanDataItemPtr> copies = group->subItems();
+        if (on && group->checkStat() == 0) {
+            for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(1);
+            if (!copies.isEmpty()) copies.first()->setCheckStat(0);
+            group->setCheckStat(-1);
+        } else if (!on && group->checkStat() != 0) {
+            for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(0);
+            group->setCheckStat(0);
+        }
+    }
+    reloadDataView();
+    invalidateCopies();
+}
+
+void QxDuplicateController::realInFinder(int row) {
+    if (row < 0 || row >= copyModel_->copies.size()) return;
+    vb::workspace::revealPath(copyModel_->copies[row]->filePath());
+}
+
+void QxDuplicateController::detailOutlineViewDoubleAction(int row, int column) {
+    if (column != PathColumn || row < 0 || row >= copyModel_->copies.size()) return;
+    vb::workspace::openFile(copyModel_->copies[row]->filePath());
+}
+
+// --- removal ----------------------------------------------------------------------------------------
+
+QList<QByteArray> QxDuplicateController::removeDuplicateFiles() {
+    QList<QByteArray> paths;
+    pending_.clear();
+    for (const QxDuplicateItemPtr& group : resultArray_) {
+        for (const QxCleanDataItemPtr& copy : group->subItems()) {
+            if (copy->checkStat() != 1) continue;
+            const QByteArray host = copy->hostPathBytes();
+            if (!services_.isDeletable(host)) continue;
+            paths << host;
+            pending_ << Pending{group, copy};
+        }
+        group->setCheckStat(0);
+    }
+    return paths;
+}
+
+void QxDuplicateController::removeResult() {
+    std::weak_ptr<int> alive = alive_;
+    services_.showRemoveFilesWnd([this, alive](bool sure) {
+        if (!alive.lock() || !sure) return;
+        const QList<QByteArray> paths = removeDuplicateFiles();
+        if (paths.isEmpty()) {
+            checkButton_->setChecked(false);
+            reloadDataView();
+            return;
+        }
+        const int mode = defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? 0 : 2;
+        services_.startClean(paths, std::make_shared<Remover>(QPointer<QxDuplicateController>(this)), mode);
+        setCurrentDisplayStat(4);
+    });
+}
+
+void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
+    // Copies leave their groups as the removal reports them: removed or
+    // missing ones go, failed ones stay chosen, untouched ones stay.
+    QHash<QxDuplicateItem*, QList<QxCleanDataItemPtr>> gone;
+    for (qsizetype i = 0; i < report.results.size() && i < pending_.size(); ++i) {
+        const QxCleanPathResult::State state = report.results[i].state;
+        if (state == QxCleanPathResult::State::Failed) continue;
+        gone[pending_[i].group.get()] << pending_[i].copy;
+    }
+    QList<QxDuplicateItemPtr> kept;
+    for (const QxDuplicateItemPtr& group : resultArray_) {
+        QList<QxCleanDataItemPtr> copies = group->subItems();
+        if (const auto it = gone.constFind(group.get()); it != gone.constEnd()) {
+            copies.removeIf([&](const QxCleanDataItemPtr& c) { return it->contains(c); });
+            group->setSubItems(copies);
+        }
+        if (copies.size() > 1) kept << group;
+    }
+    pending_.clear();
+    resultArray_ = kept;
+    checkButton_->setChecked(false);
+    reloadDataView();
+    setCurrentDisplayStat(5);
+}
+
+void QxDuplicateController::animationWaitingView() {
+    if (!waitingView_->isHidden()) return;
+    waitingView_->setHidden(false);
+    QRectF frame = splitView_->frame();
+    frame.setHeight(frame.height() - kWaitingHeight);
+    vb::ui::animateFrame(splitView_, frame, kWaitingSeconds, vb::ui::AnimationCurve::EaseIn);
+}
+
+void QxDuplicateController::resetWaitingView(bool animate) {
+    if (waitingView_->isHidden()) return;
+    waitingView_->setHidden(true);
+    progress_->setValue(0);
+    QRectF frame = splitView_->frame();
+    frame.setHeight(frame.height() + kWaitingHeight);
+    if (animate)
+        vb::ui::animateFrame(splitView_, frame, kWaitingSeconds, vb::ui::AnimationCurve::EaseIn);
+    else
+        splitView_->setFrame(frame);
+}
+
+void QxDuplicateController::backScanViewAction() {
+    resetWaitingView(false);
+    previousAnimationView(true);
+    showScanView();
+}

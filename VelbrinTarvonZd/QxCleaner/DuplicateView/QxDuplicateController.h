@@ -1,0 +1,258 @@
+#pragma once
+// The duplicate finder (sub-page 1 of the cleaner section). The user lists
+// folders (dropped on the scan area, picked from the shortcut row or the open
+// panel), searches them for files with the same content, watches the
+// progress, and then reviews the groups in the result view: a group list with
+// the chosen-count pill, the copies of the selected group with check boxes and
+// reveal buttons, a preview, a search field and a check-all button. The chosen
+// copies are removed by the core library after the section's confirmation
+// sheet; a copy leaves its group only when the removal reports it gone.
+//
+// Two full-size views slide into each other: the scan view (states start,
+// searching, found, not found) and the result view.
+//
+// Everything runs on the main thread; the search reports on the main queue,
+// the removal on a thread of its own (handed to the main queue), previews and
+// the group list's filtering and sorting on a global queue.
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "QxCleaner/QxCleanItem/QxDuplicateItem.h"
+#include "QxCleaner/QxFindFilesHelper.h"
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateView.h"
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxSystemFilePathView.h"
+#include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "outside/QxCoreFunction/QxCleanDelegate.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTreeView;
+class QxDuplicateGroupModel;
+class QxDuplicateCopyModel;
+
+namespace vb {
+class UserDefaults;
+namespace cells {
+class Button;
+}
+namespace ui {
+class Animation;
+class Window;
+}  // namespace ui
+}  // namespace vb
+
+// What the page works with; an empty member means the process's own.
+struct QxDuplicateServices {
+    // The section's confirmation sheet (showRemoveFilesWnd); the answer is YES
+    // after OK.
+    std::function<void(std::function<void(bool)>)> showRemoveFilesWnd;
+    // The core library's removal by host paths on a thread of its own; the
+    // delegate is called on that thread.
+    std::function<void(const QList<QByteArray>& hostPaths, std::shared_ptr<QxCleanDelegate> delegate, int mode)>
+        startClean;
+    // Whether the file at these host bytes may be removed (its folder is writable).
+    std::function<bool(const QByteArray& hostPath)> isDeletable;
+    // The usage report of a started search.
+    std::function<void()> sendUserAction;
+    // The search of these folders through the page's own finder, and its stop
+    // (both return at once; the finder reports to the page).
+    std::function<void(const QStringList& folders)> findStart;
+    std::function<void()> findStop;
+    // The open panel: answers the chosen folder ("" when cancelled) later.
+    std::function<void(vb::ui::Window* window, std::function<void(const QString& path)>)> chooseFolder;
+};
+
+class QxDuplicateController : public QxPageController,
+                              public QxFindFilesHelperDelegate,
+                              public QxSystemFilePathViewDelegate,
+                              public QxDuplicateViewDelegate {
+    Q_OBJECT
+public:
+    enum Panel { AddFolderPanel, NotFoundPanel, FoundPanel };
+    // Group list columns and copy list columns.
+    enum GroupColumn { TitleColumn = 0, SizeColumn = 1, ChoosedColumn = 2 };
+    enum CopyColumn { SelectedColumn = 0, PathColumn = 1, RevealColumn = 2 };
+
+    QxDuplicateController(vb::UserDefaults& defaults, QxDuplicateServices services = {}, QObject* parent = nullptr);
+    ~QxDuplicateController() override;
+
+    void loadView() override;
+    QxFindFilesHelper* findFilesHelper() const { return finder_.get(); }
+
+    // --- the search's reports ---
+    void findFilesDidStart(QxFindFilesHelper* finder) override;
+    void findFilesProgress(QxFindFilesHelper* finder, const QList<QxDuplicateItemPtr>& items, float progress) override;
+    using QxFindFilesHelperDelegate::findFilesProgress;
+    void findFilesDidEnd(QxFindFilesHelper* finder) override;
+    void findFilesDidFail(QxFindFilesHelper* finder) override;
+
+    // --- the scan area and the shortcut picker ---
+    bool duplicateViewAllowFilePaths(QxDuplicateView* view, const QStringList& paths) override;
+    bool duplicateViewChanged(QxDuplicateView* view) override;
+    void getDefaultFilePath(const QString& path) override;
+    void addFolderAction() override;
+
+    // --- actions ---
+    void duplicateScan();
+    void cancelScan();
+    void addFilePath();
+    void backScanStateAction();
+    void showResultAction();
+    void backScanViewAction();
+    void searchTextAction();
+    void totalCheckAction();
+    void stateAction();
+    void detailOutlineViewSelected(int row);
+    void sureAlertWindow();
+    void closeAlertWindow();
+    void realInFinder(int row);
+    void detailOutlineViewDoubleAction(int row, int column);
+    void removeResult();
+    void groupHeaderClicked(int column);
+    void detailHeaderClicked(int column);
+
+    // --- states ---
+    void startScanState();
+    void scaningState();
+    void scanEndState();
+    void setCurrentDisplayStat(int stat);
+    int currentStat() const { return currentStat_; }
+    void refreshProgress(float progress);
+
+    // --- what the page shows (tests, pictures) ---
+    vb::ui::View* scanView() const { return scanView_; }
+    vb::ui::View* resultView() const { return resultView_; }
+    vb::ui::View* currentView() const { return currentView_; }
+    QxDuplicateView* duplicateView() const { return duplicateView_; }
+    QxSystemFilePathView* defaultFilePathBoxView() const { return picker_; }
+    QString infoText() const;
+    Panel shownPanel() const { return panel_; }
+    bool helpShown() const;
+    vb::cells::Button* scanButton() const { return scanButton_; }
+    vb::cells::Button* showResultButton() const { return showResultButton_; }
+    vb::cells::Button* newScanButton(int which) const { return which == 1 ? newScanButton1_ : newScanButton2_; }
+    QTreeView* duplicateOutlineView() const { return groupList_; }
+    QTreeView* detailOutlineView() const { return copyList_; }
+    QCheckBox* checkButton() const { return checkButton_; }
+    QLineEdit* searchField() const { return searchField_; }
+    vb::cells::Button* removeButton() const { return removeButton_; }
+    vb::cells::Button* backButton() const { return backButton_; }
+    vb::ui::View* waitingView() const { return waitingView_; }
+    QProgressBar* progressIndicator() const { return progress_; }
+    vb::ui::Window* alertWindow() const { return alert_; }
+    bool isAlertShown() const;
+    // The preview and the path it was made for.
+    QImage previewImage() const { return previewImage_; }
+    QString previewPath() const { return previewPath_; }
+    bool isPreviewLoading() const { return !threadStop_; }
+
+    const QList<QxDuplicateItemPtr>& duplicateResultArray() const { return resultArray_; }
+    const QList<QxDuplicateItemPtr>& duplicateArray() const { return shownArray_; }
+    // The group in the selected row (null for none), its copies as listed.
+    QxDuplicateItemPtr selectedGroup() const;
+    QList<QxCleanDataItemPtr> shownCopies() const;
+    void selectGroupRow(int row);
+    void copyListSelectRow(int row);
+    // The group list's filter and sort run off the main thread: true once the
+    // last request was applied.
+    bool isReloaded() const;
+    // The slides under way.
+    bool isSliding() const;
+
+    // The removal's end (from the core library's thread, handed to main).
+    void cleanEnd(const QxCleanReport& report);
+
+private:
+    class Remover;
+    void buildScanView(vb::ui::View* page);
+    void buildResultView(vb::ui::View* page);
+    void setInfoText(const QString& text);
+    void showPanel(Panel panel);
+    void reloadDataView();
+    void applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown);
+    void reloadDetailDataView(int row);
+    void threadLoadQuickLook(int row);
+    void reloadGroupRow(const QxDuplicateItemPtr& group);
+    void invalidateCopies();
+    QList<QByteArray> removeDuplicateFiles();
+    void animationWaitingView();
+    void resetWaitingView(bool animate);
+    void replaceCurrentView(vb::ui::View* next);
+    void nextAnimationView();
+    void previousAnimationView(bool animate);
+    void showScanView();
+    void showResultView();
+    void setButtonFace(vb::cells::Button* button, const QString& title);
+    void setInputEnabled(vb::ui::View* view, bool enabled);
+
+    vb::UserDefaults& defaults_;
+    QxDuplicateServices services_;
+    std::unique_ptr<QxFindFilesHelper> finder_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    QList<QxDuplicateItemPtr> resultArray_;
+    QList<QxDuplicateItemPtr> shownArray_;
+    int currentStat_ = 0;
+    bool userCancel_ = false;
+    bool threadStop_ = true;
+    bool isDuplicatAsc_ = false;
+    bool isDetailSortAsc_ = false;
+    int duplicateOrderColumn_ = TitleColumn;
+    int detailOrderColumn_ = -1;
+    quint64 reloadGeneration_ = 0;
+    quint64 appliedGeneration_ = 0;
+    QImage startImage_, stopImage_;
+    // The removal under way: each path's copy and group, in the order given.
+    struct Pending {
+        QxDuplicateItemPtr group;
+        QxCleanDataItemPtr copy;
+    };
+    QList<Pending> pending_;
+    QxCleanDataItemPtr alertCopy_;
+    QxDuplicateItemPtr alertGroup_;
+    Panel panel_ = AddFolderPanel;
+    QImage previewImage_;
+    QString previewPath_;
+    std::shared_ptr<vb::ui::Animation> slide_;
+
+    vb::ui::View* scanView_ = nullptr;
+    vb::ui::View* resultView_ = nullptr;
+    vb::ui::View* currentView_ = nullptr;
+    QxDuplicateView* duplicateView_ = nullptr;
+    QLabel* helpView_ = nullptr;
+    QLabel* infoTextField_ = nullptr;
+    vb::ui::View* bottomView_ = nullptr;
+    vb::ui::View* addFileView_ = nullptr;
+    vb::ui::View* noDuplicateView_ = nullptr;
+    vb::ui::View* duplicateResultView_ = nullptr;
+    vb::cells::Button* scanButton_ = nullptr;
+    vb::cells::Button* newScanButton1_ = nullptr;
+    vb::cells::Button* newScanButton2_ = nullptr;
+    vb::cells::Button* showResultButton_ = nullptr;
+    QxSystemFilePathView* picker_ = nullptr;
+
+    vb::ui::View* splitView_ = nullptr;
+    QTreeView* groupList_ = nullptr;
+    QTreeView* copyList_ = nullptr;
+    QxDuplicateGroupModel* groupModel_ = nullptr;
+    QxDuplicateCopyModel* copyModel_ = nullptr;
+    QLabel* detailImageView_ = nullptr;
+    QLabel* quickLookIndicator_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QCheckBox* checkButton_ = nullptr;
+    vb::cells::Button* removeButton_ = nullptr;
+    vb::cells::Button* backButton_ = nullptr;
+    vb::ui::View* waitingView_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    vb::ui::Window* alert_ = nullptr;
+    QLabel* alertText_ = nullptr;
+};

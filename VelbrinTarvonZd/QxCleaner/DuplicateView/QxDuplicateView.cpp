@@ -1,0 +1,189 @@
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateView.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+#include "outside/QxUtility/QxAnimationUtility.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/drawing.h"
+
+namespace {
+
+QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
+
+const char* const kTurn = "rotate";
+
+}  // namespace
+
+void QxImageView::drawRect(QPainter& painter, const QRectF&) {
+    if (image_.isNull()) return;
+    const QSizeF size = vb::ui::imagePointSize(image_);
+    const QRectF b = bounds();
+    vb::ui::drawImage(
+        painter, image_,
+        QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
+}
+
+QxDuplicateView::QxDuplicateView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
+    background_ = image(QStringLiteral("dv_bg"));
+    const QRectF b = bounds();
+    // The spinner, centred, turning about its centre.
+    const QImage rotate = image(QStringLiteral("dv_rotate1"));
+    QSizeF spinSize = vb::ui::imagePointSize(rotate);
+    if (spinSize.isEmpty()) spinSize = QSizeF(1, 1);
+    rotateView_ = new QxLayerView(
+        QRectF(QPointF((b.width() - spinSize.width()) / 2, (b.height() - spinSize.height()) / 2), spinSize), this);
+    auto spin = std::make_unique<vb::ui::Layer>();
+    spin->setFrame(QRectF(QPointF(0, 0), spinSize), false);
+    spinner_ = rotateView_->layer()->addSublayer(std::move(spin));
+    showSpinnerImage(QStringLiteral("dv_rotate1"));
+    rotateView_->setHidden(true);
+    std::weak_ptr<int> alive = alive_;
+    vb::dispatch::asyncMain([this, alive] {
+        if (alive.lock()) QxAnimationUtility::setAnchorPoint(QPointF(0.5, 0.5), spinner_);
+    });
+
+    const QImage arrow = image(QStringLiteral("dv_arrow"));
+    const QSizeF arrowSize = vb::ui::imagePointSize(arrow);
+    arrowView_ = new QxImageView(
+        QRectF(QPointF((b.width() - arrowSize.width()) / 2, (b.height() - arrowSize.height()) / 2), arrowSize), this);
+    arrowView_->setImage(arrow);
+    arrowShown_ = true;
+
+    dragView_ = new QxDragView(b, this);
+    dragView_->setDelegate(this);
+}
+
+QxDuplicateView::~QxDuplicateView() { dragView_->setDelegate(nullptr); }
+
+void QxDuplicateView::drawRect(QPainter& painter, const QRectF&) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (background_.isNull()) return;
+    const QSizeF size = vb::ui::imagePointSize(background_);
+    const QRectF b = bounds();
+    vb::ui::drawImage(
+        painter, background_,
+        QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
+}
+
+void QxDuplicateView::showArrow(bool shown) {
+    arrowShown_ = shown;
+    arrowView_->setHidden(!shown);
+}
+
+void QxDuplicateView::showSpinnerImage(const QString& name) {
+    spinnerImage_ = name;
+    spinner_->setContents(image(name));
+}
+
+void QxDuplicateView::turn() {
+    vb::ui::BasicAnimation rotation;
+    rotation.keyPath = QLatin1String(vb::ui::Layer::kRotationZ);
+    rotation.fromValue = 0;
+    rotation.toValue = -2 * M_PI;
+    rotation.duration = kTurnSeconds;
+    std::weak_ptr<int> alive = alive_;
+    rotation.didStop = [this, alive](bool finished) {
+        // Round and round until stopped: the next turn starts on the main queue.
+        if (!finished) return;
+        vb::dispatch::asyncMain([this, alive] {
+            if (alive.lock() && turning_) turn();
+        });
+    };
+    spinner_->addAnimation(rotation, QLatin1String(kTurn));
+}
+
+void QxDuplicateView::rotateAnimation() {
+    rotateView_->setHidden(false);
+    turning_ = true;
+    turn();
+}
+
+void QxDuplicateView::rotateAnimationStop() {
+    turning_ = false;
+    spinner_->removeAnimationForKey(QLatin1String(kTurn));
+    rotateView_->setHidden(true);
+}
+
+void QxDuplicateView::setState(int state) {
+    state_ = state;
+    switch (state) {
+    case 0:
+        rotateView_->setHidden(true);
+        dragView_->setCanDrag(true);
+        dragView_->removeAllClick();
+        break;
+    case 1:
+    case 2:
+        rotateAnimationStop();
+        showSpinnerImage(QLatin1String(state == 1 ? "dv_scan_found" : "dv_scan_none"));
+        rotateView_->setHidden(false);
+        dragView_->setCanDrag(false);
+        break;
+    default: break;
+    }
+}
+
+void QxDuplicateView::startScanAnimation() {
+    if (filePaths().isEmpty()) addFilePath(vb::root::macHome());
+    showArrow(false);
+    isScanAnimating_ = true;
+    dragView_->setMinState(false);
+    dragView_->setProgress(dragView_->progress());
+    dragView_->setCanDrag(false);
+    showSpinnerImage(QStringLiteral("dv_rotate2"));
+    rotateAnimation();
+}
+
+void QxDuplicateView::stopScanAnimation() {
+    isScanAnimating_ = false;
+    dragView_->setCanDrag(true);
+    dragView_->setProgress(-1);
+    rotateAnimationStop();
+}
+
+void QxDuplicateView::setProgress(double progress) {
+    if (!isScanAnimating_) return;
+    dragView_->setProgress(float(progress));
+    if (progress > 1) stopScanAnimation();
+}
+
+QStringList QxDuplicateView::filePaths() const { return dragView_->paths(); }
+
+void QxDuplicateView::addFilePath(const QString& path) {
+    if (dragView_->canDrag()) dragView_->addFilePath(path);
+}
+
+bool QxDuplicateView::draggingEntered(QxDragView*) {
+    showSpinnerImage(QStringLiteral("dv_rotate1"));
+    showArrow(false);
+    rotateAnimation();
+    return true;
+}
+
+void QxDuplicateView::draggingExited(QxDragView*) {
+    if (dragView_->items().isEmpty()) showArrow(true);
+    rotateAnimationStop();
+}
+
+bool QxDuplicateView::performDragOperation(QxDragView*, const QStringList& paths) {
+    const bool answer = delegate_ && delegate_->duplicateViewAllowFilePaths(this, paths);
+    if (!answer && dragView_->items().isEmpty()) showArrow(true);
+    rotateAnimationStop();
+    return answer;
+}
+
+void QxDuplicateView::dragViewFilesChanged(QxDragView*) {
+    showArrow(dragView_->items().isEmpty());
+    if (delegate_) delegate_->duplicateViewChanged(this);
+}
+
+void QxDuplicateView::showEvent(QShowEvent* event) {
+    View::showEvent(event);
+    QxAnimationUtility::setAnchorPoint(QPointF(0.5, 0.5), spinner_);
+    if (isScanAnimating_) rotateAnimation();
+    dragView_->raise();
+}
