@@ -57,11 +57,12 @@ public:
         setNeedsDisplay();
     }
     // Puts one sub-page's view into the content area, at its size, in place of
-    // the one shown before (the empty pages are made for each showing).
+    // the one shown before (the empty pages are made for each showing; the
+    // built sub-pages' views belong to their controllers).
     void showContent(vb::ui::View* page) {
         for (vb::ui::View* v : content->subviews()) {
             v->removeFromSuperview();
-            v->deleteLater();
+            if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
         content->addSubview(page);
@@ -212,6 +213,8 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
         services_.sendExperience = [](int type, qint64 count) {
             QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::experienceWithType(type, count));
         };
+    findFilesController_ = std::make_unique<QxFindFilesViewController>(defaults_);
+    findFilesController_->setDelegate(this);
     engine_ = std::make_unique<Engine>(*services_.engine, *this);
     book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
     services_.engine->setDelegate(this);
@@ -232,6 +235,7 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
 }
 
 QxCleanerViewController::~QxCleanerViewController() {
+    findFilesController_.reset();
     services_.center->removeObserver(this);
     if (services_.engine->delegate() == this) services_.engine->setDelegate(nullptr);
     delete sheet_;
@@ -254,10 +258,14 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     iconName_ = iconName;
     showPart(type == QxCleanerShowMain ? QString() : QString::fromLatin1(titleKey));
     if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
-        // Each sub-page is an empty page with its title until it is built.
-        auto* page = new QxEmptyPageView();
-        page->setTitle(title_);
-        section->showContent(page);
+        if (type == QxCleanerShowCleanerFile) {
+            section->showContent(findFilesController_->view());
+        } else {
+            // Each sub-page is an empty page with its title until it is built.
+            auto* page = new QxEmptyPageView();
+            page->setTitle(title_);
+            section->showContent(page);
+        }
     }
     switch (type) {
     case QxCleanerShowDuplicate: description_ = text("Cleaner-11-18"); break;
@@ -300,6 +308,20 @@ void QxCleanerViewController::showQuickCleanerView() {
 }
 void QxCleanerViewController::showCleanerFileView() {
     show(QxCleanerShowCleanerFile, "Cleaner-9-13", QStringLiteral("FileFinderIcon"));
+}
+
+void QxCleanerViewController::findFilesViewControllerShowMainHeader() { showCleanerFileView(); }
+void QxCleanerViewController::findFilesViewControllerShowSizeHeader() {
+    title_ = text("Cleaner-11-1");
+    description_ = text("Cleaner-11-2");
+    iconName_ = QStringLiteral("bigfile");
+    setHeader();
+}
+void QxCleanerViewController::findFilesViewControllerShowTimeHeader() {
+    title_ = text("Cleaner-11-17");
+    description_ = text("Cleaner-11-18");
+    iconName_ = QStringLiteral("oldFile");
+    setHeader();
 }
 
 // --- requests of the sub-pages ---

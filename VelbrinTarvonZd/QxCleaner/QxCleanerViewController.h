@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "QxCleaner/QxCleanerManager.h"
+#include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
@@ -52,6 +53,7 @@ struct QxCleanerServices {
 class QxCleanerViewController : public QxPageController,
                                 public QxCleanerManagerDelegate,
                                 public QxCleanDelegate,
+                                public QxFindFilesViewDelegate,
                                 private QxCleanerPageSink {
     Q_OBJECT
 public:
@@ -79,7 +81,12 @@ public:
     void startScanByType(int kinds, bool single);
     void stopScanByType(int kinds, bool single);
     void removeResultByType(int kinds, bool single);
-    void showRemoveFilesWnd(std::function<void(bool)> answer);
+    void showRemoveFilesWnd(std::function<void(bool)> answer) override;
+    // The big and old file finder's header requests.
+    void findFilesViewControllerShowMainHeader() override;
+    void findFilesViewControllerShowSizeHeader() override;
+    void findFilesViewControllerShowTimeHeader() override;
+    QxFindFilesViewController* findFilesController() const { return findFilesController_.get(); }
     // The cleaner home page's requests.
     void quickScan();
     void quickCleaner();
@@ -130,7 +137,7 @@ private:
     bool resultLanguageByApp() override;
     void cleanProgress(float progress) override;
     void setDescription(const QString& key, std::optional<std::uint64_t> size) override;
-    void setAnimationItem(int tab, bool run) override;
+    void setAnimationItem(int tab, bool run) override;  // also the finder's
     void startUserOper() override;
     void userOperEnd() override;
     void postProgressInfo(float value) override;
@@ -150,4 +157,5 @@ private:
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
     QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
     std::function<void(bool)> completionHandler_;
+    std::unique_ptr<QxFindFilesViewController> findFilesController_;
 };

@@ -20,12 +20,18 @@ TEST(FindFilesCriteria, UnitTable) {
         double expected;
     };
     const Case cases[] = {
-        {"10", QxSizeMegabytes, false, 10485760.0},  {"1", QxSizeGigabytes, false, 1073741824.0},
-        {"1", QxAgeMonths, true, 2592000.0},         {"5", QxAgeDays, true, 432000.0},
-        {"0.5", QxAgeDays, true, 43200.0},           {"abc", QxSizeMegabytes, false, 0},
-        {"-5", QxSizeMegabytes, false, 0},           {"", QxAgeDays, true, 0},
-        {"inf", QxAgeDays, true, 0},                 {"nan", QxSizeMegabytes, false, 0},
-        {"2.5", QxSizeMegabytes, false, 2621440.0},  {"12abc", QxSizeMegabytes, false, 0},
+        {"10", QxSizeMegabytes, false, 10485760.0},
+        {"1", QxSizeGigabytes, false, 1073741824.0},
+        {"1", QxAgeMonths, true, 2592000.0},
+        {"5", QxAgeDays, true, 432000.0},
+        {"0.5", QxAgeDays, true, 43200.0},
+        {"abc", QxSizeMegabytes, false, 0},
+        {"-5", QxSizeMegabytes, false, 0},
+        {"", QxAgeDays, true, 0},
+        {"inf", QxAgeDays, true, 0},
+        {"nan", QxSizeMegabytes, false, 0},
+        {"2.5", QxSizeMegabytes, false, 2621440.0},
+        {"12abc", QxSizeMegabytes, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -155,9 +161,9 @@ TEST_F(OversizeListTest, CountsAndBars) {
 }
 
 TEST_F(OversizeListTest, FilterIsCaseSensitiveInArrivalOrderAndAMissKeepsCounts) {
-    list.reloadData({item("/u/Report-b.pdf", 1), item("/u/report-a.pdf", 3), item("/u/Report-c.png", 2),
-                     item("/u/x.mp3", 4)},
-                    true, 1);
+    list.reloadData(
+        {item("/u/Report-b.pdf", 1), item("/u/report-a.pdf", 3), item("/u/Report-c.png", 2), item("/u/x.mp3", 4)}, true,
+        1);
     list.filter("Report");
     EXPECT_EQ(names(list), (QStringList{"Report-b.pdf", "Report-c.png"}));  // arrival order, not the size order
     EXPECT_EQ(list.kindCount(QxKindDocuments), 1);
@@ -216,9 +222,9 @@ TEST_F(OversizeListTest, RemovalTakesRemovedAndMissingRowsOutOfBothLists) {
     root.file(home + "a.pdf", 10);
     root.file(home + "b.pdf", 20);
     root.file(home + "c.png", 30);
-    list.reloadData({item(home + "a.pdf", 10), item(home + "b.pdf", 20), item(home + "c.png", 30),
-                     item(home + "gone.txt", 5)},
-                    true, 1);
+    list.reloadData(
+        {item(home + "a.pdf", 10), item(home + "b.pdf", 20), item(home + "c.png", 30), item(home + "gone.txt", 5)},
+        true, 1);
     list.filter(".p");  // a, b, c
     for (qsizetype i = 0; i < list.count(); ++i) list.setTicked(i, true);
     list.setTicked(2, false);  // c stays unticked
@@ -263,7 +269,7 @@ TEST(OversizeListAsync, AStaleResultIsDroppedAndTheLastRequestWins) {
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(list.isBusy());
     EXPECT_EQ(names(list), (QStringList{"a", "b"}));  // the sort applied over the reload
-    EXPECT_EQ(list.kindCount(QxKindOther), 2);         // the reload's count still made
+    EXPECT_EQ(list.kindCount(QxKindOther), 2);        // the reload's count still made
 }
 
 TEST(OversizeHeadline, Runs) {

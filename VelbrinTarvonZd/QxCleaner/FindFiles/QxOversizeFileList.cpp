@@ -21,28 +21,19 @@ const QxFileKinds& QxFileKinds::shared() {
 }
 
 QxFileKinds::QxFileKinds() {
-    documents_ = {QStringLiteral("com.adobe.pdf"),
-                  QStringLiteral("com.apple.rtfd"),
-                  QStringLiteral("com.apple.flat-rtfd"),
-                  QStringLiteral("com.apple.txn.text-multimedia-data"),
-                  QStringLiteral("com.apple.webarchive"),
-                  QStringLiteral("public.text"),
-                  QStringLiteral("public.plain-text"),
-                  QStringLiteral("public.xml"),
-                  typeOfName(QStringLiteral("x.doc")),
-                  typeOfName(QStringLiteral("x.xlsx"))};
+    documents_ = {QStringLiteral("com.adobe.pdf"),        QStringLiteral("com.apple.rtfd"),
+                  QStringLiteral("com.apple.flat-rtfd"),  QStringLiteral("com.apple.txn.text-multimedia-data"),
+                  QStringLiteral("com.apple.webarchive"), QStringLiteral("public.text"),
+                  QStringLiteral("public.plain-text"),    QStringLiteral("public.xml"),
+                  typeOfName(QStringLiteral("x.doc")),    typeOfName(QStringLiteral("x.xlsx"))};
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         const QString type = typeOfName(QStringLiteral("x.") + QString::fromLatin1(format));
         if (vb::uti::conformsTo(type, QStringLiteral("public.image"))) images_.insert(type);
     }
-    videos_ = {QStringLiteral("public.movie"),
-               QStringLiteral("public.audiovisual-content"),
-               QStringLiteral("public.video"),
-               QStringLiteral("com.apple.quicktime-movie"),
-               QStringLiteral("public.mpeg"),
-               QStringLiteral("public.mpeg-4"),
-               QStringLiteral("public.mpeg-4-audio"),
-               QStringLiteral("com.apple.protected-mpeg-4-audio")};
+    videos_ = {QStringLiteral("public.movie"),        QStringLiteral("public.audiovisual-content"),
+               QStringLiteral("public.video"),        QStringLiteral("com.apple.quicktime-movie"),
+               QStringLiteral("public.mpeg"),         QStringLiteral("public.mpeg-4"),
+               QStringLiteral("public.mpeg-4-audio"), QStringLiteral("com.apple.protected-mpeg-4-audio")};
     music_ = {QStringLiteral("public.audio"), QStringLiteral("public.mp3")};
 }
 
@@ -235,7 +226,8 @@ void QxOversizeFileList::sortByKind(int kind) {
         [kind](Shared& shared) {
             const QxFileKinds& kinds = QxFileKinds::shared();
             QList<QxOversizeRowPtr> first, rest;
-            for (const QxOversizeRowPtr& row : shared.latest) (kinds.isOfKind(row->type, kind) ? first : rest).append(row);
+            for (const QxOversizeRowPtr& row : shared.latest)
+                (kinds.isOfKind(row->type, kind) ? first : rest).append(row);
             std::sort(first.begin(), first.end(), [](const QxOversizeRowPtr& a, const QxOversizeRowPtr& b) {
                 return qxCompareRows(*a, *b, NameColumn) < 0;
             });

@@ -64,14 +64,14 @@ private:
 // One row: the finder's record and what the list keeps of it.
 struct QxOversizeRow {
     QxFindItemPtr item;
-    QString name;   // last path component, as shown
-    QString type;   // content type
+    QString name;  // last path component, as shown
+    QString type;  // content type
     int kind = QxKindOther;
     std::optional<QCollatorSortKey> nameKey;  // localised order of the name
-    std::uint64_t size = 0;    // the record's size and change date, kept for sorting off the main thread
+    std::uint64_t size = 0;                   // the record's size and change date, kept for sorting off the main thread
     qint64 changeMs = 0;
-    QByteArray pathBytes;      // ties are ordered by the host path
-    bool gone = false;         // removed from the disk; written on the main thread before any later request
+    QByteArray pathBytes;  // ties are ordered by the host path
+    bool gone = false;     // removed from the disk; written on the main thread before any later request
 };
 using QxOversizeRowPtr = std::shared_ptr<QxOversizeRow>;
 
