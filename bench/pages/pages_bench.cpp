@@ -21,11 +21,27 @@
 //   (QxCleanerViewController) as a page scan of every kind, the section being
 //   the engine's delegate (its bookkeeping, header and check-up reports; its
 //   sub-pages are still empty). Goal: scan time at most 1.1 times the baseline.
+// - "old files alone": the baseline of the file finder, the big and old file
+//   finder's query alone (QxFindFilesHelper) for the files of the sample
+//   user's home unchanged for a day, with a delegate that keeps the rows;
+//   it prints the row count (above 100,000 on the large sample, whose dates
+//   all lie before the day it was generated).
+// - "old files": the same search from the finder page
+//   (QxFindFilesViewController) up to the shown result list, then a click on
+//   each column header, each kind button, a filter keystroke, check-all and a
+//   selection change. Goal: no main-thread wait over 16 ms; search to shown
+//   list at most 1.1 times the search alone (both printed).
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -36,9 +52,15 @@
 #include <string>
 
 #include "QxCleaner/QxCleanerManager.h"
+#include "QxCleaner/QxFindFilesHelper.h"
+#include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "bench/sample/junk_scan.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/window.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/main_thread_probe.h"
 
@@ -82,6 +104,89 @@ void container(vb::test::MainThreadProbe& probe) {
     if (section.book().runThread() != 0) std::abort();
 }
 
+// The finder's query alone, its rows kept.
+class KeepRows : public QxFindFilesHelperDelegate {
+public:
+    using QxFindFilesHelperDelegate::findFilesProgress;
+    void findFilesDidStart(QxFindFilesHelper*) override { rows.clear(); }
+    void findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>& items, float) override { rows << items; }
+    void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
+    void findFilesDidFail(QxFindFilesHelper*) override { ended = true; }
+    QList<QxFindItemPtr> rows;
+    bool ended = false;
+};
+
+void waitOrAbort(const std::function<bool()>& done, const char* what) {
+    if (!vb::dispatch::waitUntil(done, std::chrono::minutes(10))) {
+        std::fprintf(stderr, "timed out: %s\n", what);
+        std::abort();
+    }
+}
+
+void oldFilesAlone(vb::test::MainThreadProbe& probe) {
+    KeepRows keep;
+    QxFindFilesHelper finder;
+    finder.setDelegate(&keep);
+    finder.setFilePaths({vb::root::macHome()});
+    finder.setLatestTime(86400);
+    probe.setStep("old-file search");
+    const auto start = std::chrono::steady_clock::now();
+    finder.findStart();
+    waitOrAbort([&] { return keep.ended; }, "the search");
+    std::printf("old files alone: %lld rows in %.2f s\n", keep.rows.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);
+}
+
+void oldFilesPage(vb::test::MainThreadProbe& probe) {
+    vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
+    QxFindFilesViewController::Services services;
+    services.sendUserAction = [] {};
+    services.list.reveal = [](const QString&) {};
+    QxFindFilesViewController page(defaults, services, nullptr);
+    vb::ui::Window window(QRectF(0, 0, 600, 368));
+    window.setContentView(page.view());
+    window.orderFront();
+    page.switchoverSeletedDidChanged(page.switchoverView(), 1);
+    page.popupTime()->setCurrentIndex(1);
+    page.unitChanged();
+    page.comboxTime()->setEditText(QStringLiteral("1"));
+
+    probe.setStep("search to shown list");
+    const auto start = std::chrono::steady_clock::now();
+    page.findFileButton()->click();
+    QxOversizeFileViewController* list = nullptr;
+    waitOrAbort(
+        [&] {
+            list = page.oversizeFileViewController();
+            return !page.isSearching() && list && !list->list().isBusy() && list->list().count() > 0;
+        },
+        "the shown list");
+    std::printf("old files page: %lld rows shown %.2f s after the click\n", list->list().count(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);
+    waitOrAbort([&] { return !page.isSliding(); }, "the slide");
+    const auto settle = [&](const char* what) { waitOrAbort([&] { return !list->list().isBusy(); }, what); };
+    for (int section : {int(QxOversizeFileModel::NameColumn), int(QxOversizeFileModel::AgeColumn)}) {
+        probe.setStep(section == QxOversizeFileModel::NameColumn ? "name header" : "age header");
+        emit list->listView()->header()->sectionClicked(section);
+        settle("a column sort");
+    }
+    for (int kind = 1; kind <= 5; ++kind) {
+        probe.setStep(QStringLiteral("kind button %1").arg(kind));
+        list->kindButton(kind)->click();
+        settle("a kind sort");
+    }
+    probe.setStep("filter keystroke");
+    list->searchField()->setText(QStringLiteral("a"));
+    settle("the filter");
+    probe.setStep("check all");
+    list->selectAllButton()->click();
+    probe.setStep("selection change");
+    list->selectRow(int(std::min<qsizetype>(5, list->list().count() - 1)));
+    waitOrAbort([&] { return !list->isPreviewing(); }, "the preview");
+}
+
 // Runs the scenario once per iteration under a fresh probe and reports the
 // main thread's waits as counters (milliseconds; the longest over the runs).
 void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
@@ -117,7 +222,8 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (!vb::bench::ensureLargeSample(rootDir)) return 1;
     vb::bench::useSample(rootDir);
 
@@ -130,6 +236,8 @@ int main(int argc, char** argv) {
     const std::pair<const char*, Scenario> scenarios[] = {
         {"engine alone", engineAlone},
         {"container", container},
+        {"old files alone", oldFilesAlone},
+        {"old files", oldFilesPage},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(

@@ -91,8 +91,8 @@ protected:
 };
 
 TEST_F(SwitchTest, TimingCurve) {
-    const std::pair<float, float> cases[] = {{0.0f, 0.06f}, {0.5f, 0.536f}, {0.987f, 0.99962f}, {0.99f, 1.0f},
-                                             {1.0f, 1.0f}};
+    const std::pair<float, float> cases[] = {
+        {0.0f, 0.06f}, {0.5f, 0.536f}, {0.987f, 0.99962f}, {0.99f, 1.0f}, {1.0f, 1.0f}};
     for (auto [p, v] : cases) EXPECT_NEAR(QxSwitchoverView::valueForProgress(p), v, 1e-4) << p;
 }
 
@@ -193,8 +193,8 @@ protected:
                 if (failing.contains(QFileInfo(r.path).fileName())) {
                     r.state = QxCleanPathResult::State::Failed;
                 } else {
-                    r.state = QFile::remove(r.path) ? QxCleanPathResult::State::Removed
-                                                    : QxCleanPathResult::State::Missing;
+                    r.state =
+                        QFile::remove(r.path) ? QxCleanPathResult::State::Removed : QxCleanPathResult::State::Missing;
                 }
                 report.results << r;
             }
@@ -216,8 +216,8 @@ protected:
         ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->isSearching(); }, 20s, "the search's end"));
         ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->isSliding(); }, 5s, "the slide's end"));
         if (finder->oversizeFileViewController()) {
-            ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->oversizeFileViewController()->list().isBusy(); },
-                                            5s, "the list"));
+            ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->oversizeFileViewController()->list().isBusy(); }, 5s,
+                                            "the list"));
         }
     }
     QStringList shownNames() {
@@ -285,8 +285,8 @@ TEST_F(FinderTest, SearchingDisablesTheCriteriaAndListsBigFilesLargestFirst) {
     EXPECT_EQ(userActions, 1);
     EXPECT_EQ(delegate.calls, (QStringList{"mark 8 1", "size header", "mark 8 0"}));
     ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->isSliding(); }, 5s, "the slide"));
-    ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->oversizeFileViewController()->list().isBusy(); }, 5s,
-                                    "the list"));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return !finder->oversizeFileViewController()->list().isBusy(); }, 5s, "the list"));
     EXPECT_TRUE(finder->resultsShown());
     EXPECT_EQ(finder->workView()->superview(), nullptr) << "the criteria leave after the slide";
     EXPECT_EQ(shownNames(), (QStringList{"holiday.mov", "thesis.pdf", "song.mp3"}));
@@ -379,9 +379,9 @@ TEST_F(FinderTest, ListClicksTicksFilterAndPreview) {
 
     // A burst of selections previews the last one.
     for (int row = 1; row < 5; ++row) list->selectRow(row);
-    ASSERT_TRUE(vb::test::waitUntil(
-        [&] { return !list->isPreviewing() && list->previewPath() == home + "Pictures/small.png"; }, 5s,
-        "the preview of the last selection"));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return !list->isPreviewing() && list->previewPath() == home + "Pictures/small.png"; },
+                            5s, "the preview of the last selection"));
 
     // Ticks and the check-all box.
     QxOversizeFileModel* model = list->model();

@@ -86,8 +86,8 @@ void QxSwitchoverView::setUpDefault() {
     delete viewA_;
     delete viewB_;
     const QRectF b = bounds();
-    viewA_ = new QxSwitchPicture(
-        QRectF(b.width() / 2 - kWidth / 2, b.height() / 2 - kHeight / 2, kWidth, kHeight), nullptr);
+    viewA_ =
+        new QxSwitchPicture(QRectF(b.width() / 2 - kWidth / 2, b.height() / 2 - kHeight / 2, kWidth, kHeight), nullptr);
     viewA_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin | vb::ui::ViewMinYMargin |
                                 vb::ui::ViewMaxYMargin);
     if (delegate_) viewA_->setImage(delegate_->switchoverImage(this, 0));

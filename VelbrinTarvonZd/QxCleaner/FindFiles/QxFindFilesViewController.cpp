@@ -234,9 +234,9 @@ void QxFindFilesViewController::findClick() {
     view();
     setupTitles();
     showBottomView(true);
-    const QxFindFilesSettings settings = qxFindFilesSettings(findType_, comboxSize_->currentText(),
-                                                             popupSize_->currentIndex(), comboxTime_->currentText(),
-                                                             popupTime_->currentIndex());
+    const QxFindFilesSettings settings =
+        qxFindFilesSettings(findType_, comboxSize_->currentText(), popupSize_->currentIndex(),
+                            comboxTime_->currentText(), popupTime_->currentIndex());
     findHelper_->setMinSize(0);
     findHelper_->setLatestTime(0);
     findHelper_->setFilePaths({findFilePath_});

@@ -37,8 +37,7 @@ QString withCount(const QString& format, std::int64_t count) {
     return out;
 }
 
-const char* const kKindKeys[5] = {"Cleaner-10-13", "Cleaner-10-14", "Cleaner-10-15", "Cleaner-10-16",
-                                  "Cleaner-10-17"};
+const char* const kKindKeys[5] = {"Cleaner-10-13", "Cleaner-10-14", "Cleaner-10-15", "Cleaner-10-16", "Cleaner-10-17"};
 
 class FlippedView : public vb::ui::View {
 public:
@@ -103,9 +102,7 @@ void QxSpinnerView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 QxOversizeFileModel::QxOversizeFileModel(QxOversizeFileList& list, QObject* parent)
     : QAbstractTableModel(parent), list_(list) {}
 
-int QxOversizeFileModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(list_.count());
-}
+int QxOversizeFileModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(list_.count()); }
 
 int QxOversizeFileModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
 
@@ -198,8 +195,7 @@ QxOversizeFileViewController::QxOversizeFileViewController(Services services, QO
         services_.thumbnail = [](const QString& path, const QSize& size) {
             return vb::ui::thumbnailForFile(path, size, true);
         };
-    if (!services_.reveal)
-        services_.reveal = [](const QString& path) { vb::workspace::revealPath(path); };
+    if (!services_.reveal) services_.reveal = [](const QString& path) { vb::workspace::revealPath(path); };
     model_ = new QxOversizeFileModel(list_, this);
     model_->onTicked = [this] { refreshCheckAll(); };
     list_.setChanged([this](bool reset) { listChanged(reset); });
@@ -288,8 +284,10 @@ void QxOversizeFileViewController::buildView() {
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         kindTexts_[kind - 1] = count;
         auto* bar = new QxBackgroundView(QRectF(side + 4, y + 19, 168, 5), page);
-        bar->setBgImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("findFiles_progressBar_bg"), 2.0));
-        bar->setMiddleImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("findFiles_progressBar"), 2.0));
+        bar->setBgImage(
+            vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("findFiles_progressBar_bg"), 2.0));
+        bar->setMiddleImage(
+            vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("findFiles_progressBar"), 2.0));
         bar->setPercentage(0);
         kindBars_[kind - 1] = bar;
     }
