@@ -31,6 +31,12 @@
 //   each column header, each kind button, a filter keystroke, check-all and a
 //   selection change. Goal: no main-thread wait over 16 ms; search to shown
 //   list at most 1.1 times the search alone (both printed).
+//   A run on 2026-12-15 (8 cores shared with other builds, sample dated
+//   2026-12-01, 178,801 rows): search alone 1.17-1.91 s warm (longest main
+//   wait 50-95 ms, the finder's own batches); the page's list shown 1.63-1.77 s
+//   after the click, longest main wait 112-122 ms (first preview and the first
+//   theme icons of the rows' types, drawn on the main thread). Neither goal is
+//   met yet.
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
@@ -124,6 +130,7 @@ void waitOrAbort(const std::function<bool()>& done, const char* what) {
 }
 
 void oldFilesAlone(vb::test::MainThreadProbe& probe) {
+    vb::ScopedClock real(vb::realClock());  // both file scenarios on the real clock: the page animates
     KeepRows keep;
     QxFindFilesHelper finder;
     finder.setDelegate(&keep);
@@ -139,6 +146,7 @@ void oldFilesAlone(vb::test::MainThreadProbe& probe) {
 }
 
 void oldFilesPage(vb::test::MainThreadProbe& probe) {
+    vb::ScopedClock real(vb::realClock());
     vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
     QxFindFilesViewController::Services services;
     services.sendUserAction = [] {};
