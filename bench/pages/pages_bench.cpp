@@ -32,11 +32,11 @@
 //   selection change. Goal: no main-thread wait over 16 ms; search to shown
 //   list at most 1.1 times the search alone (both printed).
 //   A run on 2026-12-15 (8 cores shared with other builds, sample dated
-//   2026-12-01, 178,801 rows): search alone 1.17-1.91 s warm (longest main
-//   wait 50-95 ms, the finder's own batches); the page's list shown 1.63-1.77 s
-//   after the click, longest main wait 112-122 ms (first preview and the first
-//   theme icons of the rows' types, drawn on the main thread). Neither goal is
-//   met yet.
+//   2026-12-01, 178,801 rows): search alone 1.41-1.74 s (longest main wait
+//   20-104 ms, the finder's own batches); the page's list shown 1.67-2.41 s
+//   after the click, longest main wait 80-99 ms (in "search to shown list"
+//   and "selection change": the reset of the shown rows and the first
+//   preview's theme icon, drawn on the main thread). Neither goal is met yet.
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>

@@ -164,8 +164,9 @@ void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& a
                                 const QList<QxOversizeRowPtr>& list) {
     --pending_;
     if (generation != shared_->generation.load()) return;  // a newer request is on its way
-    searchArray_ = withoutGone(all);
-    listArray_ = withoutGone(list);
+    // Copies only after a removal: a list of a hundred thousand rows is shared as it is.
+    searchArray_ = anyGone_ ? withoutGone(all) : all;
+    listArray_ = anyGone_ ? withoutGone(list) : list;
     const bool reset = std::exchange(pendingReset_, false);
     if (std::exchange(pendingRecount_, false)) categoriesShowData();
     notify(reset);
@@ -294,6 +295,7 @@ void QxOversizeFileList::applyRemoval(const QList<QxOversizeRowPtr>& rows, const
         any = true;
     }
     if (!any) return;
+    anyGone_ = true;
     searchArray_ = withoutGone(searchArray_);
     listArray_ = withoutGone(listArray_);
     categoriesShowData();

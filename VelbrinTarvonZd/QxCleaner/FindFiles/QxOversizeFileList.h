@@ -177,6 +177,7 @@ private:
     std::array<float, 5> shares_{};
     int pending_ = 0;
     bool pendingReset_ = false, pendingRecount_ = false;
+    bool anyGone_ = false;  // a removal took rows out: results of the jobs may still hold them
 };
 
 // The order of two rows for a column, a strict weak order (ties by path):
