@@ -219,6 +219,8 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
         services_.sendExperience = [](int type, qint64 count) {
             QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::experienceWithType(type, count));
         };
+    findFilesController_ = std::make_unique<QxFindFilesViewController>(defaults_);
+    findFilesController_->setDelegate(this);
     engine_ = std::make_unique<Engine>(*services_.engine, *this);
     book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
     startPage_ = std::make_unique<QxCleanerMainController>(defaults_);
@@ -247,6 +249,7 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
 }
 
 QxCleanerViewController::~QxCleanerViewController() {
+    findFilesController_.reset();
     services_.center->removeObserver(this);
     if (services_.engine->delegate() == this) services_.engine->setDelegate(nullptr);
     delete sheet_;
@@ -293,6 +296,7 @@ vb::ui::View* QxCleanerViewController::subPageView(QxCleanerShowType type) {
     case QxCleanerShowMain: return home_->view();
     case QxCleanerShowQuickCleaner: return startPage_->view();
     case QxCleanerShowDuplicate: return duplicateController_->view();
+    case QxCleanerShowCleanerFile: return findFilesController_->view();
     default: return nullptr;
     }
 }
@@ -332,6 +336,20 @@ void QxCleanerViewController::showQuickCleanerView() {
 }
 void QxCleanerViewController::showCleanerFileView() {
     show(QxCleanerShowCleanerFile, "Cleaner-9-13", QStringLiteral("FileFinderIcon"));
+}
+
+void QxCleanerViewController::findFilesViewControllerShowMainHeader() { showCleanerFileView(); }
+void QxCleanerViewController::findFilesViewControllerShowSizeHeader() {
+    title_ = text("Cleaner-11-1");
+    description_ = text("Cleaner-11-2");
+    iconName_ = QStringLiteral("bigfile");
+    setHeader();
+}
+void QxCleanerViewController::findFilesViewControllerShowTimeHeader() {
+    title_ = text("Cleaner-11-17");
+    description_ = text("Cleaner-11-18");
+    iconName_ = QStringLiteral("oldFile");
+    setHeader();
 }
 
 // --- requests of the sub-pages ---

@@ -23,6 +23,7 @@
 
 #include "QxCleaner/QxCleanerManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerMainController.h"
+#include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerScanDelegate.h"
 #include "VelbrinTarvonZd/QxCleaner/QxClearHomeViewController.h"
@@ -60,6 +61,7 @@ class QxCleanerViewController : public QxPageController,
                                 public QxCleanerScanDelegate,
                                 public QxCleanerMainControllerDelegate,
                                 public QxClearHomeViewDelegate,
+                                public QxFindFilesViewDelegate,
                                 private QxCleanerPageSink {
     Q_OBJECT
 public:
@@ -95,6 +97,11 @@ public:
     // The start page's: a result tab (1 to 6) to the front, and a tab's result text.
     void showResultView(int tab) override;
     QString stringWithResult(int tab) override;
+    // The big and old file finder's header requests.
+    void findFilesViewControllerShowMainHeader() override;
+    void findFilesViewControllerShowSizeHeader() override;
+    void findFilesViewControllerShowTimeHeader() override;
+    QxFindFilesViewController* findFilesController() const { return findFilesController_.get(); }
     // The cleaner home page's requests.
     void quickScan() override;
     void quickCleaner() override;
@@ -153,7 +160,7 @@ private:
     bool resultLanguageByApp() override;
     void cleanProgress(float progress) override;
     void setDescription(const QString& key, std::optional<std::uint64_t> size) override;
-    void setAnimationItem(int tab, bool run) override;
+    void setAnimationItem(int tab, bool run) override;  // also the finder's
     void startUserOper() override;
     void userOperEnd() override;
     void postProgressInfo(float value) override;
@@ -176,4 +183,5 @@ private:
     QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
     std::function<void(bool)> completionHandler_;
     QxDuplicateController* duplicateController_ = nullptr;  // a child of this page
+    std::unique_ptr<QxFindFilesViewController> findFilesController_;
 };

@@ -34,15 +34,35 @@
 //   removed without touching the tree, so every run finds the same groups).
 //   Goals: no wait over 16 ms; the page's search to shown groups at most 1.1
 //   times the finder alone.
+// - "old files alone": the baseline of the file finder, the big and old file
+//   finder's query alone (QxFindFilesHelper) for the files of the sample
+//   user's home unchanged for a day, with a delegate that keeps the rows;
+//   it prints the row count (above 100,000 on the large sample, whose dates
+//   all lie before the day it was generated).
+// - "old files": the same search from the finder page
+//   (QxFindFilesViewController) up to the shown result list, then a click on
+//   each column header, each kind button, a filter keystroke, check-all and a
+//   selection change. Goal: no main-thread wait over 16 ms; search to shown
+//   list at most 1.1 times the search alone (both printed).
+//   A run on 2026-12-15 (8 cores shared with other builds, sample dated
+//   2026-12-01, 178,801 rows): search alone 1.41-1.74 s (longest main wait
+//   20-104 ms, the finder's own batches); the page's list shown 1.67-2.41 s
+//   after the click, longest main wait 80-99 ms (in "search to shown list"
+//   and "selection change": the reset of the shown rows and the first
+//   preview's theme icon, drawn on the main thread). Neither goal is met yet.
 // The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +75,7 @@
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxFindFilesHelper.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
+#include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "bench/sample/junk_scan.h"
@@ -241,6 +262,91 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     std::printf("duplicates: %lld groups left after the removal\n", page.duplicateResultArray().size());
 }
 
+// The finder's query alone, its rows kept.
+class KeepRows : public QxFindFilesHelperDelegate {
+public:
+    using QxFindFilesHelperDelegate::findFilesProgress;
+    void findFilesDidStart(QxFindFilesHelper*) override { rows.clear(); }
+    void findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>& items, float) override { rows << items; }
+    void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
+    void findFilesDidFail(QxFindFilesHelper*) override { ended = true; }
+    QList<QxFindItemPtr> rows;
+    bool ended = false;
+};
+
+void waitOrAbort(const std::function<bool()>& done, const char* what) {
+    if (!vb::dispatch::waitUntil(done, std::chrono::minutes(10))) {
+        std::fprintf(stderr, "timed out: %s\n", what);
+        std::abort();
+    }
+}
+
+void oldFilesAlone(vb::test::MainThreadProbe& probe) {
+    vb::ScopedClock real(vb::realClock());  // both file scenarios on the real clock: the page animates
+    KeepRows keep;
+    QxFindFilesHelper finder;
+    finder.setDelegate(&keep);
+    finder.setFilePaths({vb::root::macHome()});
+    finder.setLatestTime(86400);
+    probe.setStep("old-file search");
+    const auto start = std::chrono::steady_clock::now();
+    finder.findStart();
+    waitOrAbort([&] { return keep.ended; }, "the search");
+    std::printf("old files alone: %lld rows in %.2f s\n", keep.rows.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);
+}
+
+void oldFilesPage(vb::test::MainThreadProbe& probe) {
+    vb::ScopedClock real(vb::realClock());
+    vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
+    QxFindFilesViewController::Services services;
+    services.sendUserAction = [] {};
+    services.list.reveal = [](const QString&) {};
+    QxFindFilesViewController page(defaults, services, nullptr);
+    vb::ui::Window window(QRectF(0, 0, 600, 368));
+    window.setContentView(page.view());
+    window.orderFront();
+    page.switchoverSeletedDidChanged(page.switchoverView(), 1);
+    page.popupTime()->setCurrentIndex(1);
+    page.unitChanged();
+    page.comboxTime()->setEditText(QStringLiteral("1"));
+
+    probe.setStep("search to shown list");
+    const auto start = std::chrono::steady_clock::now();
+    page.findFileButton()->click();
+    QxOversizeFileViewController* list = nullptr;
+    waitOrAbort(
+        [&] {
+            list = page.oversizeFileViewController();
+            return !page.isSearching() && list && !list->list().isBusy() && list->list().count() > 0;
+        },
+        "the shown list");
+    std::printf("old files page: %lld rows shown %.2f s after the click\n", list->list().count(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::fflush(stdout);
+    waitOrAbort([&] { return !page.isSliding(); }, "the slide");
+    const auto settle = [&](const char* what) { waitOrAbort([&] { return !list->list().isBusy(); }, what); };
+    for (int section : {int(QxOversizeFileModel::NameColumn), int(QxOversizeFileModel::AgeColumn)}) {
+        probe.setStep(section == QxOversizeFileModel::NameColumn ? "name header" : "age header");
+        emit list->listView()->header()->sectionClicked(section);
+        settle("a column sort");
+    }
+    for (int kind = 1; kind <= 5; ++kind) {
+        probe.setStep(QStringLiteral("kind button %1").arg(kind));
+        list->kindButton(kind)->click();
+        settle("a kind sort");
+    }
+    probe.setStep("filter keystroke");
+    list->searchField()->setText(QStringLiteral("a"));
+    settle("the filter");
+    probe.setStep("check all");
+    list->selectAllButton()->click();
+    probe.setStep("selection change");
+    list->selectRow(int(std::min<qsizetype>(5, list->list().count() - 1)));
+    waitOrAbort([&] { return !list->isPreviewing(); }, "the preview");
+}
+
 // Runs the scenario once per iteration under a fresh probe and reports the
 // main thread's waits as counters (milliseconds; the longest over the runs).
 void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
@@ -301,6 +407,8 @@ int main(int argc, char** argv) {
         {"container", container},
         {"duplicate helper alone", duplicateHelperAlone},
         {"duplicates", duplicates},
+        {"old files alone", oldFilesAlone},
+        {"old files", oldFilesPage},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(

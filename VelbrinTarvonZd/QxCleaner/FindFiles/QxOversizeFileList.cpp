@@ -1,0 +1,345 @@
+#include "VelbrinTarvonZd/QxCleaner/FindFiles/QxOversizeFileList.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/content_types.h"
+
+// --- kinds ---
+
+const QxFileKinds& QxFileKinds::shared() {
+    static const QxFileKinds kinds;
+    return kinds;
+}
+
+QxFileKinds::QxFileKinds() {
+    documents_ = {QStringLiteral("com.adobe.pdf"),        QStringLiteral("com.apple.rtfd"),
+                  QStringLiteral("com.apple.flat-rtfd"),  QStringLiteral("com.apple.txn.text-multimedia-data"),
+                  QStringLiteral("com.apple.webarchive"), QStringLiteral("public.text"),
+                  QStringLiteral("public.plain-text"),    QStringLiteral("public.xml"),
+                  typeOfName(QStringLiteral("x.doc")),    typeOfName(QStringLiteral("x.xlsx"))};
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString type = typeOfName(QStringLiteral("x.") + QString::fromLatin1(format));
+        if (vb::uti::conformsTo(type, QStringLiteral("public.image"))) images_.insert(type);
+    }
+    videos_ = {QStringLiteral("public.movie"),        QStringLiteral("public.audiovisual-content"),
+               QStringLiteral("public.video"),        QStringLiteral("com.apple.quicktime-movie"),
+               QStringLiteral("public.mpeg"),         QStringLiteral("public.mpeg-4"),
+               QStringLiteral("public.mpeg-4-audio"), QStringLiteral("com.apple.protected-mpeg-4-audio")};
+    music_ = {QStringLiteral("public.audio"), QStringLiteral("public.mp3")};
+}
+
+QString QxFileKinds::typeOfName(const QString& fileName) { return vb::uti::typeForName(fileName, false); }
+
+int QxFileKinds::kindOfType(const QString& type) const {
+    if (documents_.contains(type)) return QxKindDocuments;
+    if (images_.contains(type)) return QxKindImages;
+    if (videos_.contains(type)) return QxKindVideos;
+    if (music_.contains(type)) return QxKindMusic;
+    return QxKindOther;
+}
+
+bool QxFileKinds::isOfKind(const QString& type, int kind) const {
+    switch (kind) {
+    case QxKindDocuments: return documents_.contains(type);
+    case QxKindImages: return images_.contains(type);
+    case QxKindMusic: return music_.contains(type);
+    case QxKindVideos: return videos_.contains(type);
+    default:
+        return !documents_.contains(type) && !images_.contains(type) && !music_.contains(type) &&
+               !videos_.contains(type);
+    }
+}
+
+// --- order ---
+
+namespace {
+
+int compareNames(const QxOversizeRow& a, const QxOversizeRow& b) {
+    if (a.nameKey && b.nameKey) return a.nameKey->compare(*b.nameKey);
+    return QString::localeAwareCompare(a.name, b.name);
+}
+
+// The column's own order, 0 for a tie.
+int primaryOrder(const QxOversizeRow& a, const QxOversizeRow& b, QxOversizeFileList::Column column) {
+    switch (column) {
+    case QxOversizeFileList::NameColumn: return compareNames(a, b);
+    case QxOversizeFileList::SizeColumn: return a.size > b.size ? -1 : a.size < b.size ? 1 : 0;
+    case QxOversizeFileList::AgeColumn: return a.changeMs > b.changeMs ? -1 : a.changeMs < b.changeMs ? 1 : 0;
+    }
+    return 0;
+}
+
+int comparePaths(const QxOversizeRow& a, const QxOversizeRow& b) {
+    const int c = a.pathBytes.compare(b.pathBytes);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+void sortRows(QList<QxOversizeRowPtr>& rows, QxOversizeFileList::Column column, bool ascending) {
+    std::sort(rows.begin(), rows.end(), [column, ascending](const QxOversizeRowPtr& a, const QxOversizeRowPtr& b) {
+        int r = primaryOrder(*a, *b, column);
+        if (r != 0) return (ascending ? -r : r) < 0;
+        return comparePaths(*a, *b) < 0;
+    });
+}
+
+QList<QxOversizeRowPtr> withoutGone(const QList<QxOversizeRowPtr>& rows) {
+    QList<QxOversizeRowPtr> out;
+    out.reserve(rows.size());
+    for (const QxOversizeRowPtr& row : rows)
+        if (!row->gone) out.append(row);
+    return out;
+}
+
+bool mayBeDeleted(const QxFindItem& item) {
+    const QString host = QFile::decodeName(item.hostPathBytes());
+    struct stat st;
+    if (::lstat(item.hostPathBytes().constData(), &st) != 0) return true;  // already gone: reported missing
+    return QFileInfo(QFileInfo(host).absolutePath()).isWritable();
+}
+
+}  // namespace
+
+int qxCompareRows(const QxOversizeRow& a, const QxOversizeRow& b, QxOversizeFileList::Column column) {
+    const int r = primaryOrder(a, b, column);
+    return r != 0 ? r : comparePaths(a, b);
+}
+
+// --- the list ---
+
+struct QxOversizeFileList::Shared {
+    std::atomic<int> generation{0};
+    bool alive = true;  // main thread
+    // The rows as they will be once every request so far is done; touched
+    // only by the jobs, which run one at a time in order.
+    QList<QxOversizeRowPtr> all, latest;
+    std::unique_ptr<vb::dispatch::SerialQueue> queue;
+};
+
+QxOversizeFileList::Runner QxOversizeFileList::immediate() {
+    return {[](std::function<void()> fn) { fn(); }, [](std::function<void()> fn) { fn(); }};
+}
+
+QxOversizeFileList::QxOversizeFileList(std::optional<Runner> runner) : shared_(std::make_shared<Shared>()) {
+    (void)QxFileKinds::shared();  // made on the main thread, read by the jobs
+    if (runner) {
+        runner_ = std::move(*runner);
+    } else {
+        shared_->queue = std::make_unique<vb::dispatch::SerialQueue>(QStringLiteral("oversize-list"));
+        vb::dispatch::SerialQueue* queue = shared_->queue.get();
+        runner_.background = [queue](std::function<void()> fn) { queue->async(std::move(fn)); };
+        runner_.post = [](std::function<void()> fn) { vb::dispatch::asyncMain(std::move(fn)); };
+    }
+}
+
+QxOversizeFileList::~QxOversizeFileList() {
+    shared_->alive = false;
+    shared_->queue.reset();  // finishes the jobs queued; their results are dropped
+}
+
+void QxOversizeFileList::request(std::function<void(Shared&)> job, bool reset, bool recount) {
+    const int generation = ++shared_->generation;
+    ++pending_;
+    pendingReset_ |= reset;
+    pendingRecount_ |= recount;
+    std::shared_ptr<Shared> shared = shared_;
+    auto post = runner_.post;
+    runner_.background([this, shared, generation, job = std::move(job), post] {
+        job(*shared);
+        post([this, shared, generation, all = shared->all, list = shared->latest] {
+            if (shared->alive) finish(generation, all, list);
+        });
+    });
+}
+
+void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& all,
+                                const QList<QxOversizeRowPtr>& list) {
+    --pending_;
+    if (generation != shared_->generation.load()) return;  // a newer request is on its way
+    // Copies only after a removal: a list of a hundred thousand rows is shared as it is.
+    searchArray_ = anyGone_ ? withoutGone(all) : all;
+    listArray_ = anyGone_ ? withoutGone(list) : list;
+    const bool reset = std::exchange(pendingReset_, false);
+    if (std::exchange(pendingRecount_, false)) categoriesShowData();
+    notify(reset);
+}
+
+void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit) {
+    big_ = big;
+    dateUnit_ = unit;
+    sortColumn_ = big ? SizeColumn : AgeColumn;
+    isSortAsc_ = !big;
+    lastKind_ = 0;
+    filterText_.clear();
+    const Column column = sortColumn_;
+    const bool ascending = isSortAsc_;
+    request(
+        [items, column, ascending](Shared& shared) {
+            const QxFileKinds& kinds = QxFileKinds::shared();
+            QCollator collator;
+            QList<QxOversizeRowPtr> rows;
+            rows.reserve(items.size());
+            for (const QxFindItemPtr& item : items) {
+                if (!item) continue;
+                auto row = std::make_shared<QxOversizeRow>();
+                row->item = item;
+                const QString path = item->displayPath();
+                row->name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+                row->type = QxFileKinds::typeOfName(row->name);
+                row->kind = kinds.kindOfType(row->type);
+                row->nameKey = collator.sortKey(row->name);
+                row->size = item->fileSize();
+                row->changeMs = item->contentChangeDate().toMSecsSinceEpoch();
+                row->pathBytes = item->hostPathBytes();
+                rows.append(std::move(row));
+            }
+            shared.all = rows;
+            sortRows(rows, column, ascending);
+            shared.latest = std::move(rows);
+        },
+        true, true);
+}
+
+std::optional<bool> QxOversizeFileList::indicatorAscending(Column column) const {
+    if (column != sortColumn_) return std::nullopt;
+    return column == AgeColumn ? !isSortAsc_ : isSortAsc_;
+}
+
+void QxOversizeFileList::sortByColumn(Column column) {
+    isSortAsc_ = !isSortAsc_;
+    sortColumn_ = column;
+    const bool ascending = isSortAsc_;
+    request([column, ascending](Shared& shared) { sortRows(shared.latest, column, ascending); }, false, false);
+}
+
+void QxOversizeFileList::sortByKind(int kind) {
+    if (kind == lastKind_) return;
+    lastKind_ = kind;
+    request(
+        [kind](Shared& shared) {
+            const QxFileKinds& kinds = QxFileKinds::shared();
+            QList<QxOversizeRowPtr> first, rest;
+            for (const QxOversizeRowPtr& row : shared.latest)
+                (kinds.isOfKind(row->type, kind) ? first : rest).append(row);
+            std::sort(first.begin(), first.end(), [](const QxOversizeRowPtr& a, const QxOversizeRowPtr& b) {
+                return qxCompareRows(*a, *b, NameColumn) < 0;
+            });
+            first.append(rest);
+            shared.latest = std::move(first);
+        },
+        false, false);
+}
+
+void QxOversizeFileList::filter(const QString& text) {
+    filterText_ = text;
+    request(
+        [text](Shared& shared) {
+            if (text.isEmpty()) {
+                shared.latest = shared.all;
+                return;
+            }
+            QList<QxOversizeRowPtr> kept;
+            for (const QxOversizeRowPtr& row : shared.all)
+                if (row->name.contains(text, Qt::CaseSensitive)) kept.append(row);
+            shared.latest = std::move(kept);
+        },
+        true, true);
+}
+
+void QxOversizeFileList::setTicked(qsizetype row, bool ticked) {
+    if (row < 0 || row >= listArray_.size()) return;
+    listArray_[row]->item->setIsSelected(ticked);
+}
+
+QxOversizeFileList::CheckState QxOversizeFileList::checkAllState() const {
+    qsizetype ticked = 0;
+    for (const QxOversizeRowPtr& row : listArray_) ticked += row->item->isSelected() ? 1 : 0;
+    if (ticked == 0) return Off;
+    return ticked == listArray_.size() ? On : Mixed;
+}
+
+QxOversizeFileList::CheckState QxOversizeFileList::clickedAll(CheckState state) {
+    const CheckState next = state == Mixed ? On : state;
+    for (const QxOversizeRowPtr& row : listArray_) row->item->setIsSelected(next != Off);
+    return next;
+}
+
+bool QxOversizeFileList::anyTicked() const {
+    return std::any_of(listArray_.begin(), listArray_.end(),
+                       [](const QxOversizeRowPtr& row) { return row->item->isSelected(); });
+}
+
+QList<QxOversizeRowPtr> QxOversizeFileList::tickedDeletableRows() const {
+    QList<QxOversizeRowPtr> out;
+    for (const QxOversizeRowPtr& row : listArray_)
+        if (row->item->isSelected() && mayBeDeleted(*row->item)) out.append(row);
+    return out;
+}
+
+void QxOversizeFileList::applyRemoval(const QList<QxOversizeRowPtr>& rows, const QList<Outcome>& outcomes) {
+    bool any = false;
+    for (qsizetype i = 0; i < rows.size() && i < outcomes.size(); ++i) {
+        if (outcomes[i] == Outcome::Failed) {
+            rows[i]->item->setIsSelected(true);
+            continue;
+        }
+        rows[i]->gone = true;
+        any = true;
+    }
+    if (!any) return;
+    anyGone_ = true;
+    searchArray_ = withoutGone(searchArray_);
+    listArray_ = withoutGone(listArray_);
+    categoriesShowData();
+    // The jobs' copies lose the rows too, so that later requests start without them.
+    request(
+        [](Shared& shared) {
+            shared.all = withoutGone(shared.all);
+            shared.latest = withoutGone(shared.latest);
+        },
+        true, true);
+    notify(true);
+}
+
+std::int64_t QxOversizeFileList::ageCount(const QDateTime& date, const QDateTime& now, std::int64_t unit) {
+    const QDateTime from = date.toLocalTime(), to = now.toLocalTime();
+    const QDate d1 = from.date(), d2 = to.date();
+    std::int64_t n;
+    if (unit == 1) {
+        n = std::int64_t(d2.year() - d1.year()) * 12 + (d2.month() - d1.month());
+        if (d2.day() < d1.day() || (d2.day() == d1.day() && to.time() < from.time())) --n;
+    } else {
+        n = d1.daysTo(d2);
+        if (to.time() < from.time()) --n;
+    }
+    return std::max<std::int64_t>(n, 0);
+}
+
+QList<QxHeadlineRun> qxHeadlineRuns(const QString& text, std::int64_t count) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0) return {};
+    const qsizetype start = colon + 1;
+    const qsizetype length =
+        std::min<qsizetype>(QString::number(qlonglong(count)).size(), std::max<qsizetype>(0, text.size() - start));
+    return {{0, colon, 12, QColor::fromRgbF(1.0f / 3, 1.0f / 3, 1.0f / 3)}, {start, length, 16, QColor(58, 188, 212)}};
+}
+
+void QxOversizeFileList::notify(bool reset) {
+    if (changed_) changed_(reset);
+}
+
+void QxOversizeFileList::categoriesShowData() {
+    if (listArray_.isEmpty()) return;
+    counts_.fill(0);
+    for (const QxOversizeRowPtr& row : listArray_) ++counts_[std::clamp(row->kind, 1, 5) - 1];
+    const float n = float(listArray_.size());
+    for (int i = 0; i < 5; ++i) shares_[i] = std::max(float(counts_[i]) / n, 0.009f);
+}
