@@ -82,10 +82,30 @@ bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in,
     return found;
 }
 
+// The socket inode a descriptor link names ("socket:[<inode>]"), 0 for
+// anything else.
+uint64_t socketInode(const char* target, ssize_t length) {
+    if (length <= 8 || std::strncmp(target, "socket:[", 8) != 0) return 0;
+    return std::strtoull(target + 8, nullptr, 10);
+}
+
+// Whether descriptor `fd` of `pid` is the socket `inode`.
+bool holdsAt(pid_t pid, int fd, uint64_t inode) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/fd/%d", pid, fd);
+    char target[64];
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    return socketInode(target, n) == inode;
+}
+
 // The socket inodes of one process's descriptors into `owners`; false when
 // the process is gone. With `replace` an inode already there takes this pid;
-// otherwise the first owner seen keeps it.
-bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true) {
+// otherwise the first owner seen keeps it. `at`, when given, gets the
+// descriptor of the socket `wanted`.
+bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true, uint64_t wanted = 0,
+               int* at = nullptr) {
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
     DIR* fds = ::opendir(fdPath);
@@ -94,10 +114,11 @@ bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true
         if (fd->d_name[0] == '.') continue;
         char target[64];
         const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
-        if (n <= 8) continue;
+        if (n <= 0) continue;
         target[n] = 0;
-        if (std::strncmp(target, "socket:[", 8) != 0) continue;
-        const uint64_t inode = std::strtoull(target + 8, nullptr, 10);
+        const uint64_t inode = socketInode(target, n);
+        if (inode == 0) continue;
+        if (at && inode == wanted) *at = std::atoi(fd->d_name);
         if (replace)
             (*owners)[inode] = pid;
         else
@@ -210,7 +231,14 @@ int SockDiagHost::unregisterFilter(uint32_t handle) {
 }
 
 int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states, const void* exact) {
-    const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    // A lookup of one socket (a new connection's, on the packet's thread)
+    // goes through a netlink socket that the thread keeps; a dump through
+    // one of its own.
+    thread_local UniqueFd kept;
+    thread_local uint32_t sequence = 0;
+    UniqueFd ownSocket;
+    UniqueFd& socket = exact ? kept : ownSocket;
+    if (!socket) socket.reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!socket) return errno;
     const int fd = socket.get();
     struct {
@@ -220,6 +248,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = exact ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = ++sequence;
     if (exact) std::memcpy(&message.request.id, exact, sizeof message.request.id);
     message.request.sdiag_family = uint8_t(family);
     message.request.sdiag_protocol = uint8_t(protocol);
@@ -228,20 +257,27 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress), sizeof kernelAddress) <
-        0)
-        return errno;
-    std::vector<uint8_t> buffer(64 * 1024);
+        0) {
+        const int error = errno;
+        socket.reset();
+        return error;
+    }
+    thread_local std::vector<uint8_t> buffer(64 * 1024);
     int result = 0;
     for (bool done = false; !done;) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             result = got < 0 ? errno : EIO;
+            // What the kept socket may still carry of this answer would be
+            // taken for the next one.
+            socket.reset();
             break;
         }
         int left = int(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_seq != message.header.nlmsg_seq) continue;  // left over from an earlier question
             if (header->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;
@@ -315,27 +351,50 @@ int SockDiagHost::scan() {
 }
 
 pid_t SockDiagHost::ownerOf(uint64_t inode) {
-    auto found = m_owners.find(inode);
-    if (found != m_owners.end()) return found->second;
+    if (const auto known = m_owners.find(inode); known != m_owners.end()) return known->second;
     // A new socket is most likely one of the processes that made the last
-    // ones: their descriptors are read first, the whole of /proc only when
-    // none holds it.
-    for (auto candidate = m_recentOwners.begin(); candidate != m_recentOwners.end();) {
-        if (!socketsOf(*candidate, &m_owners)) {
+    // ones, and a program that closes a socket and makes the next gets the
+    // same descriptor number again: those descriptors are looked at first,
+    // then the whole descriptor tables of those processes, the whole of
+    // /proc only when none holds it.
+    pid_t owner = 0;
+    int at = -1;
+    for (const RecentOwner& recent : m_recentOwners) {
+        for (const int fd : recent.fds)
+            if (holdsAt(recent.pid, fd, inode)) {
+                owner = recent.pid;
+                at = fd;
+                break;
+            }
+        if (owner) break;
+    }
+    for (auto candidate = m_recentOwners.begin(); !owner && candidate != m_recentOwners.end();) {
+        if (!socketsOf(candidate->pid, &m_owners, true, inode, &at)) {
             candidate = m_recentOwners.erase(candidate);
             continue;
         }
-        if ((found = m_owners.find(inode)) != m_owners.end()) break;
+        if (at >= 0) owner = candidate->pid;
         ++candidate;
     }
-    if (found == m_owners.end()) {
+    if (!owner) {
         m_owners = socketOwners();
-        found = m_owners.find(inode);
+        const auto found = m_owners.find(inode);
+        if (found == m_owners.end()) return 0;
+        owner = found->second;
     }
-    if (found == m_owners.end()) return 0;
-    const pid_t owner = found->second;
-    std::erase(m_recentOwners, owner);
-    m_recentOwners.insert(m_recentOwners.begin(), owner);
+    RecentOwner recent{owner, {}};
+    if (const auto was = std::find_if(m_recentOwners.begin(), m_recentOwners.end(),
+                                      [&](const RecentOwner& r) { return r.pid == owner; });
+        was != m_recentOwners.end()) {
+        recent = std::move(*was);
+        m_recentOwners.erase(was);
+    }
+    if (at >= 0) {
+        std::erase(recent.fds, at);
+        recent.fds.insert(recent.fds.begin(), at);
+        if (recent.fds.size() > kRecentFds) recent.fds.pop_back();
+    }
+    m_recentOwners.insert(m_recentOwners.begin(), std::move(recent));
     if (m_recentOwners.size() > kRecentOwners) m_recentOwners.pop_back();
     return owner;
 }

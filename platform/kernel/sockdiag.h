@@ -99,7 +99,12 @@ private:
     std::map<uint64_t, uint64_t> m_byCookie;                    // socket cookie -> inode
     std::map<uint64_t, pid_t> m_owners;                         // socket inode -> pid
     static constexpr std::size_t kRecentOwners = 16;
-    std::vector<pid_t> m_recentOwners;  // the owners of the last new sockets, latest first
+    static constexpr std::size_t kRecentFds = 4;
+    struct RecentOwner {
+        pid_t pid = 0;
+        std::vector<int> fds;  // the descriptors its last new sockets were found at, latest first
+    };
+    std::vector<RecentOwner> m_recentOwners;  // the owners of the last new sockets, latest first
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_decidedByPackets{false};
