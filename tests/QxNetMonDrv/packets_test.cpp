@@ -116,6 +116,7 @@ protected:
         ASSERT_EQ(QxFireWallDrv_start(), 0);
         sockets.start(50ms);
         ASSERT_EQ(sockets.startDestroyNotices(), 0);
+        ASSERT_EQ(sockets.startFlowCounts(), 0);
         std::string why;
         // As the kernel host: only a question makes a decision wait.
         packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
@@ -221,6 +222,63 @@ TEST_F(PacketsTest, UdpFlowsAreDecided) {
     EXPECT_EQ(::recv(server, buffer, sizeof buffer, 0), 7);
     EXPECT_STREQ(buffer, "allowed");
     ::close(client);
+    ::close(server);
+}
+
+TEST_F(PacketsTest, EveryDatagramOfAUdpFlowIsCountedBothWays) {
+    // An unconnected client and a server, both sockets of this process; the
+    // client closes right after the last answer.
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = address("127.0.0.2", 0);
+    ::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = address("127.0.0.3", 0);
+    ::bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    size = sizeof from;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&from), &size);
+    timeval wait{2, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string out(100, 'o'), in(40, 'i');
+    char buffer[200];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(::sendto(client, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 100);
+        sockaddr_in sender{};
+        socklen_t senderSize = sizeof sender;
+        ASSERT_EQ(::recvfrom(server, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize), 100)
+            << "datagram " << i;
+        if (i < 3) {
+            ASSERT_EQ(::sendto(server, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&sender), senderSize), 40);
+            ASSERT_EQ(::recv(client, buffer, sizeof buffer, 0), 40);
+        }
+    }
+    ::close(client);
+
+    // The client: 500 out, 120 in; the server the other way round.
+    auto counts = [&](const sockaddr_in& end, uint64_t* sent, uint64_t* received) {
+        static qx_tcp_log logs[5000];
+        const std::size_t n = read_tcplogs(logs, 5000);
+        for (std::size_t i = 0; i < n; ++i) {
+            const qx_tcp_log& log = logs[i];
+            if (log.protocol == QX_PROTO_UDP && log.local.in4.family == QX_AF_INET &&
+                log.local.in4.port == end.sin_port) {
+                *sent = log.bytes_out;
+                *received = log.bytes_in;
+            }
+        }
+    };
+    uint64_t clientOut = 0, clientIn = 0, serverOut = 0, serverIn = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            counts(from, &clientOut, &clientIn);
+            counts(at, &serverOut, &serverIn);
+            return clientOut == 500 && clientIn == 120 && serverIn == 500 && serverOut == 120;
+        },
+        5s, "every datagram counted"))
+        << "client " << clientOut << " out, " << clientIn << " in; server " << serverOut << " out, " << serverIn
+        << " in";
     ::close(server);
 }
 

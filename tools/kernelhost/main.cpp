@@ -192,6 +192,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr,
                              "velbrin-kernelhost: no notices of closed sockets (%s): counts come from the scans\n",
                              std::strerror(noNotices));
+            if (const int noCounts = sockets.startFlowCounts(); noCounts != 0)
+                std::fprintf(stderr,
+                             "velbrin-kernelhost: no counts of UDP flows (%s): a flow's first datagram counts alone\n",
+                             std::strerror(noCounts));
             std::string why = "--observe-only";
             const std::string statePath = devicePath + ".state";
             std::string state;
