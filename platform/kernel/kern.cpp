@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vb::kern {
@@ -257,6 +258,23 @@ std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
         entry.pathRead = now;
     }
     return path.size() < limit ? path : std::string();
+}
+
+void StartedProcess::remember(pid_t pid) {
+    pid_t parent = -1;
+    unsigned long long start = 0;
+    if (pid <= 0 || !readStat(pid, &parent, &start)) return;
+    m_pid = pid;
+    m_start = start;
+}
+
+bool StartedProcess::terminate() {
+    const pid_t pid = std::exchange(m_pid, 0);
+    const unsigned long long start = std::exchange(m_start, 0);
+    pid_t parent = -1;
+    unsigned long long now = 0;
+    if (pid <= 0 || !readStat(pid, &parent, &now) || now != start) return false;
+    return ::kill(pid, SIGTERM) == 0;
 }
 
 namespace {
