@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
 #include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
 #include "QxMonitor/QxMonitor/QxMonitorManager.h"
@@ -50,8 +51,13 @@ void terminate() {
     if (!server) return;
     const bool quitTogether = server->needQuitVelbrin();
     server->closeConnection();
-    // The firewall listener stops and the kernel host it started ends.
+    // The firewall listener stops and the kernel host it started ends; so
+    // does the host the file monitor started, once its device is closed.
     QxFWNetServer::shareServer()->stopFWListenAndHost();
+    if (QxFileMonComm& fileMonitor = QxFileMonComm::sharedManager(); fileMonitor.startedHostPid() > 0) {
+        fileMonitor.releaseHandle();
+        fileMonitor.stopKernelHost();
+    }
     if (!quitTogether) return;
     if (auto tarvon = tarvonRunningApplication()) vb::workspace::terminate(tarvon->pid);
 }

@@ -6,7 +6,9 @@
 // program with address ranges that do not hold the listener, host-name
 // rules none of which names it); none matches, so every connection is
 // decided by walking the whole lists. Measured: the median and 90th
-// percentile of connect(), and sequential new connections per second.
+// percentile of connect(), and sequential new connections per second. The
+// four take turns in five rounds, so that a change of the machine's load
+// falls on all of them; "off" is the socket scans without the queue.
 //
 // With --opensnitch <opensnitchd>, the same workload also runs through
 // OpenSnitch's daemon, started in the same private namespace (iptables
@@ -50,7 +52,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kConnects = 3000;
-constexpr auto kSustained = std::chrono::seconds(2);
+constexpr auto kSustained = std::chrono::milliseconds(2000);
+// The configurations take turns, so that each sees the same load of the
+// machine.
+constexpr int kRounds = 5;
 constexpr int kRules = 1000;
 
 bool privateNetwork(std::string* why) {
@@ -85,7 +90,28 @@ struct Figures {
     int failed = 0;
 };
 
-Figures measure(uint16_t port) {
+// The connect() times and sustained connections of one configuration,
+// gathered over the rounds.
+struct Samples {
+    std::vector<double> times;
+    int made = 0;
+    double seconds = 0;
+    int failed = 0;
+
+    Figures figures() {
+        Figures f;
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) {
+            f.median = times[times.size() / 2];
+            f.p90 = times[times.size() * 9 / 10];
+        }
+        f.perSecond = seconds > 0 ? made / seconds : 0;
+        f.failed = failed;
+        return f;
+    }
+};
+
+void measure(uint16_t port, Samples* samples) {
     const sockaddr_in to = listenerAddress(port);
     auto once = [&](double* took) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,23 +124,16 @@ Figures measure(uint16_t port) {
         ::close(fd);
         return result == 0;
     };
-    Figures figures;
     for (int i = 0; i < 100; ++i) once(nullptr);  // warm
-    std::vector<double> times;
-    times.reserve(kConnects);
-    for (int i = 0; i < kConnects; ++i) {
+    for (int i = 0; i < kConnects / kRounds; ++i) {
         double took = 0;
-        if (!once(&took)) ++figures.failed;
-        times.push_back(took);
+        if (!once(&took)) ++samples->failed;
+        samples->times.push_back(took);
     }
-    std::sort(times.begin(), times.end());
-    figures.median = times[times.size() / 2];
-    figures.p90 = times[times.size() * 9 / 10];
-    const auto end = Clock::now() + kSustained;
-    int made = 0;
-    while (Clock::now() < end) made += once(nullptr) ? 1 : 0;
-    figures.perSecond = made / std::chrono::duration<double>(kSustained).count();
-    return figures;
+    const auto begin = Clock::now();
+    const auto end = begin + kSustained / kRounds;
+    while (Clock::now() < end) samples->made += once(nullptr) ? 1 : 0;
+    samples->seconds += std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
 void print(const char* what, const Figures& f, double baseline) {
@@ -208,9 +227,9 @@ int main(int argc, char** argv) {
         }
     }).detach();
 
-    const Figures off = measure(port);
-    print("firewall off", off, off.median);
-
+    const char* names[] = {"firewall off", "firewall on, 1,000 rules of other programs",
+                           "firewall on, 1,000 rules naming this program", "firewall on, 1,000 host-name rules"};
+    Samples samples[4];
     {
         vb::kern::SockDiagHost sockets;
         vb::kern::ScopedSocketHost installed(&sockets);
@@ -218,28 +237,33 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_fw_connect: the extension did not start\n");
             return 1;
         }
+        // As the kernel host.
         sockets.start(std::chrono::milliseconds(500));
+        sockets.startDestroyNotices();
         vb::kern::NfQueueSource packets(sockets);
         // As the kernel host: only a question makes a decision wait.
         packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
-        if (!packets.start(&why)) {
-            std::fprintf(stderr, "bench_fw_connect: %s\n", why.c_str());
-            return 1;
-        }
         rule_set_active(1);
         nameTheListener();
-        const char* mixes[] = {"firewall on, 1,000 rules of other programs",
-                               "firewall on, 1,000 rules naming this program", "firewall on, 1,000 host-name rules"};
-        for (int mix = 0; mix < 3; ++mix) {
-            insertRules(mix, self);
-            print(mixes[mix], measure(port), off.median);
-            rule_database_remove_all();
+        for (int round = 0; round < kRounds; ++round) {
+            measure(port, &samples[0]);
+            if (!packets.start(&why)) {
+                std::fprintf(stderr, "bench_fw_connect: %s\n", why.c_str());
+                return 1;
+            }
+            for (int mix = 0; mix < 3; ++mix) {
+                insertRules(mix, self);
+                measure(port, &samples[mix + 1]);
+                rule_database_remove_all();
+            }
+            packets.stop();
         }
         rule_set_active(0);
-        packets.stop();
         sockets.stop();
         QxFireWallDrv_stop();
     }
+    const Figures off = samples[0].figures();
+    for (int i = 0; i < 4; ++i) print(names[i], samples[i].figures(), off.median);
 
     if (!openSnitch.empty()) {
         const std::filesystem::path folder =
@@ -253,7 +277,9 @@ int main(int argc, char** argv) {
         }
         if (ready) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            print("OpenSnitch, 1,000 rules of other programs", measure(port), off.median);
+            Samples theirs;
+            for (int round = 0; round < kRounds; ++round) measure(port, &theirs);
+            print("OpenSnitch, 1,000 rules of other programs", theirs.figures(), off.median);
         } else {
             std::fprintf(stderr, "bench_fw_connect: OpenSnitch did not install its queue (log in %s)\n",
                          folder.c_str());

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vb::kern {
@@ -170,21 +171,35 @@ std::string resolvedRoot() {
 
 }  // namespace
 
-// Executable paths are kept by pid and start time for two seconds after they
-// were read: the decisions of the sockets a process makes in that time (and
-// of those of its children, which look up the same ancestors) read /proc
-// once. A new start time under the pid drops what was kept; a program that
-// the process execs is seen once the two seconds are over.
+// Parents and executable paths are kept by pid and start time for two
+// seconds after they were read: the decisions of the sockets a process makes
+// in that time (and of those of its children, which look up the same
+// ancestors) read /proc once. A new start time under the pid drops what was
+// kept; a program that the process execs is seen once the two seconds are
+// over.
 struct HostProcesses::Cache {
     static constexpr auto kFresh = std::chrono::seconds(2);
     static constexpr std::size_t kLimit = 4096;
     struct Entry {
         unsigned long long start = 0;
         pid_t parent = -1;
+        std::chrono::steady_clock::time_point read;  // of the parent
+        bool hasPath = false;
         std::string path;
         std::string root;  // the system root the path was mapped for
-        std::chrono::steady_clock::time_point read;
+        std::chrono::steady_clock::time_point pathRead;
     };
+    // Keeps what was read of `pid`; what was kept of an earlier process
+    // under the same pid goes.
+    Entry& keep(pid_t pid, unsigned long long start, pid_t parent, std::chrono::steady_clock::time_point now) {
+        if (entries.size() >= kLimit && !entries.count(pid)) entries.clear();
+        Entry& entry = entries[pid];
+        if (entry.start != start) entry = Entry{};
+        entry.start = start;
+        entry.parent = parent;
+        entry.read = now;
+        return entry;
+    }
     std::mutex lock;
     std::unordered_map<pid_t, Entry> entries;
 };
@@ -208,6 +223,8 @@ pid_t HostProcesses::parent(pid_t pid) const {
     pid_t parent = -1;
     unsigned long long start = 0;
     if (!readStat(pid, &parent, &start)) return -1;
+    std::lock_guard guard(m_cache->lock);
+    m_cache->keep(pid, start, parent, now);
     return parent;
 }
 
@@ -218,7 +235,8 @@ std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
     {
         std::lock_guard guard(m_cache->lock);
         const auto found = m_cache->entries.find(pid);
-        if (found != m_cache->entries.end() && found->second.root == root && now - found->second.read < Cache::kFresh)
+        if (found != m_cache->entries.end() && found->second.hasPath && found->second.root == root &&
+            now - found->second.pathRead < Cache::kFresh)
             return found->second.path.size() < limit ? found->second.path : std::string();
     }
     pid_t parent = -1;
@@ -233,10 +251,30 @@ std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
         path.erase(0, root.size());
     {
         std::lock_guard guard(m_cache->lock);
-        if (m_cache->entries.size() >= Cache::kLimit) m_cache->entries.clear();
-        m_cache->entries[pid] = Cache::Entry{start, parent, path, root, now};
+        Cache::Entry& entry = m_cache->keep(pid, start, parent, now);
+        entry.hasPath = true;
+        entry.path = path;
+        entry.root = root;
+        entry.pathRead = now;
     }
     return path.size() < limit ? path : std::string();
+}
+
+void StartedProcess::remember(pid_t pid) {
+    pid_t parent = -1;
+    unsigned long long start = 0;
+    if (pid <= 0 || !readStat(pid, &parent, &start)) return;
+    m_pid = pid;
+    m_start = start;
+}
+
+bool StartedProcess::terminate() {
+    const pid_t pid = std::exchange(m_pid, 0);
+    const unsigned long long start = std::exchange(m_start, 0);
+    pid_t parent = -1;
+    unsigned long long now = 0;
+    if (pid <= 0 || !readStat(pid, &parent, &now) || now != start) return false;
+    return ::kill(pid, SIGTERM) == 0;
 }
 
 namespace {

@@ -153,6 +153,24 @@ private:
     std::unique_ptr<Cache> m_cache;
 };
 
+// A process this program started (a kernel host in the background), known by
+// pid and start time, so that a process that took the pid later is never
+// signalled.
+class PLATFORM_KERNEL_EXPORT StartedProcess {
+public:
+    // Remembers `pid` with its start time now (nothing when it is gone).
+    void remember(pid_t pid);
+    // The pid remembered; 0 when none.
+    pid_t pid() const { return m_pid; }
+    // Sends SIGTERM when the process remembered still runs, and forgets it:
+    // true when it was sent.
+    bool terminate();
+
+private:
+    pid_t m_pid = 0;
+    unsigned long long m_start = 0;
+};
+
 // The source of process facts now in force (the host's unless a test installed
 // another).
 PLATFORM_KERNEL_EXPORT const Processes& processes();

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <linux/inet_diag.h>
+#include <linux/netfilter/nfnetlink.h>
+#include <linux/netfilter/nfnetlink_conntrack.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace vb::kern {
@@ -82,10 +85,30 @@ bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in,
     return found;
 }
 
+// The socket inode a descriptor link names ("socket:[<inode>]"), 0 for
+// anything else.
+uint64_t socketInode(const char* target, ssize_t length) {
+    if (length <= 8 || std::strncmp(target, "socket:[", 8) != 0) return 0;
+    return std::strtoull(target + 8, nullptr, 10);
+}
+
+// Whether descriptor `fd` of `pid` is the socket `inode`.
+bool holdsAt(pid_t pid, int fd, uint64_t inode) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/fd/%d", pid, fd);
+    char target[64];
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    return socketInode(target, n) == inode;
+}
+
 // The socket inodes of one process's descriptors into `owners`; false when
 // the process is gone. With `replace` an inode already there takes this pid;
-// otherwise the first owner seen keeps it.
-bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true) {
+// otherwise the first owner seen keeps it. `at`, when given, gets the
+// descriptor of the socket `wanted`.
+bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true, uint64_t wanted = 0,
+               int* at = nullptr) {
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
     DIR* fds = ::opendir(fdPath);
@@ -94,10 +117,11 @@ bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true
         if (fd->d_name[0] == '.') continue;
         char target[64];
         const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
-        if (n <= 8) continue;
+        if (n <= 0) continue;
         target[n] = 0;
-        if (std::strncmp(target, "socket:[", 8) != 0) continue;
-        const uint64_t inode = std::strtoull(target + 8, nullptr, 10);
+        const uint64_t inode = socketInode(target, n);
+        if (inode == 0) continue;
+        if (at && inode == wanted) *at = std::atoi(fd->d_name);
         if (replace)
             (*owners)[inode] = pid;
         else
@@ -138,7 +162,12 @@ struct SockDiagHost::Observed {
 struct SockDiagHost::HostSocket : public Socket {
     uint64_t inode = 0;
     uint64_t cookie = 0;
-    int busy = 0;    // callbacks of a packet's decision running (under m_mutex)
+    int busy = 0;          // callbacks of a packet's decision running (under m_mutex)
+    bool closed = false;   // UDP: destroyed, detached once its last counts are read
+    int goneScans = 0;     // UDP: counting scans since it was seen gone
+    bool counted = false;  // UDP: a flow of it was in the last counting scan
+    // UDP: datagrams the decisions reported, which the flow counts hold too.
+    uint64_t decidedOutPackets = 0, decidedOutBytes = 0, decidedInPackets = 0, decidedInBytes = 0;
     int family = 0;  // the Mac's number
     int sockType = 0;
     int proto = 0;
@@ -163,6 +192,7 @@ SockDiagHost::SockDiagHost() = default;
 
 SockDiagHost::~SockDiagHost() {
     stop();
+    stopFlowCounts();
     if (const int fd = m_destroyFd.exchange(-1); fd >= 0) {
         if (m_destroyThread.joinable()) m_destroyThread.join();  // it looks at least every 200 ms
         ::close(fd);
@@ -210,7 +240,14 @@ int SockDiagHost::unregisterFilter(uint32_t handle) {
 }
 
 int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states, const void* exact) {
-    const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    // A lookup of one socket (a new connection's, on the packet's thread)
+    // goes through a netlink socket that the thread keeps; a dump through
+    // one of its own.
+    thread_local UniqueFd kept;
+    thread_local uint32_t sequence = 0;
+    UniqueFd ownSocket;
+    UniqueFd& socket = exact ? kept : ownSocket;
+    if (!socket) socket.reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!socket) return errno;
     const int fd = socket.get();
     struct {
@@ -220,6 +257,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = exact ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = ++sequence;
     if (exact) std::memcpy(&message.request.id, exact, sizeof message.request.id);
     message.request.sdiag_family = uint8_t(family);
     message.request.sdiag_protocol = uint8_t(protocol);
@@ -228,20 +266,27 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress), sizeof kernelAddress) <
-        0)
-        return errno;
-    std::vector<uint8_t> buffer(64 * 1024);
+        0) {
+        const int error = errno;
+        socket.reset();
+        return error;
+    }
+    thread_local std::vector<uint8_t> buffer(64 * 1024);
     int result = 0;
     for (bool done = false; !done;) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             result = got < 0 ? errno : EIO;
+            // What the kept socket may still carry of this answer would be
+            // taken for the next one.
+            socket.reset();
             break;
         }
         int left = int(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_seq != message.header.nlmsg_seq) continue;  // left over from an earlier question
             if (header->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;
@@ -279,6 +324,8 @@ int SockDiagHost::scan() {
         if (error != 0) result = error;
         query(family, IPPROTO_UDP, &seen);  // needs the host's udp_diag; absent is no failure
     }
+    std::vector<Flow> flows;
+    const bool counting = m_countFlows.load() && readFlows(&flows);
     std::lock_guard guard(m_mutex);
     std::map<uint64_t, bool> present;
     const bool packetsDecide = m_decidedByPackets.load();
@@ -299,10 +346,23 @@ int SockDiagHost::scan() {
             update(*found->second, socket);
         }
     }
+    if (counting) {
+        for (auto& [inode, socket] : m_sockets) socket->counted = false;
+        countFlows(flows);
+    }
     for (auto it = m_sockets.begin(); it != m_sockets.end();) {
         // A socket whose packet is being decided stays until its callbacks
-        // have returned.
-        if (present.count(it->first) || it->second->busy > 0) {
+        // have returned. A UDP socket's last counts are read first (the
+        // tracker's counts are read after the sockets, so they hold every
+        // datagram of a socket gone from them): it stays until a counting
+        // scan found one of its flows (a dump of the tracker may miss an
+        // entry that changes meanwhile), three scans at most.
+        HostSocket& socket = *it->second;
+        const bool gone = !present.count(it->first);
+        bool uncounted = false;
+        if (gone && socket.proto == kProtoUdp && m_countFlows.load())
+            uncounted = !counting || (!socket.counted && ++socket.goneScans < 3);
+        if (!gone || socket.busy > 0 || uncounted) {
             ++it;
             continue;
         }
@@ -315,27 +375,50 @@ int SockDiagHost::scan() {
 }
 
 pid_t SockDiagHost::ownerOf(uint64_t inode) {
-    auto found = m_owners.find(inode);
-    if (found != m_owners.end()) return found->second;
+    if (const auto known = m_owners.find(inode); known != m_owners.end()) return known->second;
     // A new socket is most likely one of the processes that made the last
-    // ones: their descriptors are read first, the whole of /proc only when
-    // none holds it.
-    for (auto candidate = m_recentOwners.begin(); candidate != m_recentOwners.end();) {
-        if (!socketsOf(*candidate, &m_owners)) {
+    // ones, and a program that closes a socket and makes the next gets the
+    // same descriptor number again: those descriptors are looked at first,
+    // then the whole descriptor tables of those processes, the whole of
+    // /proc only when none holds it.
+    pid_t owner = 0;
+    int at = -1;
+    for (const RecentOwner& recent : m_recentOwners) {
+        for (const int fd : recent.fds)
+            if (holdsAt(recent.pid, fd, inode)) {
+                owner = recent.pid;
+                at = fd;
+                break;
+            }
+        if (owner) break;
+    }
+    for (auto candidate = m_recentOwners.begin(); !owner && candidate != m_recentOwners.end();) {
+        if (!socketsOf(candidate->pid, &m_owners, true, inode, &at)) {
             candidate = m_recentOwners.erase(candidate);
             continue;
         }
-        if ((found = m_owners.find(inode)) != m_owners.end()) break;
+        if (at >= 0) owner = candidate->pid;
         ++candidate;
     }
-    if (found == m_owners.end()) {
+    if (!owner) {
         m_owners = socketOwners();
-        found = m_owners.find(inode);
+        const auto found = m_owners.find(inode);
+        if (found == m_owners.end()) return 0;
+        owner = found->second;
     }
-    if (found == m_owners.end()) return 0;
-    const pid_t owner = found->second;
-    std::erase(m_recentOwners, owner);
-    m_recentOwners.insert(m_recentOwners.begin(), owner);
+    RecentOwner recent{owner, {}};
+    if (const auto was = std::find_if(m_recentOwners.begin(), m_recentOwners.end(),
+                                      [&](const RecentOwner& r) { return r.pid == owner; });
+        was != m_recentOwners.end()) {
+        recent = std::move(*was);
+        m_recentOwners.erase(was);
+    }
+    if (at >= 0) {
+        std::erase(recent.fds, at);
+        recent.fds.insert(recent.fds.begin(), at);
+        if (recent.fds.size() > kRecentFds) recent.fds.pop_back();
+    }
+    m_recentOwners.insert(m_recentOwners.begin(), std::move(recent));
     if (m_recentOwners.size() > kRecentOwners) m_recentOwners.pop_back();
     return owner;
 }
@@ -527,6 +610,10 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
     }
     std::lock_guard guard(m_mutex);
     --socket->busy;
+    if (protocol == kProtoUdp && result == 0) {
+        ++socket->decidedOutPackets;
+        socket->decidedOutBytes += length;
+    }
     return result;
 }
 
@@ -552,10 +639,15 @@ void SockDiagHost::deliverInbound(const SockAddr& from, const SockAddr& to, cons
         std::lock_guard guard(m_mutex);
         ++socket->busy;
     }
+    bool passed = true;
     for (auto& [filter, cookie] : socket->attached)
-        filter.callbacks->dataIn(cookie, *socket, &from, Packet{data, length, length});
+        if (filter.callbacks->dataIn(cookie, *socket, &from, Packet{data, length, length}) != 0) passed = false;
     std::lock_guard guard(m_mutex);
     --socket->busy;
+    if (passed) {
+        ++socket->decidedInPackets;
+        socket->decidedInBytes += length;
+    }
 }
 
 int SockDiagHost::startDestroyNotices() {
@@ -607,12 +699,208 @@ void SockDiagHost::destroyLoop(int fd) {
                 update(socket, seen);
             }
             if (socket.busy > 0) continue;  // the next scan lets it go
+            if (socket.proto == kProtoUdp && m_countFlows.load()) {
+                socket.closed = true;  // its flows' last datagrams are counted first
+                continue;
+            }
             remove(socket);
             m_byCookie.erase(socket.cookie);
             m_owners.erase(inode);
             m_sockets.erase(found);
         }
     }
+}
+
+// --- the UDP flows' counts --------------------------------------------------------
+
+struct SockDiagHost::Flow {
+    uint32_t id = 0;
+    int family = 0;                // the Mac's number
+    SockAddr source, destination;  // of the flow's first datagram
+    uint64_t packets[2] = {0, 0};  // from the source, from the destination
+    uint64_t bytes[2] = {0, 0};    // of the IP packets
+};
+
+namespace {
+
+constexpr const char* kAccounting = "/proc/sys/net/netfilter/nf_conntrack_acct";
+
+int readAccounting() {
+    std::ifstream file(kAccounting);
+    int value = -1;
+    return file >> value ? value : -1;
+}
+
+bool writeAccounting(int value) {
+    std::ofstream file(kAccounting);
+    return bool(file << value << "\n") && bool(file.flush());
+}
+
+// The attributes of a netlink message's payload from `at`: calls
+// `each(type, payload, size)` for every one.
+template <typename Each>
+void attributes(const unsigned char* at, std::size_t left, Each&& each) {
+    while (left >= sizeof(nlattr)) {
+        nlattr attribute{};
+        std::memcpy(&attribute, at, sizeof attribute);
+        if (attribute.nla_len < NLA_HDRLEN || attribute.nla_len > left) return;
+        each(attribute.nla_type & NLA_TYPE_MASK, at + NLA_HDRLEN, std::size_t(attribute.nla_len - NLA_HDRLEN));
+        const std::size_t step = std::min<std::size_t>(NLA_ALIGN(attribute.nla_len), left);
+        at += step;
+        left -= step;
+    }
+}
+
+uint64_t bigEndian(const unsigned char* payload, std::size_t size) {
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < size && i < 8; ++i) value = value << 8 | payload[i];
+    return value;
+}
+
+}  // namespace
+
+bool SockDiagHost::readFlows(std::vector<Flow>* out) {
+    const UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
+    if (!socket) return false;
+    struct {
+        nlmsghdr header;
+        nfgenmsg generic;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    message.generic.nfgen_family = AF_UNSPEC;  // both families
+    message.generic.version = NFNETLINK_V0;
+    sockaddr_nl kernelAddress{};
+    kernelAddress.nl_family = AF_NETLINK;
+    if (::sendto(socket.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress),
+                 sizeof kernelAddress) < 0)
+        return false;
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        int left = int(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_type == NLMSG_DONE) return true;
+            if (header->nlmsg_type == NLMSG_ERROR) return false;
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nfgenmsg))) continue;
+            const auto* generic = static_cast<const nfgenmsg*>(NLMSG_DATA(header));
+            Flow flow;
+            int protocol = 0;
+            uint16_t ports[2] = {0, 0};
+            const unsigned char* addresses[2] = {nullptr, nullptr};
+            const int family = generic->nfgen_family;
+            const std::size_t addressSize = family == AF_INET ? 4 : 16;
+            attributes(reinterpret_cast<const unsigned char*>(generic + 1),
+                       header->nlmsg_len - NLMSG_LENGTH(sizeof(nfgenmsg)),
+                       [&](int type, const unsigned char* payload, std::size_t size) {
+                           if (type == CTA_ID && size >= 4) flow.id = uint32_t(bigEndian(payload, 4));
+                           if (type == CTA_COUNTERS_ORIG || type == CTA_COUNTERS_REPLY) {
+                               const int end = type == CTA_COUNTERS_ORIG ? 0 : 1;
+                               attributes(payload, size, [&](int counter, const unsigned char* value, std::size_t n) {
+                                   if (counter == CTA_COUNTERS_PACKETS) flow.packets[end] = bigEndian(value, n);
+                                   if (counter == CTA_COUNTERS_BYTES) flow.bytes[end] = bigEndian(value, n);
+                               });
+                           }
+                           if (type != CTA_TUPLE_ORIG) return;
+                           attributes(payload, size, [&](int part, const unsigned char* inner, std::size_t n) {
+                               attributes(inner, n, [&](int field, const unsigned char* value, std::size_t m) {
+                                   if (part == CTA_TUPLE_IP && m >= addressSize) {
+                                       if (field == CTA_IP_V4_SRC || field == CTA_IP_V6_SRC) addresses[0] = value;
+                                       if (field == CTA_IP_V4_DST || field == CTA_IP_V6_DST) addresses[1] = value;
+                                   }
+                                   if (part != CTA_TUPLE_PROTO) return;
+                                   if (field == CTA_PROTO_NUM && m >= 1) protocol = value[0];
+                                   if (field == CTA_PROTO_SRC_PORT && m >= 2) ports[0] = uint16_t(bigEndian(value, 2));
+                                   if (field == CTA_PROTO_DST_PORT && m >= 2) ports[1] = uint16_t(bigEndian(value, 2));
+                               });
+                           });
+                       });
+            if (protocol != IPPROTO_UDP || !addresses[0] || !addresses[1] || (family != AF_INET && family != AF_INET6))
+                continue;
+            flow.family = macFamily(family);
+            flow.source =
+                family == AF_INET ? SockAddr::ipv4(addresses[0], ports[0]) : SockAddr::ipv6(addresses[0], ports[0]);
+            flow.destination =
+                family == AF_INET ? SockAddr::ipv4(addresses[1], ports[1]) : SockAddr::ipv6(addresses[1], ports[1]);
+            out->push_back(flow);
+        }
+    }
+}
+
+void SockDiagHost::countFlows(const std::vector<Flow>& flows) {
+    std::map<std::pair<uint32_t, int>, std::pair<Counted, Counted>> still;
+    for (const Flow& flow : flows) {
+        // The payload: the IP and UDP headers of every packet off.
+        const uint64_t header = flow.family == kAfInet ? 28 : 48;
+        Counted sent[2];
+        for (int end = 0; end < 2; ++end) {
+            sent[end].packets = flow.packets[end];
+            sent[end].bytes = flow.bytes[end] - std::min(flow.bytes[end], flow.packets[end] * header);
+        }
+        for (int end = 0; end < 2; ++end) {
+            const SockAddr& own = end == 0 ? flow.source : flow.destination;
+            HostSocket* socket = nullptr;
+            for (const auto& [inode, known] : m_sockets)
+                if (known->proto == kProtoUdp && sameEndpoint(known->local, own, true) && (!socket || socket->closed))
+                    socket = known.get();
+            const auto key = std::make_pair(flow.id, end);
+            const Counted& out = sent[end];
+            const Counted& in = sent[1 - end];
+            // A flow without a socket of this machine at that end (or whose
+            // socket is gone) is taken as reported: a socket that takes the
+            // address later gets only what comes after.
+            still[key] = {out, in};
+            if (!socket) continue;
+            socket->counted = true;
+            const auto& reported = m_flowCounts[key];
+            Counted grownOut{out.packets - std::min(out.packets, reported.first.packets),
+                             out.bytes - std::min(out.bytes, reported.first.bytes)};
+            Counted grownIn{in.packets - std::min(in.packets, reported.second.packets),
+                            in.bytes - std::min(in.bytes, reported.second.bytes)};
+            // What a decision reported already is in the counts too.
+            auto less = [](Counted& grown, uint64_t& packets, uint64_t& bytes) {
+                const uint64_t p = std::min(grown.packets, packets), b = std::min(grown.bytes, bytes);
+                grown.packets -= p;
+                grown.bytes -= b;
+                packets -= p;
+                bytes -= b;
+            };
+            less(grownOut, socket->decidedOutPackets, socket->decidedOutBytes);
+            less(grownIn, socket->decidedInPackets, socket->decidedInBytes);
+            for (auto& [filter, cookie] : socket->attached) {
+                if (grownOut.bytes > 0)
+                    filter.callbacks->dataOut(cookie, *socket, nullptr, Packet{nullptr, 0, grownOut.bytes});
+                if (grownIn.bytes > 0)
+                    filter.callbacks->dataIn(cookie, *socket, nullptr, Packet{nullptr, 0, grownIn.bytes});
+            }
+        }
+    }
+    m_flowCounts = std::move(still);
+}
+
+int SockDiagHost::startFlowCounts() {
+    if (m_countFlows.load()) return 0;
+    std::vector<Flow> flows;
+    if (!readFlows(&flows)) return errno ? errno : EIO;
+    const int before = readAccounting();
+    if (before < 0) return ENOENT;
+    if (before == 0) {
+        if (!writeAccounting(1)) return errno ? errno : EACCES;
+        m_accountingBefore = 0;
+    }
+    m_countFlows.store(true);
+    return 0;
+}
+
+void SockDiagHost::stopFlowCounts() {
+    if (!m_countFlows.exchange(false)) return;
+    if (m_accountingBefore == 0) writeAccounting(0);
+    m_accountingBefore = -1;
 }
 
 void SockDiagHost::start(std::chrono::milliseconds interval) {

@@ -78,6 +78,18 @@ public:
     // it is detached at once, however short its life. 0 or an errno value.
     int startDestroyNotices();
 
+    // Counts every datagram of the UDP sockets (sock_diag has no counts for
+    // them): each scan reads the connection tracker's counters of the UDP
+    // flows (ctnetlink; turns on its accounting, net.netfilter.
+    // nf_conntrack_acct, until stopFlowCounts() or the end, when it was
+    // off) and reports their growth as data out and in of the socket at
+    // either end, less what the decisions already reported (a flow's first
+    // datagram, the DNS answers). A closed UDP socket is detached at the
+    // next scan, after its flows' last counts. Needs CAP_NET_ADMIN: 0 or an
+    // errno value.
+    int startFlowCounts();
+    void stopFlowCounts();
+
 private:
     struct HostSocket;
     struct Observed;
@@ -91,6 +103,12 @@ private:
     pid_t ownerOf(uint64_t inode);
     std::shared_ptr<HostSocket> adopt(const Observed& seen);
     void destroyLoop(int fd);
+    struct Flow;
+    // The UDP flows of the connection tracker with their counters; false
+    // when it cannot be read.
+    static bool readFlows(std::vector<Flow>* out);
+    // The counters' growth since the last scan, to the sockets of both ends.
+    void countFlows(const std::vector<Flow>& flows);
 
     std::mutex m_mutex;  // held through a scan and a registration change
     std::vector<FilterDescriptor> m_filters;
@@ -99,12 +117,25 @@ private:
     std::map<uint64_t, uint64_t> m_byCookie;                    // socket cookie -> inode
     std::map<uint64_t, pid_t> m_owners;                         // socket inode -> pid
     static constexpr std::size_t kRecentOwners = 16;
-    std::vector<pid_t> m_recentOwners;  // the owners of the last new sockets, latest first
+    static constexpr std::size_t kRecentFds = 4;
+    struct RecentOwner {
+        pid_t pid = 0;
+        std::vector<int> fds;  // the descriptors its last new sockets were found at, latest first
+    };
+    std::vector<RecentOwner> m_recentOwners;  // the owners of the last new sockets, latest first
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_decidedByPackets{false};
     std::thread m_destroyThread;
     std::atomic<int> m_destroyFd{-1};
+    std::atomic<bool> m_countFlows{false};
+    int m_accountingBefore = -1;  // nf_conntrack_acct before startFlowCounts() set it
+    struct Counted {
+        uint64_t packets = 0, bytes = 0;
+    };
+    // Per tracked flow (its id) and end (0 the starting socket, 1 the
+    // answering one): the counters already reported, out and in.
+    std::map<std::pair<uint32_t, int>, std::pair<Counted, Counted>> m_flowCounts;
 };
 
 }  // namespace vb::kern

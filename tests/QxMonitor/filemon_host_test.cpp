@@ -113,5 +113,35 @@ TEST(FileMonOnTheKernelHost, APlantedTrojanIsLoggedWithItsWriter) {
     EXPECT_TRUE(host.waitForFinished(10000));
 }
 
+TEST(FileMonOnTheKernelHost, TheHostItStartedEndsWithItAndOnlyThatOne) {
+    if (geteuid() != 0) GTEST_SKIP() << "the kernel host's fanotify needs root";
+    ensureApp();
+    qputenv("VELBRIN_KERNELHOST", KERNEL_HOST);
+    qputenv("VELBRIN_KERNELHOST_OBSERVE", "1");  // the machine's own network: observe only
+    FixtureRoot root;
+    const QString device = root.host(QStringLiteral("/dev/qxfilemondev"));
+    QxFileMonComm link(device);
+    ASSERT_TRUE(link.installFileMon());
+    const pid_t host = link.startedHostPid();
+    ASSERT_GT(host, 0) << "the host it started";
+    // Ended with the test also when an expectation fails.
+    struct Ending {
+        pid_t pid;
+        ~Ending() { ::kill(pid, SIGKILL); }
+    } ending{host};
+
+    QxFileMonComm other(device);
+    EXPECT_TRUE(other.installFileMon()) << "a loaded host is left as it is";
+    EXPECT_EQ(other.startedHostPid(), 0) << "and not taken for one started";
+    other.stopKernelHost();
+    EXPECT_EQ(::kill(host, 0), 0) << "a link that did not start the host leaves it running";
+
+    ASSERT_TRUE(link.initFileMonitor());
+    link.releaseHandle();
+    link.stopKernelHost();
+    EXPECT_TRUE(vb::dispatch::waitUntil([&] { return ::kill(host, 0) != 0; }, 10s)) << "the host it started ends";
+    EXPECT_EQ(link.startedHostPid(), 0);
+}
+
 }  // namespace
 }  // namespace vb::test

@@ -45,6 +45,8 @@ public:
     explicit Host(const QString& root) : root_(root) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELBRIN_ROOT"), root);
+        // The machine's own network: observe only (no chains, nothing held).
+        environment.insert(QStringLiteral("VELBRIN_KERNELHOST_OBSERVE"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); });
         process_.setProcessChannelMode(QProcess::ForwardedChannels);

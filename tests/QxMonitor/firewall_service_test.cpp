@@ -74,7 +74,12 @@ public:
             switches.append(a.value(0).toBool());
             return QVariant();
         });
+        addMethod(QStringLiteral("fireWallMode:reason:"), [this](const QVariantList& a) {
+            modes.append(a.value(0).toString() + ": " + a.value(1).toString());
+            return QVariant();
+        });
     }
+    QStringList modes;
     QList<std::pair<QByteArray, int>> ruleOps;
     QList<QVariantList> sends;
     QList<bool> switches;
@@ -268,9 +273,11 @@ TEST_F(FirewallServiceTest, TheSwitchStartsInTheBackgroundAndTellsTheOutcome) {
     fw->setLocalDelegate(&local);
     root.file(QStringLiteral("/dev/qxfwdev.state"), "mode=observing\nreason=not root\npid=1\n");
     QStringList modes;
-    const auto modeToken = center.observe(
-        QString::fromLatin1(QxFWNetServer::kFWListenSwitchNotification), nullptr,
-        [&](const vb::Notification& n) { modes.append(n.userInfo.value(QStringLiteral("mode")).toString()); });
+    const auto modeToken = center.observe(QString::fromLatin1(QxFWNetServer::kFWListenSwitchNotification), nullptr,
+                                          [&](const vb::Notification& n) {
+                                              modes.append(n.userInfo.value(QStringLiteral("mode")).toString() + ": " +
+                                                           n.userInfo.value(QStringLiteral("reason")).toString());
+                                          });
 
     QElapsedTimer clock;
     clock.start();
@@ -281,7 +288,8 @@ TEST_F(FirewallServiceTest, TheSwitchStartsInTheBackgroundAndTellsTheOutcome) {
     EXPECT_EQ(switchPosts, QList<bool>{true});
     EXPECT_EQ(remote->switches, QList<bool>{true});
     EXPECT_EQ(local.modes, QStringList{QStringLiteral("observing only")});
-    EXPECT_EQ(modes, QStringList{QStringLiteral("observing only")});
+    EXPECT_EQ(modes, QStringList{QStringLiteral("observing only: not root")}) << "the notice says why";
+    EXPECT_EQ(remote->modes, QStringList{QStringLiteral("observing only: not root")}) << "so does the main application";
     EXPECT_TRUE(fw->startFWListenInBackground()) << "on already";
 
     // The host dies: the device stops answering.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,6 +116,7 @@ protected:
         ASSERT_EQ(QxFireWallDrv_start(), 0);
         sockets.start(50ms);
         ASSERT_EQ(sockets.startDestroyNotices(), 0);
+        ASSERT_EQ(sockets.startFlowCounts(), 0);
         std::string why;
         // As the kernel host: only a question makes a decision wait.
         packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
@@ -221,6 +225,63 @@ TEST_F(PacketsTest, UdpFlowsAreDecided) {
     ::close(server);
 }
 
+TEST_F(PacketsTest, EveryDatagramOfAUdpFlowIsCountedBothWays) {
+    // An unconnected client and a server, both sockets of this process; the
+    // client closes right after the last answer.
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = address("127.0.0.2", 0);
+    ::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
+    const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from = address("127.0.0.3", 0);
+    ::bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    size = sizeof from;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&from), &size);
+    timeval wait{2, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string out(100, 'o'), in(40, 'i');
+    char buffer[200];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(::sendto(client, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 100);
+        sockaddr_in sender{};
+        socklen_t senderSize = sizeof sender;
+        ASSERT_EQ(::recvfrom(server, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize), 100)
+            << "datagram " << i;
+        if (i < 3) {
+            ASSERT_EQ(::sendto(server, in.data(), in.size(), 0, reinterpret_cast<sockaddr*>(&sender), senderSize), 40);
+            ASSERT_EQ(::recv(client, buffer, sizeof buffer, 0), 40);
+        }
+    }
+    ::close(client);
+
+    // The client: 500 out, 120 in; the server the other way round.
+    auto counts = [&](const sockaddr_in& end, uint64_t* sent, uint64_t* received) {
+        static qx_tcp_log logs[5000];
+        const std::size_t n = read_tcplogs(logs, 5000);
+        for (std::size_t i = 0; i < n; ++i) {
+            const qx_tcp_log& log = logs[i];
+            if (log.protocol == QX_PROTO_UDP && log.local.in4.family == QX_AF_INET &&
+                log.local.in4.port == end.sin_port) {
+                *sent = log.bytes_out;
+                *received = log.bytes_in;
+            }
+        }
+    };
+    uint64_t clientOut = 0, clientIn = 0, serverOut = 0, serverIn = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            counts(from, &clientOut, &clientIn);
+            counts(at, &serverOut, &serverIn);
+            return clientOut == 500 && clientIn == 120 && serverIn == 500 && serverOut == 120;
+        },
+        5s, "every datagram counted"))
+        << "client " << clientOut << " out, " << clientIn << " in; server " << serverOut << " out, " << serverIn
+        << " in";
+    ::close(server);
+}
+
 TEST_F(PacketsTest, AShortConnectionKeepsItsFinalByteCounts) {
     Listener listener("127.0.0.2");
     int fd = -1;
@@ -259,6 +320,66 @@ TEST_F(PacketsTest, AShortConnectionKeepsItsFinalByteCounts) {
     qx_tcp_log log{};
     ASSERT_TRUE(waitUntil([&] { return logged(&log); }, 5s, "the closed connection's log with 1000 out, 500 in"));
     EXPECT_EQ(log.pid, ::getpid());
+}
+
+TEST_F(PacketsTest, ConnectionsOfProcessesTakingTurnsAreEachCreditedToTheirOwn) {
+    // A child made before this process's connection makes its own at the
+    // same descriptor number while this one's is still open.
+    Listener listener("127.0.0.2");
+    std::vector<std::pair<uint16_t, pid_t>> made;  // local port, maker
+    auto connectTold = [&](int* kept) {
+        *kept = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in a = address("127.0.0.2", listener.port);
+        if (::connect(*kept, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return uint16_t(0);
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        ::getsockname(*kept, reinterpret_cast<sockaddr*>(&local), &size);
+        return local.sin_port;
+    };
+    for (int turn = 0; turn < 3; ++turn) {
+        int go[2], report[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            ::close(report[0]);
+            char byte;
+            (void)!::read(go[0], &byte, 1);
+            ::close(go[0]);
+            int kept = -1;
+            const uint16_t port = connectTold(&kept);
+            (void)!::write(report[1], &port, sizeof port);
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        ::close(report[1]);
+        int own = -1;
+        const uint16_t ownPort = connectTold(&own);
+        (void)!::write(go[1], "g", 1);
+        ::close(go[1]);
+        uint16_t childPort = 0;
+        EXPECT_EQ(::read(report[0], &childPort, sizeof childPort), ssize_t(sizeof childPort));
+        ::close(report[0]);
+        ::waitpid(child, nullptr, 0);
+        ::close(own);
+        ASSERT_NE(ownPort, 0) << "turn " << turn;
+        ASSERT_NE(childPort, 0) << "turn " << turn;
+        made.emplace_back(ownPort, ::getpid());
+        made.emplace_back(childPort, child);
+    }
+    std::map<uint16_t, pid_t> credited;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            static qx_tcp_log logs[5000];
+            const std::size_t n = read_tcplogs(logs, 5000);
+            for (std::size_t i = 0; i < n; ++i)
+                if (logs[i].local.in4.family == QX_AF_INET) credited[logs[i].local.in4.port] = logs[i].pid;
+            return std::all_of(made.begin(), made.end(), [&](const auto& m) { return credited.count(m.first) > 0; });
+        },
+        5s, "a log of every connection"));
+    for (const auto& [port, maker] : made) EXPECT_EQ(credited[port], maker) << "port " << ntohs(port);
 }
 
 TEST_F(PacketsTest, DnsAnswersFeedTheCacheAndHostNameRulesThenDecide) {

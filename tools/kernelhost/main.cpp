@@ -199,6 +199,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "velbrin-kernelhost: filtering: new connections are held until decided (%s)\n",
                              packets.flavour().c_str());
                 state = "mode=filtering\nflavour=" + packets.flavour() + "\n";
+                // Only a filtering host turns the tracker's accounting on.
+                if (const int noCounts = sockets.startFlowCounts(); noCounts != 0)
+                    std::fprintf(
+                        stderr,
+                        "velbrin-kernelhost: no counts of UDP flows (%s): a flow's first datagram counts alone\n",
+                        std::strerror(noCounts));
             } else {
                 std::fprintf(stderr, "velbrin-kernelhost: observing only: %s\n", why.c_str());
                 state = "mode=observing\nreason=" + why + "\n";

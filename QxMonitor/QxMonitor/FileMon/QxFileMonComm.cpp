@@ -36,7 +36,8 @@ QxFileMonComm& QxFileMonComm::sharedManager() {
     return *link;
 }
 
-QxFileMonComm::QxFileMonComm(QString devicePath) : m_devicePath(std::move(devicePath)) {}
+QxFileMonComm::QxFileMonComm(QString devicePath)
+    : m_devicePath(std::move(devicePath)), m_host(std::make_unique<vb::kern::StartedProcess>()) {}
 
 QxFileMonComm::~QxFileMonComm() { releaseHandle(); }
 
@@ -49,7 +50,25 @@ bool QxFileMonComm::installFileMon() {
                         .arg(outcome ? QString::fromUtf8(outcome->errors).trimmed() : outcome.error().text()));
         return false;
     }
+    // A host started now answers its pid; one that was running answers none.
+    bool numeric = false;
+    const pid_t started = QString::fromUtf8(outcome->output).trimmed().toInt(&numeric);
+    if (numeric && started > 0) {
+        std::lock_guard lock(m_lock);
+        m_host->remember(started);
+    }
     return true;
+}
+
+void QxFileMonComm::stopKernelHost() {
+    std::lock_guard lock(m_lock);
+    const pid_t pid = m_host->pid();
+    if (m_host->terminate()) vb::log("stopping the kernel host %d", int(pid));
+}
+
+pid_t QxFileMonComm::startedHostPid() const {
+    std::lock_guard lock(m_lock);
+    return m_host->pid();
 }
 
 bool QxFileMonComm::uInstallFileMon() {

@@ -26,7 +26,8 @@ struct qx_filerequest;
 
 namespace vb::kern {
 class DeviceFile;
-}
+class StartedProcess;
+}  // namespace vb::kern
 
 class QXMONITOR_EXPORT QxFileMonComm {
 public:
@@ -39,8 +40,15 @@ public:
     QxFileMonComm& operator=(const QxFileMonComm&) = delete;
 
     // Has the kernel host loaded (VELBRIN_KERNELHOST names it, else
-    // "velbrin-kernelhost" on the PATH, run with "--detach").
+    // "velbrin-kernelhost" on the PATH, run with "--detach"). A host this
+    // call started is remembered, to be ended by stopKernelHost().
     bool installFileMon();
+    // Ends the kernel host that installFileMon() started (not one that was
+    // already running, nor a process that took its pid later); it goes once
+    // its devices are closed. Nothing otherwise.
+    void stopKernelHost();
+    // The pid of the host this link started; 0 when none.
+    pid_t startedHostPid() const;
     // Has the file monitor unloaded from the kernel host of this system root
     // (QxCoreFunction::unLoadKext of "QxFileMonDrv"): its device goes, the
     // firewall's stays; refused (false) while the device is open.
@@ -71,5 +79,6 @@ private:
 
     const QString m_devicePath;
     mutable std::mutex m_lock;
-    std::shared_ptr<vb::kern::DeviceFile> m_file;  // null while closed
+    std::shared_ptr<vb::kern::DeviceFile> m_file;      // null while closed
+    std::unique_ptr<vb::kern::StartedProcess> m_host;  // under m_lock
 };

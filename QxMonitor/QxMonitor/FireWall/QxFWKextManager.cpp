@@ -21,6 +21,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/timer.h"
+#include "platform/kernel/kern.h"
 #include "platform/log/log.h"
 #include "platform/task/task.h"
 #include "platform/values/archive.h"
@@ -59,17 +60,6 @@ QString pidText(int32_t pid) { return QString::number(pid); }
 
 bool isRunning(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
-// A process's start time (field 22 of /proc/<pid>/stat); 0 when gone.
-unsigned long long startTimeOf(pid_t pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = file.readAll();
-    const qsizetype close = text.lastIndexOf(')');  // the name may hold blanks and parentheses
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    return fields.size() > 19 ? fields[19].toULongLong() : 0;  // field 22 is the 20th after the name
-}
-
 }  // namespace
 
 QxFWKextManager& QxFWKextManager::shareManager() {
@@ -79,7 +69,7 @@ QxFWKextManager& QxFWKextManager::shareManager() {
 }
 
 QxFWKextManager::QxFWKextManager(QxFirewallManager& rules, vb::NotificationCenter& center)
-    : fwManger_(rules), center_(center) {
+    : fwManger_(rules), center_(center), host_(std::make_unique<vb::kern::StartedProcess>()) {
     const QString bundle = tarvonApplicationBundlePath();
     if (!bundle.isEmpty()) tarvonPath_ = vb::Bundle::fromHostPath(bundle).executablePath();
     daemonPath_ = QString::fromLatin1(kDaemonPath);
@@ -125,24 +115,18 @@ bool QxFWKextManager::installFWKext(QString* error) {
     // A host started now answers its pid; one that was running answers none.
     bool numeric = false;
     const pid_t started = QString::fromUtf8(outcome->output).trimmed().toInt(&numeric);
-    if (numeric && started > 0) {
-        hostPid_ = started;
-        hostStart_ = startTimeOf(started);
-    }
+    if (numeric && started > 0) host_->remember(started);
     return true;
 }
 
 void QxFWKextManager::stopKernelHost() {
-    if (hostPid_ <= 0) return;
-    const pid_t pid = std::exchange(hostPid_, 0);
     // Only the process started, not one that took its pid later. The host
     // unloads once the device is closed.
-    if (hostStart_ != 0 && startTimeOf(pid) == hostStart_) {
-        vb::log("stopping the kernel host %d", int(pid));
-        ::kill(pid, SIGTERM);
-    }
-    hostStart_ = 0;
+    const pid_t pid = host_->pid();
+    if (host_->terminate()) vb::log("stopping the kernel host %d", int(pid));
 }
+
+pid_t QxFWKextManager::startedHostPid() const { return host_->pid(); }
 
 bool QxFWKextManager::hostFilters(QString* reason) const {
     QFile file(fwKext_.devicePath() + QStringLiteral(".state"));

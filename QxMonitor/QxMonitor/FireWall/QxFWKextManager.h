@@ -41,7 +41,10 @@
 class QxFirewallManager;
 namespace vb {
 class Timer;
+namespace kern {
+class StartedProcess;
 }
+}  // namespace vb
 
 // Answers the device's connection questions (on the question thread).
 class QXMONITOR_EXPORT QxTcpRequstDelegate {
@@ -89,7 +92,7 @@ public:
     // already running), after the device was closed; nothing otherwise.
     void stopKernelHost();
     // The pid of the host this control started; 0 when none.
-    pid_t startedHostPid() const { return hostPid_; }
+    pid_t startedHostPid() const;
     // What the kernel host does: true when it holds new connections until
     // they are decided, false when it only observes them (`reason` then says
     // why). Read from the host's state file beside its device.
@@ -183,8 +186,6 @@ private:
     std::thread startThread_;
     QList<std::function<void(bool, const QString&)>> startWaiters_;
     std::function<void()> linkLost_;
-    // The host this control started, and its start time (so that a pid used
-    // again is never signalled).
-    pid_t hostPid_ = 0;
-    unsigned long long hostStart_ = 0;
+    // The host this control started.
+    std::unique_ptr<vb::kern::StartedProcess> host_;
 };

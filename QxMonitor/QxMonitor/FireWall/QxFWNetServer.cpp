@@ -89,8 +89,10 @@ QxFWNetServer::~QxFWNetServer() {
 }
 
 void QxFWNetServer::postSwitch(bool on) {
-    center_.postNotificationName(QString::fromLatin1(kFWListenSwitchNotification), nullptr,
-                                 {{QStringLiteral("object"), on}, {QStringLiteral("mode"), fireWallMode()}});
+    QVariantMap info{{QStringLiteral("object"), on}, {QStringLiteral("mode"), fireWallMode()}};
+    QString reason;
+    if (kernel_.isStarted() && !kernel_.hostFilters(&reason)) info.insert(QStringLiteral("reason"), reason);
+    center_.postNotificationName(QString::fromLatin1(kFWListenSwitchNotification), nullptr, info);
 }
 
 QString QxFWNetServer::fireWallMode() const {
@@ -123,9 +125,16 @@ void QxFWNetServer::started(bool on, const QString& error) {
         if (!kernel_.hostFilters(&reason))
             vb::logAt(vb::LogLevel::Warning, "firewall", "observing only: %s", qPrintable(reason));
         if (localDelegate_) localDelegate_->fireWallMode(mode);
-        if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallMode:")))
+        // A page that can say why the firewall only observes gets the reason too.
+        if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallMode:reason:"))) {
+            if (const vb::CallResult sent =
+                    serverDelegate_->call(QStringLiteral("fireWallMode:reason:"), {mode, reason});
+                !sent)
+                dropServerDelegate(qPrintable(sent.message));
+        } else if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallMode:"))) {
             if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:"), {mode}); !sent)
                 dropServerDelegate(qPrintable(sent.message));
+        }
         return;
     }
     vb::logAt(vb::LogLevel::Error, "firewall", "[ERR] the firewall did not start: %s", qPrintable(error));

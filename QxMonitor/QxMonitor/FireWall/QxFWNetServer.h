@@ -52,7 +52,9 @@ class QXMONITOR_EXPORT QxFWNetServer : public QxFireWallDelegate,
                                        public QxRequestLogsDelegate {
 public:
     static constexpr const char* kFWListenSwitchNotification = "FWListenSwitchNotification";
-    // The firewall's mode, also under "mode" of the switch notification.
+    // The firewall's mode, also under "mode" of the switch notification (with
+    // why it only observes under "reason"); the main application's delegate
+    // gets "fireWallMode:reason:" when it answers to it, else "fireWallMode:".
     static constexpr const char* kModeOn = "on";
     static constexpr const char* kModeObserving = "observing only";
     static constexpr const char* kModeOff = "off";
