@@ -327,9 +327,9 @@ void oldFilesPage(vb::test::MainThreadProbe& probe) {
     std::fflush(stdout);
     waitOrAbort([&] { return !page.isSliding(); }, "the slide");
     const auto settle = [&](const char* what) { waitOrAbort([&] { return !list->list().isBusy(); }, what); };
-    for (int section : {int(QxOversizeFileModel::NameColumn), int(QxOversizeFileModel::AgeColumn)}) {
-        probe.setStep(section == QxOversizeFileModel::NameColumn ? "name header" : "age header");
-        emit list->listView()->header()->sectionClicked(section);
+    for (int column : {int(QxOversizeFileModel::NameColumn), int(QxOversizeFileModel::AgeColumn)}) {
+        probe.setStep(column == QxOversizeFileModel::NameColumn ? "name header" : "age header");
+        emit list->listView()->header()->sectionClicked(column);
         settle("a column sort");
     }
     for (int kind = 1; kind <= 5; ++kind) {
