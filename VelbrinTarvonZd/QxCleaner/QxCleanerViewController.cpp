@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -61,7 +62,7 @@ public:
     void showContent(vb::ui::View* page) {
         for (vb::ui::View* v : content->subviews()) {
             v->removeFromSuperview();
-            v->deleteLater();
+            if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();  // built pages belong to their controllers
         }
         page->setFrame(content->bounds());
         content->addSubview(page);
@@ -194,6 +195,40 @@ private:
     QxCleanerViewController& page_;
 };
 
+// The result list's view of the section and the engine.
+class QxCleanerViewController::ResultDelegate : public QxCleanerResultControllerDelegate {
+public:
+    ResultDelegate(QxCleanerViewController& page) : page_(page) {}
+
+    std::shared_ptr<QxCleanerResultArray> scanResultData(int tab, const QString& searchStr) override {
+        QxCleanerManager& m = *page_.services_.engine;
+        switch (tab) {
+        case QxCleanerShowLogsCache: return searched(m.logsCacheArray(), searchStr);
+        case QxCleanerShowLanguage:
+            return searched(page_.result_->languageDisplay() != 0 ? m.languageAppArray() : m.languageArray(),
+                            searchStr);
+        case QxCleanerShowBinaries: return std::make_shared<QxCleanerResultArrayOf<QxBinaryItem>>(m.binaresArray());
+        case QxCleanerShowBrowser: return searched(m.browsersArray(), searchStr);
+        case QxCleanerShowLeftOver: return searched(m.preferencesArray(), searchStr);
+        default: return nullptr;
+        }
+    }
+    void startScanByType(int kinds, bool single) override { page_.startScanByType(kinds, single); }
+    void stopScanByType(int kinds, bool single) override { page_.stopScanByType(kinds, single); }
+    void removeResultByType(int kinds, bool single) override { page_.removeResultByType(kinds, single); }
+    void dropLanguageFolders(const QStringList& paths) override {
+        page_.services_.engine->removeItemFromLanguage(paths);
+    }
+
+private:
+    template <class Item>
+    static std::shared_ptr<QxCleanerResultArray> searched(QList<std::shared_ptr<Item>>& list, const QString& text) {
+        for (const auto& item : list) item->setSearchStr(text);
+        return std::make_shared<QxCleanerResultArrayOf<Item>>(list);
+    }
+    QxCleanerViewController& page_;
+};
+
 QxCleanerViewController::QxCleanerViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
     : QxCleanerViewController(defaults, QxCleanerServices{}, parent) {}
 
@@ -213,6 +248,8 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
             QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::experienceWithType(type, count));
         };
     engine_ = std::make_unique<Engine>(*services_.engine, *this);
+    resultDelegate_ = std::make_unique<ResultDelegate>(*this);
+    result_ = new QxCleanerResultController(resultDelegate_.get(), this);
     book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
     services_.engine->setDelegate(this);
 
@@ -232,6 +269,7 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
 }
 
 QxCleanerViewController::~QxCleanerViewController() {
+    delete result_;
     services_.center->removeObserver(this);
     if (services_.engine->delegate() == this) services_.engine->setDelegate(nullptr);
     delete sheet_;
@@ -254,10 +292,15 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     iconName_ = iconName;
     showPart(type == QxCleanerShowMain ? QString() : QString::fromLatin1(titleKey));
     if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
-        // Each sub-page is an empty page with its title until it is built.
-        auto* page = new QxEmptyPageView();
-        page->setTitle(title_);
-        section->showContent(page);
+        if (QxCleanerPageBook::kindOfTab(type) != 0) {
+            section->showContent(result_->view());
+            result_->showResultView(type, services_.engine->rateWithFlagType(QxCleanerPageBook::kindOfTab(type)));
+        } else {
+            // Each sub-page is an empty page with its title until it is built.
+            auto* page = new QxEmptyPageView();
+            page->setTitle(title_);
+            section->showContent(page);
+        }
     }
     switch (type) {
     case QxCleanerShowDuplicate: description_ = text("Cleaner-11-18"); break;
@@ -412,17 +455,22 @@ void QxCleanerViewController::homeProgress(float) {}
 void QxCleanerViewController::homeScanEnd(std::uint64_t) {}
 void QxCleanerViewController::homeCleanerEnd(std::uint64_t) {}
 void QxCleanerViewController::homeCleanResultText(std::uint64_t) {}
-void QxCleanerViewController::resultReloadDataView() {}
-void QxCleanerViewController::resultDisplayStat(int, int, bool) {}
-void QxCleanerViewController::resultAllDisplayStat(int) {}
-void QxCleanerViewController::resultHomeScanStat(bool) {}
-int QxCleanerViewController::resultSingleScan() {
-    return shown_ >= QxCleanerShowLogsCache && shown_ <= QxCleanerShowLeftOver ? QxCleanerPageBook::kindOfTab(shown_)
-                                                                               : 0;
+void QxCleanerViewController::resultReloadDataView() { result_->reloadDataView(); }
+void QxCleanerViewController::resultDisplayStat(int tab, int stat, bool refresh) {
+    result_->setCurrentDisplayStat(tab, stat, refresh);
 }
-void QxCleanerViewController::resultProgress(float) {}
-bool QxCleanerViewController::resultLanguageByApp() { return false; }
-void QxCleanerViewController::cleanProgress(float) {}
+void QxCleanerViewController::resultAllDisplayStat(int stat) {
+    result_->setAllSubItemDisplayStat(stat, false);
+    if (stat == QxCleanerDisplayCleaning) result_->reloadDataView();
+    result_->refreshDisplayStat();
+}
+void QxCleanerViewController::resultHomeScanStat(bool homeScanEnded) { result_->setHomeScanStat(homeScanEnded); }
+int QxCleanerViewController::resultSingleScan() {
+    return shown_ >= QxCleanerShowLogsCache && shown_ <= QxCleanerShowLeftOver ? result_->getSingleScan() : 0;
+}
+void QxCleanerViewController::resultProgress(float rate) { result_->refreshProgress(rate); }
+bool QxCleanerViewController::resultLanguageByApp() { return result_->languageDisplay() != 0; }
+void QxCleanerViewController::cleanProgress(float progress) { result_->refreshProgress(progress); }
 
 void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {
     const QString format = QXLOCALESTRING(key);

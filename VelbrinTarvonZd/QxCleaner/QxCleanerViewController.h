@@ -26,6 +26,7 @@
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
 
 class QxEmptyPageView;
+class QxCleanerResultController;
 class QxUserOperManager;
 class QxCleanerSectionView;
 class QxCleanerRemoveSheet;
@@ -106,9 +107,12 @@ public:
     void cancelRemove();
 
     QxCleanerPageBook& book() { return *book_; }
+    // The junk result list (sub-pages 2 to 6).
+    QxCleanerResultController* resultController() const { return result_; }
 
 private:
     class Engine;
+    class ResultDelegate;
     void show(QxCleanerShowType type, const char* titleKey, const QString& iconName);
     void setHeader();
 
@@ -150,4 +154,6 @@ private:
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
     QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
     std::function<void(bool)> completionHandler_;
+    std::unique_ptr<ResultDelegate> resultDelegate_;
+    QxCleanerResultController* result_ = nullptr;  // owned (child)
 };
