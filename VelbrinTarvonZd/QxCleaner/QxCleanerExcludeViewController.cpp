@@ -127,7 +127,8 @@ QxCleanerExcludeViewController::QxCleanerExcludeViewController(QxExcludeManager*
     // the main thread, after the poster has finished its change.
     center_->addObserver(this, QString::fromLatin1(kQxExcludePathDidChangeNotification), nullptr,
                          [this](const vb::Notification&) {
-                             QMetaObject::invokeMethod(this, [this] { reloadFromManager(); }, Qt::QueuedConnection);
+                             QMetaObject::invokeMethod(
+                                 this, [this] { reloadFromManager(); }, Qt::QueuedConnection);
                          });
 }
 

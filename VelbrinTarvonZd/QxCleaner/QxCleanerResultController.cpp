@@ -270,6 +270,12 @@ void QxCleanerResultController::showResultView(int tab, float progressValue) {
 void QxCleanerResultController::setCurrentDisplayStat(int tab, int stat, bool needRefresh) {
     if (tab < QxCleanerShowLogsCache || tab > QxCleanerShowLeftOver) return;
     statOfTab(tab) = stat;
+    // The shown kind's scan has ended: its last results show now.
+    if (stat == QxCleanerDisplayScanEnd && tab == cleanTabView_ && pendingReload_ && pendingReload_->isValid()) {
+        pendingReload_->invalidate();
+        pendingReload_.reset();
+        reloadKeepingPlace();
+    }
     if (needRefresh && cleanTabView_ != 0) refreshDisplayStat();
 }
 
@@ -318,9 +324,9 @@ void QxCleanerResultController::setHomeScanStat(bool homeScanEnded) {
 }
 
 void QxCleanerResultController::setButtonsEnabled(bool enabled) {
-    for (QWidget* w : {static_cast<QWidget*>(byLanguage_), static_cast<QWidget*>(byApp_),
-                       static_cast<QWidget*>(checkAll_), static_cast<QWidget*>(scanToggle_),
-                       static_cast<QWidget*>(remove_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(byLanguage_), static_cast<QWidget*>(byApp_), static_cast<QWidget*>(checkAll_),
+          static_cast<QWidget*>(scanToggle_), static_cast<QWidget*>(remove_)})
         w->setEnabled(enabled);
 }
 
@@ -357,8 +363,8 @@ void QxCleanerResultController::slide(const QRectF& to, bool animated) {
     const bool hiding = !waitingShown_;
     auto settle = [this, hiding] {
         if (hiding && !waitingShown_) waiting_->hide();
-        for (QWidget* w : {static_cast<QWidget*>(scanToggle_), static_cast<QWidget*>(remove_),
-                           static_cast<QWidget*>(checkAll_)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(scanToggle_), static_cast<QWidget*>(remove_), static_cast<QWidget*>(checkAll_)})
             w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     };
     if (!animated || view_->window() == view_.data()) {
@@ -390,12 +396,13 @@ void QxCleanerResultController::refreshProgress(float value) {
         return;
     }
     if (pendingReload_ && pendingReload_->isValid()) return;
-    pendingReload_ = vb::Timer::singleShot(std::chrono::milliseconds(kReloadSpacingMs - (now - lastReloadMs_)),
-                                           [this] {
-                                               pendingReload_.reset();
-                                               if (cleanTabView_ != 0) reloadKeepingPlace();
-                                           },
-                                           this);
+    pendingReload_ = vb::Timer::singleShot(
+        std::chrono::milliseconds(kReloadSpacingMs - (now - lastReloadMs_)),
+        [this] {
+            pendingReload_.reset();
+            if (cleanTabView_ != 0) reloadKeepingPlace();
+        },
+        this);
 }
 
 void QxCleanerResultController::reloadDataView() {

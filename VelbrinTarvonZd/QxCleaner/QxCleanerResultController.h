@@ -72,8 +72,9 @@ public:
     qsizetype count() const override { return list_.size(); }
     QxCleanBaseItemPtr at(qsizetype i) const override { return list_.at(i); }
     void sort(const std::function<bool(const QxCleanBaseItem&, const QxCleanBaseItem&)>& less) override {
-        std::stable_sort(list_.begin(), list_.end(),
-                         [&less](const std::shared_ptr<Item>& a, const std::shared_ptr<Item>& b) { return less(*a, *b); });
+        std::stable_sort(
+            list_.begin(), list_.end(),
+            [&less](const std::shared_ptr<Item>& a, const std::shared_ptr<Item>& b) { return less(*a, *b); });
     }
     bool remove(const QxCleanBaseItem* item) override {
         for (qsizetype i = 0; i < list_.size(); ++i)
