@@ -70,7 +70,8 @@ TEST_F(ExcludeEditorTest, DropsAddFoldersInsideTheRootOnly) {
     auto mixed = drop({"/Users/tester/Projects", "/Users/tester/notes.txt", "/Users/tester/MusicLink"});
     EXPECT_TRUE(model->canDropMimeData(mixed.get(), Qt::CopyAction, -1, -1, {}));
     EXPECT_TRUE(model->dropMimeData(mixed.get(), Qt::CopyAction, -1, -1, {}));
-    EXPECT_TRUE(waitForList({"/Users/tester/Projects", "/Users/tester/Music"})) << editor->excludeList().join(" ").toStdString();
+    EXPECT_TRUE(waitForList({"/Users/tester/Projects", "/Users/tester/Music"}))
+        << editor->excludeList().join(" ").toStdString();
     EXPECT_EQ(manager.excludePaths(), editor->excludeList());
     EXPECT_EQ(model->data(model->index(0, QxCleanerExcludeListModel::NameColumn)).toString(), "Projects");
     EXPECT_EQ(model->data(model->index(0, QxCleanerExcludeListModel::PathColumn)).toString(), "/Users/tester");

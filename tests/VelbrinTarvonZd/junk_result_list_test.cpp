@@ -90,7 +90,9 @@ protected:
         return out;
     }
     // A click on a row's check box, as the list's cell reports it.
-    void tick(const QModelIndex& i) { model().setData(i.siblingAtColumn(Col::CheckColumn), Qt::Checked, Qt::CheckStateRole); }
+    void tick(const QModelIndex& i) {
+        model().setData(i.siblingAtColumn(Col::CheckColumn), Qt::Checked, Qt::CheckStateRole);
+    }
     qint64 check(const QModelIndex& i) { return model().itemAt(i)->checkStat(); }
     void confirmRemoval(int kind) {
         section->removeResultByType(kind, true);
@@ -218,12 +220,8 @@ TEST_F(JunkResultListTest, SearchFiltersItemsAsPlainText) {
         QStringList logs;
     };
     const Case cases[] = {
-        {"beta", {"beta.log"}},
-        {"A.LOG", {"alpha.log", "beta.log"}},
-        {"(1)*%", {"g(1)*%.log"}},
-        {".*", {}},
-        {"a log", {}},
-        {"", {"alpha.log", "beta.log", "g(1)*%.log"}},
+        {"beta", {"beta.log"}}, {"A.LOG", {"alpha.log", "beta.log"}},          {"(1)*%", {"g(1)*%.log"}}, {".*", {}},
+        {"a log", {}},          {"", {"alpha.log", "beta.log", "g(1)*%.log"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -263,7 +261,7 @@ TEST_F(JunkResultListTest, DisplayStateTable) {
         bool toggleOn, enabled, strip;
     };
     const Case cases[] = {
-        {0, false, true, false}, {1, true, true, true},  {2, false, true, false},
+        {0, false, true, false}, {1, true, true, true},   {2, false, true, false},
         {3, false, true, false}, {4, false, false, true}, {5, false, true, false},
     };
     for (const Case& c : cases) {
@@ -439,10 +437,10 @@ TEST_F(JunkResultListTest, ExcludedRowsLeaveTheListAndTheRemoval) {
     vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
     EXPECT_EQ(stored.objectForKey(kQxCleanerExcludeListKey).toStringList(), QStringList{excluded});
 
-    auto signedApp = QxBinaryItem::initWithApp("/Applications/Kept.app", {"/Applications/Kept.app/Contents/MacOS/Kept"},
-                                               {4096});
-    auto other = QxBinaryItem::initWithApp("/Applications/Thin.app", {"/Applications/Thin.app/Contents/MacOS/Thin"},
-                                           {2048});
+    auto signedApp =
+        QxBinaryItem::initWithApp("/Applications/Kept.app", {"/Applications/Kept.app/Contents/MacOS/Kept"}, {4096});
+    auto other =
+        QxBinaryItem::initWithApp("/Applications/Thin.app", {"/Applications/Thin.app/Contents/MacOS/Thin"}, {2048});
     engine.binaresArray() << signedApp << other;
     section->showBinariesView();
     const QModelIndex kept = model().indexOfChild(signedApp.get());
