@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -21,6 +23,7 @@
 #include "QxCleaner/QxCleanItem/QxWebCachesItem.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
+#include "QxUICommon/QxController/QxFirewall/QxFWTableHeaderCell.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageView.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
@@ -42,6 +45,29 @@ QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key));
 
 qint64 clockMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(vb::monotonicNow().time_since_epoch()).count();
+}
+
+// The sort direction's mark ("NSAscendingSortIndicator" points up,
+// "NSDescendingSortIndicator" down): a small grey triangle, drawn at 2x.
+QImage sortIndicatorImage(bool ascending) {
+    QImage image(18, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(2.0);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tri;
+    if (ascending) {
+        tri.moveTo(0.5, 6.5);
+        tri.lineTo(8.5, 6.5);
+        tri.lineTo(4.5, 0.5);
+    } else {
+        tri.moveTo(0.5, 0.5);
+        tri.lineTo(8.5, 0.5);
+        tri.lineTo(4.5, 6.5);
+    }
+    tri.closeSubpath();
+    p.fillPath(tri, QColor(0x70, 0x78, 0x80));
+    return image;
 }
 
 // The items a row's item is made of, for the tick and its parents.
@@ -159,6 +185,9 @@ void QxCleanerResultController::buildView() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(TitleColumn, QHeaderView::Stretch);
     header->setFixedHeight(24);
+    for (int column : {TitleColumn, CountColumn, SizeColumn, CheckColumn})
+        header->setHeaderCell(
+            column, std::make_unique<QxFWTableHeaderCell>(model_->headerData(column, Qt::Horizontal).toString()));
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { outlineViewDidClickTableColumn(column); });
 
     // Names: the item's picture and name, the picture shadowed on top-level rows.
@@ -476,8 +505,11 @@ void QxCleanerResultController::orderOutlineViewItem() {
     lastReloadMs_ = clockMs();
     ++reloads_;
     auto* header = static_cast<vb::cells::CellHeaderView*>(outline_->header());
-    header->setSortIndicatorShown(true);
     header->setSortIndicator(orderColumn_, isSortAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    for (int column : {TitleColumn, CountColumn, SizeColumn})
+        if (auto* cell = dynamic_cast<QxFWTableHeaderCell*>(header->headerCell(column)))
+            cell->setIndicator(column == orderColumn_ ? sortIndicatorImage(isSortAsc_) : QImage());
+    header->viewport()->update();
     reloadCheckButtonState();
 }
 

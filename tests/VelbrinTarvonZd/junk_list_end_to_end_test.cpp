@@ -93,7 +93,8 @@ TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAg
     section.selectSheetTag(2);
     section.sureRemove();
     ASSERT_TRUE(vb::test::waitUntil([&] { return !section.book().cleaning(); }, "the removal's end"));
-    for (const QString& path : keptFiles) EXPECT_TRUE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+    for (const QString& path : keptFiles)
+        EXPECT_TRUE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
     for (const QString& path : removed) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
     EXPECT_EQ(list.displayStat(QxCleanerShowLogsCache), QxCleanerDisplayCleanEnd);
     EXPECT_TRUE(list.removeButton()->isEnabled());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -14,6 +16,7 @@
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerExcludeViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
@@ -23,11 +26,14 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/look.h"
 #include "platform/ui/preview_panel.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 namespace {
 
@@ -35,9 +41,8 @@ const QString kApp = QStringLiteral("com.velbrin.tarvon");
 using Col = QxCleanerResultController::Column;
 
 QxCleanDataItemPtr leaf(const QString& name, quint64 size, const QString& folder = "/Users/tester/Library/Logs") {
-    auto item = std::make_shared<QxCleanDataItem>();
+    auto item = QxCleanDataItem::initWithPath(folder + u'/' + name);
     item->setItemName(name);
-    item->setFilePath(folder + u'/' + name);
     item->setFileSize(size);
     return item;
 }
@@ -500,6 +505,77 @@ TEST_F(JunkResultListTest, ScanToggleAndRemoveAskForTheShownKind) {
     list->removeButton()->click();
     EXPECT_NE(section->removeFilesSureWnd(), nullptr);
     section->cancelRemove();
+}
+
+// Pictures of the list in its states and of the exclude editor, compared
+// with tests/references/cleaner/junklist.
+TEST_F(JunkResultListTest, PicturesOfTheListAndTheEditor) {
+    vb::ui::look::install();
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock useClock{clock};
+    const QString lproj = "/Applications/Foo.app/Contents/Resources/fr.lproj";
+    root.file(lproj + "/Localizable.strings", 40960);
+    root.file("/Applications/Foo.app/Contents/Resources/de.lproj/x.strings", 20480);
+    auto fr = QxLanguageItem::initWithLanguageKey("fr");
+    fr->addItem(lproj);
+    auto de = QxLanguageItem::initWithLanguageKey("de");
+    de->addItem("/Applications/Foo.app/Contents/Resources/de.lproj");
+    auto app = QxLanguageItem::initWithPath("/Applications/Foo.app");
+    app->addItem(lproj);
+    app->addItem("/Applications/Foo.app/Contents/Resources/de.lproj");
+    engine.languageArray() << fr << de;
+    engine.languageAppArray() << app;
+    auto logs = group("User Logs", {leaf("system.log", 524288), leaf("install.log", 131072), leaf("wifi.log", 4096)});
+    engine.logsCacheArray() << logs
+                            << group("User Caches",
+                                     {leaf("com.example.cache", 3145728, "/Users/tester/Library/Caches")})
+                            << group("System Logs", {leaf("kernel.log", 65536, "/private/var/log")});
+
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList files;
+    const auto shoot = [&](QWidget* view, const QString& state) {
+        clock->advanceSeconds(0.5);
+        vb::dispatch::processEvents();
+        const QString file = dir + "/junklist-" + state + ".png";
+        ASSERT_TRUE(vb::ui::renderWidget(view, 1.0).save(file)) << file.toStdString();
+        files << file;
+    };
+
+    section->showLogsCacheView();
+    vb::ui::View* view = list->view();
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayPageScan, true);
+    list->refreshProgress(0.4f);
+    shoot(view, "logs-scanning");
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayScanEnd, true);
+    const QModelIndex userLogs = model().indexOfChild(logs.get());
+    list->outlineView()->expand(userLogs);
+    tick(row(1, userLogs));
+    shoot(view, "logs-finished");
+    list->setAllSubItemDisplayStat(QxCleanerDisplayCleaning, true);
+    shoot(view, "logs-cleaning");
+    list->setAllSubItemDisplayStat(QxCleanerDisplayCleanEnd, true);
+    section->showLanguageView();
+    list->languageButton(0)->click();
+    list->outlineView()->expandAll();
+    shoot(view, "language-by-language");
+    list->languageButton(1)->click();
+    list->outlineView()->expandAll();
+    shoot(view, "language-by-application");
+
+    QxCleanerExcludeViewController editor(&exclude, &center);
+    editor.view()->setFrameSize(QSizeF(600, 368));
+    shoot(editor.view(), "editor-empty");
+    for (const char* folder : {"/Users/tester/Projects", "/Users/tester/Music", "/Library/Caches/Keep"})
+        root.folder(folder);
+    exclude.addNewFilePath({QStringLiteral("/Users/tester/Projects"), QStringLiteral("/Users/tester/Music"),
+                            QStringLiteral("/Library/Caches/Keep")});
+    shoot(editor.view(), "editor-three");
+
+    const QStringList wrong =
+        vb::test::compareWithReferenceFolder(files, vb::test::referenceFolder() + QStringLiteral("/cleaner/junklist"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace
