@@ -58,14 +58,17 @@ public:
         setNeedsDisplay();
     }
     // Puts one sub-page's view into the content area, at its size, in place of
-    // the one shown before (the empty pages are made for each showing).
+    // the one shown before. The sub-pages keep their views; the empty pages
+    // are made for each showing and go when they leave.
     void showContent(vb::ui::View* page) {
         for (vb::ui::View* v : content->subviews()) {
+            if (v == page) continue;
             v->removeFromSuperview();
-            if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();  // built pages belong to their controllers
+            if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
-        content->addSubview(page);
+        if (page->superview() != content) content->addSubview(page);
+        page->show();
     }
 
     vb::ui::View* content = nullptr;

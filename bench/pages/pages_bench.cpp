@@ -21,20 +21,16 @@
 //   (QxCleanerViewController) as a page scan of every kind, the section being
 //   the engine's delegate (its bookkeeping, header and check-up reports; its
 //   sub-pages are still empty). Goal: scan time at most 1.1 times the baseline.
+// The page issues add their pages' scenarios beside it.
 // - "junk list": the same page scan with the logs-and-caches tab of the result
 //   list shown (in a window, drawn), then its largest group opened, each result
 //   tab in turn, the check-all box off and on, a search keystroke, a click on
 //   each sortable header and a tick on the largest group. Goals: no wait over
 //   16 ms; scan time at most 1.1 times the baseline.
-// The page issues add their pages' scenarios beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +39,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeView>
 
 #include "QxCleaner/QxCleanerManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
@@ -207,6 +208,7 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
+    // The cleaner section makes its sub-pages' widgets.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (!vb::bench::ensureLargeSample(rootDir)) return 1;
