@@ -55,7 +55,8 @@ public:
         icon = image;
         title = titleText;
         description = descriptionText;
-        setNeedsDisplay();
+        // The header only: the sub-page under it need not be drawn again.
+        setNeedsDisplayInRect(QRectF(0, 0, bounds().width(), kHeaderHeight));
     }
     // Puts one sub-page's view into the content area, at its size, in place of
     // the one shown before. The sub-pages keep their views; the empty pages
