@@ -340,7 +340,6 @@ void QxCleanerResultController::refreshDisplayStat() {
 
 void QxCleanerResultController::setHomeScanStat(bool homeScanEnded) {
     view();
-    homeScan_ = !homeScanEnded;
     if (!homeScanEnded) {
         remove_->hide();
         scanToggle_->hide();

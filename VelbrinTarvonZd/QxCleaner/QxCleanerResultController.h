@@ -25,12 +25,10 @@
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
 #include "QxUICommon/QxCell/QxQuicklookCell.h"
@@ -210,7 +208,6 @@ private:
     int cleanTabView_ = 0;
     int logsCacheStat_ = 0, languageStat_ = 0, binariesStat_ = 0, preferenceStat_ = 0, browserStat_ = 0;
     int ignoredStat_ = 0;
-    bool homeScan_ = false;  // a check-up scan runs: no scan toggle, no remove
     QPersistentModelIndex clicked_;
 
     // Coalesced reloads during a scan.
