@@ -459,6 +459,38 @@ TEST_F(JunkResultListTest, ExcludedRowsLeaveTheListAndTheRemoval) {
     EXPECT_EQ(exclude.excludePaths(), (QStringList{excluded, "/Applications/Kept.app"}));
 }
 
+// A language folder is listed in both groupings: excluding it in one takes it
+// out of both, so a removal from the other grouping does not delete it.
+TEST_F(JunkResultListTest, AnExcludedLanguageFolderLeavesBothGroupings) {
+    const QString fr = "/Applications/Foo.app/Contents/Resources/fr.lproj";
+    const QString de = "/Applications/Foo.app/Contents/Resources/de.lproj";
+    root.file(fr + "/a.strings", 4096);
+    root.file(de + "/a.strings", 4096);
+    auto byApp = QxLanguageItem::initWithPath("/Applications/Foo.app");
+    byApp->addItem(fr);
+    byApp->addItem(de);
+    for (const QString& key : {QStringLiteral("fr"), QStringLiteral("de")}) {
+        auto byLanguage = QxLanguageItem::initWithLanguageKey(key);
+        byLanguage->addItem(key == "fr" ? fr : de);
+        engine.languageArray() << byLanguage;
+    }
+    engine.languageAppArray() << byApp;
+    section->showLanguageView();
+    list->languageButton(1)->click();
+    list->outlineView()->expand(row(0));
+    QModelIndex frRow;
+    for (int r = 0; r < model().rowCount(row(0)); ++r)
+        if (static_cast<QxCleanDataItem*>(model().itemAt(row(r, row(0))))->filePath() == fr) frRow = row(r, row(0));
+    ASSERT_TRUE(frRow.isValid());
+    list->setClickedRow(frRow);
+    list->addToExcludeAction();
+    EXPECT_EQ(byApp->realItemCount(), 1);
+    ASSERT_EQ(engine.languageArray().size(), 1) << "the by-language group left empty goes";
+    list->languageButton(0)->click();
+    confirmRemoval(0x04);
+    EXPECT_EQ(cleanedPaths, QStringList{de});
+}
+
 // Progress steps during a scan reload the list at most once per 100 ms of the
 // clock, the last one always; a reload keeps open groups and chosen rows.
 TEST_F(JunkResultListTest, ReloadsDuringAScanAreSpacedAndKeepThePlace) {
