@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <sqlite3.h>
+#include "qxsqlitecells_export.h"
 
 namespace qxsql {
 
@@ -31,22 +32,22 @@ using Connection = std::unique_ptr<sqlite3, ConnectionClose>;
 // functions with side effects from its schema, no writes to the schema by
 // statements, and every cell's size checked when read. On failure the
 // connection (if SQLite made one, for its message) is returned with *rc set.
-Connection openUntrusted(const QByteArray& file, int flags, int* rc);
+QXSQLITECELLS_EXPORT Connection openUntrusted(const QByteArray& file, int flags, int* rc);
 
 // Null (and *rc set) when the text does not compile.
-Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr);
+QXSQLITECELLS_EXPORT Statement prepare(sqlite3* db, const char* sql, int* rc = nullptr);
 
 // A text of exactly the bytes (a leading byte-order mark kept), or null when
 // they are not UTF-8.
-QString strictUtf8(const char* bytes, int length);
+QXSQLITECELLS_EXPORT QString strictUtf8(const char* bytes, int length);
 
 // A text or BLOB cell as text; null for NULL and for bytes that are not UTF-8.
-QString columnText(sqlite3_stmt* s, int column);
+QXSQLITECELLS_EXPORT QString columnText(sqlite3_stmt* s, int column);
 // A cell's bytes; null for NULL, empty (not null) for an empty value.
-QByteArray columnBlob(sqlite3_stmt* s, int column);
+QXSQLITECELLS_EXPORT QByteArray columnBlob(sqlite3_stmt* s, int column);
 
 // A null text or byte array binds NULL.
-void bindText(sqlite3_stmt* s, int index, const QString& text);
-void bindBlob(sqlite3_stmt* s, int index, const QByteArray& bytes);
+QXSQLITECELLS_EXPORT void bindText(sqlite3_stmt* s, int index, const QString& text);
+QXSQLITECELLS_EXPORT void bindBlob(sqlite3_stmt* s, int index, const QByteArray& bytes);
 
 }  // namespace qxsql

@@ -18,6 +18,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "drvcommon_export.h"
 
 #ifdef __cplusplus
 #define QX_STATIC_ASSERT(cond, what) static_assert(cond, what)
@@ -242,12 +243,12 @@ struct proc_info {
 
 /* Length of the text in a field of `capacity` bytes: up to its first NUL, or
  * the whole field when it holds none. 0 for a null field. */
-size_t qx_field_text_length(const char* field, size_t capacity);
+DRVCOMMON_EXPORT size_t qx_field_text_length(const char* field, size_t capacity);
 
 /* Copies a text into a field of `capacity` bytes, cut to capacity - 1 bytes
  * (never inside a UTF-8 sequence), NUL-terminated, the rest of the field zeroed.
  * Answers the bytes copied. A null text copies nothing. */
-size_t qx_field_text_copy(char* field, size_t capacity, const char* text);
+DRVCOMMON_EXPORT size_t qx_field_text_copy(char* field, size_t capacity, const char* text);
 
 /* One end of a connection: family, port in host order, address bytes in
  * network order (4 used for IPv4, 16 for IPv6). */
@@ -260,46 +261,46 @@ struct qx_endpoint {
 /* Reads a socket-address field. 1: filled in; 0: unknown (length byte 0);
  * -1: malformed (a length beyond the field or too short for its family, or a
  * family other than QX_AF_INET and QX_AF_INET6). */
-int qx_sockaddr_read(const union qx_sockaddr* sa, struct qx_endpoint* out);
+DRVCOMMON_EXPORT int qx_sockaddr_read(const union qx_sockaddr* sa, struct qx_endpoint* out);
 
 /* Writes a socket-address field in the Mac form (len 16 or 28). Answers 0, or
  * -1 for a family other than QX_AF_INET and QX_AF_INET6 (the field is zeroed). */
-int qx_sockaddr_write(union qx_sockaddr* sa, const struct qx_endpoint* endpoint);
+DRVCOMMON_EXPORT int qx_sockaddr_write(union qx_sockaddr* sa, const struct qx_endpoint* endpoint);
 
 /* Whole connection logs in a read of n bytes (a trailing part of a record is
  * no record). */
-size_t qx_tcp_log_count(size_t n);
+DRVCOMMON_EXPORT size_t qx_tcp_log_count(size_t n);
 
 /* Checks one connection log received from the device: 0 when well formed;
  * -1 when a socket-address field is malformed or the family is not IPv4 or
  * IPv6. */
-int qx_tcp_log_check(const struct qx_tcp_log* log);
+DRVCOMMON_EXPORT int qx_tcp_log_check(const struct qx_tcp_log* log);
 
 /* Ancestors before the first 0, at most QX_TCP_LOG_PPIDS. */
-size_t qx_tcp_log_ppid_count(const struct qx_tcp_log* log);
+DRVCOMMON_EXPORT size_t qx_tcp_log_ppid_count(const struct qx_tcp_log* log);
 
 /* Starts a rule: zeroed, length = the fixed part. */
-void qx_rule_init(struct qx_rule_user* rule);
+DRVCOMMON_EXPORT void qx_rule_init(struct qx_rule_user* rule);
 
 /* Appends a text (with its NUL) to the rule's text area and answers its offset
  * from the record's start, or 0 when the text is null, longer than `limit` - 1
  * bytes, or does not fit; the record then stays as it was. */
-uint32_t qx_rule_add_text(struct qx_rule_user* rule, const char* text, size_t limit);
+DRVCOMMON_EXPORT uint32_t qx_rule_add_text(struct qx_rule_user* rule, const char* text, size_t limit);
 
 /* Checks a rule received in `received` bytes: 0 when `length` lies between the
  * fixed part and both the record's size and `received`, and every text offset
  * that its kinds use (parent_path for parent_type 1, self_path for self_type 1,
  * addr_domain for addr_type 1) points inside the used length at a text that
  * ends inside it; else -1. */
-int qx_rule_check(const struct qx_rule_user* rule, size_t received);
+DRVCOMMON_EXPORT int qx_rule_check(const struct qx_rule_user* rule, size_t received);
 
 /* The text at `offset` of a rule, or a null pointer when the offset does not
  * lie in the used text area, the length is malformed, or the text does not
  * end inside the used length. */
-const char* qx_rule_text(const struct qx_rule_user* rule, uint32_t offset);
+DRVCOMMON_EXPORT const char* qx_rule_text(const struct qx_rule_user* rule, uint32_t offset);
 
 /* Length of a DNS record's name (bounded by its field). */
-size_t qx_dns_name_length(const struct dns_record* record);
+DRVCOMMON_EXPORT size_t qx_dns_name_length(const struct dns_record* record);
 
 #ifdef __cplusplus
 } /* extern "C" */

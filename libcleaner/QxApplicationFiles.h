@@ -18,10 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include "libcleaner_export.h"
 
 // Receiver of the leftover scan's findings. Every call answers true to stop the
 // scan.
-class QxApplicationFilesDelegate {
+class LIBCLEANER_EXPORT QxApplicationFilesDelegate {
 public:
     virtual ~QxApplicationFilesDelegate() = default;
     // A broken preference file (a left-behind copy of one).
@@ -33,7 +34,7 @@ public:
     virtual bool unExistApp(const QMap<QString, QStringList>& apps, float progress) = 0;
 };
 
-class QxApplicationFiles {
+class LIBCLEANER_EXPORT QxApplicationFiles {
 public:
     QxApplicationFiles();
 

@@ -34,6 +34,7 @@
 
 #include "libcleaner/QxCleanerDisplayStrings.h"
 #include "libcleaner/QxCleanerScanFlag.h"
+#include "libcleaner_export.h"
 #include "platform/workspace/workspace.h"
 
 // Base folder -> entries. std::nullopt stands for "no result for this group".
@@ -49,7 +50,7 @@ struct QxCacheGroupInfo {
     const char* image;  // group image of the main application's bundle; for a browser group, its browser
 };
 
-class QxCacheFiles {
+class LIBCLEANER_EXPORT QxCacheFiles {
 public:
     static constexpr int kGroupCount = 52;  // 0..51; 10 is unused
 

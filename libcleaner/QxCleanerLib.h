@@ -35,6 +35,7 @@
 #include "libcleaner/QxApplicationFiles.h"
 #include "libcleaner/QxCacheFiles.h"
 #include "libcleaner/QxCleanerScanFlag.h"
+#include "libcleaner_export.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace vb {
@@ -43,7 +44,7 @@ class UserDefaults;
 
 // Receiver of the scan's reports, called on the scan threads. Every method has
 // a default that does nothing (and answers "go on").
-class QxCleanerDelegate {
+class LIBCLEANER_EXPORT QxCleanerDelegate {
 public:
     virtual ~QxCleanerDelegate() = default;
 
@@ -79,7 +80,7 @@ public:
     virtual void scanEnd(int kind) { (void)kind; }
 };
 
-class QxCleanerLib : public QxApplicationFilesDelegate {
+class LIBCLEANER_EXPORT QxCleanerLib : public QxApplicationFilesDelegate {
 public:
     // The pause after each log and cache group.
     static constexpr std::chrono::milliseconds kLogGroupPause{100};

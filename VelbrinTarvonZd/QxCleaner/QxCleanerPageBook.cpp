@@ -66,6 +66,21 @@ int QxCleanerPageBook::kindOfTab(int tab) {
     }
 }
 
+std::optional<double> QxCleanerPageBook::storedNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double: return value.toDouble();
+    default: return std::nullopt;
+    }
+}
+
 // --- scans ---
 
 void QxCleanerPageBook::startScanByType(int kinds, bool single) {

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
@@ -132,6 +133,9 @@ public:
     static QList<int> convertCleanType(int kinds);
     static int tabOfKind(int kind);  // 0 for no single kind
     static int kindOfTab(int tab);   // 0 for tabs 0, 1, 7, 8
+    // A stored defaults value as a number; nothing when it is absent or of
+    // another type (a text, a date, a list).
+    static std::optional<double> storedNumber(const QVariant& value);
 
     // --- scans ---
     // A page scan (start page, result list): announces a page operation.

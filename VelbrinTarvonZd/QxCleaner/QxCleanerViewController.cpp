@@ -9,7 +9,9 @@
 
 #include <memory>
 
+#include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerExcludeViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
@@ -47,6 +49,8 @@ class QxCleanerSectionView : public vb::ui::View {
 public:
     explicit QxCleanerSectionView(const QRectF& frame) : View(frame, nullptr) {
         content = new vb::ui::View(QRectF(0, kHeaderHeight, frame.width(), frame.height() - kHeaderHeight), nullptr);
+        content->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+        content->setAutoresizesSubviews(true);
         addSubview(content);
     }
     bool isFlipped() const override { return true; }
@@ -68,6 +72,7 @@ public:
             if (qobject_cast<QxEmptyPageView*>(v)) v->deleteLater();
         }
         page->setFrame(content->bounds());
+        page->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
         if (page->superview() != content) content->addSubview(page);
         page->show();
     }
@@ -233,6 +238,18 @@ private:
     QxCleanerViewController& page_;
 };
 
+// The editor tells the home page it is done.
+class QxCleanerViewController::ExcludeDelegate : public QxCleanerExcludeViewControllerDelegate {
+public:
+    explicit ExcludeDelegate(QxClearHomeViewController& home) : home_(home) {}
+    void excludeDidFinished(QxCleanerExcludeViewController* editor) override {
+        home_.excludeDidFinished(editor->view());
+    }
+
+private:
+    QxClearHomeViewController& home_;
+};
+
 QxCleanerViewController::QxCleanerViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
     : QxCleanerViewController(defaults, QxCleanerServices{}, parent) {}
 
@@ -254,7 +271,15 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
     engine_ = std::make_unique<Engine>(*services_.engine, *this);
     resultDelegate_ = std::make_unique<ResultDelegate>(*this);
     result_ = new QxCleanerResultController(resultDelegate_.get(), this);
+    result_->setExcludeManager(services_.exclude);
     book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
+    startPage_ = std::make_unique<QxCleanerMainController>(defaults_);
+    startPage_->setMainControllerDelegate(this);
+    startPage_->setScanDelegate(this);
+    home_ = std::make_unique<QxClearHomeViewController>(defaults_);
+    home_->setDelegate(this);
+    excludeDelegate_ = std::make_unique<ExcludeDelegate>(*home_);
+    home_->setExcludeEditor([this] { return excludeEditor()->view(); });
     services_.engine->setDelegate(this);
 
     // The check-up: the coordinator names its participant as the notice's object.
@@ -273,6 +298,7 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
 }
 
 QxCleanerViewController::~QxCleanerViewController() {
+    excludeEditor_.reset();
     delete result_;
     services_.center->removeObserver(this);
     if (services_.engine->delegate() == this) services_.engine->setDelegate(nullptr);
@@ -296,15 +322,16 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     iconName_ = iconName;
     showPart(type == QxCleanerShowMain ? QString() : QString::fromLatin1(titleKey));
     if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
-        if (QxCleanerPageBook::kindOfTab(type) != 0) {
-            section->showContent(result_->view());
-            result_->showResultView(type, services_.engine->rateWithFlagType(QxCleanerPageBook::kindOfTab(type)));
-        } else {
-            // Each sub-page is an empty page with its title until it is built.
-            auto* page = new QxEmptyPageView();
-            page->setTitle(title_);
-            section->showContent(page);
+        vb::ui::View* page = subPageView(type);
+        if (!page) {
+            // A sub-page not built yet: an empty page with its title.
+            auto* empty = new QxEmptyPageView();
+            empty->setTitle(title_);
+            page = empty;
         }
+        section->showContent(page);
+        const int kind = QxCleanerPageBook::kindOfTab(type);
+        if (kind != 0) result_->showResultView(type, services_.engine->rateWithFlagType(kind));
     }
     switch (type) {
     case QxCleanerShowDuplicate: description_ = text("Cleaner-11-18"); break;
@@ -314,6 +341,31 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     default: book_->refreshDataView(QxCleanerPageBook::kindOfTab(type)); break;
     }
     setHeader();
+}
+
+QxCleanerExcludeViewController* QxCleanerViewController::excludeEditor() {
+    if (!excludeEditor_) {
+        excludeEditor_ = std::make_unique<QxCleanerExcludeViewController>(services_.exclude, services_.center);
+        excludeEditor_->setDelegate(excludeDelegate_.get());
+    }
+    return excludeEditor_.get();
+}
+
+vb::ui::View* QxCleanerViewController::subPageView(QxCleanerShowType type) {
+    switch (type) {
+    case QxCleanerShowMain: return home_->view();
+    case QxCleanerShowQuickCleaner: return startPage_->view();
+    case QxCleanerShowLogsCache:
+    case QxCleanerShowLanguage:
+    case QxCleanerShowBinaries:
+    case QxCleanerShowBrowser:
+    case QxCleanerShowLeftOver: return result_->view();
+    default: return nullptr;
+    }
+}
+
+void QxCleanerViewController::selectTab(int tab) {
+    if (host()) host()->setCurrentSelectedItem(tab);
 }
 
 void QxCleanerViewController::setHeader() {
@@ -358,23 +410,52 @@ void QxCleanerViewController::showRemoveFilesWnd(std::function<void(bool)> answe
     book_->showRemoveFilesWnd(std::move(answer));
 }
 
-// The start page is still empty: its switches are "QuickScanFlags" (absent:
-// every kind but the executables), its start button a whole-page scan.
-int QxCleanerViewController::currentScanTypeFlags() { return startPageScanFlags(); }
+void QxCleanerViewController::showResultView(int tab) {
+    switch (tab) {
+    case QxCleanerShowDuplicate: showDuplicateView(); break;
+    case QxCleanerShowLogsCache: showLogsCacheView(); break;
+    case QxCleanerShowLanguage: showLanguageView(); break;
+    case QxCleanerShowBinaries: showBinariesView(); break;
+    case QxCleanerShowBrowser: showBrowserView(); break;
+    case QxCleanerShowLeftOver: showLeftOverView(); break;
+    default: break;
+    }
+    selectTab(tab);
+}
+
+QString QxCleanerViewController::stringWithResult(int tab) {
+    return fillFormat(text("Cleaner-1-6"), stringFromFileSize(engine_->kindSize(QxCleanerPageBook::kindOfTab(tab))));
+}
+
+// The home page's quick scan and quick clean go through the start page's
+// buttons, with the kinds its switches include.
+int QxCleanerViewController::currentScanTypeFlags() { return startPage_->currentScanFlags(); }
 
 void QxCleanerViewController::quickScan() {
     book_->setQuickCleaner(true);
-    const int kinds = startPageScanFlags();
-    if (kinds != 0) book_->startScanByType(kinds, false);
+    startPage_->quickScan();
     book_->quickScanStarted();
 }
 
 void QxCleanerViewController::quickCleaner() {
     book_->setQuickCleaner(true);
-    book_->removeResultByType(startPageScanFlags(), false);
+    startPage_->removeAllAction();
 }
 
-void QxCleanerViewController::stopQuickCleaner() { book_->stopScanByType(startPageScanFlags()); }
+void QxCleanerViewController::stopQuickCleaner() { startPage_->cancelScanAction(); }
+
+void QxCleanerViewController::quickCleanAction() {
+    showQuickCleanerView();
+    selectTab(QxCleanerShowQuickCleaner);
+}
+void QxCleanerViewController::duplicateDetailAction() {
+    showDuplicateView();
+    selectTab(QxCleanerShowDuplicate);
+}
+void QxCleanerViewController::fileDetailAction() {
+    showCleanerFileView();
+    selectTab(QxCleanerShowCleanerFile);
+}
 
 // --- engine and core library ---
 
@@ -446,19 +527,20 @@ void QxCleanerViewController::cancelRemove() {
     if (auto answer = std::exchange(completionHandler_, {})) answer(false);
 }
 
-// --- the sink: sub-pages (empty for now), header, shell, broker, usage ---
+// --- the sink: sub-pages, header, shell, broker, usage ---
 
-void QxCleanerViewController::startPageDisplayStat(int) {}
-void QxCleanerViewController::startPageProgress(float) {}
-int QxCleanerViewController::startPageScanFlags() {
-    const QVariant stored = defaults_.objectForKey(QStringLiteral("QuickScanFlags"));
-    return stored.isValid() ? int(stored.toLongLong() & 0x3E) : 0x2E;
+void QxCleanerViewController::startPageDisplayStat(int stat) { startPage_->setCurrentDisplayStat(stat); }
+void QxCleanerViewController::startPageProgress(float rate) { startPage_->refreshProgress(rate); }
+int QxCleanerViewController::startPageScanFlags() { return startPage_->currentScanFlags(); }
+void QxCleanerViewController::homeDisplayStat(int stat) { home_->setCurrentDisplayStat(stat); }
+void QxCleanerViewController::homeProgress(float rate) { home_->refreshProgress(rate); }
+void QxCleanerViewController::homeScanEnd(std::uint64_t bytes) { home_->scanEnd(bytes); }
+void QxCleanerViewController::homeCleanerEnd(std::uint64_t bytes) {
+    home_->cleanerEnd(fillFormat(text("Cleaner-1-18-1"), stringFromFileSize(bytes)));
 }
-void QxCleanerViewController::homeDisplayStat(int) {}
-void QxCleanerViewController::homeProgress(float) {}
-void QxCleanerViewController::homeScanEnd(std::uint64_t) {}
-void QxCleanerViewController::homeCleanerEnd(std::uint64_t) {}
-void QxCleanerViewController::homeCleanResultText(std::uint64_t) {}
+void QxCleanerViewController::homeCleanResultText(std::uint64_t bytes) {
+    home_->cleanResultTextField()->setText(fillFormat(text("Cleaner-1-2"), stringFromFileSize(bytes)));
+}
 void QxCleanerViewController::resultReloadDataView() { result_->reloadDataView(); }
 void QxCleanerViewController::resultDisplayStat(int tab, int stat, bool refresh) {
     result_->setCurrentDisplayStat(tab, stat, refresh);
@@ -474,7 +556,11 @@ int QxCleanerViewController::resultSingleScan() {
 }
 void QxCleanerViewController::resultProgress(float rate) { result_->refreshProgress(rate); }
 bool QxCleanerViewController::resultLanguageByApp() { return result_->languageDisplay() != 0; }
-void QxCleanerViewController::cleanProgress(float progress) { result_->refreshProgress(progress); }
+// The removal's progress: the start page, then the result list.
+void QxCleanerViewController::cleanProgress(float progress) {
+    startPage_->refreshProgress(progress);
+    result_->refreshProgress(progress);
+}
 
 void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {
     const QString format = QXLOCALESTRING(key);

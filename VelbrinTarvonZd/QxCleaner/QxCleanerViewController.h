@@ -11,7 +11,8 @@
 // select or mark running through the page's host (QxPageHost), by the show
 // types (QxCleanerShowType, the sub-page numbers).
 //
-// Until the sub-pages are built, each is an empty page with its title.
+// The home page (tab 0) and the junk-scan start page (tab 7) are made with the
+// section; a sub-page not built yet is an empty page with its title.
 
 #include <QImage>
 #include <QPointer>
@@ -21,12 +22,17 @@
 #include <memory>
 
 #include "QxCleaner/QxCleanerManager.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerMainController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerScanDelegate.h"
+#include "VelbrinTarvonZd/QxCleaner/QxClearHomeViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
 
 class QxEmptyPageView;
 class QxCleanerResultController;
+class QxCleanerExcludeViewController;
+class QxExcludeManager;
 class QxUserOperManager;
 class QxCleanerSectionView;
 class QxCleanerRemoveSheet;
@@ -44,6 +50,7 @@ struct QxCleanerServices {
     QxCleanerManager* engine = nullptr;        // QxCleanerManager::shareManager()
     QxUserOperManager* broker = nullptr;       // QxUserOperManager::sharedManager()
     vb::NotificationCenter* center = nullptr;  // the default centre (check-up notices, "RefreshLastCleanerInfo")
+    QxExcludeManager* exclude = nullptr;       // QxExcludeManager::sharedManager() (the list and its editor)
     // The core library's removal on its own thread (startCleanWithThread).
     std::function<void(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate*, int mode)> startClean;
     // The usage report of an experience action (sendUserAction).
@@ -53,6 +60,9 @@ struct QxCleanerServices {
 class QxCleanerViewController : public QxPageController,
                                 public QxCleanerManagerDelegate,
                                 public QxCleanDelegate,
+                                public QxCleanerScanDelegate,
+                                public QxCleanerMainControllerDelegate,
+                                public QxClearHomeViewDelegate,
                                 private QxCleanerPageSink {
     Q_OBJECT
 public:
@@ -76,16 +86,26 @@ public:
     // The sub-page in front.
     QxCleanerShowType currentShowType() const { return shown_; }
 
+    // The sub-pages made with the section.
+    QxClearHomeViewController* homeViewController() const { return home_.get(); }
+    QxCleanerMainController* cleanerMainController() const { return startPage_.get(); }
+
     // --- the sub-pages' requests (scan delegate) ---
-    void startScanByType(int kinds, bool single);
-    void stopScanByType(int kinds, bool single);
-    void removeResultByType(int kinds, bool single);
-    void showRemoveFilesWnd(std::function<void(bool)> answer);
+    void startScanByType(int kinds, bool single) override;
+    void stopScanByType(int kinds, bool single) override;
+    void removeResultByType(int kinds, bool single) override;
+    void showRemoveFilesWnd(std::function<void(bool)> answer) override;
+    // The start page's: a result tab (1 to 6) to the front, and a tab's result text.
+    void showResultView(int tab) override;
+    QString stringWithResult(int tab) override;
     // The cleaner home page's requests.
-    void quickScan();
-    void quickCleaner();
-    void stopQuickCleaner();
-    int currentScanTypeFlags();
+    void quickScan() override;
+    void quickCleaner() override;
+    void stopQuickCleaner() override;
+    int currentScanTypeFlags() override;
+    void duplicateDetailAction() override;
+    void fileDetailAction() override;
+    void quickCleanAction();
 
     // --- the engine (QxCleanerManagerDelegate) ---
     void refreshDataView(int kind) override;
@@ -109,11 +129,17 @@ public:
     QxCleanerPageBook& book() { return *book_; }
     // The junk result list (sub-pages 2 to 6).
     QxCleanerResultController* resultController() const { return result_; }
+    // The exclude-list editor the home page lays over itself (made when first shown).
+    QxCleanerExcludeViewController* excludeEditor();
 
 private:
     class Engine;
     class ResultDelegate;
+    class ExcludeDelegate;
     void show(QxCleanerShowType type, const char* titleKey, const QString& iconName);
+    // The view of a built sub-page, null for one still shown as an empty page.
+    vb::ui::View* subPageView(QxCleanerShowType type);
+    void selectTab(int tab);
     void setHeader();
 
     // QxCleanerPageSink
@@ -149,6 +175,8 @@ private:
     QxCleanerServices services_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<QxCleanerPageBook> book_;
+    std::unique_ptr<QxClearHomeViewController> home_;
+    std::unique_ptr<QxCleanerMainController> startPage_;
     QxCleanerShowType shown_ = QxCleanerShowMain;
     QString title_, description_, iconName_;
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
@@ -156,4 +184,6 @@ private:
     std::function<void(bool)> completionHandler_;
     std::unique_ptr<ResultDelegate> resultDelegate_;
     QxCleanerResultController* result_ = nullptr;  // owned (child)
+    std::unique_ptr<ExcludeDelegate> excludeDelegate_;
+    std::unique_ptr<QxCleanerExcludeViewController> excludeEditor_;
 };

@@ -19,8 +19,11 @@
 //   delegate that does nothing, so what remains is the engine's own hand-offs.
 // - "container": the same scan started by the cleaner section
 //   (QxCleanerViewController) as a page scan of every kind, the section being
-//   the engine's delegate (its bookkeeping, header and check-up reports; its
-//   sub-pages are still empty). Goal: scan time at most 1.1 times the baseline.
+//   the engine's delegate (its bookkeeping, header and check-up reports, the
+//   start page in front with its progress and texts, the home page; the
+//   sub-pages not built yet are empty). The section is made once before the
+//   runs, as the main window makes it at start. Goal: scan time at most 1.1
+//   times the baseline.
 // The page issues add their pages' scenarios beside it.
 // - "junk list": the same page scan with the logs-and-caches tab of the result
 //   list shown (in a window, drawn), then its largest group opened, each result
@@ -81,19 +84,29 @@ void engineAlone(vb::test::MainThreadProbe& probe) {
     junk->manager.setDelegate(nullptr);
 }
 
-void container(vb::test::MainThreadProbe& probe) {
-    QxUserOperManager broker(junk->center);
+// The section with its sub-pages, made once before the runs as the main window
+// makes it once at start (making its pages' widgets is not part of a scan).
+QxCleanerViewController* section = nullptr;
+
+std::unique_ptr<QxCleanerViewController> makeSection(QxUserOperManager& broker) {
     QxCleanerServices services;
     services.engine = &junk->manager;
     services.broker = &broker;
     services.center = &junk->center;
     services.startClean = [](const QStringList&, const QStringList&, QxCleanDelegate*, int) {};
     services.sendExperience = [](int, qint64) {};
-    QxCleanerViewController section(junk->appDefaults, services);
+    auto made = std::make_unique<QxCleanerViewController>(junk->appDefaults, services);
+    made->cleanerMainController()->setUserActionSender([] {});
+    made->showQuickCleanerView();  // the start page in front, its texts following the scan
+    return made;
+}
+
+void container(vb::test::MainThreadProbe& probe) {
+    junk->manager.setDelegate(section);
     probe.setStep("full junk scan");
-    section.startScanByType(QxCleanerScanAll, false);
+    section->startScanByType(QxCleanerScanAll, false);
     if (!junk->manager.waitUntilScanEnd(QxCleanerScanAll, std::chrono::minutes(10))) std::abort();
-    if (section.book().runThread() != 0) std::abort();
+    if (section->book().runThread() != 0) std::abort();
 }
 
 void junkList(vb::test::MainThreadProbe& probe) {
@@ -102,25 +115,26 @@ void junkList(vb::test::MainThreadProbe& probe) {
     services.engine = &junk->manager;
     services.broker = &broker;
     services.center = &junk->center;
+    services.exclude = &junk->exclude;
     services.startClean = [](const QStringList&, const QStringList&, QxCleanDelegate*, int) {};
     services.sendExperience = [](int, qint64) {};
-    QxCleanerViewController section(junk->appDefaults, services);
+    QxCleanerViewController page(junk->appDefaults, services);
     vb::ui::Window window(QRectF(0, 0, 760, 560));
-    window.setContentView(section.view());
+    window.setContentView(page.view());
     window.orderFront();
-    QxCleanerResultController& list = *section.resultController();
+    QxCleanerResultController& list = *page.resultController();
     const auto settle = [] { vb::dispatch::processEvents(); };
 
     probe.setStep("show the logs tab");
-    section.showLogsCacheView();
+    page.showLogsCacheView();
     settle();
     probe.setStep("full junk scan");
     const auto start = std::chrono::steady_clock::now();
-    section.startScanByType(QxCleanerScanAll, false);
+    page.startScanByType(QxCleanerScanAll, false);
     if (!junk->manager.waitUntilScanEnd(QxCleanerScanAll, std::chrono::minutes(10))) std::abort();
     const double scan = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     settle();
-    if (section.book().runThread() != 0) std::abort();
+    if (page.book().runThread() != 0) std::abort();
 
     QxCleanerResultModel& model = *list.model();
     const auto largest = [&model] {
@@ -146,7 +160,7 @@ void junkList(vb::test::MainThreadProbe& probe) {
     };
     for (const auto& [step, show] : tabs) {
         probe.setStep(step);
-        (section.*show)();
+        (page.*show)();
         settle();
     }
     probe.setStep("check-all off");
@@ -219,6 +233,9 @@ int main(int argc, char** argv) {
     vb::bench::JunkScan theScan;
     junk = &theScan;
     theScan.run(QxCleanerScanAll);  // a warm cache for every scenario
+    QxUserOperManager broker(theScan.center);
+    const std::unique_ptr<QxCleanerViewController> made = makeSection(broker);
+    section = made.get();
 
     const std::pair<const char*, Scenario> scenarios[] = {
         {"engine alone", engineAlone},

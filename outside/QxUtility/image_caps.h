@@ -12,9 +12,10 @@
 // wider than the source are cut to it; a negative middle width counts as 0.
 
 #include <QImage>
+#include "qxutilityimage_export.h"
 
 namespace qx {
 
-QImage image(const QImage& image, float leftCapWidth, float middleWidth, float rightCapWidth);
+QXUTILITYIMAGE_EXPORT QImage image(const QImage& image, float leftCapWidth, float middleWidth, float rightCapWidth);
 
 }  // namespace qx

@@ -60,7 +60,7 @@ public:
 class CheckupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vb::test::ensureApp();
+        vb::test::ensureGuiApp();  // the cleaner section makes its sub-pages
         vb::setMainBundleIdentifier(kApp);
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
         cleaner = std::make_unique<ScriptedCleaner>(*defaults);

@@ -3,6 +3,9 @@
 // and the confirmation sheet storing the clean-up mode.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
@@ -12,9 +15,12 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
 namespace {
 
@@ -125,6 +131,43 @@ TEST_F(CleanerSectionTest, SheetOpensOnTheStoredChoiceAndStoresOnlyOnOk) {
     EXPECT_EQ(yes, 1);
     vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
     EXPECT_EQ(stored.integerForKey("SettingCleanupLocationFlag"), 2);
+}
+
+// Pictures of the header over the home page, the duplicate finder, the
+// languages list, the start page and the file finder, and of the sheet with
+// each choice, compared with tests/references/cleaner/section.
+TEST_F(CleanerSectionTest, PicturesOfTheHeaderAndTheSheetMatchTheirReferences) {
+    vb::ui::look::install();
+    window->setContentSize(QSizeF(748, 545));
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList files;
+    const auto shoot = [&](QWidget* widget, const QString& name) {
+        const QString file = dir + "/cleaner-" + name + ".png";
+        ASSERT_TRUE(vb::ui::renderWidget(widget, 1.0).save(file)) << file.toStdString();
+        files << file;
+    };
+    const std::pair<void (QxCleanerViewController::*)(), const char*> tabs[] = {
+        {&QxCleanerViewController::showCleanerMainView, "header-0"},
+        {&QxCleanerViewController::showDuplicateView, "header-1"},
+        {&QxCleanerViewController::showLanguageView, "header-3"},
+        {&QxCleanerViewController::showQuickCleanerView, "header-7"},
+        {&QxCleanerViewController::showCleanerFileView, "header-8"},
+    };
+    for (const auto& [show, name] : tabs) {
+        (section.get()->*show)();
+        shoot(section->view(), QString::fromLatin1(name));
+    }
+    section->showRemoveFilesWnd([](bool) {});
+    for (int tag : {1, 2}) {
+        section->selectSheetTag(tag);
+        shoot(section->removeFilesSureWnd(), QStringLiteral("sheet-%1").arg(tag));
+    }
+    section->cancelRemove();
+
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/section"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace

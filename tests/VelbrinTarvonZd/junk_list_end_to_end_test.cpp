@@ -53,13 +53,13 @@ TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAg
     services.engine = &engine;
     services.broker = &broker;
     services.center = &center;
+    services.exclude = &exclude;
     services.sendExperience = [](int, qint64) {};
     QxCleanerViewController section(defaults, services);
     vb::ui::Window window(QRectF(0, 0, 760, 560));
     window.setContentView(section.view());
     window.orderFront();
     QxCleanerResultController& list = *section.resultController();
-    list.setExcludeManager(&exclude);
     section.showLogsCacheView();
     QxCleanerResultModel& model = *list.model();
 

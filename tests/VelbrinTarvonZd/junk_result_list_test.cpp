@@ -20,6 +20,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxClearHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -34,6 +35,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ protected:
         services.engine = &engine;
         services.broker = &broker;
         services.center = &center;
+        services.exclude = &exclude;
         services.startClean = [this](const QStringList& paths, const QStringList& cut, QxCleanDelegate*, int) {
             cleanedPaths = paths;
             thinned = cut;
@@ -71,7 +74,6 @@ protected:
         services.sendExperience = [](int, qint64) {};
         section = std::make_unique<QxCleanerViewController>(defaults, services);
         list = section->resultController();
-        list->setExcludeManager(&exclude);
         window = std::make_unique<vb::ui::Window>(QRectF(0, 0, 700, 520));
         window->setContentView(section->view());
     }
@@ -489,6 +491,21 @@ TEST_F(JunkResultListTest, AnExcludedLanguageFolderLeavesBothGroupings) {
     list->languageButton(0)->click();
     confirmRemoval(0x04);
     EXPECT_EQ(cleanedPaths, QStringList{de});
+}
+
+// The home page's exclude button lays the section's editor over the page;
+// the editor's finished button takes it away again.
+TEST_F(JunkResultListTest, HomePageShowsAndHidesTheExcludeEditor) {
+    section->showCleanerMainView();
+    QxClearHomeViewController* home = section->homeViewController();
+    home->showExcludeAction();
+    QxCleanerExcludeViewController* editor = section->excludeEditor();
+    EXPECT_EQ(editor->view()->superview(), home->view());
+    EXPECT_EQ(editor->view()->frame(), home->view()->bounds());
+    exclude.addNewFilePath({QStringLiteral("/Users/tester/Projects")});
+    EXPECT_TRUE(vb::test::waitUntil([&] { return editor->excludeList().size() == 1; }, "the editor's list"));
+    editor->finishedClick();
+    EXPECT_EQ(editor->view()->superview(), nullptr);
 }
 
 // Progress steps during a scan reload the list at most once per 100 ms of the

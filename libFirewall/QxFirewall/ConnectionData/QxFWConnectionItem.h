@@ -28,8 +28,9 @@
 #include <mutex>
 
 #include "libFirewall/QxFirewall/ConnectionData/QxFWTcpLog.h"
+#include "qxfirewall_export.h"
 
-class QxFWConnectionItem {
+class QXFIREWALL_EXPORT QxFWConnectionItem {
 public:
     // Dictionary keys of convertToDict().
     static constexpr const char* kProcessPath = "processPath";

@@ -22,8 +22,9 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include "qxfirewall_export.h"
 
-struct QxFWNetData {
+struct QXFIREWALL_EXPORT QxFWNetData {
     static constexpr int kSize = 256;
     static constexpr int kTextSize = 200;
 

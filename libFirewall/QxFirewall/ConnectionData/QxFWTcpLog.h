@@ -15,8 +15,9 @@
 
 #include "libFirewall/QxFirewall/ConnectionData/QxFWNetData.h"
 #include "platform/values/archive.h"
+#include "qxfirewall_export.h"
 
-class QxFWTcpLog : public vb::Archivable {
+class QXFIREWALL_EXPORT QxFWTcpLog : public vb::Archivable {
 public:
     static constexpr const char* kArchiveClassName = "QxFWTcpLog";
 

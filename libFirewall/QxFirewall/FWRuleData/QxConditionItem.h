@@ -19,8 +19,9 @@
 #include <mutex>
 
 #include "platform/values/archive.h"
+#include "qxfirewall_export.h"
 
-class QxConditionItem : public vb::Archivable {
+class QXFIREWALL_EXPORT QxConditionItem : public vb::Archivable {
 public:
     static constexpr const char* kArchiveClassName = "QxConditionItem";
 

@@ -21,8 +21,9 @@
 
 #include "libFirewall/QxFirewall/FWRuleData/QxConditionItem.h"
 #include "platform/values/archive.h"
+#include "qxfirewall_export.h"
 
-class QxFilterItem : public vb::Archivable {
+class QXFIREWALL_EXPORT QxFilterItem : public vb::Archivable {
 public:
     static constexpr const char* kArchiveClassName = "QxFilterItem";
     // spec

@@ -9,8 +9,9 @@
 
 #include <QString>
 #include <cstdint>
+#include "qxfirewall_export.h"
 
-class QxIpConvertUtils {
+class QXFIREWALL_EXPORT QxIpConvertUtils {
 public:
     // The family of an address text: 2 (IPv4) when it splits at "." into
     // exactly four parts, else 30 (IPv6). Nothing happens without an output.

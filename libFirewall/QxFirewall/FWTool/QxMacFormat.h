@@ -7,5 +7,6 @@
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
+#include "qxfirewall_export.h"
 
-QString qxMacFormat(const QString& format, std::initializer_list<QVariant> arguments);
+QXFIREWALL_EXPORT QString qxMacFormat(const QString& format, std::initializer_list<QVariant> arguments);

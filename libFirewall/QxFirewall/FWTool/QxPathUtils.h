@@ -8,10 +8,11 @@
 
 #include <QString>
 #include <cstdint>
+#include "qxfirewall_export.h"
 
 class QxFWTcpLog;
 
-class QxPathUtils {
+class QXFIREWALL_EXPORT QxPathUtils {
 public:
     // The executable path of a running process as UTF-8 text; null when the
     // process is gone, unreadable, or its path does not fit 1024 bytes.

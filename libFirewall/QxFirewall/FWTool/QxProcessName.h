@@ -7,17 +7,18 @@
 
 #include <QString>
 #include <cstdint>
+#include "qxfirewall_export.h"
 
 // The name the file manager shows for a Mac path: an application bundle's
 // localized name, else the last path component. Empty for an empty path.
-QString qxDisplayNameAtPath(const QString& path);
+QXFIREWALL_EXPORT QString qxDisplayNameAtPath(const QString& path);
 
 // The name of an application (or plain executable) path, followed by the name
 // of a child executable in brackets when one is given and it is not the
 // application's own main executable.
-QString stringWithDisplayProcess(const QString& path, const QString& child);
+QXFIREWALL_EXPORT QString stringWithDisplayProcess(const QString& path, const QString& child);
 
 // The same from running processes: the localized name of the running
 // application with the pid `process`, and the child's executable name when the
 // child is another process. Null when `process` runs no application.
-QString stringWithRunningProcess(int32_t process, int32_t child);
+QXFIREWALL_EXPORT QString stringWithRunningProcess(int32_t process, int32_t child);

@@ -31,12 +31,13 @@
 #include "libFirewall/QxFirewall/ConnectionData/QxFWTcpLog.h"
 #include "libFirewall/QxFirewall/FWRuleData/QxConditionItem.h"
 #include "libFirewall/QxFirewall/FWRuleData/QxFilterItem.h"
+#include "qxfirewallkext_export.h"
 
 namespace vb::kern {
 class DeviceFile;
 }
 
-class QxFWKextComm {
+class QXFIREWALLKEXT_EXPORT QxFWKextComm {
 public:
     // Addresses the host-name table keeps at most.
     static constexpr int kDnsNamesLimit = 4096;

@@ -38,10 +38,11 @@
 #include <cstdint>
 
 #include "libFirewall/QxFirewall/FWRuleData/QxFilterItem.h"
+#include "qxfirewallrules_export.h"
 
 struct sqlite3;
 
-class QxFirewallDao {
+class QXFIREWALLRULES_EXPORT QxFirewallDao {
 public:
     // Rule key -> rule, in key order.
     using RuleDictionary = QMap<QString, QxFilterItemRef>;

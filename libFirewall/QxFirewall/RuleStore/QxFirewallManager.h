@@ -38,6 +38,7 @@
 #include "libFirewall/QxFirewall/FWRuleData/QxFilterItem.h"
 #include "libFirewall/QxFirewall/RuleStore/QxFirewallDao.h"
 #include "platform/log/result.h"
+#include "qxfirewallrules_export.h"
 
 class QxFWTcpLog;
 namespace vb {
@@ -46,7 +47,7 @@ class NotificationCenter;
 
 // What the manager tells its delegate (the firewall server object); a method
 // left as it is means "does not respond".
-class QxFireWallDelegate {
+class QXFIREWALLRULES_EXPORT QxFireWallDelegate {
 public:
     virtual ~QxFireWallDelegate() = default;
     // A rule was added or changed (the rule as the manager now keeps it).
@@ -57,7 +58,7 @@ public:
     virtual void revertRuleData() {}
 };
 
-class QxFirewallManager {
+class QXFIREWALLRULES_EXPORT QxFirewallManager {
 public:
     static constexpr const char* kUpdateRuleNotify = "UpdateRuleNotify";
     static constexpr const char* kRuleOperKey = "RuleOper";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include <arpa/inet.h>
@@ -96,5 +97,11 @@ TEST(HostReadings, LoopbackCountersRiseWithTraffic) {
                       ssize_t(payload.size()));
     }  // both closed
 
-    EXPECT_GE(loopbackReceived(*host), before + 100u * 1000);
+    // A packet filter on this machine (a running suite's firewall) may hold the
+    // datagrams for a verdict before the interface counts them: wait, with a deadline.
+    const std::uint64_t wanted = before + 100u * 1000;
+    std::uint64_t now = loopbackReceived(*host);
+    for (QDeadlineTimer deadline(5000); now < wanted && !deadline.hasExpired(); now = loopbackReceived(*host))
+        ::usleep(10'000);
+    EXPECT_GE(now, wanted);
 }

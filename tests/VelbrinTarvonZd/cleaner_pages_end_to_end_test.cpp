@@ -1,0 +1,183 @@
+// The cleaner section with its start page and home page over the real cleaner
+// engine and core library on a generated sample Mac system: a page scan with a
+// kind stopped, a scan and removal from the start page with the delete choice,
+// the home page's quick clean into the Trash, and a check-up's states on both
+// pages.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "QxCleaner/QxCleanerManager.h"
+#include "QxCleaner/QxExcludeManager.h"
+#include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/mac_paths.h"
+#include "platform/files/rootpath.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/window.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/qt_app.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+const QString kApp = QStringLiteral("com.velbrin.tarvon");
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+class CleanerPagesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        vb::setMainBundleIdentifier(kApp);
+        vb::samplemac::Options options;
+        options.root = root.root();
+        options.login = QStringLiteral("tester");
+        ASSERT_TRUE(vb::samplemac::generate(options).ok());
+        engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
+        QxCleanerServices services;
+        services.engine = &engine;
+        services.broker = &broker;
+        services.center = &center;
+        services.sendExperience = [](int, qint64) {};
+        section = std::make_unique<QxCleanerViewController>(defaults, services);
+        section->cleanerMainController()->setUserActionSender([] {});
+        section->homeViewController()->setUserActionSender([] {});
+        window = std::make_unique<vb::ui::Window>();
+        window->setContentView(section->view());
+    }
+    void TearDown() override {
+        // Nothing may run on when the section goes.
+        EXPECT_TRUE(vb::dispatch::waitUntil(
+            [&] { return section->book().runThread() == 0 && !section->book().cleaning(); }, kDeadline));
+        section.reset();
+        window.reset();
+    }
+
+    QxCleanerMainController* start() { return section->cleanerMainController(); }
+    QxClearHomeViewController* home() { return section->homeViewController(); }
+    void waitForStartState(int stat) {
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return start()->currentDisplayStat() == stat; }, kDeadline))
+            << "start page still in state " << start()->currentDisplayStat() << ", not " << stat;
+    }
+    // The paths the engine's model holds ticked now, of logs and caches and leftovers.
+    QStringList tickedPaths() {
+        QStringList paths;
+        for (const auto& groups : {engine.logsCacheArray(), engine.preferencesArray()})
+            for (const QxLogCachesItemPtr& group : groups)
+                for (const QxCleanDataItemPtr& child : group->realSubItems())
+                    if (child->checkStat() == 1) paths << child->filePath();
+        return paths;
+    }
+
+    vb::test::FixtureRoot root;
+    vb::UserDefaults defaults{kApp, root.host("~/Library/Preferences/" + kApp + ".plist")};
+    vb::NotificationCenter center;
+    QxUserOperManager broker{center};
+    QxExcludeManager exclude{defaults, center};
+    QxCleanerManager engine{exclude};
+    std::unique_ptr<vb::ui::Window> window;  // made once the application is
+    std::unique_ptr<QxCleanerViewController> section;
+};
+
+TEST_F(CleanerPagesEndToEnd, PageScanWithOneKindStoppedEndsWithTheOthersResults) {
+    section->startScanByType(0x26, false);
+    ASSERT_EQ(section->book().runThread() & 0x02, 0x02);
+    section->stopScanByType(0x02, false);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return section->book().runThread() == 0; }, kDeadline));
+    EXPECT_EQ(section->book().stopThreadType(), 0);
+    EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayScanEnd);
+    EXPECT_GT(engine.scanResultSizeWithType(0x24), 0u) << "the languages and leftovers scans found nothing";
+    EXPECT_FLOAT_EQ(engine.rateWithFlagType(0x24), 1.f);
+}
+
+TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDeleteChoice) {
+    defaults.setInteger(1, "SettingCleanupLocationFlag");
+    section->showQuickCleanerView();
+    ASSERT_EQ(start()->currentScanFlags(), 0x2E);  // browser data off
+    start()->startAllScanButton()->performAction();
+    EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayPageScan);
+    start()->stopScanButton()->performAction();
+    waitForStartState(QxCleanerDisplayScanEnd);
+    start()->startAllScanButton()->performAction();
+    waitForStartState(QxCleanerDisplayScanEnd);
+    ASSERT_EQ(section->book().runThread(), 0);
+    EXPECT_EQ(engine.browsersArray().size(), 0) << "browser data was scanned though switched off";
+    const std::pair<int, std::uint64_t> sizes[] = {{0x02, engine.logCacheSize()},
+                                                   {0x04, engine.languageSize()},
+                                                   {0x08, engine.binarySize()},
+                                                   {0x20, engine.preferencesSize()}};
+    for (const auto& [kind, bytes] : sizes)
+        EXPECT_EQ(start()->resultTextOf(kind)->text(), stringFromFileSize(bytes)) << "kind " << kind;
+    EXPECT_TRUE(start()->resultTextOf(0x10)->text().isEmpty());
+
+    const QStringList ticked = tickedPaths();
+    ASSERT_FALSE(ticked.isEmpty());
+    start()->removeAllButton()->performAction();
+    ASSERT_NE(section->removeFilesSureWnd(), nullptr);
+    EXPECT_EQ(section->sheetSelectedTag(), 1);  // the stored choice
+    section->selectSheetTag(2);
+    section->sureRemove();
+    waitForStartState(QxCleanerDisplayCleanEnd);
+    for (const QString& path : ticked) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+    const QDir trash(vb::root::hostPath(vb::macpaths::userTrash()));
+    EXPECT_TRUE(!trash.exists() || trash.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
+    ASSERT_TRUE(defaults.synchronize());
+    stored.synchronize();
+    EXPECT_GT(stored.objectForKey("LastCleanerSize").toULongLong(), 0u);
+    EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(),
+              stored.objectForKey("LastCleanerSize").toULongLong());
+    EXPECT_GT(stored.doubleForKey("LastCleanerTime"), 0.0);
+    EXPECT_EQ(stored.integerForKey("SettingCleanupLocationFlag"), 2);
+    // The home page: today, safe.
+    EXPECT_FALSE(home()->showsWarning());
+    EXPECT_EQ(home()->lastCleaningTimeTextField()->text(),
+              QLocale(QStringLiteral("en")).toString(QDate::currentDate(), QLocale::LongFormat));
+}
+
+TEST_F(CleanerPagesEndToEnd, QuickCleanScansShowsRemoveAndMovesTheJunkToTheTrash) {
+    defaults.setInteger(0x22, "QuickScanFlags");
+    defaults.setInteger(1, "SettingCleanupLocationFlag");
+    home()->quickCleanButton()->performAction();
+    EXPECT_EQ(home()->quickCleanTag(), -1);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return home()->quickCleanTag() != -1; }, kDeadline));
+    ASSERT_EQ(home()->quickCleanTag(), 1) << "the quick scan found nothing";
+    EXPECT_EQ(home()->quickCleanFace(), "remove");
+    EXPECT_EQ(start()->currentScanFlags(), 0x22);
+
+    const QStringList ticked = tickedPaths();
+    ASSERT_FALSE(ticked.isEmpty());
+    home()->quickCleanButton()->performAction();
+    ASSERT_NE(section->removeFilesSureWnd(), nullptr);
+    EXPECT_EQ(section->sheetSelectedTag(), 1);
+    section->sureRemove();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return home()->quickCleanTag() == 0; }, kDeadline));
+    EXPECT_EQ(home()->quickCleanFace(), "start");
+    EXPECT_FALSE(home()->showsWarning());
+    const QDir trash(vb::root::hostPath(vb::macpaths::userTrash()));
+    for (const QString& path : ticked) {
+        EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+        EXPECT_TRUE(trash.exists(QFileInfo(path).fileName())) << "not in the Trash: " << path.toStdString();
+    }
+}
+
+TEST_F(CleanerPagesEndToEnd, CheckupFromTheHomePageShowsStateTwoThenThreeOnBothPages) {
+    defaults.setInteger(0x02, "QuickScanFlags");
+    center.postNotificationName("StartScanNotify", section.get());
+    EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayCheckupScan);
+    EXPECT_FALSE(home()->quickCleanButton()->isEnabled());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return section->book().runThread() == 0; }, kDeadline));
+    center.postNotificationName("AllScanEnd");
+    EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayScanEnd);
+    EXPECT_TRUE(home()->quickCleanButton()->isEnabled());
+}
+
+}  // namespace
