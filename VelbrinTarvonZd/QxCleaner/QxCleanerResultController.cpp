@@ -109,6 +109,17 @@ QModelIndex indexOfChain(const QxCleanerResultModel& model, const ItemChain& cha
 
 }  // namespace
 
+// Cells whose rows take the model's heights (22 points for the top rows, 16
+// for their children) without dressing a cell, and so without drawing the
+// icon of every row of an opened group just to measure it.
+class QxCleanerResultCells : public vb::cells::CellDelegate {
+public:
+    using CellDelegate::CellDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return index.data(Qt::SizeHintRole).toSize();
+    }
+};
+
 // The list with the row actions under a right click.
 class QxCleanerResultOutline : public QTreeView {
 public:
@@ -191,7 +202,7 @@ void QxCleanerResultController::buildView() {
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { outlineViewDidClickTableColumn(column); });
 
     // Names: the item's picture and name, the picture shadowed on top-level rows.
-    auto* names = new vb::cells::CellDelegate(std::make_unique<QxImageTextCell>(), outline_);
+    auto* names = new QxCleanerResultCells(std::make_unique<QxImageTextCell>(), outline_);
     names->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
         auto& c = static_cast<QxImageTextCell&>(cell);
         const bool top = !index.parent().isValid();
@@ -205,7 +216,7 @@ void QxCleanerResultController::buildView() {
     });
     outline_->setItemDelegateForColumn(TitleColumn, names);
     for (int column : {CountColumn, SizeColumn}) {
-        auto* cells = new vb::cells::CellDelegate(std::make_unique<QxImageTextCell>(), outline_);
+        auto* cells = new QxCleanerResultCells(std::make_unique<QxImageTextCell>(), outline_);
         cells->setWillDisplayCell([](vb::cells::Cell& cell, const QModelIndex& index) {
             auto& c = static_cast<QxImageTextCell&>(cell);
             c.setFont(vb::ui::look::font(index.parent().isValid() ? 11 : 13));
