@@ -9,8 +9,11 @@
 
 #include <memory>
 
+#include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerExcludeViewController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -57,7 +60,8 @@ public:
         icon = image;
         title = titleText;
         description = descriptionText;
-        setNeedsDisplay();
+        // The header only: the sub-page under it need not be drawn again.
+        setNeedsDisplayInRect(QRectF(0, 0, bounds().width(), kHeaderHeight));
     }
     // Puts one sub-page's view into the content area, at its size, in place of
     // the one shown before. The sub-pages keep their views; the empty pages
@@ -201,6 +205,52 @@ private:
     QxCleanerViewController& page_;
 };
 
+// The result list's view of the section and the engine.
+class QxCleanerViewController::ResultDelegate : public QxCleanerResultControllerDelegate {
+public:
+    ResultDelegate(QxCleanerViewController& page) : page_(page) {}
+
+    std::shared_ptr<QxCleanerResultArray> scanResultData(int tab, const QString& searchStr) override {
+        QxCleanerManager& m = *page_.services_.engine;
+        switch (tab) {
+        case QxCleanerShowLogsCache: return searched(m.logsCacheArray(), searchStr);
+        case QxCleanerShowLanguage:
+            return searched(page_.result_->languageDisplay() != 0 ? m.languageAppArray() : m.languageArray(),
+                            searchStr);
+        case QxCleanerShowBinaries: return std::make_shared<QxCleanerResultArrayOf<QxBinaryItem>>(m.binaresArray());
+        case QxCleanerShowBrowser: return searched(m.browsersArray(), searchStr);
+        case QxCleanerShowLeftOver: return searched(m.preferencesArray(), searchStr);
+        default: return nullptr;
+        }
+    }
+    void startScanByType(int kinds, bool single) override { page_.startScanByType(kinds, single); }
+    void stopScanByType(int kinds, bool single) override { page_.stopScanByType(kinds, single); }
+    void removeResultByType(int kinds, bool single) override { page_.removeResultByType(kinds, single); }
+    void dropLanguageFolders(const QStringList& paths) override {
+        page_.services_.engine->removeItemFromLanguage(paths);
+    }
+
+private:
+    template <class Item>
+    static std::shared_ptr<QxCleanerResultArray> searched(QList<std::shared_ptr<Item>>& list, const QString& text) {
+        for (const auto& item : list) item->setSearchStr(text);
+        return std::make_shared<QxCleanerResultArrayOf<Item>>(list);
+    }
+    QxCleanerViewController& page_;
+};
+
+// The editor tells the home page it is done.
+class QxCleanerViewController::ExcludeDelegate : public QxCleanerExcludeViewControllerDelegate {
+public:
+    explicit ExcludeDelegate(QxClearHomeViewController& home) : home_(home) {}
+    void excludeDidFinished(QxCleanerExcludeViewController* editor) override {
+        home_.excludeDidFinished(editor->view());
+    }
+
+private:
+    QxClearHomeViewController& home_;
+};
+
 QxCleanerViewController::QxCleanerViewController(const void*, vb::UserDefaults& defaults, QObject* parent)
     : QxCleanerViewController(defaults, QxCleanerServices{}, parent) {}
 
@@ -222,12 +272,17 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
     findFilesController_ = std::make_unique<QxFindFilesViewController>(defaults_);
     findFilesController_->setDelegate(this);
     engine_ = std::make_unique<Engine>(*services_.engine, *this);
+    resultDelegate_ = std::make_unique<ResultDelegate>(*this);
+    result_ = new QxCleanerResultController(resultDelegate_.get(), this);
+    result_->setExcludeManager(services_.exclude);
     book_ = std::make_unique<QxCleanerPageBook>(*engine_, static_cast<QxCleanerPageSink&>(*this), defaults_);
     startPage_ = std::make_unique<QxCleanerMainController>(defaults_);
     startPage_->setMainControllerDelegate(this);
     startPage_->setScanDelegate(this);
     home_ = std::make_unique<QxClearHomeViewController>(defaults_);
     home_->setDelegate(this);
+    excludeDelegate_ = std::make_unique<ExcludeDelegate>(*home_);
+    home_->setExcludeEditor([this] { return excludeEditor()->view(); });
     services_.engine->setDelegate(this);
 
     // The check-up: the coordinator names its participant as the notice's object.
@@ -250,6 +305,8 @@ QxCleanerViewController::QxCleanerViewController(vb::UserDefaults& defaults, QxC
 
 QxCleanerViewController::~QxCleanerViewController() {
     findFilesController_.reset();
+    excludeEditor_.reset();
+    delete result_;
     services_.center->removeObserver(this);
     if (services_.engine->delegate() == this) services_.engine->setDelegate(nullptr);
     delete sheet_;
@@ -280,6 +337,8 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
             page = empty;
         }
         section->showContent(page);
+        const int kind = QxCleanerPageBook::kindOfTab(type);
+        if (kind != 0) result_->showResultView(type, services_.engine->rateWithFlagType(kind));
     }
     switch (type) {
     case QxCleanerShowDuplicate: description_ = text("Cleaner-11-18"); break;
@@ -291,12 +350,25 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     setHeader();
 }
 
+QxCleanerExcludeViewController* QxCleanerViewController::excludeEditor() {
+    if (!excludeEditor_) {
+        excludeEditor_ = std::make_unique<QxCleanerExcludeViewController>(services_.exclude, services_.center);
+        excludeEditor_->setDelegate(excludeDelegate_.get());
+    }
+    return excludeEditor_.get();
+}
+
 vb::ui::View* QxCleanerViewController::subPageView(QxCleanerShowType type) {
     switch (type) {
     case QxCleanerShowMain: return home_->view();
     case QxCleanerShowQuickCleaner: return startPage_->view();
     case QxCleanerShowDuplicate: return duplicateController_->view();
     case QxCleanerShowCleanerFile: return findFilesController_->view();
+    case QxCleanerShowLogsCache:
+    case QxCleanerShowLanguage:
+    case QxCleanerShowBinaries:
+    case QxCleanerShowBrowser:
+    case QxCleanerShowLeftOver: return result_->view();
     default: return nullptr;
     }
 }
@@ -492,22 +564,30 @@ void QxCleanerViewController::homeCleanerEnd(std::uint64_t bytes) {
 void QxCleanerViewController::homeCleanResultText(std::uint64_t bytes) {
     home_->cleanResultTextField()->setText(fillFormat(text("Cleaner-1-2"), stringFromFileSize(bytes)));
 }
-void QxCleanerViewController::resultReloadDataView() {}
-void QxCleanerViewController::resultDisplayStat(int, int, bool) {}
-void QxCleanerViewController::resultAllDisplayStat(int) {}
-void QxCleanerViewController::resultHomeScanStat(bool) {}
-int QxCleanerViewController::resultSingleScan() {
-    return shown_ >= QxCleanerShowLogsCache && shown_ <= QxCleanerShowLeftOver ? QxCleanerPageBook::kindOfTab(shown_)
-                                                                               : 0;
+void QxCleanerViewController::resultReloadDataView() { result_->reloadDataView(); }
+void QxCleanerViewController::resultDisplayStat(int tab, int stat, bool refresh) {
+    result_->setCurrentDisplayStat(tab, stat, refresh);
 }
-void QxCleanerViewController::resultProgress(float) {}
-bool QxCleanerViewController::resultLanguageByApp() { return false; }
+void QxCleanerViewController::resultAllDisplayStat(int stat) {
+    result_->setAllSubItemDisplayStat(stat, false);
+    if (stat == QxCleanerDisplayCleaning) result_->reloadDataView();
+    result_->refreshDisplayStat();
+}
+void QxCleanerViewController::resultHomeScanStat(bool homeScanEnded) { result_->setHomeScanStat(homeScanEnded); }
+int QxCleanerViewController::resultSingleScan() {
+    return shown_ >= QxCleanerShowLogsCache && shown_ <= QxCleanerShowLeftOver ? result_->getSingleScan() : 0;
+}
+void QxCleanerViewController::resultProgress(float rate) { result_->refreshProgress(rate); }
+bool QxCleanerViewController::resultLanguageByApp() { return result_->languageDisplay() != 0; }
+// The removal's progress: the duplicate finder's own removal to its page; the
+// junk clean to the start page, then the result list.
 void QxCleanerViewController::cleanProgress(float progress) {
-    // The duplicate finder's own removal reports to its page; the junk clean to the start page.
-    if (book_->shownTab() == QxCleanerShowDuplicate)
+    if (book_->shownTab() == QxCleanerShowDuplicate) {
         duplicateController_->refreshProgress(progress);
-    else
-        startPage_->refreshProgress(progress);
+        return;
+    }
+    startPage_->refreshProgress(progress);
+    result_->refreshProgress(progress);
 }
 
 void QxCleanerViewController::setDescription(const QString& key, std::optional<std::uint64_t> size) {

@@ -32,6 +32,9 @@
 
 class QxEmptyPageView;
 class QxDuplicateController;
+class QxCleanerResultController;
+class QxCleanerExcludeViewController;
+class QxExcludeManager;
 class QxUserOperManager;
 class QxCleanerSectionView;
 class QxCleanerRemoveSheet;
@@ -49,6 +52,7 @@ struct QxCleanerServices {
     QxCleanerManager* engine = nullptr;        // QxCleanerManager::shareManager()
     QxUserOperManager* broker = nullptr;       // QxUserOperManager::sharedManager()
     vb::NotificationCenter* center = nullptr;  // the default centre (check-up notices, "RefreshLastCleanerInfo")
+    QxExcludeManager* exclude = nullptr;       // QxExcludeManager::sharedManager() (the list and its editor)
     // The core library's removal on its own thread (startCleanWithThread).
     std::function<void(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate*, int mode)> startClean;
     // The usage report of an experience action (sendUserAction).
@@ -133,9 +137,15 @@ public:
     QxCleanerPageBook& book() { return *book_; }
     // Sub-page 1, the duplicate finder.
     QxDuplicateController* duplicateController() const { return duplicateController_; }
+    // The junk result list (sub-pages 2 to 6).
+    QxCleanerResultController* resultController() const { return result_; }
+    // The exclude-list editor the home page lays over itself (made when first shown).
+    QxCleanerExcludeViewController* excludeEditor();
 
 private:
     class Engine;
+    class ResultDelegate;
+    class ExcludeDelegate;
     void show(QxCleanerShowType type, const char* titleKey, const QString& iconName);
     // The view of a built sub-page, null for one still shown as an empty page.
     vb::ui::View* subPageView(QxCleanerShowType type);
@@ -184,4 +194,8 @@ private:
     std::function<void(bool)> completionHandler_;
     QxDuplicateController* duplicateController_ = nullptr;  // a child of this page
     std::unique_ptr<QxFindFilesViewController> findFilesController_;
+    std::unique_ptr<ResultDelegate> resultDelegate_;
+    QxCleanerResultController* result_ = nullptr;  // owned (child)
+    std::unique_ptr<ExcludeDelegate> excludeDelegate_;
+    std::unique_ptr<QxCleanerExcludeViewController> excludeEditor_;
 };

@@ -51,6 +51,11 @@
 //   and "selection change": the reset of the shown rows and the first
 //   preview's theme icon, drawn on the main thread). Neither goal is met yet.
 // The page issues add their pages' scenarios beside it.
+// - "junk list": the same page scan with the logs-and-caches tab of the result
+//   list shown (in a window, drawn), then its largest group opened, each result
+//   tab in turn, the check-all box off and on, a search keystroke, a click on
+//   each sortable header and a tick on the largest group. Goals: no wait over
+//   16 ms; scan time at most 1.1 times the baseline.
 
 #include <benchmark/benchmark.h>
 
@@ -72,10 +77,17 @@
 #include <memory>
 #include <string>
 
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeView>
+
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxFindFilesHelper.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "bench/sample/junk_scan.h"
@@ -347,6 +359,84 @@ void oldFilesPage(vb::test::MainThreadProbe& probe) {
     waitOrAbort([&] { return !list->isPreviewing(); }, "the preview");
 }
 
+void junkList(vb::test::MainThreadProbe& probe) {
+    QxUserOperManager broker(junk->center);
+    QxCleanerServices services;
+    services.engine = &junk->manager;
+    services.broker = &broker;
+    services.center = &junk->center;
+    services.exclude = &junk->exclude;
+    services.startClean = [](const QStringList&, const QStringList&, QxCleanDelegate*, int) {};
+    services.sendExperience = [](int, qint64) {};
+    QxCleanerViewController page(junk->appDefaults, services);
+    vb::ui::Window window(QRectF(0, 0, 760, 560));
+    window.setContentView(page.view());
+    window.orderFront();
+    QxCleanerResultController& list = *page.resultController();
+    const auto settle = [] { vb::dispatch::processEvents(); };
+
+    probe.setStep("show the logs tab");
+    page.showLogsCacheView();
+    settle();
+    probe.setStep("full junk scan");
+    const auto start = std::chrono::steady_clock::now();
+    page.startScanByType(QxCleanerScanAll, false);
+    if (!junk->manager.waitUntilScanEnd(QxCleanerScanAll, std::chrono::minutes(10))) std::abort();
+    const double scan = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    settle();
+    if (page.book().runThread() != 0) std::abort();
+
+    QxCleanerResultModel& model = *list.model();
+    const auto largest = [&model] {
+        QModelIndex best;
+        int most = -1;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex i = model.index(r, 0);
+            const int n = int(QxCleanerResultModel::shownChildCount(*model.itemAt(i)));
+            if (n > most) most = n, best = i;
+        }
+        return std::make_pair(best, most);
+    };
+    probe.setStep("open the largest group");
+    const auto [group, items] = largest();
+    list.outlineView()->expand(group);
+    settle();
+    const std::pair<const char*, void (QxCleanerViewController::*)()> tabs[] = {
+        {"languages tab", &QxCleanerViewController::showLanguageView},
+        {"executables tab", &QxCleanerViewController::showBinariesView},
+        {"browsers tab", &QxCleanerViewController::showBrowserView},
+        {"leftovers tab", &QxCleanerViewController::showLeftOverView},
+        {"logs tab again", &QxCleanerViewController::showLogsCacheView},
+    };
+    for (const auto& [step, show] : tabs) {
+        probe.setStep(step);
+        (page.*show)();
+        settle();
+    }
+    probe.setStep("check-all off");
+    list.checkAllBox()->click();
+    settle();
+    probe.setStep("check-all on");
+    list.checkAllBox()->click();
+    settle();
+    probe.setStep("search keystroke");
+    list.searchField()->setText(QStringLiteral("c"));
+    settle();
+    list.searchField()->clear();
+    settle();
+    for (int column : {0, 1, 2}) {
+        probe.setStep("header click");
+        emit list.outlineView()->header()->sectionClicked(column);
+        settle();
+    }
+    probe.setStep("tick the largest group");
+    const QModelIndex top = largest().first;
+    model.setData(top.siblingAtColumn(QxCleanerResultController::CheckColumn), Qt::Unchecked, Qt::CheckStateRole);
+    settle();
+    std::printf("junk list: scan %.2f s; largest group %d items, %d logs-and-caches groups\n", scan, items,
+                model.rowCount());
+}
+
 // Runs the scenario once per iteration under a fresh probe and reports the
 // main thread's waits as counters (milliseconds; the longest over the runs).
 void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
@@ -409,6 +499,7 @@ int main(int argc, char** argv) {
         {"duplicates", duplicates},
         {"old files alone", oldFilesAlone},
         {"old files", oldFilesPage},
+        {"junk list", junkList},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(
