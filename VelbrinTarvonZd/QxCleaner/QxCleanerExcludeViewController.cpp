@@ -74,7 +74,7 @@ QVariant QxCleanerExcludeListModel::data(const QModelIndex& index, int role) con
             const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
             return slash <= 0 ? QStringLiteral("/") : path.left(slash);
         }
-        default: return text("Cleaner-31-1");
+        default: return text("Cleaner-60-1");
         }
     }
     if (role == Qt::ToolTipRole) return path;

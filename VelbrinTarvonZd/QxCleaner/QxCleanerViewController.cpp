@@ -106,18 +106,18 @@ private:
 class QxCleanerRemoveSheet : public vb::ui::Window {
 public:
     QxCleanerRemoveSheet() : Window(QRectF(0, 0, 420, 170), vb::ui::TitledWindowMask) {
-        auto* question = new QLabel(text("Cleaner-60-1"), this);
+        auto* question = new QLabel(text("CleanerRemoveSheet-1"), this);
         question->setWordWrap(true);
         question->setGeometry(20, 16, 380, 40);
-        trash = new QRadioButton(text("Cleaner-60-2"), this);
+        trash = new QRadioButton(text("CleanerRemoveSheet-2"), this);
         trash->setGeometry(30, 60, 360, 22);
-        erase = new QRadioButton(text("Cleaner-60-3"), this);
+        erase = new QRadioButton(text("CleanerRemoveSheet-3"), this);
         erase->setGeometry(30, 86, 360, 22);
         group.addButton(trash, 1);
         group.addButton(erase, 2);
-        cancel = new QPushButton(text("Cleaner-60-4"), this);
+        cancel = new QPushButton(text("CleanerRemoveSheet-4"), this);
         cancel->setGeometry(210, 126, 90, 28);
-        ok = new QPushButton(text("Cleaner-60-5"), this);
+        ok = new QPushButton(text("CleanerRemoveSheet-5"), this);
         ok->setGeometry(310, 126, 90, 28);
         ok->setDefault(true);
     }

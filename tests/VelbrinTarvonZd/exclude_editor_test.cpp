@@ -76,7 +76,7 @@ TEST_F(ExcludeEditorTest, DropsAddFoldersInsideTheRootOnly) {
     EXPECT_EQ(model->data(model->index(0, QxCleanerExcludeListModel::NameColumn)).toString(), "Projects");
     EXPECT_EQ(model->data(model->index(0, QxCleanerExcludeListModel::PathColumn)).toString(), "/Users/tester");
     EXPECT_EQ(model->data(model->index(0, QxCleanerExcludeListModel::OperateColumn)).toString(),
-              vb::localString("Cleaner-31-1", kApp));
+              vb::localString("Cleaner-60-1", kApp));
 }
 
 TEST_F(ExcludeEditorTest, AddingAListedFolderRedrawsTheSameList) {
