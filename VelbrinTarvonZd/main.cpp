@@ -38,7 +38,9 @@ void quitOnSignals(QCoreApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-        app.quit();
+        // exit(), not quit(): a quit asks every window to close, and a panel
+        // that only hides on close (the preferences) would refuse it.
+        app.exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -22,8 +22,8 @@
 #include <memory>
 
 #include "QxCleaner/QxCleanerManager.h"
-#include "VelbrinTarvonZd/QxCleaner/QxCleanerMainController.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
+#include "VelbrinTarvonZd/QxCleaner/QxCleanerMainController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerScanDelegate.h"
 #include "VelbrinTarvonZd/QxCleaner/QxClearHomeViewController.h"

@@ -109,7 +109,7 @@ QxIntroductRestart QxIntroductRestart::system() {
         if (const auto monitor = monitorRunningApplication()) vb::workspace::terminate(monitor->pid);
     };
     steps.relaunchApplication = [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
-    steps.terminateApplication = [] { QCoreApplication::quit(); };
+    steps.terminateApplication = [] { QCoreApplication::exit(0); };
     return steps;
 }
 

@@ -829,7 +829,8 @@ void QxMainWndController::addMenuItems(QMenu* menu, const QStringList& actions) 
             QAction* quit = menu->addAction(QXLOCALESTRING(QStringLiteral("Menu-quit")));
             quit->setObjectName(name);
             quit->setShortcut(QKeySequence::Quit);
-            connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+            // exit(), not quit(), which a panel that only hides on close would refuse.
+            connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
             continue;
         }
         const auto item = items.value(name);

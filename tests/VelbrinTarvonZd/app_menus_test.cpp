@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "VelbrinTarvonZd/QxAppWindows.h"
 #include "VelbrinTarvonZd/QxHome/FeedBack/QxFeedBackWndController.h"
@@ -135,3 +136,24 @@ TEST_F(AppMenusTest, MenuBarCarriesTheSameItemsAndQuit) {
 }
 
 }  // namespace
+
+// Quit ends the program also while the preferences panel, which only hides when
+// it is closed, is open.
+TEST_F(AppMenusTest, QuitEndsTheProgramWithThePreferencesOpen) {
+    pick(QStringLiteral("showPreferences"));
+    ASSERT_NE(windows->preferenceWindow(), nullptr);
+    ASSERT_TRUE(windows->preferenceWindow()->isVisible());
+    QAction* quit = main->menuBar()->findChild<QAction*>(QStringLiteral("quit"));
+    ASSERT_NE(quit, nullptr);
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    deadline.start(5000);
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(timedOut) << "Quit was refused while the preferences panel was open";
+}
