@@ -21,6 +21,8 @@
 #include <QList>
 #include <QString>
 
+class QPdfDocument;
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,7 +93,6 @@ QXOPTIMIZER_EXPORT std::optional<SFFileHeader> fileHeaderWithContentsOfFile(cons
 // Adds a picture file to an entry; for the PDF of a type-3 entry sets its
 // size from page 1 and, unless `pdfRepsFromFolder`, appends the renderings.
 QXOPTIMIZER_EXPORT bool addFile(SFDescriptor& entry, const QString& path, bool pdfRepsFromFolder, QString* error);
-// The page size of a PDF in whole points and its rendering at `scale`.
-QXOPTIMIZER_EXPORT std::optional<QSize> pdfPageSize(const QByteArray& pdf);
-QXOPTIMIZER_EXPORT QImage renderPdf(const QByteArray& pdf, QSize size);
+// The size of a loaded PDF's first page in whole points, at most 65535.
+QXOPTIMIZER_EXPORT std::optional<QSize> pdfPageSize(QPdfDocument& document);
 }  // namespace SFFolder

@@ -2,7 +2,6 @@
 // decodes pictures and renders PDF pages.
 #include "QxOptimizer/SArtFile/SArtFile.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -22,27 +21,12 @@ constexpr qint64 kMaxRenderedPixels = qint64(1) << 26;
 
 }  // namespace
 
-std::optional<QSize> SFFolder::pdfPageSize(const QByteArray& pdf) {
-    QByteArray copy = pdf;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
+std::optional<QSize> SFFolder::pdfPageSize(QPdfDocument& document) {
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return std::nullopt;
     const QSizeF points = document.pagePointSize(0);
     const QSize size(qRound(points.width()), qRound(points.height()));
     if (size.width() <= 0 || size.height() <= 0 || size.width() > 0xffff || size.height() > 0xffff) return std::nullopt;
     return size;
-}
-
-QImage SFFolder::renderPdf(const QByteArray& pdf, QSize size) {
-    QByteArray copy = pdf;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return {};
-    return document.render(0, size);
 }
 
 std::optional<SFFileHeader> SFFolder::fileHeaderWithContentsOfFile(const QString& path, QString* error) {
@@ -88,7 +72,8 @@ bool SFFolder::addFile(SFDescriptor& entry, const QString& path, bool pdfRepsFro
         entry.files.append(std::move(*picture));
         return true;
     }
-    const QByteArray& document = picture->representation->pdf;
+    QPdfDocument document;
+    document.load(path);
     const std::optional<QSize> size = pdfPageSize(document);
     if (!size) return fail(error, QStringLiteral("not a PDF with a page of at most 65535 points"));
     picture->width = static_cast<std::uint16_t>(size->width());
@@ -100,7 +85,7 @@ bool SFFolder::addFile(SFDescriptor& entry, const QString& path, bool pdfRepsFro
         qint64(twice.width()) * twice.height() > kMaxRenderedPixels)
         return fail(error, QStringLiteral("PDF page too large to render"));
     for (const QSize target : {*size, twice}) {
-        const QImage rendered = renderPdf(document, target);
+        const QImage rendered = document.render(0, target);
         auto rep = SFImageRep::fromImage(rendered);
         if (!rep || rendered.size() != target) return fail(error, QStringLiteral("PDF page does not render"));
         SFFileHeader rendering;
