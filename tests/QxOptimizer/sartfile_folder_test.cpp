@@ -3,6 +3,7 @@
 #include "QxOptimizer/SArtFile/SArtFile.h"
 #include "platform/values/plist.h"
 #include "tests/support/qt_app.h"
+#include "tools/samplemac/artwork.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -64,16 +66,16 @@ SArtFile systemLikeArtwork(std::uint64_t minor, const QByteArray& pdf) {
         SFDescriptor entry{1, {bitmap(1 + i % 5, 1 + i % 3, 0xff000000u | QRgb(i))}};
         if (i == 267 || i == 272) entry.files.append(bitmap(4, 2, 0xff00ff00u));
         if (i == 6) entry.type = 2;
-        if (i == 5) entry = SFDescriptor{3, {pdfPicture(pdf, 30, 20), bitmap(30, 20, 0xffff0000u), bitmap(60, 40, 0xffff0000u)}};
+        if (i == 5)
+            entry =
+                SFDescriptor{3, {pdfPicture(pdf, 30, 20), bitmap(30, 20, 0xffff0000u), bitmap(60, 40, 0xffff0000u)}};
         header.entries.append(entry);
     }
     art.header() = header;
     return art;
 }
 
-QStringList listed(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList listed(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 TEST(SArtFileFolder, DecodeWritesNumberedPicturesAndTheReceipt) {
     const QByteArray pdf = makePdf(QSizeF(30, 20), Qt::red);
@@ -259,6 +261,43 @@ TEST(SArtFileFolder, SaveWritesTheFileThatReadsBack) {
     EXPECT_EQ(back->sartFileData(), art.sartFileData());
     EXPECT_FALSE(SArtFile::fromFile(scratch.filePath(QStringLiteral("missing.bin"))));
     EXPECT_FALSE(art.saveToFile(scratch.filePath(QStringLiteral("no/such/folder/file.bin")), &error));
+}
+
+}  // namespace
+
+namespace {
+
+// The sample system's file: read, decoded, built again and written, it keeps
+// its layout, buffer1 and every bitmap entry byte for byte.
+TEST(SArtFileFolder, SampleSystemFileSurvivesTheRoundTrip) {
+    vb::test::ensureGuiApp();
+    const QByteArray file = samplemac::sampleArtworkFile();
+    auto art = SArtFile::fromData(file, 10, 8, 5);
+    ASSERT_TRUE(art);
+    const QList<SFDescriptor>& entries = art->header()->entries;
+    ASSERT_EQ(entries.size(), 273);
+    EXPECT_EQ(entries[267].files.size(), 2);
+    EXPECT_EQ(entries[272].files.size(), 2);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const SFDescriptor& e) { return e.type == 3; }), 1);
+
+    QTemporaryDir scratch;
+    ASSERT_TRUE(art->decodeToFolder(scratch.path()));
+    auto built = SArtFile::fromFolder(scratch.path());
+    ASSERT_TRUE(built && built->header());
+    const QByteArray rebuilt = built->sartFileData().value_or(QByteArray());
+    ASSERT_EQ(rebuilt.size(), file.size());
+    // Up to the data region only the PDF entry's renderings could differ, and
+    // they have the same sizes: header, table, buffer1 and records are equal.
+    const std::uint32_t master = art->header()->masterOffset;
+    EXPECT_EQ(rebuilt.left(master), file.left(master));
+    const SFDescriptor& pdf = built->header()->entries[5];
+    for (qsizetype i = 0; i < 273; ++i) {
+        if (i == 5) continue;
+        for (qsizetype k = 0; k < entries[i].files.size(); ++k)
+            EXPECT_EQ(built->header()->entries[i].files[k].sartFileData(), entries[i].files[k].sartFileData()) << i;
+    }
+    EXPECT_EQ(pdf.files[0].sartFileData(), samplemac::sampleArtworkPdf());
+    EXPECT_EQ(pdf.files[2].representation->bitmap.pixel(30, 20), 0xffff0000u);
 }
 
 }  // namespace
