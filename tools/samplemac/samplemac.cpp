@@ -20,6 +20,7 @@
 #include "platform/files/macho.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "tools/samplemac/artwork.h"
 
 namespace vb::samplemac {
 
@@ -811,6 +812,9 @@ void writeSystem(Context& c) {
                         {"ProductBuildVersion", "12F45"},
                         {"ProductCopyright", "1983-2013 Apple Inc."}},
             PlistFormat::Xml);
+    // The interface pictures, the login window's background among them.
+    w.file(QStringLiteral("/System/Library/PrivateFrameworks/CoreUI.framework/Versions/A/Resources/SArtFile.bin"),
+           ::samplemac::sampleArtworkFile());
 }
 
 // The user's own files: documents, downloads, pictures, music and films, with
