@@ -3,11 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
 #include "platform/ui/cells.h"
 #include "platform/workspace/icons.h"
-#include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 
 namespace {
 
@@ -184,7 +184,6 @@ Qt::ItemFlags QxFlatListModel::flags(const QModelIndex& index) const {
 QxSecuirtyPageView::QxSecuirtyPageView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
     setBackgroundColor(Qt::white);
 }
-
 
 qint64 qxSenderTag(QObject* sender) {
     if (auto* control = qobject_cast<vb::cells::CellView*>(sender)) return control->tag();

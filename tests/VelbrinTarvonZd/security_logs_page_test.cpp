@@ -16,10 +16,10 @@
 #include "platform/ui/window.h"
 #include "platform/values/archive.h"
 #include "platform/values/plist.h"
+#include "tests/VelbrinTarvonZd/security_logs_fixture.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
-#include "tests/VelbrinTarvonZd/security_logs_fixture.h"
 
 namespace {
 
@@ -29,10 +29,9 @@ class LogsPageTest : public SecurityLogsFixture {
 protected:
     void SetUp() override {
         SecurityLogsFixture::SetUp();
-        vb::NotificationCenter::defaultCenter().addObserver(this, "ReloadIntrodutNotify", nullptr,
-                                                            [this](const vb::Notification& n) {
-                                                                posted << n.userInfo.value("DetectedFileCount");
-                                                            });
+        vb::NotificationCenter::defaultCenter().addObserver(
+            this, "ReloadIntrodutNotify", nullptr,
+            [this](const vb::Notification& n) { posted << n.userInfo.value("DetectedFileCount"); });
         openLogs();
     }
     void TearDown() override {

@@ -33,11 +33,11 @@
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
 #include "platform/values/plist.h"
+#include "tests/VelbrinTarvonZd/security_logs_fixture.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wait.h"
-#include "tests/VelbrinTarvonZd/security_logs_fixture.h"
 
 namespace {
 
@@ -157,8 +157,7 @@ TEST_F(DropViewTest, ADropHandsEveryLocalPathInsideTheRootInDropOrder) {
     QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(drop, &dropped);
     ASSERT_EQ(told.drops.size(), 1);
-    EXPECT_EQ(told.drops.first(),
-              (QStringList{"/Users/tester/Downloads/b.dmg", "/Users/tester/Downloads/a folder"}));
+    EXPECT_EQ(told.drops.first(), (QStringList{"/Users/tester/Downloads/b.dmg", "/Users/tester/Downloads/a folder"}));
     EXPECT_FALSE(drop->isAnimatingAnchor());
     EXPECT_FALSE(drop->anchorImageView()->isVisible());
 
@@ -224,8 +223,9 @@ TEST(TrojanOutlineView, HoverButtonsFollowTheRowUnderThePointerAndHideAfterARelo
     int rows = 3;
     QxTrojanOutlineView list;
     list.resize(300, 200);
-    QxFlatListModel model({"", "Name"}, [&] { return rows; },
-                          [](int row, int, int role) { return role == Qt::DisplayRole ? QVariant(row) : QVariant(); });
+    QxFlatListModel model(
+        {"", "Name"}, [&] { return rows; },
+        [](int row, int, int role) { return role == Qt::DisplayRole ? QVariant(row) : QVariant(); });
     list.setModel(&model);
     auto* first = new vb::cells::Button(QRectF(0, 0, 16, 16));
     auto* second = new vb::cells::Button(QRectF(0, 0, 16, 16));
@@ -433,9 +433,9 @@ protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
-        for (const auto& [path, size, name, digest] :
-             {std::tuple{"/Users/tester/b.app", 300, "Mac.B", "1111"}, std::tuple{"/Users/tester/c.dmg", 100, "Mac.A", "2222"},
-              std::tuple{"/Users/tester/a.pkg", 200, "Mac.C", "3333"}}) {
+        for (const auto& [path, size, name, digest] : {std::tuple{"/Users/tester/b.app", 300, "Mac.B", "1111"},
+                                                       std::tuple{"/Users/tester/c.dmg", 100, "Mac.A", "2222"},
+                                                       std::tuple{"/Users/tester/a.pkg", 200, "Mac.C", "3333"}}) {
             auto h = hit(path, name, digest);
             h->setFileSize(quint64(size));
             ASSERT_TRUE(trust.addTrustFile(*h));

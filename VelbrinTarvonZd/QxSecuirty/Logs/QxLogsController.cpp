@@ -83,8 +83,8 @@ QxTrojanOutlineView* QxLogsController::scanDetailOutline() { return view(), deta
 vb::ui::Window* QxLogsController::detailWind() { return view(), detailWind_; }
 
 QxTrojanOutlineView* QxLogsController::makeList(QWidget* parent, const QList<QPair<QString, int>>& columns,
-                                                 int iconColumn, QxFlatListModel** model, std::function<int()> rows,
-                                                 std::function<QVariant(int, int, int)> cell) {
+                                                int iconColumn, QxFlatListModel** model, std::function<int()> rows,
+                                                std::function<QVariant(int, int, int)> cell) {
     auto* list = new QxTrojanOutlineView(parent);
     list->setStyleSheet(QStringLiteral("QTreeView { border: 1px solid #c8c8c8; }"));
     QStringList titles;
@@ -190,8 +190,7 @@ void QxLogsController::loadView() {
          {qxSecText("Security-logs-size"), 80},
          {qxSecText("Security-logs-detection"), 140},
          {qxSecText("Security-logs-action"), 90}},
-        -1, &detailModel_,
-        [this] { return detailNode_ ? int(detailNode_->scanLogsItems().size()) : 0; },
+        -1, &detailModel_, [this] { return detailNode_ ? int(detailNode_->scanLogsItems().size()) : 0; },
         [this](int row, int column, int role) { return detailCell(row, column, role); });
     detailList_->setGeometry(20, 20, 500, 250);
     auto* close = new vb::cells::Button(QRectF(220, 284, 100, 30), sheet);

@@ -62,9 +62,10 @@ void QxQuarantineFileController::addHoverButtons(QxTrojanOutlineView* list) {
         b->setAction([this, action](QObject* sender) { (this->*action)(sender); });
         return b;
     };
-    list->setMoveButton(make(QxHoverGlyph::Restore, "Security-quarantine-restore",
-                             &QxQuarantineFileController::disFileQuarantine));
-    list->setMoveButton2(make(QxHoverGlyph::Delete, "Security-quarantine-delete", &QxQuarantineFileController::removeItem));
+    list->setMoveButton(
+        make(QxHoverGlyph::Restore, "Security-quarantine-restore", &QxQuarantineFileController::disFileQuarantine));
+    list->setMoveButton2(
+        make(QxHoverGlyph::Delete, "Security-quarantine-delete", &QxQuarantineFileController::removeItem));
 }
 
 QString QxQuarantineFileController::revealPath(int row) const {

@@ -60,9 +60,9 @@ void QxTrojanDragView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
 
 void QxTrojanDragView::updateTrackingAreas() {
     removeAllTrackingAreas();
-    addTrackingArea(bounds(), vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways |
-                                  vb::ui::TrackingInVisibleRect,
-                    this);
+    addTrackingArea(
+        bounds(), vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways | vb::ui::TrackingInVisibleRect,
+        this);
 }
 
 void QxTrojanDragView::mouseEntered(const vb::ui::Event&) { setCursor(Qt::PointingHandCursor); }

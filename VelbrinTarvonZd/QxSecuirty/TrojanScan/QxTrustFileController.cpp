@@ -92,7 +92,8 @@ void QxTrustFileController::outlineViewDidClickTableColumn(int column) {
     default: return;
     }
     QxTrojanOutlineView* list = outlineView();
-    for (int c : {int(TorjanNameColumn), int(FileNameColumn), int(FileSizeColumn)}) list->setSortIndicator(c, QString());
+    for (int c : {int(TorjanNameColumn), int(FileNameColumn), int(FileSizeColumn)})
+        list->setSortIndicator(c, QString());
     list->setSortIndicator(column, QLatin1String(isSortAsc_ ? kAscendingSortIndicator : kDescendingSortIndicator));
     isSortAsc_ = !isSortAsc_;
     reloadDataView();
