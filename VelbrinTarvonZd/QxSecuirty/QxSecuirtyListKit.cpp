@@ -185,6 +185,16 @@ QxSecuirtyPageView::QxSecuirtyPageView(const QRectF& frame, QWidget* parent) : V
     setBackgroundColor(Qt::white);
 }
 
+void QxSecuirtyPageView::setLayout(std::function<void(QSizeF)> layout) {
+    layout_ = std::move(layout);
+    if (layout_) layout_(frame().size());
+}
+
+void QxSecuirtyPageView::resizeEvent(QResizeEvent* event) {
+    View::resizeEvent(event);
+    if (layout_) layout_(frame().size());
+}
+
 qint64 qxSenderTag(QObject* sender) {
     if (auto* control = qobject_cast<vb::cells::CellView*>(sender)) return control->tag();
     return -1;

@@ -71,12 +71,21 @@ private:
     Cell cell_;
 };
 
-// The ground of the security pages' views: flipped (y down), white.
+// The ground of the security pages' views: flipped (y down), white. Its
+// owner lays the parts out again whenever its size changes (setLayout).
 class QxSecuirtyPageView : public vb::ui::View {
     Q_OBJECT
 public:
     explicit QxSecuirtyPageView(const QRectF& frame, QWidget* parent = nullptr);
     bool isFlipped() const override { return true; }
+    // Called with the new size after every change of size, and at once.
+    void setLayout(std::function<void(QSizeF size)> layout);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::function<void(QSizeF)> layout_;
 };
 
 // The row number a hover button or a row control carries in its tag; -1 for

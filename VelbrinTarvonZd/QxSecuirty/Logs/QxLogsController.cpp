@@ -22,7 +22,7 @@ using qxsecurity::QxFileMonLogsItemRef;
 namespace {
 
 constexpr qreal kRowHeight = 24;
-const QRectF kSearchFrame(440, 13, 140, 24);
+const QSizeF kSearchSize(140, 24);
 const QSizeF kClearSize(28, 24);
 const QColor kLinkColor(75, 137, 208);
 
@@ -130,7 +130,6 @@ void QxLogsController::loadView() {
     scanTab_ = makeTab(144, "Security-logs-scans");
 
     search_ = new QLineEdit(view_);
-    search_->setGeometry(vb::ui::pixelRect(kSearchFrame));
     search_->setPlaceholderText(qxSecText("Security-logs-search"));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this] { serachFieldAction(); });
@@ -145,7 +144,6 @@ void QxLogsController::loadView() {
     clear_->setAction([this](QObject*) { clearLogsAction(); });
 
     content_ = new QxSecuirtyPageView(QRectF(20, 46, 560, 336), view_);
-    content_->setGeometry(20, 46, 560, 336);
 
     fileList_ = makeList(
         content_,
@@ -172,7 +170,6 @@ void QxLogsController::loadView() {
     scanList_->hide();
 
     complete_ = new vb::cells::Button(QRectF(250, 396, 100, 30), view_);
-    complete_->setGeometry(250, 396, 100, 30);
     complete_->setBordered(false);
     complete_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     complete_->setImage(qxButtonFace(QSizeF(100, 30), qxSecText("Security-list-done")));
@@ -199,6 +196,18 @@ void QxLogsController::loadView() {
     close->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     close->setImage(qxButtonFace(QSizeF(100, 30), qxSecText("Security-list-done")));
     close->setAction([this](QObject*) { closeScanDetailWnd(); });
+
+    // The search field keeps to the right edge; the lists and the close button
+    // follow the page's size.
+    static_cast<QxSecuirtyPageView*>(view_.data())->setLayout([this](QSizeF size) {
+        const qreal w = size.width(), h = size.height();
+        search_->setGeometry(vb::ui::pixelRect(QRectF(QPointF(w - 20 - kSearchSize.width(), 13), kSearchSize)));
+        content_->setFrame(QRectF(20, 46, w - 40, h - 104));
+        complete_->setFrameOrigin(QPointF((w - 100) / 2, h - 44));
+        const QRectF inside(-1, -1, w - 40, h - 104);
+        for (QxTrojanOutlineView* list : {fileList_, scanList_}) list->setGeometry(vb::ui::pixelRect(inside));
+        clear_->setFrameOrigin(QPointF(search_->x() + (logsDisplay_ == FileMonLogs ? -40 : 80), search_->y()));
+    });
 
     // Set-up as the interface wakes.
     fileTab_->setState(vb::cells::OffState);
@@ -228,7 +237,7 @@ void QxLogsController::reloadDataView() {
         scanModel_->reload();
         scanList_->reloadData();
         search_->hide();
-        clear_->move(int(kSearchFrame.x() + 80), int(kSearchFrame.y()));
+        clear_->setFrameOrigin(QPointF(search_->x() + 80, search_->y()));
         break;
     case FileMonLogs:
         scanList_->hide();
@@ -240,7 +249,7 @@ void QxLogsController::reloadDataView() {
         fileList_->reloadData();
         clickedFileRow_ = -1;
         search_->show();
-        clear_->move(int(kSearchFrame.x() - 40), int(kSearchFrame.y()));
+        clear_->setFrameOrigin(QPointF(search_->x() - 40, search_->y()));
         break;
     default:
         sortDetail();

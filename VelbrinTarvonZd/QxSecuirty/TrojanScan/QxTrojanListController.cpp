@@ -87,6 +87,12 @@ void QxTrojanListController::loadView() {
     complete_->setTitle(QString());
     complete_->setAction([this](QObject* sender) { operaComplete(sender); });
 
+    static_cast<QxSecuirtyPageView*>(view_.data())->setLayout([this](QSizeF size) {
+        const qreal w = size.width(), h = size.height();
+        count_->setGeometry(vb::ui::pixelRect(QRectF(20, 12, w - 40, 24)));
+        list_->setGeometry(vb::ui::pixelRect(QRectF(20, 44, w - 40, h - 106)));
+        complete_->setFrameOrigin(QPointF((w - 100) / 2, h - 48));
+    });
     awakeFromNib();
 }
 
