@@ -96,6 +96,7 @@ protected:
 
     void SetUp() override {
         vb::test::ensureGuiApp();
+        vb::ui::look::install();  // the look of the pictures, before any view is made
         vb::setMainBundleIdentifier(kApp);
         ::setenv("TZ", "UTC", 1);
         ::tzset();

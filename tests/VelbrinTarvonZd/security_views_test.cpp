@@ -76,6 +76,7 @@ class DropViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
+        vb::ui::look::install();  // the look of the pictures, before any view is made
         vb::setMainBundleIdentifier(kApp);
         root.file("~/Downloads/b.dmg", QByteArray("b"));
         root.folder("~/Downloads/a folder");
@@ -293,6 +294,7 @@ class QuarantineListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
+        vb::ui::look::install();  // the look of the pictures, before any view is made
         vb::setMainBundleIdentifier(kApp);
         root.folder("~/Library/Application Support/Velbrin");
         manager = std::make_unique<QxQuarantineFileManager>(kQuarantine, [] { return QStringLiteral("10.15.30"); });
@@ -432,6 +434,7 @@ class TrustListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
+        vb::ui::look::install();  // the look of the pictures, before any view is made
         vb::setMainBundleIdentifier(kApp);
         for (const auto& [path, size, name, digest] : {std::tuple{"/Users/tester/b.app", 300, "Mac.B", "1111"},
                                                        std::tuple{"/Users/tester/c.dmg", 100, "Mac.A", "2222"},
