@@ -4,6 +4,8 @@
 
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanResultList.h"
+#include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanShutDown.h"
+#include "platform/log/log.h"
 #include "tests/support/printers.h"
 
 namespace {
@@ -32,8 +34,8 @@ QStringList names(const QxTrojanResultList& list) {
 }
 
 TEST(TrojanResultList, TimeTextTurnsToHoursAtOneHour) {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "00:00"}, {59, "00:59"}, {3599, "59:59"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {36000, "10:00:00"}};
+    const std::pair<std::uint64_t, const char*> cases[] = {{0, "00:00"},      {59, "00:59"},     {3599, "59:59"},
+                                                           {3600, "1:00:00"}, {3723, "1:02:03"}, {36000, "10:00:00"}};
     for (const auto& [seconds, text] : cases) EXPECT_EQ(qxScanTimeText(seconds), text) << seconds;
 }
 
@@ -85,6 +87,21 @@ TEST(TrojanResultList, ACleanSplitsTheHitsByTheirChosenActionsInListOrder) {
     onlyIgnored.append(ignored);
     const auto nothing = onlyIgnored.planClean();
     EXPECT_TRUE(nothing.remove.isEmpty() && nothing.quarantine.isEmpty() && nothing.trust.isEmpty());
+}
+
+TEST(TrojanShutDown, AFailedPowerOffIsLoggedAndASuccessfulOneIsNot) {
+    vb::LogCapture log;
+    {
+        QxTrojanShutDown::Recorder refused("org.freedesktop.login1.NotAllowed: no rights");
+        QxTrojanShutDown::shutDownMac();
+        EXPECT_EQ(refused.calls, 1);
+    }
+    EXPECT_TRUE(log.contains("[Shut down ERR] : org.freedesktop.login1.NotAllowed: no rights"));
+    log.clear();
+    QxTrojanShutDown::Recorder taken;
+    QxTrojanShutDown::shutDownMac();
+    EXPECT_EQ(taken.calls, 1);
+    EXPECT_FALSE(log.contains("Shut down"));
 }
 
 }  // namespace

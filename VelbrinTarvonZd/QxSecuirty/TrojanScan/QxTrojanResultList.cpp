@@ -41,7 +41,9 @@ void QxTrojanResultList::sort() {
     std::stable_sort(items_.begin(), items_.end(), [key, descending](const auto& a, const auto& b) {
         int c = 0;
         switch (key) {
-        case ByTrojanName: c = lastComponent(detectionName(*a)).localeAwareCompare(lastComponent(detectionName(*b))); break;
+        case ByTrojanName:
+            c = lastComponent(detectionName(*a)).localeAwareCompare(lastComponent(detectionName(*b)));
+            break;
         case BySize: c = a->fileSize() < b->fileSize() ? -1 : a->fileSize() > b->fileSize() ? 1 : 0; break;
         default: c = QFileInfo(a->path()).fileName().localeAwareCompare(QFileInfo(b->path()).fileName()); break;
         }
