@@ -57,6 +57,9 @@ public:
     // Appends the item unless this very object is held already.
     void addScanItem(const QxScanLogsItemRef& item);
     const QList<QxScanLogsItemRef>& scanLogsItems() const { return items_; }
+    // The node's own list, for a caller that reorders it (the logs page sorts
+    // it in place, so the log keeps the order shown at its next save).
+    QList<QxScanLogsItemRef>& scanLogsItems() { return items_; }
 
     QDateTime scanTime;
     QDateTime logTime;  // null for a stored node without "LogCreateTime"

@@ -18,22 +18,52 @@ QxSecuityViewController::QxSecuityViewController(vb::UserDefaults& defaults, QxH
               vb::logAt(vb::LogLevel::Warning, "security", "the monitor cannot switch the download monitor %s: %s",
                         on ? "on" : "off", qPrintable(answer.message));
           return answer.ok() && answer.value.toBool();
-      }) {}
+      }),
+      logs_(new QxLogsController(nullptr, nullptr, this)) {
+    logs_->setLogsControllerDelegate(this);
+}
 
 void QxSecuityViewController::startFullScan() {
     request_ = Request::FullScan;
+    hideLogs();
     showPart(QStringLiteral("Security-trojan"));
 }
 
 void QxSecuityViewController::startQuickScan() {
     request_ = Request::QuickScan;
+    hideLogs();
     showPart(QStringLiteral("Security-trojan"));
 }
 
 void QxSecuityViewController::viewFileMonLogs(QObject*) {
     request_ = Request::FileMonLogs;
     showPart(QStringLiteral("Security-logs"));
+    if (!facadeSet_) {
+        facadeSet_ = true;
+        (facade_ ? *facade_ : QxSecurityLogsManager::sharedManager()).setSecurityLogsDelegate(this);
+    }
+    logsShown_ = true;
+    logs_->displayView(QxLogsController::FileMonLogs);
 }
+
+void QxSecuityViewController::setLogsFacade(QxSecurityLogsManager* facade) {
+    facade_ = facade;
+    delete logs_;
+    logs_ = new QxLogsController(facade, nullptr, this);
+    logs_->setLogsControllerDelegate(this);
+}
+
+void QxSecuityViewController::refreshScanLogs(const QList<QxScanLogsNodeRef>& nodes) {
+    logs_->addScanLogsArray(nodes);
+    if (logs_->isViewLoaded()) logs_->reloadDataView();
+}
+
+void QxSecuityViewController::refreshOnlineScanLogs(const QList<qxsecurity::QxFileMonLogsItemRef>& entries) {
+    logs_->addFileMonLogsArray(entries);
+    if (logs_->isViewLoaded()) logs_->reloadDataView();
+}
+
+void QxSecuityViewController::monLogsDisApperaView() { logsShown_ = false; }
 
 void QxSecuityViewController::setFileMonStat(bool stat) {
     switchOn_ = !stat;
@@ -51,6 +81,11 @@ void QxSecuityViewController::setFileMonStat(bool stat) {
     defaults_.synchronize();
     (center_ ? *center_ : vb::NotificationCenter::defaultCenter())
         .postNotificationName(QStringLiteral("OnlineDownScanChangeNotify"));
+}
+
+void QxSecuityViewController::hideLogs() {
+    if (logs_->isViewLoaded()) logs_->view()->removeFromSuperview();
+    logsShown_ = false;
 }
 
 void QxSecuityViewController::showMessage(const char* key) {
