@@ -7,6 +7,7 @@
 
 #include "platform/log/log.h"
 #include "platform/task/launchctl.h"
+#include "platform/task/tools.h"
 
 namespace vb::task {
 
@@ -26,6 +27,11 @@ struct Registry {
         const ToolStandIn launchctlTool = [](const Request& request) { return launchctl(request.arguments); };
         standIns.insert(QStringLiteral("launchctl"), launchctlTool);
         standIns.insert(QStringLiteral("/bin/launchctl"), launchctlTool);
+        standIns.insert(QStringLiteral("/usr/bin/ditto"), &ditto);
+        standIns.insert(QStringLiteral("/usr/bin/bsdtar"), &bsdtar);
+        standIns.insert(QStringLiteral("/bin/rm"), &rm);
+        standIns.insert(QStringLiteral("/bin/cp"), &cp);
+        standIns.insert(QStringLiteral("/usr/bin/killall"), &killall);
     }
 };
 
