@@ -98,7 +98,8 @@ QString parentOf(const QString& relative) {
 // Moves every entry of `from` into `to` (a folder), merging folders and
 // replacing files and links; never follows a link that is already there.
 bool moveInto(const QString& from, const QString& to) {
-    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
@@ -142,7 +143,8 @@ QString unpack(archive* a, const QString& stage) {
             return QStringLiteral("refused entry \"%1\"").arg(name);
         }
         const QString parent = parentOf(*member);
-        if (!makeFolders(stage, parent)) return QStringLiteral("refused entry \"%1\": it passes through a link").arg(name);
+        if (!makeFolders(stage, parent))
+            return QStringLiteral("refused entry \"%1\": it passes through a link").arg(name);
         const QString path = stage + QLatin1Char('/') + *member;
         const QByteArray native = QFile::encodeName(path);
         const mode_t mode = archive_entry_perm(entry) & 0777;
@@ -152,7 +154,8 @@ QString unpack(archive* a, const QString& stage) {
             if (!other) return QStringLiteral("refused hard link \"%1\"").arg(name);
             const QByteArray otherNative = QFile::encodeName(stage + QLatin1Char('/') + *other);
             struct stat st {};
-            if (!makeFolders(stage, parentOf(*other)) || ::lstat(otherNative.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (!makeFolders(stage, parentOf(*other)) || ::lstat(otherNative.constData(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
                 return QStringLiteral("refused hard link \"%1\"").arg(name);
             ::unlink(native.constData());
             if (::link(otherNative.constData(), native.constData()) != 0)
@@ -178,8 +181,10 @@ QString unpack(archive* a, const QString& stage) {
         case AE_IFREG: {
             if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.totalBytes - bytes)
                 return QStringLiteral("more than the limit of %1 bytes").arg(limits.totalBytes);
-            if (isLink(native) && ::unlink(native.constData()) != 0) return QStringLiteral("cannot write \"%1\"").arg(name);
-            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode | 0600);
+            if (isLink(native) && ::unlink(native.constData()) != 0)
+                return QStringLiteral("cannot write \"%1\"").arg(name);
+            const int fd =
+                ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode | 0600);
             if (fd < 0) return QStringLiteral("cannot write \"%1\"").arg(name);
             const void* block = nullptr;
             size_t size = 0;
@@ -277,7 +282,8 @@ void setExtractionLimits(const ExtractionLimits& limits) {
 
 QString extractArchive(const QString& hostArchive, const QString& hostFolder) {
     const QByteArray file = QFile::encodeName(hostArchive);
-    return extractWith([&](archive* a) { return archive_read_open_filename(a, file.constData(), 1 << 16); }, hostFolder);
+    return extractWith([&](archive* a) { return archive_read_open_filename(a, file.constData(), 1 << 16); },
+                       hostFolder);
 }
 
 QString extractArchiveData(const QByteArray& data, const QString& hostFolder) {

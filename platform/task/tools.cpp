@@ -44,7 +44,8 @@ std::optional<QString> readableFile(const QString& mac) {
     const auto c = root::canonicalPath(mac);
     if (!c || !c->exists) return std::nullopt;
     const QString real = QFileInfo(c->hostPath).canonicalFilePath();
-    const QString top = QFileInfo(root::systemRoot().isEmpty() ? QStringLiteral("/") : root::systemRoot()).canonicalFilePath();
+    const QString top =
+        QFileInfo(root::systemRoot().isEmpty() ? QStringLiteral("/") : root::systemRoot()).canonicalFilePath();
     if (real.isEmpty() || !QFileInfo(real).isFile()) return std::nullopt;
     if (top != QLatin1String("/") && real != top && !real.startsWith(top + QLatin1Char('/'))) return std::nullopt;
     return real;
@@ -151,7 +152,8 @@ Outcome ditto(const Request& request) {
     take(args, "--noacl");
     if (args.size() != 2 || !isMacPath(args[0]) || !isMacPath(args[1])) return usage("ditto");
     const auto source = folderUnderRoot(args[0], false);
-    if (!source || !QFileInfo(*source).isDir()) return fail("ditto", QStringLiteral("%1: No such directory").arg(args[0]));
+    if (!source || !QFileInfo(*source).isDir())
+        return fail("ditto", QStringLiteral("%1: No such directory").arg(args[0]));
     const auto holder = root::canonicalPath(args[1]);
     if (!holder || holder->isSymLink || holder->macPath == QLatin1String("/"))
         return fail("ditto", QStringLiteral("%1: refused archive path").arg(args[1]));
@@ -179,7 +181,8 @@ Outcome rm(const Request& request) {
     const QByteArray native = QFile::encodeName(c->hostPath);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) return {};
-    const bool removed = S_ISDIR(st.st_mode) ? QDir(c->hostPath).removeRecursively() : ::unlink(native.constData()) == 0;
+    const bool removed =
+        S_ISDIR(st.st_mode) ? QDir(c->hostPath).removeRecursively() : ::unlink(native.constData()) == 0;
     if (!removed) return fail("rm", QStringLiteral("%1: could not be removed").arg(args[3]));
     return {};
 }
@@ -209,7 +212,8 @@ Outcome cp(const Request& request) {
 
 Outcome killall(const Request& request) {
     const QStringList& args = request.arguments;
-    if (args.size() != 1 || args[0].isEmpty() || args[0].startsWith(QLatin1Char('-')) || args[0].contains(QLatin1Char('/')))
+    if (args.size() != 1 || args[0].isEmpty() || args[0].startsWith(QLatin1Char('-')) ||
+        args[0].contains(QLatin1Char('/')))
         return usage("killall");
     const QString& name = args[0];
     const uid_t me = ::getuid();
@@ -221,7 +225,8 @@ Outcome killall(const Request& request) {
         const pid_t pid = entry.toInt(&number);
         if (!number || pid <= 0 || pid == self) continue;
         struct stat st {};
-        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &st) != 0 || st.st_uid != me) continue;
+        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &st) != 0 || st.st_uid != me)
+            continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
         if (!cmdline.open(QIODevice::ReadOnly)) continue;
         const QByteArray first = cmdline.readAll().split('\0').value(0);

@@ -45,8 +45,7 @@ void writeXar(const QString& path, const QList<Member>& members) {
     QByteArray files;
     int id = 1;
     for (const Member& m : members) {
-        files += "<file id=\"" + QByteArray::number(id++) + "\"><name>" + m.name.toUtf8() +
-                 "</name>";
+        files += "<file id=\"" + QByteArray::number(id++) + "\"><name>" + m.name.toUtf8() + "</name>";
         if (m.kind == Member::Folder) files += "<type>directory</type><mode>0755</mode>";
         if (m.kind == Member::Link) files += "<type>symlink</type><link type=\"file\">" + m.content + "</link>";
         if (m.kind == Member::File) {
@@ -58,9 +57,10 @@ void writeXar(const QString& path, const QList<Member>& members) {
         }
         files += "</file>";
     }
-    const QByteArray toc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xar><toc><checksum style=\"sha1\"><offset>0</offset>"
-                           "<size>20</size></checksum>" +
-                           files + "</toc></xar>";
+    const QByteArray toc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xar><toc><checksum style=\"sha1\"><offset>0</offset>"
+        "<size>20</size></checksum>" +
+        files + "</toc></xar>";
     const QByteArray compressed = qCompress(toc).mid(4);  // a zlib stream without Qt's length prefix
     heap.replace(0, 20, QCryptographicHash::hash(compressed, QCryptographicHash::Sha1));
     QByteArray header("xar!");
@@ -77,12 +77,15 @@ void writeArchive(const QString& path, const Format& format, const QList<Member>
     archive* a = archive_write_new();
     format.set(a);
     if (format.filter) format.filter(a);
-    ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK) << archive_error_string(a);
+    ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK)
+        << archive_error_string(a);
     for (const Member& m : members) {
         archive_entry* e = archive_entry_new();
         archive_entry_copy_pathname(e, m.name.toUtf8().constData());
         archive_entry_set_perm(e, m.kind == Member::File ? 04755 : 0755);
-        archive_entry_set_filetype(e, m.kind == Member::File ? AE_IFREG : m.kind == Member::Folder ? AE_IFDIR : AE_IFLNK);
+        archive_entry_set_filetype(e, m.kind == Member::File     ? AE_IFREG
+                                      : m.kind == Member::Folder ? AE_IFDIR
+                                                                 : AE_IFLNK);
         if (m.kind == Member::Link) archive_entry_copy_symlink(e, m.content.constData());
         archive_entry_set_size(e, m.kind == Member::File ? m.content.size() : 0);
         EXPECT_GE(archive_write_header(a, e), ARCHIVE_WARN) << m.name.toStdString() << ": " << archive_error_string(a);
