@@ -46,12 +46,10 @@ Authorization authorize(const QString& right, const Request& request) {
 
 vb::Result<Outcome> runPrivileged(const Request& request, std::chrono::milliseconds timeout) {
     switch (authorize(QLatin1String(kAdminRight), request)) {
-    case Authorization::Granted:
-        return run(request, timeout);
+    case Authorization::Granted: return run(request, timeout);
     case Authorization::Cancelled:
         return Error{QStringLiteral("authorization"), kAuthorizationCanceled, QStringLiteral("the user cancelled")};
-    case Authorization::Refused:
-        break;
+    case Authorization::Refused: break;
     }
     return Error{QStringLiteral("authorization"), kAuthorizationDenied, QStringLiteral("the right was refused")};
 }

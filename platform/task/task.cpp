@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "platform/log/log.h"
+#include "platform/task/diskimage.h"
 #include "platform/task/launchctl.h"
 #include "platform/task/tools.h"
 
@@ -32,6 +33,8 @@ struct Registry {
         standIns.insert(QStringLiteral("/bin/rm"), &rm);
         standIns.insert(QStringLiteral("/bin/cp"), &cp);
         standIns.insert(QStringLiteral("/usr/bin/killall"), &killall);
+        standIns.insert(QStringLiteral("/usr/bin/hdiutil"), &hdiutil);
+        standIns.insert(QStringLiteral("/usr/sbin/installer"), &installer);
     }
 };
 

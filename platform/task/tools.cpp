@@ -16,9 +16,10 @@
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/extract.h"
+#include "platform/task/tool_support.h"
 
 namespace vb::task {
-namespace {
+namespace detail {
 
 Outcome fail(const char* tool, const QString& message) {
     Outcome o;
@@ -28,8 +29,6 @@ Outcome fail(const char* tool, const QString& message) {
 }
 
 Outcome usage(const char* tool) { return fail(tool, QStringLiteral("unsupported arguments")); }
-
-bool isMacPath(const QString& path) { return path.startsWith(QLatin1Char('/')); }
 
 // Takes `flag` off the front of `args` when it is there.
 bool take(QStringList& args, const char* flag) {
@@ -69,6 +68,18 @@ std::optional<QString> folderUnderRoot(const QString& mac, bool create) {
     if (!inner) return std::nullopt;
     return QFileInfo(inner->hostPath).path();
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::fail;
+using detail::folderUnderRoot;
+using detail::readableFile;
+using detail::take;
+using detail::usage;
+
+bool isMacPath(const QString& path) { return path.startsWith(QLatin1Char('/')); }
 
 Outcome unpackInto(const char* tool, const QString& archive, const QString& folder, bool create) {
     if (!isMacPath(archive) || !isMacPath(folder)) return usage(tool);
