@@ -37,14 +37,18 @@ QVariantMap plistOf(const QByteArray& output) {
     return parsed ? parsed.value.toMap() : QVariantMap{};
 }
 
+// A host file with its folders.
+void writeHostFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
 // An image of a small application folder at the Mac path.
 void makeImage(vb::test::FixtureRoot& root, const QString& mac, const vb::imagemaker::ImageSpec& spec) {
     QTemporaryDir source;
-    QDir().mkpath(source.path() + "/App.app/Contents");
-    QFile info(source.path() + "/App.app/Contents/Info.plist");
-    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
-    info.write("<plist/>");
-    info.close();
+    writeHostFile(source.path() + "/App.app/Contents/Info.plist", "<plist/>");
     QFile::link("App.app", source.path() + "/Shortcut");
     QDir().mkpath(QFileInfo(root.host(mac)).path());
     ASSERT_EQ(vb::imagemaker::writeImage(source.path(), root.host(mac), spec), "");
@@ -186,11 +190,7 @@ vb::task::Outcome install(const QString& package) {
 TEST(Installer, InstallsThePayloadAtItsLocationAndNothingElse) {
     vb::test::FixtureRoot root;
     QTemporaryDir payload;
-    QDir().mkpath(payload.path() + "/Tool.app/Contents/MacOS");
-    QFile binary(payload.path() + "/Tool.app/Contents/MacOS/Tool");
-    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
-    binary.write("tool");
-    binary.close();
+    writeHostFile(payload.path() + "/Tool.app/Contents/MacOS/Tool", "tool");
     const QString marker = root.host("/ran");
     root.folder("/Downloads");
     ASSERT_EQ(vb::imagemaker::writePackage(payload.path(), root.host("/Downloads/Tool.pkg"),
