@@ -128,6 +128,10 @@ QString unpack(archive* a, const QString& stage) {
     std::int64_t bytes = 0;
     std::int64_t entries = 0;
     QStringList links;  // member paths of the links written
+    // The folder of the last entry, known to be made of real folders, as long
+    // as no link or folder entry has been written since.
+    QString checkedParent;
+    bool parentChecked = false;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a, &entry);
@@ -143,12 +147,17 @@ QString unpack(archive* a, const QString& stage) {
             return QStringLiteral("refused entry \"%1\"").arg(name);
         }
         const QString parent = parentOf(*member);
-        if (!makeFolders(stage, parent))
-            return QStringLiteral("refused entry \"%1\": it passes through a link").arg(name);
+        if (!parentChecked || parent != checkedParent) {
+            if (!makeFolders(stage, parent))
+                return QStringLiteral("refused entry \"%1\": it passes through a link").arg(name);
+            checkedParent = parent;
+            parentChecked = true;
+        }
         const QString path = stage + QLatin1Char('/') + *member;
         const QByteArray native = QFile::encodeName(path);
         const mode_t mode = archive_entry_perm(entry) & 0777;
 
+        if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) != AE_IFREG) parentChecked = false;
         if (const char* hard = archive_entry_hardlink(entry)) {
             const std::optional<QString> other = memberPath(QString::fromUtf8(hard));
             if (!other) return QStringLiteral("refused hard link \"%1\"").arg(name);
@@ -214,7 +223,7 @@ QString unpack(archive* a, const QString& stage) {
                 }
                 if (!failure.isEmpty()) break;
             }
-            ::fchmod(fd, mode);
+            if ((mode | 0600) != mode) ::fchmod(fd, mode);
             ::close(fd);
             if (!failure.isEmpty()) return failure;
             break;

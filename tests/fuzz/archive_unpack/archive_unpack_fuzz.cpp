@@ -16,11 +16,10 @@
 
 #include <unistd.h>
 
+#include "../unpack_scratch.h"
 #include "platform/task/extract.h"
 
 namespace {
-
-constexpr std::size_t kMaxInput = 1 << 20;
 
 [[noreturn]] void fault(const char* what, const QString& path) {
     fprintf(stderr, "%s: %s\n", what, qPrintable(path));
@@ -30,10 +29,9 @@ constexpr std::size_t kMaxInput = 1 << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return 0;
-    vb::task::setExtractionLimits({.totalBytes = 8 << 20, .entries = 2000});
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) return 0;
+    const auto scratchDir = vb::fuzz::unpackScratch(size);
+    if (!scratchDir) return 0;
+    const QTemporaryDir& scratch = *scratchDir;
     const QString dest = scratch.path() + "/dest";
     const QString error =
         vb::task::extractArchiveData(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), dest);

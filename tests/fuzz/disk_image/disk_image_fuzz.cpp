@@ -13,14 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../unpack_scratch.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/extract.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
 
 namespace {
-
-constexpr std::size_t kMaxInput = 1 << 20;
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -29,10 +28,9 @@ QStringList entries(const QString& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return 0;
-    vb::task::setExtractionLimits({.totalBytes = 8 << 20, .entries = 2000});
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) return 0;
+    const auto scratchDir = vb::fuzz::unpackScratch(size);
+    if (!scratchDir) return 0;
+    const QTemporaryDir& scratch = *scratchDir;
     vb::root::ScopedRoot root(scratch.path(), "fuzz");
     QFile image(scratch.path() + "/image.dmg");
     if (!image.open(QIODevice::WriteOnly)) return 0;
@@ -40,9 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.close();
     const QByteArray input("pw\0Y\n\0", 6);
     (void)vb::task::run(QStringList{"/usr/bin/hdiutil", "isencrypted", "/image.dmg", "-plist"});
-    (void)vb::task::run(vb::task::Request{"/usr/bin/hdiutil", {"imageinfo", "/image.dmg", "-plist", "-stdinpass"}, input, {}});
-    const auto attached = vb::task::run(vb::task::Request{
-        "/usr/bin/hdiutil", {"attach", "/image.dmg", "-plist", "-puppetstrings", "-nobrowse", "-stdinpass"}, input, {}});
+    (void)vb::task::run(
+        vb::task::Request{"/usr/bin/hdiutil", {"imageinfo", "/image.dmg", "-plist", "-stdinpass"}, input, {}});
+    const auto attached =
+        vb::task::run(vb::task::Request{"/usr/bin/hdiutil",
+                                        {"attach", "/image.dmg", "-plist", "-puppetstrings", "-nobrowse", "-stdinpass"},
+                                        input,
+                                        {}});
     const QStringList top = entries(scratch.path());
     for (const QString& name : top)
         if (name != "image.dmg" && name != "Volumes") {

@@ -12,33 +12,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../unpack_scratch.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/extract.h"
 #include "platform/task/task.h"
 
-namespace {
-
-constexpr std::size_t kMaxInput = 1 << 20;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return 0;
-    vb::task::setExtractionLimits({.totalBytes = 8 << 20, .entries = 2000});
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) return 0;
+    const auto scratchDir = vb::fuzz::unpackScratch(size);
+    if (!scratchDir) return 0;
+    const QTemporaryDir& scratch = *scratchDir;
     vb::root::ScopedRoot root(scratch.path(), "fuzz");
     QFile package(scratch.path() + "/p.pkg");
     if (!package.open(QIODevice::WriteOnly)) return 0;
     package.write(reinterpret_cast<const char*>(data), qint64(size));
     package.close();
     (void)vb::task::run(QStringList{"/usr/sbin/installer", "-pkg", "/p.pkg", "-target", "LocalSystem"});
-    for (const QString& name : QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& name :
+         QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         if (name != "p.pkg" && name != "Applications" && name != "Library" && name != "Users") {
             fprintf(stderr, "written outside the allowed folders: %s\n", qPrintable(name));
             abort();
         }
-    for (const QString& name : QDir(scratch.path() + "/Users").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString& name :
+         QDir(scratch.path() + "/Users").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         if (name != "fuzz") {
             fprintf(stderr, "written in another home: %s\n", qPrintable(name));
             abort();
