@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-webengine-dev qt6-pdf-dev
-  libsqlite3-dev libsqlitecpp-dev libssl-dev openssl libarchive-dev
+  libsqlite3-dev libsqlitecpp-dev libssl-dev openssl libarchive-dev libarchive-tools
   adwaita-icon-theme fonts-liberation2 famfamfam-flag-png
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   clang libclang-rt-14-dev

@@ -6,7 +6,9 @@
 #include <QProcess>
 
 #include "platform/log/log.h"
+#include "platform/task/diskimage.h"
 #include "platform/task/launchctl.h"
+#include "platform/task/tools.h"
 
 namespace vb::task {
 
@@ -19,12 +21,20 @@ namespace {
 
 struct Registry {
     QMutex mutex;
-    QHash<QString, StandIn> standIns;
+    QHash<QString, ToolStandIn> standIns;
     QList<TaskRecorder::Impl*> recorders;
 
     Registry() {
-        standIns.insert(QStringLiteral("launchctl"), &launchctl);
-        standIns.insert(QStringLiteral("/bin/launchctl"), &launchctl);
+        const ToolStandIn launchctlTool = [](const Request& request) { return launchctl(request.arguments); };
+        standIns.insert(QStringLiteral("launchctl"), launchctlTool);
+        standIns.insert(QStringLiteral("/bin/launchctl"), launchctlTool);
+        standIns.insert(QStringLiteral("/usr/bin/ditto"), &ditto);
+        standIns.insert(QStringLiteral("/usr/bin/bsdtar"), &bsdtar);
+        standIns.insert(QStringLiteral("/bin/rm"), &rm);
+        standIns.insert(QStringLiteral("/bin/cp"), &cp);
+        standIns.insert(QStringLiteral("/usr/bin/killall"), &killall);
+        standIns.insert(QStringLiteral("/usr/bin/hdiutil"), &hdiutil);
+        standIns.insert(QStringLiteral("/usr/sbin/installer"), &installer);
     }
 };
 
@@ -38,26 +48,38 @@ Error failure(const QString& message) { return Error{QStringLiteral("task"), 0, 
 }  // namespace
 
 vb::Result<Outcome> run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout) {
+    return run(Request{program, arguments, {}, {}}, timeout);
+}
+
+vb::Result<Outcome> run(const Request& request, std::chrono::milliseconds timeout) {
+    const QString& program = request.program;
     if (program.isEmpty()) return failure(QStringLiteral("no program given"));
-    StandIn standIn;
+    ToolStandIn standIn;
     {
         Registry& r = registry();
         QMutexLocker lock(&r.mutex);
         for (TaskRecorder::Impl* recorder : std::as_const(r.recorders)) {
             QMutexLocker recorderLock(&recorder->mutex);
-            recorder->requests.append(Request{program, arguments});
+            recorder->requests.append(request);
         }
         standIn = r.standIns.value(program);
     }
-    if (standIn) return standIn(arguments);
+    if (standIn) return standIn(request);
 
     QProcess process;
     process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
+    process.setArguments(request.arguments);
+    if (!request.workingDirectory.isEmpty()) process.setWorkingDirectory(request.workingDirectory);
+    if (request.input.isEmpty()) process.setStandardInputFile(QProcess::nullDevice());
+    process.start(request.input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (!process.waitForStarted(int(timeout.count())))
         return failure(QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
+    if (!request.input.isEmpty()) {
+        // Written whole, then closed, so the program sees end of file; a
+        // program that stops reading early ends the write with its exit.
+        process.write(request.input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(int(timeout.count()))) {
         process.kill();
         process.waitForFinished(1000);
@@ -77,6 +99,12 @@ vb::Result<Outcome> run(const QStringList& argv, std::chrono::milliseconds timeo
 }
 
 void setStandIn(const QString& program, StandIn standIn) {
+    if (!standIn) return setToolStandIn(program, {});
+    setToolStandIn(program,
+                   [standIn = std::move(standIn)](const Request& request) { return standIn(request.arguments); });
+}
+
+void setToolStandIn(const QString& program, ToolStandIn standIn) {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     if (standIn)

@@ -43,10 +43,15 @@ struct PLATFORM_TASK_EXPORT Outcome {
     bool succeeded() const { return exitCode == 0; }
 };
 
-// One request: the program as asked for and its arguments.
+// One request: the program as asked for, its arguments, the bytes for its
+// standard input and the folder it runs in. The input may hold a secret (a
+// disk image's password): it is handed to the program and kept by a
+// TaskRecorder, never logged.
 struct PLATFORM_TASK_EXPORT Request {
     QString program;
     QStringList arguments;
+    QByteArray input;          // standard input; empty: the program reads end of file
+    QString workingDirectory;  // empty: the caller's; a stand-in gets it as given (a Mac path)
     // program + arguments, for comparisons in tests.
     QStringList argv() const { return QStringList{program} + arguments; }
 };
@@ -57,6 +62,9 @@ struct PLATFORM_TASK_EXPORT Request {
 // its exit code.
 PLATFORM_TASK_EXPORT vb::Result<Outcome> run(const QString& program, const QStringList& arguments = {},
                                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The same for a whole request (standard input, working directory).
+PLATFORM_TASK_EXPORT vb::Result<Outcome> run(const Request& request,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // The same for an argument vector whose first element is the program.
 PLATFORM_TASK_EXPORT vb::Result<Outcome> run(const QStringList& argv,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -64,9 +72,12 @@ PLATFORM_TASK_EXPORT vb::Result<Outcome> run(const QStringList& argv,
 // A tool that runs in this process in place of a program: gets the arguments,
 // answers the outcome.
 using StandIn = std::function<Outcome(const QStringList& arguments)>;
+// A stand-in that also reads the request's standard input and working folder.
+using ToolStandIn = std::function<Outcome(const Request& request)>;
 // Registers (or, with an empty function, removes) the stand-in for a program
-// name. "launchctl" is registered from the start (launchctl.h).
+// name. "launchctl" and the tools of tools.h are registered from the start.
 PLATFORM_TASK_EXPORT void setStandIn(const QString& program, StandIn standIn);
+PLATFORM_TASK_EXPORT void setToolStandIn(const QString& program, ToolStandIn standIn);
 // True when the program name runs a stand-in.
 PLATFORM_TASK_EXPORT bool hasStandIn(const QString& program);
 

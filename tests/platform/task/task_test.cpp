@@ -55,6 +55,41 @@ TEST(Task, RecorderSeesEveryRequestAndStandInsReplacePrograms) {
     EXPECT_TRUE(recorder.requests().isEmpty());
 }
 
+TEST(Task, StandardInputAndWorkingFolderReachTheProgram) {
+    QTemporaryDir dir;
+    const QByteArray secret("pass word\0after", 15);
+    vb::task::TaskRecorder recorder;
+
+    // A host program: cat echoes what it was given, pwd names its folder.
+    const auto cat = vb::task::run(vb::task::Request{"cat", {}, secret, {}});
+    ASSERT_TRUE(cat.ok());
+    EXPECT_EQ(cat->output, secret);
+    const auto pwd = vb::task::run(vb::task::Request{"pwd", {}, {}, dir.path()});
+    ASSERT_TRUE(pwd.ok());
+    EXPECT_EQ(pwd->output, QFileInfo(dir.path()).canonicalFilePath().toUtf8() + "\n");
+    // Without input a reader sees end of file at once instead of waiting.
+    const auto empty = vb::task::run("cat", {}, std::chrono::seconds(5));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->output.isEmpty());
+
+    // A stand-in gets the same request.
+    vb::task::Request seen;
+    vb::task::setToolStandIn("reader", [&](const vb::task::Request& request) {
+        seen = request;
+        return vb::task::Outcome{};
+    });
+    ASSERT_TRUE(vb::task::run(vb::task::Request{"reader", {"-x"}, secret, "/Users"}).ok());
+    vb::task::setToolStandIn("reader", {});
+    EXPECT_EQ(seen.arguments, QStringList{"-x"});
+    EXPECT_EQ(seen.input, secret);
+    EXPECT_EQ(seen.workingDirectory, "/Users");
+
+    ASSERT_EQ(recorder.requests().size(), 4);
+    EXPECT_EQ(recorder.requests()[0].input, secret);
+    EXPECT_EQ(recorder.requests()[1].workingDirectory, dir.path());
+    EXPECT_EQ(recorder.requests()[3].input, secret);
+}
+
 TEST(Launchctl, KeepsTheSessionEnvironmentAndUnloadsItemsUnderTheRoot) {
     vb::test::FixtureRoot root;
     vb::task::resetLaunchctl();
