@@ -60,8 +60,8 @@ TEST(QxWebUtilityHashFile, EqualsTheCataloguesDigestOfAnArchive) {
     const QString catalogue = QString::fromUtf8(services.handle(list).body);
     const QRegularExpressionMatch link =
         QRegularExpression(QStringLiteral("<download_link>[^<]*(/tools/files/[^<]+)</download_link>")).match(catalogue);
-    const QRegularExpressionMatch md5 = QRegularExpression(QStringLiteral("<md5_file>([0-9a-f]{32})</md5_file>"))
-                                            .match(catalogue, link.capturedEnd());
+    const QRegularExpressionMatch md5 =
+        QRegularExpression(QStringLiteral("<md5_file>([0-9a-f]{32})</md5_file>")).match(catalogue, link.capturedEnd());
     ASSERT_TRUE(link.hasMatch() && md5.hasMatch()) << qPrintable(catalogue.left(400));
 
     vb::services::HttpRequest archive;
