@@ -60,8 +60,10 @@ void QxWebService::startWithHandler(Handler handler) {
     auto finish = [this, alive, handler](const vb::Result<QByteArray>& result) {
         const auto token = alive.lock();
         if (!token || !*token || !handler) return;
-        if (result) handler(this, nullptr, *result);
-        else handler(this, &result.error(), QByteArray());
+        if (result)
+            handler(this, nullptr, *result);
+        else
+            handler(this, &result.error(), QByteArray());
     };
     if (!isAllowedUrl(url_)) {
         const vb::Error error = httpError(vb::http::InvalidRequest, QStringLiteral("not an address that is fetched"));

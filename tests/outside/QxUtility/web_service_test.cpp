@@ -142,9 +142,7 @@ TEST_F(WebServiceTest, OnlyHttpsAndLoopbackHttpAreFetched) {
     EXPECT_EQ(server.requests().size(), 0);
 
     // A redirect to file: is refused.
-    server.route("/moved", [](const HttpRequest&) {
-        return HttpResponse::redirect(302, "file:///etc/passwd");
-    });
+    server.route("/moved", [](const HttpRequest&) { return HttpResponse::redirect(302, "file:///etc/passwd"); });
     service.setUrl(server.url("/moved"));
     vb::Error error;
     EXPECT_TRUE(service.startSynchronous(&error).isNull());
