@@ -56,7 +56,8 @@ void QxDownloadWebService::startWithHandler(Handler handler) {
     destination_.clear();
 
     if (!QxWebService::isAllowedUrl(url_))
-        return failSoon({QStringLiteral("http"), vb::http::InvalidRequest, QStringLiteral("not an address that is fetched")});
+        return failSoon(
+            {QStringLiteral("http"), vb::http::InvalidRequest, QStringLiteral("not an address that is fetched")});
     const QDir folder(folder_);
     if (folder_.isEmpty() || !folder.mkpath(QStringLiteral(".")))
         return failSoon({QStringLiteral("http"), vb::http::FileError, QStringLiteral("no folder to download into")});
@@ -126,7 +127,7 @@ void QxDownloadWebService::finish(const vb::Result<QString>& result) {
     if (expected_ < 0) expected_ = QFileInfo(destination_).size();
     // A transfer shorter than a window: its average rate from the start.
     peak_ = std::max(peak_, double(QFileInfo(destination_).size() - firstBytes_) * 1000.0 /
-                                    double(std::max<qint64>(clock_.elapsed() - firstMs_, 1)));
+                                double(std::max<qint64>(clock_.elapsed() - firstMs_, 1)));
     fraction_ = 1;
     if (delegate_) delegate_->webServiceFinish(this, destination_.toUtf8());
     if (handler_) handler_(this, nullptr, 1.0, true);

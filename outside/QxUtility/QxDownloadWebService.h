@@ -7,7 +7,8 @@
 //   service->setFilePath(downloadFolder);
 //   service->setDelegate(record);          // webServiceBegin, progress, finish or fail
 //   service->start();
-//   // or: service->startWithHandler([](QxDownloadWebService*, const vb::Error* error, double progress, bool finished) {...});
+//   // or: service->startWithHandler([](QxDownloadWebService*, const vb::Error* error, double progress, bool finished)
+//   {...});
 //
 // The file's name is the address's last path component reduced to a plain
 // name (`plainFileName`). The bytes go to `temporaryPath` ("<destination>.part")
@@ -86,7 +87,9 @@ public:
 
     // Set by a start: the final file and its partial file (empty before).
     QString destinationPath() const { return destination_; }
-    QString temporaryPath() const { return destination_.isEmpty() ? QString() : destination_ + QStringLiteral(".part"); }
+    QString temporaryPath() const {
+        return destination_.isEmpty() ? QString() : destination_ + QStringLiteral(".part");
+    }
     // The whole file's announced size, -1 while unknown.
     qint64 expectedLength() const { return expected_; }
     // The fastest rate seen, in bytes per second.

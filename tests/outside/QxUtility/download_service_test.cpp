@@ -94,7 +94,9 @@ protected:
         EXPECT_TRUE(recorder.onMain);
     }
 
-    QStringList entries() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QStringList entries() const {
+        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     vb::test::HttpTestServer server;
     QTemporaryDir folder;
@@ -179,8 +181,8 @@ TEST_F(DownloadServiceTest, AStoppedDownloadContinuesWithARange) {
     Recorder stopped;
     service.setDelegate(&stopped);
     service.start();
-    ASSERT_TRUE(vb::dispatch::waitUntil(
-        [&] { return QFileInfo(service.temporaryPath()).size() >= data.size() / 2; }, 20s))
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return QFileInfo(service.temporaryPath()).size() >= data.size() / 2; }, 20s))
         << "the first half never arrived";
     service.stop();
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return stopped.ends > 0; }, 20s));
@@ -220,7 +222,8 @@ TEST(QxDownloadWebServiceName, TheFileNameIsAPlainName) {
         {"https://h.example/files/My%20Tool.zip", "My Tool.zip"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QxDownloadWebService::plainFileName(QUrl(QString::fromUtf8(c.url))), QString::fromUtf8(c.name)) << c.url;
+        EXPECT_EQ(QxDownloadWebService::plainFileName(QUrl(QString::fromUtf8(c.url))), QString::fromUtf8(c.name))
+            << c.url;
 }
 
 }  // namespace
