@@ -17,11 +17,11 @@ TEST(QxReachabilityManager, PostsTheFirstStateAndEachChangeOnce) {
     QVariantList posted;
     bool onMain = true;
     int owner = 0;
-    vb::NotificationCenter::defaultCenter().addObserver(
-        &owner, QxReachabilityManagerChangedNotification, nullptr, [&](const vb::Notification& n) {
-            posted << n.userInfo.value("object");
-            onMain = onMain && vb::dispatch::isMainThread();
-        });
+    vb::NotificationCenter::defaultCenter().addObserver(&owner, QxReachabilityManagerChangedNotification, nullptr,
+                                                        [&](const vb::Notification& n) {
+                                                            posted << n.userInfo.value("object");
+                                                            onMain = onMain && vb::dispatch::isMainThread();
+                                                        });
 
     auto source = std::make_unique<FakeReachabilitySource>(false);
     FakeReachabilitySource* fake = source.get();
