@@ -35,8 +35,20 @@ T take(const QByteArray& bytes, qsizetype at) {
 
 }  // namespace
 
-QxWebDataCache::QxWebDataCache()
-    : QxWebDataCache(vb::root::hostPath(vb::macpaths::userCaches() + QStringLiteral("/Velbrin/WebData"))) {}
+namespace {
+QString cachesFolder(const QString& name) {
+    return vb::root::hostPath(vb::macpaths::userCaches() + QStringLiteral("/Velbrin/") + name);
+}
+}  // namespace
+
+QxWebDataCache::QxWebDataCache() : QxWebDataCache(cachesFolder(QStringLiteral("WebData"))) {}
+
+std::optional<QxWebDataCache> QxWebDataCache::withSubDirectory(const QString& name) {
+    if (name.isEmpty() || name.startsWith(u'.') || name.contains(u'/') || name.contains(u'\\') ||
+        name.contains(QChar(0)) || name.toUtf8().size() > 255)
+        return std::nullopt;
+    return QxWebDataCache(cachesFolder(name));
+}
 
 QxWebDataCache::QxWebDataCache(QString folder) : folder_(std::move(folder)) {}
 

@@ -6,7 +6,11 @@
 //   std::optional<QByteArray> copy = cache.dataFromKey("/game/");
 //
 // The default folder is "~/Library/Caches/Velbrin/WebData" under the system
-// root. An entry's file is named by the SHA-256 of its key, so a key never
+// root; a sub-folder cache lies beside it, "~/Library/Caches/Velbrin/<name>":
+//
+//   std::optional<QxWebDataCache> icons = QxWebDataCache::withSubDirectory("SoftIcons");
+//
+// An entry's file is named by the SHA-256 of its key, so a key never
 // names a path, and holds a mark, the key, the data and a SHA-256 of all that
 // before it. What is read back is checked whole: a file that is truncated,
 // grown, altered, written for another key or larger than kMaxData reads as no
@@ -25,6 +29,10 @@ public:
 
     // The default cache.
     QxWebDataCache();
+    // The cache in the sub-folder `name` beside the default one; nothing when
+    // `name` is not one plain folder name (empty, ".", "..", holding "/" or "\\",
+    // starting with ".").
+    static std::optional<QxWebDataCache> withSubDirectory(const QString& name);
     // A cache in the host folder `folder`.
     explicit QxWebDataCache(QString folder);
 

@@ -21,7 +21,26 @@ QxUserActionManager::QxUserActionManager(vb::UserDefaults& defaults, QString app
 
 QString QxUserActionManager::todayString() { return vb::now().toString(QStringLiteral("yyyy-MM-dd")); }
 
-void QxUserActionManager::count(const QString& counter) {
+void QxUserActionManager::count(const QString& counter) { countFor(appIdentifier_, appVersion_, counter); }
+
+void QxUserActionManager::bannerAdClick(const QString&) { count(QStringLiteral("bannerAdClick")); }
+
+void QxUserActionManager::launchSoftware(const QString& identifier, const QString& version) {
+    if (!identifier.isEmpty()) countFor(identifier, version, QStringLiteral("launch"));
+}
+
+void QxUserActionManager::installSoftware(const QString& identifier, const QString& version, bool update) {
+    if (!identifier.isEmpty())
+        countFor(identifier, version, update ? QStringLiteral("update") : QStringLiteral("install"));
+}
+
+// An uninstall is an uninstall whatever `update` says: the update itself is
+// counted by the install of the new version.
+void QxUserActionManager::uninstallSoftware(const QString& identifier, const QString& version, bool) {
+    if (!identifier.isEmpty()) countFor(identifier, version, QStringLiteral("uninstall"));
+}
+
+void QxUserActionManager::countFor(const QString& identifier, const QString& version, const QString& counter) {
     const QString today = todayString();
     std::lock_guard<std::mutex> lock(mutex_);
 
@@ -29,8 +48,8 @@ void QxUserActionManager::count(const QString& counter) {
     bool counted = false;
     for (QVariant& entry : record) {
         QVariantMap action = entry.toMap();
-        if (action.value(QLatin1String(kUserActionAppKey)).toString() != appIdentifier_ ||
-            action.value(QLatin1String(kUserActionAppVersionKey)).toString() != appVersion_)
+        if (action.value(QLatin1String(kUserActionAppKey)).toString() != identifier ||
+            action.value(QLatin1String(kUserActionAppVersionKey)).toString() != version)
             continue;
         action.insert(counter, action.value(counter).toLongLong() + 1);
         entry = action;
@@ -38,8 +57,8 @@ void QxUserActionManager::count(const QString& counter) {
         break;
     }
     if (!counted)
-        record.append(QVariantMap{{QLatin1String(kUserActionAppKey), appIdentifier_},
-                                  {QLatin1String(kUserActionAppVersionKey), appVersion_},
+        record.append(QVariantMap{{QLatin1String(kUserActionAppKey), identifier},
+                                  {QLatin1String(kUserActionAppVersionKey), version},
                                   {counter, qint64(1)}});
     // The record first: whoever sees today appear in the list finds its record.
     defaults_.setObject(record, today);

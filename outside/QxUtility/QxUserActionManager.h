@@ -55,7 +55,19 @@ public:
     void stopScanJunk() { count(QStringLiteral("stopScanJunk")); }
     void removeJunk() { count(QStringLiteral("removeJunk")); }
 
+    // A click on a banner of the software centre; the banner's identifier is
+    // not kept (counter names become element names of the usage report).
+    void bannerAdClick(const QString& bannerId);
+    // Counts of a software's own (bundle identifier, version): "launch";
+    // "install", or "update" when it was installed before; "uninstall". An
+    // empty identifier counts nothing.
+    void launchSoftware(const QString& identifier, const QString& version);
+    void installSoftware(const QString& identifier, const QString& version, bool update);
+    void uninstallSoftware(const QString& identifier, const QString& version, bool update);
+
 private:
+    void countFor(const QString& identifier, const QString& version, const QString& counter);
+
     vb::UserDefaults& defaults_;
     QString appIdentifier_, appVersion_;
     std::mutex mutex_;

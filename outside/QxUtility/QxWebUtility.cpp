@@ -1,5 +1,7 @@
 #include "outside/QxUtility/QxWebUtility.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -56,4 +58,24 @@ QByteArray QxWebUtility::cryptorData(const QByteArray& data, const QByteArray& k
     out.resize(written + tail);
     if (out.isNull()) out = QByteArray("");
     return out;
+}
+
+QString QxWebUtility::hashFile(const QString& path, int kind) {
+    if (kind != HashMD5) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return {};
+    constexpr qint64 kChunk = qint64(1) << 20;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        const qint64 n = file.read(buffer.get(), kChunk);
+        if (n < 0) return {};
+        if (n == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.get(), size_t(n)) != 1) return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }

@@ -17,11 +17,20 @@
 #include "qxutility_export.h"
 
 #include <QByteArray>
+#include <QString>
 
 class QXUTILITY_EXPORT QxWebUtility {
 public:
     enum Operation { Encrypt = 0, Decrypt = 1 };
     enum Kind { KindDES = 1 };
+
+    enum HashKind { HashMD5 = 1 };
+
+    // The digest of the file at `path` as lower-case hex; kind 1 is MD5 (the
+    // form of the catalogue's "md5_file"). The file is read in chunks, so its
+    // size does not matter. A null QString for another kind or a file that
+    // cannot be read whole.
+    static QString hashFile(const QString& path, int kind);
 
     static QByteArray cryptorData(const QByteArray& data, const QByteArray& key, const QByteArray& iv, int operation,
                                   int kind);

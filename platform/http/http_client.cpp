@@ -4,6 +4,7 @@
 #include "platform/dispatch/queued.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -102,6 +103,10 @@ public:
         }
         QNetworkRequest nr(request_.url);
         for (const auto& [name, value] : request_.headers) nr.setRawHeader(name, value);
+        if (!destination_.isEmpty() && request_.resumePartial) {
+            offset_ = QFileInfo(partialPath()).isFile() ? QFileInfo(partialPath()).size() : 0;
+            if (offset_ > 0) nr.setRawHeader("Range", "bytes=" + QByteArray::number(offset_) + '-');
+        }
         if (request_.bypassCache) {
             nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
             nr.setRawHeader("Cache-Control", "no-cache");
@@ -144,8 +149,12 @@ public:
         connect(reply_, &QNetworkReply::readyRead, this, [this] { readBody(); });
         connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             timer_.start();
-            if (progress_ && status() > 0 && !isRedirect())
-                post_([progress = progress_, received, total] { progress(received, total); });
+            if (progress_ && status() > 0 && !isRedirect()) {
+                const qint64 before = resumed() ? offset_ : 0;
+                post_([progress = progress_, received = received + before, total = total < 0 ? total : total + before] {
+                    progress(received, total);
+                });
+            }
         });
         connect(reply_, &QNetworkReply::finished, this, [this] { complete(); });
     }
@@ -156,7 +165,25 @@ public:
         if (reply_) reply_->abort();
     }
 
+    void stop() {
+        if (done_) return;
+        stopped_ = true;
+        cancel();
+    }
+
 private:
+    // The answer continues the partial file: 206 from exactly its end.
+    bool resumed() const {
+        if (offset_ <= 0 || status() != 206) return false;
+        // "bytes <first>-<last>/<complete>"
+        const QByteArray range = finalHeader("Content-Range");
+        if (!range.startsWith("bytes ")) return false;
+        const qsizetype dash = range.indexOf('-');
+        bool ok = false;
+        const qint64 first = range.mid(6, dash - 6).trimmed().toLongLong(&ok);
+        return dash > 6 && ok && first == offset_;
+    }
+
     int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
     bool isRedirect() const { return status() >= 300 && status() < 400; }
 
@@ -189,13 +216,15 @@ private:
         }
         const int code = status();
         if (code < 200 || code >= 300 || fileFailed_) return;
-        if (!file_) {
-            file_.emplace(partialPath());
-            if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                fileFailed_ = true;
-                reply_->abort();
-                return;
-            }
+        if (code == 206 && !resumed()) {  // a range that was not asked for
+            rangeFailed_ = true;
+            reply_->abort();
+            return;
+        }
+        if (!file_ && !openPartial()) {
+            fileFailed_ = true;
+            reply_->abort();
+            return;
         }
         if (file_->write(chunk) != chunk.size()) {
             fileFailed_ = true;
@@ -212,6 +241,10 @@ private:
             return fail(httpError(
                 BodyTooLarge,
                 QStringLiteral("the answer is larger than %1 bytes: %2").arg(limit_).arg(request_.url.toString())));
+        if (rangeFailed_ || (!destination_.isEmpty() && status() == 206 && !resumed()))
+            return fail(
+                httpError(Network, QStringLiteral("the server answered another range: ") + request_.url.toString()));
+        if (stopped_) return keepPartial();
         if (cancelled_) return fail(httpError(Cancelled, QStringLiteral("cancelled")));
         if (timedOut_) return fail(httpError(TimedOut, QStringLiteral("timed out: ") + request_.url.toString()));
         if (error == QNetworkReply::TooManyRedirectsError)
@@ -237,11 +270,8 @@ private:
                 return fail(
                     httpError(response.status,
                               QStringLiteral("HTTP %1 for %2").arg(response.status).arg(request_.url.toString())));
-            if (!file_) {  // an empty body
-                file_.emplace(partialPath());
-                if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    return fail(httpError(FileError, QStringLiteral("cannot write ") + partialPath()));
-            }
+            if (!file_ && !openPartial())  // an empty body
+                return fail(httpError(FileError, QStringLiteral("cannot write ") + partialPath()));
             const bool flushed = file_->flush() && ::fsync(file_->handle()) == 0;
             file_->close();
             if (!flushed || std::rename(QFile::encodeName(partialPath()).constData(),
@@ -251,6 +281,23 @@ private:
         }
         response.body = std::move(body_);
         end(std::move(response));
+    }
+
+    // Opens the partial file: appended to when the answer continues it, else written anew.
+    bool openPartial() {
+        file_.emplace(partialPath());
+        return file_->open(resumed() ? (QIODevice::WriteOnly | QIODevice::Append)
+                                     : (QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+
+    // A stopped download: what arrived stays in the partial file.
+    void keepPartial() {
+        if (file_) {
+            file_->flush();
+            file_->close();
+            file_.reset();
+        }
+        end(httpError(Stopped, QStringLiteral("stopped")));
     }
 
     void fail(Error error) {
@@ -282,9 +329,12 @@ private:
     QByteArray body_;
     qint64 received_ = 0;
     qint64 limit_ = 0;
+    qint64 offset_ = 0;  // bytes of the partial file asked to be continued
     std::optional<QFile> file_;
     bool timedOut_ = false;
     bool cancelled_ = false;
+    bool stopped_ = false;
+    bool rangeFailed_ = false;
     bool fileFailed_ = false;
     bool tooLarge_ = false;
     bool done_ = false;
@@ -322,6 +372,12 @@ public:
         // job_ is read on the network thread only.
         vb::dispatch::asyncOn(anchor_, [self = shared_from_this()] {
             if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
+        });
+    }
+    void stop() override {
+        if (finished_) return;
+        vb::dispatch::asyncOn(anchor_, [self = shared_from_this()] {
+            if (self->job_) static_cast<Job*>(self->job_.data())->stop();
         });
     }
     bool isFinished() const override { return finished_; }

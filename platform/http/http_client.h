@@ -53,6 +53,7 @@ enum ErrorCode : int {
     FileError = -6,       // the download's file could not be written
     InvalidRequest = -7,  // no http(s) URL
     BodyTooLarge = -8,    // the answer announced or brought more than the request's body limit
+    Stopped = -9,         // a download stopped by Task::stop; its partial file is kept
 };
 
 // The body limits of requests that set none: an answer held in memory (lists,
@@ -77,6 +78,11 @@ struct PLATFORM_HTTP_EXPORT Request {
     // headers, one that brings more fails as the limit is passed; either way
     // with BodyTooLarge and without keeping its bytes.
     qint64 maxBodySize = 0;
+    // Downloads only: when "<destination>.part" holds bytes (a stopped
+    // download), ask for the rest with "Range: bytes=<size>-". A 206 answer
+    // whose Content-Range starts there is appended to it; a 200 answer starts
+    // the file over; a 206 answer from elsewhere fails.
+    bool resumePartial = false;
 
     static Request get(const QUrl& url);
     // Fields percent-encoded as UTF-8 in the given order (spaces as %20).
@@ -104,10 +110,13 @@ using DownloadDone = std::function<void(const Result<QString>&)>;
 
 // A running request. Cancelling one that has not ended makes it fail with
 // `Cancelled` (its callback still runs once); later calls do nothing.
+// Stopping a download is a cancel that keeps its partial file (the failure
+// is then `Stopped`), for a later download with Request::resumePartial.
 class PLATFORM_HTTP_EXPORT Task {
 public:
     virtual ~Task() = default;
     virtual void cancel() = 0;
+    virtual void stop() = 0;
     virtual bool isFinished() const = 0;
     // A download's partial file while it runs ("<destination>.part"); empty otherwise.
     virtual QString temporaryPath() const = 0;
@@ -131,7 +140,8 @@ public:
     // "<destination>.part", which is renamed to `destination` once every byte
     // has arrived and been flushed to disk. On any failure (an error, a
     // non-2xx status, a cancel, a write error) the partial file is removed and
-    // `destination` is left as it was.
+    // `destination` is left as it was; only Task::stop keeps it. Progress of a
+    // continued download counts the bytes already in the partial file.
     std::shared_ptr<Task> download(const Request& request, const QString& destination, DownloadDone done,
                                    Progress progress = {}, QObject* context = nullptr);
 

@@ -8,6 +8,7 @@
 #include "QxMonitor/QxMonitor/ThreadLoop/QxVersionUtility.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "outside/QxUtility/QxReachabilityManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -356,6 +357,19 @@ TEST_F(NoticeLoopTest, NothingIsAskedUntilTheNetworkIsReported) {
 
     loop->stop();
     clock->releaseAll();
+}
+
+TEST_F(NoticeLoopTest, TheReachabilityManagersNotificationReachesTheThread) {
+    auto loop = makeLoop(QStringLiteral("http://127.0.0.1:9/notice"));
+    auto source = std::make_unique<FakeReachabilitySource>(false);
+    FakeReachabilitySource* fake = source.get();
+    QxReachabilityManager manager(std::move(source));
+    manager.startWatching();
+    EXPECT_FALSE(loop->netWorkConnet());
+    fake->set(true);
+    EXPECT_TRUE(loop->netWorkConnet());
+    fake->set(false);
+    EXPECT_FALSE(loop->netWorkConnet());
 }
 
 }  // namespace

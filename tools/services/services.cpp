@@ -158,8 +158,9 @@ struct ServiceStandIn::Impl {
 
     HttpResponse dispatch(const HttpRequest& r) {
         if (r.path.startsWith(QLatin1String("/trojan/")) && r.method == "GET") return signatureFile(r);
-        if (r.path.startsWith(QLatin1String("/software/files/")) && r.method == "GET") return updateArchive(r);
-        if (r.path.startsWith(QLatin1String("/tools/files/")) && r.method == "GET") return toolArchive(r);
+        if (r.path.startsWith(QLatin1String("/software/files/")) && r.method == "GET")
+            return withRange(r, updateArchive(r));
+        if (r.path.startsWith(QLatin1String("/tools/files/")) && r.method == "GET") return withRange(r, toolArchive(r));
         if (r.path.startsWith(QLatin1String("/tools/icons/")) && r.method == "GET") return toolIcon(r);
         if (r.path.startsWith(QLatin1String("/software/icons/")) && r.method == "GET")
             return HttpResponse::data("image/png", makeIconPng(r.path));
@@ -621,6 +622,34 @@ struct ServiceStandIn::Impl {
         const QString id = file.left(dash), version = file.mid(dash + 1);
         if (QVersionNumber::fromString(version).isNull()) return notFound();
         return HttpResponse::data("application/zip", makeApplicationZip(nameFromIdentifier(id), id, version));
+    }
+
+    // An archive's answer for a "Range: bytes=<first>-[<last>]" request: 206
+    // with that part, 416 for a range past the end; without a range (or with
+    // one of another form, which a server may ignore) the whole archive.
+    static HttpResponse withRange(const HttpRequest& r, HttpResponse whole) {
+        const QByteArray range = r.header("Range").trimmed();
+        if (whole.status != 200 || !range.startsWith("bytes=")) return whole;
+        const QByteArray spec = range.mid(6);
+        const qsizetype dash = spec.indexOf('-');
+        if (dash <= 0 || spec.contains(',')) return whole;
+        bool firstOk = false, lastOk = true;
+        const qint64 first = spec.left(dash).toLongLong(&firstOk);
+        const qint64 size = whole.body.size();
+        qint64 last = size - 1;
+        if (dash + 1 < spec.size()) last = std::min(spec.mid(dash + 1).toLongLong(&lastOk), size - 1);
+        if (!firstOk || !lastOk || first < 0) return whole;
+        if (first >= size || last < first) {
+            HttpResponse refused = HttpResponse::text(416, "");
+            refused.headers.append({QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)});
+            return refused;
+        }
+        HttpResponse part = HttpResponse::data(whole.contentType, whole.body.mid(first, last - first + 1));
+        part.status = 206;
+        part.headers.append(
+            {QByteArray("Content-Range"),
+             "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' + QByteArray::number(size)});
+        return part;
     }
 
     // --- toolbox ---------------------------------------------------------------------

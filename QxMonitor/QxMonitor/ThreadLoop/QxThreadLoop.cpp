@@ -1,7 +1,6 @@
 #include "QxMonitor/QxMonitor/ThreadLoop/QxThreadLoop.h"
 
 #include <QHostAddress>
-#include <QNetworkInformation>
 #include <QStringDecoder>
 
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
@@ -9,6 +8,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "outside/QxUtility/QxReachabilityManager.h"
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/locale.h"
 #include "platform/defaults/user_defaults.h"
@@ -43,34 +43,6 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-// Reports the host's reachability as the outside library's notification: from
-// Qt's network information when a backend is available, else reachable once.
-void startReachabilityWatch() {
-    vb::dispatch::asyncMain([] {
-        static bool started = false;
-        if (started) return;
-        started = true;
-        auto post = [](bool reachable) {
-            vb::NotificationCenter::defaultCenter().postNotificationName(
-                QString::fromLatin1(QxThreadLoop::ReachabilityNotification), nullptr,
-                {{QString::fromLatin1(QxNotificationObjectKey), reachable}});
-        };
-        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-            QNetworkInformation* info = QNetworkInformation::instance();
-            QObject::connect(info, &QNetworkInformation::reachabilityChanged,
-                             [post](QNetworkInformation::Reachability r) {
-                                 post(r == QNetworkInformation::Reachability::Online ||
-                                      r == QNetworkInformation::Reachability::Site);
-                             });
-            const auto r = info->reachability();
-            // An unknown state counts as reachable: requests that fail are harmless.
-            post(r != QNetworkInformation::Reachability::Disconnected);
-        } else {
-            post(true);
-        }
-    });
-}
-
 }  // namespace
 
 QxThreadLoop* QxThreadLoop::sharedLoop() {
@@ -96,7 +68,7 @@ QxThreadLoop::~QxThreadLoop() {
 void QxThreadLoop::startLoopInfo() {
     std::lock_guard lock(mutex_);
     if (loopThread_.isValid()) return;
-    if (options_.watchReachability) startReachabilityWatch();
+    if (options_.watchReachability) QxReachabilityManager::sharedManager()->startWatching();
     loopThread_ = vb::dispatch::startThread(QStringLiteral("velbrin-notice"), [this] { loopForNotifyInfo(); });
 }
 

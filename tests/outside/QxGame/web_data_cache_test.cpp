@@ -98,4 +98,26 @@ TEST(WebDataCacheTest, TheDefaultCacheLiesInTheUsersCachesUnderTheRoot) {
     EXPECT_EQ(QxWebDataCache().dataFromKey("/game/"), QByteArray("page"));
 }
 
+TEST(WebDataCacheTest, ASubFolderCacheLiesBesideTheDefaultAndRefusesOtherNames) {
+    QTemporaryDir root;
+    const vb::root::ScopedRoot scope(root.path(), QStringLiteral("tester"));
+    const QString key = QStringLiteral("https://example.com/icons/a/b.png?size=2&x=/..");
+    {
+        std::optional<QxWebDataCache> icons = QxWebDataCache::withSubDirectory("SoftIcons");
+        ASSERT_TRUE(icons);
+        EXPECT_EQ(icons->folder(), root.filePath("Users/tester/Library/Caches/Velbrin/SoftIcons"));
+        ASSERT_TRUE(icons->storeData("icon", key));
+    }
+    // Another object over the same name reads it; the default cache and another
+    // sub-folder do not.
+    EXPECT_EQ(QxWebDataCache::withSubDirectory("SoftIcons")->dataFromKey(key), QByteArray("icon"));
+    EXPECT_FALSE(QxWebDataCache().dataFromKey(key));
+    EXPECT_FALSE(QxWebDataCache::withSubDirectory("ToolIcons")->dataFromKey(key));
+    EXPECT_EQ(QDir(root.filePath("Users/tester/Library/Caches/Velbrin/SoftIcons")).entryList(QDir::Files).size(), 1);
+
+    for (const char* name : {"", ".", "..", "../x", "a/b", "/abs", ".hidden", "a\\b"})
+        EXPECT_FALSE(QxWebDataCache::withSubDirectory(QString::fromUtf8(name))) << name;
+    EXPECT_FALSE(QDir(root.filePath("Users/tester/Library/Caches/x")).exists());
+}
+
 }  // namespace

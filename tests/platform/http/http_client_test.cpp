@@ -303,6 +303,63 @@ private:
     std::thread thread_;
 };
 
+TEST_F(HttpClientTest, AStoppedDownloadKeepsItsPartAndContinuesWithARange) {
+    const QByteArray data = payload(300 * 1024);
+    const qint64 half = data.size() / 2;
+    bool honourRange = true;
+    // The first answer stalls half-way; a range request gets the rest (206) or,
+    // from a server that ignores ranges, the whole file again (200).
+    server.route("/file.zip", [&, data](const HttpRequest& r) {
+        const QByteArray range = r.header("Range");
+        if (range.isEmpty()) {
+            HttpResponse response = HttpResponse::data("application/zip", data);
+            response.stallAfter = half;
+            return response;
+        }
+        if (!honourRange) return HttpResponse::data("application/zip", data);
+        const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+        HttpResponse part = HttpResponse::data("application/zip", data.mid(first));
+        part.status = 206;
+        part.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
+                                                              QByteArray::number(data.size() - 1) + '/' +
+                                                              QByteArray::number(data.size())});
+        return part;
+    });
+    const QString destination = dir.filePath("file.zip");
+    Request request = Request::get(server.url("/file.zip"));
+    request.resumePartial = true;
+    auto stopHalfWay = [&](vb::http::Task& task) {
+        EXPECT_TRUE(vb::dispatch::waitUntil([&] { return QFileInfo(destination + ".part").size() >= half; }, 10s))
+            << "the first half never arrived";
+        task.stop();
+    };
+
+    for (const bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "206" : "200");
+        honourRange = ranges;
+        auto r = download(request, destination, nullptr, stopHalfWay);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, vb::http::Stopped);
+        EXPECT_EQ(QFileInfo(destination + ".part").size(), half);
+        EXPECT_FALSE(QFile::exists(destination));
+
+        QList<qint64> progress;
+        r = download(request, destination, &progress);
+        ASSERT_TRUE(r) << qPrintable(r.error().text());
+        EXPECT_EQ(server.requests().last().header("Range"), "bytes=" + QByteArray::number(half) + "-");
+        QFile file(destination);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), data);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), data.size());
+        if (ranges) {
+            EXPECT_GT(progress.first(), half);  // counts what the part held
+        }
+        EXPECT_EQ(entries(dir), QStringList{"file.zip"});
+        QFile::remove(destination);
+    }
+}
+
 TEST_F(HttpClientTest, BodiesOverTheirLimitFailWithoutBeingKept) {
     const QByteArray data = payload(64 * 1024);
     server.route("/answer", [data](const HttpRequest&) { return HttpResponse::data("application/xml", data); });

@@ -285,6 +285,43 @@ TEST_F(ServicesTest, ToolCatalogueMatchesItsArchivesAndScores) {
     EXPECT_EQ(xmlFields(get(address("urlGetIP")).body)["ip"], "127.0.0.1");
 }
 
+TEST_F(ServicesTest, ArchivesAnswerRangeRequests) {
+    for (const char* path : {"/tools/files/VelbrinFile.zip", "/software/files/com.example.app-1.1.zip"}) {
+        vb::services::HttpRequest r;
+        r.method = "GET";
+        r.path = QString::fromLatin1(path);
+        r.target = path;
+        const vb::services::HttpResponse whole = services->handle(r);
+        ASSERT_EQ(whole.status, 200) << path;
+        const qint64 size = whole.body.size();
+        struct Case {
+            QByteArray range;
+            int status;
+            qint64 first, last;  // of the body, for 206
+        };
+        const Case cases[] = {
+            {"bytes=10-", 206, 10, size - 1},
+            {"bytes=0-9", 206, 0, 9},
+            {"bytes=5-" + QByteArray::number(size * 2), 206, 5, size - 1},
+            {"bytes=" + QByteArray::number(size) + "-", 416, 0, 0},
+            {"bytes=-5", 200, 0, size - 1},  // a suffix range: the whole archive
+            {"items=1-2", 200, 0, size - 1},
+        };
+        for (const Case& c : cases) {
+            r.headers = {{"Range", c.range}};
+            const vb::services::HttpResponse part = services->handle(r);
+            EXPECT_EQ(part.status, c.status) << path << ' ' << c.range.constData();
+            if (c.status == 416 || part.status != c.status) continue;
+            EXPECT_EQ(part.body, whole.body.mid(c.first, c.last - c.first + 1)) << c.range.constData();
+            if (c.status == 206) {
+                EXPECT_TRUE(part.headers.contains({"Content-Range", "bytes " + QByteArray::number(c.first) + '-' +
+                                                                        QByteArray::number(c.last) + '/' +
+                                                                        QByteArray::number(size)}));
+            }
+        }
+    }
+}
+
 TEST_F(ServicesTest, SignatureFilesComeFromTheirFolderOnly) {
     for (const char* name : {"update.list", "trojan_db_1.sql"}) {
         QFile f(QDir(signatures.path()).filePath(name));

@@ -1,0 +1,16 @@
+#pragma once
+// Colours of the readings.
+//
+//   label->setStyleSheet(QStringLiteral("color: %1").arg(QxColorUtils::currentTempColor(cpuTemp).name()));
+//
+// A temperature's colour runs from green (40 °C and below) through orange
+// (60 °C) to red (80 °C and above), blended in between; the answer is opaque.
+
+#include <QColor>
+
+#include "qxutilityimage_export.h"
+
+class QXUTILITYIMAGE_EXPORT QxColorUtils {
+public:
+    static QColor currentTempColor(int celsius);
+};
