@@ -17,9 +17,11 @@ std::atomic<int> queueDescriptor{-1};
 std::mutex watchMutex;  // guards the queue's creation and the watch table
 
 // pid -> pidfd of its current watch; closing a pidfd also drops it from the queue.
+// Never destroyed: the waiting thread blocks in wait_process_exit() for the
+// process's life and may still take a watch out while the process exits.
 std::unordered_map<int32_t, vb::UniqueFd>& watches() {
-    static std::unordered_map<int32_t, vb::UniqueFd> table;
-    return table;
+    static auto* table = new std::unordered_map<int32_t, vb::UniqueFd>;
+    return *table;
 }
 
 // The queue, made on first use; -1 when it cannot be made.
