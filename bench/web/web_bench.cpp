@@ -62,8 +62,9 @@ vb::test::HttpTestServer& server() {
     static vb::test::HttpTestServer* const s = [] {
         auto* made = new vb::test::HttpTestServer;
         const QByteArray body(kDownloadSize, 'x');
-        made->route("/big.zip",
-                    [body](const vb::services::HttpRequest&) { return vb::services::HttpResponse::data("application/zip", body); });
+        made->route("/big.zip", [body](const vb::services::HttpRequest&) {
+            return vb::services::HttpResponse::data("application/zip", body);
+        });
         return made;
     }();
     return *s;

@@ -18,9 +18,9 @@ void QxTrojanShutDown::shutDownMac() {
 QString QxTrojanShutDown::loginManagerPowerOff() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return QStringLiteral("no system bus: %1").arg(bus.lastError().message());
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
     call << true;  // interactive
     call.setInteractiveAuthorizationAllowed(true);
     const QDBusMessage answer = bus.call(call, QDBus::Block, 25000);
