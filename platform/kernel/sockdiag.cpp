@@ -188,6 +188,15 @@ struct SockDiagHost::HostSocket : public Socket {
     }
 };
 
+// A flow of the connection tracker, with its counters.
+struct SockDiagHost::Flow {
+    uint32_t id = 0;
+    int family = 0;                // the Mac's number
+    SockAddr source, destination;  // of the flow's first datagram
+    uint64_t packets[2] = {0, 0};  // from the source, from the destination
+    uint64_t bytes[2] = {0, 0};    // of the IP packets
+};
+
 SockDiagHost::SockDiagHost() = default;
 
 SockDiagHost::~SockDiagHost() {
@@ -712,14 +721,6 @@ void SockDiagHost::destroyLoop(int fd) {
 }
 
 // --- the UDP flows' counts --------------------------------------------------------
-
-struct SockDiagHost::Flow {
-    uint32_t id = 0;
-    int family = 0;                // the Mac's number
-    SockAddr source, destination;  // of the flow's first datagram
-    uint64_t packets[2] = {0, 0};  // from the source, from the destination
-    uint64_t bytes[2] = {0, 0};    // of the IP packets
-};
 
 namespace {
 
