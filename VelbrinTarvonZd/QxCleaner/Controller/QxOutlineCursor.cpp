@@ -26,7 +26,8 @@ bool QxOutlineCursor::wantsHand(const QAbstractItemView* view, QPoint point) {
     if (!cell) return false;
     const QRectF frame = cells->cellFrame(index);
     QRectF area;
-    if (typeid(*cell) == typeid(vb::cells::ButtonCell))
+    const vb::cells::Cell& prepared = *cell;
+    if (typeid(prepared) == typeid(vb::cells::ButtonCell))
         area = cell->imageRectForBounds(frame);
     else if (dynamic_cast<const QxDuplicateFileChoosedCell*>(cell.get()))
         area = QxDuplicateFileChoosedCell::drawBackgroundRect(frame);

@@ -503,7 +503,7 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
         copyList_->setColumnWidth(PathColumn, int(w - half - 4) - 64);
         copyList_->setColumnWidth(RevealColumn, 30);
     };
-    static_cast<QxPanelView*>(splitView_)->layout = [this, result] {
+    static_cast<QxPanelView*>(splitView_)->layout = [result] {
         if (result->layout) result->layout();
     };
     result->layout();
@@ -970,7 +970,7 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
     QPointer<QxDuplicateController> self(this);
     vb::dispatch::asyncGlobal([self, path, size, group] {
         const QImage picture = vb::ui::thumbnailForFile(path, size, true);
-        vb::dispatch::asyncMain([self, path, size, group, picture] {
+        vb::dispatch::asyncMain([self, path, group, picture] {
             if (!self) return;
             self->threadStop_ = true;
             const QxDuplicateItemPtr now = self->selectedGroup();
