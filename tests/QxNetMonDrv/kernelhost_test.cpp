@@ -81,7 +81,16 @@ protected:
         if (const pid_t daemon = servingPid(devicePath); daemon > 0 && daemon == detachedHost) {
             ::kill(daemon, SIGKILL);
         }
-        std::filesystem::remove_all(root);
+        // A host on its way out may still be unlinking its socket while the
+        // folder is emptied: a file gone under the walk is tried again.
+        std::error_code error;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            error.clear();
+            std::filesystem::remove_all(root, error);
+            if (!error) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_FALSE(error) << "removing " << root << ": " << error.message();
     }
 
     // Starts the program under the root (as `uid` when given); its pid.
@@ -175,7 +184,8 @@ TEST_F(KernelHostTest, ABackgroundStartReturnsOnceServedAndLeavesALoadedHostAlon
     EXPECT_EQ(servingPid(devicePath), detachedHost);
 
     ::kill(detachedHost, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0; }, 5s, "the ended host's device to go"));
+    EXPECT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0 && !std::filesystem::exists(devicePath); }, 5s,
+                          "the ended host's device to go"));
     detachedHost = 0;
 }
 
