@@ -1,19 +1,24 @@
-// The cleaner section with its start page and home page over the real cleaner
-// engine and core library on a generated sample Mac system: a page scan with a
-// kind stopped, a scan and removal from the start page with the delete choice,
-// the home page's quick clean into the Trash, and a check-up's states on both
-// pages.
+// The cleaner section with its start page and home page, in the running main
+// window over the real cleaner engine and core library on a generated sample
+// Mac system: a page scan with a kind stopped, a scan and removal from the
+// start page with the delete choice, the home page's quick clean into the
+// Trash, and a check-up's states on both pages.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxCleaner/QxCleanerManager.h"
-#include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
-#include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -21,7 +26,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
-#include "platform/ui/window.h"
+#include "platform/web/fake_web_pane.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tools/samplemac/samplemac.h"
@@ -30,6 +35,15 @@ namespace {
 
 const QString kApp = QStringLiteral("com.velbrin.tarvon");
 constexpr auto kDeadline = std::chrono::seconds(60);
+constexpr int kQuickCleanerPage = 19;  // the sidebar's junk-scan entry
+
+// The shared engine, made (with the shared exclude list over the standard
+// defaults) only once the program's defaults domain is the standard one.
+QxCleanerManager& sharedEngine() {
+    vb::test::ensureGuiApp();
+    vb::UserDefaults::setStandardDomain(kApp);
+    return *QxCleanerManager::shareManager();
+}
 
 class CleanerPagesEndToEnd : public ::testing::Test {
 protected:
@@ -40,24 +54,35 @@ protected:
         options.root = root.root();
         options.login = QStringLiteral("tester");
         ASSERT_TRUE(vb::samplemac::generate(options).ok());
+        // The main window as the program makes it: the page table's pages over
+        // the shared engine, the default centre and the standard defaults.
+        QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+        vb::UserDefaults::setStandardDomain(kApp);
+        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
         engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
-        QxCleanerServices services;
-        services.engine = &engine;
-        services.broker = &broker;
-        services.center = &center;
-        services.sendExperience = [](int, qint64) {};
-        section = std::make_unique<QxCleanerViewController>(defaults, services);
+        usage = std::make_unique<QxUserActionManager>(defaults, kApp, QStringLiteral("2.0"));
+        guide = std::make_unique<QxNoviceIntroduct>(defaults);
+        header = std::make_unique<QxHeaderViewController>();
+        main = std::make_unique<QxMainWndController>(defaults, QStringLiteral("2.0"), usage.get(), guide.get(),
+                                                     header.get());
+        main->awakeFromNib();
+        main->setTarvonDisplayEnum(kQuickCleanerPage);
+        main->initDisplayFrameView();
+        section = qobject_cast<QxCleanerViewController*>(main->controllerForPage(kQuickCleanerPage));
+        ASSERT_NE(section, nullptr) << "the sidebar's junk-scan entry shows no cleaner section";
         section->cleanerMainController()->setUserActionSender([] {});
         section->homeViewController()->setUserActionSender([] {});
-        window = std::make_unique<vb::ui::Window>();
-        window->setContentView(section->view());
     }
     void TearDown() override {
-        // Nothing may run on when the section goes.
-        EXPECT_TRUE(vb::dispatch::waitUntil(
-            [&] { return section->book().runThread() == 0 && !section->book().cleaning(); }, kDeadline));
-        section.reset();
-        window.reset();
+        // Nothing may run on when the window goes.
+        if (section) {
+            EXPECT_TRUE(vb::dispatch::waitUntil(
+                [&] { return section->book().runThread() == 0 && !section->book().cleaning(); }, kDeadline));
+        }
+        main.reset();
+        header.reset();
+        QxGameHomeViewController::setPaneFactory({});
+        vb::UserDefaults::setStandardDomain({});
     }
 
     QxCleanerMainController* start() { return section->cleanerMainController(); }
@@ -77,13 +102,14 @@ protected:
     }
 
     vb::test::FixtureRoot root;
-    vb::UserDefaults defaults{kApp, root.host("~/Library/Preferences/" + kApp + ".plist")};
-    vb::NotificationCenter center;
-    QxUserOperManager broker{center};
-    QxExcludeManager exclude{defaults, center};
-    QxCleanerManager engine{exclude};
-    std::unique_ptr<vb::ui::Window> window;  // made once the application is
-    std::unique_ptr<QxCleanerViewController> section;
+    vb::UserDefaults& defaults = vb::UserDefaults::forDomain(kApp);
+    vb::NotificationCenter& center = vb::NotificationCenter::defaultCenter();
+    QxCleanerManager& engine = sharedEngine();
+    std::unique_ptr<QxUserActionManager> usage;
+    std::unique_ptr<QxNoviceIntroduct> guide;
+    std::unique_ptr<QxHeaderViewController> header;
+    std::unique_ptr<QxMainWndController> main;
+    QxCleanerViewController* section = nullptr;  // the main window's cleaner page
 };
 
 TEST_F(CleanerPagesEndToEnd, PageScanWithOneKindStoppedEndsWithTheOthersResults) {
@@ -171,11 +197,15 @@ TEST_F(CleanerPagesEndToEnd, QuickCleanScansShowsRemoveAndMovesTheJunkToTheTrash
 
 TEST_F(CleanerPagesEndToEnd, CheckupFromTheHomePageShowsStateTwoThenThreeOnBothPages) {
     defaults.setInteger(0x02, "QuickScanFlags");
-    center.postNotificationName("StartScanNotify", section.get());
+    auto* checkup = qobject_cast<QxHomeViewController*>(main->controllerForPage(18));
+    ASSERT_NE(checkup, nullptr);
+    emit checkup->scanAllButton()->clicked(checkup->scanAllButton());
+    ASSERT_EQ(checkup->cleanerStatEnum(), QxHomeViewController::ScanningState);
     EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayCheckupScan);
     EXPECT_FALSE(home()->quickCleanButton()->isEnabled());
-    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return section->book().runThread() == 0; }, kDeadline));
-    center.postNotificationName("AllScanEnd");
+    ASSERT_TRUE(vb::dispatch::waitUntil(
+        [&] { return checkup->cleanerStatEnum() != QxHomeViewController::ScanningState; }, kDeadline));
+    EXPECT_EQ(section->book().runThread(), 0);
     EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayScanEnd);
     EXPECT_TRUE(home()->quickCleanButton()->isEnabled());
 }
