@@ -117,7 +117,9 @@ struct Scale {
     int bigFileMb;  // largest of the large, old files
 };
 
-constexpr Scale kSmall{14, 6, 4, 2, 5, 20, 15, 10, 8, 5, 6, 4, 3, 10, 6, 4, 4, 30, 5, 3, 6, 3, 3, 8, 4};
+// The small system's large files (sparse) reach past the big-file finder's
+// default of 10 MB.
+constexpr Scale kSmall{14, 6, 4, 2, 5, 20, 15, 10, 8, 5, 6, 4, 3, 10, 6, 4, 4, 30, 5, 3, 6, 3, 3, 8, 40};
 constexpr Scale kLarge{330,  70, 12,  8,   450,   12000, 10000, 4000, 3000, 1500, 2000, 300, 200,
                        4000, 60, 400, 300, 45000, 2500,  12,    120,  40,   40,   48,   900};
 
