@@ -688,8 +688,11 @@ function(velbrin_test)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   # One label a test (a list does not survive the discovery script).
+  # The listing runs when ctest starts; a sanitizer build on a busy machine can
+  # take far longer than the default 5 s to list its tests.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
