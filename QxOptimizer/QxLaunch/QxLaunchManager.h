@@ -96,8 +96,7 @@ public:
     // The related applications of an identifier among `applications`, whose
     // identifiers are given; each application once, none equal to `launchPath`.
     static QStringList relatedApplications(const QString& bundleID, const QString& launchPath,
-                                           const QStringList& applications,
-                                           const QHash<QString, QString>& identifiers);
+                                           const QStringList& applications, const QHash<QString, QString>& identifiers);
 
     bool isSearchCompleted() const;
     bool isQueryCompleted() const;

@@ -162,8 +162,8 @@ QxLaunchItemRef QxLaunchOper::launchPathWithPList(const QString& plistPath) {
 
 bool QxLaunchOper::updateUserLoginItem(const QxLaunchItem& item) {
     if (item.launchPath().isEmpty()) return false;
-    const bool done = item.isLaunch() ? vb::loginitems::insertLast(item.launchPath())
-                                      : vb::loginitems::remove(item.launchPath());
+    const bool done =
+        item.isLaunch() ? vb::loginitems::insertLast(item.launchPath()) : vb::loginitems::remove(item.launchPath());
     if (!done) vb::logAt(vb::LogLevel::Warning, kLog, "cannot switch login item %s", qPrintable(item.launchPath()));
     return done;
 }

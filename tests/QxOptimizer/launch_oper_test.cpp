@@ -34,26 +34,29 @@ QxLaunchItemRef find(const QList<QxLaunchItemRef>& items, const QString& prefere
 TEST(QxLaunchOperListing, LaunchPropertyListsAreListedByTheirKeepAliveAndProgram) {
     vb::test::FixtureRoot root;
     const QVariantMap conditions{{"SuccessfulExit", false}};
-    agent(root, kUserAgents + "/com.maker.true.plist", true, "/Applications/Maker.app/Contents/MacOS/a", "com.maker.true");
+    agent(root, kUserAgents + "/com.maker.true.plist", true, "/Applications/Maker.app/Contents/MacOS/a",
+          "com.maker.true");
     agent(root, kUserAgents + "/com.maker.false.plist", false, "/Library/Maker/b", "com.maker.false");
     agent(root, kUserAgents + "/com.maker.zero.plist", qint64(0), "/Library/Maker/z", "com.maker.zero");
     agent(root, kUserAgents + "/com.maker.dict.plist", conditions, "/Library/Maker/c", "com.maker.dict");
     agent(root, kUserAgents + "/com.maker.absent.plist", QVariant(), "/Library/Maker/d", "com.maker.absent");
     agent(root, kUserAgents + "/com.maker.missing.plist", true, "/Library/Maker/gone", "com.maker.missing", false);
-    agent(root, kUserAgents + "/com.velbrin.tarvon.helper.plist", true, "/Library/Maker/own", "com.velbrin.tarvon.helper");
+    agent(root, kUserAgents + "/com.velbrin.tarvon.helper.plist", true, "/Library/Maker/own",
+          "com.velbrin.tarvon.helper");
     agent(root, kUserAgents + "/com.maker.upper.PLIST", true, "/Library/Maker/u", "com.maker.upper");
     agent(root, kUserAgents + "/com.maker.bak.plist.bak", true, "/Library/Maker/k", "com.maker.bak");
     root.file("/Library/Maker/p", 8);
-    root.plist(kUserDaemons + "/com.maker.program.plist",
-               QVariantMap{{"Label", "com.maker.program"}, {"KeepAlive", true}, {"ProgramArguments", QVariantList{}},
-                           {"Program", "/Library/Maker/p"}});
+    root.plist(kUserDaemons + "/com.maker.program.plist", QVariantMap{{"Label", "com.maker.program"},
+                                                                      {"KeepAlive", true},
+                                                                      {"ProgramArguments", QVariantList{}},
+                                                                      {"Program", "/Library/Maker/p"}});
     root.file(kUserDaemons + "/garbage.plist", QByteArray("not a list"));
     agent(root, "/System/Library/LaunchAgents/com.apple.sys.plist", true, "/System/Library/CoreServices/sys",
           "com.apple.sys");
-    agent(root, "/Library/LaunchDaemons/com.maker.root.plist", true, "/Library/Maker/r", "com.maker.root",
-          true, vb::PlistFormat::Binary);
-    agent(root, "/Library/LaunchAgents/com.velbrin.daemon.plist", true,
-          "/Library/Application Support/Velbrin/QxDaemon", "com.velbrin.daemon");
+    agent(root, "/Library/LaunchDaemons/com.maker.root.plist", true, "/Library/Maker/r", "com.maker.root", true,
+          vb::PlistFormat::Binary);
+    agent(root, "/Library/LaunchAgents/com.velbrin.daemon.plist", true, "/Library/Application Support/Velbrin/QxDaemon",
+          "com.velbrin.daemon");
 
     QxLaunchOper oper;
     const QList<QxLaunchItemRef> items = oper.sysLoginItems();
@@ -70,8 +73,8 @@ TEST(QxLaunchOperListing, LaunchPropertyListsAreListedByTheirKeepAliveAndProgram
         bool important;
     };
     for (const Expect& e :
-         {Expect{kUserAgents + "/com.maker.true.plist", "/Applications/Maker.app/Contents/MacOS/a", "com.maker.true",
-                 2, false},
+         {Expect{kUserAgents + "/com.maker.true.plist", "/Applications/Maker.app/Contents/MacOS/a", "com.maker.true", 2,
+                 false},
           Expect{kUserDaemons + "/com.maker.program.plist", "/Library/Maker/p", "com.maker.program", 2, false},
           Expect{"/System/Library/LaunchAgents/com.apple.sys.plist", "/System/Library/CoreServices/sys",
                  "com.apple.sys", 16, false},
@@ -221,12 +224,12 @@ TEST(QxLaunchOperSwitching, OnlyLaunchListsOfTheFiveFoldersAndExtensionInfoLists
               "/Library/LaunchAgents/com.maker.ok.plist");
     EXPECT_EQ(editable(8, "/System/Library/Extensions/Driver.kext", {}),
               "/System/Library/Extensions/Driver.kext/Contents/Info.plist");
-    for (const QString& refused :
-         {QString("/Users/tester/Documents/com.maker.elsewhere.plist"), QString("/Library/LaunchAgents/com.maker.link.plist"),
-          QString("/Library/LaunchDaemons/Sub/com.maker.sub.plist"),
-          QString("/Library/LaunchAgents/Nested/com.maker.nested.plist"),
-          QString("/Library/LaunchAgents/../../Users/tester/Documents/real.plist"),
-          QString("/Library/LaunchAgents/none.plist")})
+    for (const QString& refused : {QString("/Users/tester/Documents/com.maker.elsewhere.plist"),
+                                   QString("/Library/LaunchAgents/com.maker.link.plist"),
+                                   QString("/Library/LaunchDaemons/Sub/com.maker.sub.plist"),
+                                   QString("/Library/LaunchAgents/Nested/com.maker.nested.plist"),
+                                   QString("/Library/LaunchAgents/../../Users/tester/Documents/real.plist"),
+                                   QString("/Library/LaunchAgents/none.plist")})
         EXPECT_FALSE(editable(4, "/Library/Maker/ok", refused)) << refused.toStdString();
     EXPECT_FALSE(editable(8, "/Library/Extensions/Other.kext", {}));
     EXPECT_FALSE(editable(1, "/Applications/Clock.app", {}));
@@ -257,8 +260,8 @@ TEST(QxLaunchOperSwitching, SwitchingALoginItemOffRemovesEveryEntryOfItsPath) {
 
 // --- the store ------------------------------------------------------------------
 
-QVariantMap row(const QString& launchPath, const QString& date, std::int32_t type = 4,
-                const QVariant& parem = true, const QString& preferencePath = {}) {
+QVariantMap row(const QString& launchPath, const QString& date, std::int32_t type = 4, const QVariant& parem = true,
+                const QString& preferencePath = {}) {
     QVariantMap r{{"LaunchPath", launchPath}, {"LaunchType", qint64(type)}, {"OperaDate", date}};
     if (parem.isValid()) r.insert("LaunchParem", parem);
     if (!preferencePath.isEmpty()) r.insert("PreferencePath", preferencePath);
