@@ -121,7 +121,8 @@ TEST_F(ManagerTest, SwitchingEachKindOffAndOnLeavesTheFilesAsTheyWere) {
     kext(root, "SafeDriver", "Safe Boot", "com.maker.safe");
     root.file("/Users/tester/bin/notes.sh", 4);
     loginItems(root, {"/Users/tester/bin/notes.sh", "/Users/tester/bin/notes.sh"});
-    const QStringList files = {root.host(plist), root.host("/System/Library/Extensions/SafeDriver.kext/Contents/Info.plist"),
+    const QStringList files = {root.host(plist),
+                               root.host("/System/Library/Extensions/SafeDriver.kext/Contents/Info.plist"),
                                root.host("/Users/tester/Library/Preferences/com.apple.loginitems.plist")};
     QList<QByteArray> before;
     for (const QString& f : files) before << bytesOf(f);
@@ -156,10 +157,10 @@ TEST_F(ManagerTest, EditsAreRefusedOutsideTheLaunchFoldersAndWhenTheyDoNotTake) 
     root.file("/Library/Maker/y", 4);
     root.file("/Library/Maker/z", 4);
     agent(root, "/Library/LaunchAgents/com.maker.bare.plist", QVariant(), "/Library/Maker/z", "com.maker.bare");
-    const QVariantList rows = {row("/Library/Maker/x", 4, "2026-12-01", "/Users/tester/Documents/com.maker.x.plist"),
-                               row("/Library/Maker/y", 4, "2026-12-01", "/Library/LaunchAgents/com.maker.link.plist"),
-                               row("/Library/Maker/z", 4, "2026-12-01", "/Library/LaunchAgents/com.maker.bare.plist",
-                                   QVariantList{true})};
+    const QVariantList rows = {
+        row("/Library/Maker/x", 4, "2026-12-01", "/Users/tester/Documents/com.maker.x.plist"),
+        row("/Library/Maker/y", 4, "2026-12-01", "/Library/LaunchAgents/com.maker.link.plist"),
+        row("/Library/Maker/z", 4, "2026-12-01", "/Library/LaunchAgents/com.maker.bare.plist", QVariantList{true})};
     storeRows(rows);
     agent(root, "/Library/LaunchAgents/com.maker.live.plist", true, "/Library/Maker/live", "com.maker.live");
 
@@ -212,7 +213,8 @@ QByteArray unfoldingAgent(const QByteArray& program) {
             << ascii("KeepAlive") << ascii("Label") << ascii("ProgramArguments") << ascii("Bomb")
             << QByteArray("\x09", 1)  // 5: true
             << ascii("com.maker.bomb") << array(1, 9) << array(15, 10) << ascii(program) << array(15, 11)
-            << array(15, 12) << array(15, 13) << array(15, 14) << QByteArray("\x5f\x11\x02\x58", 4) + QByteArray(600, 'a');
+            << array(15, 12) << array(15, 13) << array(15, 14)
+            << QByteArray("\x5f\x11\x02\x58", 4) + QByteArray(600, 'a');
     QByteArray out("bplist00");
     QList<int> offsets;
     for (const QByteArray& object : objects) offsets << int(out.size()), out.append(object);
@@ -268,7 +270,8 @@ TEST(QxLaunchRelated, IdentifierRules) {
 
 TEST_F(ManagerTest, RelatedApplicationsArriveOnceTheSearchAndTheQueryHaveEnded) {
     for (const auto& [path, identifier] :
-         {std::pair{"/Applications/Clock.app", "com.maker.clock"}, std::pair{"/Applications/Tools/Timer.app", "com.maker.timer"},
+         {std::pair{"/Applications/Clock.app", "com.maker.clock"},
+          std::pair{"/Applications/Tools/Timer.app", "com.maker.timer"},
           std::pair{"/Applications/Short.app", "com.maker"}, std::pair{"/Applications/Other.app", "com.other.app"}}) {
         vb::test::AppBundleSpec spec;
         spec.identifier = identifier;
