@@ -5,20 +5,9 @@
 #include "QxOptimizer/QxLaunch/QxLaunchFiles.h"
 #include "platform/bundles/bundle.h"
 #include "platform/dispatch/clock.h"
+#include "platform/launchservices/handlers.h"
 #include "platform/values/typed_read.h"
 #include "platform/workspace/icons.h"
-
-namespace {
-
-// The name the file manager shows: the last component, an application without
-// its extension.
-QString displayNameOf(const QString& path) {
-    QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-    if (name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) name.chop(4);
-    return name;
-}
-
-}  // namespace
 
 std::shared_ptr<QxLaunchItem> QxLaunchItem::initWithDict(const QVariantMap& row) {
     auto item = std::make_shared<QxLaunchItem>();
@@ -73,7 +62,7 @@ void QxLaunchItem::setLaunchPath(const QString& path) {
     icon_.reset();
     if (qxlaunch::existsAt(path)) {
         hasIcon_ = true;
-        displayName_ = displayNameOf(path);
+        displayName_ = vb::launchservices::displayName(path);
         if (path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty) == QLatin1String("QxDaemon"))
             importItem_ = true;
     } else {

@@ -82,8 +82,8 @@ bool prepare() {
     }
     const QString agents = QStringLiteral("/Users/demo/Library/LaunchAgents/");
     for (int i = 0; i < kItems; ++i) {
-        const QString label = identifiers.value(i, QStringLiteral("org.bench.unrelated")) +
-                              QStringLiteral(".agent%1").arg(i);
+        const QString label =
+            identifiers.value(i, QStringLiteral("org.bench.unrelated")) + QStringLiteral(".agent%1").arg(i);
         const QString program = QStringLiteral("/Users/demo/Library/Bench/agent%1").arg(i);
         QDir().mkpath(vb::root::hostPath(QStringLiteral("/Users/demo/Library/Bench")));
         QFile p(vb::root::hostPath(program));
@@ -133,9 +133,9 @@ void BM_FindCatInfoPlists(benchmark::State& state) {
         timer.start();
         QProcess find;
         find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"), {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"),
-                                            QStringLiteral("Info.plist"), QStringLiteral("-exec"), QStringLiteral("cat"),
-                                            QStringLiteral("{}"), QStringLiteral("+")});
+        find.start(QStringLiteral("find"),
+                   {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"), QStringLiteral("Info.plist"),
+                    QStringLiteral("-exec"), QStringLiteral("cat"), QStringLiteral("{}"), QStringLiteral("+")});
         if (!find.waitForFinished(600000) || find.exitCode() != 0) {
             state.SkipWithError("find failed");
             return;

@@ -97,8 +97,8 @@ TEST(QxLaunchSampleSystem, ListsThePlantedItemsAndSwitchesEachKindBackToTheSameF
     // Listed again, the switched-off items come from the store.
     ASSERT_TRUE(query());
     QList<QxLaunchItemRef> off;
-    for (const auto& list : {manager.baseLaunchItems(false), manager.sysLaunchItems(false),
-                             manager.kernelLaunchItems(false)})
+    for (const auto& list :
+         {manager.baseLaunchItems(false), manager.sysLaunchItems(false), manager.kernelLaunchItems(false)})
         for (const QxLaunchItemRef& item : list)
             if (!item->isLaunch()) off << item;
     ASSERT_EQ(off.size(), 5);
