@@ -127,8 +127,8 @@ bool QxRoleHandlerType::updateDefaultItem(const QxRoleHandlerItemRef& item, bool
     if (needSet) {
         if (item->bundleID().isEmpty() ||
             !vb::launchservices::setDefaultHandlerForContentType(typeString_, item->bundleID())) {
-            vb::logAt(vb::LogLevel::Warning, kLog, "%s did not become the default of %s",
-                      qPrintable(item->path()), qPrintable(typeString_));
+            vb::logAt(vb::LogLevel::Warning, kLog, "%s did not become the default of %s", qPrintable(item->path()),
+                      qPrintable(typeString_));
             return false;
         }
     }
@@ -139,8 +139,9 @@ bool QxRoleHandlerType::updateDefaultItem(const QxRoleHandlerItemRef& item, bool
 bool QxRoleHandlerType::updateDefaultItem(const QxRoleHandlerItemRef& item) {
     if (!item) return false;
     if (typeString_ == QxBrowsersKey || typeString_ == QxMailKey) {
-        const QStringList schemes = typeString_ == QxBrowsersKey ? QStringList{QStringLiteral("http"), QStringLiteral("https")}
-                                                                 : QStringList{QStringLiteral("mailto")};
+        const QStringList schemes = typeString_ == QxBrowsersKey
+                                        ? QStringList{QStringLiteral("http"), QStringLiteral("https")}
+                                        : QStringList{QStringLiteral("mailto")};
         bool done = !item->bundleID().isEmpty();
         for (const QString& scheme : schemes)
             done = done && vb::launchservices::setDefaultHandlerForURLScheme(scheme, item->bundleID());

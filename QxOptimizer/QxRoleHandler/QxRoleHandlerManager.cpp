@@ -98,8 +98,8 @@ void QxRoleHandlerManager::startQueryBaseRoleHandler(QxRoleHandlerManagerDelegat
         vb::sleepForSeconds(0.5);
         const Catalogue catalogue = Catalogue::load();
         QList<QxRoleHandlerTypeRef> types;
-        for (const auto& [key, scheme] : {std::pair{QxBrowsersKey, QStringLiteral("http")},
-                                          std::pair{QxMailKey, QStringLiteral("mailto")}})
+        for (const auto& [key, scheme] :
+             {std::pair{QxBrowsersKey, QStringLiteral("http")}, std::pair{QxMailKey, QStringLiteral("mailto")}})
             if (QxRoleHandlerTypeRef type = schemeType(key, scheme, catalogue)) types << type;
         vb::dispatch::asyncMain([self, page, types] {
             const auto impl = self.lock();

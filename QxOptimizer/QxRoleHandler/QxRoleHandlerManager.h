@@ -53,8 +53,8 @@ public:
 
     // The full query's work on the calling thread: the types, reporting to
     // `progress` (which may stop it) as the query does.
-    static QList<QxRoleHandlerTypeRef> queryAllTypes(const std::shared_ptr<const vb::launchservices::Catalogue>& catalogue,
-                                                     QxRoleHandlerManagerDelegate* progress);
+    static QList<QxRoleHandlerTypeRef> queryAllTypes(
+        const std::shared_ptr<const vb::launchservices::Catalogue>& catalogue, QxRoleHandlerManagerDelegate* progress);
 
     struct Impl;
 

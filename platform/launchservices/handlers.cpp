@@ -171,7 +171,8 @@ Catalogue Catalogue::fromApplications(const QList<Application>& applications) {
                 if (id.isEmpty()) continue;
                 if (!c.declarations_.contains(id)) c.declarations_.insert(id, declaration);
                 for (const QString& extension : declaredExtensions(declaration))
-                    if (!c.extensionTypes_.contains(extension.toLower())) c.extensionTypes_.insert(extension.toLower(), id);
+                    if (!c.extensionTypes_.contains(extension.toLower()))
+                        c.extensionTypes_.insert(extension.toLower(), id);
             }
         }
     }
@@ -240,7 +241,8 @@ QString defaultApplicationForURLScheme(const QString& scheme, const Catalogue& c
 }
 
 QString applicationForExtension(const QString& extension, const Catalogue& catalogue) {
-    return catalogue.pathForIdentifier(defaultHandlerForContentType(catalogue.preferredIdentifierForExtension(extension)));
+    return catalogue.pathForIdentifier(
+        defaultHandlerForContentType(catalogue.preferredIdentifierForExtension(extension)));
 }
 
 bool setDefaultHandlerForURLScheme(const QString& scheme, const QString& bundleID) {

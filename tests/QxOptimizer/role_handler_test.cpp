@@ -42,14 +42,16 @@ QVariantMap urlSchemes(const QStringList& schemes) {
 }
 QVariantMap exportedType(const QString& identifier, const QVariant& extensions) {
     return {{"UTExportedTypeDeclarations",
-             QVariantList{QVariantMap{{"UTTypeIdentifier", identifier},
-                                      {"UTTypeTagSpecification", QVariantMap{{"public.filename-extension", extensions}}}}}}};
+             QVariantList{
+                 QVariantMap{{"UTTypeIdentifier", identifier},
+                             {"UTTypeTagSpecification", QVariantMap{{"public.filename-extension", extensions}}}}}}};
 }
-void handlers(vb::test::FixtureRoot& root, const QVariantList& entries,
-              vb::PlistFormat format = vb::PlistFormat::Xml) {
+void handlers(vb::test::FixtureRoot& root, const QVariantList& entries, vb::PlistFormat format = vb::PlistFormat::Xml) {
     root.plist(kHandlersFile, QVariantMap{{"LSHandlers", entries}}, format);
 }
-QVariantMap scheme(const QString& s, const QString& id) { return {{"LSHandlerURLScheme", s}, {"LSHandlerRoleAll", id}}; }
+QVariantMap scheme(const QString& s, const QString& id) {
+    return {{"LSHandlerURLScheme", s}, {"LSHandlerRoleAll", id}};
+}
 QVariantMap content(const QString& t, const QString& id) {
     return {{"LSHandlerContentType", t}, {"LSHandlerRoleAll", id}};
 }
@@ -72,8 +74,8 @@ QList<QxRoleHandlerTypeRef> fullQuery(QxRoleHandlerManagerDelegate* progress = n
 
 TEST(LaunchServicesHandlers, DefaultsAreReadAndWrittenInTheHandlersFile) {
     vb::test::FixtureRoot root;
-    handlers(root, {scheme("http", "com.maker.browser"), content("public.plain-text", "com.maker.editor"),
-                    QVariant("stray")},
+    handlers(root,
+             {scheme("http", "com.maker.browser"), content("public.plain-text", "com.maker.editor"), QVariant("stray")},
              vb::PlistFormat::Binary);
     EXPECT_EQ(ls::defaultHandlerForURLScheme("HTTP"), "com.maker.browser");
     EXPECT_EQ(ls::defaultHandlerForContentType("public.plain-text"), "com.maker.editor");
@@ -184,9 +186,12 @@ TEST(QxRoleHandlerFullQuery, ProgressEndsAtOneAndAStopKeepsWhatWasRead) {
         EXPECT_TRUE(manager.allRoleHanderArray().isEmpty());
     }
     vb::test::FixtureRoot root;
-    app(root, "/Applications/A.app", "com.maker.a", documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"aaa"}}}}));
-    app(root, "/Applications/B.app", "com.maker.b", documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"bbb"}}}}));
-    app(root, "/Applications/C.app", "com.maker.c", documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"ccc"}}}}));
+    app(root, "/Applications/A.app", "com.maker.a",
+        documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"aaa"}}}}));
+    app(root, "/Applications/B.app", "com.maker.b",
+        documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"bbb"}}}}));
+    app(root, "/Applications/C.app", "com.maker.c",
+        documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"ccc"}}}}));
     Progress progress;
     progress.stopAt = 1;  // after the second application
     const QList<QxRoleHandlerTypeRef> types = fullQuery(&progress);
@@ -199,7 +204,8 @@ TEST(QxRoleHandlerFullQuery, ProgressEndsAtOneAndAStopKeepsWhatWasRead) {
 
 TEST(QxRoleHandlerDefaults, TheDefaultComesFromTheFirstExtensionWithHandlers) {
     vb::test::FixtureRoot root;
-    const QVariantMap jpegAndJpg = documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"jpeg", "jpg"}}}});
+    const QVariantMap jpegAndJpg =
+        documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"jpeg", "jpg"}}}});
     app(root, "/Applications/Zulu.app", "com.maker.zulu", jpegAndJpg);
     app(root, "/Applications/Bravo.app", "com.maker.bravo", jpegAndJpg);
     app(root, "/Applications/Alpha.app", "com.maker.alpha",
@@ -238,7 +244,8 @@ TEST(QxRoleHandlerDefaults, TheDefaultComesFromTheFirstExtensionWithHandlers) {
     // One entry for an application found at two paths.
     QList<QxRoleHandlerItemRef> list;
     QxRoleHandlerManager::addRoleHandlerItemToArray(list, QxRoleHandlerItem::initWithURL("/Applications/Reader.app"));
-    QxRoleHandlerManager::addRoleHandlerItemToArray(list, QxRoleHandlerItem::initWithURL("/Applications/Zed/Reader.app"));
+    QxRoleHandlerManager::addRoleHandlerItemToArray(list,
+                                                    QxRoleHandlerItem::initWithURL("/Applications/Zed/Reader.app"));
     EXPECT_EQ(list.size(), 1);
     // Without identifiers, by canonical path.
     app(root, "/Applications/Plain.app", "");
