@@ -380,7 +380,8 @@ struct AppSpec {
     QString identifier;
     QStringList languages;  // lproj folder names
     bool signedApp = false;
-    bool helpers = true;  // frameworks and plug-ins
+    bool helpers = true;    // frameworks and plug-ins
+    QVariantMap extraInfo;  // further Info.plist keys (taken after the random ones)
 };
 
 App writeApplication(Context& c, const AppSpec& spec) {
@@ -390,8 +391,10 @@ App writeApplication(Context& c, const AppSpec& spec) {
     const QString contents = path + QStringLiteral("/Contents");
     const QString exe = QString(spec.name).remove(u' ');
     const std::int64_t installed = w.old(30, 900);
-    w.plist(contents + QStringLiteral("/Info.plist"), infoPlist(spec.name, spec.identifier, exe, "APPL", r),
-            r.chance(50) ? PlistFormat::Binary : PlistFormat::Xml, installed);
+    QVariantMap info = infoPlist(spec.name, spec.identifier, exe, "APPL", r);
+    for (auto it = spec.extraInfo.cbegin(); it != spec.extraInfo.cend(); ++it) info.insert(it.key(), it.value());
+    w.plist(contents + QStringLiteral("/Info.plist"), info, r.chance(50) ? PlistFormat::Binary : PlistFormat::Xml,
+            installed);
     w.file(contents + QStringLiteral("/PkgInfo"), "APPL????", installed);
     const QList<Cpu> cpus = spec.signedApp ? QList<Cpu>{kX86_64, kX86} : randomArchitectures(r);
     w.file(contents + QStringLiteral("/MacOS/") + exe,
@@ -452,6 +455,45 @@ QStringList randomLanguages(Random& r, int max) {
     return langs;
 }
 
+// What the vendor applications declare to Launch Services: URL schemes,
+// document types by extensions and by content types, and an exported type.
+QVariantMap vendorDeclarations(const QString& identifier) {
+    const auto schemes = [](const QStringList& list) {
+        QVariantList names;
+        for (const QString& s : list) names << s;
+        return QVariantList{QVariantMap{{QStringLiteral("CFBundleURLName"), QStringLiteral("Links")},
+                                        {QStringLiteral("CFBundleURLSchemes"), names}}};
+    };
+    const auto byExtensions = [](const QVariantList& extensions) {
+        return QVariantMap{{QStringLiteral("CFBundleTypeRole"), QStringLiteral("Editor")},
+                           {QStringLiteral("CFBundleTypeExtensions"), extensions}};
+    };
+    const auto byContentTypes = [](const QVariantList& types) {
+        return QVariantMap{{QStringLiteral("CFBundleTypeRole"), QStringLiteral("Viewer")},
+                           {QStringLiteral("LSItemContentTypes"), types}};
+    };
+    QVariantMap info;
+    if (identifier == QLatin1String("com.apple.Safari")) {
+        info[QStringLiteral("CFBundleURLTypes")] = schemes({"http", "https"});
+        info[QStringLiteral("CFBundleDocumentTypes")] = QVariantList{byContentTypes({"public.html"})};
+    } else if (identifier == QLatin1String("com.apple.mail")) {
+        info[QStringLiteral("CFBundleURLTypes")] = schemes({"mailto"});
+        info[QStringLiteral("CFBundleDocumentTypes")] = QVariantList{byExtensions({"eml", "EMLX"})};
+    } else if (identifier == QLatin1String("com.apple.TextEdit")) {
+        info[QStringLiteral("CFBundleDocumentTypes")] =
+            QVariantList{byExtensions({"txt", "TXT", "text"}), byContentTypes({"public.rtf", "public.html"})};
+    } else if (identifier == QLatin1String("com.microsoft.Word")) {
+        info[QStringLiteral("CFBundleURLTypes")] = schemes({"ms-word"});
+        info[QStringLiteral("CFBundleDocumentTypes")] = QVariantList{byExtensions({"doc", "rtf"})};
+        info[QStringLiteral("UTExportedTypeDeclarations")] = QVariantList{
+            QVariantMap{{QStringLiteral("UTTypeIdentifier"), QStringLiteral("com.microsoft.word.template")},
+                        {QStringLiteral("UTTypeConformsTo"), QVariantList{QStringLiteral("public.data")}},
+                        {QStringLiteral("UTTypeTagSpecification"),
+                         QVariantMap{{QStringLiteral("public.filename-extension"), QVariantList{"dotx", "dotm"}}}}}};
+    }
+    return info;
+}
+
 void writeApplications(Context& c) {
     Writer& w = c.w;
     Random& r = w.random();
@@ -470,6 +512,7 @@ void writeApplications(Context& c) {
         s.identifier = identifier;
         s.languages = {"English", "French", "German", "Japanese", "Spanish", "Italian"};
         s.helpers = false;
+        s.extraInfo = vendorDeclarations(identifier);
         writeApplication(c, s);
     }
 
@@ -990,6 +1033,19 @@ void writeStartupItems(Context& c) {
                                 QStringLiteral("/Applications/Gone.app")})
         items.append(QVariantMap{{QStringLiteral("Name"), path.section(u'/', -1)},
                                  {QStringLiteral("URL"), QStringLiteral("file://") + path}});
+    // The defaults the user chose so far.
+    const auto handler = [](const char* field, const char* value, const char* application) {
+        return QVariantMap{{QString::fromLatin1(field), QString::fromLatin1(value)},
+                           {QStringLiteral("LSHandlerRoleAll"), QString::fromLatin1(application)}};
+    };
+    w.plist(c.home + QStringLiteral("/Library/Preferences/com.apple.LaunchServices.plist"),
+            QVariantMap{
+                {QStringLiteral("LSHandlers"),
+                 QVariantList{handler("LSHandlerURLScheme", "http", "com.apple.Safari"),
+                              handler("LSHandlerURLScheme", "mailto", "com.apple.mail"),
+                              handler("LSHandlerContentType", "public.rtf", "com.microsoft.Word"),
+                              handler("LSHandlerContentType", "com.microsoft.word.template", "com.microsoft.Word")}}},
+            PlistFormat::Binary, when);
     w.plist(c.home + QStringLiteral("/Library/Preferences/com.apple.loginitems.plist"),
             QVariantMap{{QStringLiteral("SessionItems"),
                          QVariantMap{{QStringLiteral("CustomListItems"), items},
