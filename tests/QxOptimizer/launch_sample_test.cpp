@@ -15,6 +15,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "tests/QxOptimizer/sample_root.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -54,14 +55,10 @@ QStringList paths(const QList<QxLaunchItemRef>& items) {
 }
 
 TEST(QxLaunchSampleSystem, ListsThePlantedItemsAndSwitchesEachKindBackToTheSameFiles) {
-    vb::test::ensureApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    vb::samplemac::Options options;
-    options.root = dir.path();
-    const vb::samplemac::Summary summary = vb::samplemac::generate(options);
-    ASSERT_TRUE(summary.ok()) << summary.error.toStdString();
-    vb::root::ScopedRoot scope(dir.path(), options.login);
+    optimizer_test::SampleRoot sample;
+    ASSERT_NO_FATAL_FAILURE(sample.generate());
+    const QTemporaryDir& dir = sample.dir;
+    const vb::samplemac::Options& options = sample.options;
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
     const vb::samplemac::StartupItems planted = vb::samplemac::startupItems(options.login);
 

@@ -13,6 +13,7 @@
 
 #include "platform/files/rootpath.h"
 #include "platform/launchservices/handlers.h"
+#include "tests/QxOptimizer/sample_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wait.h"
@@ -31,14 +32,8 @@ struct Ends : QxRoleHandlerManagerDelegate {
 };
 
 TEST(QxRoleHandlerSampleSystem, PlantedTypesWithTheirDefaultsAndASetDefaultReadsBack) {
-    vb::test::ensureApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    vb::samplemac::Options options;
-    options.root = dir.path();
-    const vb::samplemac::Summary summary = vb::samplemac::generate(options);
-    ASSERT_TRUE(summary.ok()) << summary.error.toStdString();
-    vb::root::ScopedRoot scope(dir.path(), options.login);
+    optimizer_test::SampleRoot sample;
+    ASSERT_NO_FATAL_FAILURE(sample.generate());
 
     QxRoleHandlerManager manager;
     Ends ends;
