@@ -208,7 +208,7 @@ TEST(QxRoleHandlerDefaults, TheDefaultComesFromTheFirstExtensionWithHandlers) {
         documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"jpeg", "jpg"}}}});
     app(root, "/Applications/Zulu.app", "com.maker.zulu", jpegAndJpg);
     app(root, "/Applications/Bravo.app", "com.maker.bravo", jpegAndJpg);
-    app(root, "/Applications/Alpha.app", "com.maker.alpha",
+    app(root, "/Applications/Zoo/Alpha.app", "com.maker.alpha",
         documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"txt"}}}}));
     app(root, "/Applications/Yankee.app", "com.maker.yankee",
         documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"txt", "pdf"}}}}));
@@ -231,6 +231,7 @@ TEST(QxRoleHandlerDefaults, TheDefaultComesFromTheFirstExtensionWithHandlers) {
     const QxRoleHandlerTypeRef text = typeFor(types, "public.plain-text");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->curDefaultItem()->displayName(), "Alpha");
+    EXPECT_EQ(names(text->allRoleHanlderArray()), (QStringList{"Yankee", "Alpha"}));
     const QxRoleHandlerTypeRef pdf = typeFor(types, "com.adobe.pdf");
     ASSERT_TRUE(pdf);
     // A default missing from the list is made, its other copy removed, and put first.
