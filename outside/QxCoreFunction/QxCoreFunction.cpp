@@ -348,9 +348,15 @@ vb::Result<vb::task::Outcome> QxCoreFunction::systemCommand(const QStringList& a
     return outcome;
 }
 
-vb::Result<void> QxCoreFunction::fixPlistFile(const QString& path, const QString& key) {
+namespace {
+
+// Sets (value given) or removes (none) one top-level key of the property list
+// at the Mac path `path`, keeping its format; the file is rewritten atomically.
+// The file must be a plain file inside the root, reached through no link.
+vb::Result<void> editPlistKey(const QString& path, const QString& key, const std::optional<QVariant>& value) {
+    const char* verb = value ? "set" : "remove";
     auto fail = [&](const QString& why) {
-        vb::logAt(vb::LogLevel::Warning, kLog, "cannot remove %s from %s: %s", qPrintable(key), qPrintable(path),
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot %s %s in %s: %s", verb, qPrintable(key), qPrintable(path),
                   qPrintable(why));
         return vb::Error{QStringLiteral("core"), 0, why};
     };
@@ -365,14 +371,107 @@ vb::Result<void> QxCoreFunction::fixPlistFile(const QString& path, const QString
     const vb::PlistResult read = vb::readPlist(bytes);
     if (!read || read.value.typeId() != QMetaType::QVariantMap) return fail(QStringLiteral("not a dictionary"));
     QVariantMap dict = read.value.toMap();
-    if (!dict.contains(key)) return {};
-    dict.remove(key);
+    qint64 added = 0;
+    if (value) {
+        if (dict.value(key) == *value && dict.value(key).typeId() == value->typeId()) return {};
+        QString error;
+        added = vb::writePlist(QVariantMap{{key, *value}}, vb::PlistFormat::Xml, &error).size();
+        if (!error.isEmpty()) return fail(error);
+        dict.insert(key, *value);
+    } else {
+        if (!dict.contains(key)) return {};
+        dict.remove(key);
+    }
     const vb::PlistFormat format = bytes.startsWith("bplist") ? vb::PlistFormat::Binary : vb::PlistFormat::Xml;
     QString error;
-    // Written back within a bound of the file's size: a list whose shared
-    // objects unfold into far more is refused, not written out whole.
-    if (!vb::writePlistFile(real->hostPath, dict, format, &error, vb::plistWriteBound(bytes.size())))
+    // Written back within a bound of the file's size (and the value set): a
+    // list whose shared objects unfold into far more is refused, not written
+    // out whole.
+    if (!vb::writePlistFile(real->hostPath, dict, format, &error, vb::plistWriteBound(bytes.size() + added)))
         return fail(error);
-    vb::logAt(vb::LogLevel::Info, kLog, "removed %s from %s", qPrintable(key), qPrintable(path));
+    vb::logAt(vb::LogLevel::Info, kLog, "%s %s in %s", value ? "set" : "removed", qPrintable(key), qPrintable(path));
     return {};
+}
+
+}  // namespace
+
+vb::Result<void> QxCoreFunction::fixPlistFile(const QString& path, const QString& key) {
+    return editPlistKey(path, key, std::nullopt);
+}
+
+vb::Result<void> QxCoreFunction::modifyPlistFileByDic(const QString& path, const QString& key, const QVariantMap& obj) {
+    return editPlistKey(path, key, QVariant(obj));
+}
+
+vb::Result<void> QxCoreFunction::modifyPlistFileByNumber(const QString& path, const QString& key, const QVariant& obj) {
+    if (obj.typeId() != QMetaType::Bool && !vb::isPlistNumber(obj))
+        return vb::Error{QStringLiteral("core"), EINVAL, QStringLiteral("not a number")};
+    return editPlistKey(path, key, obj);
+}
+
+vb::Result<void> QxCoreFunction::modifyPlistFileByString(const QString& path, const QString& key, const QString& obj) {
+    return editPlistKey(path, key, QVariant(obj));
+}
+
+QStringList QxCoreFunction::systemFilesToCopyOnto() {
+    return {QStringLiteral("/Library/Preferences/com.apple.loginwindow.plist"),
+            QStringLiteral("/System/Library/PrivateFrameworks/CoreUI.framework/Versions/A/Resources/SArtFile.bin"),
+            QStringLiteral("/System/Library/Frameworks/AppKit.framework/Versions/C/Resources/"
+                           "NSTexturedFullScreenBackgroundColor.png")};
+}
+
+bool QxCoreFunction::copyFileItem(const QString& from, const QString& to) {
+    auto fail = [&](const QString& why) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot copy %s onto %s: %s", qPrintable(from), qPrintable(to),
+                  qPrintable(why));
+        return false;
+    };
+    const auto target = vb::root::canonicalPath(to);
+    if (!target || !systemFilesToCopyOnto().contains(target->macPath))
+        return fail(QStringLiteral("not a system file that may be replaced"));
+    if (target->exists && (target->isSymLink || !QFileInfo(target->hostPath).isFile()))
+        return fail(QStringLiteral("the destination is not a plain file"));
+    const auto source = vb::root::canonicalPath(from);
+    if (!source || !source->exists) return fail(QStringLiteral("no such source file"));
+    // The source is read from a descriptor opened here, never through a link,
+    // and only when it is a plain file (a pipe or a device is never read).
+    const vb::UniqueFd in(
+        ::open(QFile::encodeName(source->hostPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("the source is not a plain file"));
+    const qsizetype slash = target->hostPath.lastIndexOf(QLatin1Char('/'));
+    QByteArray temporary = QFile::encodeName(target->hostPath.left(slash + 1) + QStringLiteral(".velbrin-copy-XXXXXX"));
+    const vb::UniqueFd out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out) return fail(errnoText(errno));
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out.get(), buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+        if (!ok) break;
+    }
+    // The replaced file keeps its permissions (never set-id bits); a new one is 0644.
+    struct stat old;
+    mode_t mode = 0644;
+    if (target->exists && ::stat(QFile::encodeName(target->hostPath).constData(), &old) == 0) mode = old.st_mode & 0777;
+    ok = ok && ::fchmod(out.get(), mode) == 0 && ::fsync(out.get()) == 0;
+    if (ok && ::rename(temporary.constData(), QFile::encodeName(target->hostPath).constData()) == 0) {
+        vb::logAt(vb::LogLevel::Info, kLog, "copied %s onto %s", qPrintable(from), qPrintable(to));
+        return true;
+    }
+    const int error = errno;
+    ::unlink(temporary.constData());
+    return fail(errnoText(error));
 }

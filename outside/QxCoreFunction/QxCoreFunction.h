@@ -15,6 +15,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <optional>
@@ -88,6 +90,28 @@ public:
     // without writing when the key is not there; fails when the file is no
     // dictionary, is a symbolic link or cannot be written.
     vb::Result<void> fixPlistFile(const QString& path, const QString& key);
+    // Set one top-level key of the property list at `path` to a dictionary, a
+    // number (a boolean counts as one) or a string, with the checks and the
+    // atomic rewrite in the file's own format of fixPlistFile(). Setting the
+    // value a key already holds writes nothing.
+    vb::Result<void> modifyPlistFileByDic(const QString& path, const QString& key, const QVariantMap& obj);
+    vb::Result<void> modifyPlistFileByNumber(const QString& path, const QString& key, const QVariant& obj);
+    vb::Result<void> modifyPlistFileByString(const QString& path, const QString& key, const QString& obj);
+
+    // Copies the plain file at `from` over one of the system files the
+    // optimizer replaces (systemFilesToCopyOnto(): the login window's
+    // preferences, the system artwork file, the early login background). The
+    // source is read from a descriptor opened here (never through a link, never
+    // a pipe or device) into a temporary file beside the destination, which is
+    // then renamed over it. False for any other destination (also one reached
+    // through a link), a missing source or a failed write.
+    bool copyFileItem(const QString& from, const QString& to);
+    static QStringList systemFilesToCopyOnto();
+
+    // Sorts processes in place, stably: order 1 by name (case-insensitive), 2
+    // by processor share, 4 by resident memory; any other order leaves the list
+    // as it is.
+    static void sortProcess(QList<QxProcessInfoDataRef>& processes, int orderEnum, bool isAsc);
 
 private:
     QxCoreFunction() = default;

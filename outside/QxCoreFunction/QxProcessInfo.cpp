@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -48,6 +49,30 @@ std::shared_ptr<QxProcessInfoData> QxProcessInfoData::initWithCoder(vb::ArchiveD
         std::uint32_t(std::clamp<qint64>(decoder.integer(QStringLiteral("resident_size")), 0, UINT32_MAX));
     p->cpuUsage = float(decoder.real(QStringLiteral("cpuUsage")));
     return decoder.failed() ? nullptr : p;
+}
+
+void QxCoreFunction::sortProcess(QList<QxProcessInfoDataRef>& processes, int orderEnum, bool isAsc) {
+    std::function<bool(const QxProcessInfoData&, const QxProcessInfoData&)> less;
+    switch (orderEnum) {
+    case 1:
+        less = [](const QxProcessInfoData& a, const QxProcessInfoData& b) {
+            return a.pName.compare(b.pName, Qt::CaseInsensitive) < 0;
+        };
+        break;
+    case 2:
+        less = [](const QxProcessInfoData& a, const QxProcessInfoData& b) { return a.cpuUsage < b.cpuUsage; };
+        break;
+    case 4:
+        less = [](const QxProcessInfoData& a, const QxProcessInfoData& b) { return a.resident_size < b.resident_size; };
+        break;
+    default: return;
+    }
+    // Descending swaps the operands, so equal processes keep their order both ways.
+    std::stable_sort(processes.begin(), processes.end(),
+                     [&](const QxProcessInfoDataRef& a, const QxProcessInfoDataRef& b) {
+                         if (!a || !b) return a && !b;  // missing records last
+                         return isAsc ? less(*a, *b) : less(*b, *a);
+                     });
 }
 
 void QxProcessInfoData::registerClass() {

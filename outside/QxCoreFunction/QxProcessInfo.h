@@ -10,6 +10,7 @@
 
 #include "qxcorefunction_export.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -26,6 +27,7 @@ public:
     QString pExecutePath;             // the command's name when the executable cannot be told
     std::uint32_t resident_size = 0;  // bytes (capped at 4 GiB - 1)
     float cpuUsage = 0;
+    QImage iconImage;  // set by whoever shows the process; not archived
 
     QString archiveClassName() const override { return QString::fromLatin1(ClassName); }
     void encodeWithCoder(vb::ArchiveEncoder& coder) const override;

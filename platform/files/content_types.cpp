@@ -339,6 +339,21 @@ const char* treeElement(const TypeInfo* type, int index) { return type->tree[siz
 
 bool isBundleOrPackage(const TypeInfo* type) { return type && type->bundleOrPackage; }
 
+QString typeForFileExtension(const QString& extension) {
+    const QByteArray lower = extension.toLower().toUtf8();
+    for (const Ext& e : kFileExtensions)
+        if (lower == e.ext) return QString::fromLatin1(e.id);
+    return {};
+}
+
+QStringList fileExtensionsOfType(const QString& identifier) {
+    QStringList out;
+    const QByteArray id = identifier.toUtf8();
+    for (const Ext& e : kFileExtensions)
+        if (id == e.id) out.append(QString::fromLatin1(e.ext));
+    return out;
+}
+
 QString typeForName(const QString& name, bool isFolder) {
     const QByteArray utf8 = name.toUtf8();
     return identifier(typeOf(std::string_view(utf8.constData(), size_t(utf8.size())), isFolder));

@@ -43,6 +43,11 @@ PLATFORM_FILES_EXPORT bool isBundleOrPackage(const TypeInfo* type);
 // The same by identifier; unknown identifiers answer a tree of themselves
 // alone and conform only to themselves.
 PLATFORM_FILES_EXPORT QString typeForName(const QString& name, bool isFolder);
+// The table's type of files with the extension (case ignored); empty when the
+// table has none (typeForName() would answer "public.data").
+PLATFORM_FILES_EXPORT QString typeForFileExtension(const QString& extension);
+// The file extensions the table gives a type, in table order.
+PLATFORM_FILES_EXPORT QStringList fileExtensionsOfType(const QString& identifier);
 PLATFORM_FILES_EXPORT QStringList typeTree(const QString& identifier);
 PLATFORM_FILES_EXPORT bool conformsTo(const QString& identifier, const QString& other);
 

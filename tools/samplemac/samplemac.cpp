@@ -129,7 +129,9 @@ public:
         : random_(options.seed),
           summary_(summary),
           scale_(options.size == Size::Large ? kLarge : kSmall),
-          date_(options.date.toSecsSinceEpoch()) {}
+          date_(options.date.toSecsSinceEpoch()) {
+        if (options.applications > 0) scale_.apps = options.applications;
+    }
 
     Random& random() { return random_; }
     const Scale& scale() const { return scale_; }
@@ -380,7 +382,8 @@ struct AppSpec {
     QString identifier;
     QStringList languages;  // lproj folder names
     bool signedApp = false;
-    bool helpers = true;  // frameworks and plug-ins
+    bool helpers = true;    // frameworks and plug-ins
+    QVariantMap extraInfo;  // further Info.plist keys (taken after the random ones)
 };
 
 App writeApplication(Context& c, const AppSpec& spec) {
@@ -390,8 +393,10 @@ App writeApplication(Context& c, const AppSpec& spec) {
     const QString contents = path + QStringLiteral("/Contents");
     const QString exe = QString(spec.name).remove(u' ');
     const std::int64_t installed = w.old(30, 900);
-    w.plist(contents + QStringLiteral("/Info.plist"), infoPlist(spec.name, spec.identifier, exe, "APPL", r),
-            r.chance(50) ? PlistFormat::Binary : PlistFormat::Xml, installed);
+    QVariantMap info = infoPlist(spec.name, spec.identifier, exe, "APPL", r);
+    for (auto it = spec.extraInfo.cbegin(); it != spec.extraInfo.cend(); ++it) info.insert(it.key(), it.value());
+    w.plist(contents + QStringLiteral("/Info.plist"), info, r.chance(50) ? PlistFormat::Binary : PlistFormat::Xml,
+            installed);
     w.file(contents + QStringLiteral("/PkgInfo"), "APPL????", installed);
     const QList<Cpu> cpus = spec.signedApp ? QList<Cpu>{kX86_64, kX86} : randomArchitectures(r);
     w.file(contents + QStringLiteral("/MacOS/") + exe,
@@ -452,6 +457,45 @@ QStringList randomLanguages(Random& r, int max) {
     return langs;
 }
 
+// What the vendor applications declare to Launch Services: URL schemes,
+// document types by extensions and by content types, and an exported type.
+QVariantMap vendorDeclarations(const QString& identifier) {
+    const auto schemes = [](const QStringList& list) {
+        QVariantList names;
+        for (const QString& s : list) names << s;
+        return QVariantList{QVariantMap{{QStringLiteral("CFBundleURLName"), QStringLiteral("Links")},
+                                        {QStringLiteral("CFBundleURLSchemes"), names}}};
+    };
+    const auto byExtensions = [](const QVariantList& extensions) {
+        return QVariantMap{{QStringLiteral("CFBundleTypeRole"), QStringLiteral("Editor")},
+                           {QStringLiteral("CFBundleTypeExtensions"), extensions}};
+    };
+    const auto byContentTypes = [](const QVariantList& types) {
+        return QVariantMap{{QStringLiteral("CFBundleTypeRole"), QStringLiteral("Viewer")},
+                           {QStringLiteral("LSItemContentTypes"), types}};
+    };
+    QVariantMap info;
+    if (identifier == QLatin1String("com.apple.Safari")) {
+        info[QStringLiteral("CFBundleURLTypes")] = schemes({"http", "https"});
+        info[QStringLiteral("CFBundleDocumentTypes")] = QVariantList{byContentTypes({"public.html"})};
+    } else if (identifier == QLatin1String("com.apple.mail")) {
+        info[QStringLiteral("CFBundleURLTypes")] = schemes({"mailto"});
+        info[QStringLiteral("CFBundleDocumentTypes")] = QVariantList{byExtensions({"eml", "EMLX"})};
+    } else if (identifier == QLatin1String("com.apple.TextEdit")) {
+        info[QStringLiteral("CFBundleDocumentTypes")] =
+            QVariantList{byExtensions({"txt", "TXT", "text"}), byContentTypes({"public.rtf", "public.html"})};
+    } else if (identifier == QLatin1String("com.microsoft.Word")) {
+        info[QStringLiteral("CFBundleURLTypes")] = schemes({"ms-word"});
+        info[QStringLiteral("CFBundleDocumentTypes")] = QVariantList{byExtensions({"doc", "rtf"})};
+        info[QStringLiteral("UTExportedTypeDeclarations")] = QVariantList{
+            QVariantMap{{QStringLiteral("UTTypeIdentifier"), QStringLiteral("com.microsoft.word.template")},
+                        {QStringLiteral("UTTypeConformsTo"), QVariantList{QStringLiteral("public.data")}},
+                        {QStringLiteral("UTTypeTagSpecification"),
+                         QVariantMap{{QStringLiteral("public.filename-extension"), QVariantList{"dotx", "dotm"}}}}}};
+    }
+    return info;
+}
+
 void writeApplications(Context& c) {
     Writer& w = c.w;
     Random& r = w.random();
@@ -470,6 +514,7 @@ void writeApplications(Context& c) {
         s.identifier = identifier;
         s.languages = {"English", "French", "German", "Japanese", "Spanish", "Italian"};
         s.helpers = false;
+        s.extraInfo = vendorDeclarations(identifier);
         writeApplication(c, s);
     }
 
@@ -879,7 +924,154 @@ void writeUserFiles(Context& c) {
                      std::size_t(r.between(50000, 400000)), w.old(10, 2000));
 }
 
+// --- startup items ---------------------------------------------------------------------
+
+// One launch property list of the sample: where it lies, what it starts, and
+// whether the optimizer lists it.
+struct LaunchPlant {
+    QString plist;
+    QString label;
+    QVariant keepAlive;  // invalid: no key
+    QString program;
+    bool programArguments = true;  // else an empty "ProgramArguments" and "Program"
+    bool makeProgram = true;
+    bool binary = false;
+    bool listed = true;
+};
+
+QList<LaunchPlant> launchPlants(const QString& home) {
+    const QString userAgents = home + QStringLiteral("/Library/LaunchAgents/");
+    const QString userDaemons = home + QStringLiteral("/Library/LaunchDaemons/");
+    const QString support = QStringLiteral("/Library/Application Support/");
+    const QVariantMap exitConditions{{QStringLiteral("SuccessfulExit"), false}};
+    const QVariantMap network{{QStringLiteral("NetworkState"), true}};
+    // In the optimizer's order: the user's agents and daemons, the system
+    // agents, the global agents and daemons; by name within a folder.
+    return {
+        {userAgents + "com.microsoft.update.agent.plist", "com.microsoft.update.agent", true,
+         support + "Microsoft/MAU/update"},
+        {userAgents + "com.velbrin.tarvon.helper.plist", "com.velbrin.tarvon.helper", true,
+         support + "Velbrin/VelbrinHelper", true, true, false, false},
+        {userDaemons + "com.kalotech.idle.plist", "com.kalotech.idle", false,
+         home + "/Library/Application Support/Kalotech/idled", true, true, false, false},
+        {userDaemons + "com.kalotech.sync.plist", "com.kalotech.sync", exitConditions,
+         home + "/Library/Application Support/Kalotech/syncd"},
+        {"/System/Library/LaunchAgents/com.apple.quiet.plist", "com.apple.quiet", QVariant(),
+         "/System/Library/CoreServices/quietd", true, true, false, false},
+        {"/System/Library/LaunchAgents/com.apple.sampled.plist", "com.apple.sampled", true,
+         "/System/Library/CoreServices/sampled", true, true, true},
+        {"/Library/LaunchAgents/com.velbrin.QxDaemon.plist", "com.velbrin.QxDaemon", true,
+         support + "Velbrin/QxDaemon"},
+        {"/Library/LaunchAgents/com.zumotor.updater.plist", "com.zumotor.updater", true, support + "Zumotor/updater",
+         false},
+        {"/Library/LaunchDaemons/com.velbrin.tarvon.fwhelper.plist", "com.velbrin.tarvon.fwhelper", true,
+         support + "Velbrin/fwhelper", true, true, false, false},
+        {"/Library/LaunchDaemons/com.zumotor.gone.plist", "com.zumotor.gone", true, support + "Zumotor/gone", true,
+         false, false, false},
+        {"/Library/LaunchDaemons/com.zumotor.helper.plist", "com.zumotor.helper", network, support + "Zumotor/helper",
+         true, true, true},
+    };
+}
+
+struct KextPlant {
+    QString name;
+    QVariant required;  // "OSBundleRequired"; invalid: no key
+    bool listed;
+};
+
+const QList<KextPlant> kKextPlants = {{"ZuAudio", QStringLiteral("Safe Boot"), true},
+                                      {"ZuLocal", QStringLiteral("Local-Root"), false},
+                                      {"ZuPlain", QVariant(), false},
+                                      {"ZuStorage", QStringLiteral("Root"), true}};
+
+QString kextPath(const QString& name) { return QStringLiteral("/System/Library/Extensions/") + name + ".kext"; }
+
+QString ownMonitor() { return QStringLiteral("/Library/Application Support/Velbrin/VelbrinMonitor.app"); }
+QString loginScript(const QString& home) { return home + QStringLiteral("/Library/Scripts/tidy.sh"); }
+
+// Written with fixed names and dates, after everything else, so the rest of
+// the tree stays as it was.
+void writeStartupItems(Context& c) {
+    Writer& w = c.w;
+    const std::int64_t when = w.date();
+    const QByteArray script("#!/bin/sh\nexit 0\n");
+    for (const LaunchPlant& p : launchPlants(c.home)) {
+        QVariantMap dict{{QStringLiteral("Label"), p.label}, {QStringLiteral("RunAtLoad"), true}};
+        if (p.keepAlive.isValid()) dict.insert(QStringLiteral("KeepAlive"), p.keepAlive);
+        if (p.programArguments) {
+            dict.insert(QStringLiteral("ProgramArguments"), QVariantList{p.program, QStringLiteral("--background")});
+        } else {
+            dict.insert(QStringLiteral("ProgramArguments"), QVariantList{});
+            dict.insert(QStringLiteral("Program"), p.program);
+        }
+        w.plist(p.plist, dict, p.binary ? PlistFormat::Binary : PlistFormat::Xml, when);
+        if (p.makeProgram) w.file(p.program, script, when, 0755);
+    }
+    // A backup copy beside a list, which is not read.
+    w.plist(QStringLiteral("/Library/LaunchDaemons/com.zumotor.helper.plist.bak"),
+            QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.zumotor.helper")},
+                        {QStringLiteral("KeepAlive"), true},
+                        {QStringLiteral("Program"), QStringLiteral("/Library/Application Support/Zumotor/helper")}},
+            PlistFormat::Xml, when);
+
+    for (const KextPlant& k : kKextPlants) {
+        QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.zumotor.driver.") + k.name},
+                         {QStringLiteral("CFBundleExecutable"), k.name},
+                         {QStringLiteral("CFBundlePackageType"), QStringLiteral("KEXT")}};
+        if (k.required.isValid()) info.insert(QStringLiteral("OSBundleRequired"), k.required);
+        w.plist(kextPath(k.name) + QStringLiteral("/Contents/Info.plist"), info, PlistFormat::Xml, when);
+        w.file(kextPath(k.name) + QStringLiteral("/Contents/MacOS/") + k.name, QByteArray("kext"), when);
+    }
+
+    // The product's own monitor, which the optimizer leaves out of the login items.
+    w.plist(ownMonitor() + QStringLiteral("/Contents/Info.plist"),
+            QVariantMap{{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.velbrin.tarvon.monitor")},
+                        {QStringLiteral("CFBundleExecutable"), QStringLiteral("VelbrinMonitor")}},
+            PlistFormat::Xml, when);
+    w.file(ownMonitor() + QStringLiteral("/Contents/MacOS/VelbrinMonitor"), script, when, 0755);
+    w.file(loginScript(c.home), script, when, 0755);
+    QVariantList items;
+    for (const QString& path : {QStringLiteral("/Applications/TextEdit.app"), loginScript(c.home), ownMonitor(),
+                                QStringLiteral("/Applications/Gone.app")})
+        items.append(QVariantMap{{QStringLiteral("Name"), path.section(u'/', -1)},
+                                 {QStringLiteral("URL"), QStringLiteral("file://") + path}});
+    // The defaults the user chose so far.
+    const auto handler = [](const char* field, const char* value, const char* application) {
+        return QVariantMap{{QString::fromLatin1(field), QString::fromLatin1(value)},
+                           {QStringLiteral("LSHandlerRoleAll"), QString::fromLatin1(application)}};
+    };
+    w.plist(c.home + QStringLiteral("/Library/Preferences/com.apple.LaunchServices.plist"),
+            QVariantMap{
+                {QStringLiteral("LSHandlers"),
+                 QVariantList{handler("LSHandlerURLScheme", "http", "com.apple.Safari"),
+                              handler("LSHandlerURLScheme", "mailto", "com.apple.mail"),
+                              handler("LSHandlerContentType", "public.rtf", "com.microsoft.Word"),
+                              handler("LSHandlerContentType", "com.microsoft.word.template", "com.microsoft.Word")}}},
+            PlistFormat::Binary, when);
+    w.plist(c.home + QStringLiteral("/Library/Preferences/com.apple.loginitems.plist"),
+            QVariantMap{{QStringLiteral("SessionItems"),
+                         QVariantMap{{QStringLiteral("CustomListItems"), items},
+                                     {QStringLiteral("Controller"), QStringLiteral("CustomListItems")}}}},
+            PlistFormat::Xml, when);
+}
+
 }  // namespace
+
+StartupItems startupItems(const QString& login) {
+    const QString home = QStringLiteral("/Users/") + login;
+    StartupItems items;
+    items.loginItems = {QStringLiteral("/Applications/TextEdit.app"), loginScript(home)};
+    for (const LaunchPlant& p : launchPlants(home)) {
+        if (p.listed)
+            items.agents << p.program;
+        else
+            items.notListed << p.plist;
+    }
+    items.notListed << QStringLiteral("/Library/LaunchDaemons/com.zumotor.helper.plist.bak") << ownMonitor();
+    items.daemonAgent = QStringLiteral("/Library/Application Support/Velbrin/QxDaemon");
+    for (const KextPlant& k : kKextPlants) (k.listed ? items.extensions : items.notListed) << kextPath(k.name);
+    return items;
+}
 
 Summary generate(const Options& options) {
     Summary summary;
@@ -912,6 +1104,7 @@ Summary generate(const Options& options) {
     writeBrowsers(c);
     writeSystem(c);
     writeUserFiles(c);
+    writeStartupItems(c);
     return summary;
 }
 

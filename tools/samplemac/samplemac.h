@@ -5,13 +5,16 @@
 // user's documents, the system's logs under "/private/var/log" with rotated
 // copies, "/Library" and "/Applications" with many application bundles
 // (language folders, universal executables with frameworks and plug-ins, a
-// signed one, applications nested in folders).
+// signed one, applications nested in folders), and the startup items of the
+// five launch folders, the kernel extensions and the session's login items
+// (startupItems() lists those the optimizer shows).
 //
 // The tree depends only on the options: the same seed, size, login and date
 // give the same names, contents and dates.
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -24,6 +27,8 @@ struct Options {
     QString login = QStringLiteral("demo");  // the user of "/Users/<login>"
     std::uint64_t seed = 1;
     Size size = Size::Small;
+    // Third-party applications in "/Applications"; 0 takes the size's own count.
+    int applications = 0;
     // The day the tree is "generated": file dates are spread before it.
     QDateTime date = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
 };
@@ -41,6 +46,17 @@ struct Summary {
 // process's system root and login are those of the options; they are restored
 // afterwards.
 Summary generate(const Options& options);
+
+// The startup items the generated tree holds, as the optimizer lists them
+// (Mac paths of their programs or bundles), and those it leaves out.
+struct StartupItems {
+    QStringList loginItems;  // type 1, in the session's order
+    QStringList agents;      // types 2, 16 and 4, in the optimizer's order
+    QStringList extensions;  // type 8
+    QString daemonAgent;     // the agent starting the product's own QxDaemon
+    QStringList notListed;   // property lists and bundles that are not listed
+};
+StartupItems startupItems(const QString& login = QStringLiteral("demo"));
 
 // The name of the marker file the generator leaves at the top of its tree.
 QString markerName();

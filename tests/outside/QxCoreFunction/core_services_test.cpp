@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +344,124 @@ TEST(QxCoreFunctionPlist, RemovesOneTopLevelKeyKeepingTheFormat) {
                              "/Users/tester/link.plist"})
         EXPECT_FALSE(core().fixPlistFile(path, "LSEnvironment").ok()) << path;
     EXPECT_TRUE(vb::readPlistDict(target).contains("LSEnvironment"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QxCoreFunctionPlist, SetsAKeyToEachKindOfValueKeepingTheFormat) {
+    vb::test::FixtureRoot root;
+    const QString path = "/Library/LaunchDaemons/com.maker.helper.plist";
+    const vb::Dict keepAlive{{"SuccessfulExit", false}, {"PathState", vb::Dict{{"/tmp/x", true}}}};
+    struct Case {
+        const char* name;
+        std::function<vb::Result<void>()> set;
+        QVariant expected;
+    };
+    const std::vector<Case> cases = {
+        {"dictionary", [&] { return core().modifyPlistFileByDic(path, "KeepAlive", keepAlive); }, keepAlive},
+        {"boolean", [&] { return core().modifyPlistFileByNumber(path, "KeepAlive", true); }, true},
+        {"integer", [&] { return core().modifyPlistFileByNumber(path, "KeepAlive", qint64(7)); }, qint64(7)},
+        {"string", [&] { return core().modifyPlistFileByString(path, "KeepAlive", "Safe Boot"); }, "Safe Boot"},
+    };
+    for (vb::PlistFormat format : {vb::PlistFormat::Xml, vb::PlistFormat::Binary}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString host = root.plist(path, vb::Dict{{"Label", "com.maker.helper"}}, format);
+            ASSERT_TRUE(c.set().ok());
+            QFile f(host);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            EXPECT_EQ(bytes.startsWith("bplist"), format == vb::PlistFormat::Binary);
+            const QVariantMap read = vb::readPlist(bytes).value.toMap();
+            EXPECT_EQ(read.value("KeepAlive"), c.expected);
+            EXPECT_EQ(read.value("KeepAlive").typeId(), c.expected.typeId());
+            EXPECT_EQ(read.value("Label"), "com.maker.helper");
+        }
+    }
+    // A string is no number; links and files that are no dictionary are refused.
+    EXPECT_FALSE(core().modifyPlistFileByNumber(path, "KeepAlive", QString("1")).ok());
+    const QString target = root.plist("/Users/tester/real.plist", vb::Dict{});
+    root.symlink("/Library/LaunchDaemons/link.plist", target);
+    root.plist("/Library/LaunchDaemons/list.plist", vb::Array{"a"});
+    for (const char* p : {"/Library/LaunchDaemons/link.plist", "/Library/LaunchDaemons/list.plist",
+                          "/Library/LaunchDaemons/none.plist"})
+        EXPECT_FALSE(core().modifyPlistFileByString(p, "KeepAlive", "x").ok()) << p;
+    EXPECT_TRUE(vb::readPlistDict(target).isEmpty());
+}
+
+TEST(QxCoreFunctionCopy, CopiesOnlyOntoTheSystemFilesItReplaces) {
+    vb::test::FixtureRoot root;
+    const QString artwork = "/System/Library/PrivateFrameworks/CoreUI.framework/Versions/A/Resources/SArtFile.bin";
+    const QString artworkHost = root.file(artwork, QByteArray("old artwork"));
+    QFile::setPermissions(artworkHost, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    root.file("/Users/tester/new.bin", QByteArray("new artwork"));
+    const QString loginPrefs = "/Library/Preferences/com.apple.loginwindow.plist";
+    root.folder("/Library/Preferences");
+    const auto contents = [](const QString& host) {
+        QFile f(host);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+
+    ASSERT_TRUE(core().copyFileItem("/Users/tester/new.bin", artwork));
+    EXPECT_EQ(contents(artworkHost), "new artwork");
+    EXPECT_EQ(QFileInfo(artworkHost).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                        QFileDevice::ReadOther);
+    // A destination that did not exist yet is made.
+    ASSERT_TRUE(core().copyFileItem("/Users/tester/new.bin", loginPrefs));
+    EXPECT_EQ(contents(root.host(loginPrefs)), "new artwork");
+    // No temporary file is left beside the destinations.
+    EXPECT_EQ(QDir(QFileInfo(artworkHost).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"SArtFile.bin"});
+
+    // Any other destination is refused, also one whose folder is a link
+    // leading elsewhere (the path names a system file, the file is not one).
+    const QString other = root.file("/Library/Preferences/com.apple.dock.plist", QByteArray("dock"));
+    EXPECT_FALSE(core().copyFileItem("/Users/tester/new.bin", "/Library/Preferences/com.apple.dock.plist"));
+    EXPECT_EQ(contents(other), "dock");
+    root.folder("/Users/tester/elsewhere");
+    root.symlink("/System/Library/Frameworks/AppKit.framework/Versions/C/Resources",
+                 root.host("/Users/tester/elsewhere"));
+    EXPECT_FALSE(core().copyFileItem(
+        "/Users/tester/new.bin",
+        "/System/Library/Frameworks/AppKit.framework/Versions/C/Resources/NSTexturedFullScreenBackgroundColor.png"));
+    EXPECT_TRUE(QDir(root.host("/Users/tester/elsewhere")).isEmpty());
+    // A source that is a link, a folder or missing is not copied.
+    root.symlink("/Users/tester/link.bin", root.host("/Users/tester/new.bin"));
+    root.folder("/Users/tester/folder");
+    for (const char* source : {"/Users/tester/link.bin", "/Users/tester/folder", "/Users/tester/none.bin"})
+        EXPECT_FALSE(core().copyFileItem(source, artwork)) << source;
+    EXPECT_EQ(contents(artworkHost), "new artwork");
+}
+
+TEST(QxCoreFunctionSort, SortsByNameProcessorAndMemoryStablyBothWays) {
+    const auto process = [](qint32 pid, const char* name, float cpu, std::uint32_t memory) {
+        auto p = std::make_shared<QxProcessInfoData>();
+        p->pid = pid;
+        p->pName = name;
+        p->cpuUsage = cpu;
+        p->resident_size = memory;
+        return p;
+    };
+    // Pairs that tie on each key, in pid order, so stability shows.
+    const QList<QxProcessInfoDataRef> list = {process(1, "mail", 0.5f, 300), process(2, "Dock", 0.1f, 100),
+                                              process(3, "dock", 0.5f, 200), process(4, "Finder", 0.2f, 100)};
+    struct Case {
+        int order;
+        bool ascending;
+        QList<qint32> pids;
+    };
+    for (const Case& c : {Case{1, true, {2, 3, 4, 1}}, Case{1, false, {1, 4, 2, 3}}, Case{2, true, {2, 4, 1, 3}},
+                          Case{2, false, {1, 3, 4, 2}}, Case{4, true, {2, 4, 3, 1}}, Case{4, false, {1, 3, 2, 4}},
+                          Case{3, true, {1, 2, 3, 4}}}) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << (c.ascending ? " ascending" : " descending"));
+        QList<QxProcessInfoDataRef> sorted = list;
+        QxCoreFunction::sortProcess(sorted, c.order, c.ascending);
+        QList<qint32> pids;
+        for (const auto& p : sorted) pids << p->pid;
+        EXPECT_EQ(pids, c.pids);
+    }
 }
 
 }  // namespace

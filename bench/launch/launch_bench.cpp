@@ -1,0 +1,170 @@
+// The startup-item manager's related-application search: 100 launch agents
+// against the applications of the large sample Mac system generated with
+// 2,000 applications, compared in the same run, on the same tree with a warm
+// cache, with the floor of reading every Info.plist under /Applications once:
+//   find <root>/Applications -name Info.plist -exec cat {} +
+//
+//   bench_launch [--tree=/tmp/velbrin-bench-launch] [google benchmark flags]
+//
+// The tree is generated on the first run and reused. The search reads each
+// application's identifier once and compares it with every item's; the floor
+// only reads the files (frameworks' and plug-ins' lists too). At the end the
+// ratio search time / floor time is printed (the goal is 3 or less).
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QxOptimizer/QxLaunch/QxLaunchManager.h"
+#include "platform/bundles/bundle.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/values/plist.h"
+#include "tests/support/instant_clock.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+constexpr int kApplications = 2000;
+constexpr int kItems = 100;
+std::string rootDir = "/tmp/velbrin-bench-launch";
+QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
+std::map<std::string, double> seconds;
+
+struct Recorder : QxLaunchManagerDelegate {
+    int queryEnds = 0;
+    int searchEnds = 0;
+    void launchItemsQueryEnd() override { ++queryEnds; }
+    void searchRelativeItemsEnd() override { ++searchEnds; }
+};
+
+std::unique_ptr<vb::root::ScopedRoot> scope;
+std::unique_ptr<QxLaunchManager> manager;
+Recorder recorder;
+int applications = 0;
+
+// The tree, and 100 agents whose labels follow applications' identifiers, so
+// that most items have related applications.
+bool prepare() {
+    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
+    if (!QFile::exists(marker)) {
+        std::fprintf(stderr, "generating the large sample system with %d applications under %s ...\n", kApplications,
+                     qPrintable(tree()));
+        QDir(tree()).removeRecursively();
+        QDir().mkpath(tree());
+        const auto summary = vb::samplemac::generate(
+            {.root = tree(), .login = "demo", .size = vb::samplemac::Size::Large, .applications = kApplications});
+        if (!summary.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
+            return false;
+        }
+        std::fprintf(stderr, "%lld files, %lld folders\n", qint64(summary.files), qint64(summary.folders));
+        QFile done(marker);
+        if (!done.open(QIODevice::WriteOnly)) return false;
+    }
+    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
+    QStringList identifiers;
+    QDirIterator apps(tree() + QStringLiteral("/Applications"), {QStringLiteral("*.app")}, QDir::Dirs);
+    while (apps.hasNext() && identifiers.size() < kItems) {
+        const QString id = vb::Bundle::fromHostPath(apps.next()).bundleIdentifier();
+        if (!id.isEmpty()) identifiers << id;
+    }
+    const QString agents = QStringLiteral("/Users/demo/Library/LaunchAgents/");
+    for (int i = 0; i < kItems; ++i) {
+        const QString label =
+            identifiers.value(i, QStringLiteral("org.bench.unrelated")) + QStringLiteral(".agent%1").arg(i);
+        const QString program = QStringLiteral("/Users/demo/Library/Bench/agent%1").arg(i);
+        QDir().mkpath(vb::root::hostPath(QStringLiteral("/Users/demo/Library/Bench")));
+        QFile p(vb::root::hostPath(program));
+        if (!p.open(QIODevice::WriteOnly)) return false;
+        p.write("#!/bin/sh\n");
+        if (!vb::writePlistFile(vb::root::hostPath(agents + QStringLiteral("bench.%1.plist").arg(i)),
+                                QVariantMap{{"Label", label}, {"KeepAlive", true}, {"Program", program}}))
+            return false;
+    }
+    manager = std::make_unique<QxLaunchManager>();
+    manager->startQueryLaunchItems(&recorder);
+    if (!vb::dispatch::waitUntil([] { return manager->isSearchCompleted() && recorder.searchEnds > 0; },
+                                 std::chrono::minutes(10)))
+        return false;
+    applications = int(manager->totalApplications().size());
+    std::fprintf(stderr, "%d applications found, %lld items listed\n", applications,
+                 manager->sysLaunchItems(false).size());
+    return true;
+}
+
+void BM_RelatedSearch(benchmark::State& state) {
+    qint64 related = 0;
+    QElapsedTimer timer;
+    qint64 total = 0;
+    for (auto _ : state) {
+        const int ends = recorder.searchEnds;
+        timer.start();
+        manager->fillRelativeApplications();
+        if (!vb::dispatch::waitUntil([&] { return recorder.searchEnds > ends; }, std::chrono::minutes(5))) {
+            state.SkipWithError("the search did not end");
+            return;
+        }
+        total += timer.nsecsElapsed();
+    }
+    for (const QxLaunchItemRef& item : manager->sysLaunchItems(false)) related += item->relativeItems().size();
+    state.counters["items"] = double(manager->sysLaunchItems(false).size());
+    state.counters["applications"] = applications;
+    state.counters["related"] = double(related);
+    seconds["search"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_RelatedSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_FindCatInfoPlists(benchmark::State& state) {
+    QElapsedTimer timer;
+    qint64 total = 0;
+    for (auto _ : state) {
+        timer.start();
+        QProcess find;
+        find.setStandardOutputFile(QProcess::nullDevice());
+        find.start(QStringLiteral("find"),
+                   {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"), QStringLiteral("Info.plist"),
+                    QStringLiteral("-exec"), QStringLiteral("cat"), QStringLiteral("{}"), QStringLiteral("+")});
+        if (!find.waitForFinished(600000) || find.exitCode() != 0) {
+            state.SkipWithError("find failed");
+            return;
+        }
+        total += timer.nsecsElapsed();
+    }
+    seconds["floor"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--tree=", 0) == 0) rootDir = arg.substr(7);
+    }
+    QCoreApplication app(argc, argv);
+    vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
+    if (!prepare()) {
+        std::fprintf(stderr, "cannot prepare the tree\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (seconds.count("search") && seconds.count("floor") && seconds["floor"] > 0)
+        std::printf("related search / find+cat floor: %.2f\n", seconds["search"] / seconds["floor"]);
+    manager.reset();
+    scope.reset();
+    return 0;
+}

@@ -1,0 +1,125 @@
+// The default-applications full query (every indexed application's
+// information list and declarations read once, the types built with their
+// defaults) over the large sample Mac system generated with 1,000
+// applications, compared in the same run, on the same tree with a warm cache,
+// with the floor of reading every Info.plist under /Applications once:
+//   find <root>/Applications -name Info.plist -exec cat {} +
+//
+//   bench_rolehandler [--tree=/tmp/velbrin-bench-rolehandler] [google benchmark flags]
+//
+// The tree is generated on the first run and reused. Goals: the query under
+// 1 s, and within 3 times the floor; the ratio query / floor is printed.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+constexpr int kApplications = 1000;
+std::string rootDir = "/tmp/velbrin-bench-rolehandler";
+QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
+std::map<std::string, double> seconds;
+std::unique_ptr<vb::root::ScopedRoot> scope;
+
+struct Ends : QxRoleHandlerManagerDelegate {
+    std::atomic<int> ends{0};
+    void roleHandlerQueryEnd() override { ++ends; }
+};
+
+bool prepare() {
+    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
+    if (!QFile::exists(marker)) {
+        std::fprintf(stderr, "generating the large sample system with %d applications under %s ...\n", kApplications,
+                     qPrintable(tree()));
+        QDir(tree()).removeRecursively();
+        QDir().mkpath(tree());
+        const auto summary = vb::samplemac::generate(
+            {.root = tree(), .login = "demo", .size = vb::samplemac::Size::Large, .applications = kApplications});
+        if (!summary.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
+            return false;
+        }
+        QFile done(marker);
+        if (!done.open(QIODevice::WriteOnly)) return false;
+    }
+    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
+    return true;
+}
+
+void BM_FullQuery(benchmark::State& state) {
+    QxRoleHandlerManager manager;
+    Ends ends;
+    QElapsedTimer timer;
+    qint64 total = 0;
+    for (auto _ : state) {
+        const int before = ends.ends;
+        timer.start();
+        manager.startQueryAllRoleHandler(&ends);
+        if (!vb::dispatch::waitUntil([&] { return ends.ends > before; }, std::chrono::minutes(5))) {
+            state.SkipWithError("the query did not end");
+            return;
+        }
+        total += timer.nsecsElapsed();
+    }
+    state.counters["types"] = double(manager.allRoleHanderArray().size());
+    seconds["query"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_FullQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_FindCatInfoPlists(benchmark::State& state) {
+    QElapsedTimer timer;
+    qint64 total = 0;
+    for (auto _ : state) {
+        timer.start();
+        QProcess find;
+        find.setStandardOutputFile(QProcess::nullDevice());
+        find.start(QStringLiteral("find"), {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"),
+                                            QStringLiteral("Info.plist"), QStringLiteral("-exec"), QStringLiteral("cat"),
+                                            QStringLiteral("{}"), QStringLiteral("+")});
+        if (!find.waitForFinished(600000) || find.exitCode() != 0) {
+            state.SkipWithError("find failed");
+            return;
+        }
+        total += timer.nsecsElapsed();
+    }
+    seconds["floor"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--tree=", 0) == 0) rootDir = arg.substr(7);
+    }
+    QCoreApplication app(argc, argv);
+    if (!prepare()) {
+        std::fprintf(stderr, "cannot prepare the tree\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (seconds.count("query") && seconds.count("floor") && seconds["floor"] > 0)
+        std::printf("full query: %.3f s; full query / find+cat floor: %.2f\n", seconds["query"],
+                    seconds["query"] / seconds["floor"]);
+    scope.reset();
+    return 0;
+}
