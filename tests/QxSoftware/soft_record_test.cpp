@@ -29,8 +29,8 @@ TEST(QxSoftRecord, SoftWithBundleReadsEachFieldWithItsFallbacks) {
         bool record;
         QString name, version, executable, copyright;
     };
-    const QVariantMap base{{"CFBundleIdentifier", "com.maker.foo"}, {"CFBundleName", "Foo"},
-                           {"CFBundleExecutable", "FooExec"}};
+    const QVariantMap base{
+        {"CFBundleIdentifier", "com.maker.foo"}, {"CFBundleName", "Foo"}, {"CFBundleExecutable", "FooExec"}};
     auto with = [&](const QVariantMap& extra, const QStringList& drop = {}) {
         QVariantMap m = base;
         for (const QString& key : drop) m.remove(key);
@@ -40,24 +40,70 @@ TEST(QxSoftRecord, SoftWithBundleReadsEachFieldWithItsFallbacks) {
     const Case cases[] = {
         {"no identifier", "/Applications/A.app", with({}, {"CFBundleIdentifier"}), false, {}, {}, {}, {}},
         {"empty identifier", "/Applications/B.app", with({{"CFBundleIdentifier", ""}}), false, {}, {}, {}, {}},
-        {"no name: the folder's", "/Applications/Foo Bar.app", with({}, {"CFBundleName"}), true, "Foo Bar", {},
-         "FooExec", {}},
-        {"empty name: the folder's", "/Applications/Foo Baz.app", with({{"CFBundleName", ""}}), true, "Foo Baz", {},
-         "FooExec", {}},
-        {"short version scanned", "/Applications/C.app",
-         with({{"CFBundleShortVersionString", "Version 3.0 (1234)"}, {"CFBundleVersion", "77"}}), true, "Foo", "3.0",
-         "FooExec", {}},
-        {"bundle version alone", "/Applications/D.app", with({{"CFBundleVersion", "1234"}}), true, "Foo", "1234",
-         "FooExec", {}},
-        {"version without digits", "/Applications/E.app", with({{"CFBundleShortVersionString", "beta"}}), true,
-         "Foo", {}, "FooExec", {}},
-        {"no executable key: the name", "/Applications/F.app", with({}, {"CFBundleExecutable"}), true, "Foo", {},
-         "Foo", {}},
-        {"get-info string first", "/Applications/G.app",
-         with({{"CFBundleGetInfoString", "Info (c)"}, {"NSHumanReadableCopyright", "Human (c)"}}), true, "Foo", {},
-         "FooExec", "Info (c)"},
-        {"human-readable copyright", "/Applications/H.app", with({{"NSHumanReadableCopyright", "Human (c)"}}), true,
-         "Foo", {}, "FooExec", "Human (c)"},
+        {"no name: the folder's",
+         "/Applications/Foo Bar.app",
+         with({}, {"CFBundleName"}),
+         true,
+         "Foo Bar",
+         {},
+         "FooExec",
+         {}},
+        {"empty name: the folder's",
+         "/Applications/Foo Baz.app",
+         with({{"CFBundleName", ""}}),
+         true,
+         "Foo Baz",
+         {},
+         "FooExec",
+         {}},
+        {"short version scanned",
+         "/Applications/C.app",
+         with({{"CFBundleShortVersionString", "Version 3.0 (1234)"}, {"CFBundleVersion", "77"}}),
+         true,
+         "Foo",
+         "3.0",
+         "FooExec",
+         {}},
+        {"bundle version alone",
+         "/Applications/D.app",
+         with({{"CFBundleVersion", "1234"}}),
+         true,
+         "Foo",
+         "1234",
+         "FooExec",
+         {}},
+        {"version without digits",
+         "/Applications/E.app",
+         with({{"CFBundleShortVersionString", "beta"}}),
+         true,
+         "Foo",
+         {},
+         "FooExec",
+         {}},
+        {"no executable key: the name",
+         "/Applications/F.app",
+         with({}, {"CFBundleExecutable"}),
+         true,
+         "Foo",
+         {},
+         "Foo",
+         {}},
+        {"get-info string first",
+         "/Applications/G.app",
+         with({{"CFBundleGetInfoString", "Info (c)"}, {"NSHumanReadableCopyright", "Human (c)"}}),
+         true,
+         "Foo",
+         {},
+         "FooExec",
+         "Info (c)"},
+        {"human-readable copyright",
+         "/Applications/H.app",
+         with({{"NSHumanReadableCopyright", "Human (c)"}}),
+         true,
+         "Foo",
+         {},
+         "FooExec",
+         "Human (c)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,9 +169,9 @@ TEST(QxSoftRecord, ScanVersion) {
         const char* text;
         const char* version;  // nullptr: none
     } cases[] = {
-        {"2.1.3", "2.1.3"},   {"Version 2.1 (build 45)", "2.1"}, {"1.0 beta 2", "1.0"},
-        {"Beta2", "2"},       {"beta", nullptr},                 {"v1.2 then 3.4", "1.2"},
-        {"a 1 b 2.5 c 3.6.7", "3.6.7"}, {"  4.5", "4.5"},        {"", nullptr},
+        {"2.1.3", "2.1.3"}, {"Version 2.1 (build 45)", "2.1"}, {"1.0 beta 2", "1.0"},          {"Beta2", "2"},
+        {"beta", nullptr},  {"v1.2 then 3.4", "1.2"},          {"a 1 b 2.5 c 3.6.7", "3.6.7"}, {"  4.5", "4.5"},
+        {"", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -143,9 +189,9 @@ TEST(QxSoftRecord, IsLatestVersion) {
         const char* offered;
         bool latest;
     } cases[] = {
-        {"1.0", nullptr, true},   {nullptr, "2.0", true},   {"2.0", "10.0", false}, {"1.10", "1.9", true},
-        {"1.2", "1.2.0", true},   {"1.2", "1.2.1", false},  {"1.2.1", "1.2", true}, {"1.2.0", "1.2", true},
-        {"3.0b", "3.0", true},    {"3.0", "3.1", false},
+        {"1.0", nullptr, true}, {nullptr, "2.0", true},  {"2.0", "10.0", false}, {"1.10", "1.9", true},
+        {"1.2", "1.2.0", true}, {"1.2", "1.2.1", false}, {"1.2.1", "1.2", true}, {"1.2.0", "1.2", true},
+        {"3.0b", "3.0", true},  {"3.0", "3.1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.installed ? c.installed : "nil") + " vs " + (c.offered ? c.offered : "nil"));

@@ -54,12 +54,15 @@ QVariantMap QxDaemonConnection::appAnalysisInfo() {
     if (state_->asking) return state_->info;  // an earlier question still hangs
     state_->asking = true;
     const quint64 question = ++state_->questions;
-    vb::dispatch::asyncGlobal([state = state_] {
+    // The look-up asks the bus itself (on this thread, where the link to the
+    // bus lives); the questions to the service go from a global queue.
+    lock.unlock();
+    const vb::DistantObjectRef proxy = vb::rootProxyForName(state_->name);
+    lock.lock();
+    vb::dispatch::asyncGlobal([state = state_, proxy] {
         std::optional<QVariantMap> answer;
-        if (const vb::DistantObjectRef proxy = vb::rootProxyForName(state->name)) {
-            if (proxy->conformsTo(QString::fromLatin1(kProtocol)))
-                answer = dictionaryFrom(proxy->call(QStringLiteral("applicationsDictionary")));
-        }
+        if (proxy && proxy->conformsTo(QString::fromLatin1(kProtocol)))
+            answer = dictionaryFrom(proxy->call(QStringLiteral("applicationsDictionary")));
         std::lock_guard done(state->mutex);
         if (answer) state->info = *answer;
         state->asking = false;

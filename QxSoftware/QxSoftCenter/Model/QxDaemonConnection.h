@@ -18,7 +18,9 @@
 
 class QXSOFTWARE_EXPORT QxDaemonConnection {
 public:
-    static constexpr const char* kConnectionName = "QxApplicationAnalysisConnectionName";
+    // The service's connection name "QxApplicationAnalysisConnectionName" as a
+    // bus name (a bus name needs at least two elements).
+    static constexpr const char* kConnectionName = "com.velbrin.QxApplicationAnalysisConnectionName";
     static constexpr const char* kProtocol = "QxApplicationAnalysisProtocol";
     static constexpr const char* kLastUsedKey = "lastedUsed";
 

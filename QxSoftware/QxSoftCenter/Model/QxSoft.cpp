@@ -115,8 +115,8 @@ bool QxSoft::readBundle(QxSoft& soft, const vb::Bundle& bundle) {
     const vb::MetadataItem item = vb::MetadataItem::forPath(macPath);
     if (item.isValid()) {
         soft.setBundleSize(item.size().value_or(0));
-        for (const char* attribute : {vb::kMDItemLastUsedDate, vb::kMDItemContentModificationDate,
-                                      vb::kMDItemFSCreationDate}) {
+        for (const char* attribute :
+             {vb::kMDItemLastUsedDate, vb::kMDItemContentModificationDate, vb::kMDItemFSCreationDate}) {
             const QDateTime date = item.value(QLatin1String(attribute)).toDateTime();
             if (date.isValid()) {
                 soft.setLatestTime(date);
@@ -166,9 +166,9 @@ bool QxSoft::isLatestVersion() const {
 }
 
 bool QxSoft::supportInstall() const {
-    static const QStringList kTypes = {QStringLiteral(".zip"), QStringLiteral(".tar"),  QStringLiteral(".tar.gz"),
-                                       QStringLiteral(".tgz"), QStringLiteral(".tbz"),  QStringLiteral(".xar"),
-                                       QStringLiteral(".dmg"), QStringLiteral(".pkg"),  QStringLiteral(".mpkg")};
+    static const QStringList kTypes = {QStringLiteral(".zip"), QStringLiteral(".tar"), QStringLiteral(".tar.gz"),
+                                       QStringLiteral(".tgz"), QStringLiteral(".tbz"), QStringLiteral(".xar"),
+                                       QStringLiteral(".dmg"), QStringLiteral(".pkg"), QStringLiteral(".mpkg")};
     if (downLink().isEmpty()) return false;
     for (const QString& type : kTypes)
         if (downLink().contains(type, Qt::CaseInsensitive)) return true;

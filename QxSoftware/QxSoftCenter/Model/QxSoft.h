@@ -48,12 +48,12 @@ QXSOFTWARE_EXPORT extern const char* const QxUninstallSoftFinishNotification;
 QXSOFTWARE_EXPORT extern const char* const QxDownFileMangerChangedNotification;
 QXSOFTWARE_EXPORT extern const char* const QxDownFileMangerListKey;
 
-#define QXSOFT_FIELD(Type, name, setter)                  \
-public:                                                    \
-    const Type& name() const { return name##_; }           \
-    void setter(const Type& value) { name##_ = value; }    \
-                                                           \
-private:                                                   \
+#define QXSOFT_FIELD(Type, name, setter)                \
+public:                                                 \
+    const Type& name() const { return name##_; }        \
+    void setter(const Type& value) { name##_ = value; } \
+                                                        \
+private:                                                \
     Type name##_ {}
 
 class QXSOFTWARE_EXPORT QxSoft {
