@@ -25,7 +25,9 @@ QStringList runningIdentifiers() {
 
 }  // namespace
 
-QString QxAppAnalysisServer::storePath() { return vb::root::productFolder() + QStringLiteral("/QxDaemon/appUsage.plist"); }
+QString QxAppAnalysisServer::storePath() {
+    return vb::root::productFolder() + QStringLiteral("/QxDaemon/appUsage.plist");
+}
 
 QxAppAnalysisServer::QxAppAnalysisServer(const QStringList& acceptedFolders)
     : acceptedFolders_(acceptedFolders), running_(runningIdentifiers) {
@@ -114,7 +116,8 @@ bool QxAppAnalysisServer::acceptsCaller(const vb::CallerInfo& caller) const {
             if (!canonical.isEmpty() && executable.startsWith(canonical + QLatin1Char('/'))) return true;
         }
     }
-    vb::logAt(vb::LogLevel::Warning, "daemon", "refused a call from process %lld (%s, uid %lld): not one of the suite's programs",
-              caller.pid, executable.isEmpty() ? "unknown executable" : qPrintable(executable), caller.uid);
+    vb::logAt(vb::LogLevel::Warning, "daemon",
+              "refused a call from process %lld (%s, uid %lld): not one of the suite's programs", caller.pid,
+              executable.isEmpty() ? "unknown executable" : qPrintable(executable), caller.uid);
     return false;
 }

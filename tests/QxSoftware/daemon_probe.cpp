@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
             addMethod(QStringLiteral("applicationsDictionary"), [mode](const QVariantList&) -> QVariant {
                 if (mode == QLatin1String("hang")) QThread::sleep(5);
                 if (mode == QLatin1String("garbage")) return QStringLiteral("nonsense");
-                return QVariantMap{{QStringLiteral("com.maker.used"),
-                                    QVariantMap{{QStringLiteral("lastedUsed"), 1700000000.0}}}};
+                return QVariantMap{
+                    {QStringLiteral("com.maker.used"), QVariantMap{{QStringLiteral("lastedUsed"), 1700000000.0}}}};
             });
         }
     };

@@ -25,9 +25,11 @@ QString app(FixtureRoot& root, const QString& macPath, const QString& identifier
     spec.identifier = identifier;
     if (!name.isEmpty()) spec.extraInfo.insert("CFBundleName", name);
     const QString host = root.appBundle(macPath, spec);
-    if (!name.isEmpty()) root.plist(macPath + "/Contents/Info.plist",
-                                     QVariantMap{{"CFBundleIdentifier", identifier}, {"CFBundleName", name},
-                                                 {"CFBundleExecutable", QFileInfo(host).completeBaseName()}});
+    if (!name.isEmpty())
+        root.plist(macPath + "/Contents/Info.plist",
+                   QVariantMap{{"CFBundleIdentifier", identifier},
+                               {"CFBundleName", name},
+                               {"CFBundleExecutable", QFileInfo(host).completeBaseName()}});
     return host;
 }
 
@@ -58,7 +60,7 @@ TEST(QxScanner, FindsBundlesTwoLevelsDownAndLeavesOutWhatTheRulesSay) {
     app(root, "/Applications/Top.app", "com.maker.top");
     app(root, "/Applications/Utilities/X.app", "com.maker.x");
     app(root, "/Applications/A/B/Y.app", "com.maker.y");
-    app(root, "/Applications/A/B/C/Z.app", "com.maker.z");               // three levels down
+    app(root, "/Applications/A/B/C/Z.app", "com.maker.z");  // three levels down
     root.symlink("/Applications/Linked.app", root.host("/Applications/Top.app"));
     app(root, "/Users/tester/Elsewhere/Linked2.app", "com.maker.linked");
     root.symlink("/Applications/Linked2.app", root.host("/Users/tester/Elsewhere/Linked2.app"));
@@ -68,10 +70,10 @@ TEST(QxScanner, FindsBundlesTwoLevelsDownAndLeavesOutWhatTheRulesSay) {
     app(root, "/Applications/.cache/H.app", "com.maker.hiddenfolder");
     app(root, "/Applications/__MACOSX/M.app", "com.maker.macosx");
     const QString longName = "/Applications/" + QString(255, 'a') + "/" + QString(255, 'b') + "/Long.app";
-    app(root, longName, "com.maker.long");                                 // a relative name of 520 characters
-    app(root, "/Applications/Tool.bundle/Inner.app", "com.maker.inner");   // a package failing the test: never opened
-    app(root, "/Applications/Copy/Top.app", "com.maker.top");              // the identifier again
-    root.file("/Applications/Readme.app", 10);                             // a file, not a bundle
+    app(root, longName, "com.maker.long");                                // a relative name of 520 characters
+    app(root, "/Applications/Tool.bundle/Inner.app", "com.maker.inner");  // a package failing the test: never opened
+    app(root, "/Applications/Copy/Top.app", "com.maker.top");             // the identifier again
+    root.file("/Applications/Readme.app", 10);                            // a file, not a bundle
     app(root, "/Applications/NoId.app", "");
 
     const auto found = scanAll(std::make_shared<QxApplicationScanner>());
@@ -149,7 +151,8 @@ protected:
 };
 
 TEST_F(InventoryTest, ScansPostEachFindThenOneFinishAndRefreshRunsOneWalk) {
-    for (int i = 0; i < 6; ++i) app(root, QStringLiteral("/Applications/App%1.app").arg(i), QStringLiteral("com.maker.a%1").arg(i));
+    for (int i = 0; i < 6; ++i)
+        app(root, QStringLiteral("/Applications/App%1.app").arg(i), QStringLiteral("com.maker.a%1").arg(i));
     app(root, "/Library/Widgets/Clock.wdgt", "com.maker.clock");
     QxLocalManager manager(&noDaemon());
     PostRecorder recorder(&manager);
@@ -250,12 +253,14 @@ TEST_F(InventoryTest, ApplicationsUnusedForMoreThanNinetyDaysAreInactive) {
     waitIdle(manager);
     for (const int kind : {2, 8})
         for (const auto& soft : manager.arrayWithFlag(kind).value_or(QxSoftList{})) {
-            if (soft->appName() == "Old" || soft->appName() == "OldWidget") soft->setLatestTime(clock->now().addDays(-91));
+            if (soft->appName() == "Old" || soft->appName() == "OldWidget")
+                soft->setLatestTime(clock->now().addDays(-91));
             if (soft->appName() == "Recent") soft->setLatestTime(clock->now().addDays(-89));
             if (soft->appName() == "Undated") soft->setLatestTime({});
         }
     QMap<QString, bool> inactive;
-    for (const auto& soft : manager.softsWithFlag(2).value_or(QxSoftList{})) inactive.insert(soft->appName(), soft->inactive());
+    for (const auto& soft : manager.softsWithFlag(2).value_or(QxSoftList{}))
+        inactive.insert(soft->appName(), soft->inactive());
     EXPECT_EQ(inactive, (QMap<QString, bool>{{"Old", true}, {"Recent", false}, {"Undated", false}}));
     EXPECT_FALSE(manager.softsWithFlag(8)->first()->inactive()) << "applications only";
     clock->advance(std::chrono::hours(24 * 2));
@@ -293,8 +298,8 @@ TEST_F(InventoryTest, ARemovalPostsOncePerKindThatLostRecordsAndAnInstallRaisesT
     update.setBundleID("com.maker.other");
     update.setLatestVersion("9.1");
     QList<const void*> changed;
-    vb::NotificationCenter::defaultCenter().addObserver(
-        &changed, QxSoftChangedNotification, nullptr, [&](const vb::Notification& n) { changed.append(n.object); });
+    vb::NotificationCenter::defaultCenter().addObserver(&changed, QxSoftChangedNotification, nullptr,
+                                                        [&](const vb::Notification& n) { changed.append(n.object); });
     update.postNotification(QxInstallSoftChangedNotification);
     const auto other = manager.applicationArray()->first();
     EXPECT_EQ(other->version(), "1.0") << "not finished yet";

@@ -73,7 +73,8 @@ TEST_F(DaemonTest, ServesOnlyThisUsersProgramsInTheAcceptedFolders) {
     EXPECT_TRUE(QxAppAnalysisServer({ownFolder}).acceptsCaller(me));
     EXPECT_FALSE(QxAppAnalysisServer({root.root()}).acceptsCaller(me)) << "another folder";
     EXPECT_FALSE(QxAppAnalysisServer({ownFolder + "-other"}).acceptsCaller(me)) << "whole components";
-    EXPECT_FALSE(QxAppAnalysisServer({ownFolder}).acceptsCaller({":1.5", ::getpid(), ::getuid() + 1})) << "another user";
+    EXPECT_FALSE(QxAppAnalysisServer({ownFolder}).acceptsCaller({":1.5", ::getpid(), ::getuid() + 1}))
+        << "another user";
     EXPECT_FALSE(QxAppAnalysisServer({ownFolder}).acceptsCaller({":1.5", -1, ::getuid()})) << "an unknown process";
 }
 
