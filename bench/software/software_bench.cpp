@@ -63,15 +63,20 @@ void BM_InventoryAllKinds(benchmark::State& state) {
         state.counters["bundles"] = double(found);
         state.counters["longest_handoff_ms"] = report.longestMs;
         state.counters["p99_handoff_ms"] = report.p99Ms;
+        state.counters["longest_handoff_cpu_ms"] = report.cpuLongestMs;
     }
 }
 
 void BM_FindAndDu(benchmark::State& state) {
     const QString root = sampleRoot();
-    const QStringList folders = {"/Applications",           "/Library/Internet Plug-Ins",
-                                 "/Library/Widgets",        "/Library/Screen Savers",
-                                 "/Library/PreferencePanes", "/Users/bench/Library/Internet Plug-Ins",
-                                 "/Users/bench/Library/Widgets", "/Users/bench/Library/Screen Savers",
+    const QStringList folders = {"/Applications",
+                                 "/Library/Internet Plug-Ins",
+                                 "/Library/Widgets",
+                                 "/Library/Screen Savers",
+                                 "/Library/PreferencePanes",
+                                 "/Users/bench/Library/Internet Plug-Ins",
+                                 "/Users/bench/Library/Widgets",
+                                 "/Users/bench/Library/Screen Savers",
                                  "/Users/bench/Library/PreferencePanes"};
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -80,10 +85,36 @@ void BM_FindAndDu(benchmark::State& state) {
         QStringList args;
         for (const QString& folder : folders)
             if (QFileInfo::exists(root + folder)) args << root + folder;
-        args << "-mindepth" << "1" << "-maxdepth" << "3" << "-type" << "d" << "(" << "-name" << "*.app" << "-o"
-             << "-name" << "*.plugin" << "-o" << "-name" << "*.webplugin" << "-o" << "-name" << "*.bundle" << "-o"
-             << "-name" << "*.wdgt" << "-o" << "-name" << "*.saver" << "-o" << "-name" << "*.prefPane" << ")"
-             << "-prune" << "-print";
+        args << "-mindepth"
+             << "1"
+             << "-maxdepth"
+             << "3"
+             << "-type"
+             << "d"
+             << "("
+             << "-name"
+             << "*.app"
+             << "-o"
+             << "-name"
+             << "*.plugin"
+             << "-o"
+             << "-name"
+             << "*.webplugin"
+             << "-o"
+             << "-name"
+             << "*.bundle"
+             << "-o"
+             << "-name"
+             << "*.wdgt"
+             << "-o"
+             << "-name"
+             << "*.saver"
+             << "-o"
+             << "-name"
+             << "*.prefPane"
+             << ")"
+             << "-prune"
+             << "-print";
         QProcess find;
         find.start("find", args);
         find.waitForFinished(-1);

@@ -59,6 +59,11 @@ QVariantMap QxDaemonConnection::appAnalysisInfo() {
     lock.unlock();
     const vb::DistantObjectRef proxy = vb::rootProxyForName(state_->name);
     lock.lock();
+    if (!proxy) {  // nobody serves the name: nothing to wait for
+        state_->asking = false;
+        ++state_->done;
+        return state_->info;
+    }
     vb::dispatch::asyncGlobal([state = state_, proxy] {
         std::optional<QVariantMap> answer;
         if (proxy && proxy->conformsTo(QString::fromLatin1(kProtocol)))

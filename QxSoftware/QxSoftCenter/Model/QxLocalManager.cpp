@@ -44,14 +44,18 @@ const QCollator& nameCollator() {
     return collator;
 }
 
-void sortList(QxSoftList& list, int flag) {
+void sortList(QxSoftList& list, int flag, QHash<QString, QCollatorSortKey>& keys) {
     switch (flag) {
     case 0: {
-        // One key per record, made once per sort.
+        // One key per name, made once and kept for the next sorts.
         std::vector<std::pair<QCollatorSortKey, QxUninstallSoftRef>> keyed;
         keyed.reserve(std::size_t(list.size()));
         const QCollator& collator = nameCollator();
-        for (const auto& soft : list) keyed.emplace_back(collator.sortKey(soft->appName()), soft);
+        for (const auto& soft : list) {
+            auto it = keys.constFind(soft->appName());
+            if (it == keys.constEnd()) it = keys.insert(soft->appName(), collator.sortKey(soft->appName()));
+            keyed.emplace_back(*it, soft);
+        }
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
         for (qsizetype i = 0; i < list.size(); ++i) list[i] = keyed[std::size_t(i)].second;
@@ -90,6 +94,9 @@ QxLocalManager::QxLocalManager(QxDaemonConnection* daemon)
                        [this](const vb::Notification& n) { softInstalled(static_cast<const QxSoft*>(n.object)); });
     for (const int kind : kKinds) startScan(kind);
 }
+
+QxLocalManager::QxLocalManager(NoScans)
+    : daemon_(&QxDaemonConnection::sharedConnection()), alive_(std::make_shared<bool>(true)) {}
 
 QxLocalManager::~QxLocalManager() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
 
@@ -150,11 +157,11 @@ std::optional<QxSoftList> QxLocalManager::softsWithFlag(int flag) {
         const QVariant seconds = it->toMap().value(QString::fromLatin1(QxDaemonConnection::kLastUsedKey));
         bool ok = false;
         const double value = seconds.toDouble(&ok);
-        if (ok) soft->setLatestTime(QDateTime::fromMSecsSinceEpoch(qint64(value * 1000.0)));
+        if (ok) soft->setLatestTime(QDateTime::fromMSecsSinceEpoch(qint64(value * 1000.0), Qt::UTC));
     }
 
     if (flag == QxSoftKindApplication) {
-        const QDateTime now = vb::now();
+        const QDateTime now = vb::now().toUTC();
         for (const auto& soft : list) {
             const QDateTime& used = soft->latestTime();
             soft->setInactive(used.isValid() && used.secsTo(now) > kInactiveSeconds);
@@ -177,7 +184,7 @@ std::optional<QxSoftList> QxLocalManager::softsWithFlag(int flag) {
         list = kept;
     }
 
-    sortList(list, sortFlag());
+    sortList(list, sortFlag(), sortKeys_);
     return list;
 }
 

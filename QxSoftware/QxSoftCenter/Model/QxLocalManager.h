@@ -14,6 +14,8 @@
 
 #include "QxSoftware/QxSoftCenter/Model/Uninstall/QxUninstallSoft.h"
 
+#include <QCollatorSortKey>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -40,32 +42,38 @@ public:
     // `daemon` (not owned) answers the last-use times; the shared connection
     // when null.
     explicit QxLocalManager(QxDaemonConnection* daemon = nullptr);
-    ~QxLocalManager();
+    virtual ~QxLocalManager();
     QxLocalManager(const QxLocalManager&) = delete;
     QxLocalManager& operator=(const QxLocalManager&) = delete;
 
     // The kind's list with the last-use dates applied, filtered and sorted;
     // nothing for a value that is no kind or a kind with no list yet.
-    std::optional<QxSoftList> softsWithFlag(int flag);
+    virtual std::optional<QxSoftList> softsWithFlag(int flag);
     // Starts a scan of the kind unless one runs; other values do nothing.
-    void refreshWithFlag(int flag);
+    virtual void refreshWithFlag(int flag);
     // Whether the kind's scan runs; for a value that is no kind, whether any does.
-    bool loadingWithFlag(int flag) const;
+    virtual bool loadingWithFlag(int flag) const;
 
     // 0 name, 1 size (largest first), 2 last use (undated, then oldest first).
-    int sortFlag() const { return sortFlag_.load(); }
-    void setSortFlag(int flag) { sortFlag_ = flag; }
+    virtual int sortFlag() const { return sortFlag_.load(); }
+    virtual void setSortFlag(int flag) { sortFlag_ = flag; }
     // 1: applications with a store receipt only.
-    int filterFlag() const { return filterFlag_.load(); }
-    void setFilterFlag(int flag) { filterFlag_ = flag; }
-    QString filterString() const;
-    void setFilterString(const QString& text);
+    virtual int filterFlag() const { return filterFlag_.load(); }
+    virtual void setFilterFlag(int flag) { filterFlag_ = flag; }
+    virtual QString filterString() const;
+    virtual void setFilterString(const QString& text);
 
     std::int64_t scanStatus() const { return scanStatus_; }
     // The unfiltered lists in find order (newest first); nothing before the
     // kind's first find.
     std::optional<QxSoftList> arrayWithFlag(int flag) const;
     std::optional<QxSoftList> applicationArray() const { return arrayWithFlag(2); }
+
+protected:
+    // For the pages' test fakes, which answer the calls above themselves: no
+    // observers, no scans.
+    struct NoScans {};
+    explicit QxLocalManager(NoScans);
 
 private:
     void startScan(int kind);
@@ -82,4 +90,5 @@ private:
     mutable std::mutex filterLock_;
     QString filterString_;
     std::shared_ptr<bool> alive_;
+    QHash<QString, QCollatorSortKey> sortKeys_;  // name sort keys, made once per name
 };

@@ -119,7 +119,7 @@ bool QxSoft::readBundle(QxSoft& soft, const vb::Bundle& bundle) {
              {vb::kMDItemLastUsedDate, vb::kMDItemContentModificationDate, vb::kMDItemFSCreationDate}) {
             const QDateTime date = item.value(QLatin1String(attribute)).toDateTime();
             if (date.isValid()) {
-                soft.setLatestTime(date);
+                soft.setLatestTime(date.toUTC());  // compared and sorted without time-zone look-ups
                 break;
             }
         }
