@@ -1,7 +1,7 @@
 // velbrin-samplemac: writes a sample Mac system under a folder.
 //
 //   velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]
-//                     [--date YYYY-MM-DD] [--replace]
+//                     [--date YYYY-MM-DD] [--apps N] [--replace]
 //
 // DIR must be missing or empty; with --replace, a tree this program wrote
 // before (it carries the marker file) is removed first. Then run the suite with
@@ -22,7 +22,7 @@ int usage(const QString& problem) {
     QTextStream err(stderr);
     if (!problem.isEmpty()) err << "velbrin-samplemac: " << problem << "\n";
     err << "usage: velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]\n"
-           "                         [--date YYYY-MM-DD] [--replace]\n";
+           "                         [--date YYYY-MM-DD] [--apps N] [--replace]\n";
     return 2;
 }
 
@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
             const QDate d = QDate::fromString(value(), Qt::ISODate);
             if (!d.isValid()) return usage("--date takes YYYY-MM-DD");
             options.date = QDateTime(d, QTime(12, 0), Qt::UTC);
+        } else if (a == "--apps") {
+            bool ok = false;
+            options.applications = value().toInt(&ok);
+            if (!ok || options.applications < 0) return usage("--apps takes a number of applications");
         } else if (a == "-h" || a == "--help")
             return usage({});
         else

@@ -5,14 +5,17 @@
 // user's documents, the system's logs under "/private/var/log" with rotated
 // copies, "/Library" and "/Applications" with many application bundles
 // (language folders, universal executables with frameworks and plug-ins, a
-// signed one, applications nested in folders), and the startup items of the
+// signed one, applications nested in folders), the startup items of the
 // five launch folders, the kernel extensions and the session's login items
-// (startupItems() lists those the optimizer shows).
+// (startupItems() lists those the optimizer shows), the internet plug-ins,
+// widgets, screen savers and preference panes of the system and the user, and
+// the last-use service's store with the applications' last use.
 //
 // The tree depends only on the options: the same seed, size, login and date
 // give the same names, contents and dates.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -27,8 +30,9 @@ struct Options {
     QString login = QStringLiteral("demo");  // the user of "/Users/<login>"
     std::uint64_t seed = 1;
     Size size = Size::Small;
-    // Third-party applications in "/Applications"; 0 takes the size's own count.
-    int applications = 0;
+    // Third-party applications in "/Applications"; below 0 the size's own
+    // number (14 small, 330 large).
+    int applications = -1;
     // The day the tree is "generated": file dates are spread before it.
     QDateTime date = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
 };
@@ -38,7 +42,13 @@ struct Summary {
     std::int64_t folders = 0;  // folders made
     std::int64_t links = 0;    // symbolic links made
     std::int64_t bytes = 0;    // logical bytes of the files
-    QString error;             // empty on success
+    // The installed software the software centre lists, by kind flag (2
+    // applications, 4 internet plug-ins, 8 widgets, 16 screen savers, 32
+    // preference panes): Mac paths of the bundles.
+    QHash<int, QStringList> software;
+    // The last-use service's store: when each application was last used.
+    QHash<QString, QDateTime> lastUsed;
+    QString error;  // empty on success
     bool ok() const { return error.isEmpty(); }
 };
 

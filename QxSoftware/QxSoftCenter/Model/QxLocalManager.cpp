@@ -1,0 +1,226 @@
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxScanner.h"
+
+#include "platform/bundles/locale.h"
+#include "platform/dispatch/clock.h"
+#include "platform/files/rootpath.h"
+#include "platform/notifications/notification_center.h"
+
+#include <QCollator>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kKinds[] = {QxSoftKindApplication, QxSoftKindPlugin, QxSoftKindWidget, QxSoftKindScreenSaver,
+                          QxSoftKindPreferencePane};
+constexpr qint64 kInactiveSeconds = 7776000;  // 90 days
+
+bool isKind(int flag) { return std::find(std::begin(kKinds), std::end(kKinds), flag) != std::end(kKinds); }
+
+// Case and diacritics folded away, for "contains" ignoring both.
+QString folded(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing) out.append(c);
+    return out.toCaseFolded();
+}
+
+// The collator of the process's language, made once.
+const QCollator& nameCollator() {
+    static const QCollator collator = [] {
+        const QString language = vb::preferredLanguages().value(0);
+        QCollator c(language.isEmpty() ? QLocale() : QLocale(language));
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
+
+void sortList(QxSoftList& list, int flag, QHash<QString, QCollatorSortKey>& keys) {
+    switch (flag) {
+    case 0: {
+        // One key per name, made once and kept for the next sorts.
+        std::vector<std::pair<QCollatorSortKey, QxUninstallSoftRef>> keyed;
+        keyed.reserve(std::size_t(list.size()));
+        const QCollator& collator = nameCollator();
+        for (const auto& soft : list) {
+            auto it = keys.constFind(soft->appName());
+            if (it == keys.constEnd()) it = keys.insert(soft->appName(), collator.sortKey(soft->appName()));
+            keyed.emplace_back(*it, soft);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        for (qsizetype i = 0; i < list.size(); ++i) list[i] = keyed[std::size_t(i)].second;
+        break;
+    }
+    case 1:
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& a, const auto& b) { return a->bundleSize() > b->bundleSize(); });
+        break;
+    case 2:
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            const QDateTime& x = a->latestTime();
+            const QDateTime& y = b->latestTime();
+            if (!x.isValid() || !y.isValid()) return !x.isValid() && y.isValid();
+            return x < y;
+        });
+        break;
+    default: break;  // every record compares equal
+    }
+}
+
+}  // namespace
+
+QxLocalManager& QxLocalManager::sharedManager() {
+    static QxLocalManager* const instance = new QxLocalManager;
+    return *instance;
+}
+
+QxLocalManager::QxLocalManager(QxDaemonConnection* daemon)
+    : daemon_(daemon ? daemon : &QxDaemonConnection::sharedConnection()), alive_(std::make_shared<bool>(true)) {
+    qRegisterMetaType<QxSoftList>();
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(QxUninstallSoftFinishNotification), nullptr,
+                       [this](const vb::Notification& n) { softRemoved(static_cast<const QxSoft*>(n.object)); });
+    center.addObserver(this, QString::fromLatin1(QxInstallSoftChangedNotification), nullptr,
+                       [this](const vb::Notification& n) { softInstalled(static_cast<const QxSoft*>(n.object)); });
+    for (const int kind : kKinds) startScan(kind);
+}
+
+QxLocalManager::QxLocalManager(NoScans)
+    : daemon_(&QxDaemonConnection::sharedConnection()), alive_(std::make_shared<bool>(true)) {}
+
+QxLocalManager::~QxLocalManager() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
+
+QString QxLocalManager::filterString() const {
+    std::lock_guard lock(filterLock_);
+    return filterString_;
+}
+
+void QxLocalManager::setFilterString(const QString& text) {
+    std::lock_guard lock(filterLock_);
+    filterString_ = text;
+}
+
+std::optional<QxSoftList> QxLocalManager::arrayWithFlag(int flag) const {
+    const auto it = lists_.find(flag);
+    if (it == lists_.end()) return std::nullopt;
+    return it->second;
+}
+
+void QxLocalManager::refreshWithFlag(int flag) {
+    if (isKind(flag)) startScan(flag);
+}
+
+bool QxLocalManager::loadingWithFlag(int flag) const {
+    return isKind(flag) ? (scanStatus_ & flag) != 0 : scanStatus_ != 0;
+}
+
+void QxLocalManager::startScan(int kind) {
+    if (scanStatus_ & kind) return;
+    scanStatus_ |= kind;
+    const std::weak_ptr<bool> alive = alive_;
+    qxScannerForKind(kind)->scanWithHandler([this, alive, kind](const QxSoftList& list, bool finished) {
+        if (alive.lock()) scanResult(kind, list, finished);
+    });
+}
+
+void QxLocalManager::scanResult(int kind, const QxSoftList& list, bool finished) {
+    if (finished) scanStatus_ &= ~std::int64_t(kind);
+    const auto stored = lists_.find(kind);
+    if (stored == lists_.end() || stored->second != list) {
+        // A new walk's first find replaces the whole earlier list.
+        lists_[kind] = list;
+        postChangedNotification(kind);
+    } else if (finished) {
+        postChangedNotification(kind);
+    }
+}
+
+std::optional<QxSoftList> QxLocalManager::softsWithFlag(int flag) {
+    std::optional<QxSoftList> stored = arrayWithFlag(flag);
+    if (!stored) return std::nullopt;
+    QxSoftList list = *stored;
+
+    const QVariantMap usage = daemon_->appAnalysisInfo();
+    for (const auto& soft : list) {
+        const auto it = usage.constFind(soft->bundleID());
+        if (it == usage.constEnd()) continue;
+        const QVariant seconds = it->toMap().value(QString::fromLatin1(QxDaemonConnection::kLastUsedKey));
+        bool ok = false;
+        const double value = seconds.toDouble(&ok);
+        if (ok) soft->setLatestTime(QDateTime::fromMSecsSinceEpoch(qint64(value * 1000.0), Qt::UTC));
+    }
+
+    if (flag == QxSoftKindApplication) {
+        const QDateTime now = vb::now().toUTC();
+        for (const auto& soft : list) {
+            const QDateTime& used = soft->latestTime();
+            soft->setInactive(used.isValid() && used.secsTo(now) > kInactiveSeconds);
+        }
+        if (filterFlag() == 1) {
+            QxSoftList kept;
+            for (const auto& soft : list)
+                if (QFileInfo::exists(vb::root::hostPath(soft->bundlePath() + QStringLiteral("/Contents/_MASReceipt"))))
+                    kept.append(soft);
+            list = kept;
+        }
+    }
+
+    const QString filter = filterString();
+    if (!filter.isEmpty()) {
+        const QString needle = folded(filter);
+        QxSoftList kept;
+        for (const auto& soft : list)
+            if (folded(soft->appName()).contains(needle)) kept.append(soft);
+        list = kept;
+    }
+
+    sortList(list, sortFlag(), sortKeys_);
+    return list;
+}
+
+void QxLocalManager::postChangedNotification(int kind) {
+    QVariantMap info{{QString::fromLatin1(QxLocalManagerFlagKey), kind},
+                     {QString::fromLatin1(QxLocalManagerFinishKey), (scanStatus_ & kind) == 0}};
+    if (const auto list = softsWithFlag(kind))
+        info.insert(QString::fromLatin1(QxLocalManagerListKey), QVariant::fromValue(*list));
+    vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(QxLocalManagerChangedNotification),
+                                                                 this, info);
+}
+
+void QxLocalManager::softRemoved(const QxSoft* soft) {
+    if (!soft) return;
+    const QString identifier = soft->bundleID();
+    for (const int kind : kKinds) {
+        const auto it = lists_.find(kind);
+        if (it == lists_.end()) continue;
+        QxSoftList kept;
+        for (const auto& record : it->second)
+            if (record->bundleID() != identifier) kept.append(record);
+        if (kept.size() == it->second.size()) continue;
+        it->second = kept;
+        postChangedNotification(kind);
+    }
+}
+
+void QxLocalManager::softInstalled(const QxSoft* soft) {
+    if (!soft || !soft->installFinish()) return;
+    const auto it = lists_.find(QxSoftKindApplication);
+    if (it == lists_.end()) return;
+    const QString identifier = soft->bundleID();
+    const QString version = soft->latestVersion();
+    for (const auto& record : it->second) {
+        if (record->bundleID() != identifier) continue;
+        record->setVersion(version);
+        record->postNotification(QString::fromLatin1(QxSoftChangedNotification));
+    }
+}

@@ -1,0 +1,143 @@
+// The software centre's inventory: the scan of all five kinds over the large
+// sample Mac system generated with 2,000 applications (VELBRIN_BENCH_APPS
+// changes the number), against `find` listing the same bundles to the same
+// depth plus `du -sb` of every bundle found, in the same run. The inventory's
+// run also reports the longest wait on the main thread while its finds are
+// handed over (tests/support/main_thread_probe.h). The sample is written once
+// under /tmp.
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "tests/support/main_thread_probe.h"
+#include "tools/samplemac/samplemac.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+int appCount() {
+    const int apps = qEnvironmentVariableIntValue("VELBRIN_BENCH_APPS");
+    return apps > 0 ? apps : 2000;
+}
+
+QString sampleRoot() {
+    static const QString root = [] {
+        const QString path = QStringLiteral("/tmp/velbrin-bench-software-%1").arg(appCount());
+        if (!QFileInfo::exists(path + QLatin1Char('/') + vb::samplemac::markerName())) {
+            QDir(path).removeRecursively();
+            QDir().mkpath(path);
+            vb::samplemac::Options options;
+            options.root = path;
+            options.login = QStringLiteral("bench");
+            options.size = vb::samplemac::Size::Large;
+            options.apps = appCount();
+            const auto summary = vb::samplemac::generate(options);
+            if (!summary.ok()) qFatal("cannot write the sample: %s", qPrintable(summary.error));
+        }
+        return path;
+    }();
+    return root;
+}
+
+void BM_InventoryAllKinds(benchmark::State& state) {
+    const QString root = sampleRoot();
+    vb::root::ScopedRoot scoped(root, QStringLiteral("bench"));
+    QxDaemonConnection noService(QStringLiteral("com.velbrin.bench.nodaemon"));
+    for (auto _ : state) {
+        vb::test::MainThreadProbe probe;
+        QElapsedTimer timer;
+        timer.start();
+        QxLocalManager manager(&noService);
+        vb::dispatch::waitUntil([&] { return !manager.loadingWithFlag(0); }, std::chrono::minutes(30));
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const auto report = probe.finish();
+        qint64 found = 0;
+        for (const int kind : {2, 4, 8, 16, 32}) found += manager.arrayWithFlag(kind).value_or(QxSoftList{}).size();
+        state.counters["bundles"] = double(found);
+        state.counters["longest_handoff_ms"] = report.longestMs;
+        state.counters["p99_handoff_ms"] = report.p99Ms;
+        state.counters["longest_handoff_cpu_ms"] = report.cpuLongestMs;
+    }
+}
+
+void BM_FindAndDu(benchmark::State& state) {
+    const QString root = sampleRoot();
+    const QStringList folders = {"/Applications",
+                                 "/Library/Internet Plug-Ins",
+                                 "/Library/Widgets",
+                                 "/Library/Screen Savers",
+                                 "/Library/PreferencePanes",
+                                 "/Users/bench/Library/Internet Plug-Ins",
+                                 "/Users/bench/Library/Widgets",
+                                 "/Users/bench/Library/Screen Savers",
+                                 "/Users/bench/Library/PreferencePanes"};
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        // Bundles directly in each folder and up to two folders below it, not entered.
+        QStringList args;
+        for (const QString& folder : folders)
+            if (QFileInfo::exists(root + folder)) args << root + folder;
+        args << "-mindepth"
+             << "1"
+             << "-maxdepth"
+             << "3"
+             << "-type"
+             << "d"
+             << "("
+             << "-name"
+             << "*.app"
+             << "-o"
+             << "-name"
+             << "*.plugin"
+             << "-o"
+             << "-name"
+             << "*.webplugin"
+             << "-o"
+             << "-name"
+             << "*.bundle"
+             << "-o"
+             << "-name"
+             << "*.wdgt"
+             << "-o"
+             << "-name"
+             << "*.saver"
+             << "-o"
+             << "-name"
+             << "*.prefPane"
+             << ")"
+             << "-prune"
+             << "-print";
+        QProcess find;
+        find.start("find", args);
+        find.waitForFinished(-1);
+        const QStringList bundles = QString::fromUtf8(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QProcess du;
+        du.start("du", QStringList{"-sb"} + bundles);
+        du.waitForFinished(-1);
+        du.readAllStandardOutput();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["bundles"] = double(bundles.size());
+    }
+}
+
+BENCHMARK(BM_FindAndDu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InventoryAllKinds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    sampleRoot();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

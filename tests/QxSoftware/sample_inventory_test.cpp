@@ -1,0 +1,64 @@
+// End to end: the inventory of a generated sample system lists exactly the
+// bundles the generator planted, kind by kind, with the last-use dates the
+// running QxDaemon keeps for them.
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "platform/dispatch/clock.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
+#include "tools/samplemac/samplemac.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace {
+
+TEST(SampleInventory, ListsWhatTheGeneratorPlantedWithTheDaemonsDates) {
+    vb::test::ensureApp();
+    vb::test::FixtureRoot root;
+    const vb::samplemac::Summary planted = vb::samplemac::generate({.root = root.root(), .login = "tester"});
+    ASSERT_TRUE(planted.ok()) << planted.error.toStdString();
+
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELBRIN_ROOT", root.root());
+    env.insert("VELBRIN_USER", "tester");
+    daemon.setProcessEnvironment(env);
+    daemon.start(QStringLiteral(VELBRIN_DAEMON_PROGRAM),
+                 {"--accept", QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath()});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return daemon.canReadLine() || daemon.waitForReadyRead(50); },
+                                    "the daemon's ready line"));
+
+    QxDaemonConnection link;  // the service's own name
+    QxLocalManager manager(&link);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !manager.loadingWithFlag(0); }, "every scan's end"));
+    for (const int kind : {2, 4, 8, 16, 32}) {
+        SCOPED_TRACE(kind);
+        QStringList listed;
+        for (const auto& soft : manager.softsWithFlag(kind).value_or(QxSoftList{})) listed << soft->bundlePath();
+        listed.sort();
+        QStringList expected = planted.software.value(kind);
+        expected.sort();
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(listed, expected);
+    }
+    int dated = 0;
+    for (const auto& soft : manager.softsWithFlag(2).value_or(QxSoftList{})) {
+        const auto it = planted.lastUsed.constFind(soft->bundleID());
+        if (it == planted.lastUsed.constEnd()) continue;
+        EXPECT_EQ(soft->latestTime(), *it) << soft->bundleID().toStdString();
+        ++dated;
+    }
+    EXPECT_EQ(dated, planted.lastUsed.size());
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(10000));
+}
+
+}  // namespace
