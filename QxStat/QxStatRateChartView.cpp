@@ -60,8 +60,7 @@ QList<QLineF> QxStatRateChartView::axesLines() const {
     }
     for (int i = 1; i < yAxesPointCount_; ++i) {
         const double y = a.y() + a.height() / yAxesPointCount_ * i;
-        lines.append(
-            QLineF(convertPointToThinOffset(QPointF(left, y)), convertPointToThinOffset(QPointF(right, y))));
+        lines.append(QLineF(convertPointToThinOffset(QPointF(left, y)), convertPointToThinOffset(QPointF(right, y))));
     }
     return lines;
 }

@@ -82,9 +82,7 @@ protected:
         return {};
     }
     // The monitor pushes a reading; answers how many receivers it reached.
-    int send(const QVariant& data, int type) {
-        return control->call("sendReading:type:", {data, type}).value.toInt();
-    }
+    int send(const QVariant& data, int type) { return control->call("sendReading:type:", {data, type}).value.toInt(); }
     QVariantList askNeedSpeed() { return control->call("askNeedSpeed").value.toList(); }
 
     vb::NotificationCenter center;
@@ -118,7 +116,9 @@ TEST_F(StatClientTest, RepostsEachReadingTypeUnderItsNameAndDropsWhatDoesNotDeco
         {"processor", archived(plain), 0, {"kCpuInfoNotifiaction"}},
         {"memory", archived(plain), 1, {"kMemoryInfoNotifiaction"}},
         {"network", archived(plain), 2, {"kNetWorkInfoNotifiaction"}},
-        {"disks, both", archived(QVariantMap{{"Volumnes", volumes}, {"DiskSpeed", speed}}), 3,
+        {"disks, both",
+         archived(QVariantMap{{"Volumnes", volumes}, {"DiskSpeed", speed}}),
+         3,
          {"kDiskUsageInfoNotifiaction", "kDiskSpeedInfoNotifiaction"}},
         {"disks, volumes only", archived(QVariantMap{{"Volumnes", volumes}}), 3, {"kDiskUsageInfoNotifiaction"}},
         {"disks, speed only", archived(QVariantMap{{"DiskSpeed", speed}}), 3, {"kDiskSpeedInfoNotifiaction"}},
@@ -178,7 +178,8 @@ TEST_F(StatClientTest, RegistersOnlyWhenTheMonitorIsReachableOrTheLateRegistrati
 
     // The late registration's end registers, whatever its outcome says.
     vb::NotificationCenter::defaultCenter().postNotificationName(
-        QString::fromLatin1(kRegisterNetClientDidEnd), nullptr, {{QString::fromLatin1(QxNotificationObjectKey), false}});
+        QString::fromLatin1(kRegisterNetClientDidEnd), nullptr,
+        {{QString::fromLatin1(QxNotificationObjectKey), false}});
     EXPECT_EQ(selectors(), QStringList{"registerMonitorDelegate:"});
     EXPECT_EQ(argsOf("registerMonitorDelegate:"), QVariantList{true});
     EXPECT_EQ(send(archived(QVariantMap{{"DownSpeed", 1.5}}), 2), 1);
