@@ -40,18 +40,17 @@ TEST_F(StatViewsTest, RateChartConversionsClampMirrorAndRaise) {
         QPointF value, expected;
     };
     const Case cases[] = {
-        {true, {0, 0}, {95.5, 4.5}},       // x runs from the right
-        {true, {5, 50}, {50, 25}},         // the middle
-        {true, {10, 100}, {5.0, 45.5}},    // mirrored onto the left edge, kept axes x + 0.5
-        {true, {-3, 250}, {95.5, 45.5}},   // clamped: below the x range, above the y range (the top)
-        {false, {0, -8}, {4.5, 4.5}},      // unmirrored from the left, clamped to the bottom
-        {false, {10, 50}, {95.0, 25}},     // the right edge less 0.5
+        {true, {0, 0}, {95.5, 4.5}},      // x runs from the right
+        {true, {5, 50}, {50, 25}},        // the middle
+        {true, {10, 100}, {5.0, 45.5}},   // mirrored onto the left edge, kept axes x + 0.5
+        {true, {-3, 250}, {95.5, 45.5}},  // clamped: below the x range, above the y range (the top)
+        {false, {0, -8}, {4.5, 4.5}},     // unmirrored from the left, clamped to the bottom
+        {false, {10, 50}, {95.0, 25}},    // the right edge less 0.5
         {false, {99, 50}, {95.0, 25}},
     };
     for (const Case& c : cases) {
         chart.setRevertDirect(c.revert);
-        EXPECT_EQ(chart.convertRawPoint(c.value), c.expected)
-            << c.revert << " " << c.value.x() << "," << c.value.y();
+        EXPECT_EQ(chart.convertRawPoint(c.value), c.expected) << c.revert << " " << c.value.x() << "," << c.value.y();
     }
     EXPECT_EQ(chart.convertPointOffsetToAxes({20, 4.5}, 1.5), QPointF(20, 6.0));
     EXPECT_EQ(chart.convertPointOffsetToAxes({20, 30}, 1.5), QPointF(20, 30));
@@ -103,7 +102,7 @@ TEST_F(StatViewsTest, RateChartGridHasCountLessOneLinesEachWay) {
 }
 
 // The network page's chart as it shows: no series, its frame and grid.
-TEST_F(StatViewsTest, PictureOfTheRateChartFrameAndGridMatchesItsReference) {
+TEST_F(StatViewsTest, PicturesOfTheRateChartFrameAndGridMatchTheirReference) {
     vb::ui::look::install();
     QxStatRateChartView chart(QRectF(0, 0, 320, 120), nullptr);
     const QImage image = vb::ui::renderWidget(&chart, 1.0);
