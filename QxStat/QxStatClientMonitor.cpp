@@ -52,10 +52,32 @@ QxStatClientMonitor::QxStatClientMonitor(vb::NotificationCenter& center)
 QxStatClientMonitor::~QxStatClientMonitor() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void QxStatClientMonitor::startRunMonitor() {
-    if (netClient_->registerClient()) netClient_->registerMonitorDelegate(shared_from_this());
+    if (netClient_->registerClient()) registerWithMonitor();
 }
 
-void QxStatClientMonitor::registerNetClientDidEnd() { netClient_->registerMonitorDelegate(shared_from_this()); }
+void QxStatClientMonitor::registerNetClientDidEnd() { registerWithMonitor(); }
+
+void QxStatClientMonitor::startRunMonitorIfUnregistered() {
+    if (!registered_.load()) startRunMonitor();
+}
+
+void QxStatClientMonitor::registerWithMonitor() {
+    const bool registered = netClient_->registerMonitorDelegate(shared_from_this());
+    if (!registered) return;
+    registered_.store(true);
+    loggedKinds_.store(0);
+    vb::logAt(vb::LogLevel::Info, "stat", "registered with the monitor for its readings");
+}
+
+void QxStatClientMonitor::noteReading(int type, const QVariantMap& reading) {
+    // The log tells, after each registration, which kinds of reading came in.
+    const unsigned bit = 1u << unsigned(type);
+    if (!(loggedKinds_.fetch_or(bit) & bit))
+        vb::logAt(vb::LogLevel::Info, "stat", "first reading of type %d since the registration", type);
+    if (type == 2 && reading.contains(QStringLiteral("NetSpeedArray")))
+        vb::logAt(vb::LogLevel::Info, "stat", "the network reading brought a speed history of %d samples",
+                  int(reading.value(QStringLiteral("NetSpeedArray")).toList().size()));
+}
 
 QVariant QxStatClientMonitor::readingFromData(const QByteArray& bytes) {
     QString error;
@@ -71,6 +93,7 @@ void QxStatClientMonitor::refreshMonitorData(const QVariant& data, int type) {
     if (type < 0 || type > 6 || data.typeId() != QMetaType::QByteArray) return;
     const QVariant reading = readingFromData(data.toByteArray());
     if (!reading.isValid()) return;
+    noteReading(type, reading.toMap());
     const QString objectKey = QString::fromLatin1(QxNotificationObjectKey);
     auto post = [&](const char* name, const QVariant& object) {
         center_.postNotificationName(QString::fromLatin1(name), nullptr, {{objectKey, object}});

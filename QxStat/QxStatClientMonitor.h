@@ -25,6 +25,9 @@
 // The first "needSenderNetSpeedData" in the life of a client answers YES, every
 // later one NO: the one-hour speed history comes once, with the first network
 // reading after the first registration.
+//
+// The log tells each registration, the first reading of each kind after it,
+// and the size of a speed history that came.
 
 #include "qxstat_export.h"
 
@@ -63,6 +66,13 @@ public:
     void startRunMonitor();
     // Handler of "RegisterNetClientDidEnd": registers, whatever its outcome says.
     void registerNetClientDidEnd();
+    // startRunMonitor() unless a registration succeeded already. The main
+    // application asks it at launch completion: when the monitor it launched
+    // became reachable during the launch's own registration tries, no
+    // background registration runs, so no "RegisterNetClientDidEnd" would
+    // register the client.
+    void startRunMonitorIfUnregistered();
+    bool isRegistered() const { return registered_.load(); }
 
     // QxStatMonitorDelegate.
     void refreshMonitorData(const QVariant& data, int type);
@@ -83,7 +93,13 @@ public:
     explicit QxStatClientMonitor(vb::NotificationCenter& center);
 
 private:
+    void registerWithMonitor();
+    void noteReading(int type, const QVariantMap& reading);
+
     vb::NotificationCenter& center_;
     QxNetClient* netClient_;
     std::atomic<bool> getNeedSpeed_{false};
+    std::atomic<bool> registered_{false};
+    // The kinds of reading logged since the last registration (bit per type).
+    std::atomic<unsigned> loggedKinds_{0};
 };

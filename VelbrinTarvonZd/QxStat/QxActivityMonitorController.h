@@ -1,7 +1,6 @@
 #pragma once
-// QxActivityMonitorController: the activity (processor, memory, processes) monitor page of the statistics page (page 1). Its
-// readings and views come with the page's own work; for now it shows its title
-// (the base's page).
+// QxActivityMonitorController: the activity (processor, memory, processes) monitor page of the statistics page (page
+// 1). Its readings and views come with the page's own work; for now it shows its title (the base's page).
 
 #include "VelbrinTarvonZd/QxStat/QxStatMonitorViewController.h"
 

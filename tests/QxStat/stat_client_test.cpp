@@ -187,6 +187,18 @@ TEST_F(StatClientTest, RegistersOnlyWhenTheMonitorIsReachableOrTheLateRegistrati
     EXPECT_EQ(posted[0].name, "kNetWorkInfoNotifiaction");
 }
 
+// The monitor became reachable without a background registration (during the
+// launch's own tries): launch completion registers the client then, once.
+TEST_F(StatClientTest, LaunchCompletionRegistersAClientThatNoRoadRegisteredYet) {
+    client->startRunMonitor();
+    startMonitor();
+    EXPECT_FALSE(client->isRegistered());
+    client->startRunMonitorIfUnregistered();
+    client->startRunMonitorIfUnregistered();
+    EXPECT_EQ(selectors(), QStringList{"registerMonitorDelegate:"});
+    EXPECT_TRUE(client->isRegistered());
+}
+
 TEST_F(StatClientTest, FanAndPurgeCommandsReachTheMonitorUnchanged) {
     startMonitor();
     client->setFanMinSpeed(1500.5f, 2);

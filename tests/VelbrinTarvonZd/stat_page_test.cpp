@@ -54,8 +54,8 @@ protected:
     }
 
     void SetUp() override {
-        defaults = std::make_unique<vb::UserDefaults>("com.velbrin.tarvon",
-                                                      vb::root::preferencesFile("com.velbrin.tarvon"));
+        defaults =
+            std::make_unique<vb::UserDefaults>("com.velbrin.tarvon", vb::root::preferencesFile("com.velbrin.tarvon"));
         page = std::make_unique<QxStatViewController>(nullptr, *defaults, nullptr, [this] { ++clientStarts; });
         page->setSendUserAction([this] { ++actions; });
         page->loadView();
@@ -69,8 +69,8 @@ protected:
     }
     void showInWindow() {
         vb::ui::look::install();
-        window = new vb::ui::Window(QRectF(QPointF(100, 100), page->view()->frame().size()),
-                                    vb::ui::BorderlessWindowMask);
+        window =
+            new vb::ui::Window(QRectF(QPointF(100, 100), page->view()->frame().size()), vb::ui::BorderlessWindowMask);
         window->contentView()->addSubview(page->view());
         window->show();
     }
@@ -185,9 +185,9 @@ TEST_F(StatPageTest, SwipeNeighboursWrapAndPassOverAMissingBattery) {
         int to;
     };
     const Case cases[] = {
-        {false, Page::NetPage, true, Page::DiskPage},     {false, Page::DiskPage, false, Page::NetPage},
-        {true, Page::BatteryPage, true, Page::DiskPage},  {true, Page::DiskPage, false, Page::BatteryPage},
-        {true, Page::NetPage, true, Page::BatteryPage},   {false, Page::ActivityPage, false, Page::DiskPage},
+        {false, Page::NetPage, true, Page::DiskPage},    {false, Page::DiskPage, false, Page::NetPage},
+        {true, Page::BatteryPage, true, Page::DiskPage}, {true, Page::DiskPage, false, Page::BatteryPage},
+        {true, Page::NetPage, true, Page::BatteryPage},  {false, Page::ActivityPage, false, Page::DiskPage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.battery << " " << c.from << (c.forward ? " forward" : " back"));
@@ -293,7 +293,6 @@ TEST(StatMonitorPagesTest, WarningSettingsFollowTheirNotifications) {
     EXPECT_FALSE(temp.cpuWarning() || temp.batteryWarning() || temp.graphicsWarning() || temp.diskWarning() ||
                  temp.warning());
 }
-
 
 // --- pictures -----------------------------------------------------------------------------------
 
