@@ -1,5 +1,7 @@
 #include "VelbrinTarvonZd/QxAppWindows.h"
 
+#include "QxStat/QxStatClientMonitor.h"
+
 #include "VelbrinTarvonZd/QxHome/FeedBack/QxFeedBackWndController.h"
 #include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWndController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
@@ -51,6 +53,7 @@ void QxAppWindows::showMainWindow() {
     // At launch completion the delegate has registered with the monitor by
     // now, maybe without a background registration that would announce it.
     main_->linkToMonitor();
+    QxStatClientMonitor::shareMonitor()->startRunMonitorIfUnregistered();
 }
 
 void QxAppWindows::openWeatherAction(bool showLogo) {

@@ -136,15 +136,16 @@ std::vector<QxPageRow> makeTable() {
                             .titleKey = "Left-1-32",
                             .introductionKey = "Right-1-8-3",
                             .show = call(&Optimizer::showOptionsView)}}}});
-    rows.push_back(
-        {.identifier = "statistics",
-         .titleKey = "Left-1-10",
-         .icon = "stat",
-         .usage = &Usage::showStatView,
-         .loadsViewAtStart = true,
-         .make =
-             [](const QxPageServices& with) { return std::make_unique<QxStatViewController>(nullptr, with.defaults); },
-         .entry = {.page = 1, .titleKey = "Left-1-10", .introductionKey = "Right-1-4"}});
+    rows.push_back({.identifier = "statistics",
+                    .titleKey = "Left-1-10",
+                    .icon = "stat",
+                    .usage = &Usage::showStatView,
+                    .loadsViewAtStart = true,
+                    .make =
+                        [](const QxPageServices& with) {
+                            return std::make_unique<QxStatViewController>(nullptr, with.defaults, with.guide);
+                        },
+                    .entry = {.page = 1, .titleKey = "Left-1-10", .introductionKey = "Right-1-4"}});
     rows.push_back(
         {.identifier = "software",
          .titleKey = "Left-1-11",

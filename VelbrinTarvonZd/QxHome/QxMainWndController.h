@@ -150,7 +150,9 @@ public:
     void setAnimationItem(int type, bool run) override;
 
     // --- page switches ----------------------------------------------------------------------------
-    void changeToStat();
+    void changeToStat() override;
+    // The application delegate's reOpenMainWnd: the window to the front.
+    void reOpenMainWnd() override { showWindow(); }
     void changeToCleaner() override;
     void changeToSecurity() override;
     void changeToSecurityTrojan();

@@ -22,4 +22,8 @@ public:
     virtual void changeToSecurity() = 0;
     // The download monitor's switch of the trojan page (QxTrojanScanPage).
     virtual void setFileMonStat(bool stat) = 0;
+    // The main window to the front (the application delegate's reOpenMainWnd),
+    // and the statistics page shown unless it is already in the window.
+    virtual void reOpenMainWnd() {}
+    virtual void changeToStat() {}
 };

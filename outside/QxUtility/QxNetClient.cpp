@@ -100,3 +100,22 @@ bool QxNetClient::userDefaultsDidChange(const QString& key, const QVariant& valu
 bool QxNetClient::registerVelbrinMinDelegate(const vb::DistantObjectRef& delegate) {
     return callServer(QStringLiteral("registerVelbrinMinDelegate:"), {vb::objectValue(delegate)}).ok();
 }
+
+bool QxNetClient::registerMonitorDelegate(const vb::DistantObjectRef& delegate) {
+    return callServer(QStringLiteral("registerMonitorDelegate:"), {vb::objectValue(delegate)}).ok();
+}
+
+bool QxNetClient::registerPurgeRamDelegate(const vb::DistantObjectRef& delegate) {
+    return callServer(QStringLiteral("registerPurgeRamDelegate:"), {vb::objectValue(delegate)}).ok();
+}
+
+bool QxNetClient::purgeRam() {
+    const vb::CallResult result = callServer(QStringLiteral("purgeRam"));
+    return result.ok() && result.value.toBool();
+}
+
+void QxNetClient::setFanMinSpeed(float speed, int index) {
+    callServer(QStringLiteral("setFanMinSpeed:index:"), {double(speed), index});
+}
+
+void QxNetClient::fanControlSwitch(bool on) { callServer(QStringLiteral("fanControlSwitch:"), {on}); }

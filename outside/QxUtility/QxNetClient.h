@@ -70,6 +70,19 @@ public:
     // Makes `delegate` (an object of this process, passed by reference) the
     // server's main-window delegate. True when the server took it.
     bool registerVelbrinMinDelegate(const vb::DistantObjectRef& delegate);
+    // Adds `delegate` (passed by reference) to the server's reading receivers
+    // ("refreshMonitorData:type:", "needSenderNetSpeedData"). True when the
+    // server took it.
+    bool registerMonitorDelegate(const vb::DistantObjectRef& delegate);
+    // Makes `delegate` the server's one purge-RAM delegate ("startPurgeRam",
+    // "endPurgeRam"). True when the server took it.
+    bool registerPurgeRamDelegate(const vb::DistantObjectRef& delegate);
+    // The monitor frees memory; false when the server did not answer YES.
+    bool purgeRam();
+    // Fan control, passed unchanged: the minimum speed (rpm) of fan `index`,
+    // and the switch.
+    void setFanMinSpeed(float speed, int index);
+    void fanControlSwitch(bool on);
 
     // Any member of the server's protocol: registers first when needed; a
     // call that finds the server gone drops it. Fails with PeerGone when there

@@ -382,28 +382,3 @@ TEST_F(MainWindowTest, SheetsHangBelowTheTitleBar) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(StatMonitorPagesTest, WarningSettingsFollowTheirNotifications) {
-    vb::test::ensureGuiApp();
-    vb::NotificationCenter center;
-    QxTempMonitorController temp(center);
-    QxBatteryMonitorController battery(center);
-
-    center.postNotificationName("SensorToWarningNotification", nullptr, {{"object", 85}});
-    center.postNotificationName("OpenToWarningeNotification", nullptr, {{"object", true}});
-    center.postNotificationName("TempChangedNotification", nullptr, {{"object", false}});
-    center.postNotificationName("BatteryToWarningNotification", nullptr, {{"object", 15}});
-    EXPECT_EQ(temp.warningThreshold(), 85);
-    EXPECT_TRUE(temp.cpuWarning() && temp.batteryWarning() && temp.graphicsWarning() && temp.diskWarning() &&
-                temp.warning());
-    EXPECT_FALSE(temp.celsius());
-    EXPECT_DOUBLE_EQ(battery.warningLevel(), 0.15);
-
-    center.postNotificationName("OpenToWarningeNotification", nullptr, {{"object", false}});
-    EXPECT_FALSE(temp.cpuWarning() || temp.batteryWarning() || temp.graphicsWarning() || temp.diskWarning() ||
-                 temp.warning());
-}
-
-}  // namespace

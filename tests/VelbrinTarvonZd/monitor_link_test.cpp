@@ -110,12 +110,12 @@ TEST_F(MonitorLinkTest, MonitorRequestsShowTheirPages) {
     ASSERT_TRUE(main->peer()->call("changeDisplayView:obj:", {1, QVariant()}));
     EXPECT_TRUE(main->mainWindow()->isWindowVisible());
     EXPECT_EQ(main->tarvonDisplayEnum(), 1);
-    EXPECT_EQ(main->page<QxStatViewController>()->shown(), QxStatViewController::Shown::Temperature);
+    EXPECT_EQ(main->page<QxStatViewController>()->selectedIndex(), QxStatViewController::TempPage);
 
     main->changeDisplayView(3, QVariant());
-    EXPECT_EQ(main->page<QxStatViewController>()->shown(), QxStatViewController::Shown::Activity);
+    EXPECT_EQ(main->page<QxStatViewController>()->selectedIndex(), QxStatViewController::ActivityPage);
     main->changeDisplayView(0, QVariant());
-    EXPECT_EQ(main->page<QxStatViewController>()->shown(), QxStatViewController::Shown::Temperature);
+    EXPECT_EQ(main->page<QxStatViewController>()->selectedIndex(), QxStatViewController::TempPage);
     EXPECT_EQ(main->tarvonDisplayEnum(), 1);
 
     main->changeDisplayView(2, QString("/Applications/Mail.app"));

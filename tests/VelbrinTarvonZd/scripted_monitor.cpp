@@ -6,9 +6,14 @@
 //
 // Members of the monitor's protocol: userDefaultsDidChange:value:operFlags:
 // (answers YES unless the key was refused), showAboutWindow, removeAllDelegate,
-// registerVelbrinMinDelegate:. Test controls: recordedCalls (a list of
+// registerVelbrinMinDelegate:, registerMonitorDelegate: (kept, once each),
+// registerPurgeRamDelegate:, purgeRam (YES), setFanMinSpeed:index:,
+// fanControlSwitch:. Test controls: recordedCalls (a list of
 // {"selector", "args"}), clearRecordedCalls, refuseKey: (later relays of the
-// key answer NO), pid.
+// key answer NO), pid, sendReading:type: (calls refreshMonitorData:type: of
+// every reading delegate with those arguments; answers how many calls
+// succeeded), askNeedSpeed (asks needSenderNetSpeedData of every reading
+// delegate; answers the list of answers).
 
 #include <unistd.h>
 #include <QCoreApplication>
@@ -37,6 +42,37 @@ public:
             record("registerVelbrinMinDelegate:", {bool(vb::distantObjectFrom(a[0]))});
             return QVariant();
         });
+        addMethod("registerMonitorDelegate:", [this](const QVariantList& a) {
+            const vb::DistantObjectRef delegate = vb::distantObjectFrom(a[0]);
+            record("registerMonitorDelegate:", {bool(delegate)});
+            if (delegate && !readers_.contains(delegate)) readers_.append(delegate);
+            return QVariant();
+        });
+        addMethod("registerPurgeRamDelegate:", [this](const QVariantList& a) {
+            record("registerPurgeRamDelegate:", {bool(vb::distantObjectFrom(a[0]))});
+            return QVariant();
+        });
+        addMethod("purgeRam", [this](const QVariantList& a) {
+            record("purgeRam", a);
+            return QVariant(true);
+        });
+        for (const char* selector : {"setFanMinSpeed:index:", "fanControlSwitch:"})
+            addMethod(selector, [this, selector](const QVariantList& a) {
+                record(selector, a);
+                return QVariant();
+            });
+        addMethod("sendReading:type:", [this](const QVariantList& a) {
+            int served = 0;
+            for (const vb::DistantObjectRef& reader : readers_)
+                served += reader->call("refreshMonitorData:type:", {a[0], a[1]}).ok() ? 1 : 0;
+            return QVariant(served);
+        });
+        addMethod("askNeedSpeed", [this](const QVariantList&) {
+            QVariantList answers;
+            for (const vb::DistantObjectRef& reader : readers_)
+                answers.append(reader->call("needSenderNetSpeedData").value);
+            return QVariant(answers);
+        });
         addMethod("recordedCalls", [this](const QVariantList&) { return QVariant(calls_); });
         addMethod("clearRecordedCalls", [this](const QVariantList&) {
             calls_.clear();
@@ -55,6 +91,7 @@ private:
     }
     QVariantList calls_;
     QSet<QString> refused_;
+    QList<vb::DistantObjectRef> readers_;
 };
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "QxStat/QxStatClientMonitor.h"
+
+#include <QStringList>
+
+#include "outside/QxCoreFunction/QxProcessInfo.h"
+#include "outside/QxUtility/QxMonitorFuction.h"
+#include "outside/QxUtility/QxNetClient.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/values/archive.h"
+
+namespace {
+
+const QStringList& readingClasses() {
+    static const QStringList classes = [] {
+        QxProcessInfoData::registerClass();
+        QxVolumeInfo::registerClass();
+        return QStringList{QString::fromLatin1(QxProcessInfoData::ClassName),
+                           QString::fromLatin1(QxVolumeInfo::ClassName)};
+    }();
+    return classes;
+}
+
+}  // namespace
+
+QxStatClientMonitor* QxStatClientMonitor::shareMonitor() {
+    // Kept for the life of the process: the monitor's server holds it by reference.
+    static QxStatClientMonitor* const monitor = [] {
+        auto* kept = new std::shared_ptr<QxStatClientMonitor>(create(vb::NotificationCenter::defaultCenter()));
+        return kept->get();
+    }();
+    return monitor;
+}
+
+std::shared_ptr<QxStatClientMonitor> QxStatClientMonitor::create(vb::NotificationCenter& center) {
+    return std::make_shared<QxStatClientMonitor>(center);
+}
+
+QxStatClientMonitor::QxStatClientMonitor(vb::NotificationCenter& center)
+    : center_(center), netClient_(QxNetClient::shareClient()) {
+    addProtocol(QStringLiteral("QxStatMonitorDelegate"));
+    addMethod(QStringLiteral("refreshMonitorData:type:"), [this](const QVariantList& a) {
+        refreshMonitorData(a.value(0), a.value(1).toInt());
+        return QVariant();
+    });
+    addMethod(QStringLiteral("needSenderNetSpeedData"),
+              [this](const QVariantList&) { return QVariant(needSenderNetSpeedData()); });
+    vb::NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(kRegisterNetClientDidEnd), nullptr,
+                                                        [this](const vb::Notification&) { registerNetClientDidEnd(); });
+}
+
+QxStatClientMonitor::~QxStatClientMonitor() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void QxStatClientMonitor::startRunMonitor() {
+    if (netClient_->registerClient()) registerWithMonitor();
+}
+
+void QxStatClientMonitor::registerNetClientDidEnd() { registerWithMonitor(); }
+
+void QxStatClientMonitor::startRunMonitorIfUnregistered() {
+    if (!registered_.load()) startRunMonitor();
+}
+
+void QxStatClientMonitor::registerWithMonitor() {
+    const bool registered = netClient_->registerMonitorDelegate(shared_from_this());
+    if (!registered) return;
+    registered_.store(true);
+    loggedKinds_.store(0);
+    vb::logAt(vb::LogLevel::Info, "stat", "registered with the monitor for its readings");
+}
+
+void QxStatClientMonitor::noteReading(int type, const QVariantMap& reading) {
+    // The log tells, after each registration, which kinds of reading came in.
+    const unsigned bit = 1u << unsigned(type);
+    if (!(loggedKinds_.fetch_or(bit) & bit))
+        vb::logAt(vb::LogLevel::Info, "stat", "first reading of type %d since the registration", type);
+    if (type == 2 && reading.contains(QStringLiteral("NetSpeedArray")))
+        vb::logAt(vb::LogLevel::Info, "stat", "the network reading brought a speed history of %d samples",
+                  int(reading.value(QStringLiteral("NetSpeedArray")).toList().size()));
+}
+
+QVariant QxStatClientMonitor::readingFromData(const QByteArray& bytes) {
+    QString error;
+    const QVariant value = vb::unarchiveValue(bytes, readingClasses(), &error);
+    if (value.typeId() != QMetaType::QVariantMap) {
+        if (!error.isEmpty()) vb::logAt(vb::LogLevel::Warning, "stat", "dropped a reading: %s", qPrintable(error));
+        return {};
+    }
+    return value;
+}
+
+void QxStatClientMonitor::refreshMonitorData(const QVariant& data, int type) {
+    if (type < 0 || type > 6 || data.typeId() != QMetaType::QByteArray) return;
+    const QVariant reading = readingFromData(data.toByteArray());
+    if (!reading.isValid()) return;
+    noteReading(type, reading.toMap());
+    const QString objectKey = QString::fromLatin1(QxNotificationObjectKey);
+    auto post = [&](const char* name, const QVariant& object) {
+        center_.postNotificationName(QString::fromLatin1(name), nullptr, {{objectKey, object}});
+    };
+    switch (type) {
+    case 0: post(kCpuInfoNotifiaction, reading); break;
+    case 1: post(kMemoryInfoNotifiaction, reading); break;
+    case 2: post(kNetWorkInfoNotifiaction, reading); break;
+    case 3: {
+        const QVariantMap disks = reading.toMap();
+        const auto volumes = disks.constFind(QStringLiteral("Volumnes"));
+        if (volumes != disks.cend()) post(kDiskUsageInfoNotifiaction, *volumes);
+        const auto speed = disks.constFind(QStringLiteral("DiskSpeed"));
+        if (speed != disks.cend()) post(kDiskSpeedInfoNotifiaction, *speed);
+        break;
+    }
+    case 4: post(ProcessInfoNotifiction, reading); break;
+    case 5: post(kBatteryStateInfoNotifiaction, reading); break;
+    case 6: post(kTempInfoNotifiaction, reading); break;
+    default: break;
+    }
+}
+
+bool QxStatClientMonitor::needSenderNetSpeedData() { return !getNeedSpeed_.exchange(true); }
+
+void QxStatClientMonitor::setFanMinSpeed(float speed, int index) { netClient_->setFanMinSpeed(speed, index); }
+
+void QxStatClientMonitor::fanControlSwitch(bool on) { netClient_->fanControlSwitch(on); }

@@ -1,0 +1,51 @@
+#include "QxStat/QxStatMoveOutlineView.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <algorithm>
+
+#include "platform/ui/cells.h"
+#include "platform/ui/geometry.h"
+
+QxStatMoveOutlineView::QxStatMoveOutlineView(QWidget* parent)
+    : QTreeView(parent), ownPid_(QCoreApplication::applicationPid()) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+}
+
+void QxStatMoveOutlineView::setKillButton(vb::cells::Button* button) {
+    killButton_ = button;
+    if (!button) return;
+    button->setParent(viewport());
+    checkSelectedProcess();
+}
+
+void QxStatMoveOutlineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeView::selectionChanged(selected, deselected);
+    outlineViewSelectionDidChange();
+}
+
+void QxStatMoveOutlineView::checkSelectedProcess() {
+    if (!killButton_) return;
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty()) {
+        killButton_->setTag(-1);
+        killButton_->hide();
+        return;
+    }
+    const QModelIndex index = rows.last();
+    // The row's rectangle spans the list's whole width, in the viewport's coordinates.
+    const QRect cell = visualRect(index);
+    const double width = std::max(viewport()->width(), header()->length());
+    const QRectF row(-horizontalOffset(), cell.y(), width, cell.height());
+    const QSizeF b = killButton_->bounds().size();
+    const QPointF origin(row.width() - b.width() - 5, row.y() + (row.height() - b.height()) / 2);
+    killButton_->setGeometry(vb::ui::pixelRect(QRectF(origin, b)));
+    int number = 0;
+    for (QModelIndex i = indexAbove(index.siblingAtColumn(0)); i.isValid(); i = indexAbove(i)) ++number;
+    killButton_->setTag(number);
+    killButton_->show();
+    const QModelIndex under = indexAt(origin.toPoint());
+    const QVariant pid = under.isValid() ? under.siblingAtColumn(0).data(PidRole) : QVariant();
+    killButton_->setEnabled(!(pid.isValid() && pid.toLongLong() == ownPid_));
+}
