@@ -146,8 +146,10 @@ protected:
     }
     // A finished user scan of `type` with the given hits.
     void finishedScan(int type, const QList<QxTorjanResultItemsRef>& hits) {
-        if (type == QxTrojanMainController::QuickScan) page->quickScanAction(nullptr);
-        else page->fullScanAction(nullptr);
+        if (type == QxTrojanMainController::QuickScan)
+            page->quickScanAction(nullptr);
+        else
+            page->fullScanAction(nullptr);
         report([&] {
             for (const auto& h : hits) page->addTorjanPath(h);
         });
@@ -156,11 +158,13 @@ protected:
     QStringList names(const QString& name) const {
         QStringList out;
         for (const vb::Notification& n : notes)
-            if (n.name == name) out.append(n.userInfo.value("object").toString() + n.userInfo.value("UserScanEnd").toString());
+            if (n.name == name)
+                out.append(n.userInfo.value("object").toString() + n.userInfo.value("UserScanEnd").toString());
         return out;
     }
     int count(const QString& name) const {
-        return int(std::count_if(notes.begin(), notes.end(), [&](const vb::Notification& n) { return n.name == name; }));
+        return int(
+            std::count_if(notes.begin(), notes.end(), [&](const vb::Notification& n) { return n.name == name; }));
     }
 
     vb::test::FixtureRoot root;
@@ -299,7 +303,11 @@ TEST_F(TrojanPageTest, TheEndOfAScanByType) {
              drain();
              endScan();
          },
-         2, false, false, 1, {1}},
+         2,
+         false,
+         false,
+         1,
+         {1}},
         {"stopped by the user",
          [this] {
              page->fullScanAction(nullptr);
@@ -307,7 +315,11 @@ TEST_F(TrojanPageTest, TheEndOfAScanByType) {
              EXPECT_EQ(page->currenSelectedView(), page->mainView());
              endScan();
          },
-         -1, false, false, 1, {}},
+         -1,
+         false,
+         false,
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         defaults.removeObjectForKey("LastQuickScanTime");
@@ -387,10 +399,11 @@ TEST_F(TrojanPageTest, TheCheckUpHandshake) {
     EXPECT_FLOAT_EQ(progress->userInfo.value("ScanProgressValue").toFloat(), 0.5f);
     EXPECT_EQ(progress->userInfo.value("ScanProgressItem").toString(), "OSX/Example");
     ASSERT_EQ(count("ScanEndNotify"), 1);
-    EXPECT_EQ(std::find_if(notes.begin(), notes.end(), [](const vb::Notification& n) {
-                  return n.name == "ScanEndNotify";
-              })->userInfo.value("ScanEndInfo").toULongLong(),
-              1u);
+    EXPECT_EQ(
+        std::find_if(notes.begin(), notes.end(), [](const vb::Notification& n) { return n.name == "ScanEndNotify"; })
+            ->userInfo.value("ScanEndInfo")
+            .toULongLong(),
+        1u);
     EXPECT_EQ(scanLogs->scanLogsArray().constLast()->scanType, 0);
 
     // A check-up scan stopped from the home page is still logged as a quick scan.
@@ -717,9 +730,12 @@ TEST_F(TrojanPageTest, TheQuarantineAndTrustListsLieOverThePageAndGiveItBack) {
 // Every list of the security pages has the cleaner lists' cursor rule.
 TEST_F(TrojanPageTest, EverySecurityListHasTheCursorRule) {
     QxLogsController logs(facade.get());
-    QList<QxTrojanOutlineView*> lists = {page->torjanResultView(), page->quarantineFileController()->outlineView(),
-                                         page->trustFileController()->outlineView(), logs.fileLogsOutlineView(),
-                                         logs.scanLogsOutlineView(), logs.scanDetailOutline()};
+    QList<QxTrojanOutlineView*> lists = {page->torjanResultView(),
+                                         page->quarantineFileController()->outlineView(),
+                                         page->trustFileController()->outlineView(),
+                                         logs.fileLogsOutlineView(),
+                                         logs.scanLogsOutlineView(),
+                                         logs.scanDetailOutline()};
     for (QxTrojanOutlineView* list : lists) EXPECT_NE(list->findChild<QxOutlineCursor*>(), nullptr);
 }
 

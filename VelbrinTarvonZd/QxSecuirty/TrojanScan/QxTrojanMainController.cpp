@@ -288,7 +288,8 @@ void QxTrojanMainController::buildStartView() {
         trustButton_->setFrameOrigin(QPointF(w - 160, 46));
         userScanView_->setFrame(QRectF(30, 84, w - 60, h - 228));
         dropImageView_->setFrameOrigin(QPointF((w - 60 - 48) / 2, (h - 228) / 2 - 52));
-        if (auto* text = userScanView_->findChild<QLabel*>()) text->setGeometry(0, int(h - 228) / 2 + 44, int(w - 60), 20);
+        if (auto* text = userScanView_->findChild<QLabel*>())
+            text->setGeometry(0, int(h - 228) / 2 + 44, int(w - 60), 20);
         quickButton_->setFrameOrigin(QPointF(w / 2 - 150, h - 126));
         fullButton_->setFrameOrigin(QPointF(w / 2 + 10, h - 126));
         updateInfoView_->setFrame(QRectF(30, h - 60, w - 60, 40));
@@ -348,9 +349,9 @@ void QxTrojanMainController::buildScanView() {
         if (i == PrcoessColumn)
             cells->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
                 // The pop-up's face: the chosen action with a small arrow.
-                c.setAttributedStringValue(vb::ui::AttributedString(
-                    index.data().toString() + QStringLiteral("  \u25BE"),
-                    vb::ui::TextAttributes(vb::ui::look::font(12), kLinkColor)));
+                c.setAttributedStringValue(
+                    vb::ui::AttributedString(index.data().toString() + QStringLiteral("  \u25BE"),
+                                             vb::ui::TextAttributes(vb::ui::look::font(12), kLinkColor)));
             });
         torjanResultView_->setItemDelegateForColumn(i, cells);
     }
@@ -383,9 +384,8 @@ void QxTrojanMainController::buildScanView() {
         safeImage->setFrameOrigin(QPointF((size.width() - 80) / 2, size.height() / 2 - 78));
         safeText->setGeometry(0, int(size.height() / 2) + 18, int(size.width()), 24);
     });
-    trojans->setLayout([this](QSizeF size) {
-        torjanResultView_->setGeometry(vb::ui::pixelRect(QRectF(QPointF(), size)));
-    });
+    trojans->setLayout(
+        [this](QSizeF size) { torjanResultView_->setGeometry(vb::ui::pixelRect(QRectF(QPointF(), size))); });
 
     // The bar: progress, the shut-down box, and the buttons.
     bottomBar_ = new BottomBar(QRectF(0, 372, kWidth, 68), scan);
@@ -542,7 +542,8 @@ bool QxTrojanMainController::isScanning() const { return loopUpdateTime_ && loop
 void QxTrojanMainController::startTimer() {
     stopTimer();
     updateTimeCount_ = 0;
-    loopUpdateTime_ = vb::Timer::repeating(std::chrono::seconds(1), [this] { updateScanProgress(); }, this);
+    loopUpdateTime_ = vb::Timer::repeating(
+        std::chrono::seconds(1), [this] { updateScanProgress(); }, this);
 }
 
 void QxTrojanMainController::stopTimer() {
@@ -723,7 +724,8 @@ void QxTrojanMainController::scanEnded() {
             defaults_.setDouble(now, QStringLiteral("LastQuickScanTime"));
             services_.sendExperience(14);
         }
-        if (scanType_ != PathScan) services_.center->postNotificationName(QString::fromLatin1(qxcheckup::ReloadIntrodutNotify));
+        if (scanType_ != PathScan)
+            services_.center->postNotificationName(QString::fromLatin1(qxcheckup::ReloadIntrodutNotify));
     }
     if (!userScan_) services_.broker->scanEndInfo(quint64(results_.items().size()), this);
     bool cleaning = false;
@@ -914,8 +916,7 @@ void QxTrojanMainController::killTorjans(const QList<QxTorjanResultItemsRef>& hi
     if (!services_.killTorjanItem(hits, this)) killTorjansEnd();
 }
 
-bool QxTrojanMainController::killTorjansProgress(const QxTorjanResultItemsRef& item, float progress,
-                                                 bool isSuccess) {
+bool QxTrojanMainController::killTorjansProgress(const QxTorjanResultItemsRef& item, float progress, bool isSuccess) {
     // The engine reports each hit's share; the bar shows the work done so far.
     removedShare_ = std::min(1.0f, removedShare_ + progress);
     if (!isSuccess || !item) return false;

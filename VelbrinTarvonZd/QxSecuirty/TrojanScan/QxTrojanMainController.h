@@ -64,9 +64,9 @@ class Button;
 
 // What the page works with; a null or empty member means the process's own.
 struct QxTrojanServices {
-    QxUserOperManager* broker = nullptr;         // QxUserOperManager::sharedManager()
-    vb::NotificationCenter* center = nullptr;    // the default centre
-    QxSecurityLogsManager* logs = nullptr;       // QxSecurityLogsManager::sharedManager()
+    QxUserOperManager* broker = nullptr;            // QxUserOperManager::sharedManager()
+    vb::NotificationCenter* center = nullptr;       // the default centre
+    QxSecurityLogsManager* logs = nullptr;          // QxSecurityLogsManager::sharedManager()
     QxQuarantineFileManager* quarantine = nullptr;  // QxQuarantineFileManager::sharedManager()
     QxTrustFileManager* trust = nullptr;            // QxTrustFileManager::sharedManager()
     // The scanner: a full scan (no paths) or a path scan; a quick scan; the
