@@ -517,7 +517,7 @@ void trojanScanPage(vb::test::MainThreadProbe& probe) {
     probe.setStep("full trojan scan");
     page.fullScanAction(nullptr);
     waitOrAbort([&] { return !page.isScanning(); }, "the trojan page's full scan");
-    std::printf("trojan scan: %lld hits\n", static_cast<long long>(page.resultItemArray().size()));
+    std::printf("trojan scan: %lld hits\n", page.resultItemArray().size());
 }
 
 // Runs the scenario once per iteration under a fresh probe and reports the
