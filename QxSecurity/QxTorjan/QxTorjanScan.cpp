@@ -298,6 +298,12 @@ void QxTorjanScan::stopCurrentScan() {
     for (const auto& run : runs) run->thread.join();
 }
 
+void QxTorjanScan::requestStop() {
+    std::lock_guard lock(mutex_);
+    for (const auto& run : quickRuns_) run->stop = true;
+    if (fileRun_) fileRun_->stop = true;
+}
+
 bool QxTorjanScan::isStopScan() const {
     std::lock_guard lock(mutex_);
     return !fileRun_ || !fileRun_->running();

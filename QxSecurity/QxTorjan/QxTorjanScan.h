@@ -101,6 +101,9 @@ public:
     void startLitScan(const QString& path, QxTorjanScanDelegate* delegate, void* senderObj);
     // Stops every run and waits until all have ended.
     void stopCurrentScan();
+    // Raises the stop of every run and returns at once; each run still sends
+    // its end report (1.0 with a null item) when it has ended.
+    void requestStop();
     // True when no full or path scan runs.
     bool isStopScan() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The security page: the security home, the trojan page and the firewall
-// page, each brought to the front with its title. The trojan page's calls from
+// page, each brought to the front with its title; the trojan part shows the
+// trojan page itself, laid over the page's view. The trojan page's calls from
 // outside (QxTrojanScanPage) go to the trojan page it holds.
 
 #include <memory>
@@ -38,6 +39,8 @@ public:
     void setFileMonStat(bool stat) override;
 
 private:
+    void hideTrojanPage();
+
     vb::UserDefaults& defaults_;
     std::unique_ptr<QxSecuityViewController> trojan_;
     Shown shown_ = Shown::Home;

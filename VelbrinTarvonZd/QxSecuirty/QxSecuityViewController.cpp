@@ -19,7 +19,8 @@ QxSecuityViewController::QxSecuityViewController(vb::UserDefaults& defaults, QxH
                         on ? "on" : "off", qPrintable(answer.message));
           return answer.ok() && answer.value.toBool();
       }),
-      logs_(new QxLogsController(nullptr, nullptr, this)) {
+      logs_(new QxLogsController(nullptr, nullptr, this)),
+      trojan_(std::make_unique<QxTrojanMainController>(defaults)) {
     logs_->setLogsControllerDelegate(this);
 }
 
@@ -27,12 +28,14 @@ void QxSecuityViewController::startFullScan() {
     request_ = Request::FullScan;
     hideLogs();
     showPart(QStringLiteral("Security-trojan"));
+    trojan_->fullScanAction(nullptr);
 }
 
 void QxSecuityViewController::startQuickScan() {
     request_ = Request::QuickScan;
     hideLogs();
     showPart(QStringLiteral("Security-trojan"));
+    trojan_->quickScanAction(nullptr);
 }
 
 void QxSecuityViewController::viewFileMonLogs(QObject*) {

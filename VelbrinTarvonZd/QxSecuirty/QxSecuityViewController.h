@@ -1,6 +1,6 @@
 #pragma once
 // The security page that holds the trojan page: scans started from elsewhere
-// (the introduction panel) come here, and so does the download monitor's
+// (the introduction panel) come here and go to the trojan page, and so does the download monitor's
 // switch, which the page applies through the monitor's server. It holds the
 // logs page: on the logs request it becomes the logs facade's delegate (the
 // facade sends both lists at once and again after every change) and puts the
@@ -12,6 +12,7 @@
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "VelbrinTarvonZd/QxSecuirty/Logs/QxLogsController.h"
+#include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
 
 class QxHeaderViewController;
 namespace vb {
@@ -38,6 +39,8 @@ public:
     void startQuickScan();
     // The logs page in front, on the download monitor's log.
     void viewFileMonLogs(QObject* sender);
+    // The trojan page (made with the page).
+    QxTrojanMainController* trojanController() const { return trojan_.get(); }
     // The logs page (made with the page) and whether it is in front.
     QxLogsController* logsController() const { return logs_; }
     bool logsShown() const { return logsShown_; }
@@ -82,5 +85,6 @@ private:
     bool facadeSet_ = false;
     QxLogsController* logs_ = nullptr;
     bool logsShown_ = false;
+    std::unique_ptr<QxTrojanMainController> trojan_;
     bool switchOn_ = false;
 };

@@ -56,6 +56,13 @@
 //   tab in turn, the check-all box off and on, a search keystroke, a click on
 //   each sortable header and a tick on the largest group. Goals: no wait over
 //   16 ms; scan time at most 1.1 times the baseline.
+// - "trojan scan alone" and "trojan scan": a full trojan scan of
+//   bench_trojanscan's large sample system (its planted trojans, a database of
+//   10,000 records; --trojan-tree=, made here when missing) with the pauses
+//   off, first by the scanner with a delegate that does nothing, then from the
+//   trojan page shown in a window as the scanner's delegate (its coalesced
+//   hand-offs, the one-second timer, the list). Goals: no main-thread wait over
+//   16 ms; the page's scan at most 1.1 times the scanner alone.
 
 #include <benchmark/benchmark.h>
 
@@ -67,9 +74,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,20 +93,27 @@
 
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxFindFilesHelper.h"
+#include "QxSecurity/Logs/QxSecurityLogsManager.h"
+#include "QxSecurity/QxTorjan/QxTorjanScan.h"
+#include "QxSecurity/QxTorjan/QxTrustFileManager.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
 #include "bench/sample/junk_scan.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
+#include "platform/notifications/notification_center.h"
 #include "platform/ui/window.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/main_thread_probe.h"
+#include "tools/samplemac/samplemac.h"
+#include "tools/samplemac/trojans.h"
 
 namespace {
 
@@ -437,6 +453,73 @@ void junkList(vb::test::MainThreadProbe& probe) {
                 model.rowCount());
 }
 
+// The trojan page's full scan: bench_trojanscan's large sample system with its
+// planted trojans and a database of 10,000 records (made here when that
+// benchmark has not made it yet), the scan's pauses off (the instant clock).
+std::string trojanTree = "/tmp/velbrin-bench-trojanscan/tree";
+
+bool ensureTrojanTree() {
+    const QString tree = QString::fromStdString(trojanTree);
+    if (!QFile::exists(tree + QStringLiteral("/Users/demo"))) {
+        std::fprintf(stderr, "generating the large sample system under %s ...\n", qPrintable(tree));
+        if (!vb::samplemac::generate({.root = tree, .login = "demo", .size = vb::samplemac::Size::Large}).ok())
+            return false;
+    }
+    return vb::samplemac::plantTrojans({.root = tree, .login = "demo", .records = 10000}).ok();
+}
+
+// The scanner's reports, dropped.
+class IdleScanDelegate : public QxTorjanScanDelegate {
+public:
+    void addTorjanPath(const QxTorjanResultItemsRef&) override { ++hits; }
+    bool scanTorjanProcess(float progress, const QString& item) override {
+        if (progress == 1.0f && item.isNull()) ended = true;
+        return false;
+    }
+    std::atomic<int> hits{0};
+    std::atomic<bool> ended{false};
+};
+
+void trojanScanAlone(vb::test::MainThreadProbe& probe) {
+    vb::root::ScopedRoot root(QString::fromStdString(trojanTree), QStringLiteral("demo"));
+    vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
+    QxTrustFileManager trust(defaults);
+    QxTorjanScan scanner(&trust);
+    IdleScanDelegate idle;
+    probe.setStep("full trojan scan");
+    scanner.startScan(&idle);
+    waitOrAbort([&] { return idle.ended.load(); }, "the bare trojan scan");
+    scanner.stopCurrentScan();
+}
+
+void trojanScanPage(vb::test::MainThreadProbe& probe) {
+    vb::root::ScopedRoot root(QString::fromStdString(trojanTree), QStringLiteral("demo"));
+    vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
+    defaults.setInteger(60, "LogsKeepDay");
+    QTemporaryDir logs;
+    QxScanLogsOper scanLogs(defaults, logs.filePath(QStringLiteral("qxScan.logs")));
+    qxsecurity::QxFileMonLogsOper fileMon([](const QString&, const QVariantList&) { return vb::CallResult{}; });
+    QxSecurityLogsManager facade(scanLogs, fileMon);
+    QxTrustFileManager trust(defaults);
+    vb::NotificationCenter center;
+    QxUserOperManager broker(center);
+    QxTrojanServices services;
+    services.broker = &broker;
+    services.center = &center;
+    services.logs = &facade;
+    services.trust = &trust;
+    services.countUsage = [](const QString&) {};
+    services.sendExperience = [](qint64) {};
+    QxTrojanMainController page(defaults, services);
+    vb::ui::Window window(QRectF(100, 100, 600, 440));
+    window.setContentView(page.view());
+    window.orderFront();
+    probe.setStep("full trojan scan");
+    page.fullScanAction(nullptr);
+    waitOrAbort([&] { return !page.isScanning(); }, "the trojan page's full scan");
+    std::printf("trojan scan: %lld hits\n", page.resultItemArray().size());
+}
+
 // Runs the scenario once per iteration under a fresh probe and reports the
 // main thread's waits as counters (milliseconds; the longest over the runs).
 void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
@@ -473,6 +556,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
         if (std::strncmp(argv[i], "--duplicates-root=", 18) == 0) duplicatesRoot = argv[i] + 18;
+        if (std::strncmp(argv[i], "--trojan-tree=", 14) == 0) trojanTree = argv[i] + 14;
     }
     // The cleaner section and the duplicate page are made of widgets.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -482,6 +566,7 @@ int main(int argc, char** argv) {
     vb::bench::useSample(rootDir);
     sampleRoot = qEnvironmentVariable("VELBRIN_ROOT").toStdString();
     if (!ensureDuplicateTree()) return 1;
+    if (!ensureTrojanTree()) return 1;
 
     // The scan's pauses cost nothing.
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
@@ -500,6 +585,8 @@ int main(int argc, char** argv) {
         {"old files alone", oldFilesAlone},
         {"old files", oldFilesPage},
         {"junk list", junkList},
+        {"trojan scan alone", trojanScanAlone},
+        {"trojan scan", trojanScanPage},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(

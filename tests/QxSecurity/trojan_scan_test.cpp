@@ -581,6 +581,27 @@ TEST(QxTorjanScan, StopEndsARunWithItsEndReport) {
     EXPECT_EQ(r.ends.load(), 1);
 }
 
+// The page's stop: the request returns while the run still sleeps in its
+// pause (the clock holds it), and the run's end report follows when it wakes.
+TEST(QxTorjanScan, AStopRequestReturnsAtOnceAndTheEndReportFollows) {
+    ScanRoot s;
+    for (int i = 0; i < 200; ++i) s.root.file(QString("/Users/tester/Many/f%1").arg(i), 5);
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock manual(clock);
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    Recorder r;
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Many"}, &r));
+    ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(60)));
+    scanner.requestStop();  // with the run asleep, only a request that does not wait returns here
+    EXPECT_EQ(r.ends.load(), 0);
+    EXPECT_TRUE(stepUntilEnd(*clock, r, "the stopped scan's end"));
+    scanner.stopCurrentScan();
+    std::lock_guard lock(r.mutex);
+    EXPECT_LT(r.events.size(), 201u);
+    EXPECT_TRUE(r.events.back().end);
+    EXPECT_EQ(r.ends.load(), 1);
+}
+
 // Opens the write end of each pipe once without waiting, which lets a reader
 // that is stuck in its open go on; so a scan that wrongly opened a pipe ends
 // and the test fails instead of hanging.

@@ -1,8 +1,9 @@
-// A whole check-up from the home page over a generated sample Mac system: the
-// real cleaner section over the real cleaner engine (scan, removal lists and
-// the core library's removal on its thread) and a scripted trojan page take part; the page goes
-// from the start through scanning to its result, and the clean removes the
-// junk from the disk.
+// A whole check-up from the home page over a generated sample Mac system with
+// its planted trojans: the real cleaner section over the real cleaner engine
+// (scan, removal lists and the core library's removal on its thread) and the
+// real trojan page over the real scanner and removal engine take part; the
+// page goes from the start through scanning to its result, and the clean
+// removes the junk and the trojans' findings from the disk.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -10,10 +11,14 @@
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
+#include "QxSecurity/Logs/QxSecurityLogsManager.h"
+#include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
+#include "QxSecurity/QxTorjan/QxTrustFileManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
@@ -24,6 +29,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tools/samplemac/samplemac.h"
+#include "tools/samplemac/trojans.h"
 
 namespace {
 
@@ -47,6 +53,9 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     options.root = root.root();
     options.login = QStringLiteral("tester");
     ASSERT_TRUE(vb::samplemac::generate(options).ok());
+    const auto planted = vb::samplemac::plantTrojans({.root = root.root(), .login = "tester", .records = 50});
+    ASSERT_TRUE(planted.ok()) << planted.error.toStdString();
+    ASSERT_FALSE(planted.familyPaths.isEmpty());
 
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
     defaults.setInteger(QxCleanerScanLogsCaches | 0x40, "QuickScanFlags");
@@ -69,13 +78,24 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     services.center = &center;
     services.sendExperience = [](int, qint64) {};
     QxCleanerViewController cleaner(defaults, services);
-    // The trojan page: two found, nothing left after its clean.
-    QObject trojan;
-    broker.updateOperObjs(&trojan);
-    center.addObserver(&trojan, "StartScanNotify", &trojan,
-                       [&](const vb::Notification&) { broker.scanEndInfo(qint64(2), &trojan); });
-    center.addObserver(&trojan, "StartCleanNotify", &trojan,
-                       [&](const vb::Notification&) { broker.cleanEndInfo(QVariant(), &trojan); });
+    // The trojan page over the real scanner and removal engine, its stores on the root.
+    defaults.setInteger(60, "LogsKeepDay");
+    const QString product = QStringLiteral("/Users/tester/Library/Application Support/Velbrin");
+    root.folder(product + "/Logs");
+    QxScanLogsOper scanLogs(defaults, root.host(product + "/Logs/qxScan.logs"));
+    qxsecurity::QxFileMonLogsOper fileMon([](const QString&, const QVariantList&) { return vb::CallResult{}; });
+    QxSecurityLogsManager facade(scanLogs, fileMon);
+    QxQuarantineFileManager quarantine(product + "/trojan_Quarantine");
+    QxTrustFileManager trust(defaults);
+    QxTrojanServices trojanServices;
+    trojanServices.broker = &broker;
+    trojanServices.center = &center;
+    trojanServices.logs = &facade;
+    trojanServices.quarantine = &quarantine;
+    trojanServices.trust = &trust;
+    trojanServices.countUsage = [](const QString&) {};
+    trojanServices.sendExperience = [](qint64) {};
+    QxTrojanMainController trojan(defaults, trojanServices);
 
     emit home.scanAllButton()->clicked(home.scanAllButton());
     ASSERT_EQ(home.cleanerStatEnum(), QxHomeViewController::ScanningState);
@@ -84,7 +104,10 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     ASSERT_EQ(home.cleanerStatEnum(), QxHomeViewController::FoundState);
     const quint64 junk = home.cleanEndItem().toULongLong();
     EXPECT_GT(junk, 0u);
-    EXPECT_EQ(home.trojanEndItem().toLongLong(), 2);
+    // The check-up's trojan scan is the family checks: it finds the planted family.
+    EXPECT_EQ(home.trojanEndItem().toLongLong(), planted.familyPaths.size());
+    EXPECT_EQ(trojan.resultItemArray().size(), planted.familyPaths.size());
+    EXPECT_EQ(scanLogs.scanLogsArray().constLast()->scanType, QxScanLogsNode::kQuickScan);
     EXPECT_TRUE(home.progressTextField()->stringValue().contains(convertSizeByB(junk)));
 
     const QStringList found = checkedLogsCachePaths(engine);
@@ -96,6 +119,10 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
                                         std::chrono::seconds(60)));
     ASSERT_FALSE(found.isEmpty());
     for (const QString& path : found) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+    // The trojans' findings are gone from the disk and from the page.
+    for (const QString& path : planted.familyPaths)
+        EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+    EXPECT_TRUE(trojan.resultItemArray().isEmpty());
     // The section announced its statistics ("RefreshLastCleanerInfo"): the
     // home page shows the junk removed so far.
     EXPECT_TRUE(home.progressTextField()->stringValue().contains(convertSizeByB(junk)))
@@ -106,7 +133,6 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(), junk);
     EXPECT_EQ(stored.objectForKey("LastCleanerSize").toULongLong(), junk);
     EXPECT_GT(stored.doubleForKey("LastCleanerTime"), 0.0);
-    center.removeObserver(&trojan);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxCenterTextCell.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"
@@ -109,6 +110,7 @@ QxTrojanOutlineView* QxLogsController::makeList(QWidget* parent, const QList<QPa
         list->setItemDelegateForColumn(i, cells);
     }
     list->awakeFromNib();
+    QxOutlineCursor::install(list);
     connect(list->header(), &QHeaderView::sectionClicked, this,
             [this, list](int column) { outlineViewDidClickTableColumn(list, column); });
     return list;

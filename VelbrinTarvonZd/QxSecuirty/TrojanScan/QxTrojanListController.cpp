@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "QxUICommon/QxCell/QxImageTextCell.h"
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxCenterTextCell.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"
@@ -74,6 +75,7 @@ void QxTrojanListController::loadView() {
     }
     addHoverButtons(list_);
     list_->awakeFromNib();
+    QxOutlineCursor::install(list_);
     connect(list_, &QAbstractItemView::pressed, this, [this](const QModelIndex& index) { clickedRow_ = index.row(); });
     connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { realInFinder(list_); });
     connect(list_->header(), &QHeaderView::sectionClicked, this,
