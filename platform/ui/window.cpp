@@ -3,6 +3,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
+#include "platform/ui/x11.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -134,6 +135,16 @@ void Window::setAlphaValue(qreal alpha) {
 void Window::setIgnoresMouseEvents(bool ignore) {
     setAttribute(Qt::WA_TransparentForMouseEvents, ignore);
     setWindowFlag(Qt::WindowTransparentForInput, ignore);
+}
+
+void Window::setCollectionBehavior(unsigned behavior) {
+    collection_ = behavior;
+    if (isVisible()) x11::setOnAllDesktops(this, collection_ & WindowCollectionBehaviorCanJoinAllSpaces);
+}
+
+void Window::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (collection_ & WindowCollectionBehaviorCanJoinAllSpaces) x11::setOnAllDesktops(this, true);
 }
 
 void Window::paintEvent(QPaintEvent*) {

@@ -49,6 +49,14 @@ enum WindowLevel : int {
     ScreenSaverWindowLevel = 1000,
 };
 
+// How a window takes part in the desktop's workspaces.
+enum WindowCollectionBehavior : unsigned {
+    WindowCollectionBehaviorDefault = 0,
+    // On every workspace (X11: every virtual desktop, where the window
+    // manager honours it).
+    WindowCollectionBehaviorCanJoinAllSpaces = 1,
+};
+
 enum ModalResponse : int {
     ModalResponseStop = -1000,
     ModalResponseAbort = -1001,
@@ -102,6 +110,8 @@ public:
     void setReleasedWhenClosed(bool released) { setAttribute(Qt::WA_DeleteOnClose, released); }
 
     // --- levels and order -----------------------------------------------------------
+    void setCollectionBehavior(unsigned behavior);
+    unsigned collectionBehavior() const { return collection_; }
     // Levels above normal stay on top of normal windows.
     void setLevel(int level);
     int level() const { return level_; }
@@ -144,6 +154,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -158,6 +169,7 @@ private:
 
     unsigned styleMask_;
     int level_ = NormalWindowLevel;
+    unsigned collection_ = WindowCollectionBehaviorDefault;
     bool opaque_ = true;
     bool hasShadow_ = true;
     bool movableByBackground_ = false;
