@@ -223,8 +223,8 @@ DragSession::DragSession(DraggingSource* source, QPointF point, QObject* context
     // The "blank image" of the drag: a point-sized window under the pointer
     // that holds the pointer until the release.
     if (QGuiApplication::platformName() != QLatin1String("offscreen") && QApplication::instance()) {
-        grabber_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                            Qt::NoDropShadowWindowHint);
+        grabber_ = new QWidget(
+            nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
         grabber_->setAttribute(Qt::WA_TranslucentBackground);
         grabber_->setGeometry(QRect(QCursor::pos(), QSize(1, 1)));
         grabber_->installEventFilter(this);

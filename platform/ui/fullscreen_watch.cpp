@@ -2,8 +2,8 @@
 
 #include "platform/ui/x11.h"
 
-#include <QCoreApplication>
 #include <unistd.h>
+#include <QCoreApplication>
 
 namespace vb::ui {
 

@@ -109,6 +109,15 @@ void Window::setContentView(View* view) {
     }
 }
 
+View* Window::replaceContentView(View* view) {
+    View* old = content_;
+    if (view == old) return nullptr;
+    content_ = nullptr;
+    if (old) old->hide();
+    setContentView(view);
+    return old;
+}
+
 void Window::layoutContent() {
     if (content_) content_->setFrame(macRectFromQt(QRectF(contentArea()), height(), false));
 }

@@ -93,6 +93,9 @@ public:
     // the title bar of a TitleBarWindow).
     View* contentView() const { return content_; }
     void setContentView(View* view);
+    // Puts `view` in as the content view and hands the old one back, hidden
+    // but still a child of this window, instead of deleting it.
+    View* replaceContentView(View* view);
 
     // --- look ---------------------------------------------------------------------
     // A non-opaque window shows through where nothing is drawn; must be set

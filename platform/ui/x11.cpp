@@ -1,9 +1,9 @@
 #include "platform/ui/x11.h"
 
-#include <QGuiApplication>
-#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +69,7 @@ void setOnAllDesktops(QWidget* window, bool on) {
         message.type = desktop;
         message.data.data32[0] = all;
         message.data.data32[1] = 2;  // a pager-like request: always honoured
-        xcb_send_event(c, 0, rootWindow(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+        xcb_send_event(c, 0, rootWindow(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&message));
     }
     xcb_flush(c);

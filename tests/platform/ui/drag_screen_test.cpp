@@ -10,8 +10,8 @@
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -116,8 +116,8 @@ TEST_F(DragEffectTest, SlidesBackOnlyWithSlideBackOnAndNoOperationThenFades) {
         unsigned operation;
         bool slides;
     };
-    for (const Case c : {Case{true, DragOperationNone, true}, Case{false, DragOperationNone, false},
-                         Case{true, 1u, false}}) {
+    for (const Case c :
+         {Case{true, DragOperationNone, true}, Case{false, DragOperationNone, false}, Case{true, 1u, false}}) {
         effect.start(strip, {500, 757}, {0, 0}, inside, outside, c.slideBack);
         clock->advanceSeconds(0.125);
         effect.moveTo({200, 300});
