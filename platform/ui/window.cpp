@@ -3,6 +3,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
+#include "platform/ui/x11.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -108,6 +109,15 @@ void Window::setContentView(View* view) {
     }
 }
 
+View* Window::replaceContentView(View* view) {
+    View* old = content_;
+    if (view == old) return nullptr;
+    content_ = nullptr;
+    if (old) old->hide();
+    setContentView(view);
+    return old;
+}
+
 void Window::layoutContent() {
     if (content_) content_->setFrame(macRectFromQt(QRectF(contentArea()), height(), false));
 }
@@ -134,6 +144,16 @@ void Window::setAlphaValue(qreal alpha) {
 void Window::setIgnoresMouseEvents(bool ignore) {
     setAttribute(Qt::WA_TransparentForMouseEvents, ignore);
     setWindowFlag(Qt::WindowTransparentForInput, ignore);
+}
+
+void Window::setCollectionBehavior(unsigned behavior) {
+    collection_ = behavior;
+    if (isVisible()) x11::setOnAllDesktops(this, collection_ & WindowCollectionBehaviorCanJoinAllSpaces);
+}
+
+void Window::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (collection_ & WindowCollectionBehaviorCanJoinAllSpaces) x11::setOnAllDesktops(this, true);
 }
 
 void Window::paintEvent(QPaintEvent*) {

@@ -49,6 +49,14 @@ enum WindowLevel : int {
     ScreenSaverWindowLevel = 1000,
 };
 
+// How a window takes part in the desktop's workspaces.
+enum WindowCollectionBehavior : unsigned {
+    WindowCollectionBehaviorDefault = 0,
+    // On every workspace (X11: every virtual desktop, where the window
+    // manager honours it).
+    WindowCollectionBehaviorCanJoinAllSpaces = 1,
+};
+
 enum ModalResponse : int {
     ModalResponseStop = -1000,
     ModalResponseAbort = -1001,
@@ -85,6 +93,9 @@ public:
     // the title bar of a TitleBarWindow).
     View* contentView() const { return content_; }
     void setContentView(View* view);
+    // Puts `view` in as the content view and hands the old one back, hidden
+    // but still a child of this window, instead of deleting it.
+    View* replaceContentView(View* view);
 
     // --- look ---------------------------------------------------------------------
     // A non-opaque window shows through where nothing is drawn; must be set
@@ -102,6 +113,8 @@ public:
     void setReleasedWhenClosed(bool released) { setAttribute(Qt::WA_DeleteOnClose, released); }
 
     // --- levels and order -----------------------------------------------------------
+    void setCollectionBehavior(unsigned behavior);
+    unsigned collectionBehavior() const { return collection_; }
     // Levels above normal stay on top of normal windows.
     void setLevel(int level);
     int level() const { return level_; }
@@ -144,6 +157,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -158,6 +172,7 @@ private:
 
     unsigned styleMask_;
     int level_ = NormalWindowLevel;
+    unsigned collection_ = WindowCollectionBehaviorDefault;
     bool opaque_ = true;
     bool hasShadow_ = true;
     bool movableByBackground_ = false;
