@@ -106,9 +106,7 @@ QxFontMeasurer::QxFontMeasurer() : font_(QStringLiteral("Liberation Sans")) {
     font_.setHintingPreference(QFont::PreferNoHinting);
 }
 
-double QxFontMeasurer::widthOfString(const QString& text) const {
-    return QFontMetricsF(font_).horizontalAdvance(text);
-}
+double QxFontMeasurer::widthOfString(const QString& text) const { return QFontMetricsF(font_).horizontalAdvance(text); }
 
 QxFillSystemData::QxFillSystemData(std::shared_ptr<const QxTextMeasurer> measurer)
     : measurer_(measurer ? std::move(measurer) : std::make_shared<QxFontMeasurer>()),
@@ -182,8 +180,8 @@ QString QxFillSystemData::profilerInfo(const QString& field, const QString& name
             text = QStringLiteral("%1GB").arg(truncatedInt(double(floatValue(field, value) / 1000000000.0f)));
         } else if (field == BLUETOOTH_AUTHENTICATION || field == BLUETOOTH_DISCOVERABLE || field == BLUETOOTH_POWER) {
             const bool no = value.typeId() == QMetaType::QString && value.toString() == QLatin1String("attrib_No");
-            text = vb::mainResourceBundle().localizedString(no ? QStringLiteral("No") : QStringLiteral("Yes"), QString(),
-                                                            kTable);
+            text = vb::mainResourceBundle().localizedString(no ? QStringLiteral("No") : QStringLiteral("Yes"),
+                                                            QString(), kTable);
         } else if (vb::isPlistNumber(value)) {
             text = QString::number(truncatedInt(vb::read::real(value)));
         } else if (value.typeId() == QMetaType::Bool) {
@@ -209,8 +207,8 @@ void QxFillSystemData::buildGroup(const QString& key, Build build) {
 }
 
 std::shared_ptr<QxSystemData> QxFillSystemData::detailedGroup(const QString& header, const QImage& image,
-                                                             const QVariantMap& dic, std::int32_t width,
-                                                             std::initializer_list<DetailLine> lines) const {
+                                                              const QVariantMap& dic, std::int32_t width,
+                                                              std::initializer_list<DetailLine> lines) const {
     auto group = std::make_shared<QxSystemData>(header, image);
     for (const DetailLine& line : lines) group->addObject(profilerInfo(*line.field, label(line.label), &dic, width));
     return group;
@@ -275,8 +273,9 @@ void QxFillSystemData::fillDiskInfo() {
                 header += QLatin1String(maker.suffix);
                 break;
             }
-        return detailedGroup(header, diskImage_, disk, columnWidth({19, 20, 21, 22, 23}),
-                             {{&DISK_SERIAL, 20}, {&DISK_BSD_NAME, 21}, {&DISK_SPSATA_RATE, 22}, {&DISK_TOTAL_SIZE, 23}});
+        return detailedGroup(
+            header, diskImage_, disk, columnWidth({19, 20, 21, 22, 23}),
+            {{&DISK_SERIAL, 20}, {&DISK_BSD_NAME, 21}, {&DISK_SPSATA_RATE, 22}, {&DISK_TOTAL_SIZE, 23}});
     });
 }
 
@@ -308,17 +307,17 @@ void QxFillSystemData::fillDisplayInfo() {
     buildGroup(MACHINE_DISPLAY_INFO, [&] {
         const QVariantMap& display = systemProfiler_->displayInfo();
         const std::int32_t w = columnWidth({29, 30, 31, 32, 33, 34});
-        auto group = detailedGroup(profilerInfo(DISPLAY_SPPCI_MODEL, label(29), &display, 0), displayImage_, display,
-                                   w, {{&DISPLAY_DISPLAY_VRAM, 30}, {&DISPLAY_DISPLAY_VENDOR, 31}});
+        auto group = detailedGroup(profilerInfo(DISPLAY_SPPCI_MODEL, label(29), &display, 0), displayImage_, display, w,
+                                   {{&DISPLAY_DISPLAY_VRAM, 30}, {&DISPLAY_DISPLAY_VENDOR, 31}});
         group->addObject(QStringLiteral(" "));
         const QVariant displays = display.value(DISPLAY_DISPLAY_ARRAY);
         if (displays.isValid() && displays.typeId() != QMetaType::QVariantList) raise(DISPLAY_DISPLAY_ARRAY, displays);
         for (const QVariant& e : displays.toList()) {
             if (e.typeId() != QMetaType::QVariantMap) raise(DISPLAY_DISPLAY_ARRAY, e);
             const QVariantMap entry = e.toMap();
-            for (const DetailLine& line : {DetailLine{&DISPLAY_DISPLAY_YEAR, 32},
-                                           DetailLine{&DISPLAY_DISPLAY_RESOLUTION, 33},
-                                           DetailLine{&DISPLAY_DISPLAY_DEPATH, 34}})
+            for (const DetailLine& line :
+                 {DetailLine{&DISPLAY_DISPLAY_YEAR, 32}, DetailLine{&DISPLAY_DISPLAY_RESOLUTION, 33},
+                  DetailLine{&DISPLAY_DISPLAY_DEPATH, 34}})
                 if (entry.contains(*line.field))
                     group->addObject(profilerInfo(*line.field, label(line.label), &entry, w));
         }

@@ -347,7 +347,8 @@ void QxSystemProfiler::initPowerDataInfo(const QVariantList& items) {
             copy(powerInfo_, BATTERY_NAME, m, key("sppower_battery_device_name"));
             copy(powerInfo_, BATTERY_VERSION, m, key("sppower_battery_firmware_version"));
         }
-        if (isDictionary(items.at(2))) copy(powerInfo_, UPS_INSTALLED, items.at(2).toMap(), key("sppower_ups_installed"));
+        if (isDictionary(items.at(2)))
+            copy(powerInfo_, UPS_INSTALLED, items.at(2).toMap(), key("sppower_ups_installed"));
         charger = items.at(3);
     } else {
         charger = items.first();

@@ -7,7 +7,8 @@
 //
 //   bench_system_profile [google benchmark flags]
 //
-// At the end it prints lshw / profile (above 1: the profile is faster).
+// At the end it prints the mean times and lshw / profile (above 1: the profile
+// is faster).
 // Goals: the profile under 300 ms, and faster than lshw.
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,18 @@
 
 namespace {
 
-std::map<std::string, double> seconds;
+// Summed seconds and runs of each side, for the means compared at the end.
+std::map<std::string, std::pair<double, int>> seconds;
+
+void record(const char* key, double s) {
+    seconds[key].first += s;
+    seconds[key].second += 1;
+}
+
+double mean(const char* key) {
+    const auto it = seconds.find(key);
+    return it == seconds.end() || it->second.second == 0 ? 0 : it->second.first / it->second.second;
+}
 
 void BM_StandInReport(benchmark::State& state) {
     QTemporaryDir root;
@@ -52,11 +64,11 @@ void BM_ProfileGroups(benchmark::State& state) {
         fill.initSytemDataInfo();
         const double s = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(s);
-        seconds["profile"] = s;
+        record("profile", s);
         groups = 0;
-        for (const QString& key : {MACHINE_MODEL_INFO, MACHINE_CPU_INFO, MACHINE_MEMORY_INFO, MACHINE_DISK_INFO,
-                                   MACHINE_CDROOM_INFO, MACHINE_BLUETOOTH_INFO, MACHINE_DISPLAY_INFO,
-                                   MACHINE_POWER_INFO})
+        for (const QString& key :
+             {MACHINE_MODEL_INFO, MACHINE_CPU_INFO, MACHINE_MEMORY_INFO, MACHINE_DISK_INFO, MACHINE_CDROOM_INFO,
+              MACHINE_BLUETOOTH_INFO, MACHINE_DISPLAY_INFO, MACHINE_POWER_INFO})
             groups += fill.systemDataWithDict(key) ? 1 : 0;
     }
     state.counters["groups"] = groups;
@@ -66,8 +78,7 @@ void BM_Lshw(benchmark::State& state) {
     const QString lshw = QStandardPaths::findExecutable(QStringLiteral("lshw"));
     if (lshw.isEmpty()) {
         state.SkipWithError("lshw is not installed (apt-get install lshw)");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     for (auto _ : state) {
@@ -77,7 +88,7 @@ void BM_Lshw(benchmark::State& state) {
         const double s = double(timer.nsecsElapsed()) / 1e9;
         if (!outcome) state.SkipWithError(qPrintable(outcome.error().text()));
         state.SetIterationTime(s);
-        seconds["lshw"] = s;
+        record("lshw", s);
     }
 }
 
@@ -93,7 +104,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (seconds.count("profile") && seconds.count("lshw") && seconds["profile"] > 0)
-        std::printf("lshw / profile: %.2f\n", seconds["lshw"] / seconds["profile"]);
+    if (mean("profile") > 0 && mean("lshw") > 0)
+        std::printf("profile %.1f ms, lshw %.1f ms (means); lshw / profile: %.2f\n", mean("profile") * 1e3,
+                    mean("lshw") * 1e3, mean("lshw") / mean("profile"));
     return 0;
 }

@@ -80,7 +80,8 @@ QString processorSpeed(const Host& host, const QString& brand, const QByteArray&
     const QRegularExpressionMatch m = nominal.match(brand);
     if (m.hasMatch()) return gigahertzText(m.captured(1).toDouble());
     bool ok = false;
-    const double kilohertz = host.text(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")).toDouble(&ok);
+    const double kilohertz =
+        host.text(QStringLiteral("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")).toDouble(&ok);
     if (ok && kilohertz > 0) return gigahertzText(kilohertz / 1e6);
     const double megahertz = cpuinfoValue(cpuinfo, "cpu MHz").toDouble(&ok);
     if (ok && megahertz > 0) return gigahertzText(megahertz / 1e3);
@@ -168,7 +169,7 @@ QVariantMap hardwareType(const Host& host, readings::Readings& r) {
 QVariantMap memoryType(readings::Readings& r) {
     const auto memory = r.memory();
     if (!memory || memory->total == 0) return dataType("SPMemoryDataType", {});
-    const QVariantMap module{{QStringLiteral("_name"), QStringLiteral("memory")},
+    const QVariantMap module{{QStringLiteral("_name"), QStringLiteral("System memory")},
                              {QStringLiteral("dimm_size"), memorySizeText(memory->total)}};
     const QVariantMap item{{QStringLiteral("_name"), QStringLiteral("memory")},
                            {QStringLiteral("_items"), QVariantList{module}}};
@@ -247,12 +248,12 @@ QVariantMap serialAtaType(const Host& host, readings::Readings& r) {
         for (const readings::Volume& v : volumes) {
             const QString part = deviceName(v.device);
             if (part.isEmpty() || (part != name && !host.exists(base + QLatin1Char('/') + part))) continue;
-            QVariantMap volume{{QStringLiteral("_name"), v.name},
-                               {QStringLiteral("mount_point"), v.path},
-                               {QStringLiteral("bsd_name"), part},
-                               {QStringLiteral("size_in_bytes"), qint64(std::min<std::uint64_t>(v.totalBytes, INT64_MAX))},
-                               {QStringLiteral("free_space_in_bytes"),
-                                qint64(std::min<std::uint64_t>(v.freeBytes, INT64_MAX))}};
+            QVariantMap volume{
+                {QStringLiteral("_name"), v.name},
+                {QStringLiteral("mount_point"), v.path},
+                {QStringLiteral("bsd_name"), part},
+                {QStringLiteral("size_in_bytes"), qint64(std::min<std::uint64_t>(v.totalBytes, INT64_MAX))},
+                {QStringLiteral("free_space_in_bytes"), qint64(std::min<std::uint64_t>(v.freeBytes, INT64_MAX))}};
             putText(volume, "file_system", types.value(v.path));
             deviceVolumes.append(volume);
             if (holding && holding->path == v.path && holding->device == v.device) holdsRoot = true;
@@ -274,8 +275,8 @@ QHash<QString, QHash<QString, QString>> cdromInfo(const Host& host) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) continue;
         rows.append({QString::fromUtf8(line.left(colon)).trimmed(),
-                     QString::fromUtf8(line.mid(colon + 1)).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                  Qt::SkipEmptyParts)});
+                     QString::fromUtf8(line.mid(colon + 1))
+                         .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)});
     }
     QStringList drives;
     for (const auto& row : rows)
@@ -368,7 +369,9 @@ QVariantMap displaysType(const Host& host) {
             QVariantMap display{{QStringLiteral("_name"), output.mid(card.size() + 1)}};
             const QString mode = host.text(folder + QStringLiteral("/modes")).section(QLatin1Char('\n'), 0, 0);
             const qsizetype x = mode.indexOf(QLatin1Char('x'));
-            if (x > 0) display.insert(QStringLiteral("spdisplays_resolution"), mode.left(x) + QStringLiteral(" x ") + mode.mid(x + 1));
+            if (x > 0)
+                display.insert(QStringLiteral("spdisplays_resolution"),
+                               mode.left(x) + QStringLiteral(" x ") + mode.mid(x + 1));
             if (const int year = edidYear(host.bytes(folder + QStringLiteral("/edid"))))
                 display.insert(QStringLiteral("_spdisplays_display-year"), QString::number(year));
             displays.append(display);
@@ -387,8 +390,9 @@ QVariantMap softwareType(readings::Readings& r) {
     const QString number = version.value(QStringLiteral("ProductVersion")).toString();
     const QString build = version.value(QStringLiteral("ProductBuildVersion")).toString();
     if (!product.isEmpty() && !number.isEmpty())
-        item.insert(QStringLiteral("os_version"),
-                    product + QLatin1Char(' ') + number + (build.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(build)));
+        item.insert(
+            QStringLiteral("os_version"),
+            product + QLatin1Char(' ') + number + (build.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(build)));
     putText(item, "user_name", root::loginName());
     putText(item, "local_host_name", QSysInfo::machineHostName());
     if (const auto disks = r.disks())
@@ -427,7 +431,7 @@ QVariantMap powerType(readings::Readings& r) {
 QVariantList machineProfile(const QString& hostTop) {
     const Host host(hostTop);
     readings::Readings& r = readings::shared();
-    return {hardwareType(host, r), memoryType(r),     serialAtaType(host, r), discBurningType(host),
+    return {hardwareType(host, r), memoryType(r),      serialAtaType(host, r), discBurningType(host),
             bluetoothType(host),   displaysType(host), softwareType(r),        powerType(r)};
 }
 

@@ -71,8 +71,8 @@ TEST_F(Groups, LabelsArePaddedToTheWidestAndHeadersReadLabelColonValue) {
     // in the blanks after " : ".
     EXPECT_EQ(header(MACHINE_MODEL_INFO), "Model :  ");
     EXPECT_EQ(lines(MACHINE_MODEL_INFO),
-              (QStringList{padded("Name", 8, ""), padded("User", 8, ""), padded("System", 6, ""),
-                           padded("Host", 8, ""), "Boot volume :  "}));
+              (QStringList{padded("Name", 8, ""), padded("User", 8, ""), padded("System", 6, ""), padded("Host", 8, ""),
+                           "Boot volume :  "}));
 }
 
 TEST_F(Groups, ValueTexts) {
@@ -86,14 +86,13 @@ TEST_F(Groups, ValueTexts) {
                                                                                 {"device_authentication", "attrib_No"},
                                                                                 {"device_discoverable", ""}}}}})});
     EXPECT_EQ(header(MACHINE_DISK_INFO), "Disk :  Disk One");
-    EXPECT_EQ(lines(MACHINE_DISK_INFO), (QStringList{padded("Serial", 3, "2"), "BSD name :  disk0",
-                                                     padded("Rate", 5, ""), "Capacity :  499GB"}));
+    EXPECT_EQ(lines(MACHINE_DISK_INFO),
+              (QStringList{padded("Serial", 3, "2"), "BSD name :  disk0", padded("Rate", 5, ""), "Capacity :  499GB"}));
     // "attrib_No" shows "No"; any other present value, the empty text too,
     // "Yes"; an absent flag nothing.
     EXPECT_EQ(header(MACHINE_BLUETOOTH_INFO), "Address :  00-1f-5b");
-    EXPECT_EQ(lines(MACHINE_BLUETOOTH_INFO),
-              (QStringList{padded("Maker", 10, ""), "Authentication :  no", padded("Discoverable", 3, "yes"),
-                           padded("Power", 10, "")}));
+    EXPECT_EQ(lines(MACHINE_BLUETOOTH_INFO), (QStringList{padded("Maker", 10, ""), "Authentication :  no",
+                                                          padded("Discoverable", 3, "yes"), padded("Power", 10, "")}));
 }
 
 TEST_F(Groups, MemoryTotalsTheModulesInTheirUnits) {
@@ -103,12 +102,17 @@ TEST_F(Groups, MemoryTotalsTheModulesInTheirUnits) {
         const char* header;
         int lines;
     };
-    const QVariantMap fourGb{{"_name", "BANK 0"}, {"dimm_size", "4 GB"}, {"dimm_speed", "1333 MHz"},
-                             {"dimm_status", "ok"}, {"dimm_type", "DDR3"}};
+    const QVariantMap fourGb{{"_name", "BANK 0"},
+                             {"dimm_size", "4 GB"},
+                             {"dimm_speed", "1333 MHz"},
+                             {"dimm_status", "ok"},
+                             {"dimm_type", "DDR3"}};
     const QList<Case> cases = {
         {"two 4 GB modules", {fourGb, fourGb}, "Memory :  8GB", 11},
-        {"two 512 MB modules", {QVariantMap{{"dimm_size", "512 MB"}}, QVariantMap{{"dimm_size", "512 MB"}}},
-         "Memory :  1GB", 11},
+        {"two 512 MB modules",
+         {QVariantMap{{"dimm_size", "512 MB"}}, QVariantMap{{"dimm_size", "512 MB"}}},
+         "Memory :  1GB",
+         11},
         {"a number counts gigabytes", {QVariantMap{{"dimm_size", 2}}}, "Memory :  2GB", 5},
         {"no modules", {}, "Memory :  0GB", 0},
     };
@@ -117,7 +121,8 @@ TEST_F(Groups, MemoryTotalsTheModulesInTheirUnits) {
         QxFillSystemData one(std::make_shared<vb::test::CharacterMeasurer>());
         vb::test::ScriptedProfiler tool([&](const QStringList&) {
             return vb::task::Outcome{
-                0, vb::test::reportBytes({dataType("SPMemoryDataType", QVariantList{QVariantMap{{"_items", c.modules}}})}),
+                0,
+                vb::test::reportBytes({dataType("SPMemoryDataType", QVariantList{QVariantMap{{"_items", c.modules}}})}),
                 {}};
         });
         one.initSytemDataInfo();
@@ -144,8 +149,8 @@ TEST_F(Groups, DiskMakersByExampleModel) {
         QxFillSystemData one(std::make_shared<vb::test::CharacterMeasurer>());
         vb::test::ScriptedProfiler tool([&](const QStringList&) {
             const QVariantMap disk{{"_items", QVariantList{QVariantMap{{"_name", name}}}}};
-            return vb::task::Outcome{0, vb::test::reportBytes({dataType("SPSerialATADataType", QVariantList{disk})}),
-                                     {}};
+            return vb::task::Outcome{
+                0, vb::test::reportBytes({dataType("SPSerialATADataType", QVariantList{disk})}), {}};
         });
         one.initSytemDataInfo();
         EXPECT_EQ(one.systemDataWithDict(MACHINE_DISK_INFO)->displayName(), expected);
@@ -188,9 +193,9 @@ TEST_F(Groups, DisplaysListOnlyTheKeysEachEntryHas) {
                     QVariantList{QVariantMap{
                         {"sppci_model", "Radeon HD 6750M"},
                         {"spdisplays_vram", "512 MB"},
-                        {"spdisplays_ndrvs",
-                         QVariantList{QVariantMap{{"spdisplays_resolution", "1440 x 900"}, {"_spdisplays_display-year", "2011"}},
-                                      QVariantMap{{"spdisplays_depth", "32-Bit Color"}}}}}})});
+                        {"spdisplays_ndrvs", QVariantList{QVariantMap{{"spdisplays_resolution", "1440 x 900"},
+                                                                      {"_spdisplays_display-year", "2011"}},
+                                                          QVariantMap{{"spdisplays_depth", "32-Bit Color"}}}}}})});
     EXPECT_EQ(header(MACHINE_DISPLAY_INFO), "Graphics :  Radeon HD 6750M");
     EXPECT_EQ(lines(MACHINE_DISPLAY_INFO),
               (QStringList{padded("VRAM", 7, "512 MB"), padded("Vendor", 5, ""), " ", padded("Year", 7, "2011"),

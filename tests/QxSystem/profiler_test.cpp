@@ -82,9 +82,19 @@ TEST_F(ProfilerRuns, RunsAndCacheFollowTheTable) {
         {"output that does not parse takes the cache", {"<plist><array><dict>"}, cached, 1, 0, "Cached", cached},
         {"three empty runs without a cache", {""}, std::nullopt, 3, 3, nullptr, std::nullopt},
         {"empty, then good", {"", good}, std::nullopt, 2, 1, "Quad", good},
-        {"a cache that does not parse gives no report", {""}, QByteArray("not a list"), 1, 0, nullptr,
+        {"a cache that does not parse gives no report",
+         {""},
+         QByteArray("not a list"),
+         1,
+         0,
+         nullptr,
          QByteArray("not a list")},
-        {"a dictionary at the top is no report", {vb::writePlist(QVariantMap{{"a", 1}})}, std::nullopt, 3, 3, nullptr,
+        {"a dictionary at the top is no report",
+         {vb::writePlist(QVariantMap{{"a", 1}})},
+         std::nullopt,
+         3,
+         3,
+         nullptr,
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -190,29 +200,29 @@ TEST(ProfilerParsing, TopLevelMustBeAnArray) {
 }
 
 TEST(ProfilerParsing, HardwareTakesItsFieldsAndWritesCountsAsText) {
-    const auto p = parsed({dataType("SPHardwareDataType",
-                                    QVariantList{QVariantMap{{"machine_name", "MacBook Pro"},
-                                                             {"machine_model", "MacBookPro8,1"},
-                                                             {"cpu_type", "Intel Core i7"},
-                                                             {"current_processor_speed", "2.6 GHz"},
-                                                             {"l2_cache_core", "256 KB"},
-                                                             {"number_processors", 4},
-                                                             {"packages", "1"}}})});
-    EXPECT_EQ(p.systemInfo(),
-              (QVariantMap{{"machine_name", "MacBook Pro"}, {"machine_model", "MacBookPro8,1"}}));
+    const auto p =
+        parsed({dataType("SPHardwareDataType", QVariantList{QVariantMap{{"machine_name", "MacBook Pro"},
+                                                                        {"machine_model", "MacBookPro8,1"},
+                                                                        {"cpu_type", "Intel Core i7"},
+                                                                        {"current_processor_speed", "2.6 GHz"},
+                                                                        {"l2_cache_core", "256 KB"},
+                                                                        {"number_processors", 4},
+                                                                        {"packages", "1"}}})});
+    EXPECT_EQ(p.systemInfo(), (QVariantMap{{"machine_name", "MacBook Pro"}, {"machine_model", "MacBookPro8,1"}}));
     EXPECT_EQ(p.cpuInfo(), (QVariantMap{{"cpu_type", "Intel Core i7"},
                                         {"current_processor_speed", "2.6 GHz"},
                                         {"l2_cache", "256 KB"},
                                         {"number_processors", "4"},
                                         {"packages", "1"}}));
     // "l2_cache" wins over "l2_cache_core" when both are there.
-    const auto both = parsed({dataType(
-        "SPHardwareDataType", QVariantList{QVariantMap{{"l2_cache", "6 MB"}, {"l2_cache_core", "256 KB"}}})});
+    const auto both = parsed(
+        {dataType("SPHardwareDataType", QVariantList{QVariantMap{{"l2_cache", "6 MB"}, {"l2_cache_core", "256 KB"}}})});
     EXPECT_EQ(both.cpuInfo().value("l2_cache"), "6 MB");
 }
 
 TEST(ProfilerParsing, DisplaysOnlyFromAnArrayOfDrivers) {
-    const QVariantMap controller{{"sppci_model", "Radeon"}, {"spdisplays_vram", "512 MB"}, {"spdisplays_vendor", "AMD"}};
+    const QVariantMap controller{
+        {"sppci_model", "Radeon"}, {"spdisplays_vram", "512 MB"}, {"spdisplays_vendor", "AMD"}};
     QVariantMap notArray = controller;
     notArray.insert("spdisplays_ndrvs", QVariantMap{{"spdisplays_resolution", "1440 x 900"}});
     EXPECT_TRUE(parsed({dataType("SPDisplaysDataType", QVariantList{notArray})}).displayInfo().isEmpty());
@@ -233,8 +243,9 @@ TEST(ProfilerParsing, DisplaysOnlyFromAnArrayOfDrivers) {
 
 TEST(ProfilerParsing, MemorySkipsNonDictionariesAndKeepsAnEmptyList) {
     const QVariantMap module{{"_name", "BANK 0/DIMM0"}, {"dimm_size", "4 GB"}, {"dimm_speed", "1333 MHz"},
-                             {"dimm_status", "ok"},     {"dimm_type", "DDR3"},  {"dimm_serial", "x"}};
-    const auto p = parsed({dataType("SPMemoryDataType", QVariantList{QVariantMap{{"_items", QVariantList{"junk", module}}}})});
+                             {"dimm_status", "ok"},     {"dimm_type", "DDR3"}, {"dimm_serial", "x"}};
+    const auto p =
+        parsed({dataType("SPMemoryDataType", QVariantList{QVariantMap{{"_items", QVariantList{"junk", module}}}})});
     QVariantMap expected = module;
     expected.remove("dimm_serial");
     EXPECT_EQ(p.dimmInfo(), (QVariantMap{{"dmm_array", QVariantList{expected}}}));
@@ -263,15 +274,15 @@ TEST(ProfilerParsing, TheLastSerialAtaDeviceStandsWithItsNamedVolumes) {
                                                       QVariantMap{{"size_in_bytes", qint64(209715200)}}, "junk"}}};
     const auto p = parsed(
         {dataType("SPSerialATADataType", QVariantList{QVariantMap{{"_items", QVariantList{first, "junk", second}}}})});
-    EXPECT_EQ(p.diskInfo(), (QVariantMap{{"_name", "SECOND DISK"},
-                                         {"bsd_name", "disk1"},
-                                         {"spsata_rotational_rate", "Solid State"},
-                                         {"disk_total_size", qint64(500107862016)},
-                                         {"volumes_array", QVariantList{QVariantMap{
-                                                               {"_name", "Macintosh HD"},
-                                                               {"file_system", "Journaled HFS+"},
-                                                               {"size_in_bytes", qint64(499763888128)},
-                                                               {"free_space_in_bytes", qint64(1000)}}}}}));
+    EXPECT_EQ(p.diskInfo(),
+              (QVariantMap{{"_name", "SECOND DISK"},
+                           {"bsd_name", "disk1"},
+                           {"spsata_rotational_rate", "Solid State"},
+                           {"disk_total_size", qint64(500107862016)},
+                           {"volumes_array", QVariantList{QVariantMap{{"_name", "Macintosh HD"},
+                                                                      {"file_system", "Journaled HFS+"},
+                                                                      {"size_in_bytes", qint64(499763888128)},
+                                                                      {"free_space_in_bytes", qint64(1000)}}}}}));
 }
 
 TEST(ProfilerParsing, BluetoothFieldsAreEmptyTextsWithoutTheLocalDevice) {
@@ -286,34 +297,33 @@ TEST(ProfilerParsing, BluetoothFieldsAreEmptyTextsWithoutTheLocalDevice) {
     EXPECT_EQ(parsed({dataType("SPBluetoothDataType", QVariantList{QVariantMap{{"local_device_title", "x"}}})})
                   .bluetoothInfo(),
               fiveEmpty);
-    const auto p = parsed({dataType(
-        "SPBluetoothDataType",
-        QVariantList{QVariantMap{{"local_device_title",
-                                  QVariantMap{{"general_address", "00-1f-5b"}, {"device_power", "attrib_Yes"}}}}})});
+    const auto p = parsed(
+        {dataType("SPBluetoothDataType",
+                  QVariantList{QVariantMap{{"local_device_title", QVariantMap{{"general_address", "00-1f-5b"},
+                                                                              {"device_power", "attrib_Yes"}}}}})});
     EXPECT_EQ(p.bluetoothInfo(), (QVariantMap{{"general_address", "00-1f-5b"}, {"device_power", "attrib_Yes"}}));
 }
 
 TEST(ProfilerParsing, SoftwareAndDiscBurningAsFound) {
-    const auto p = parsed(
-        {dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "Mac OS X 10.7.5 (11G63)"},
-                                                                 {"user_name", "Ann (ann)"},
-                                                                 {"kernel_version", "Darwin 11.4.2"}}}),
-         dataType("SPDiscBurningDataType",
-                  QVariantList{QVariantMap{{"_name", "MATSHITA DVD-R"}, {"device_cache", "2048 KB"}}})});
+    const auto p =
+        parsed({dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "Mac OS X 10.7.5 (11G63)"},
+                                                                        {"user_name", "Ann (ann)"},
+                                                                        {"kernel_version", "Darwin 11.4.2"}}}),
+                dataType("SPDiscBurningDataType",
+                         QVariantList{QVariantMap{{"_name", "MATSHITA DVD-R"}, {"device_cache", "2048 KB"}}})});
     EXPECT_EQ(p.softwareInfo(), (QVariantMap{{"os_version", "Mac OS X 10.7.5 (11G63)"}, {"user_name", "Ann (ann)"}}));
     EXPECT_EQ(p.discBurningInfo(), (QVariantMap{{"_name", "MATSHITA DVD-R"}, {"device_cache", "2048 KB"}}));
 }
 
 TEST(ProfilerParsing, PowerItemsByTheirCountAndKinds) {
-    const QVariantMap battery{
-        {"sppower_battery_charge_info", QVariantMap{{"sppower_battery_max_capacity", 5770}}},
-        {"sppower_battery_health_info",
-         QVariantMap{{"sppower_battery_cycle_count", 312}, {"sppower_battery_health", "Good"}}},
-        {"sppower_battery_installed", "TRUE"},
-        {"sppower_battery_model_info", QVariantMap{{"sppower_battery_serial_number", "B1"},
-                                                   {"sppower_battery_manufacturer", "DP"},
-                                                   {"sppower_battery_device_name", "bq20z451"},
-                                                   {"sppower_battery_firmware_version", "201"}}}};
+    const QVariantMap battery{{"sppower_battery_charge_info", QVariantMap{{"sppower_battery_max_capacity", 5770}}},
+                              {"sppower_battery_health_info",
+                               QVariantMap{{"sppower_battery_cycle_count", 312}, {"sppower_battery_health", "Good"}}},
+                              {"sppower_battery_installed", "TRUE"},
+                              {"sppower_battery_model_info", QVariantMap{{"sppower_battery_serial_number", "B1"},
+                                                                         {"sppower_battery_manufacturer", "DP"},
+                                                                         {"sppower_battery_device_name", "bq20z451"},
+                                                                         {"sppower_battery_firmware_version", "201"}}}};
     const QVariantMap charger{{"sppower_ac_charger_ID", "0x0100"},
                               {"sppower_ac_charger_family", "0x0085"},
                               {"sppower_ac_charger_revision", "0x0000"},
@@ -340,7 +350,8 @@ TEST(ProfilerParsing, PowerItemsByTheirCountAndKinds) {
                  {"battery_version", "201"},
                  {"ups_installed", "FALSE"}});
     const QList<Case> cases = {
-        {"four items: battery, ups, charger", {battery, QVariantMap{}, QVariantMap{{"sppower_ups_installed", "FALSE"}}, charger},
+        {"four items: battery, ups, charger",
+         {battery, QVariantMap{}, QVariantMap{{"sppower_ups_installed", "FALSE"}}, charger},
          full},
         {"three items: the first is the charger", {charger, battery, QVariantMap{}}, chargerFields},
         {"four items with a text first", {"battery", QVariantMap{}, QVariantMap{}, charger}, {}},
@@ -355,12 +366,11 @@ TEST(ProfilerParsing, PowerItemsByTheirCountAndKinds) {
 }
 
 TEST(ProfilerParsing, ATypeGivenTwiceTakesTheLaterValues) {
-    const auto p = parsed({dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "10.6"},
-                                                                                   {"user_name", "first"}}}),
-                           "not a type",
-                           dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "10.7"}}}),
-                           dataType("SPHardwareDataType", QVariantList{"not an item"}),
-                           dataType("SPDiscBurningDataType", QVariantList{})});
+    const auto p = parsed(
+        {dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "10.6"}, {"user_name", "first"}}}),
+         "not a type", dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "10.7"}}}),
+         dataType("SPHardwareDataType", QVariantList{"not an item"}),
+         dataType("SPDiscBurningDataType", QVariantList{})});
     // The later element's missing value leaves its key absent.
     EXPECT_EQ(p.softwareInfo(), (QVariantMap{{"os_version", "10.7"}}));
     EXPECT_TRUE(p.cpuInfo().isEmpty());

@@ -51,7 +51,8 @@ protected:
             lowest = std::min(lowest, x);
             highest = std::max(highest, x);
         }
-        EXPECT_LT(highest - lowest, measurer.widthOfString(QStringLiteral(" ")) + 1.0) << group.displayName().toStdString();
+        EXPECT_LT(highest - lowest, measurer.widthOfString(QStringLiteral(" ")) + 1.0)
+            << group.displayName().toStdString();
     }
 
     QTemporaryDir dir;

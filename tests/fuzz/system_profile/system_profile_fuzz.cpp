@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QxFillSystemData fill(std::make_shared<Characters>());
     fill.initSytemDataInfo();
-    for (const QString* key : {&MACHINE_MODEL_INFO, &MACHINE_CPU_INFO, &MACHINE_MEMORY_INFO, &MACHINE_DISK_INFO,
-                               &MACHINE_CDROOM_INFO, &MACHINE_BLUETOOTH_INFO, &MACHINE_DISPLAY_INFO,
-                               &MACHINE_POWER_INFO})
+    for (const QString* key :
+         {&MACHINE_MODEL_INFO, &MACHINE_CPU_INFO, &MACHINE_MEMORY_INFO, &MACHINE_DISK_INFO, &MACHINE_CDROOM_INFO,
+          &MACHINE_BLUETOOTH_INFO, &MACHINE_DISPLAY_INFO, &MACHINE_POWER_INFO})
         if (const auto group = fill.systemDataWithDict(*key); group && !group->displayName().contains(u':'))
             __builtin_trap();
     return 0;

@@ -109,8 +109,9 @@ private:
 
 TEST(SystemProfilerStandIn, DescribesTheMachineOfItsFilesAndReadings) {
     vb::test::FixtureRoot root;
-    root.plist("/System/Library/CoreServices/SystemVersion.plist",
-               QVariantMap{{"ProductName", "Mac OS X"}, {"ProductVersion", "10.8.5"}, {"ProductBuildVersion", "12F45"}});
+    root.plist(
+        "/System/Library/CoreServices/SystemVersion.plist",
+        QVariantMap{{"ProductName", "Mac OS X"}, {"ProductVersion", "10.8.5"}, {"ProductBuildVersion", "12F45"}});
     root.plist(vb::readings::kReadingsFile,
                QVariantMap{{"machine", QVariantMap{{"model", "Example Book 1,1"}, {"serial", ""}}},
                            {"processor", QVariantMap{{"brand", "Example CPU"}, {"cores", QVariantList{1, 2, 3}}}},
@@ -127,9 +128,9 @@ TEST(SystemProfilerStandIn, DescribesTheMachineOfItsFilesAndReadings) {
                                                    {"serial", "B1"}}}});
     const HostFolder host;
     const QMap<QString, QVariantList> types = itemsByType(vb::writePlist(vb::task::machineProfile(host.path())));
-    EXPECT_EQ(types.keys(), (QStringList{"SPBluetoothDataType", "SPDiscBurningDataType", "SPDisplaysDataType",
-                                        "SPHardwareDataType", "SPMemoryDataType", "SPPowerDataType",
-                                        "SPSerialATADataType", "SPSoftwareDataType"}));
+    EXPECT_EQ(types.keys(),
+              (QStringList{"SPBluetoothDataType", "SPDiscBurningDataType", "SPDisplaysDataType", "SPHardwareDataType",
+                           "SPMemoryDataType", "SPPowerDataType", "SPSerialATADataType", "SPSoftwareDataType"}));
 
     const QVariantMap hardware = types["SPHardwareDataType"].value(0).toMap();
     EXPECT_EQ(hardware.value("machine_model"), "Example Book 1,1");
@@ -155,26 +156,25 @@ TEST(SystemProfilerStandIn, DescribesTheMachineOfItsFilesAndReadings) {
     EXPECT_EQ(boot.value("bsd_name"), "sda");
     EXPECT_EQ(boot.value("size_in_bytes"), qint64(976773168) * 512);
     EXPECT_EQ(boot.value("spsata_rotational_rate"), "Solid State");
-    EXPECT_EQ(boot.value("volumes").toList(),
-              (QVariantList{QVariantMap{{"_name", "Example HD"},
-                                        {"mount_point", "/"},
-                                        {"bsd_name", "sda1"},
-                                        {"file_system", "ext4"},
-                                        {"size_in_bytes", qint64(500000000000)},
-                                        {"free_space_in_bytes", qint64(1000)}}}));
+    EXPECT_EQ(boot.value("volumes").toList(), (QVariantList{QVariantMap{{"_name", "Example HD"},
+                                                                        {"mount_point", "/"},
+                                                                        {"bsd_name", "sda1"},
+                                                                        {"file_system", "ext4"},
+                                                                        {"size_in_bytes", qint64(500000000000)},
+                                                                        {"free_space_in_bytes", qint64(1000)}}}));
 
     EXPECT_EQ(types["SPDiscBurningDataType"],
-              (QVariantList{QVariantMap{{"_name", "EXAMPLE DVD-RW DRIVE"}, {"device_cdwrite", "-R, -RW"},
-                                        {"device_dvdwrite", "-R"}}}));
+              (QVariantList{QVariantMap{
+                  {"_name", "EXAMPLE DVD-RW DRIVE"}, {"device_cdwrite", "-R, -RW"}, {"device_dvdwrite", "-R"}}}));
     EXPECT_EQ(types["SPBluetoothDataType"].value(0).toMap().value("local_device_title"),
               (QVariantMap{{"general_address", "00-1f-5b-aa-bb-cc"}, {"device_power", "attrib_No"}}));
     const QVariantMap graphics = types["SPDisplaysDataType"].value(0).toMap();
     EXPECT_EQ(graphics.value("spdisplays_vendor"), "0x8086");
     EXPECT_EQ(graphics.value("spdisplays_vram"), "512 MB");
-    EXPECT_EQ(graphics.value("spdisplays_ndrvs").toList(),
-              (QVariantList{QVariantMap{{"_name", "HDMI-A-1"},
-                                        {"spdisplays_resolution", "1920 x 1080"},
-                                        {"_spdisplays_display-year", "2011"}}}));
+    EXPECT_EQ(
+        graphics.value("spdisplays_ndrvs").toList(),
+        (QVariantList{QVariantMap{
+            {"_name", "HDMI-A-1"}, {"spdisplays_resolution", "1920 x 1080"}, {"_spdisplays_display-year", "2011"}}}));
 
     const QVariantMap software = types["SPSoftwareDataType"].value(0).toMap();
     EXPECT_EQ(software.value("os_version"), "Mac OS X 10.8.5 (12F45)");
