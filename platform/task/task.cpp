@@ -8,6 +8,7 @@
 #include "platform/log/log.h"
 #include "platform/task/diskimage.h"
 #include "platform/task/launchctl.h"
+#include "platform/task/system_profiler.h"
 #include "platform/task/tools.h"
 
 namespace vb::task {
@@ -35,6 +36,7 @@ struct Registry {
         standIns.insert(QStringLiteral("/usr/bin/killall"), &killall);
         standIns.insert(QStringLiteral("/usr/bin/hdiutil"), &hdiutil);
         standIns.insert(QStringLiteral("/usr/sbin/installer"), &installer);
+        standIns.insert(QStringLiteral("/usr/sbin/system_profiler"), &systemProfiler);
     }
 };
 

@@ -1,11 +1,13 @@
 // velbrin-samplemac: writes a sample Mac system under a folder.
 //
 //   velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]
-//                     [--date YYYY-MM-DD] [--apps N] [--replace]
+//                     [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture]
 //
 // DIR must be missing or empty; with --replace, a tree this program wrote
 // before (it carries the marker file) is removed first. Then run the suite with
-// VELBRIN_ROOT=DIR and VELBRIN_USER=LOGIN.
+// VELBRIN_ROOT=DIR and VELBRIN_USER=LOGIN. --profile-fixture also writes a
+// system profiler report of an example machine, which the system profile then
+// shows in place of this machine's.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +24,7 @@ int usage(const QString& problem) {
     QTextStream err(stderr);
     if (!problem.isEmpty()) err << "velbrin-samplemac: " << problem << "\n";
     err << "usage: velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]\n"
-           "                         [--date YYYY-MM-DD] [--apps N] [--replace]\n";
+           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture]\n";
     return 2;
 }
 
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
             options.login = value();
         else if (a == "--replace")
             replace = true;
+        else if (a == "--profile-fixture")
+            options.profileFixture = true;
         else if (a == "--size") {
             const QString s = value();
             if (s == "small")

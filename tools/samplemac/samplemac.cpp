@@ -19,6 +19,7 @@
 
 #include "platform/files/macho.h"
 #include "platform/files/rootpath.h"
+#include "platform/task/system_profiler.h"
 #include "platform/values/plist.h"
 #include "tools/samplemac/artwork.h"
 
@@ -867,6 +868,94 @@ void writeSystem(Context& c) {
            ::samplemac::sampleArtworkFile());
 }
 
+// The system profiler's report of an example machine: every data type the
+// profile reads, with example values.
+void writeProfileFixture(Context& c, const QString& login) {
+    auto type = [](const char* name, const QVariantList& items) {
+        return QVariantMap{{"_dataType", QString::fromLatin1(name)}, {"_items", items}};
+    };
+    const QVariantMap hardware{{"_name", "hardware_overview"},
+                               {"machine_name", "MacBook Pro"},
+                               {"machine_model", "MacBookPro8,2"},
+                               {"cpu_type", "Intel Core i7"},
+                               {"current_processor_speed", "2.2 GHz"},
+                               {"l2_cache_core", "256 KB"},
+                               {"number_processors", 4},
+                               {"packages", 1},
+                               {"physical_memory", "8 GB"},
+                               {"serial_number", "EXAMPLE00001"}};
+    QVariantList modules;
+    for (int bank = 0; bank < 2; ++bank)
+        modules.append(QVariantMap{{"_name", QStringLiteral("BANK %1/DIMM0").arg(bank)},
+                                   {"dimm_size", "4 GB"},
+                                   {"dimm_speed", "1333 MHz"},
+                                   {"dimm_status", "ok"},
+                                   {"dimm_type", "DDR3"}});
+    const QVariantMap memory{{"_name", "global_ecc_state"}, {"_items", modules}};
+    const QVariantMap disk{{"_name", "EXAMPLE SSD AA256E"},
+                           {"device_serial", "EXAMPLE-S0001"},
+                           {"bsd_name", "disk0"},
+                           {"spsata_rotational_rate", "Solid State"},
+                           {"size_in_bytes", qint64(256060514304)},
+                           {"volumes", QVariantList{QVariantMap{{"_name", "Macintosh HD"},
+                                                                {"bsd_name", "disk0s2"},
+                                                                {"file_system", "Journaled HFS+"},
+                                                                {"mount_point", "/"},
+                                                                {"size_in_bytes", qint64(255716540416)},
+                                                                {"free_space_in_bytes", qint64(101330165760)}}}}};
+    const QVariantMap sata{{"_name", "Example SATA Controller"}, {"_items", QVariantList{disk}}};
+    const QVariantMap drive{{"_name", "EXAMPLE DVD-RW DRIVE"},
+                            {"device_cache", "2048 KB"},
+                            {"device_cdwrite", "-R, -RW"},
+                            {"device_dvdwrite", "-R, -RAM, -RW, +R, +RW"},
+                            {"device_strategies", "CD-TAO, CD-SAO, DVD-DAO"}};
+    const QVariantMap bluetooth{{"local_device_title", QVariantMap{{"general_address", "00-1f-5b-00-00-01"},
+                                                                   {"general_mfg", "Example Radio"},
+                                                                   {"device_authentication", "attrib_No"},
+                                                                   {"device_discoverable", "attrib_Yes"},
+                                                                   {"device_power", "attrib_Yes"}}}};
+    const QVariantMap graphics{
+        {"_name", "Example Graphics 6750M"},
+        {"sppci_model", "Example Graphics 6750M"},
+        {"spdisplays_vendor", "Example"},
+        {"spdisplays_vram", "512 MB"},
+        {"spdisplays_ndrvs", QVariantList{QVariantMap{{"_name", "Color LCD"},
+                                                      {"spdisplays_resolution", "1440 x 900"},
+                                                      {"spdisplays_depth", "32-Bit Color (ARGB8888)"}},
+                                          QVariantMap{{"_name", "Example Display"},
+                                                      {"spdisplays_resolution", "1920 x 1080"},
+                                                      {"_spdisplays_display-year", "2011"}}}}};
+    const QVariantMap software{{"_name", "os_overview"},
+                               {"os_version", "Mac OS X 10.8.5 (12F45)"},
+                               {"user_name", QStringLiteral("Demo User (%1)").arg(login)},
+                               {"local_host_name", "Example-MacBook-Pro"},
+                               {"boot_volume", "Macintosh HD"}};
+    const QVariantMap battery{
+        {"_name", "spbattery_information"},
+        {"sppower_battery_installed", "TRUE"},
+        {"sppower_battery_charge_info", QVariantMap{{"sppower_battery_max_capacity", 5770}}},
+        {"sppower_battery_health_info",
+         QVariantMap{{"sppower_battery_cycle_count", 312}, {"sppower_battery_health", "Good"}}},
+        {"sppower_battery_model_info", QVariantMap{{"sppower_battery_serial_number", "EXAMPLE-B0001"},
+                                                   {"sppower_battery_manufacturer", "Example Cells"},
+                                                   {"sppower_battery_device_name", "example-pack"},
+                                                   {"sppower_battery_firmware_version", "201"}}}};
+    const QVariantList power{battery, QVariantMap{{"_name", "sppower_information"}},
+                             QVariantMap{{"_name", "sppower_ups_information"}, {"sppower_ups_installed", "FALSE"}},
+                             QVariantMap{{"_name", "sppower_ac_charger_information"},
+                                         {"sppower_ac_charger_ID", "0x0100"},
+                                         {"sppower_ac_charger_family", "0x0085"},
+                                         {"sppower_ac_charger_revision", "0x0000"},
+                                         {"sppower_ac_charger_serial_number", "EXAMPLE-C0001"},
+                                         {"sppower_ac_charger_watts", "85"}}};
+    c.w.plist(QString::fromLatin1(vb::task::kSystemProfilerReport),
+              QVariantList{type("SPHardwareDataType", {hardware}), type("SPMemoryDataType", {memory}),
+                           type("SPSerialATADataType", {sata}), type("SPDiscBurningDataType", {drive}),
+                           type("SPBluetoothDataType", {bluetooth}), type("SPDisplaysDataType", {graphics}),
+                           type("SPSoftwareDataType", {software}), type("SPPowerDataType", power)},
+              PlistFormat::Xml);
+}
+
 // The user's own files: documents, downloads, pictures, music and films, with
 // copies of the same files in several places and a few large, old ones.
 void writeUserFiles(Context& c) {
@@ -1182,6 +1271,7 @@ Summary generate(const Options& options) {
     writeUserFiles(c);
     writeStartupItems(c);
     writeSoftware(c, summary);
+    if (options.profileFixture) writeProfileFixture(c, options.login);
     return summary;
 }
 

@@ -35,6 +35,10 @@ struct Options {
     int applications = -1;
     // The day the tree is "generated": file dates are spread before it.
     QDateTime date = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+    // Also writes a system profiler report of an example MacBook Pro in the
+    // root's fixture folder, which the profiler's stand-in then prints in
+    // place of this machine's. Off for the demo, which shows this machine.
+    bool profileFixture = false;
 };
 
 struct Summary {
