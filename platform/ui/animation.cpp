@@ -35,6 +35,7 @@ qreal curveValue(AnimationCurve curve, qreal t) {
 Animation::Animation(double duration, AnimationCurve curve) : duration_(duration), curve_(curve) {}
 
 Animation::~Animation() {
+    for (const auto& c : watches_) QObject::disconnect(c);
     if (frameTimer_) frameTimer_->invalidate();
     if (endTimer_) endTimer_->invalidate();
 }
@@ -46,6 +47,8 @@ void Animation::startAnimation() {
     clock_ = currentClock();
     start_ = clock_->monotonic();
     self_ = weak_from_this().lock();
+    destroyed_.clear();
+    if (hasContext_) watch(context_.data());
     willStart();
     if (duration_ <= 0) {
         progress_ = 1;
@@ -88,16 +91,39 @@ void Animation::startAnimation() {
 void Animation::setContext(QObject* context) {
     context_ = context;
     hasContext_ = context != nullptr;
+    if (running_) watch(context);
+}
+
+bool Animation::isAlive(const QObject* object) const {
+    return object && std::find(destroyed_.begin(), destroyed_.end(), object) == destroyed_.end();
+}
+
+void Animation::watch(QObject* object) {
+    if (!object) return;
+    // Under a clock that does not move no frame comes to notice the loss, so
+    // the destruction itself ends the animation (and drops its hold on itself).
+    watches_.push_back(QObject::connect(object, &QObject::destroyed, [this](QObject* gone) { objectDestroyed(gone); }));
+}
+
+void Animation::objectDestroyed(QObject* object) {
+    destroyed_.push_back(object);
+    if (!running_ || !isOrphaned()) return;
+    auto keep = weak_from_this().lock();  // finishing may drop the last other owner
+    endQuietly();
+}
+
+void Animation::endQuietly() {
+    didEnd_ = nullptr;
+    didStop_ = nullptr;
+    completion_ = nullptr;
+    finish(false);
 }
 
 void Animation::step() {
     if (!running_) return;
     if (isOrphaned()) {
         // What it animates is gone: end without telling anyone.
-        didEnd_ = nullptr;
-        didStop_ = nullptr;
-        completion_ = nullptr;
-        finish(false);
+        endQuietly();
         return;
     }
     const double elapsed = std::chrono::duration<double>(clock_->monotonic() - start_).count();
@@ -114,6 +140,8 @@ void Animation::stopAnimation() {
 
 void Animation::finish(bool finished) {
     running_ = false;
+    for (const auto& c : watches_) QObject::disconnect(c);
+    watches_.clear();
     if (frameTimer_) frameTimer_->invalidate();
     if (endTimer_) endTimer_->invalidate();
     frameTimer_.reset();
@@ -185,6 +213,7 @@ void ViewAnimation::willStart() {
     live_.clear();
     for (const auto& t : targets_) {
         if (!t.target) continue;
+        watch(t.target.data());
         Live l{t, t.startFrame.value_or(currentFrame(t.target)), QRectF()};
         l.to = t.endFrame.value_or(l.from);
         if (t.startFrame) setFrameOf(t.target, l.from);
@@ -201,7 +230,7 @@ void ViewAnimation::willStart() {
 
 void ViewAnimation::apply(double value) {
     for (auto& l : live_) {
-        if (!l.spec.target) continue;
+        if (!isAlive(l.spec.target.data())) continue;
         if (l.spec.endFrame) setFrameOf(l.spec.target, value >= 1 ? l.to : lerp(l.from, l.to, value));
         if (l.spec.effect == ViewAnimationEffect::FadeIn)
             setAlphaOf(l.spec.target, value);
@@ -213,13 +242,13 @@ void ViewAnimation::apply(double value) {
 bool ViewAnimation::isOrphaned() const {
     if (Animation::isOrphaned()) return true;
     return !live_.empty() &&
-           std::none_of(live_.begin(), live_.end(), [](const Live& l) { return bool(l.spec.target); });
+           std::none_of(live_.begin(), live_.end(), [this](const Live& l) { return isAlive(l.spec.target.data()); });
 }
 
 void ViewAnimation::didFinish(bool finished) {
     if (!finished) return;
     for (auto& l : live_) {
-        if (!l.spec.target || l.spec.effect != ViewAnimationEffect::FadeOut) continue;
+        if (!isAlive(l.spec.target.data()) || l.spec.effect != ViewAnimationEffect::FadeOut) continue;
         if (auto* win = qobject_cast<Window*>(l.spec.target.data()))
             win->orderOut();
         else

@@ -15,9 +15,10 @@
 // blocking animation under a manual clock advances that clock to its end.
 //
 // A running animation keeps itself alive (when it is owned by a shared_ptr),
-// so callers may drop their handle; it ends quietly when its context object
-// goes away (the shortcuts below use the animated view; a ViewAnimation ends
-// when all its targets are gone). Callbacks run on the main thread.
+// so callers may drop their handle; it ends quietly, and lets go of itself,
+// the moment its context object is destroyed (the shortcuts below use the
+// animated view; a ViewAnimation ends when all its targets are gone), whether
+// or not the clock moves again. Callbacks run on the main thread.
 
 #include "platform_ui_export.h"
 
@@ -89,12 +90,19 @@ protected:
     virtual void apply(double value) = 0;
     virtual void willStart() {}
     // True when there is nothing left to animate.
-    virtual bool isOrphaned() const { return hasContext_ && !context_; }
+    virtual bool isOrphaned() const { return hasContext_ && !isAlive(context_.data()); }
     virtual void didFinish(bool finished) { (void)finished; }
+    // False once `object` is gone or is being destroyed (its destroyed() has
+    // been seen while the animation runs).
+    bool isAlive(const QObject* object) const;
+    // Ends quietly as soon as `object` is destroyed and nothing is left to animate.
+    void watch(QObject* object);
 
 private:
     void step();
     void finish(bool finished);
+    void endQuietly();
+    void objectDestroyed(QObject* object);
 
     double duration_;
     AnimationCurve curve_;
@@ -107,6 +115,8 @@ private:
     Clock::TimePoint start_{};
     std::shared_ptr<Timer> frameTimer_, endTimer_;
     std::shared_ptr<Animation> self_;
+    std::vector<QMetaObject::Connection> watches_;
+    std::vector<const QObject*> destroyed_;
     std::function<void()> didEnd_, didStop_;
     std::function<void(bool)> completion_;
 };

@@ -212,4 +212,28 @@ TEST_F(AnimationTest, AnimationOfADeletedViewEndsQuietly) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(AnimationTest, AnimationOfADeletedViewLetsGoOfItselfWithoutAnotherFrame) {
+    // A clock that never moves again: no frame comes to notice the loss, so
+    // the view's destruction alone must end the animations and free them.
+    auto* doomed = new View(QRectF(0, 0, 10, 10), root.get());
+    auto* kept = new View(QRectF(0, 0, 10, 10), root.get());
+    std::weak_ptr<Animation> slide = animateFrame(doomed, QRectF(0, 0, 50, 50), 1.0);
+    std::weak_ptr<Animation> turning = spin(doomed, 1.0);
+    std::weak_ptr<Animation> both = [&] {
+        auto a = ViewAnimation::create(
+            {{doomed, std::nullopt, QRectF(0, 0, 5, 5)}, {kept, std::nullopt, QRectF(1, 1, 5, 5)}});
+        a->startAnimation();
+        return a;
+    }();
+    ASSERT_FALSE(slide.expired());
+    ASSERT_FALSE(turning.expired());
+    delete doomed;
+    EXPECT_TRUE(slide.expired());
+    EXPECT_TRUE(turning.expired());
+    ASSERT_FALSE(both.expired());  // one target left: it goes on with that one
+    EXPECT_TRUE(both.lock()->isAnimating());
+    delete kept;
+    EXPECT_TRUE(both.expired());
+}
+
 }  // namespace
