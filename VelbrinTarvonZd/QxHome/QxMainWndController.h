@@ -47,6 +47,7 @@
 #include "VelbrinTarvonZd/QxHome/QxTrackItem.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemMainViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "VelbrinTarvonZd/QxPage/QxOptimizerHost.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "VelbrinTarvonZd/QxPage/QxPageRow.h"
 #include "platform/ui/view.h"
@@ -84,6 +85,7 @@ private:
 class QxMainWndController : public QObject,
                             public QxTrackOutlineViewDelegate,
                             public QxPageHost,
+                            public QxOptimizerHost,
                             public QxIntroductDelegate {
     Q_OBJECT
 public:
@@ -163,9 +165,9 @@ public:
     void changeToSoftwareUninstall();
     void changeToSoftwareDiscount();
     void changeToToolBox();
-    void changeToDefaultApp();
-    void changeToLaunchItems();
-    void changeToParameters();
+    void changeToDefaultApp() override;
+    void changeToLaunchItems() override;
+    void changeToParameters() override;
 
     // --- the introduction panel's requests --------------------------------------------------------
     void startFullScanTrojan() override;

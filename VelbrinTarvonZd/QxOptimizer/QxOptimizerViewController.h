@@ -1,11 +1,30 @@
 #pragma once
-// The optimizer page: its main view, default applications, launch items and
-// options.
+// QxOptimizerViewController: the optimizer entry of the main window. Under a
+// heading (icon, title, caption) one content area shows the overview, with
+// one control per sub-page, or one of the three sub-pages: startup items
+// (QxLaunchViewController), default applications and options.
+//
+//   auto page = std::make_unique<QxOptimizerViewController>(nullptr, defaults);
+//   page->showLaunchView(nullptr);      // from the sidebar: nothing goes back
+//
+// A sub-page picked on the overview (a sender) is also reported to the main
+// window (QxOptimizerHost), which selects its sidebar entry and shows the page
+// again with no sender, so the exchange ends there. Main thread only.
+
+#include <QPointer>
+
+#include <memory>
 
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
+class QLabel;
+class QxLaunchManager;
+class QxLaunchViewController;
 namespace vb {
 class UserDefaults;
+}
+namespace vb::cells {
+class Button;
 }
 
 class QxOptimizerViewController : public QxPageController {
@@ -13,18 +32,53 @@ class QxOptimizerViewController : public QxPageController {
 public:
     enum class Shown { Main, DefaultApp, Launch, Options };
 
-    // init:defaultSet: — the first argument is reserved and ignored.
+    // init:defaultSet: both arguments are kept for the caller's sake only.
     QxOptimizerViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr);
+    ~QxOptimizerViewController() override;
 
+    void loadView() override;
+    void awakeFromNib();
+
+    // Every subview of the content area goes; `view` fills it alone.
+    void changeContentView(vb::ui::View* view);
     void showMainView();
-    // sender: nil from the main window.
+    // sender: null from the main window.
     void showDefaultAppView(QObject* sender);
     void showLaunchView(QObject* sender);
     void showOptionsView(QObject* sender);
 
+    // The startup-item manager of the startup-items page (the process's when
+    // none is set); set before that page is first shown.
+    void setLaunchManager(QxLaunchManager* manager);
+
     Shown shown() const { return shown_; }
+    QxLaunchViewController* launchController() const { return launchController_.get(); }
+    QxPageController* optionController() const { return optionController_.get(); }
+    QxPageController* roleHanderController() const { return roleHanderController_.get(); }
+    vb::ui::View* contentView() const { return contentView_; }
+    vb::ui::View* mainView() const { return mainView_; }
+    // The heading as shown: the icon's name, the title and the caption.
+    QString iconName() const { return iconName_; }
+    QString titleText() const;
+    QString captionText() const;
+    // The overview's control for a sub-page (Launch, DefaultApp, Options).
+    vb::cells::Button* overviewControl(Shown sub) const;
 
 private:
-    vb::UserDefaults& defaults_;
+    void buildView();
+    void layoutView();
+    void setHeading(const char* icon, const char* titleKey, const char* captionKey);
+
+    std::unique_ptr<QxLaunchViewController> launchController_;
+    std::unique_ptr<QxPageController> optionController_;
+    std::unique_ptr<QxPageController> roleHanderController_;
+    QPointer<vb::ui::View> page_;
+    vb::ui::View* heading_ = nullptr;
+    vb::ui::View* contentView_ = nullptr;
+    QPointer<vb::ui::View> mainView_;
+    QLabel* titleTextField_ = nullptr;
+    QLabel* iconTextField_ = nullptr;
+    QList<vb::cells::Button*> controls_;
+    QString iconName_;
     Shown shown_ = Shown::Main;
 };

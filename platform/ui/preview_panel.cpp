@@ -6,10 +6,12 @@
 #include "platform/files/tree_size.h"
 #include "platform/ui/look.h"
 #include "platform/ui/thumbnail.h"
+#include "platform/values/plist.h"
 #include "platform/workspace/icons.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -141,8 +143,11 @@ void PreviewPanel::loadCurrent() {
         showIcon();
         return;
     }
+    if (showPropertyList(info)) return;
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
-    if (mime.name().startsWith(QLatin1String("image/"))) {
+    const QSize header = QImageReader(hostPath_).size();
+    const bool tooLarge = header.isValid() && qint64(header.width()) * header.height() > kPreviewImagePixelLimit;
+    if (mime.name().startsWith(QLatin1String("image/")) && !tooLarge) {
         content_ = Content::Loading;
         const quint64 generation = generation_;
         const QString mac = macPath_;
@@ -166,14 +171,40 @@ void PreviewPanel::loadCurrent() {
         return;
     }
     if (mime.inherits(QStringLiteral("text/plain"))) {
-        content_ = Content::Text;
-        text_->setPlainText(readText(hostPath_));
-        text_->setGeometry(contentRect());
-        text_->show();
-        update();
+        showText(readText(hostPath_));
         return;
     }
     showIcon();
+}
+
+void PreviewPanel::showText(const QString& text) {
+    content_ = Content::Text;
+    text_->setPlainText(text);
+    text_->setGeometry(contentRect());
+    text_->show();
+    update();
+}
+
+bool PreviewPanel::showPropertyList(const QFileInfo& info) {
+    QFile file(hostPath_);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly)) head = file.peek(64);
+    const bool named = info.suffix().compare(QLatin1String("plist"), Qt::CaseInsensitive) == 0;
+    const bool binary = head.startsWith("bplist");
+    const bool xml = head.trimmed().startsWith("<?xml") && file.peek(1024).contains("<plist");
+    if (!named && !binary && !xml) return false;
+    QString text;
+    if (file.isOpen() && info.size() <= kPreviewTextLimit) {
+        const PlistResult read = readPlist(file.readAll());
+        if (read.ok()) text = QString::fromUtf8(writePlist(read.value, PlistFormat::Xml));
+    }
+    if (text.isEmpty()) {
+        showIcon();
+        kind_ = QString::fromLatin1(kPreviewNotReadable);
+        return true;
+    }
+    showText(text);
+    return true;
 }
 
 void PreviewPanel::showIcon() {
@@ -182,8 +213,8 @@ void PreviewPanel::showIcon() {
     name_ = info.fileName();
     if (!macPath_.isEmpty()) icon_ = vb::workspace::iconImage(vb::workspace::iconForFile(macPath_), kIconSize);
     const QString type = vb::uti::typeForName(name_, info.isDir());
-    if (!info.exists())
-        kind_ = QString();
+    if (!info.exists() && !info.isSymLink())
+        kind_ = QString::fromLatin1(kPreviewNotFound);
     else if (vb::uti::conformsTo(type, QStringLiteral("com.apple.application-bundle")))
         kind_ = QStringLiteral("Application");
     else if (info.isDir() && type != QLatin1String("public.folder"))

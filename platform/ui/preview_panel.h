@@ -8,12 +8,16 @@
 //   panel->setDataSource(this);          // this: a PreviewPanelDataSource
 //   if (panel->isVisible()) panel->orderOut(); else panel->makeKeyAndOrderFront();
 //
-// Image files are decoded at the panel's size on a global queue (see
-// thumbnail.h: pictures above 100 megapixels, or that do not decode, show as
-// their icon), text files show their first 64 KiB as plain text, and anything
-// else (folders, applications, other files) shows its large workspace icon
-// with its name, kind and size. Left and right arrow keys step through the
-// items; space and escape close the panel. Main thread only.
+// Everything is shown read-only: no file is ever run or handed to another
+// program. Image files are decoded at the panel's size on a global queue
+// (pictures above 64 megapixels by their header, or that do not decode, show
+// as their icon); property lists, XML or binary, show as indented XML text
+// (one that does not parse shows its name with "not readable"); other text
+// files show their first 1 MiB as plain text; anything else (folders,
+// applications, other files) shows its large workspace icon with its name,
+// kind and size, and a missing file its name with "not found". Left and right
+// arrow keys step through the items; space and escape close the panel. Main
+// thread only.
 
 #include "platform_ui_export.h"
 
@@ -25,6 +29,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QFileInfo;
 class QPlainTextEdit;
 
 namespace vb::ui {
@@ -42,8 +47,15 @@ public:
     virtual const PreviewItem* previewItemAtIndex(PreviewPanel* panel, int index) = 0;
 };
 
-// Largest part of a text file the panel reads.
-inline constexpr qint64 kPreviewTextLimit = 64 * 1024;
+// Largest part of a text file the panel reads, and the largest property list
+// it shows as text.
+inline constexpr qint64 kPreviewTextLimit = 1024 * 1024;
+// Largest picture the panel decodes, by the pixels its header names.
+inline constexpr qint64 kPreviewImagePixelLimit = 64LL * 1000 * 1000;
+// The kind line of a file that is not there, and of a property list or file
+// that cannot be read.
+inline constexpr const char* kPreviewNotFound = "not found";
+inline constexpr const char* kPreviewNotReadable = "not readable";
 
 class PLATFORM_UI_EXPORT PreviewPanel : public QWidget {
     Q_OBJECT
@@ -89,6 +101,10 @@ protected:
 private:
     void loadCurrent();
     void showIcon();
+    void showText(const QString& text);
+    // True when the file is a property list (by its name or its first bytes);
+    // it is then shown as text, or as not readable.
+    bool showPropertyList(const QFileInfo& info);
     QRect contentRect() const;
 
     PreviewPanelDataSource* source_ = nullptr;

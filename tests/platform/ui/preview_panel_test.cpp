@@ -3,6 +3,7 @@
 #include "platform/ui/preview_panel.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
+#include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -62,7 +64,7 @@ protected:
         root.file("~/Documents/Read Me.txt", QByteArray("Velbrin keeps this Mac clean.\nSecond line.\n"));
         root.file("~/Documents/Projects/plan.dat", QByteArray(2500, 'x'));
         root.file("~/Downloads/archive.bin", QByteArray::fromHex("00ff13f7a1").repeated(600));
-        root.file("~/Documents/long.txt", QByteArray("0123456789abcdef").repeated(100 * 1024 / 16));
+        root.file("~/Documents/long.txt", QByteArray("0123456789abcdef").repeated(1100 * 1024 / 16));
         QByteArray huge = png(8, 8);  // its header made to say 40000 x 40000
         huge.replace(16, 8, QByteArray::fromHex("00009c4000009c40"));
         root.file("~/Pictures/huge.png", huge);
@@ -134,7 +136,7 @@ TEST_F(PreviewPanelTest, EachKindOfItemIsDrawnAsSaidAndPicturesMatchTheirReferen
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
-TEST_F(PreviewPanelTest, TextIsReadUpTo64KiBAndAnImageTooLargeByItsHeaderShowsItsIcon) {
+TEST_F(PreviewPanelTest, TextIsReadUpTo1MiBAndAnImageTooLargeByItsHeaderShowsItsIcon) {
     add("~/Documents/long.txt");
     add("~/Pictures/huge.png");
     PreviewPanel panel;
@@ -144,6 +146,50 @@ TEST_F(PreviewPanelTest, TextIsReadUpTo64KiBAndAnImageTooLargeByItsHeaderShowsIt
     ASSERT_TRUE(showAt(panel, 1));
     EXPECT_EQ(panel.content(), PreviewPanel::Content::Icon);
     EXPECT_EQ(panel.nameText(), "huge.png");
+}
+
+TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
+    const QVariantMap agent{{"Label", "com.example.agent"}, {"ProgramArguments", QVariantList{"/bin/helper", "-d"}}};
+    root.plist("/Library/LaunchAgents/xml.plist", agent);
+    root.plist("/Library/LaunchAgents/binary.plist", agent, vb::PlistFormat::Binary);
+    root.file("/Library/LaunchAgents/garbage.plist", QByteArray("bplist00").append(QByteArray::fromHex("ff00ff13").repeated(50)));
+    root.file("/Library/LaunchAgents/cut.plist", vb::writePlist(agent).left(80));
+    // A script with its execute bit, which would leave a mark if it ran.
+    const QString mark = root.host("/tmp/ran");
+    const QString script = root.file("/usr/local/bin/helper.sh", QByteArray("#!/bin/sh\ntouch ") + mark.toUtf8() + "\n");
+    QFile(script).setPermissions(QFile::permissions(script) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    add("/Library/LaunchAgents/xml.plist");
+    add("/Library/LaunchAgents/binary.plist");
+    add("/Library/LaunchAgents/garbage.plist");
+    add("/Library/LaunchAgents/cut.plist");
+    add("/usr/local/bin/helper.sh");
+    add("/Library/LaunchAgents/gone.plist");
+    PreviewPanel panel;
+    panel.setDataSource(&source);
+
+    const QString xml = QString::fromUtf8(vb::writePlist(agent));
+    struct Case {
+        int index;
+        PreviewPanel::Content content;
+        QString text;  // the text shown, or the kind line of an icon
+    };
+    const QList<Case> cases = {
+        {0, PreviewPanel::Content::Text, xml},
+        {1, PreviewPanel::Content::Text, xml},
+        {2, PreviewPanel::Content::Icon, vb::ui::kPreviewNotReadable},
+        {3, PreviewPanel::Content::Icon, vb::ui::kPreviewNotReadable},
+        {4, PreviewPanel::Content::Text, "#!/bin/sh\ntouch " + mark + "\n"},
+        {5, PreviewPanel::Content::Icon, vb::ui::kPreviewNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ASSERT_TRUE(showAt(panel, c.index));
+        EXPECT_EQ(panel.content(), c.content);
+        EXPECT_EQ(c.content == PreviewPanel::Content::Text ? panel.shownText() : panel.kindText(), c.text);
+    }
+    EXPECT_TRUE(panel.shownTitle() == "gone.plist" && panel.nameText() == "gone.plist");
+    EXPECT_TRUE(xml.contains("\n\t<key>Label</key>")) << xml.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mark));
 }
 
 TEST_F(PreviewPanelTest, ArrowKeysStepThroughTheItemsAndSpaceCloses) {

@@ -1,0 +1,506 @@
+#include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
+
+#include <QAbstractItemModel>
+#include <QCollator>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <chrono>
+
+#include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
+#include "outside/QxUtility/QxUserInfo.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+#include "platform/workspace/icons.h"
+
+namespace {
+
+constexpr qreal kTabsHeight = 44;
+constexpr qreal kWaitingHeight = 36;
+constexpr auto kIndicatorDelay = std::chrono::milliseconds(300);
+const QColor kLinkColor = QColor::fromRgbF(85 / 255.0, 160 / 255.0, 200 / 255.0, 1.0);
+
+QImage pageImage(const char* name) {
+    return vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(name), 2.0);
+}
+
+// A 1 x 6 point cap.
+QImage capImage(const char* name) {
+    QImage image = pageImage(name);
+    if (image.isNull()) return image;
+    image = image.scaled(2, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(2.0);
+    return image;
+}
+
+// The page's view: lays its controls out again when its size changes.
+class QxLaunchPageView : public vb::ui::View {
+public:
+    QxLaunchPageView(const QRectF& frame, std::function<void()> layout)
+        : View(frame, nullptr), layout_(std::move(layout)) {
+        setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
+        setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    }
+    bool isFlipped() const override { return true; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        View::resizeEvent(event);
+        if (layout_) layout_();
+    }
+
+private:
+    std::function<void()> layout_;
+};
+
+class QxFlippedView : public vb::ui::View {
+public:
+    using View::View;
+    bool isFlipped() const override { return true; }
+};
+
+}  // namespace
+
+// --- the rows ---------------------------------------------------------------------------
+
+// One row of the outline: an item, a date of the history, or a row of an
+// expanded item (caps, heading, related application).
+struct QxLaunchRow {
+    enum Kind { Item, Date, TopCap, Heading, Path, BottomCap };
+    Kind kind = Item;
+    QxLaunchItemRef item;
+    QString text;
+    QxLaunchRow* parent = nullptr;
+    int row = 0;
+    std::vector<std::unique_ptr<QxLaunchRow>> children;
+    mutable std::optional<QImage> icon;  // a related application's, made on first draw
+
+    qreal height() const {
+        switch (kind) {
+        case Item:
+        case Date: return 32;
+        case TopCap:
+        case BottomCap: return 6;
+        case Heading:
+        case Path: return 18;
+        }
+        return 32;
+    }
+    QString title() const {
+        switch (kind) {
+        case Item: return item->displayName();
+        case TopCap: return QStringLiteral(" ");
+        case BottomCap: return QStringLiteral("  ");
+        default: return text;
+        }
+    }
+};
+
+class QxLaunchOutlineModel : public QAbstractItemModel {
+public:
+    explicit QxLaunchOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+    void setRows(std::vector<std::unique_ptr<QxLaunchRow>> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<std::unique_ptr<QxLaunchRow>>& rows() const { return rows_; }
+    static QxLaunchRow* rowOf(const QModelIndex& index) { return static_cast<QxLaunchRow*>(index.internalPointer()); }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        const auto& list = parent.isValid() ? rowOf(parent)->children : rows_;
+        if (row < 0 || row >= int(list.size()) || column < 0 || column >= 4) return {};
+        return createIndex(row, column, list[std::size_t(row)].get());
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        if (!child.isValid()) return {};
+        QxLaunchRow* up = rowOf(child)->parent;
+        return up ? createIndex(up->row, 0, up) : QModelIndex();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (!parent.isValid()) return int(rows_.size());
+        return parent.column() == 0 ? int(rowOf(parent)->children.size()) : 0;
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 4; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const QxLaunchRow* r = rowOf(index);
+        if (role == Qt::SizeHintRole) return QSize(-1, int(r->height()));
+        if (role != Qt::DisplayRole) return {};
+        switch (index.column()) {
+        case QxLaunchViewController::ItemNameColumn: return r->title();
+        case QxLaunchViewController::CurStatColumn:
+            if (r->kind == QxLaunchRow::Item)
+                return QXLOCALESTRING(r->item->isLaunch() ? QStringLiteral("Optimizer-3-9")
+                                                          : QStringLiteral("Optimizer-3-14"));
+            return QString();
+        default: return QString();
+        }
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        const QxLaunchRow* r = rowOf(index);
+        if (r->kind != QxLaunchRow::Item) return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsSelectable;
+        if (index.column() != QxLaunchViewController::ButtonColumn || !r->item->importItem()) f |= Qt::ItemIsEnabled;
+        return f;
+    }
+    // The switch's own click changes nothing here: the page switches the item.
+    bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        switch (section) {
+        case QxLaunchViewController::ItemNameColumn: return QXLOCALESTRING(QStringLiteral("Optimizer-3-6"));
+        case QxLaunchViewController::CurStatColumn: return QXLOCALESTRING(QStringLiteral("Optimizer-3-7"));
+        case QxLaunchViewController::ButtonColumn: return QXLOCALESTRING(QStringLiteral("Optimizer-3-8"));
+        default: return QString();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QxLaunchRow>> rows_;
+};
+
+// --- the page ---------------------------------------------------------------------------
+
+QxLaunchViewController::QxLaunchViewController(QxLaunchManager* manager, QObject* parent)
+    : QxPageController(QStringLiteral("Left-1-31"), parent), manager_(manager) {}
+
+QxLaunchViewController::~QxLaunchViewController() {
+    if (slide_) slide_->stopAnimation();
+}
+
+void QxLaunchViewController::loadView() {
+    if (page_) return;
+    buildView();
+    awakeFromNib();
+}
+
+void QxLaunchViewController::buildView() {
+    auto* page = new QxLaunchPageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
+    page_ = page;
+    setView(page);
+
+    const char* tabKeys[] = {"Optimizer-3-1", "Optimizer-3-2", "Optimizer-3-3", "Optimizer-3-4"};
+    for (int tag = 0; tag < 4; ++tag) {
+        auto* tab = new vb::cells::Button(QRectF(12 + tag * 150, 9, 146, 26), page);
+        tab->setTitle(QXLOCALESTRING(QString::fromLatin1(tabKeys[tag])));
+        tab->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
+        tab->setTag(tag);
+        tab->setAction([this](QObject* sender) { displayContentChange(qobject_cast<vb::cells::Button*>(sender)); });
+        tabs_ << tab;
+    }
+    refresh_ = new vb::cells::Button(QRectF(0, 9, 90, 26), page);
+    refresh_->setTitle(QXLOCALESTRING(QStringLiteral("Optimizer-3-5")));
+    refresh_->setAction([this](QObject*) { refreshDataAction(); });
+
+    outline_ = new QxOptiOutlineView(page);
+    model_ = new QxLaunchOutlineModel(outline_);
+    outline_->setModel(model_);
+    auto* header = new vb::cells::CellHeaderView(Qt::Horizontal, outline_);
+    outline_->setHeader(header);
+    header->setSectionsMovable(false);  // no column reordering
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->moveSection(header->visualIndex(ExpandColumn), 3);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ItemNameColumn, QHeaderView::Stretch);
+    header->resizeSection(CurStatColumn, 70);
+    header->resizeSection(ButtonColumn, 70);
+    header->resizeSection(ExpandColumn, 110);
+    QObject::connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == ItemNameColumn) sortByName(!ascending_);
+    });
+
+    auto* names = new QxOptiCellDelegate(std::make_unique<QxOptimizerTextCell>(), outline_);
+    names->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+        auto& cell = static_cast<QxOptimizerTextCell&>(c);
+        const QxLaunchRow* r = QxLaunchOutlineModel::rowOf(index);
+        cell.setEnabled(true);
+        cell.setDataValue(QString());
+        cell.setIcon(QImage());
+        cell.setTextColor(Qt::black);
+        switch (r->kind) {
+        case QxLaunchRow::Item:
+            cell.setIcon(r->item->iconImage());
+            cell.setDataValue(r->item->launchPath());
+            cell.setTextColor(r->item->isLaunch() ? QColor(Qt::black) : QColor(Qt::gray));
+            break;
+        case QxLaunchRow::TopCap: cell.setIcon(expandHeadImage_); break;
+        case QxLaunchRow::BottomCap: cell.setIcon(expandBottomImage_); break;
+        case QxLaunchRow::Path:
+            if (!r->icon) r->icon = vb::workspace::iconImage(vb::workspace::iconForFile(r->text), 24);
+            cell.setIcon(*r->icon);
+            break;
+        default: break;
+        }
+    });
+    outline_->setItemDelegateForColumn(ItemNameColumn, names);
+
+    auto* states = new QxOptiCellDelegate(std::make_unique<vb::cells::TextFieldCell>(), outline_);
+    states->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+        auto& cell = static_cast<vb::cells::TextFieldCell&>(c);
+        const QxLaunchRow* r = QxLaunchOutlineModel::rowOf(index);
+        cell.setEnabled(true);
+        cell.setFont(vb::ui::look::font(vb::ui::look::Label));
+        if (r->kind == QxLaunchRow::Item)
+            cell.setTextColor(r->item->isLaunch() ? QColor(0, 140, 60) : QColor(Qt::gray));
+    });
+    outline_->setItemDelegateForColumn(CurStatColumn, states);
+
+    auto switchCell = std::make_unique<QxOptimizerButtonCell>();
+    switchCell->setAction([this](QObject*) { lauchStatChangeAction(); });
+    auto* switches = new QxOptiCellDelegate(std::move(switchCell), outline_);
+    switches->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+        auto& cell = static_cast<QxOptimizerButtonCell&>(c);
+        const QxLaunchRow* r = QxLaunchOutlineModel::rowOf(index);
+        cell.setImage(QImage());
+        if (r->kind != QxLaunchRow::Item) return;
+        if (r->item->importItem())
+            cell.setImage(launchDisImage_);
+        else
+            cell.setImage(r->item->isLaunch() ? launchImage_ : barImage_);
+    });
+    outline_->setItemDelegateForColumn(ButtonColumn, switches);
+
+    auto* links = new QxOptiCellDelegate(std::make_unique<QxOptimizerButtonCell>(), outline_);
+    links->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+        auto& cell = static_cast<QxOptimizerButtonCell&>(c);
+        const QxLaunchRow* r = QxLaunchOutlineModel::rowOf(index);
+        // The link takes no tracking of its own: the outline opens the row.
+        cell.setEnabled(false);
+        cell.setImage(QImage());
+        cell.setTitle(QString());
+        cell.clearAttributedTitle();
+        if (r->kind == QxLaunchRow::Item && !r->children.empty()) {
+            vb::ui::TextAttributes link(vb::ui::look::font(vb::ui::look::Label), kLinkColor);
+            link.underline = true;
+            cell.setAttributedTitle(vb::ui::AttributedString(QXLOCALESTRING(QStringLiteral("Optimizer-3-11")), link));
+            cell.setAlignment(vb::cells::TextAlignmentRight);
+        }
+    });
+    outline_->setItemDelegateForColumn(ExpandColumn, links);
+
+    waiting_ = new QxFlippedView(QRectF(0, 0, 640, kWaitingHeight), page);
+    waiting_->setBackgroundColor(QColor(236, 238, 241));
+    progress_ = new QProgressBar(waiting_);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 1);
+    waitingText_ = new QLabel(QXLOCALESTRING(QStringLiteral("Optimizer-3-10")), waiting_);
+    waitingText_->setFont(vb::ui::look::font(vb::ui::look::Label));
+    waiting_->hide();
+    layoutView();
+}
+
+QRectF QxLaunchViewController::listFrame(bool waiting) const {
+    const QRectF b = page_ ? page_->bounds() : QRectF();
+    const qreal height = b.height() - kTabsHeight - (waiting ? kWaitingHeight : 0);
+    return QRectF(0, kTabsHeight, b.width(), std::max<qreal>(0, height));
+}
+
+void QxLaunchViewController::layoutView() {
+    if (!page_ || !outline_) return;
+    const QRectF b = page_->bounds();
+    refresh_->setFrame(QRectF(b.width() - 102, 9, 90, 26));
+    if (!slide_ || !slide_->isAnimating()) outline_->setGeometry(listFrame(waitingShown_).toRect());
+    waiting_->setFrame(QRectF(0, b.height() - kWaitingHeight, b.width(), kWaitingHeight));
+    progress_->setGeometry(16, 12, 160, 12);
+    waitingText_->setGeometry(188, 8, int(b.width()) - 200, 20);
+}
+
+void QxLaunchViewController::awakeFromNib() {
+    tabs_.first()->setState(vb::cells::OnState);
+    launchImage_ = pageImage("turnOn");
+    barImage_ = pageImage("turnOff");
+    launchDisImage_ = pageImage("disEnableOn");
+    expandHeadImage_ = capImage("expandHeadBack");
+    expandBottomImage_ = capImage("expandBottomBack");
+    outline_->header()->setSortIndicator(ItemNameColumn, Qt::AscendingOrder);
+    outline_->setOptiOutlineViewDelegate(this);
+    outline_->awakeFromNib();
+    startQuery(false);
+}
+
+void QxLaunchViewController::slideList(bool waiting, bool animated) {
+    if (slide_ && slide_->isAnimating()) slide_->stopAnimation();
+    slide_.reset();
+    const QRectF to = listFrame(waiting);
+    if (!animated || !page_ || page_->window() == page_.data()) {
+        outline_->setGeometry(to.toRect());
+        return;
+    }
+    slide_ = vb::ui::ViewAnimation::create({{outline_, std::nullopt, to}}, 0.25, vb::ui::AnimationCurve::EaseIn);
+    slide_->setAnimationBlockingMode(vb::ui::AnimationBlockingMode::Nonblocking);
+    slide_->startAnimation();
+}
+
+void QxLaunchViewController::startQuery(bool animated) {
+    if (!manager_) manager_ = QxLaunchManager::shareManager();
+    const quint64 generation = ++queryGeneration_;
+    refresh_->setEnabled(false);
+    waitingShown_ = true;
+    waiting_->show();
+    waiting_->raise();
+    progress_->setRange(0, 1);  // indeterminate once it turns
+    indicatorAnimating_ = false;
+    slideList(true, animated);
+    manager_->startQueryLaunchItems(this);
+    reloadDataView();
+    QPointer<QxLaunchViewController> self(this);
+    vb::dispatch::asyncMainAfter(kIndicatorDelay, [self, generation] {
+        if (!self || self->queryGeneration_ != generation || !self->waitingShown_) return;
+        self->progress_->setRange(0, 0);
+        self->indicatorAnimating_ = true;
+    });
+}
+
+void QxLaunchViewController::refreshDataAction() { startQuery(true); }
+
+void QxLaunchViewController::launchItemsQueryEnd() {
+    if (!page_) return;
+    slideList(false, true);
+    progress_->setRange(0, 1);
+    indicatorAnimating_ = false;
+    waitingShown_ = false;
+    waiting_->hide();
+    reloadDataView();
+    const quint64 generation = queryGeneration_;
+    QPointer<QxLaunchViewController> self(this);
+    vb::dispatch::asyncMainAfter(kIndicatorDelay, [self, generation] {
+        if (!self || self->queryGeneration_ != generation || self->waitingShown_) return;
+        self->refresh_->setEnabled(true);
+    });
+}
+
+void QxLaunchViewController::searchRelativeItemsEnd() {
+    if (page_) reloadDataView();
+}
+
+void QxLaunchViewController::displayContentChange(vb::cells::Button* sender) {
+    if (!sender) return;
+    const int tag = int(sender->tag());
+    if (tag == launchItemDisplay_) {
+        sender->setState(vb::cells::OnState);  // the tab on show stays on
+        return;
+    }
+    for (vb::cells::Button* tab : tabs_) tab->setState(vb::cells::OffState);
+    sender->setState(vb::cells::OnState);
+    launchItemDisplay_ = tag;
+    reloadDataView();
+}
+
+void QxLaunchViewController::sortByName(bool ascending) {
+    ascending_ = ascending;
+    if (outline_) outline_->header()->setSortIndicator(ItemNameColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    // outlineView:sortDescriptorsDidChange:
+    reloadDataView();
+}
+
+void QxLaunchViewController::reloadDataView() {
+    if (!model_ || !manager_) return;
+    // Items open before stay open when they are listed again.
+    QSet<const QxLaunchItem*> open;
+    for (const auto& r : model_->rows())
+        if (r->item && outline_->isExpanded(model_->index(r->row, 0))) open.insert(r->item.get());
+
+    std::vector<std::unique_ptr<QxLaunchRow>> rows;
+    auto addItem = [&rows](const QxLaunchItemRef& item) {
+        auto r = std::make_unique<QxLaunchRow>();
+        r->kind = QxLaunchRow::Item;
+        r->item = item;
+        const QStringList related = item->relativeItems();
+        if (!related.isEmpty()) {
+            auto child = [&r](QxLaunchRow::Kind kind, const QString& text) {
+                auto c = std::make_unique<QxLaunchRow>();
+                c->kind = kind;
+                c->text = text;
+                c->parent = r.get();
+                c->row = int(r->children.size());
+                r->children.push_back(std::move(c));
+            };
+            child(QxLaunchRow::TopCap, QString());
+            child(QxLaunchRow::Heading, QXLOCALESTRING(QStringLiteral("Optimizer-3-11")));
+            for (const QString& path : related) child(QxLaunchRow::Path, path);
+            child(QxLaunchRow::BottomCap, QString());
+        }
+        rows.push_back(std::move(r));
+    };
+    if (launchItemDisplay_ == HistoryTab) {
+        for (const QxLaunchHistoryEntry& entry : manager_->historyLaunchItems()) {
+            if (entry.isDate()) {
+                auto r = std::make_unique<QxLaunchRow>();
+                r->kind = QxLaunchRow::Date;
+                r->text = entry.date;
+                rows.push_back(std::move(r));
+            } else {
+                addItem(entry.item);
+            }
+        }
+    } else {
+        QList<QxLaunchItemRef> items = launchItemDisplay_ == UserTab     ? manager_->baseLaunchItems(true)
+                                       : launchItemDisplay_ == SystemTab ? manager_->sysLaunchItems(true)
+                                                                         : manager_->kernelLaunchItems(true);
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(items.begin(), items.end(), [&](const QxLaunchItemRef& a, const QxLaunchItemRef& b) {
+            const int order = collator.compare(a->displayName(), b->displayName());
+            return ascending_ ? order < 0 : order > 0;
+        });
+        for (const QxLaunchItemRef& item : items) addItem(item);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->row = int(i);
+    model_->setRows(std::move(rows));
+    for (const auto& r : model_->rows())
+        if (r->item && !r->children.empty() && open.contains(r->item.get()))
+            outline_->setExpanded(model_->index(r->row, 0), true);
+    outline_->clearSelection();
+}
+
+QxLaunchItemRef QxLaunchViewController::itemAt(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    const QxLaunchRow* r = QxLaunchOutlineModel::rowOf(index);
+    return r->kind == QxLaunchRow::Item ? r->item : nullptr;
+}
+
+QModelIndex QxLaunchViewController::rowOfLaunchPath(const QString& launchPath) const {
+    if (!model_) return {};
+    for (const auto& r : model_->rows())
+        if (r->item && r->item->launchPath() == launchPath) return model_->index(r->row, 0);
+    return {};
+}
+
+void QxLaunchViewController::lauchStatChangeAction() {
+    const QxLaunchItemRef item = itemAt(outline_->clickedRow());
+    if (!item || item->importItem()) return;
+    const bool took = manager_->setQueryLaunchItemStat(item, !item->isLaunch());
+    reloadDataView();
+    if (took) sendUserAction();
+}
+
+void QxLaunchViewController::sendUserAction() {
+    if (sendUserAction_)
+        sendUserAction_();
+    else
+        QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience());
+}
+
+QList<QxOptiQuicklookCell> QxLaunchViewController::quickLookPathArray() {
+    const QModelIndexList selected = outline_->selectionModel() ? outline_->selectionModel()->selectedRows(0)
+                                                                : QModelIndexList{};
+    const QxLaunchItemRef item = selected.isEmpty() ? nullptr : itemAt(selected.first());
+    if (!item) return {};
+    return {QxOptiQuicklookCell(item->launchPath(), item->launchPath().section(QLatin1Char('/'), -1, -1))};
+}
+
+qreal QxLaunchViewController::heightOfRowByItem(const QModelIndex& index) {
+    return index.isValid() ? QxLaunchOutlineModel::rowOf(index)->height() : 0;
+}

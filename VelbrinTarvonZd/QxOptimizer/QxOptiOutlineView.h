@@ -1,0 +1,98 @@
+#pragma once
+// QxOptiOutlineView: the list of the optimizer pages. Space previews what its
+// delegate names (quickLookPathArray) in the process's preview panel, or
+// closes the panel when it is open; the selection is painted with the
+// "hightlight" image, and only after a click that was not on a button cell
+// (a switch or a link), so clicking a switch leaves the row unpainted. The
+// outline column (column 0, shown last) carries no branch marks: a row
+// expands and collapses when its link, drawn right-aligned in that column, is
+// clicked (frameOfOutlineCellAtRow).
+//
+//   auto* list = new QxOptiOutlineView(page);
+//   list->setModel(model);
+//   list->setItemDelegateForColumn(...);       // cell delegates first
+//   list->setOptiOutlineViewDelegate(page);
+//   list->awakeFromNib();
+
+#include <QImage>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QTreeView>
+
+#include "QxUICommon/QxCell/QxQuicklookCell.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/preview_panel.h"
+
+// A file offered to the preview panel by the optimizer pages.
+class QxOptiQuicklookCell : public QxQuicklookCell {
+public:
+    using QxQuicklookCell::QxQuicklookCell;
+};
+
+class QxOptiOutlineViewDelegate {
+public:
+    virtual ~QxOptiOutlineViewDelegate() = default;
+    // The items to preview (empty: the panel shows nothing).
+    virtual QList<QxOptiQuicklookCell> quickLookPathArray() = 0;
+    // outlineView:heightOfRowByItem: the row's height; 0 leaves the view's own.
+    virtual qreal heightOfRowByItem(const QModelIndex& index) {
+        (void)index;
+        return 0;
+    }
+};
+
+// Draws a column's rows with copies of its prototype cell, each row as tall
+// as the model's size hint says; a cap row's cell draws over the whole row.
+class QxOptiCellDelegate : public vb::cells::CellDelegate {
+    Q_OBJECT
+public:
+    using CellDelegate::CellDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class QxOptiOutlineView : public QTreeView, private vb::ui::PreviewPanelDataSource {
+    Q_OBJECT
+public:
+    explicit QxOptiOutlineView(QWidget* parent = nullptr);
+    ~QxOptiOutlineView() override;
+
+    // Loads the highlight image and starts watching the clicks.
+    void awakeFromNib();
+
+    QxOptiOutlineViewDelegate* optiOutlineViewDelegate() const { return delegate_; }
+    void setOptiOutlineViewDelegate(QxOptiOutlineViewDelegate* delegate) { delegate_ = delegate; }
+
+    // The row of the latest click (invalid after a click on no row).
+    QModelIndex clickedRow() const { return clicked_; }
+
+    // Space: the delegate's items into the panel, or the panel out.
+    void showQuickLookPreview();
+    const QList<QxOptiQuicklookCell>& quicklookArray() const { return quicklookArray_; }
+
+    bool needDrawHighlight() const { return needDrawHighlight_; }
+    QImage highlightImage() const { return highlightImage_; }
+    // checHighlightStat: no highlight after a click on a button cell.
+    void checHighlightStat(QPoint viewportPoint);
+
+    // Where a row's link sits and takes the click (viewport coordinates).
+    QRectF frameOfOutlineCellAtRow(const QModelIndex& index) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+
+private:
+    // PreviewPanelDataSource
+    int numberOfPreviewItemsInPreviewPanel(vb::ui::PreviewPanel* panel) override;
+    const vb::ui::PreviewItem* previewItemAtIndex(vb::ui::PreviewPanel* panel, int index) override;
+
+    QxOptiOutlineViewDelegate* delegate_ = nullptr;
+    QList<QxOptiQuicklookCell> quicklookArray_;
+    bool needDrawHighlight_ = false;
+    QImage highlightImage_;
+    QPersistentModelIndex clicked_;
+    bool watching_ = false;
+};
