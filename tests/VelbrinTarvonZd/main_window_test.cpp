@@ -16,6 +16,8 @@
 #include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
+#include "QxOptimizer/QxLaunch/QxLaunchManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
@@ -295,6 +297,31 @@ TEST_F(MainWindowTest, GuardedSwitchesDoNothingWhileTheirPageIsShown) {
     main->changeToSoftware();
     EXPECT_EQ(selectedPage(), 1);
     EXPECT_EQ(main->tarvonDisplayEnum(), 10);
+}
+
+TEST_F(MainWindowTest, OptimizerOverviewControlsSelectTheirEntriesWithoutALoop) {
+    auto* optimizer = main->page<QxOptimizerViewController>();
+    QxLaunchManager manager;  // the startup items of this test's root
+    optimizer->setLaunchManager(&manager);
+    show(21);
+    EXPECT_EQ(optimizer->shown(), QxOptimizerViewController::Shown::Main);
+    EXPECT_EQ(main->frameView()->documentView(), optimizer->view());
+    struct Case {
+        QxOptimizerViewController::Shown sub;
+        int page;
+    };
+    for (const Case& c : {Case{QxOptimizerViewController::Shown::Launch, 23},
+                          Case{QxOptimizerViewController::Shown::DefaultApp, 22},
+                          Case{QxOptimizerViewController::Shown::Options, 24}}) {
+        SCOPED_TRACE(c.page);
+        show(21);
+        // The main window shows the entry again with no sender: one round, no loop.
+        optimizer->overviewControl(c.sub)->performAction();
+        EXPECT_EQ(selectedPage(), c.page);
+        EXPECT_EQ(main->tarvonDisplayEnum(), c.page);
+        EXPECT_EQ(optimizer->shown(), c.sub);
+        EXPECT_EQ(optimizer->contentView()->subviews().size(), 1);
+    }
 }
 
 TEST_F(MainWindowTest, SecuritySwitchesEndOnTheirEntries) {
