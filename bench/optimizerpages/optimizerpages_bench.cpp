@@ -1,0 +1,266 @@
+// The startup-items page (QxLaunchViewController) over the sample Mac system
+// generated with 5,000 applications, with 100 launch agents planted whose
+// labels follow applications' identifiers, so that most of them expand to
+// related applications. In the same run, on the same rows:
+//
+// - BM_PageQuery: a refresh of the page up to the end of the query and of the
+//   related-application search; the longest main-thread hand-off (the page's
+//   work in launchItemsQueryEnd and searchRelativeItemsEnd, each a refill) is
+//   reported as "longest_handoff_ms" (goal: under 16 ms).
+// - BM_PageRefill / BM_PlainRefill: the agents tab refilled with every
+//   expandable item expanded and the list drawn, against a plain QTreeView
+//   with a QStandardItemModel of the same rows and texts.
+// - BM_PageScroll / BM_PlainScroll: the list scrolled from top to bottom one
+//   page at a time, each step drawn.
+// At the end the ratios page / plain are printed (goal: 2 or less).
+//
+//   bench_optimizerpages [--tree=/tmp/velbrin-bench-optimizerpages] [google benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QxOptimizer/QxLaunch/QxLaunchManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
+#include "platform/bundles/bundle.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/look.h"
+#include "platform/values/plist.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+constexpr int kApplications = 5000;
+constexpr int kItems = 100;
+std::string rootDir = "/tmp/velbrin-bench-optimizerpages";
+QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
+std::map<std::string, double> seconds;
+
+// The page, timing its work on the main thread when the manager calls it.
+class BenchPage : public QxLaunchViewController {
+public:
+    using QxLaunchViewController::QxLaunchViewController;
+    void launchItemsQueryEnd() override {
+        QElapsedTimer t;
+        t.start();
+        QxLaunchViewController::launchItemsQueryEnd();
+        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+        ++queryEnds;
+    }
+    void searchRelativeItemsEnd() override {
+        QElapsedTimer t;
+        t.start();
+        QxLaunchViewController::searchRelativeItemsEnd();
+        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+        ++searchEnds;
+    }
+    double longest = 0;
+    int queryEnds = 0, searchEnds = 0;
+};
+
+std::unique_ptr<vb::root::ScopedRoot> scope;
+std::unique_ptr<QxLaunchManager> manager;
+std::unique_ptr<BenchPage> page;
+std::unique_ptr<QTreeView> plain;
+std::unique_ptr<QStandardItemModel> plainModel;
+
+bool prepare() {
+    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
+    if (!QFile::exists(marker)) {
+        std::fprintf(stderr, "generating the sample system with %d applications under %s ...\n", kApplications,
+                     qPrintable(tree()));
+        QDir(tree()).removeRecursively();
+        QDir().mkpath(tree());
+        const auto summary =
+            vb::samplemac::generate({.root = tree(), .login = "demo", .applications = kApplications});
+        if (!summary.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
+            return false;
+        }
+        QFile done(marker);
+        if (!done.open(QIODevice::WriteOnly)) return false;
+    }
+    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
+    QStringList identifiers;
+    QDirIterator apps(tree() + QStringLiteral("/Applications"), {QStringLiteral("*.app")}, QDir::Dirs);
+    while (apps.hasNext() && identifiers.size() < kItems) {
+        const QString id = vb::Bundle::fromHostPath(apps.next()).bundleIdentifier();
+        if (!id.isEmpty()) identifiers << id;
+    }
+    const QString agents = QStringLiteral("/Users/demo/Library/LaunchAgents/");
+    QDir().mkpath(vb::root::hostPath(QStringLiteral("/Users/demo/Library/Bench")));
+    for (int i = 0; i < kItems; ++i) {
+        const QString label =
+            identifiers.value(i, QStringLiteral("org.bench.unrelated")) + QStringLiteral(".agent%1").arg(i);
+        const QString program = QStringLiteral("/Users/demo/Library/Bench/agent%1").arg(i);
+        QFile p(vb::root::hostPath(program));
+        if (!p.open(QIODevice::WriteOnly)) return false;
+        p.write("#!/bin/sh\n");
+        if (!vb::writePlistFile(vb::root::hostPath(agents + QStringLiteral("bench.%1.plist").arg(i)),
+                                QVariantMap{{"Label", label}, {"KeepAlive", true}, {"Program", program}}))
+            return false;
+    }
+    manager = std::make_unique<QxLaunchManager>();
+    page = std::make_unique<BenchPage>(manager.get());
+    page->setSendUserAction([] {});
+    page->view()->setFrame(QRectF(0, 0, 760, 560));
+    if (!vb::dispatch::waitUntil([] { return page->searchEnds > 0 && manager->isSearchCompleted(); },
+                                 std::chrono::minutes(10)))
+        return false;
+    page->displayContentChange(page->tabButton(QxLaunchViewController::SystemTab));
+    std::fprintf(stderr, "%lld applications, %d rows in the agents tab\n",
+                 qint64(manager->totalApplications().size()), page->outlineView()->model()->rowCount());
+    return true;
+}
+
+void expandAll(QTreeView& view) {
+    QAbstractItemModel* m = view.model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->hasChildren(m->index(r, 0))) view.setExpanded(m->index(r, 0), true);
+}
+
+// The plain list: the same rows and texts in a standard model.
+void fillPlain() {
+    QAbstractItemModel* from = page->outlineView()->model();
+    plainModel->clear();
+    plainModel->setColumnCount(4);
+    for (int r = 0; r < from->rowCount(); ++r) {
+        const QModelIndex top = from->index(r, 0);
+        QList<QStandardItem*> row;
+        for (int c = 0; c < 4; ++c) row << new QStandardItem(from->index(r, c).data().toString());
+        for (int k = 0; k < from->rowCount(top); ++k) {
+            QList<QStandardItem*> child;
+            for (int c = 0; c < 4; ++c) child << new QStandardItem(from->index(k, c, top).data().toString());
+            row.first()->appendRow(child);
+        }
+        plainModel->appendRow(row);
+    }
+}
+
+void draw(QTreeView& view) {
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    view.viewport()->render(&image);
+}
+
+void BM_PageQuery(benchmark::State& state) {
+    QElapsedTimer timer;
+    qint64 total = 0;
+    page->longest = 0;
+    for (auto _ : state) {
+        const int searches = page->searchEnds;
+        timer.start();
+        page->refreshDataAction();
+        if (!vb::dispatch::waitUntil([&] { return page->searchEnds > searches; }, std::chrono::minutes(5))) {
+            state.SkipWithError("the query did not end");
+            return;
+        }
+        total += timer.nsecsElapsed();
+    }
+    state.counters["longest_handoff_ms"] = page->longest;
+    state.counters["rows"] = page->outlineView()->model()->rowCount();
+    seconds["query"] = double(total) / 1e9 / double(state.iterations());
+    std::fprintf(stderr, "longest main-thread hand-off: %.2f ms\n", page->longest);
+}
+BENCHMARK(BM_PageQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PageRefill(benchmark::State& state) {
+    QxOptiOutlineView* list = page->outlineView();
+    expandAll(*list);
+    qint64 total = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        page->reloadDataView();
+        draw(*list);
+        total += timer.nsecsElapsed();
+    }
+    seconds["page refill"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PageRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_PlainRefill(benchmark::State& state) {
+    qint64 total = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        fillPlain();
+        expandAll(*plain);
+        draw(*plain);
+        total += timer.nsecsElapsed();
+    }
+    seconds["plain refill"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PlainRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+double scrollThrough(QTreeView& view) {
+    QElapsedTimer timer;
+    timer.start();
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
+        bar->setValue(v);
+        draw(view);
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_PageScroll(benchmark::State& state) {
+    expandAll(*page->outlineView());
+    double total = 0;
+    for (auto _ : state) total += scrollThrough(*page->outlineView());
+    seconds["page scroll"] = total / double(state.iterations());
+}
+BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_PlainScroll(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) total += scrollThrough(*plain);
+    seconds["plain scroll"] = total / double(state.iterations());
+}
+BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--tree=", 0) == 0) rootDir = a.substr(7);
+    }
+    QApplication app(argc, argv);
+    vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+    vb::ui::look::install();
+    if (!prepare()) return 1;
+    plain = std::make_unique<QTreeView>();
+    plainModel = std::make_unique<QStandardItemModel>();
+    plain->setModel(plainModel.get());
+    plain->resize(page->outlineView()->size());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const auto ratio = [](const char* a, const char* b) {
+        if (seconds.count(a) && seconds.count(b) && seconds[b] > 0)
+            std::printf("%s / %s: %.2f\n", a, b, seconds[a] / seconds[b]);
+    };
+    ratio("page refill", "plain refill");
+    ratio("page scroll", "plain scroll");
+    page.reset();
+    manager.reset();
+    return 0;
+}
