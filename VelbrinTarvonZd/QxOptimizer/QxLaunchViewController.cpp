@@ -191,7 +191,7 @@ void QxLaunchViewController::buildView() {
 
     const char* tabKeys[] = {"Optimizer-3-1", "Optimizer-3-2", "Optimizer-3-3", "Optimizer-3-4"};
     for (int tag = 0; tag < 4; ++tag) {
-        auto* tab = new vb::cells::Button(QRectF(12 + tag * 150, 9, 146, 26), page);
+        auto* tab = new vb::cells::Button(QRectF(12 + tag * 128, 9, 124, 26), page);
         tab->setTitle(QXLOCALESTRING(QString::fromLatin1(tabKeys[tag])));
         tab->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
         tab->setTag(tag);
@@ -399,7 +399,8 @@ void QxLaunchViewController::displayContentChange(vb::cells::Button* sender) {
 
 void QxLaunchViewController::sortByName(bool ascending) {
     ascending_ = ascending;
-    if (outline_) outline_->header()->setSortIndicator(ItemNameColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (outline_)
+        outline_->header()->setSortIndicator(ItemNameColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     // outlineView:sortDescriptorsDidChange:
     reloadDataView();
 }
@@ -494,8 +495,8 @@ void QxLaunchViewController::sendUserAction() {
 }
 
 QList<QxOptiQuicklookCell> QxLaunchViewController::quickLookPathArray() {
-    const QModelIndexList selected = outline_->selectionModel() ? outline_->selectionModel()->selectedRows(0)
-                                                                : QModelIndexList{};
+    const QModelIndexList selected =
+        outline_->selectionModel() ? outline_->selectionModel()->selectedRows(0) : QModelIndexList{};
     const QxLaunchItemRef item = selected.isEmpty() ? nullptr : itemAt(selected.first());
     if (!item) return {};
     return {QxOptiQuicklookCell(item->launchPath(), item->launchPath().section(QLatin1Char('/'), -1, -1))};

@@ -71,11 +71,14 @@ void QxOptiOutlineView::awakeFromNib() {
 }
 
 void QxOptiOutlineView::keyPressEvent(QKeyEvent* event) {
-    QTreeView::keyPressEvent(event);
+    // Space previews; the list's own Space would first select the current
+    // row and so change what is previewed.
     if (event->key() == Qt::Key_Space && delegate_) {
         showQuickLookPreview();
         event->accept();
+        return;
     }
+    QTreeView::keyPressEvent(event);
 }
 
 void QxOptiOutlineView::showQuickLookPreview() {
@@ -90,9 +93,7 @@ void QxOptiOutlineView::showQuickLookPreview() {
         panel->makeKeyAndOrderFront();
 }
 
-int QxOptiOutlineView::numberOfPreviewItemsInPreviewPanel(vb::ui::PreviewPanel*) {
-    return int(quicklookArray_.size());
-}
+int QxOptiOutlineView::numberOfPreviewItemsInPreviewPanel(vb::ui::PreviewPanel*) { return int(quicklookArray_.size()); }
 
 const vb::ui::PreviewItem* QxOptiOutlineView::previewItemAtIndex(vb::ui::PreviewPanel*, int index) {
     return index >= 0 && index < quicklookArray_.size() ? &quicklookArray_.at(index) : nullptr;

@@ -66,7 +66,8 @@ void QxOptimizerTextCell::drawTextWithFrame(QPainter& painter, const QRectF& fra
     if (text.isNull()) return;
     const QFont& font = (!dataValue_.isNull() && text == dataValue_) ? dataFont_ : smallFont_;
     const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, std::max<qreal>(0, frame.width()));
-    vb::ui::drawText(painter, shown, frame, vb::ui::TextAttributes(font, color), vb::cells::drawingAlignment(alignment));
+    vb::ui::drawText(painter, shown, frame, vb::ui::TextAttributes(font, color),
+                     vb::cells::drawingAlignment(alignment));
 }
 
 void QxOptimizerTextCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost* view) {

@@ -51,9 +51,7 @@ public:
     // Where a cap row's icon is drawn: from x -30 over the control view's
     // width + 40, the row's height.
     QRectF capRectForFrame(const QRectF& frame, qreal viewWidth) const;
-    static bool isCapTitle(const QString& title) {
-        return title == QLatin1String(" ") || title == QLatin1String("  ");
-    }
+    static bool isCapTitle(const QString& title) { return title == QLatin1String(" ") || title == QLatin1String("  "); }
 
     // drawTextWithFrame:withString:withTextColor:withAlignmen: the data font
     // for the second line, the small font otherwise; truncated in the middle.

@@ -127,11 +127,11 @@ void QxOptimizerViewController::buildView() {
                                 {"defaultIcon", "Optimizer-1-4", &QxOptimizerViewController::showDefaultAppView},
                                 {"optionIcon", "Optimizer-1-8", &QxOptimizerViewController::showOptionsView}};
     for (int i = 0; i < 3; ++i) {
-        auto* control = new vb::cells::Button(QRectF(40 + i * 190, 60, 170, 150), overview);
+        auto* control = new vb::cells::Button(QRectF(40 + i * 190, 60, 170, 110), overview);
         control->setImage(pageImage(QString::fromLatin1(controls[i].icon), 2.0));
         control->setTitle(QXLOCALESTRING(QString::fromLatin1(controls[i].title)));
         control->setImagePosition(vb::cells::ButtonCell::ImageAbove);
-        control->setImageScaling(vb::cells::ButtonCell::ScaleProportionallyUpOrDown);
+        control->setImageScaling(vb::cells::ButtonCell::ScaleNone);
         const auto show = controls[i].show;
         control->setAction([this, show](QObject* sender) { (this->*show)(sender); });
         controls_ << control;
@@ -171,9 +171,7 @@ void QxOptimizerViewController::setHeading(const char* icon, const char* titleKe
 
 QString QxOptimizerViewController::titleText() const { return titleTextField_ ? titleTextField_->text() : QString(); }
 
-QString QxOptimizerViewController::captionText() const {
-    return iconTextField_ ? iconTextField_->text() : QString();
-}
+QString QxOptimizerViewController::captionText() const { return iconTextField_ ? iconTextField_->text() : QString(); }
 
 vb::cells::Button* QxOptimizerViewController::overviewControl(Shown sub) const {
     switch (sub) {

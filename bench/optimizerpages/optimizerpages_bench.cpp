@@ -88,8 +88,7 @@ bool prepare() {
                      qPrintable(tree()));
         QDir(tree()).removeRecursively();
         QDir().mkpath(tree());
-        const auto summary =
-            vb::samplemac::generate({.root = tree(), .login = "demo", .applications = kApplications});
+        const auto summary = vb::samplemac::generate({.root = tree(), .login = "demo", .applications = kApplications});
         if (!summary.ok()) {
             std::fprintf(stderr, "%s\n", qPrintable(summary.error));
             return false;
@@ -125,8 +124,8 @@ bool prepare() {
                                  std::chrono::minutes(10)))
         return false;
     page->displayContentChange(page->tabButton(QxLaunchViewController::SystemTab));
-    std::fprintf(stderr, "%lld applications, %d rows in the agents tab\n",
-                 qint64(manager->totalApplications().size()), page->outlineView()->model()->rowCount());
+    std::fprintf(stderr, "%lld applications, %d rows in the agents tab\n", qint64(manager->totalApplications().size()),
+                 page->outlineView()->model()->rowCount());
     return true;
 }
 

@@ -11,12 +11,12 @@
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
+#include "QxOptimizer/QxLaunch/QxLaunchManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
-#include "QxOptimizer/QxLaunch/QxLaunchManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
@@ -310,9 +310,9 @@ TEST_F(MainWindowTest, OptimizerOverviewControlsSelectTheirEntriesWithoutALoop) 
         QxOptimizerViewController::Shown sub;
         int page;
     };
-    for (const Case& c : {Case{QxOptimizerViewController::Shown::Launch, 23},
-                          Case{QxOptimizerViewController::Shown::DefaultApp, 22},
-                          Case{QxOptimizerViewController::Shown::Options, 24}}) {
+    for (const Case& c :
+         {Case{QxOptimizerViewController::Shown::Launch, 23}, Case{QxOptimizerViewController::Shown::DefaultApp, 22},
+          Case{QxOptimizerViewController::Shown::Options, 24}}) {
         SCOPED_TRACE(c.page);
         show(21);
         // The main window shows the entry again with no sender: one round, no loop.

@@ -152,11 +152,13 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
     const QVariantMap agent{{"Label", "com.example.agent"}, {"ProgramArguments", QVariantList{"/bin/helper", "-d"}}};
     root.plist("/Library/LaunchAgents/xml.plist", agent);
     root.plist("/Library/LaunchAgents/binary.plist", agent, vb::PlistFormat::Binary);
-    root.file("/Library/LaunchAgents/garbage.plist", QByteArray("bplist00").append(QByteArray::fromHex("ff00ff13").repeated(50)));
+    root.file("/Library/LaunchAgents/garbage.plist",
+              QByteArray("bplist00").append(QByteArray::fromHex("ff00ff13").repeated(50)));
     root.file("/Library/LaunchAgents/cut.plist", vb::writePlist(agent).left(80));
     // A script with its execute bit, which would leave a mark if it ran.
     const QString mark = root.host("/tmp/ran");
-    const QString script = root.file("/usr/local/bin/helper.sh", QByteArray("#!/bin/sh\ntouch ") + mark.toUtf8() + "\n");
+    const QString script =
+        root.file("/usr/local/bin/helper.sh", QByteArray("#!/bin/sh\ntouch ") + mark.toUtf8() + "\n");
     QFile(script).setPermissions(QFile::permissions(script) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     add("/Library/LaunchAgents/xml.plist");
     add("/Library/LaunchAgents/binary.plist");
