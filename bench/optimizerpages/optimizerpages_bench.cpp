@@ -124,7 +124,7 @@ bool prepare() {
                                  std::chrono::minutes(10)))
         return false;
     page->displayContentChange(page->tabButton(QxLaunchViewController::SystemTab));
-    std::fprintf(stderr, "%lld applications, %d rows in the agents tab\n", qint64(manager->totalApplications().size()),
+    std::fprintf(stderr, "%lld applications, %d rows in the agents tab\n", manager->totalApplications().size(),
                  page->outlineView()->model()->rowCount());
     return true;
 }
