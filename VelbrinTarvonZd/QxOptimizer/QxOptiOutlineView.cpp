@@ -141,21 +141,46 @@ QRectF QxOptiOutlineView::frameOfOutlineCellAtRow(const QModelIndex& index) cons
     return QRectF(x, y, cellWidth + x + 20 + w, content.height());
 }
 
+std::unique_ptr<vb::cells::Cell> QxOptiOutlineView::cellAt(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    auto* cells = qobject_cast<vb::cells::CellDelegate*>(itemDelegateForColumn(index.column()));
+    return cells ? cells->preparedCell(index) : nullptr;
+}
+
 bool QxOptiOutlineView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == viewport() &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == viewport() && (press || event->type() == QEvent::MouseButtonRelease)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
         checHighlightStat(at);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            clicked_ = indexAt(at).siblingAtColumn(0);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const QModelIndex index = indexAt(at);
+        if (press) {
+            clicked_ = index.siblingAtColumn(0);
             // A press on a row's link opens or closes the row.
             if (clicked_.isValid() && model()->hasChildren(clicked_) &&
                 frameOfOutlineCellAtRow(clicked_).contains(mouse->position())) {
                 setExpanded(clicked_, !isExpanded(clicked_));
                 return true;
             }
+            // A switch: pressed here, sent on release over the same cell.
+            const std::unique_ptr<vb::cells::Cell> cell = cellAt(index);
+            if (dynamic_cast<vb::cells::ButtonCell*>(cell.get()) && cell->isEnabled()) {
+                pressedButton_ = index;
+                return true;
+            }
+            pressedButton_ = QPersistentModelIndex();
+            return false;
         }
+        if (pressedButton_.isValid()) {
+            const QModelIndex pressed = pressedButton_;
+            pressedButton_ = QPersistentModelIndex();
+            if (index == pressed)
+                if (const std::unique_ptr<vb::cells::Cell> cell = cellAt(index)) cell->sendAction(cell->action(), this);
+            return true;
+        }
+        // Watched only: the cells and the list take the event as usual.
+        return false;
     }
     return QTreeView::eventFilter(watched, event);
 }

@@ -6,7 +6,8 @@
 // (a switch or a link), so clicking a switch leaves the row unpainted. The
 // outline column (column 0, shown last) carries no branch marks: a row
 // expands and collapses when its link, drawn right-aligned in that column, is
-// clicked (frameOfOutlineCellAtRow).
+// clicked (frameOfOutlineCellAtRow). A button cell of an enabled row (a
+// switch) sends its action when the mouse goes up over the cell it went down in.
 //
 //   auto* list = new QxOptiOutlineView(page);
 //   list->setModel(model);
@@ -89,7 +90,11 @@ private:
     int numberOfPreviewItemsInPreviewPanel(vb::ui::PreviewPanel* panel) override;
     const vb::ui::PreviewItem* previewItemAtIndex(vb::ui::PreviewPanel* panel, int index) override;
 
+    // The cell drawn at `index` (null outside the cell columns).
+    std::unique_ptr<vb::cells::Cell> cellAt(const QModelIndex& index) const;
+
     QxOptiOutlineViewDelegate* delegate_ = nullptr;
+    QPersistentModelIndex pressedButton_;
     QList<QxOptiQuicklookCell> quicklookArray_;
     bool needDrawHighlight_ = false;
     QImage highlightImage_;
