@@ -19,9 +19,10 @@ constexpr qreal kDisclosureWidth = 14;
 // --- QxOptiCellDelegate --------------------------------------------------------------------
 
 QSize QxOptiCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QSize size = CellDelegate::sizeHint(option, index);
+    // The model knows each row's height; the columns have their own widths,
+    // so no cell is dressed just to be measured.
     const QVariant hint = index.data(Qt::SizeHintRole);
-    return hint.isValid() ? QSize(size.width(), hint.toSize().height()) : size;
+    return hint.isValid() ? QSize(1, hint.toSize().height()) : CellDelegate::sizeHint(option, index);
 }
 
 void QxOptiCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
