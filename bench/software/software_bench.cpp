@@ -37,7 +37,7 @@ QString sampleRoot() {
             options.root = path;
             options.login = QStringLiteral("bench");
             options.size = vb::samplemac::Size::Large;
-            options.apps = appCount();
+            options.applications = appCount();
             const auto summary = vb::samplemac::generate(options);
             if (!summary.ok()) qFatal("cannot write the sample: %s", qPrintable(summary.error));
         }
