@@ -144,7 +144,7 @@ TEST(QxUninstallSoft, FindsLeftoversPassByPass) {
         EXPECT_EQ(found.value(mac, Listed::No), row.listed) << mac.toStdString();
         if (row.listed != Listed::No) expected << mac;
     }
-    EXPECT_EQ(found.size(), expected.size()) << "nothing else: " << QStringList(found.keys()).join(", ").toStdString();
+    EXPECT_EQ(found.size(), expected.size()) << "nothing else: " << found.keys().join(", ").toStdString();
     EXPECT_EQ(soft->uninstallItems()->size(), items.size());
 
     // Sure items first, then the possible ones.

@@ -1147,6 +1147,8 @@ void writeStartupItems(Context& c) {
                          QVariantMap{{QStringLiteral("CustomListItems"), items},
                                      {QStringLiteral("Controller"), QStringLiteral("CustomListItems")}}}},
             PlistFormat::Xml, when);
+}
+
 // The software centre's kinds besides the applications, the bundles its
 // inventory leaves out, store receipts and the last-use service's store. Written
 // last, so the rest of the tree stays as it was.
