@@ -42,10 +42,11 @@ TEST(SampleUninstall, FindsWhatWasPlantedAndRemovesNothingElse) {
         soft->setUserActionSender([] {});
         QStringList sure, possible;
         for (const auto& item : soft->scanSoftFile()) (item->isCheck() ? sure : possible) << item->filePath();
-        EXPECT_EQ(sure, it->sure);
-        QStringList expectedPossible = it->possible;
-        expectedPossible.sort();
-        possible.sort();
+        ASSERT_FALSE(sure.isEmpty());
+        EXPECT_EQ(sure.first(), it.key()) << "the bundle first";
+        QStringList expectedSure = it->sure, expectedPossible = it->possible;
+        for (QStringList* list : {&sure, &possible, &expectedSure, &expectedPossible}) list->sort();
+        EXPECT_EQ(sure, expectedSure);
         EXPECT_EQ(possible, expectedPossible);
         soft->uninstall();
         for (const QString& path : it->sure) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
