@@ -188,8 +188,23 @@ void BM_LeftoverFindAndDu(benchmark::State& state) {
         QStringList args;
         for (const QString& folder : folders)
             if (QFileInfo::exists(folder)) args << folder;
-        args << "-mindepth" << "1" << "-maxdepth" << "1" << "(" << "-iname" << "*Qyx*Ledger*" << "-o" << "-iname"
-             << "Qyxbook*" << "-o" << "-iname" << "*com.qyxsoft.Qyxbook*" << "-o" << "-name" << "*.plugin" << ")"
+        args << "-mindepth"
+             << "1"
+             << "-maxdepth"
+             << "1"
+             << "("
+             << "-iname"
+             << "*Qyx*Ledger*"
+             << "-o"
+             << "-iname"
+             << "Qyxbook*"
+             << "-o"
+             << "-iname"
+             << "*com.qyxsoft.Qyxbook*"
+             << "-o"
+             << "-name"
+             << "*.plugin"
+             << ")"
              << "-print";
         QProcess find;
         find.start("find", args);

@@ -49,7 +49,8 @@ TEST(SampleUninstall, FindsWhatWasPlantedAndRemovesNothingElse) {
         EXPECT_EQ(sure, expectedSure);
         EXPECT_EQ(possible, expectedPossible);
         soft->uninstall();
-        for (const QString& path : it->sure) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
+        for (const QString& path : it->sure)
+            EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
         removed << it->sure;
     }
     QStringList missing;

@@ -68,7 +68,8 @@ TEST(QxUninstallSoft, FindsLeftoversPassByPass) {
     auto folder = [&](const QString& path) { return [&root, path] { root.file(path + "/inside", 20); }; };
     const QList<Row> rows{
         {"the bundle", "/Applications/Bar App.app", Listed::Ticked, [] {}},
-        {"download named as the application", "~/Downloads/Bar App.dmg", Listed::Ticked, file("~/Downloads/Bar App.dmg")},
+        {"download named as the application", "~/Downloads/Bar App.dmg", Listed::Ticked,
+         file("~/Downloads/Bar App.dmg")},
         {"folder containing the name", "~/Downloads/Bar App Installer", Listed::Unticked,
          folder("~/Downloads/Bar App Installer")},
         {"support folder of the tail", "~/Library/Application Support/Bar", Listed::Ticked,
@@ -113,7 +114,9 @@ TEST(QxUninstallSoft, FindsLeftoversPassByPass) {
                         {{"Program", "/Applications/Bar App.app/Contents/MacOS/Bar App"}});
          }},
         {"agent's program in a system folder", "/usr/bin/true", Listed::No,
-         [&] { launchItem(root, "/Library/LaunchDaemons/com.example.Bar.true.plist", {{"Program", "/usr/bin/true"}}); }},
+         [&] {
+             launchItem(root, "/Library/LaunchDaemons/com.example.Bar.true.plist", {{"Program", "/usr/bin/true"}});
+         }},
         {"agent's program inside another bundle", "/Applications/Other.app/Contents/MacOS/Other", Listed::No,
          [&] {
              launchItem(root, "~/Library/LaunchAgents/com.example.Bar.other.plist",
@@ -140,7 +143,8 @@ TEST(QxUninstallSoft, FindsLeftoversPassByPass) {
     QStringList expected;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const QString mac = QDir::cleanPath(row.path.startsWith('~') ? vb::root::macHome() + row.path.mid(1) : row.path);
+        const QString mac =
+            QDir::cleanPath(row.path.startsWith('~') ? vb::root::macHome() + row.path.mid(1) : row.path);
         EXPECT_EQ(found.value(mac, Listed::No), row.listed) << mac.toStdString();
         if (row.listed != Listed::No) expected << mac;
     }
@@ -186,11 +190,8 @@ TEST(QxUninstallSoft, PathRelationsUseWholeComponents) {
         const char* path;
         bool inside;
     } cases[] = {
-        {"/Applications/Bar", true},
-        {"/Applications/Bar/tool", true},
-        {"/Applications/BarX/tool", false},
-        {"/Applications/Ba", false},
-        {"/Users/tester/Library/Caches/x/y", true},
+        {"/Applications/Bar", true}, {"/Applications/Bar/tool", true},           {"/Applications/BarX/tool", false},
+        {"/Applications/Ba", false}, {"/Users/tester/Library/Caches/x/y", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -220,10 +221,9 @@ protected:
         soft = barApp(root);
         soft->setUserActionSender([this] { recorder.events << "usage action"; });
         soft->setUninsallDelegate(&recorder);
-        vb::NotificationCenter::defaultCenter().addObserver(this, QxUninstallSoftFinishNotification, soft.get(),
-                                                            [this](const vb::Notification&) {
-                                                                recorder.events << "notification";
-                                                            });
+        vb::NotificationCenter::defaultCenter().addObserver(
+            this, QxUninstallSoftFinishNotification, soft.get(),
+            [this](const vb::Notification&) { recorder.events << "notification"; });
     }
     void TearDown() override { vb::NotificationCenter::defaultCenter().removeObserver(this); }
 
@@ -249,8 +249,7 @@ TEST_F(RemovalTest, RemovesTheTickedItemsAndReportsInOrder) {
     ASSERT_TRUE(QFile::link(outside.path(), caches));
 
     soft->uninstall();
-    EXPECT_EQ(recorder.events,
-              (QStringList{"0.25", "0.5", "0.75", "1", "finish", "notification", "usage action"}));
+    EXPECT_EQ(recorder.events, (QStringList{"0.25", "0.5", "0.75", "1", "finish", "notification", "usage action"}));
     EXPECT_DOUBLE_EQ(soft->uninstallProgress(), 1.0);
     EXPECT_FALSE(soft->uninstallItems().has_value());
     for (const char* gone : {"/Applications/Bar App.app", "~/Library/Preferences/com.example.Bar.plist",

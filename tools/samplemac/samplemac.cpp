@@ -1260,10 +1260,9 @@ void writeLeftovers(Context& c, Summary& summary) {
                 PlistFormat::Xml, when);
     };
 
-    const QList<LeftoverPlant> plants = {{QStringLiteral("Qyx Ledger"), QStringLiteral("qyxsoft"),
-                                          QStringLiteral("Qyxbook"), false},
-                                         {QStringLiteral("Vorn Atlas"), QStringLiteral("vornlabs"),
-                                          QStringLiteral("Vornmap"), true}};
+    const QList<LeftoverPlant> plants = {
+        {QStringLiteral("Qyx Ledger"), QStringLiteral("qyxsoft"), QStringLiteral("Qyxbook"), false},
+        {QStringLiteral("Vorn Atlas"), QStringLiteral("vornlabs"), QStringLiteral("Vornmap"), true}};
     QStringList dockEntries;
     for (const LeftoverPlant& p : plants) {
         const QString compact = QString(p.name).remove(u' ');
@@ -1283,8 +1282,8 @@ void writeLeftovers(Context& c, Summary& summary) {
         text(support + QStringLiteral("/Data/library.db"), QStringLiteral("data"));
         const QString log = QStringLiteral("/Library/Logs/") + p.name + QStringLiteral(".log");
         text(log, QStringLiteral("started"));
-        const QString crash = home + QStringLiteral("/Library/Logs/DiagnosticReports/") + compact +
-                              QStringLiteral(".crash");
+        const QString crash =
+            home + QStringLiteral("/Library/Logs/DiagnosticReports/") + compact + QStringLiteral(".crash");
         text(crash, QStringLiteral("crashed"));
         const QString prefs = home + QStringLiteral("/Library/Preferences/") + identifier + QStringLiteral(".plist");
         w.plist(prefs, QVariantMap{{"LastWindow", QStringLiteral("main")}}, PlistFormat::Xml, when);
@@ -1295,9 +1294,9 @@ void writeLeftovers(Context& c, Summary& summary) {
         text(state + QStringLiteral("/windows.plist"), QStringLiteral("state"));
         const QString container = home + QStringLiteral("/Library/Containers/") + identifier;
         text(container + QStringLiteral("/Data/Library/Preferences/x.plist"), QStringLiteral("x"));
-        const QString helper = p.systemSupport
-                                   ? QStringLiteral("/Library/Application Support/") + p.maker + QStringLiteral("/helper")
-                                   : QStringLiteral("/usr/local/libexec/") + p.maker + QStringLiteral("-helper");
+        const QString helper =
+            p.systemSupport ? QStringLiteral("/Library/Application Support/") + p.maker + QStringLiteral("/helper")
+                            : QStringLiteral("/usr/local/libexec/") + p.maker + QStringLiteral("-helper");
         w.file(helper, QByteArray(4096, 'h'), when, 0755);
         launchItem((p.systemSupport ? QStringLiteral("/Library/LaunchDaemons/")
                                     : home + QStringLiteral("/Library/LaunchAgents/")) +

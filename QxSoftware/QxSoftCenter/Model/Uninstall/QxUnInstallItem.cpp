@@ -12,7 +12,8 @@
 #include <exception>
 
 QxUnInstallItem::QxUnInstallItem(const QString& macPath, bool isCheck)
-    : filePath_(macPath), fileTitle_(macPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)),
+    : filePath_(macPath),
+      fileTitle_(macPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)),
       isCheck_(isCheck) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         try {

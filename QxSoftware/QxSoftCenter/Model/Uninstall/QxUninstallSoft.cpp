@@ -53,7 +53,8 @@ QList<Entry> entriesOf(const QString& macFolder) {
     entries.reserve(infos.size());
     for (const QFileInfo& info : infos) {
         const QString name = info.fileName();
-        entries.append({name, folderMac == QLatin1String("/") ? QLatin1Char('/') + name : folderMac + QLatin1Char('/') + name,
+        entries.append({name,
+                        folderMac == QLatin1String("/") ? QLatin1Char('/') + name : folderMac + QLatin1Char('/') + name,
                         info.isDir() && !info.isSymLink()});
     }
     return entries;
@@ -237,8 +238,9 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
     for (const QString& folder : nameFolders) {
         for (const Entry& entry : entriesOf(folder)) {
             const QString key = withoutBlanks(entry.isFolder ? entry.name : withoutExtension(entry.name));
-            const bool sure = namesEqual(key, name) ||
-                              (namesEqual(key, tail) && entry.macPath.contains(QLatin1String("/Library/Application Support/")));
+            const bool sure =
+                namesEqual(key, name) ||
+                (namesEqual(key, tail) && entry.macPath.contains(QLatin1String("/Library/Application Support/")));
             if (!sure && !key.contains(name, Qt::CaseInsensitive)) continue;
             // Another application (or plug-in) whose name is alike is no leftover.
             if (entry.isFolder) {
@@ -292,7 +294,8 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
     const qsizetype lastDot = identifier.lastIndexOf(QLatin1Char('.'));
     const QString prefix = lastDot > 0 ? identifier.left(lastDot) : QString();
     if (!identifier.isEmpty() && (hasRelated || prefix.contains(QLatin1Char('.')))) {
-        for (const QString& folder : {QStringLiteral("/Library/Internet Plug-Ins"), home + QStringLiteral("/Library/Internet Plug-Ins")}) {
+        for (const QString& folder :
+             {QStringLiteral("/Library/Internet Plug-Ins"), home + QStringLiteral("/Library/Internet Plug-Ins")}) {
             for (const Entry& entry : entriesOf(folder)) {
                 const QString plugin = vb::Bundle::fromMacPath(entry.macPath).bundleIdentifier();
                 if (plugin.isEmpty()) continue;
