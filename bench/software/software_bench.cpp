@@ -71,6 +71,20 @@ void BM_InventoryAllKinds(benchmark::State& state) {
     }
 }
 
+// Runs `find` with the arguments, then `du -sb` of every path it printed;
+// answers the paths.
+QStringList findThenDu(const QStringList& findArguments) {
+    QProcess find;
+    find.start("find", findArguments);
+    find.waitForFinished(-1);
+    const QStringList found = QString::fromUtf8(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QProcess du;
+    du.start("du", QStringList{"-sb"} + found);
+    du.waitForFinished(-1);
+    du.readAllStandardOutput();
+    return found;
+}
+
 void BM_FindAndDu(benchmark::State& state) {
     const QString root = sampleRoot();
     const QStringList folders = {"/Applications",
@@ -119,14 +133,7 @@ void BM_FindAndDu(benchmark::State& state) {
              << ")"
              << "-prune"
              << "-print";
-        QProcess find;
-        find.start("find", args);
-        find.waitForFinished(-1);
-        const QStringList bundles = QString::fromUtf8(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QProcess du;
-        du.start("du", QStringList{"-sb"} + bundles);
-        du.waitForFinished(-1);
-        du.readAllStandardOutput();
+        const QStringList bundles = findThenDu(args);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["bundles"] = double(bundles.size());
     }
@@ -206,14 +213,7 @@ void BM_LeftoverFindAndDu(benchmark::State& state) {
              << "*.plugin"
              << ")"
              << "-print";
-        QProcess find;
-        find.start("find", args);
-        find.waitForFinished(-1);
-        const QStringList found = QString::fromUtf8(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QProcess du;
-        du.start("du", QStringList{"-sb"} + found);
-        du.waitForFinished(-1);
-        du.readAllStandardOutput();
+        const QStringList found = findThenDu(args);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["items"] = double(found.size());
     }
