@@ -1171,7 +1171,7 @@ void writeSoftware(Context& c, Summary& summary) {
     own.helpers = false;
     writeApplication(c, own);
     AppSpec three;
-    three.folder = QStringLiteral("/Applications/Archive/Old/Games");
+    three.folder = QStringLiteral("/Applications/Games/Collection/Classics");
     three.name = w.uniqueWord();
     three.identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + three.name;
     three.helpers = false;
