@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 constexpr std::chrono::seconds kSaveInterval(5);
