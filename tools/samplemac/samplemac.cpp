@@ -595,6 +595,10 @@ void writePreferences(Context& c) {
     w.plist(QStringLiteral("/Library/Preferences/.GlobalPreferences.plist"),
             QVariantMap{{"AppleLanguages", QVariantList{"en"}}}, PlistFormat::Binary);
     prefs(userPrefs, QStringLiteral("loginwindow"));
+    // Screen capture's settings, as its options site writes them.
+    w.plist(userPrefs + QStringLiteral("/com.apple.screencapture.plist"),
+            QVariantMap{{"type", QStringLiteral("jpg")}, {"location", c.home + QStringLiteral("/Pictures/Screen Shots")}},
+            PlistFormat::Binary);
 
     // Installed applications: their files, a helper's, support folders.
     for (const App& app : c.apps) {
@@ -1145,6 +1149,8 @@ void writeStartupItems(Context& c) {
                          QVariantMap{{QStringLiteral("CustomListItems"), items},
                                      {QStringLiteral("Controller"), QStringLiteral("CustomListItems")}}}},
             PlistFormat::Xml, when);
+}
+
 // The software centre's kinds besides the applications, the bundles its
 // inventory leaves out, store receipts and the last-use service's store. Written
 // last, so the rest of the tree stays as it was.
