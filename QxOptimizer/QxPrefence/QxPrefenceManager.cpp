@@ -33,9 +33,9 @@ namespace {
 
 constexpr const char* kLog = "optimizer";
 const QString kDefaults = QStringLiteral("defaults");
-const QString kAppKitBackground =
-    QStringLiteral("/System/Library/Frameworks/AppKit.framework/Versions/C/Resources/"
-                   "NSTexturedFullScreenBackgroundColor.png");
+const QString kAppKitBackground = QStringLiteral(
+    "/System/Library/Frameworks/AppKit.framework/Versions/C/Resources/"
+    "NSTexturedFullScreenBackgroundColor.png");
 constexpr auto kQuitGrace = std::chrono::seconds(2);
 
 // One change of the artwork at a time, and no reading while one runs: both
@@ -159,11 +159,11 @@ QxPrefenceManager::QxPrefenceManager()
 
 QString QxPrefenceManager::domainForType(int type) {
     switch (type) {
-        case QxOptionDock: return QStringLiteral("com.apple.dock");
-        case QxOptionFinder: return QStringLiteral("com.apple.finder");
-        case QxOptionSafari: return QStringLiteral("com.apple.Safari");
-        case QxOptionScreenCapture: return QStringLiteral("com.apple.screencapture");
-        default: return {};
+    case QxOptionDock: return QStringLiteral("com.apple.dock");
+    case QxOptionFinder: return QStringLiteral("com.apple.finder");
+    case QxOptionSafari: return QStringLiteral("com.apple.Safari");
+    case QxOptionScreenCapture: return QStringLiteral("com.apple.screencapture");
+    default: return {};
     }
 }
 
@@ -179,30 +179,30 @@ QString QxPrefenceManager::preferencesFileForType(int type) {
 
 QString QxPrefenceManager::programForType(int type) {
     switch (type) {
-        case QxOptionDock: return QStringLiteral("com.apple.dock");
-        case QxOptionFinder: return QStringLiteral("com.apple.finder");
-        case QxOptionSafari: return QStringLiteral("com.apple.Safari");
-        case QxOptionScreenCapture: return QStringLiteral("com.apple.systemuiserver");
-        default: return {};
+    case QxOptionDock: return QStringLiteral("com.apple.dock");
+    case QxOptionFinder: return QStringLiteral("com.apple.finder");
+    case QxOptionSafari: return QStringLiteral("com.apple.Safari");
+    case QxOptionScreenCapture: return QStringLiteral("com.apple.systemuiserver");
+    default: return {};
     }
 }
 
 QStringList QxPrefenceManager::managedKeysForType(int type) {
     switch (type) {
-        case QxOptionDock:
-            return {QStringLiteral("minimize-128"), QStringLiteral("launchanim"),   QStringLiteral("no-bouncing"),
-                    QStringLiteral("static-only"),  QStringLiteral("showhidden"),   QStringLiteral("autohide"),
-                    QStringLiteral("size-immutable"), QStringLiteral("contents-immutable"),
-                    QStringLiteral("single-app"),   QStringLiteral("no-glass"),     QStringLiteral("mineffect"),
-                    QStringLiteral("orientation"),  QStringLiteral("pinning")};
-        case QxOptionFinder:
-            return {QStringLiteral("AppleShowAllFiles"), QStringLiteral("_FXShowPosixPathInTitle"),
-                    QStringLiteral("ProhibitEmptyTrash"), QStringLiteral("QuitMenuItem"),
-                    QStringLiteral("ShowPathbar"),        QStringLiteral("PathBarRootAtHome")};
-        case QxOptionSafari:
-            return {QStringLiteral("RecentHistoryMenuItemsLimit"), QStringLiteral("WebKitHistoryAgeInDaysLimit")};
-        case QxOptionScreenCapture: return {QStringLiteral("type"), QStringLiteral("location")};
-        default: return {};
+    case QxOptionDock:
+        return {QStringLiteral("minimize-128"),   QStringLiteral("launchanim"),         QStringLiteral("no-bouncing"),
+                QStringLiteral("static-only"),    QStringLiteral("showhidden"),         QStringLiteral("autohide"),
+                QStringLiteral("size-immutable"), QStringLiteral("contents-immutable"), QStringLiteral("single-app"),
+                QStringLiteral("no-glass"),       QStringLiteral("mineffect"),          QStringLiteral("orientation"),
+                QStringLiteral("pinning")};
+    case QxOptionFinder:
+        return {QStringLiteral("AppleShowAllFiles"),  QStringLiteral("_FXShowPosixPathInTitle"),
+                QStringLiteral("ProhibitEmptyTrash"), QStringLiteral("QuitMenuItem"),
+                QStringLiteral("ShowPathbar"),        QStringLiteral("PathBarRootAtHome")};
+    case QxOptionSafari:
+        return {QStringLiteral("RecentHistoryMenuItemsLimit"), QStringLiteral("WebKitHistoryAgeInDaysLimit")};
+    case QxOptionScreenCapture: return {QStringLiteral("type"), QStringLiteral("location")};
+    default: return {};
     }
 }
 

@@ -6,8 +6,8 @@
 #include <QProcess>
 
 #include "platform/log/log.h"
-#include "platform/task/diskimage.h"
 #include "platform/task/defaults.h"
+#include "platform/task/diskimage.h"
 #include "platform/task/launchctl.h"
 #include "platform/task/system_profiler.h"
 #include "platform/task/tools.h"

@@ -121,12 +121,12 @@ TEST_F(PrefenceTest, EachSiteWritesAndResetsItsOwnKeysAsArgumentVectors) {
     manager.modifyProcessWithOptionType(QxOptionDock, QString("no-glass -float 1.000000"));
     manager.modifyProcessWithOptionType(QxOptionFinder,
                                         QStringList{"ShowPathbar -bool yes", "PathBarRootAtHome -bool no"});
-    EXPECT_EQ(recorder.commands(),
-              (QList<QStringList>{
-                  defaultsWrite("com.apple.screencapture", "location", "-string", "/Users/tester/My Shots"),
-                  defaultsWrite("com.apple.dock", "no-glass", "-float", "1.000000"),
-                  defaultsWrite("com.apple.finder", "ShowPathbar", "-bool", "yes"),
-                  defaultsWrite("com.apple.finder", "PathBarRootAtHome", "-bool", "no")}));
+    EXPECT_EQ(
+        recorder.commands(),
+        (QList<QStringList>{defaultsWrite("com.apple.screencapture", "location", "-string", "/Users/tester/My Shots"),
+                            defaultsWrite("com.apple.dock", "no-glass", "-float", "1.000000"),
+                            defaultsWrite("com.apple.finder", "ShowPathbar", "-bool", "yes"),
+                            defaultsWrite("com.apple.finder", "PathBarRootAtHome", "-bool", "no")}));
 
     // The login window has no domain; neither it nor a stray value runs anything.
     recorder.clear();
@@ -146,9 +146,8 @@ TEST_F(PrefenceTest, EachSiteWritesAndResetsItsOwnKeysAsArgumentVectors) {
     for (const Reset& r :
          {Reset{QxOptionDock,
                 "com.apple.dock",
-                {"minimize-128", "launchanim", "no-bouncing", "static-only", "showhidden", "autohide",
-                 "size-immutable", "contents-immutable", "single-app", "no-glass", "mineffect", "orientation",
-                 "pinning"}},
+                {"minimize-128", "launchanim", "no-bouncing", "static-only", "showhidden", "autohide", "size-immutable",
+                 "contents-immutable", "single-app", "no-glass", "mineffect", "orientation", "pinning"}},
           Reset{QxOptionFinder,
                 "com.apple.finder",
                 {"AppleShowAllFiles", "_FXShowPosixPathInTitle", "ProhibitEmptyTrash", "QuitMenuItem", "ShowPathbar",
@@ -167,9 +166,9 @@ TEST_F(PrefenceTest, TheDefaultsStandInStoresTypedValuesThatTheSitesReadBack) {
     root.plist("/Users/tester/Library/Preferences/com.apple.dock.plist",
                QVariantMap{{"persistent-apps", QVariantList{"Mail"}}, {"autohide", false}}, vb::PlistFormat::Binary);
     QxPrefenceManager manager;
-    manager.modifyProcessWithOptionType(QxOptionDock,
-                                        QStringList{"autohide -bool yes", "no-bouncing -bool no",
-                                                    "no-glass -float 1.000000", "orientation -string left"});
+    manager.modifyProcessWithOptionType(
+        QxOptionDock, QStringList{"autohide -bool yes", "no-bouncing -bool no", "no-glass -float 1.000000",
+                                  "orientation -string left"});
     manager.modifyProcessWithOptionType(QxOptionSafari, QStringList{"RecentHistoryMenuItemsLimit -int 15"});
     manager.modifyProcessWithOptionType(QxOptionScreenCapture, QString("location -string /Users/tester/My Shots"));
 
@@ -179,7 +178,8 @@ TEST_F(PrefenceTest, TheDefaultsStandInStoresTypedValuesThatTheSitesReadBack) {
     EXPECT_EQ(dock.value("no-glass").typeId(), QMetaType::Double);
     EXPECT_EQ(dock.value("no-glass").toDouble(), 1.0);
     EXPECT_EQ(dock.value("orientation"), QVariant("left"));
-    EXPECT_EQ(manager.loadSiteWithOptionType(QxOptionSafari).value("RecentHistoryMenuItemsLimit"), QVariant(qint64(15)));
+    EXPECT_EQ(manager.loadSiteWithOptionType(QxOptionSafari).value("RecentHistoryMenuItemsLimit"),
+              QVariant(qint64(15)));
     EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/Library/Preferences/com.apple.Safari.plist")));
     EXPECT_EQ(manager.loadSiteWithOptionType(QxOptionScreenCapture).value("location"),
               QVariant("/Users/tester/My Shots"));
@@ -267,9 +267,9 @@ TEST_F(PrefenceTest, TheLoginWindowsPreferencesAreTheOnlyFileWrittenAndNeverGoMi
     root.symlink("/Library/Preferences/com.apple.link.plist", login);
     QxPrefenceManager manager;
     const QVariantMap next{{"LoginwindowText", "Welcome"}, {"PowerOffDisabled", false}};
-    for (const QString& other : {QString("/Library/Preferences/com.apple.dock.plist"),
-                                 QString("/Library/Preferences/com.apple.link.plist"),
-                                 QString("/Library/Preferences/../Preferences/com.apple.dock.plist")}) {
+    for (const QString& other :
+         {QString("/Library/Preferences/com.apple.dock.plist"), QString("/Library/Preferences/com.apple.link.plist"),
+          QString("/Library/Preferences/../Preferences/com.apple.dock.plist")}) {
         EXPECT_FALSE(manager.savePrefence(next, other)) << other.toStdString();
     }
     EXPECT_EQ(vb::readPlistDict(dock), (QVariantMap{{"a", 1}}));
@@ -296,10 +296,11 @@ TEST_F(PrefenceTest, TheCurrentLoginBackgroundByVersion) {
                           Case{"10.8.5", false, QSize(48, 30)}, Case{"10.10", false, QSize(48, 30)}}) {
         SCOPED_TRACE(c.version.toStdString());
         systemVersion(root, c.version);
-        root.plist(kLoginFile, QVariantMap{{"DesktopPicture", picture(root, "/Library/Desktop Pictures/Dusk.png",
-                                                                      QSize(5, 4))}});
-        picture(root, "/System/Library/Frameworks/AppKit.framework/Versions/C/Resources/"
-                      "NSTexturedFullScreenBackgroundColor.png",
+        root.plist(kLoginFile,
+                   QVariantMap{{"DesktopPicture", picture(root, "/Library/Desktop Pictures/Dusk.png", QSize(5, 4))}});
+        picture(root,
+                "/System/Library/Frameworks/AppKit.framework/Versions/C/Resources/"
+                "NSTexturedFullScreenBackgroundColor.png",
                 QSize(6, 3));
         vb::SystemVersion parsed;
         ASSERT_TRUE(vb::parseSystemVersion(c.version, &parsed));
