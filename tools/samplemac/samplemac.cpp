@@ -597,6 +597,11 @@ void writePreferences(Context& c) {
     w.plist(QStringLiteral("/Library/Preferences/.GlobalPreferences.plist"),
             QVariantMap{{"AppleLanguages", QVariantList{"en"}}}, PlistFormat::Binary);
     prefs(userPrefs, QStringLiteral("loginwindow"));
+    // Screen capture's settings, as its options site writes them.
+    w.plist(
+        userPrefs + QStringLiteral("/com.apple.screencapture.plist"),
+        QVariantMap{{"type", QStringLiteral("jpg")}, {"location", c.home + QStringLiteral("/Pictures/Screen Shots")}},
+        PlistFormat::Binary);
 
     // Installed applications: their files, a helper's, support folders.
     for (const App& app : c.apps) {
