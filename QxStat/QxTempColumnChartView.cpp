@@ -73,8 +73,7 @@ void QxTempView::drawRect(QPainter& painter, const QRectF&) {
     QPainterPath path;
     const QFontMetricsF metrics(font);
     const double textWidth = metrics.horizontalAdvance(text_);
-    path.addText(QPointF(name.center().x() - textWidth / 2, name.center().y() + metrics.ascent() / 2 - 1), font,
-                 text_);
+    path.addText(QPointF(name.center().x() - textWidth / 2, name.center().y() + metrics.ascent() / 2 - 1), font, text_);
     painter.strokePath(path, QPen(Qt::white, 3));
     painter.fillPath(path, Qt::black);
 }

@@ -11,19 +11,19 @@
 #include "QxStat/QxStatMoveOutlineView.h"
 #include "QxStat/QxStatPieChartView.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
-#include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
 #include "platform/bundles/resources.h"
 #include "platform/distobj/distobj.h"
-#include "platform/values/archive.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/system/process.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
+#include "platform/values/archive.h"
 #include "platform/workspace/icons.h"
 #include "platform/workspace/workspace.h"
 
@@ -31,7 +31,9 @@ namespace {
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
 
-QImage image(const char* name) { return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QString::fromLatin1(name), 2.0); }
+QImage image(const char* name) {
+    return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QString::fromLatin1(name), 2.0);
+}
 
 // `format` with each "%@" in turn replaced by the next argument.
 QString fill(QString format, const QStringList& arguments) {
@@ -45,9 +47,7 @@ QString fill(QString format, const QStringList& arguments) {
     return format;
 }
 
-QVariant objectOf(const vb::Notification& n) {
-    return n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey));
-}
+QVariant objectOf(const vb::Notification& n) { return n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)); }
 
 // Runs `work` on the main thread without making the caller wait.
 void onMainThread(QObject* context, std::function<void()> work) {
@@ -92,8 +92,7 @@ QVariant QxActivityProcessModel::data(const QModelIndex& index, int role) const 
     if (role == QxStatMoveOutlineView::PidRole) return record->pid;
     if (role == Qt::DecorationRole && index.column() == NameColumn && !record->iconImage.isNull())
         return record->iconImage;
-    if (role == Qt::TextAlignmentRole && index.column() != NameColumn)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && index.column() != NameColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
     case NameColumn: return record->pName;
@@ -137,11 +136,17 @@ QxActivityMonitorController::QxActivityMonitorController(vb::NotificationCenter*
     receiver->addProtocol(QStringLiteral("QxPurgeRamDelegate"));
     QPointer<QxActivityMonitorController> self(this);
     receiver->addMethod(QStringLiteral("startPurgeRam"), [self](const QVariantList&) {
-        if (self) onMainThread(self, [self] { if (self) self->startPurgeRam(); });
+        if (self)
+            onMainThread(self, [self] {
+                if (self) self->startPurgeRam();
+            });
         return QVariant();
     });
     receiver->addMethod(QStringLiteral("endPurgeRam"), [self](const QVariantList&) {
-        if (self) onMainThread(self, [self] { if (self) self->endPurgeRam(); });
+        if (self)
+            onMainThread(self, [self] {
+                if (self) self->endPurgeRam();
+            });
         return QVariant();
     });
     purgeReceiver_ = receiver;
@@ -316,11 +321,11 @@ void QxActivityMonitorController::updateMemoryInfo(const QVariantMap& reading) {
     pieView_->update();
 
     const QVariantList pages = reading.value(QStringLiteral("memPageInfo")).toList();
-    const QString paging =
-        pages.size() == 4 ? fill(text("Stats-2-12"), {getMemorySizeText(pages[0].toULongLong()),
-                                                      getMemorySizeText(pages[1].toULongLong())})
-                          : QString();
-    totalMemory_->setText(QStringLiteral("%1 GB %2").arg(double(float(double(total) / 1073741824.0)), 0, 'f', 0).arg(paging));
+    const QString paging = pages.size() == 4 ? fill(text("Stats-2-12"), {getMemorySizeText(pages[0].toULongLong()),
+                                                                         getMemorySizeText(pages[1].toULongLong())})
+                                             : QString();
+    totalMemory_->setText(
+        QStringLiteral("%1 GB %2").arg(double(float(double(total) / 1073741824.0)), 0, 'f', 0).arg(paging));
     wiredText_->setText(getMemorySizeText(entry[3]));
     activeText_->setText(getMemorySizeText(entry[2]));
     inactiveText_->setText(getMemorySizeText(entry[1]));
@@ -391,8 +396,8 @@ void QxActivityMonitorController::reSortDisplayData() {
 void QxActivityMonitorController::selectRowOfPid(qint32 pid) {
     for (qsizetype row = 0; row < processArray_.size(); ++row) {
         if (processArray_[row]->pid != pid) continue;
-        memoryOutlineView_->selectionModel()->select(
-            model_->index(int(row), 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        memoryOutlineView_->selectionModel()->select(model_->index(int(row), 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         return;
     }
 }

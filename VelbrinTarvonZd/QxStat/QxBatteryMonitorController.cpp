@@ -7,9 +7,9 @@
 #include "QxController/QxBackgroundView.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatInfoHelp.h"
 #include "QxStat/QxTempColumnChartView.h"
+#include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "outside/QxUtility/QxNetClient.h"
-#include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
@@ -23,9 +23,7 @@ QImage image(const char* name) {
     return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QString::fromLatin1(name), 2.0);
 }
 
-QVariant objectOf(const vb::Notification& n) {
-    return n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey));
-}
+QVariant objectOf(const vb::Notification& n) { return n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)); }
 
 }  // namespace
 
@@ -62,8 +60,8 @@ void QxBatteryMonitorController::buildView(vb::ui::View* view) {
 
     // Health, serial, cycles, capacities and date, label over value.
     const char* keys[] = {"Stats-50-4", "Stats-50-5", "Stats-50-6", "Stats-50-7", "Stats-50-8", "Stats-50-9"};
-    QPointer<QLabel>* values[] = {&healthText_, &serialText_, &cycleText_, &originalMaxTextField_, &currentMaxTextField_,
-                                  &dateTextField_};
+    QPointer<QLabel>* values[] = {&healthText_,           &serialText_,          &cycleText_,
+                                  &originalMaxTextField_, &currentMaxTextField_, &dateTextField_};
     for (int i = 0; i < 6; ++i) {
         const double y = 352 - i * 30;
         batteryOnly_ << statLabel(view, QRectF(310, y, 120, 16), 11, grey);
@@ -128,7 +126,7 @@ void QxBatteryMonitorController::updateBatteryState(const QVariantMap& d) {
     if (!isViewLoaded() || !isExistBattery_) return;
     const QVariant serial = d.value(QStringLiteral("batSerial"));
     serialText_->setText(serial.toLongLong() == -1 && serial.typeId() != QMetaType::QString ? text("Stats-50-3")
-                                                                                             : serial.toString());
+                                                                                            : serial.toString());
     batteryView_->setPercentage(d.value(QStringLiteral("percentage")).toFloat());
     batteryView_->setIsCharging(d.value(QStringLiteral("isCharging")).toBool());
     batteryView_->setExternalPlug(d.value(QStringLiteral("externalPlug")).toBool());
@@ -160,8 +158,7 @@ void QxBatteryMonitorController::updateBatteryState(const QVariantMap& d) {
     } else {
         stateText_->setGeometry(stateBox_->qtRect(QRectF(37, 18, stateRect.width(), stateRect.height())).toRect());
         remainingText_->clear();
-        if (t != -1)
-            stateText_->setText(QString::asprintf("%d%%(%02d:%02d)", percent, int(t / 60), int(t % 60)));
+        if (t != -1) stateText_->setText(QString::asprintf("%d%%(%02d:%02d)", percent, int(t / 60), int(t % 60)));
     }
 
     const float health = d.value(QStringLiteral("health")).toFloat();

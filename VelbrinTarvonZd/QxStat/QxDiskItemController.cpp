@@ -155,6 +155,4 @@ void QxDiskItemController::eject() {
     if (!result.ok && showAlert_) showAlert_(result.error);
 }
 
-void QxDiskItemController::showDiskAction() {
-    vb::workspace::openFile(vb::root::macPath(currentVolume_->volPath));
-}
+void QxDiskItemController::showDiskAction() { vb::workspace::openFile(vb::root::macPath(currentVolume_->volPath)); }

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "QxController/QxProgressBar.h"
+#include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
-#include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
 #include "platform/bundles/resources.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
@@ -25,9 +25,7 @@ QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key));
 
 QImage image(const QString& name) { return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), name, 2.0); }
 
-QVariant objectOf(const vb::Notification& n) {
-    return n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey));
-}
+QVariant objectOf(const vb::Notification& n) { return n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)); }
 
 // A volume's path with a link at its end resolved.
 QString resolvedPath(const QString& path) {
@@ -68,7 +66,8 @@ void QxDiskMonitorController::buildView(vb::ui::View* view) {
         double x;
         QColor mark;
     };
-    const Speed speeds[] = {{"Stats-1-3", 20, QColor(60, 150, 220)}, {"Stats-1-4", 210, QColor(230, 140, 40)},
+    const Speed speeds[] = {{"Stats-1-3", 20, QColor(60, 150, 220)},
+                            {"Stats-1-4", 210, QColor(230, 140, 40)},
                             {"Stats-1-5", 400, QColor()}};
     QLabel* texts[3];
     for (int i = 0; i < 3; ++i) {

@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
     int seconds = 60;
     int pageIndex = QxStatViewController::NetPage;
     for (const QString& arg : app.arguments().mid(1)) {
-        if (arg.startsWith(QLatin1String("--seconds="))) seconds = arg.mid(10).toInt();
-        else if (arg.startsWith(QLatin1String("--page="))) pageIndex = arg.mid(7).toInt();
+        if (arg.startsWith(QLatin1String("--seconds=")))
+            seconds = arg.mid(10).toInt();
+        else if (arg.startsWith(QLatin1String("--page=")))
+            pageIndex = arg.mid(7).toInt();
     }
     if (seconds < 1 || pageIndex < 0 || pageIndex >= QxStatViewController::PageCount) {
         std::fprintf(stderr, "usage: bench_stat [--seconds=N] [--page=0..4]\n");
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
     vb::UserDefaults defaults(QStringLiteral("com.velbrin.tarvon"), vb::root::preferencesFile("com.velbrin.tarvon"));
     auto page = std::make_unique<QxStatViewController>(nullptr, defaults);
     page->loadView();
-    auto* window = new vb::ui::Window(QRectF(QPointF(50, 50), page->view()->frame().size()),
-                                      vb::ui::BorderlessWindowMask);
+    auto* window =
+        new vb::ui::Window(QRectF(QPointF(50, 50), page->view()->frame().size()), vb::ui::BorderlessWindowMask);
     window->contentView()->addSubview(page->view());
     window->show();
     page->minViewSelectedTemp(page->monitorPage(pageIndex));
@@ -120,7 +122,8 @@ int main(int argc, char** argv) {
     QElapsedTimer wait;
     wait.start();
     while (readings < 3 && wait.elapsed() < 30000) {
-        if (!QxStatClientMonitor::shareMonitor()->isRegistered()) QxStatClientMonitor::shareMonitor()->startRunMonitor();
+        if (!QxStatClientMonitor::shareMonitor()->isRegistered())
+            QxStatClientMonitor::shareMonitor()->startRunMonitor();
         runFor(500);
     }
     if (readings < 3) {
@@ -133,9 +136,9 @@ int main(int argc, char** argv) {
     const qint64 self = ::getpid();
     const qint64 monitorPid = monitor.processId();
     QProcess top;
-    top.start(QStringLiteral("top"), {QStringLiteral("-b"), QStringLiteral("-d"), QStringLiteral("1"),
-                                      QStringLiteral("-n"), QString::number(seconds + 1), QStringLiteral("-p"),
-                                      QStringLiteral("%1,%2").arg(monitorPid).arg(self)});
+    top.start(QStringLiteral("top"),
+              {QStringLiteral("-b"), QStringLiteral("-d"), QStringLiteral("1"), QStringLiteral("-n"),
+               QString::number(seconds + 1), QStringLiteral("-p"), QStringLiteral("%1,%2").arg(monitorPid).arg(self)});
     if (!top.waitForStarted()) {
         std::fprintf(stderr, "could not start top\n");
         return 1;

@@ -73,8 +73,8 @@ void setEjectHandler(EjectHandler* handler) { current = handler; }
 
 EjectResult unmountAndEject(const QString& device) {
     const EjectResult result = ejectHandler()->unmountAndEject(device);
-    if (!result.ok) logAt(LogLevel::Warning, "volumes", "could not eject %s: %s", qPrintable(device),
-                          qPrintable(result.error));
+    if (!result.ok)
+        logAt(LogLevel::Warning, "volumes", "could not eject %s: %s", qPrintable(device), qPrintable(result.error));
     return result;
 }
 

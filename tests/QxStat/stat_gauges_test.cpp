@@ -70,8 +70,8 @@ TEST_F(StatGaugesTest, LevelImagesByFractionAndOverlaysOnlyOnExternalPower) {
     const struct {
         float fraction;
         const char* image;
-    } cases[] = {{0.95f, "battery_9"}, {0.05f, "battery_1"}, {0.0f, "battery_0"}, {1.0f, "battery_10"},
-                 {0.5f, "battery_5"}};
+    } cases[] = {
+        {0.95f, "battery_9"}, {0.05f, "battery_1"}, {0.0f, "battery_0"}, {1.0f, "battery_10"}, {0.5f, "battery_5"}};
     for (const auto& c : cases) EXPECT_EQ(QxStatBatteryView::levelImageName(c.fraction), c.image) << c.fraction;
 
     QxStatBatteryView gauge(QRectF(0, 0, 120, 60));

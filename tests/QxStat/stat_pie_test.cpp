@@ -57,9 +57,8 @@ TEST_F(StatPieTest, SizeTextsSwitchToGigabytesAboveOneThousandMebibytes) {
     const struct {
         quint64 bytes;
         const char* text;
-    } cases[] = {{512 * kMiB, "512 MB"},          {1000 * kMiB, "1000 MB"},
-                 {1000 * kMiB + 1, "1.0 GB"},     {1536 * kMiB, "1.5 GB"},
-                 {quint64(99.5 * kMiB), "99.5 MB"}, {100 * kMiB, "100.0 MB"}};
+    } cases[] = {{512 * kMiB, "512 MB"},  {1000 * kMiB, "1000 MB"},          {1000 * kMiB + 1, "1.0 GB"},
+                 {1536 * kMiB, "1.5 GB"}, {quint64(99.5 * kMiB), "99.5 MB"}, {100 * kMiB, "100.0 MB"}};
     for (const auto& c : cases)
         EXPECT_EQ(QxStatPieSlice::getMemorySizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }

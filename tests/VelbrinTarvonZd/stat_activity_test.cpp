@@ -76,8 +76,8 @@ protected:
         }
     }
     void showInWindow() {
-        window = new vb::ui::Window(QRectF(QPointF(100, 100), page->view()->frame().size()),
-                                    vb::ui::BorderlessWindowMask);
+        window =
+            new vb::ui::Window(QRectF(QPointF(100, 100), page->view()->frame().size()), vb::ui::BorderlessWindowMask);
         window->contentView()->addSubview(page->view());
         window->show();
     }
@@ -109,7 +109,8 @@ TEST(StatActivityTextsTest, SizeAndLevelTables) {
     const struct {
         quint64 bytes;
         const char* text;
-    } sizes[] = {{1048576000ull, "1000.0MB"}, {1048576001ull, "1.0GB"}, {157286400ull, "150 MB"}, {104857600ull, "100.0MB"}};
+    } sizes[] = {
+        {1048576000ull, "1000.0MB"}, {1048576001ull, "1.0GB"}, {157286400ull, "150 MB"}, {104857600ull, "100.0MB"}};
     for (const auto& c : sizes) EXPECT_EQ(QxActivityMonitorController::getMemorySizeText(c.bytes), c.text) << c.bytes;
     const struct {
         double share;
@@ -210,14 +211,15 @@ TEST_F(StatActivityTest, EndsAProcessOnlyWhileItsPidRunsTheReportedProgram) {
     const QString ownExe = QString::fromStdString(vb::process::executablePath(own));
 
     // The child listed as another program: left alone.
-    post("ProcessInfoNotifiction",
-         processReading({process(pid, "sleep", 1, 0, QStringLiteral("/usr/bin/not-sleep")), process(own, "me", 1, 0, ownExe)}));
+    post("ProcessInfoNotifiction", processReading({process(pid, "sleep", 1, 0, QStringLiteral("/usr/bin/not-sleep")),
+                                                   process(own, "me", 1, 0, ownExe)}));
     for (int row = 0; row < 2; ++row) page->killProcess(nullptr, row);
     EXPECT_FALSE(child.waitForFinished(300)) << "a pid that names another program was ended";
     EXPECT_EQ(page->processArray().size(), 2) << "nor was this application";
 
     // Listed as itself, through the floating button of its row: ended and gone from the list.
-    post("ProcessInfoNotifiction", processReading({process(pid, "sleep", 1, 0, exe), process(own, "me", 1, 0, ownExe)}));
+    post("ProcessInfoNotifiction",
+         processReading({process(pid, "sleep", 1, 0, exe), process(own, "me", 1, 0, ownExe)}));
     const int row = page->processArray()[0]->pid == pid ? 0 : 1;
     selectRow(row);
     ASSERT_EQ(page->killProcessButton()->tag(), row);
@@ -271,9 +273,8 @@ TEST_F(StatActivityTest, PurgeAnimatesUntilItsEndAndEndsAtOnceWhenRefused) {
 TEST_F(StatActivityTest, PicturesOfThePageSortedByEachColumnMatchTheirReferences) {
     showInWindow();
     const quint64 gib = 1024 * kMiB;
-    post("kCpuInfoNotifiaction", {{"BrandStr", "Fixture CPU @ 2.40GHz"},
-                                  {"Count", 1},
-                                  {"Ticks", QVariantList{0.2, 0.1, 0.7, 0.2, 0.1}}});
+    post("kCpuInfoNotifiaction",
+         {{"BrandStr", "Fixture CPU @ 2.40GHz"}, {"Count", 1}, {"Ticks", QVariantList{0.2, 0.1, 0.7, 0.2, 0.1}}});
     post("kMemoryInfoNotifiaction", {{"SizeArray", QVariantList{2 * gib, 1 * gib, 3 * gib, 2 * gib, 8 * gib}},
                                      {"memPageInfo", QVariantList{200 * kMiB, 50 * kMiB, 0, 0}}});
     post("ProcessInfoNotifiction", processReading(fixture()));

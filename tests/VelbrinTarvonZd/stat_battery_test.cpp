@@ -24,10 +24,20 @@
 namespace {
 
 QVariantMap onBattery() {
-    return {{"batSerial", "W8123ABC"}, {"percentage", 0.85f},  {"isCharging", false}, {"externalPlug", false},
-            {"batRemain", 150},         {"internetRemain", 300}, {"musicRemain", -1},  {"movieRemain", 90},
-            {"standyRemain", 1500},     {"batCycle", 321},     {"batRemainTime", 150}, {"health", 0.9f},
-            {"batDesignCapacity", 5000}, {"batMaxCapacity", 4500},
+    return {{"batSerial", "W8123ABC"},
+            {"percentage", 0.85f},
+            {"isCharging", false},
+            {"externalPlug", false},
+            {"batRemain", 150},
+            {"internetRemain", 300},
+            {"musicRemain", -1},
+            {"movieRemain", 90},
+            {"standyRemain", 1500},
+            {"batCycle", 321},
+            {"batRemainTime", 150},
+            {"health", 0.9f},
+            {"batDesignCapacity", 5000},
+            {"batMaxCapacity", 4500},
             {"manufactureDate", QDateTime(QDate(2024, 3, 5), QTime(12, 0))}};
 }
 
@@ -103,7 +113,8 @@ TEST_F(StatBatteryTest, OnExternalPowerTheUsesReadNotApplicableAndUnknownsStayEm
     EXPECT_EQ(page->stateText()->text(), "85%");
     EXPECT_EQ(page->remainingText()->text(), "") << "charging with no known time";
     for (int use = 0; use < 5; ++use) EXPECT_EQ(usage(use), "n/a - " + s2);
-    EXPECT_EQ(page->serialText()->text(), vb::localString(QStringLiteral("Stats-50-3"), QStringLiteral("com.velbrin.tarvon")));
+    EXPECT_EQ(page->serialText()->text(),
+              vb::localString(QStringLiteral("Stats-50-3"), QStringLiteral("com.velbrin.tarvon")));
     EXPECT_EQ(page->cycleText()->text(), "");
     EXPECT_EQ(page->originalMaxTextField()->text(), "");
     EXPECT_EQ(page->dateTextField()->text(), "");
@@ -111,7 +122,8 @@ TEST_F(StatBatteryTest, OnExternalPowerTheUsesReadNotApplicableAndUnknownsStayEm
 
     charging["isCharging"] = false;
     post(charging);
-    EXPECT_EQ(page->remainingText()->text(), "(" + vb::localString(QStringLiteral("Stats-50-1"), QStringLiteral("com.velbrin.tarvon")) + ")");
+    EXPECT_EQ(page->remainingText()->text(),
+              "(" + vb::localString(QStringLiteral("Stats-50-1"), QStringLiteral("com.velbrin.tarvon")) + ")");
 }
 
 TEST_F(StatBatteryTest, WarningLevelFromTheSettingsAndTheNotification) {

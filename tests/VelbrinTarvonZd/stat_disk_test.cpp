@@ -50,8 +50,8 @@ protected:
         page = std::make_unique<QxDiskMonitorController>(&center);
         page->loadView();
         page->setShowAlert([this](const QString& error) { alerts << error; });
-        window = new vb::ui::Window(QRectF(QPointF(100, 100), page->view()->frame().size()),
-                                    vb::ui::BorderlessWindowMask);
+        window =
+            new vb::ui::Window(QRectF(QPointF(100, 100), page->view()->frame().size()), vb::ui::BorderlessWindowMask);
         window->contentView()->addSubview(page->view());
         window->show();
     }

@@ -140,8 +140,7 @@ TEST_F(StatPagesEndToEnd, ABusyChildShowsWithItsShareAndIsEndedFromThePageAndThe
 TEST_F(StatPagesEndToEnd, TheDiskPageShowsThisMachinesRootVolumeWithStatvfsSizes) {
     ASSERT_EQ(stat->selectedIndex(), QxStatViewController::DiskPage);
     ASSERT_TRUE(vb::dispatch::waitUntil(
-        [&] { return !disks()->internalItemArray().empty() && !disks()->diskNameText()->text().isEmpty(); },
-        kDeadline))
+        [&] { return !disks()->internalItemArray().empty() && !disks()->diskNameText()->text().isEmpty(); }, kDeadline))
         << "no volume reading reached the disk page";
     struct statvfs fs {};
     ASSERT_EQ(::statvfs("/", &fs), 0);
