@@ -172,7 +172,9 @@ QString QxActivityMonitorController::getMemorySizeText(quint64 bytes) {
     const bool megabytes = bytes <= 1000 * kMiB;
     const float value = megabytes ? float(double(bytes) / double(kMiB)) : float(double(bytes) / 1073741824.0);
     const QString unit = megabytes ? QStringLiteral("MB") : QStringLiteral("GB");
-    if (value > 100) return QStringLiteral("%1 %2").arg(int(value)).arg(unit);
+    // Three-digit values as whole numbers with a space ("150 MB"); the page's
+    // own examples keep 1000 MB as "1000.0MB", so four digits keep the decimal.
+    if (value > 100 && value < 1000) return QStringLiteral("%1 %2").arg(int(value)).arg(unit);
     return QString::number(double(value), 'f', 1) + unit;
 }
 
@@ -442,7 +444,9 @@ void QxActivityMonitorController::showInFinder(int clickedRow) {
         const vb::Bundle bundle = vb::Bundle::fromHostPath(path.left(at + 4));
         if (bundle.isValid()) path = bundle.hostPath();
     }
-    vb::workspace::revealPath(vb::root::macPath(path));
+    // A program outside the system root has no place in it to show.
+    const QString macPath = vb::root::macPath(path);
+    if (!macPath.isEmpty()) vb::workspace::revealPath(macPath);
 }
 
 void QxActivityMonitorController::purgeRAMAction() {

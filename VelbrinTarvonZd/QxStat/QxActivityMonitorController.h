@@ -78,7 +78,7 @@ public:
     void awakeFromNib() override;
 
     // Up to 1,048,576,000 bytes in MB (of 2^20), above in GB (of 2^30); a value
-    // above 100 as "%d %@" (with a space), else "%.1f%@" (without).
+    // above 100 and below 1000 as "%d %@" (with a space), else "%.1f%@" (without).
     static QString getMemorySizeText(quint64 bytes);
     // The colour of a load in percent: 51 and up red, 31 to 50 orange, else green.
     static QColor levelColor(int percent);

@@ -88,6 +88,10 @@ void QxDiskMonitorController::buildView(vb::ui::View* view) {
     scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView_->setWidgetResizable(false);
+    QPalette white = scrollView_->viewport()->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    scrollView_->viewport()->setPalette(white);
+    scrollView_->viewport()->setAutoFillBackground(true);
     documentView_ = new QxDiskDocumentView(QRectF(0, 0, QxDiskItemController::kWidth, 0), nullptr);
     documentView_->setBackgroundColor(Qt::white);
     scrollView_->setWidget(documentView_);
@@ -185,7 +189,6 @@ void QxDiskMonitorController::reloadVolumeInfo() {
         internalItems_[i]->showDiskTitle(i == 0 ? text("Stats-1-1") : QString());
         place(*internalItems_[i], internalItems_[i]->view()->frame().width());
     }
-    diskToolView_->setFrameOrigin(QPointF(0, y - 10));
     if (!otherItems_.empty()) {
         for (const auto& row : otherItems_) {
             row->showDiskTitle(QString());
@@ -201,7 +204,10 @@ void QxDiskMonitorController::reloadVolumeInfo() {
     const double toolWidth = tool.isNull() ? 120 : tool.width() / tool.devicePixelRatio();
     diskToolButton_->setImage(tool);
     diskToolButton_->setFrame(QRectF(otherItems_.empty() ? 67 : 63, -2, toolWidth, 27));
-    if (otherItems_.empty()) y += diskToolView_->frame().height();
+    // The tools follow the last row: in this top-down list a place between the
+    // sections would lie under the external rows.
+    diskToolView_->setFrameOrigin(QPointF(0, y));
+    y += diskToolView_->frame().height();
     d->setFrameSize(QSizeF(d->frame().width(), y));
 }
 

@@ -237,14 +237,14 @@ TEST_F(StatActivityTest, RevealsTheBundleOfAnApplicationsProcessAndCarriesItsNam
     notes.extraInfo = {{QStringLiteral("CFBundleName"), QStringLiteral("Notes")}};
     root.appBundle(QStringLiteral("/Applications/Notes.app"), notes);
     const QString exe = root.host(QStringLiteral("/Applications/Notes.app/Contents/MacOS/notes"));
-    post("ProcessInfoNotifiction", processReading({process(21, "notes", 1, 0, exe), process(22, "bash", 1, 0)}));
-    const int row = page->processArray()[0]->pid == 21 ? 0 : 1;
-    EXPECT_EQ(page->processArray()[row]->pName, "Notes");
-    page->showInFinder(row);
-    page->showInFinder(1 - row);
-    ASSERT_EQ(recorder.revealedPaths().size(), 2);
-    EXPECT_EQ(recorder.revealedPaths()[0], "/Applications/Notes.app");
-    EXPECT_TRUE(recorder.revealedPaths()[1].endsWith("/usr/bin/bash")) << "a plain program is revealed itself";
+    const QString tool = root.file(QStringLiteral("/usr/bin/tool"));
+    post("ProcessInfoNotifiction",
+         processReading({process(21, "notes", 1, 0, exe), process(22, "tool", 1, 0, tool), process(23, "bash", 1, 0)}));
+    ASSERT_EQ(pids(page->processArray()), (QList<qint32>{23, 21, 22}));
+    EXPECT_EQ(page->processArray()[1]->pName, "Notes");
+    for (int i = 0; i < 3; ++i) page->showInFinder(i);
+    // By name: "bash" (outside the system root: nothing to show), "Notes", "tool" (itself).
+    EXPECT_EQ(recorder.revealedPaths(), (QStringList{"/Applications/Notes.app", "/usr/bin/tool"}));
 
     // The next reading names it "notes" again; the carried name stays.
     post("ProcessInfoNotifiction", processReading({process(21, "notes", 1, 0, exe)}));

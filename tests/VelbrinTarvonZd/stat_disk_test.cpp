@@ -123,6 +123,7 @@ TEST_F(StatDiskTest, BootVolumeFirstRowsReusedByPathAndTheToolButtons) {
     EXPECT_FALSE(page->edjectAllButton()->isHidden());
     EXPECT_EQ(page->diskToolImageName(), "openDiskTool1");
     EXPECT_EQ(page->diskToolButton()->frame().x(), 63);
+    EXPECT_EQ(page->diskToolView()->frame().y(), 95 + 71 + 71) << "the tools follow the last row";
 
     // "data" goes: its row with it.
     volumes({volume("/", "/", true, 500 * g, 100 * g), volume("USB", "/media/usb", false, 16 * g, 8 * g, true)});
