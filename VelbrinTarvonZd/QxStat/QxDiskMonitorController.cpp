@@ -207,8 +207,9 @@ void QxDiskMonitorController::reloadVolumeInfo() {
     // The tools follow the last row: in this top-down list a place between the
     // sections would lie under the external rows.
     diskToolView_->setFrameOrigin(QPointF(0, y));
-    y += diskToolView_->frame().height();
-    d->setFrameSize(QSizeF(d->frame().width(), y));
+    y += diskToolView_->frame().height() + 4;
+    // At least the visible height, so the list stays white below its rows.
+    d->setFrameSize(QSizeF(d->frame().width(), std::max(y, double(scrollView_->viewport()->height()))));
 }
 
 void QxDiskMonitorController::updateSpeed(const QVariantList& speeds) {

@@ -108,7 +108,7 @@ TEST_F(StatDiskTest, BootVolumeFirstRowsReusedByPathAndTheToolButtons) {
     EXPECT_TRUE(page->edjectAllButton()->isHidden());
     EXPECT_EQ(page->diskToolImageName(), "openDiskTool2");
     EXPECT_EQ(page->diskToolButton()->frame().x(), 67);
-    EXPECT_EQ(page->documentView()->frame().height(), 95 + 71 + page->diskToolView()->frame().height());
+    EXPECT_EQ(page->diskToolView()->frame().y(), 95 + 71) << "the tools follow the last row";
 
     // The same paths again with new figures, and an external volume: rows are
     // reused (their icon read once), the new one appended.
