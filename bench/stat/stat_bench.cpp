@@ -12,15 +12,23 @@
 // a second for the given time; the processor times are read from /proc at the
 // start and end of that span for all three. Goals: the monitor under 1 % of a
 // core and below top; the main application under 2 %.
+//
+// The monitor answers only programs inside the main application's bundle, so
+// the benchmark first lays out a bundle of its own in a temporary folder (the
+// main application's Info.plist, a copy of this program as its executable, the
+// built monitor inside it) and runs again from there.
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -33,6 +41,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
+#include "tests/support/program_bundle.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
@@ -48,10 +57,11 @@ long long cpuTicks(qint64 pid) {
     return fields[11].toLongLong() + fields[12].toLongLong();  // fields 14 and 15 of stat(5)
 }
 
+// Runs the event loop (idle as the application would be) for `ms`.
 void runFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct TopAverage {
@@ -62,8 +72,38 @@ struct TopAverage {
 
 }  // namespace
 
+// Lays out the bundle and runs this program from it; answers its exit code.
+int runInsideBundle(const QStringList& arguments) {
+    QTemporaryDir bundles;
+    const QString contents = bundles.filePath(QStringLiteral("VelbrinTarvonZd.app/Contents"));
+    const QString monitorContents = contents + QStringLiteral("/Frameworks/VelbrinMonitor.app/Contents");
+    const QString builtTarvon = vb::test::contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE)) +
+                                QStringLiteral("/../../..");  // .../VelbrinTarvonZd.app/Contents
+    if (!QDir().mkpath(contents + QStringLiteral("/MacOS")) ||
+        !QFile::copy(builtTarvon + QStringLiteral("/Info.plist"), contents + QStringLiteral("/Info.plist")) ||
+        !QFile::copy(QCoreApplication::applicationFilePath(), contents + QStringLiteral("/MacOS/bench_stat")) ||
+        !vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE)), monitorContents,
+                                   QStringLiteral("VelbrinMonitor"))) {
+        std::fprintf(stderr, "could not lay out the benchmark's bundle under %s\n", qPrintable(bundles.path()));
+        return 1;
+    }
+    QFile(contents + QStringLiteral("/MacOS/bench_stat"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess inside;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELBRIN_BENCH_STAT_MONITOR"), monitorContents + QStringLiteral("/MacOS/VelbrinMonitor"));
+    inside.setProcessEnvironment(env);
+    inside.setProcessChannelMode(QProcess::ForwardedChannels);
+    inside.start(contents + QStringLiteral("/MacOS/bench_stat"), arguments);
+    if (!inside.waitForStarted()) return 1;
+    inside.waitForFinished(-1);
+    return inside.exitCode();
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const QString monitorExecutable = qEnvironmentVariable("VELBRIN_BENCH_STAT_MONITOR");
+    if (monitorExecutable.isEmpty()) return runInsideBundle(app.arguments().mid(1));
     int seconds = 60;
     int pageIndex = QxStatViewController::NetPage;
     for (const QString& arg : app.arguments().mid(1)) {
@@ -97,7 +137,7 @@ int main(int argc, char** argv) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     monitor.setProcessEnvironment(env);
     monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    monitor.start(QStringLiteral(MONITOR_EXECUTABLE), {});
+    monitor.start(monitorExecutable, {});
     if (!monitor.waitForStarted()) {
         std::fprintf(stderr, "could not start the monitor\n");
         return 1;
