@@ -22,7 +22,11 @@ constexpr quint64 kMiB = 1048576ull;
 
 class StatPieTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { vb::test::ensureGuiApp(); }
+    // The look before any chart is made: the caption takes its font at creation.
+    static void SetUpTestSuite() {
+        vb::test::ensureGuiApp();
+        vb::ui::look::install();
+    }
 
     // The activity page's pie: radius divisor 2.2, centre offset 1.5, from 90°.
     void SetUp() override {
