@@ -272,21 +272,31 @@ void QxFindFilesViewController::switchoverSeletedDidChanged(QxSwitchoverView*, s
 
 // --- the finder ---
 
-void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) { findList_.clear(); }
+QxOversizeFileViewController* QxFindFilesViewController::ensureOversize() {
+    if (!oversize_) {
+        oversize_ = new QxOversizeFileViewController(services_.list, this);
+        oversize_->setDelegate(this);
+    }
+    return oversize_;
+}
+
+void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) {
+    findList_.clear();
+    // The list makes its rows as the batches come, so that the end only sorts.
+    ensureOversize()->list().clearPreparedRows();
+}
 
 void QxFindFilesViewController::findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>& items, float) {
-    if (!items.isEmpty()) findList_.append(items);
+    if (items.isEmpty()) return;
+    findList_.append(items);
+    ensureOversize()->list().prepareRows(items);
 }
 
 void QxFindFilesViewController::findFilesDidEnd(QxFindFilesHelper*) {
     if (findList_.isEmpty()) {
         showFindFaild();
     } else {
-        if (!oversize_) {
-            oversize_ = new QxOversizeFileViewController(services_.list, this);
-            oversize_->setDelegate(this);
-            view_->addSubview(oversize_->view());
-        }
+        if (ensureOversize()->view()->superview() != view_) view_->addSubview(oversize_->view());
         animationViewWithAction(true);
         oversize_->reloadData(findList_, findType_ == 0, popupTime_->currentIndex() == QxAgeMonths ? 1 : 0);
         if (delegate_) {

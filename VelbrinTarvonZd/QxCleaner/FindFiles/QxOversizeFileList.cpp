@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/content_types.h"
@@ -106,6 +107,28 @@ bool mayBeDeleted(const QxFindItem& item) {
     return QFileInfo(QFileInfo(host).absolutePath()).isWritable();
 }
 
+// The rows of `items` (null ones left out), appended in order; off the main
+// thread.
+void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items) {
+    const QxFileKinds& kinds = QxFileKinds::shared();
+    QCollator collator;
+    rows.reserve(rows.size() + items.size());
+    for (const QxFindItemPtr& item : items) {
+        if (!item) continue;
+        auto row = std::make_shared<QxOversizeRow>();
+        row->item = item;
+        const QString path = item->displayPath();
+        row->name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        row->type = QxFileKinds::typeOfName(row->name);
+        row->kind = kinds.kindOfType(row->type);
+        row->nameKey = collator.sortKey(row->name);
+        row->size = item->fileSize();
+        row->changeMs = item->contentChangeDate().toMSecsSinceEpoch();
+        row->pathBytes = item->hostPathBytes();
+        rows.append(std::move(row));
+    }
+}
+
 }  // namespace
 
 int qxCompareRows(const QxOversizeRow& a, const QxOversizeRow& b, QxOversizeFileList::Column column) {
@@ -121,6 +144,7 @@ struct QxOversizeFileList::Shared {
     // The rows as they will be once every request so far is done; touched
     // only by the jobs, which run one at a time in order.
     QList<QxOversizeRowPtr> all, latest;
+    QList<QxOversizeRowPtr> prepared;  // rows made ahead, in the order of the batches
     std::unique_ptr<vb::dispatch::SerialQueue> queue;
 };
 
@@ -172,6 +196,17 @@ void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& a
     notify(reset);
 }
 
+void QxOversizeFileList::prepareRows(const QList<QxFindItemPtr>& batch) {
+    if (batch.isEmpty()) return;
+    std::shared_ptr<Shared> shared = shared_;
+    runner_.background([shared, batch] { appendRows(shared->prepared, batch); });
+}
+
+void QxOversizeFileList::clearPreparedRows() {
+    std::shared_ptr<Shared> shared = shared_;
+    runner_.background([shared] { shared->prepared.clear(); });
+}
+
 void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit) {
     big_ = big;
     dateUnit_ = unit;
@@ -183,23 +218,14 @@ void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big,
     const bool ascending = isSortAsc_;
     request(
         [items, column, ascending](Shared& shared) {
-            const QxFileKinds& kinds = QxFileKinds::shared();
-            QCollator collator;
-            QList<QxOversizeRowPtr> rows;
-            rows.reserve(items.size());
-            for (const QxFindItemPtr& item : items) {
-                if (!item) continue;
-                auto row = std::make_shared<QxOversizeRow>();
-                row->item = item;
-                const QString path = item->displayPath();
-                row->name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-                row->type = QxFileKinds::typeOfName(row->name);
-                row->kind = kinds.kindOfType(row->type);
-                row->nameKey = collator.sortKey(row->name);
-                row->size = item->fileSize();
-                row->changeMs = item->contentChangeDate().toMSecsSinceEpoch();
-                row->pathBytes = item->hostPathBytes();
-                rows.append(std::move(row));
+            QList<QxOversizeRowPtr> rows = std::exchange(shared.prepared, {});
+            const bool madeAhead =
+                rows.size() == items.size() &&
+                std::equal(rows.cbegin(), rows.cend(), items.cbegin(),
+                           [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) { return row->item == item; });
+            if (!madeAhead) {
+                rows.clear();
+                appendRows(rows, items);
             }
             shared.all = rows;
             sortRows(rows, column, ascending);
