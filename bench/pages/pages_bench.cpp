@@ -207,6 +207,11 @@ public:
     bool ended = false;
 };
 
+void needDuplicateTree() {
+    static const bool made = ensureDuplicateTree();
+    if (!made) std::abort();
+}
+
 void duplicateHelperAlone(vb::test::MainThreadProbe& probe) {
     DuplicateRoot root;
     KeepingPage page;
@@ -480,6 +485,11 @@ public:
     std::atomic<bool> ended{false};
 };
 
+void needTrojanTree() {
+    static const bool made = ensureTrojanTree();
+    if (!made) std::abort();
+}
+
 void trojanScanAlone(vb::test::MainThreadProbe& probe) {
     vb::root::ScopedRoot root(QString::fromStdString(trojanTree), QStringLiteral("demo"));
     vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
@@ -565,8 +575,8 @@ int main(int argc, char** argv) {
     if (!vb::bench::ensureLargeSample(rootDir)) return 1;
     vb::bench::useSample(rootDir);
     sampleRoot = qEnvironmentVariable("VELBRIN_ROOT").toStdString();
-    if (!ensureDuplicateTree()) return 1;
-    if (!ensureTrojanTree()) return 1;
+    // The duplicate and trojan trees are made by the first scenario that
+    // needs them (a filtered run makes only its own).
 
     // The scan's pauses cost nothing.
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
@@ -590,7 +600,12 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(
-            name, [name = name, scenario = scenario](benchmark::State& state) { runScenario(state, name, scenario); })
+            name,
+            [name = name, scenario = scenario](benchmark::State& state) {
+                if (std::strstr(name, "duplicate")) needDuplicateTree();
+                if (std::strstr(name, "trojan")) needTrojanTree();
+                runScenario(state, name, scenario);
+            })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
