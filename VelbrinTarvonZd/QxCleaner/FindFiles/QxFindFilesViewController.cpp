@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 #include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesCriteria.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -67,6 +69,7 @@ QxFindFilesViewController::~QxFindFilesViewController() {
     if (slide_) slide_->stopAnimation();
     delete oversize_;
     delete view_.data();
+    vb::dispatch::asyncGlobal([gone = std::move(findList_)] {});  // off the main thread, as at a new search
 }
 
 vb::ui::View* QxFindFilesViewController::view() {
@@ -281,7 +284,8 @@ QxOversizeFileViewController* QxFindFilesViewController::ensureOversize() {
 }
 
 void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) {
-    findList_.clear();
+    // The last search's records are let go of off the main thread.
+    vb::dispatch::asyncGlobal([gone = std::exchange(findList_, {})] {});
     // The list makes its rows as the batches come, so that the end only sorts.
     ensureOversize()->list().clearPreparedRows();
 }

@@ -129,6 +129,14 @@ void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items
     }
 }
 
+// Lets go of a list off the main thread: dropping the last hold on a hundred
+// thousand rows (and their records) takes longer than a frame.
+template <class T>
+void releaseElsewhere(QList<T>&& list) {
+    if (list.size() < 1000) return;
+    vb::dispatch::asyncGlobal([gone = std::move(list)] {});
+}
+
 }  // namespace
 
 int qxCompareRows(const QxOversizeRow& a, const QxOversizeRow& b, QxOversizeFileList::Column column) {
@@ -167,6 +175,9 @@ QxOversizeFileList::QxOversizeFileList(std::optional<Runner> runner) : shared_(s
 QxOversizeFileList::~QxOversizeFileList() {
     shared_->alive = false;
     shared_->queue.reset();  // finishes the jobs queued; their results are dropped
+    for (QList<QxOversizeRowPtr>* rows :
+         {&searchArray_, &listArray_, &shared_->all, &shared_->latest, &shared_->prepared})
+        releaseElsewhere(std::move(*rows));
 }
 
 void QxOversizeFileList::request(std::function<void(Shared&)> job, bool reset, bool recount) {
@@ -189,8 +200,8 @@ void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& a
     --pending_;
     if (generation != shared_->generation.load()) return;  // a newer request is on its way
     // Copies only after a removal: a list of a hundred thousand rows is shared as it is.
-    searchArray_ = anyGone_ ? withoutGone(all) : all;
-    listArray_ = anyGone_ ? withoutGone(list) : list;
+    releaseElsewhere(std::exchange(searchArray_, anyGone_ ? withoutGone(all) : all));
+    releaseElsewhere(std::exchange(listArray_, anyGone_ ? withoutGone(list) : list));
     const bool reset = std::exchange(pendingReset_, false);
     if (std::exchange(pendingRecount_, false)) categoriesShowData();
     notify(reset);
