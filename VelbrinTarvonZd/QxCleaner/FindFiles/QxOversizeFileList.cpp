@@ -109,9 +109,8 @@ bool mayBeDeleted(const QxFindItem& item) {
 
 // The rows of `items` (null ones left out), appended in order; off the main
 // thread.
-void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items) {
+void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items, const QCollator& collator) {
     const QxFileKinds& kinds = QxFileKinds::shared();
-    QCollator collator;
     rows.reserve(rows.size() + items.size());
     for (const QxFindItemPtr& item : items) {
         if (!item) continue;
@@ -153,6 +152,7 @@ struct QxOversizeFileList::Shared {
     // only by the jobs, which run one at a time in order.
     QList<QxOversizeRowPtr> all, latest;
     QList<QxOversizeRowPtr> prepared;  // rows made ahead, in the order of the batches
+    QCollator collator;                // made once: a collator is slow to open
     std::unique_ptr<vb::dispatch::SerialQueue> queue;
 };
 
@@ -210,7 +210,7 @@ void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& a
 void QxOversizeFileList::prepareRows(const QList<QxFindItemPtr>& batch) {
     if (batch.isEmpty()) return;
     std::shared_ptr<Shared> shared = shared_;
-    runner_.background([shared, batch] { appendRows(shared->prepared, batch); });
+    runner_.background([shared, batch] { appendRows(shared->prepared, batch, shared->collator); });
 }
 
 void QxOversizeFileList::clearPreparedRows() {
@@ -236,7 +236,7 @@ void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big,
                            [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) { return row->item == item; });
             if (!madeAhead) {
                 rows.clear();
-                appendRows(rows, items);
+                appendRows(rows, items, shared.collator);
             }
             shared.all = rows;
             sortRows(rows, column, ascending);
