@@ -599,13 +599,12 @@ int main(int argc, char** argv) {
         {"trojan scan", trojanScanPage},
     };
     for (const auto& [name, scenario] : scenarios)
-        benchmark::RegisterBenchmark(
-            name,
-            [name = name, scenario = scenario](benchmark::State& state) {
-                if (std::strstr(name, "duplicate")) needDuplicateTree();
-                if (std::strstr(name, "trojan")) needTrojanTree();
-                runScenario(state, name, scenario);
-            })
+        benchmark::RegisterBenchmark(name,
+                                     [name = name, scenario = scenario](benchmark::State& state) {
+                                         if (std::strstr(name, "duplicate")) needDuplicateTree();
+                                         if (std::strstr(name, "trojan")) needTrojanTree();
+                                         runScenario(state, name, scenario);
+                                     })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);

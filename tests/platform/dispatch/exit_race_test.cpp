@@ -12,7 +12,8 @@ TEST(MainQueueAtExit, WorkerPostingWhileTheApplicationIsDestroyedAndMainLeaves) 
             SCOPED_TRACE(std::string(mode) + " run " + std::to_string(run));
             QProcess probe;
             probe.setProcessChannelMode(QProcess::MergedChannels);
-            probe.start(QStringLiteral(DISPATCH_EXIT_PROBE), {QString::number(run * 7 % 50), QString::fromLatin1(mode)});
+            probe.start(QStringLiteral(DISPATCH_EXIT_PROBE),
+                        {QString::number(run * 7 % 50), QString::fromLatin1(mode)});
             ASSERT_TRUE(probe.waitForStarted(10000)) << "probe did not start";
             if (!probe.waitForFinished(30000)) {
                 probe.kill();
