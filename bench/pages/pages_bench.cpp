@@ -50,6 +50,10 @@
 //   after the click, longest main wait 80-99 ms (in "search to shown list"
 //   and "selection change": the reset of the shown rows and the first
 //   preview's theme icon, drawn on the main thread). Neither goal is met yet.
+//   Since then the list makes its rows while the search reports and lets go
+//   of replaced lists off the main thread; a run at load average ~30 beside
+//   the duplicate scenario: search alone 1.96-8.49 s, list shown 3.69-12.38 s,
+//   the main thread's own processor time in its longest wait 11-149 ms.
 // The page issues add their pages' scenarios beside it.
 // - "junk list": the same page scan with the logs-and-caches tab of the result
 //   list shown (in a window, drawn), then its largest group opened, each result
