@@ -249,12 +249,18 @@ TEST_F(FirewallPageTest, BlockingGoesThroughTheFacadeAndAnErrorChangesNothing) {
     ASSERT_EQ(monitor.manager->calls.size(), 1);
     EXPECT_EQ(monitor.manager->calls.at(0).first, "removeFilterRule:");
 
+    // ssh, open: denying it as a whole reaches the monitor's rules.
+    page->controlClick(0);
+    ASSERT_EQ(monitor.manager->calls.size(), 2);
+    EXPECT_EQ(monitor.manager->calls.at(1).first, "addNewCondition:condition:");
+    EXPECT_EQ(facade->fwDataItemArray().value(0)->disableType(), QxFWDataItem::kDisableAll);
+
     // A refusal: the page changes nothing itself; the facade fetches the
     // monitor's whole table again and the rows follow it (wget is back).
     monitor.manager->refuse = true;
     const int registrations = monitor.registrations;
-    page->controlClick(0);  // ssh
-    EXPECT_EQ(monitor.manager->calls.size(), 1);
+    page->controlClick(0);
+    EXPECT_EQ(monitor.manager->calls.size(), 2);
     EXPECT_EQ(monitor.registrations, registrations + 1);
     EXPECT_EQ(shown(), (QStringList{"wget", "ssh", "curl", "Mail"}));
 }

@@ -1145,80 +1145,80 @@ void writeStartupItems(Context& c) {
                          QVariantMap{{QStringLiteral("CustomListItems"), items},
                                      {QStringLiteral("Controller"), QStringLiteral("CustomListItems")}}}},
             PlistFormat::Xml, when);
-    // The software centre's kinds besides the applications, the bundles its
-    // inventory leaves out, store receipts and the last-use service's store. Written
-    // last, so the rest of the tree stays as it was.
-    void writeSoftware(Context & c, Summary & summary) {
-        Writer& w = c.w;
-        Random& r = w.random();
-        for (const App& app : c.listed) summary.software[2] << app.path;
+// The software centre's kinds besides the applications, the bundles its
+// inventory leaves out, store receipts and the last-use service's store. Written
+// last, so the rest of the tree stays as it was.
+void writeSoftware(Context& c, Summary& summary) {
+    Writer& w = c.w;
+    Random& r = w.random();
+    for (const App& app : c.listed) summary.software[2] << app.path;
 
-        // Store receipts in every fourth listed application.
-        for (qsizetype i = 0; i < c.listed.size(); i += 4)
-            w.randomFile(c.listed.at(i).path + QStringLiteral("/Contents/_MASReceipt/receipt"), 4096);
+    // Store receipts in every fourth listed application.
+    for (qsizetype i = 0; i < c.listed.size(); i += 4)
+        w.randomFile(c.listed.at(i).path + QStringLiteral("/Contents/_MASReceipt/receipt"), 4096);
 
-        // Left out: a link to an application, the suite's own, one three folders down.
-        if (!c.listed.isEmpty())
-            w.link(QStringLiteral("/Applications/Shortcut.app"),
-                   c.listed.first().path.mid(QStringLiteral("/Applications/").size()));
-        AppSpec own;
-        own.name = QStringLiteral("Velbrin Helper");
-        own.identifier = QStringLiteral("com.velbrin.sample.helper");
-        own.helpers = false;
-        writeApplication(c, own);
-        AppSpec three;
-        three.folder = QStringLiteral("/Applications/Archive/Old/Games");
-        three.name = w.uniqueWord();
-        three.identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + three.name;
-        three.helpers = false;
-        writeApplication(c, three);
+    // Left out: a link to an application, the suite's own, one three folders down.
+    if (!c.listed.isEmpty())
+        w.link(QStringLiteral("/Applications/Shortcut.app"),
+               c.listed.first().path.mid(QStringLiteral("/Applications/").size()));
+    AppSpec own;
+    own.name = QStringLiteral("Velbrin Helper");
+    own.identifier = QStringLiteral("com.velbrin.sample.helper");
+    own.helpers = false;
+    writeApplication(c, own);
+    AppSpec three;
+    three.folder = QStringLiteral("/Applications/Archive/Old/Games");
+    three.name = w.uniqueWord();
+    three.identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + three.name;
+    three.helpers = false;
+    writeApplication(c, three);
 
-        // Plug-ins, widgets, screen savers and preference panes in the system's and
-        // the user's Library; one plug-in is in both (the system's is listed).
-        struct Kind {
-            int flag;
-            const char* folder;
-            const char* extension;
-            const char* type;
-        };
-        const Kind kinds[] = {{4, "/Internet Plug-Ins", "plugin", "BNDL"},
-                              {8, "/Widgets", "wdgt", "BNDL"},
-                              {16, "/Screen Savers", "saver", "BNDL"},
-                              {32, "/PreferencePanes", "prefPane", "BNDL"}};
-        const int perFolder = std::max(2, w.scale().apps / 20);
-        for (const Kind& kind : kinds) {
-            QString shared;
-            for (const QString& library : {QStringLiteral("/Library"), c.home + QStringLiteral("/Library")}) {
-                for (int i = 0; i < perFolder; ++i) {
-                    const QString name = w.uniqueWord();
-                    const QString exe = QString(name).remove(u' ');
-                    QString identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + exe;
-                    const bool again = !shared.isEmpty() && i == 0;
-                    if (again) identifier = shared;
-                    const QString path =
-                        library + QLatin1String(kind.folder) + u'/' + name + u'.' + QLatin1String(kind.extension);
-                    const std::int64_t installed = w.old(30, 900);
-                    w.plist(path + QStringLiteral("/Contents/Info.plist"),
-                            infoPlist(name, identifier, exe, QLatin1String(kind.type), r), PlistFormat::Xml, installed);
-                    w.file(path + QStringLiteral("/Contents/MacOS/") + exe,
-                           machO(r, {kX86_64}, kBundle, std::size_t(w.scale().sliceKb) * 128, false), installed, 0755);
-                    if (shared.isEmpty()) shared = identifier;
-                    if (!again) summary.software[kind.flag] << path;
-                }
+    // Plug-ins, widgets, screen savers and preference panes in the system's and
+    // the user's Library; one plug-in is in both (the system's is listed).
+    struct Kind {
+        int flag;
+        const char* folder;
+        const char* extension;
+        const char* type;
+    };
+    const Kind kinds[] = {{4, "/Internet Plug-Ins", "plugin", "BNDL"},
+                          {8, "/Widgets", "wdgt", "BNDL"},
+                          {16, "/Screen Savers", "saver", "BNDL"},
+                          {32, "/PreferencePanes", "prefPane", "BNDL"}};
+    const int perFolder = std::max(2, w.scale().apps / 20);
+    for (const Kind& kind : kinds) {
+        QString shared;
+        for (const QString& library : {QStringLiteral("/Library"), c.home + QStringLiteral("/Library")}) {
+            for (int i = 0; i < perFolder; ++i) {
+                const QString name = w.uniqueWord();
+                const QString exe = QString(name).remove(u' ');
+                QString identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + exe;
+                const bool again = !shared.isEmpty() && i == 0;
+                if (again) identifier = shared;
+                const QString path =
+                    library + QLatin1String(kind.folder) + u'/' + name + u'.' + QLatin1String(kind.extension);
+                const std::int64_t installed = w.old(30, 900);
+                w.plist(path + QStringLiteral("/Contents/Info.plist"),
+                        infoPlist(name, identifier, exe, QLatin1String(kind.type), r), PlistFormat::Xml, installed);
+                w.file(path + QStringLiteral("/Contents/MacOS/") + exe,
+                       machO(r, {kX86_64}, kBundle, std::size_t(w.scale().sliceKb) * 128, false), installed, 0755);
+                if (shared.isEmpty()) shared = identifier;
+                if (!again) summary.software[kind.flag] << path;
             }
         }
-
-        // The last-use service's store: most applications used in the last 400 days.
-        QVariantMap store;
-        for (const App& app : c.listed) {
-            if (r.chance(15)) continue;
-            const QDateTime used = QDateTime::fromSecsSinceEpoch(w.recent(400), Qt::UTC);
-            store.insert(app.identifier, used);
-            summary.lastUsed.insert(app.identifier, used);
-        }
-        w.plist(c.home + QStringLiteral("/Library/Application Support/Velbrin/QxDaemon/appUsage.plist"), store,
-                PlistFormat::Xml);
     }
+
+    // The last-use service's store: most applications used in the last 400 days.
+    QVariantMap store;
+    for (const App& app : c.listed) {
+        if (r.chance(15)) continue;
+        const QDateTime used = QDateTime::fromSecsSinceEpoch(w.recent(400), Qt::UTC);
+        store.insert(app.identifier, used);
+        summary.lastUsed.insert(app.identifier, used);
+    }
+    w.plist(c.home + QStringLiteral("/Library/Application Support/Velbrin/QxDaemon/appUsage.plist"), store,
+            PlistFormat::Xml);
+}
 
 }  // namespace
 
