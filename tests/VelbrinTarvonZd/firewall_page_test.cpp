@@ -253,7 +253,8 @@ TEST_F(FirewallPageTest, BlockingGoesThroughTheFacadeAndAnErrorChangesNothing) {
     page->controlClick(0);
     ASSERT_EQ(monitor.manager->calls.size(), 2);
     EXPECT_EQ(monitor.manager->calls.at(1).first, "addNewCondition:condition:");
-    EXPECT_EQ(facade->fwDataItemArray().value(0)->disableType(), QxFWDataItem::kDisableAll);
+    EXPECT_EQ(page->fwDataArray().value(0)->name(), "ssh");
+    EXPECT_EQ(page->fwDataArray().value(0)->disableType(), QxFWDataItem::kDisableAll);
 
     // A refusal: the page changes nothing itself; the facade fetches the
     // monitor's whole table again and the rows follow it (wget is back).

@@ -36,6 +36,7 @@
 #include "tools/services/services.h"
 #include "tools/sigdb/sigdb.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 namespace {
