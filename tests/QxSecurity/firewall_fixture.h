@@ -41,7 +41,8 @@ inline QByteArray recordData(const Record& r) {
     return d.toData();
 }
 
-inline QVariantMap group(const QString& path, const QString& name, const QList<Record>& records, const QString& self = {}) {
+inline QVariantMap group(const QString& path, const QString& name, const QList<Record>& records,
+                         const QString& self = {}) {
     QVariantMap g{{QStringLiteral("processPath"), path},
                   {QStringLiteral("processName"), name},
                   {QStringLiteral("upSpeed"), 2.9},
@@ -67,7 +68,8 @@ inline QxConditionItemRef condition(int32_t kind, const QString& address, int po
     return c;
 }
 
-inline QxFilterItemRef rule(const QString& path, const QList<QxConditionItemRef>& conditions, const QString& child = {}) {
+inline QxFilterItemRef rule(const QString& path, const QList<QxConditionItemRef>& conditions,
+                            const QString& child = {}) {
     auto r = QxFilterItem::initWithPath(path, child);
     r->setFilterCondition(conditions);
     return r;

@@ -5,18 +5,18 @@
 // tests/references/security/firewall.
 #include <gtest/gtest.h>
 
+#include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxController/QxFirewall/QxFWOutlineView.h"
 #include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFirewallViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
-#include "QxSecurity/QxSizeText.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/dispatch/clock.h"
 #include "platform/ui/event.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
 #include "tests/QxSecurity/firewall_fixture.h"
-#include "tests/support/printers.h"
 #include "tests/VelbrinTarvonZd/security_logs_fixture.h"
+#include "tests/support/printers.h"
 
 namespace {
 
@@ -85,8 +85,10 @@ protected:
     // Mail and ssh active (ssh sends more), curl inactive, wget closed.
     void sendRows() {
         monitor.sendGroups({sending(kMail, "Mail", 500,
-                                    {{1, "10.0.0.1", false, 443, 6}, {2, "10.0.0.2", false, 0, 17},
-                                     {3, "10.0.0.3", false, 53, 1}, {4, "10.0.0.4", false, 5, 58}}),
+                                    {{1, "10.0.0.1", false, 443, 6},
+                                     {2, "10.0.0.2", false, 0, 17},
+                                     {3, "10.0.0.3", false, 53, 1},
+                                     {4, "10.0.0.4", false, 5, 58}}),
                             sending(kSsh, "ssh", 3000, {{5, "10.0.0.5", false, 22, 6}})});
     }
     QStringList shown() const {
@@ -369,7 +371,8 @@ TEST_F(FirewallPageTest, TheDetailListsLinesWithAddressProtocolAndCounters) {
     EXPECT_EQ(info->totalUpField()->text(), stringFromFileSize(wget->upFlow()));
 
     // The texts by protocol number.
-    const std::pair<int, const char*> protocols[] = {{1, "ICMP"}, {6, "TCP"}, {17, "UDP"}, {58, "Unknown"}, {0, "Unknown"}};
+    const std::pair<int, const char*> protocols[] = {
+        {1, "ICMP"}, {6, "TCP"}, {17, "UDP"}, {58, "Unknown"}, {0, "Unknown"}};
     for (const auto& [number, name] : protocols) EXPECT_EQ(Info::protocolText(number), name) << number;
 }
 

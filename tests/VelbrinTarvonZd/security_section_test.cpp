@@ -9,8 +9,8 @@
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "tests/QxSecurity/firewall_fixture.h"
-#include "tests/support/printers.h"
 #include "tests/VelbrinTarvonZd/security_logs_fixture.h"
+#include "tests/support/printers.h"
 
 namespace {
 

@@ -90,9 +90,9 @@ void QxFWInfoViewController::loadView() {
     list->header()->setSectionsClickable(true);
     list->header()->setHighlightSections(false);
     list->header()->setStretchLastSection(true);
-    const QStringList titles{qxSecText("Security-fw-col-address"),   qxSecText("Security-fw-col-protocol"),
-                             qxSecText("Security-fw-col-uptotal"),   qxSecText("Security-fw-col-downtotal"),
-                             qxSecText("Security-fw-col-up"),        qxSecText("Security-fw-col-down"),
+    const QStringList titles{qxSecText("Security-fw-col-address"), qxSecText("Security-fw-col-protocol"),
+                             qxSecText("Security-fw-col-uptotal"), qxSecText("Security-fw-col-downtotal"),
+                             qxSecText("Security-fw-col-up"),      qxSecText("Security-fw-col-down"),
                              qxSecText("Security-fw-col-control")};
     model_ = new QxFlatListModel(
         titles, [this] { return int(itemArray_.size()); },
@@ -193,8 +193,7 @@ void QxFWInfoViewController::refresh() {
         if (line.address() == selected->address() && line.protocl() == selected->protocl() &&
             line.port() == selected->port()) {
             const QModelIndex index = model_->index(i, 0);
-            listView_->selectionModel()->select(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            listView_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             listView_->scrollTo(index);
             break;
         }

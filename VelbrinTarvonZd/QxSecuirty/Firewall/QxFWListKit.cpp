@@ -94,7 +94,7 @@ void QxFWImageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->save();
         painter->setFont(option.font);
         painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
-                                                               : option.palette.text().color());
+                                                              : option.palette.text().color());
         const QRectF textRect(x, cell.y(), cell.right() - x - 2, cell.height());
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(text, Qt::ElideRight, int(textRect.width())));

@@ -65,7 +65,9 @@ QxFirewallViewController::~QxFirewallViewController() {
     if (animationBGView_ && !animationBGView_->parent()) delete animationBGView_;
 }
 
-QxSecurity& QxFirewallViewController::facade() { return services_.facade ? *services_.facade : *QxSecurity::instance(); }
+QxSecurity& QxFirewallViewController::facade() {
+    return services_.facade ? *services_.facade : *QxSecurity::instance();
+}
 
 bool QxFirewallViewController::firewallOn() const {
     return services_.firewallOn ? services_.firewallOn() : QxSecurity::fileMonKextLoad();
@@ -242,8 +244,8 @@ void QxFirewallViewController::refreshListView() {
     QxFWDataItemList kept;
     for (const QxFWDataItemRef& row : totalFwDataArray_) {
         const int64_t state = row->stateType();
-        if ((state == QxFWInfoItem::kStateActive && showActive) || (state == QxFWInfoItem::kStateClosed && showClosed) ||
-            (state == QxFWInfoItem::kStateInactive && showLimit))
+        if ((state == QxFWInfoItem::kStateActive && showActive) ||
+            (state == QxFWInfoItem::kStateClosed && showClosed) || (state == QxFWInfoItem::kStateInactive && showLimit))
             kept.append(row);
         if (open && row->name() == open->name()) follow = row;
     }
@@ -259,8 +261,7 @@ void QxFirewallViewController::refreshListView() {
         for (int i = 0; i < fwDataArray_.size(); ++i) {
             if (fwDataArray_.at(i)->name() != selected->name()) continue;
             const QModelIndex index = model_->index(i, 0);
-            listView_->selectionModel()->select(index,
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            listView_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             listView_->scrollTo(index);
             break;
         }
@@ -308,7 +309,8 @@ void QxFirewallViewController::infoViewController(QxFWInfoViewController* contro
 void QxFirewallViewController::swithChange(MondoSwitch* sender) {
     MondoSwitch* sw = sender ? sender : globalSwitch_;
     const bool wanted = sw->isOn();
-    const bool took = services_.switchFirewall ? services_.switchFirewall(wanted) : QxSecurity::startFileMonKext(wanted);
+    const bool took =
+        services_.switchFirewall ? services_.switchFirewall(wanted) : QxSecurity::startFileMonKext(wanted);
     if (!took) {
         // The switch goes back where it was.
         sw->setOn(wanted);

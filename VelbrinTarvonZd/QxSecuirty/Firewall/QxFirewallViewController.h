@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 
-#include "QxUICommon/MondoSwitch/MondoSwitch.h"
 #include "QxSecurity/QxSecurity.h"
+#include "QxUICommon/MondoSwitch/MondoSwitch.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFWInfoViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFirewallBGView.h"
