@@ -136,6 +136,38 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
     EXPECT_EQ(r->header("location"), "/r2");
 }
 
+TEST_F(HttpClientTest, ARedirectTargetIsCheckedBeforeItIsRequested) {
+    server.route("/r1", [](const HttpRequest&) { return HttpResponse::redirect(302, "/r2"); });
+    server.route("/r2", [](const HttpRequest&) { return HttpResponse::redirect(302, "/forbidden"); });
+    server.route("/forbidden", [](const HttpRequest&) { return HttpResponse::text(200, "secret"); });
+    server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect(302, "/loop"); });
+    server.route("/scheme", [](const HttpRequest&) { return HttpResponse::redirect(302, "ftp://127.0.0.1/x"); });
+    QList<QUrl> asked;
+    Request request = Request::get(server.url("/r1"));
+    request.allowRedirect = [&asked](const QUrl& target) {
+        asked << target;
+        return !target.path().startsWith("/forbidden");
+    };
+    auto r = Client::shared().fetch(request);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::UnsafeRedirect);
+    EXPECT_EQ(asked, (QList<QUrl>{server.url("/r2"), server.url("/forbidden")}));
+    QStringList paths;
+    for (const HttpRequest& seen : server.requests()) paths << seen.path;
+    EXPECT_EQ(paths, (QStringList{"/r1", "/r2"})) << paths.join(",").toStdString();
+
+    // The client's own rules still hold under a caller's check that lets everything pass.
+    request.allowRedirect = [](const QUrl&) { return true; };
+    request.url = server.url("/loop");
+    r = Client::shared().fetch(request);
+    ASSERT_FALSE(r) << r->status << " " << r->url.toString().toStdString();
+    EXPECT_EQ(r.error().code, vb::http::TooManyRedirects);
+    request.url = server.url("/scheme");
+    r = Client::shared().fetch(request);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::UnsafeRedirect);
+}
+
 TEST_F(HttpClientTest, RedirectLoopsAndUnreachableHostsFail) {
     server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect(302, "/loop"); });
     auto r = Client::shared().fetch(Request::get(server.url("/loop")));
