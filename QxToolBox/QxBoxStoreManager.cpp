@@ -45,11 +45,11 @@ bool runDitto(const QString& toolPath, const QStringList& arguments) {
 }  // namespace
 
 bool compressToZipFile(const QString& toolPath, const QString& sourcePath, const QString& archivePath) {
-    return runDitto(toolPath, {QStringLiteral("-c"), QStringLiteral("-k"), QStringLiteral("-X"), QStringLiteral("--rsrc"),
-                               QStringLiteral("--noacl"), sourcePath, archivePath});
+    return runDitto(toolPath, {QStringLiteral("-c"), QStringLiteral("-k"), QStringLiteral("-X"),
+                               QStringLiteral("--rsrc"), QStringLiteral("--noacl"), sourcePath, archivePath});
 }
 
 bool uncompressFromZipFile(const QString& toolPath, const QString& archivePath, const QString& destinationFolder) {
-    return runDitto(toolPath,
-                    {QStringLiteral("-x"), QStringLiteral("-k"), QStringLiteral("--rsrc"), archivePath, destinationFolder});
+    return runDitto(toolPath, {QStringLiteral("-x"), QStringLiteral("-k"), QStringLiteral("--rsrc"), archivePath,
+                               destinationFolder});
 }

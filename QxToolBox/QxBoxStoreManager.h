@@ -53,7 +53,6 @@ private:
     QVariantMap info_;
 };
 
-QXTOOLBOX_EXPORT bool compressToZipFile(const QString& toolPath, const QString& sourcePath,
-                                        const QString& archivePath);
+QXTOOLBOX_EXPORT bool compressToZipFile(const QString& toolPath, const QString& sourcePath, const QString& archivePath);
 QXTOOLBOX_EXPORT bool uncompressFromZipFile(const QString& toolPath, const QString& archivePath,
                                             const QString& destinationFolder);

@@ -93,10 +93,10 @@ QxTool::~QxTool() = default;
 QString QxTool::toolsFolder() { return QStringLiteral("/Applications/VelbrinTools"); }
 QString QxTool::downloadFolder() { return toolsFolder() + QStringLiteral("/Download"); }
 
-#define QXTOOL_SETTER(Setter, field, Type, key) \
-    void QxTool::Setter(Type v) {               \
-        if (field == v) return;                 \
-        field = v;                              \
+#define QXTOOL_SETTER(Setter, field, Type, key)    \
+    void QxTool::Setter(Type v) {                  \
+        if (field == v) return;                    \
+        field = v;                                 \
         emit propertyChanged(QStringLiteral(key)); \
     }
 
@@ -164,7 +164,8 @@ void QxTool::downIcon() {
         iconDownloadingFlag_ = false;
         const QImage image = data.isNull() ? QImage() : QImage::fromData(data);
         if (image.isNull()) return;
-        if (auto store = QxWebDataCache::withSubDirectory(QString::fromLatin1(kIconCache))) store->storeData(data, link);
+        if (auto store = QxWebDataCache::withSubDirectory(QString::fromLatin1(kIconCache)))
+            store->storeData(data, link);
         setIcon(image);
     });
 }
@@ -181,8 +182,8 @@ void QxTool::launch() {
         vb::workspace::activateApplication(running.first());
         return;
     }
-    const vb::LaunchResult started = vb::workspace::launchApplication(
-        bundle, {vb::mainBundleIdentifier(), QString::number(::getpid())});
+    const vb::LaunchResult started =
+        vb::workspace::launchApplication(bundle, {vb::mainBundleIdentifier(), QString::number(::getpid())});
     if (!started) {
         vb::logAt(vb::LogLevel::Warning, "toolbox", "cannot start %s: %s", qPrintable(filePath_),
                   qPrintable(started.error));
@@ -297,7 +298,8 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
     InstallResult result;
     const QString hostArchive = vb::root::hostPath(archive);
     const QString digest = QxWebUtility::hashFile(hostArchive, QxWebUtility::HashMD5);
-    if (digest.isNull() || digest != sha1 || (fileSize && *fileSize > 0 && QFileInfo(hostArchive).size() != *fileSize)) {
+    if (digest.isNull() || digest != sha1 ||
+        (fileSize && *fileSize > 0 && QFileInfo(hostArchive).size() != *fileSize)) {
         QFile::remove(hostArchive);
         result.broken = true;
         return result;
@@ -455,6 +457,4 @@ std::shared_ptr<QxTool> QxTool::initWithCoder(vb::ArchiveDecoder& d) {
     return tool;
 }
 
-void QxTool::registerArchiveClass() {
-    vb::registerArchiveClass<QxTool>(QString::fromLatin1(kArchiveClass));
-}
+void QxTool::registerArchiveClass() { vb::registerArchiveClass<QxTool>(QString::fromLatin1(kArchiveClass)); }

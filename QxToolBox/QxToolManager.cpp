@@ -95,9 +95,12 @@ void QxToolManager::createCheckTimer() {
     const bool remade = checkTimer_ != nullptr;
     if (checkTimer_) checkTimer_->invalidate();
     QPointer<QxToolManager> self(this);
-    checkTimer_ = vb::Timer::repeating(checkSucess_ ? 3600s : 60s, [self] {
-        if (self) self->checkConfVersion();
-    }, this);
+    checkTimer_ = vb::Timer::repeating(
+        checkSucess_ ? 3600s : 60s,
+        [self] {
+            if (self) self->checkConfVersion();
+        },
+        this);
     // Made again after the first answer, it first fires one interval on.
     if (!remade) checkTimer_->setFireIn(15s);
 }
@@ -105,9 +108,12 @@ void QxToolManager::createCheckTimer() {
 void QxToolManager::createVariableTimer() {
     if (variableTimer_) variableTimer_->invalidate();
     QPointer<QxToolManager> self(this);
-    variableTimer_ = vb::Timer::repeating(3600s, [self] {
-        if (self) self->checkConfVariable();
-    }, this);
+    variableTimer_ = vb::Timer::repeating(
+        3600s,
+        [self] {
+            if (self) self->checkConfVariable();
+        },
+        this);
     variableTimer_->setFireIn(20s);
 }
 
@@ -147,7 +153,8 @@ void QxToolManager::createAllTools() {
 void QxToolManager::saveData() {
     QVariantMap tools;
     for (const auto& tool : std::as_const(toolArray_)) {
-        QVariantMap state{{QStringLiteral("score"), tool->score()}, {QStringLiteral("ratings"), qint64(tool->ratings())}};
+        QVariantMap state{{QStringLiteral("score"), tool->score()},
+                          {QStringLiteral("ratings"), qint64(tool->ratings())}};
         if (!tool->temPath().isNull()) state.insert(QStringLiteral("temPath"), tool->temPath());
         if (!tool->filePath().isNull()) state.insert(QStringLiteral("filePath"), tool->filePath());
         if (!tool->bundleID().isNull()) tools.insert(tool->bundleID(), state);
@@ -218,6 +225,9 @@ void QxToolManager::mergeCatalogue(const ToolList& fresh) {
             kept->setDownLink(entry->downLink());
             kept->setFileSize(entry->fileSize());
             kept->setReleaseDate(entry->releaseDate());
+            // The catalogue's icon address too: else a tool first listed from
+            // the seed would never show the catalogue's icon.
+            kept->setIconLink(entry->iconLink());
             merged.append(kept);
             if (restart) {
                 cleanDownloadTool(kept);

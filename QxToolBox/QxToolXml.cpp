@@ -18,8 +18,7 @@ std::optional<XmlElement> readXmlDocument(const QByteArray& utf8) {
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            return std::nullopt;
+        case QXmlStreamReader::EntityReference: return std::nullopt;
         case QXmlStreamReader::StartElement: {
             if (root || open.size() >= kMaxDocumentDepth) return std::nullopt;
             XmlElement element;
@@ -41,8 +40,7 @@ std::optional<XmlElement> readXmlDocument(const QByteArray& utf8) {
                 open.last().children.append(std::move(done));
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     if (reader.hasError() || !root) return std::nullopt;

@@ -64,9 +64,9 @@ bool makeArchive() {
     std::string content(kFileSize, '\0');
     for (int i = 0; ok && i < kFiles; ++i) {
         for (auto& c : content) c = char(random());
-        ok = writeEntry(a, "BenchTool.app/Contents/Resources/r" + std::to_string(i / 100) + "/f" +
-                               std::to_string(i) + ".bin",
-                        content);
+        ok = writeEntry(
+            a, "BenchTool.app/Contents/Resources/r" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin",
+            content);
     }
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);

@@ -115,10 +115,11 @@ public:
             nr.setRawHeader("Pragma", "no-cache");
         }
         if (request_.maxRedirects > 0) {
-            nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                            request_.allowRedirect ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                   : QNetworkRequest::NoLessSafeRedirectPolicy);
-            nr.setMaximumRedirectsAllowed(request_.maxRedirects);
+            nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request_.allowRedirect
+                                                                          ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                          : QNetworkRequest::NoLessSafeRedirectPolicy);
+            // A caller's check counts the hops itself (below); Qt's own count stays out of its way.
+            nr.setMaximumRedirectsAllowed(request_.allowRedirect ? request_.maxRedirects + 10 : request_.maxRedirects);
         } else {
             nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         }
@@ -187,6 +188,11 @@ private:
     // A redirect under the caller's rule: followed only when the target passes
     // it, else the request ends before the target is contacted.
     void checkRedirect(const QUrl& to) {
+        if (++hops_ > request_.maxRedirects) {
+            tooManyHops_ = true;
+            reply_->abort();
+            return;
+        }
         const QUrl target = hop_.resolved(to);
         const QString scheme = target.scheme().toLower();
         const bool webScheme = scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -198,7 +204,8 @@ private:
             return;
         }
         hop_ = target;
-        emit reply_->redirectAllowed();
+        // Allowed once this signal's delivery has returned, as the reply expects.
+        QMetaObject::invokeMethod(reply_, &QNetworkReply::redirectAllowed, Qt::QueuedConnection);
     }
 
     // The answer continues the partial file: 206 from exactly its end.
@@ -285,6 +292,8 @@ private:
         if (rangeFailed_ || (!destination_.isEmpty() && status() == 206 && !resumed()))
             return fail(
                 httpError(Network, QStringLiteral("the server answered another range: ") + request_.url.toString()));
+        if (tooManyHops_)
+            return fail(httpError(TooManyRedirects, QStringLiteral("too many redirects: ") + request_.url.toString()));
         if (redirectRefused_)
             return fail(httpError(UnsafeRedirect, QStringLiteral("refused redirect: ") + request_.url.toString()));
         if (stopped_) return keepPartial();
@@ -295,6 +304,9 @@ private:
         if (error == QNetworkReply::InsecureRedirectError)
             return fail(httpError(UnsafeRedirect, QStringLiteral("unsafe redirect: ") + request_.url.toString()));
         if (status() == 0 || isTransportError(error)) return fail(httpError(Network, reply_->errorString()));
+        // No final answer: only an interim one came (a redirect loop the reply gave up on).
+        if (status() < 200)
+            return fail(httpError(Network, QStringLiteral("no final answer: ") + request_.url.toString()));
         // A redirect that was to be followed but was not (a scheme the client does not speak).
         if (request_.maxRedirects > 0 && isRedirect() && status() != 304 && !finalHeader("Location").isEmpty())
             return fail(httpError(UnsafeRedirect, QStringLiteral("unsafe redirect: ") + request_.url.toString()));
@@ -384,7 +396,7 @@ private:
     QByteArray body_;
     qint64 received_ = 0;
     qint64 limit_ = 0;
-    qint64 offset_ = 0;  // bytes of the partial file asked to be continued
+    qint64 offset_ = 0;       // bytes of the partial file asked to be continued
     qint64 writtenBack_ = 0;  // the partial file's bytes whose write-back was started
     std::optional<QFile> file_;
     bool timedOut_ = false;
@@ -392,6 +404,8 @@ private:
     bool stopped_ = false;
     bool rangeFailed_ = false;
     bool redirectRefused_ = false;
+    bool tooManyHops_ = false;
+    int hops_ = 0;
     bool fileFailed_ = false;
     bool tooLarge_ = false;
     bool done_ = false;

@@ -71,7 +71,7 @@ struct PLATFORM_HTTP_EXPORT Request {
     QByteArray contentType;  // POST only; form posts set "application/x-www-form-urlencoded"
     HeaderList headers;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-    int maxRedirects = 10;    // 0: a redirect answer is returned as it is
+    int maxRedirects = 10;  // 0: a redirect answer is returned as it is
     // Asked for each redirect's target before it is requested (after the
     // client's own rule: http or https, never from https to http); a target it
     // refuses ends the request with UnsafeRedirect without contacting it.

@@ -39,8 +39,7 @@ public:
             if (!item.exists()) return false;
             return QProcess::startDetached(QStringLiteral("xdg-open"), {item.absolutePath()});
         }
-        case OpenRequest::Kind::Activate:
-            return false;
+        case OpenRequest::Kind::Activate: return false;
         }
         return false;
     }

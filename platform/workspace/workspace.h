@@ -74,8 +74,8 @@ public:
     bool open(const OpenRequest& request) override;
     QList<OpenRequest> requests() const;
     QList<QUrl> openedUrls() const;
-    QStringList openedFiles() const;    // Kind::File paths
-    QStringList revealedPaths() const;  // Kind::Reveal paths
+    QStringList openedFiles() const;          // Kind::File paths
+    QStringList revealedPaths() const;        // Kind::Reveal paths
     QList<pid_t> activatedProcesses() const;  // Kind::Activate pids
     void clear();
 

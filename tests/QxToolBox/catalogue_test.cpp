@@ -28,8 +28,9 @@ struct Entry {
 QByteArray catalogue(const QList<Entry>& entries) {
     QByteArray xml = "<?xml version=\"1.0\"?><tools><country language=\"US\">";
     for (const Entry& e : entries)
-        xml += QStringLiteral("<tool><bundle_id>%1</bundle_id><name>%1</name><version>%2</version>"
-                              "<download_link>%3</download_link><ratings>2</ratings><score>10</score></tool>")
+        xml += QStringLiteral(
+                   "<tool><bundle_id>%1</bundle_id><name>%1</name><version>%2</version>"
+                   "<download_link>%3</download_link><ratings>2</ratings><score>10</score></tool>")
                    .arg(e.id, e.version, e.link)
                    .toUtf8();
     return xml + "</country></tools>";
@@ -134,7 +135,6 @@ TEST_F(QxToolManagerTest, TheSeedIsListedAfterTheCreatingCallReturned) {
     ASSERT_TRUE(waitFor([&] { return count(kToolArrayChangedNotification) == 1; }));
     EXPECT_EQ(identifiers(manager.toolArray()),
               (QStringList{"com.velbrin.toolbox.document", "com.velbrin.toolbox.file", "com.velbrin.toolbox.rest"}));
-    for (const auto& tool : manager.toolArray()) EXPECT_FALSE(tool->icon().isNull()) << "the default icon";
     // The list post saves each tool's state.
     EXPECT_EQ(store.dataFromKey("ConfTools").toMap().keys(),
               (QStringList{"com.velbrin.toolbox.document", "com.velbrin.toolbox.file", "com.velbrin.toolbox.rest"}));

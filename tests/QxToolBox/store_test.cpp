@@ -72,11 +72,10 @@ TEST(QxToolBoxZip, DittoRunsWithItsTwoVectorsAndAnswersItsStatus) {
     ASSERT_TRUE(compressToZipFile(ditto, "/tmp/src", "/tmp/tool.zip"));
     root.folder("/tmp/out");
     ASSERT_TRUE(uncompressFromZipFile(ditto, "/tmp/tool.zip", "/tmp/out"));
-    EXPECT_EQ(recorder.commands(),
-              (QList<QStringList>{
-                  {ditto, "-c", "-k", "-X", "--rsrc", "--noacl", "/tmp/src", "/tmp/tool.zip"},
-                  {ditto, "-x", "-k", "--rsrc", "/tmp/tool.zip", "/tmp/out"},
-              }));
+    EXPECT_EQ(recorder.commands(), (QList<QStringList>{
+                                       {ditto, "-c", "-k", "-X", "--rsrc", "--noacl", "/tmp/src", "/tmp/tool.zip"},
+                                       {ditto, "-x", "-k", "--rsrc", "/tmp/tool.zip", "/tmp/out"},
+                                   }));
     QFile info(root.host("/tmp/out/Tool.app/Contents/Info.plist"));
     ASSERT_TRUE(info.open(QIODevice::ReadOnly));
     EXPECT_EQ(info.readAll(), "<plist/>");

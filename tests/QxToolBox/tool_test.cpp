@@ -26,16 +26,16 @@ TEST(QxToolVersion, ComponentsCompareAsIntegersAndMissingOnesCountAsZero) {
         bool latest;
     };
     const Case cases[] = {
-        {"2.0", "1.5", true},      {"1.5", "1.10", false}, {"1.5", "1.5.1", false}, {"1.5.1", "1.5", true},
-        {"1.5.0", "1.5", true},    {"10", "9.9", true},    {nullptr, "1.0", false}, {"1.0", nullptr, true},
-        {nullptr, nullptr, true},
+        {"2.0", "1.5", true},    {"1.5", "1.10", false}, {"1.5", "1.5.1", false},
+        {"1.5.1", "1.5", true},  {"1.5.0", "1.5", true}, {"10", "9.9", true},
+        {nullptr, "1.0", false}, {"1.0", nullptr, true}, {nullptr, nullptr, true},
     };
     for (const Case& c : cases) {
         QxTool tool;
         if (c.installed) tool.setVersion(QString::fromLatin1(c.installed));
         if (c.offered) tool.setLatestVersion(QString::fromLatin1(c.offered));
-        EXPECT_EQ(tool.isLatestVersion(), c.latest) << (c.installed ? c.installed : "nil") << " against "
-                                                    << (c.offered ? c.offered : "nil");
+        EXPECT_EQ(tool.isLatestVersion(), c.latest)
+            << (c.installed ? c.installed : "nil") << " against " << (c.offered ? c.offered : "nil");
     }
 }
 
@@ -54,7 +54,9 @@ protected:
         tool->setFileSize(zip.size());
         return tool;
     }
-    bool ended(const QxTool& tool) { return waitFor([&] { return !tool.downloading(); }); }
+    bool ended(const QxTool& tool) {
+        return waitFor([&] { return !tool.downloading(); });
+    }
     QString tools() const { return root.host("/Applications/VelbrinTools"); }
     QString downloads() const { return root.host("/Applications/VelbrinTools/Download"); }
 };
@@ -126,8 +128,8 @@ TEST_F(QxToolTest, ArchivesWithoutTheOfferedApplicationFailToInstall) {
     const Case cases[] = {
         {"an older version", vb::test::applicationZip(root, "VelbrinFile", "com.velbrin.toolbox.file", "1.0")},
         {"another identifier", vb::test::applicationZip(root, "VelbrinFile", "com.example.other", "2.0.1")},
-        {"an entry leading out", vb::test::rawZip({{"VelbrinFile.app/Contents/Info.plist", "<plist/>"},
-                                                   {"../x", "escaped"}})},
+        {"an entry leading out",
+         vb::test::rawZip({{"VelbrinFile.app/Contents/Info.plist", "<plist/>"}, {"../x", "escaped"}})},
         {"no zip", "not an archive"},
     };
     for (const Case& c : cases) {
@@ -188,7 +190,8 @@ TEST_F(QxToolTest, LaunchingARunningToolOnlyAsksToActivateIt) {
     QProcess running;
     running.start(exe, {"30"});
     ASSERT_TRUE(running.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([] { return !vb::workspace::runningApplicationsWithBundleIdentifier("com.example.sleeper").isEmpty(); }));
+    ASSERT_TRUE(waitFor(
+        [] { return !vb::workspace::runningApplicationsWithBundleIdentifier("com.example.sleeper").isEmpty(); }));
     {
         vb::OpenRecorder recorder(false);
         tool.launch();

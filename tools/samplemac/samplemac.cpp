@@ -1369,12 +1369,9 @@ void writeLeftovers(Context& c, Summary& summary) {
 void writeToolbox(Context& c) {
     Writer& w = c.w;
     const QString app = QStringLiteral("/Applications/VelbrinTools/VelbrinRest.app/Contents");
-    const QVariantMap info{{"CFBundleName", "VelbrinRest"},
-                           {"CFBundleIdentifier", "com.velbrin.toolbox.rest"},
-                           {"CFBundleExecutable", "VelbrinRest"},
-                           {"CFBundlePackageType", "APPL"},
-                           {"CFBundleShortVersionString", "1.0.0"},
-                           {"CFBundleVersion", "1.0.0"},
+    const QVariantMap info{{"CFBundleName", "VelbrinRest"},         {"CFBundleIdentifier", "com.velbrin.toolbox.rest"},
+                           {"CFBundleExecutable", "VelbrinRest"},   {"CFBundlePackageType", "APPL"},
+                           {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1.0.0"},
                            {"CFBundleInfoDictionaryVersion", "6.0"}};
     w.plist(app + QStringLiteral("/Info.plist"), info, PlistFormat::Xml, w.date());
     w.file(app + QStringLiteral("/MacOS/VelbrinRest"), "#!/bin/sh\nexit 0\n", w.date(), 0755);
