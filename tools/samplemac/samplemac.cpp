@@ -1368,6 +1368,20 @@ void writeLeftovers(Context& c, Summary& summary) {
     summary.dockDatabase = dock;
 }
 
+// One tool the toolbox installed, a version behind the catalogue's, in the
+// tools folder (written without the random stream: the rest of the tree stays
+// as it was).
+void writeToolbox(Context& c) {
+    Writer& w = c.w;
+    const QString app = QStringLiteral("/Applications/VelbrinTools/VelbrinRest.app/Contents");
+    const QVariantMap info{{"CFBundleName", "VelbrinRest"},         {"CFBundleIdentifier", "com.velbrin.toolbox.rest"},
+                           {"CFBundleExecutable", "VelbrinRest"},   {"CFBundlePackageType", "APPL"},
+                           {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1.0.0"},
+                           {"CFBundleInfoDictionaryVersion", "6.0"}};
+    w.plist(app + QStringLiteral("/Info.plist"), info, PlistFormat::Xml, w.date());
+    w.file(app + QStringLiteral("/MacOS/VelbrinRest"), "#!/bin/sh\nexit 0\n", w.date(), 0755);
+}
+
 }  // namespace
 
 StartupItems startupItems(const QString& login) {
@@ -1421,6 +1435,7 @@ Summary generate(const Options& options) {
     writeSoftware(c, summary);
     if (options.leftovers) writeLeftovers(c, summary);
     if (options.profileFixture) writeProfileFixture(c, options.login);
+    writeToolbox(c);
     return summary;
 }
 

@@ -9,7 +9,8 @@
 // five launch folders, the kernel extensions and the session's login items
 // (startupItems() lists those the optimizer shows), the internet plug-ins,
 // widgets, screen savers and preference panes of the system and the user, and
-// the last-use service's store with the applications' last use.
+// the last-use service's store with the applications' last use, and one tool
+// the toolbox installed in "/Applications/VelbrinTools" (VelbrinRest 1.0.0).
 //
 // The tree depends only on the options: the same seed, size, login and date
 // give the same names, contents and dates.
