@@ -364,7 +364,7 @@ std::optional<QString> QxWebQuery::downLinkFromText(const QString& text, bool* i
         }
         return link;
     }
-    if (!QxWebService::isAllowedUrl(QUrl(link, QUrl::StrictMode))) return std::nullopt;
+    if (!QxWebService::isAllowedUrl(QUrl(link))) return std::nullopt;
     return link;
 }
 
