@@ -1,9 +1,11 @@
 #include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 
+#include "platform/bundles/locale.h"
 #include "platform/dispatch/timer.h"
 #include "platform/notifications/notification_center.h"
 
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -89,7 +91,8 @@ std::optional<QxNetworkSoftList> QxDiscountManager::softsWithFlag(std::int64_t f
     }
     switch (sortFlag()) {
     case 0: {
-        QCollator collator;
+        const QString language = vb::preferredLanguages().value(0);
+        QCollator collator(language.isEmpty() ? QLocale() : QLocale(language));
         std::stable_sort(list.begin(), list.end(), [&](const QxNetworkSoftRef& a, const QxNetworkSoftRef& b) {
             return collator.compare(a->appName(), b->appName()) < 0;
         });
