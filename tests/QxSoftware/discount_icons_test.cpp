@@ -81,9 +81,10 @@ TEST(DiscountManager, QueriesEveryCategoryOnceAndKeepsListsOnFailure) {
         script.answer(category, QxNetworkSoftList{}, true);
     EXPECT_NE(manager.loadingWithFlag(0), 0) << "game still runs";
     EXPECT_EQ(manager.loadingWithFlag(2), 0);
-    script.answer("game", QxNetworkSoftList{offer("Beta", "1.99", 3, 50), offer("alpha", "0.00", 5, 10),
-                                            offer("Gamma", {}, 4, 90)},
-                  true);
+    script.answer(
+        "game",
+        QxNetworkSoftList{offer("Beta", "1.99", 3, 50), offer("alpha", "0.00", 5, 10), offer("Gamma", {}, 4, 90)},
+        true);
     EXPECT_EQ(manager.loadingWithFlag(0), 0);
     ASSERT_EQ(posts.infos.size(), 6);
     EXPECT_EQ(posts.infos.last().value(QxDiscountManagerFlagKey).toLongLong(), 32);

@@ -125,17 +125,10 @@ TEST(CryptUtility, Base64DecoderTakesBlanksAndPartialGroupsAndRejectsTheRest) {
         const char16_t* text;
         std::optional<QByteArray> bytes;
     } rows[] = {
-        {u"QUJD", QByteArray("ABC")},
-        {u"QU JD", QByteArray("ABC")},
-        {u"Q\tU\r\nJ\fD", QByteArray("ABC")},
-        {u"QUI=", QByteArray("AB")},
-        {u"QUI", QByteArray("AB")},  // a trailing partial group gives its whole bytes
-        {u"QQ==", QByteArray("A")},
-        {u"QUJDQ", QByteArray("ABC")},
-        {u"", QByteArray("")},
-        {u"QU*D", std::nullopt},
-        {u"Q=JD", std::nullopt},
-        {u"QUJ\u00e9", std::nullopt},
+        {u"QUJD", QByteArray("ABC")}, {u"QU JD", QByteArray("ABC")}, {u"Q\tU\r\nJ\fD", QByteArray("ABC")},
+        {u"QUI=", QByteArray("AB")},  {u"QUI", QByteArray("AB")},  // a trailing partial group gives its whole bytes
+        {u"QQ==", QByteArray("A")},   {u"QUJDQ", QByteArray("ABC")}, {u"", QByteArray("")},
+        {u"QU*D", std::nullopt},      {u"Q=JD", std::nullopt},       {u"QUJ\u00e9", std::nullopt},
     };
     for (const auto& row : rows) {
         const QString text = QString::fromUtf16(row.text);
@@ -328,8 +321,8 @@ TEST(WebQueryLink, StoreLinksAndDownloadLinks) {
         std::optional<QString> link;
         bool store;
     } rows[] = {
-        {"scheme://apps.store.example/app/foo/id123456789?mt=12", "macappstore://apps.store.example/app/foo/id123456789",
-         true},
+        {"scheme://apps.store.example/app/foo/id123456789?mt=12",
+         "macappstore://apps.store.example/app/foo/id123456789", true},
         {"scheme://apps.store.example/app/foo/id12345", "apps.store.example/app/foo/id12345", false},
         {"https://apps.store.example/app/ID987654321", "macappstore://apps.store.example/app/ID987654321", true},
         {"https://dl.example.com/a%20b.zip\r\n", "https://dl.example.com/a b.zip", false},

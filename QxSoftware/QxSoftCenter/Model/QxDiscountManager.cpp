@@ -63,13 +63,13 @@ void QxDiscountManager::refreshWithFlag(std::int64_t flag) {
     const auto category = flagToString(flag);
     if (!category || (discountFlag_ & flag)) return;
     discountFlag_ |= flag;
-    query_(*category, [this, alive = alive_, flag, category = *category](std::optional<QxNetworkSoftList> list,
-                                                                        bool success) {
-        if (!*alive) return;
-        discountFlag_ &= ~flag;
-        if (success && list) softsDictionary_.insert(category, *list);
-        postChange(flag);
-    });
+    query_(*category,
+           [this, alive = alive_, flag, category = *category](std::optional<QxNetworkSoftList> list, bool success) {
+               if (!*alive) return;
+               discountFlag_ &= ~flag;
+               if (success && list) softsDictionary_.insert(category, *list);
+               postChange(flag);
+           });
 }
 
 std::int64_t QxDiscountManager::loadingWithFlag(std::int64_t flag) const {
@@ -116,6 +116,6 @@ void QxDiscountManager::postChange(std::int64_t flag) {
     QVariantMap info{{QString::fromLatin1(QxDiscountManagerFlagKey), QVariant::fromValue(qint64(flag))}};
     if (const auto list = softsWithFlag(flag); list && !list->isEmpty())
         info.insert(QString::fromLatin1(QxDiscountManagerListKey), QVariant::fromValue(*list));
-    vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(QxDiscountManagerChangedNotification),
-                                                                 this, info);
+    vb::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(QxDiscountManagerChangedNotification), this, info);
 }

@@ -7,8 +7,8 @@
 #include "platform/dispatch/timer.h"
 #include "platform/notifications/notification_center.h"
 
-#include <QImageReader>
 #include <QBuffer>
+#include <QImageReader>
 
 #include <atomic>
 
@@ -60,8 +60,9 @@ QxIconHelper& QxIconHelper::sharedHelper() {
 QxIconHelper::QxIconHelper(QxReachabilityManager& reachability, QxWebDataCache cache, bool install)
     : reachability_(reachability), cache_(std::move(cache)), installed_(install) {
     if (installed_) g_installed.store(this);
-    vb::NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(QxReachabilityManagerChangedNotification),
-                                                        nullptr, [this](const vb::Notification&) { reachabilityChanged(); });
+    vb::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(QxReachabilityManagerChangedNotification), nullptr,
+        [this](const vb::Notification&) { reachabilityChanged(); });
     reachabilityChanged();
 }
 

@@ -141,8 +141,7 @@ std::optional<QString> percentDecoded(const QString& text) {
 }
 
 QxWebDataCache answerCache() {
-    if (auto cache = QxWebDataCache::withSubDirectory(QString::fromLatin1(QxWebQuery::kCacheFolder)))
-        return *cache;
+    if (auto cache = QxWebDataCache::withSubDirectory(QString::fromLatin1(QxWebQuery::kCacheFolder))) return *cache;
     return QxWebDataCache();
 }
 
@@ -155,17 +154,18 @@ std::set<std::shared_ptr<QxWebService>>& runningServices() {
 void startService(const std::shared_ptr<QxWebService>& service,
                   std::function<void(const vb::Error*, const QByteArray&)> done) {
     runningServices().insert(service);
-    service->startWithHandler([done = std::move(done)](QxWebService* s, const vb::Error* error, const QByteArray& data) {
-        done(error, data);
-        vb::dispatch::asyncMain([s] {
-            auto& running = runningServices();
-            for (auto it = running.begin(); it != running.end(); ++it)
-                if (it->get() == s) {
-                    running.erase(it);
-                    break;
-                }
+    service->startWithHandler(
+        [done = std::move(done)](QxWebService* s, const vb::Error* error, const QByteArray& data) {
+            done(error, data);
+            vb::dispatch::asyncMain([s] {
+                auto& running = runningServices();
+                for (auto it = running.begin(); it != running.end(); ++it)
+                    if (it->get() == s) {
+                        running.erase(it);
+                        break;
+                    }
+            });
         });
-    });
 }
 
 }  // namespace
@@ -207,9 +207,9 @@ QString QxWebQuery::updateAppList(const QList<QxSoftRef>& softs) {
     QStringList objects;
     for (const QxSoftRef& soft : softs) {
         if (!soft || !sendable(*soft)) continue;
-        objects.append(QStringLiteral("{\"name\":\"%1\",\"bundleid\":\"%2\",\"version\":\"%3\"}")
-                           .arg(jsonEscaped(soft->executableName()), jsonEscaped(soft->bundleID()),
-                                jsonEscaped(soft->version())));
+        objects.append(
+            QStringLiteral("{\"name\":\"%1\",\"bundleid\":\"%2\",\"version\":\"%3\"}")
+                .arg(jsonEscaped(soft->executableName()), jsonEscaped(soft->bundleID()), jsonEscaped(soft->version())));
     }
     return QStringLiteral("{\"applist\":[%1]}").arg(objects.join(u','));
 }
@@ -223,20 +223,21 @@ void QxWebQuery::queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandle
     auto service = std::make_shared<QxPostWebService>();
     service->setUrl(address);
     service->setPostDic({{QStringLiteral("applist"), updateAppList(softs)}});
-    startService(service, [address, softs, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
-        QxWebDataCache cache = answerCache();
-        if (!error && !data.isNull()) {
-            if (auto list = analyzeUpdateSoftXml(data, softs)) {
-                cache.storeData(data, address);
-                handler(std::move(list), true);
-                return;
-            }
-        }
-        std::optional<QxInstallSoftList> list;
-        if (const auto cached = cache.dataFromKey(address)) list = analyzeUpdateSoftXml(*cached, softs);
-        const bool success = list.has_value();
-        handler(std::move(list), success);
-    });
+    startService(service,
+                 [address, softs, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
+                     QxWebDataCache cache = answerCache();
+                     if (!error && !data.isNull()) {
+                         if (auto list = analyzeUpdateSoftXml(data, softs)) {
+                             cache.storeData(data, address);
+                             handler(std::move(list), true);
+                             return;
+                         }
+                     }
+                     std::optional<QxInstallSoftList> list;
+                     if (const auto cached = cache.dataFromKey(address)) list = analyzeUpdateSoftXml(*cached, softs);
+                     const bool success = list.has_value();
+                     handler(std::move(list), success);
+                 });
 }
 
 std::optional<QxNetworkSoftList> QxWebQuery::analyzeNetSoftXml(const QByteArray& data) {
@@ -275,8 +276,7 @@ std::optional<QxNetworkSoftList> QxWebQuery::analyzeNetSoftPlainXml(const QByteA
             continue;
         if (const auto value = childText(entry, "rankScore")) soft->setRank(doubleValue(*value));
         if (const auto value = childText(entry, "rankCount")) soft->setRankCount(doubleValue(*value));
-        if (const auto value = childText(entry, "fileSize"))
-            soft->setBundleSize(std::uint64_t(longLongValue(*value)));
+        if (const auto value = childText(entry, "fileSize")) soft->setBundleSize(std::uint64_t(longLongValue(*value)));
         text("oldPrice", &QxSoft::setOldPrice);
         text("price", &QxSoft::setPrice);
         list.append(soft);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto list = QxWebQuery::analyzeUpdateSoftXml(bytes, sent);
     if (!list) return 0;
     for (const QxInstallSoftRef& soft : *list) {
-        if (soft->bundleID() != QLatin1String("com.example.mail") && soft->bundleID() != QLatin1String("com.example.clock"))
+        if (soft->bundleID() != QLatin1String("com.example.mail") &&
+            soft->bundleID() != QLatin1String("com.example.clock"))
             __builtin_trap();
         const QString& link = soft->downLink();
         if (link.isEmpty()) continue;
