@@ -28,8 +28,6 @@
 #include <optional>
 #include <utility>
 
-const unsigned char g_iv[8] = {0x5e, 0x1b, 0x09, 0xa4, 0xc2, 0xd7, 0xf3, 0x68};
-
 namespace {
 
 constexpr const char* kCategory = "security";

@@ -50,6 +50,8 @@
 
 #include "qxsecurity_export.h"
 
+#include "outside/QxUtility/QxWebUtility.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -61,9 +63,8 @@
 #include <memory>
 #include <optional>
 
-// The 8-byte initialisation vector of the update list's cipher (shared with the
-// maker's other enciphered services).
-QXSECURITY_EXPORT extern const unsigned char g_iv[8];
+// The update list's cipher uses the initialisation vector g_iv that the web
+// utility exports (shared with the maker's other enciphered services).
 
 // The page's side of an update.
 class QXSECURITY_EXPORT QxAddTorjanDelegate {

@@ -157,8 +157,8 @@ public:
     void reOpenMainWnd() override { showWindow(); }
     void changeToCleaner() override;
     void changeToSecurity() override;
-    void changeToSecurityTrojan();
-    void changeToSecurityFirewall();
+    void changeToSecurityTrojan() override;
+    void changeToSecurityFirewall() override;
     void changeToSystem();
     void changeToSoftware();
     void changeToSoftwareUpdate();

@@ -20,6 +20,10 @@ public:
     // The quick clean, and the trojan page, to the front.
     virtual void changeToCleaner() = 0;
     virtual void changeToSecurity() = 0;
+    // The security page's trojan or firewall entry selected and shown (a
+    // control of the security home asks for them).
+    virtual void changeToSecurityTrojan() {}
+    virtual void changeToSecurityFirewall() {}
     // The download monitor's switch of the trojan page (QxTrojanScanPage).
     virtual void setFileMonStat(bool stat) = 0;
     // The main window to the front (the application delegate's reOpenMainWnd),

@@ -44,6 +44,10 @@ class QxStatMiniView : public vb::ui::View {
 public:
     QxStatMiniView(const QRectF& frame, QImage icon, QString title, QWidget* parent = nullptr);
     QImage icon() const { return icon_; }
+    void setIcon(const QImage& icon) {
+        icon_ = icon;
+        update();
+    }
     QString title() const { return title_; }
 
 protected:

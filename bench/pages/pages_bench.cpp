@@ -50,6 +50,10 @@
 //   after the click, longest main wait 80-99 ms (in "search to shown list"
 //   and "selection change": the reset of the shown rows and the first
 //   preview's theme icon, drawn on the main thread). Neither goal is met yet.
+//   Since then the list makes its rows while the search reports and lets go
+//   of replaced lists off the main thread; a run at load average ~30 beside
+//   the duplicate scenario: search alone 1.96-8.49 s, list shown 3.69-12.38 s,
+//   the main thread's own processor time in its longest wait 11-149 ms.
 // The page issues add their pages' scenarios beside it.
 // - "junk list": the same page scan with the logs-and-caches tab of the result
 //   list shown (in a window, drawn), then its largest group opened, each result
@@ -206,6 +210,11 @@ public:
     QList<QxDuplicateItemPtr> groups;
     bool ended = false;
 };
+
+void needDuplicateTree() {
+    static const bool made = ensureDuplicateTree();
+    if (!made) std::abort();
+}
 
 void duplicateHelperAlone(vb::test::MainThreadProbe& probe) {
     DuplicateRoot root;
@@ -480,6 +489,11 @@ public:
     std::atomic<bool> ended{false};
 };
 
+void needTrojanTree() {
+    static const bool made = ensureTrojanTree();
+    if (!made) std::abort();
+}
+
 void trojanScanAlone(vb::test::MainThreadProbe& probe) {
     vb::root::ScopedRoot root(QString::fromStdString(trojanTree), QStringLiteral("demo"));
     vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
@@ -565,8 +579,8 @@ int main(int argc, char** argv) {
     if (!vb::bench::ensureLargeSample(rootDir)) return 1;
     vb::bench::useSample(rootDir);
     sampleRoot = qEnvironmentVariable("VELBRIN_ROOT").toStdString();
-    if (!ensureDuplicateTree()) return 1;
-    if (!ensureTrojanTree()) return 1;
+    // The duplicate and trojan trees are made by the first scenario that
+    // needs them (a filtered run makes only its own).
 
     // The scan's pauses cost nothing.
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
@@ -589,8 +603,12 @@ int main(int argc, char** argv) {
         {"trojan scan", trojanScanPage},
     };
     for (const auto& [name, scenario] : scenarios)
-        benchmark::RegisterBenchmark(
-            name, [name = name, scenario = scenario](benchmark::State& state) { runScenario(state, name, scenario); })
+        benchmark::RegisterBenchmark(name,
+                                     [name = name, scenario = scenario](benchmark::State& state) {
+                                         if (std::strstr(name, "duplicate")) needDuplicateTree();
+                                         if (std::strstr(name, "trojan")) needTrojanTree();
+                                         runScenario(state, name, scenario);
+                                     })
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);

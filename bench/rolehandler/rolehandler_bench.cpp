@@ -89,9 +89,9 @@ void BM_FindCatInfoPlists(benchmark::State& state) {
         timer.start();
         QProcess find;
         find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"), {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"),
-                                            QStringLiteral("Info.plist"), QStringLiteral("-exec"), QStringLiteral("cat"),
-                                            QStringLiteral("{}"), QStringLiteral("+")});
+        find.start(QStringLiteral("find"),
+                   {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"), QStringLiteral("Info.plist"),
+                    QStringLiteral("-exec"), QStringLiteral("cat"), QStringLiteral("{}"), QStringLiteral("+")});
         if (!find.waitForFinished(600000) || find.exitCode() != 0) {
             state.SkipWithError("find failed");
             return;

@@ -71,6 +71,7 @@ void QxDownloadWebService::startWithHandler(Handler handler) {
     vb::http::Request request = vb::http::Request::get(url_);
     request.timeout = timeout_;
     request.resumePartial = true;
+    request.allowRedirect = &QxWebService::isAllowedUrl;
     clock_.start();
     windowStart_ = firstMs_ = 0;
     windowBytes_ = -1;

@@ -114,6 +114,14 @@ bool QxNetClient::purgeRam() {
     return result.ok() && result.value.toBool();
 }
 
+bool QxNetClient::setFileMonStat(bool on) {
+    const vb::CallResult result = callServer(QStringLiteral("setFileMonStat:"), {on});
+    if (!result)
+        vb::logAt(vb::LogLevel::Warning, "netclient", "the monitor cannot switch the download monitor %s: %s",
+                  on ? "on" : "off", qPrintable(result.message));
+    return result.ok() && result.value.toBool();
+}
+
 void QxNetClient::setFanMinSpeed(float speed, int index) {
     callServer(QStringLiteral("setFanMinSpeed:index:"), {double(speed), index});
 }

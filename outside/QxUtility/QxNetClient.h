@@ -79,6 +79,9 @@ public:
     bool registerPurgeRamDelegate(const vb::DistantObjectRef& delegate);
     // The monitor frees memory; false when the server did not answer YES.
     bool purgeRam();
+    // Switches the monitor's download monitor; true when it took the switch
+    // (after a switch-on: it runs), false when it refused or cannot be reached.
+    bool setFileMonStat(bool on);
     // Fan control, passed unchanged: the minimum speed (rpm) of fan `index`,
     // and the switch.
     void setFanMinSpeed(float speed, int index);

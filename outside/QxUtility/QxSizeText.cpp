@@ -22,3 +22,14 @@ QString convertSizeByKB(float kilobytes) {
     const double kb = std::isfinite(kilobytes) && kilobytes > 0 ? double(kilobytes) : 0.0;
     return scaled(kb, 1);
 }
+
+QString getSpeedByesStr(float bytesPerSecond) {
+    static const char* const units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
+    double value = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? double(bytesPerSecond) : 0.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}

@@ -32,6 +32,7 @@ bool QxWebService::isAllowedUrl(const QUrl& url) {
 vb::http::Request QxWebService::makeRequest() const {
     vb::http::Request request = vb::http::Request::get(url_);
     request.timeout = timeout_;
+    request.allowRedirect = &QxWebService::isAllowedUrl;
     return request;
 }
 
@@ -40,6 +41,7 @@ vb::http::Request QxPostWebService::makeRequest() const {
     for (auto it = fields_.cbegin(); it != fields_.cend(); ++it) fields.append({it.key(), it.value().toString()});
     vb::http::Request request = vb::http::Request::postForm(url_, fields);
     request.timeout = timeout_;
+    request.allowRedirect = &QxWebService::isAllowedUrl;
     return request;
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+const unsigned char g_iv[8] = {0x5e, 0x1b, 0x09, 0xa4, 0xc2, 0xd7, 0xf3, 0x68};
+
 namespace {
 
 // DES lives in OpenSSL's legacy provider. It is loaded into a library context

@@ -19,6 +19,10 @@
 #include <QByteArray>
 #include <QString>
 
+// The 8-byte initialisation vector that the maker's enciphered services share
+// (the signature update list, the discount list). One definition per process.
+QXUTILITY_EXPORT extern const unsigned char g_iv[8];
+
 class QXUTILITY_EXPORT QxWebUtility {
 public:
     enum Operation { Encrypt = 0, Decrypt = 1 };

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vb::http {
@@ -96,6 +97,7 @@ public:
     QString partialPath() const { return destination_.isEmpty() ? QString() : destination_ + QStringLiteral(".part"); }
 
     void begin() {
+        hop_ = request_.url;
         const QString scheme = request_.url.scheme();
         if (!request_.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             end(httpError(InvalidRequest, QStringLiteral("not an http address: ") + request_.url.toString()));
@@ -113,8 +115,11 @@ public:
             nr.setRawHeader("Pragma", "no-cache");
         }
         if (request_.maxRedirects > 0) {
-            nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-            nr.setMaximumRedirectsAllowed(request_.maxRedirects);
+            nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, request_.allowRedirect
+                                                                          ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                          : QNetworkRequest::NoLessSafeRedirectPolicy);
+            // A caller's check counts the hops itself (below); Qt's own count stays out of its way.
+            nr.setMaximumRedirectsAllowed(request_.allowRedirect ? request_.maxRedirects + 10 : request_.maxRedirects);
         } else {
             nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         }
@@ -137,7 +142,10 @@ public:
         });
         timer_.start();
         connect(reply_, &QNetworkReply::uploadProgress, this, [this] { timer_.start(); });
-        connect(reply_, &QNetworkReply::redirected, this, [this] { timer_.start(); });
+        connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& target) {
+            timer_.start();
+            if (request_.allowRedirect) checkRedirect(target);
+        });
         limit_ = request_.maxBodySize > 0 ? request_.maxBodySize
                  : destination_.isEmpty() ? kAnswerBodyLimit
                                           : kDownloadBodyLimit;
@@ -150,10 +158,15 @@ public:
         connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             timer_.start();
             if (progress_ && status() > 0 && !isRedirect()) {
+                // One report waits on the caller's side at a time, with the latest figures.
                 const qint64 before = resumed() ? offset_ : 0;
-                post_([progress = progress_, received = received + before, total = total < 0 ? total : total + before] {
-                    progress(received, total);
-                });
+                latest_->received.store(received + before);
+                latest_->total.store(total < 0 ? total : total + before);
+                if (!latest_->waiting.exchange(true))
+                    post_([progress = progress_, latest = latest_] {
+                        latest->waiting.store(false);
+                        progress(latest->received.load(), latest->total.load());
+                    });
             }
         });
         connect(reply_, &QNetworkReply::finished, this, [this] { complete(); });
@@ -172,6 +185,29 @@ public:
     }
 
 private:
+    // A redirect under the caller's rule: followed only when the target passes
+    // it, else the request ends before the target is contacted.
+    void checkRedirect(const QUrl& to) {
+        if (++hops_ > request_.maxRedirects) {
+            tooManyHops_ = true;
+            reply_->abort();
+            return;
+        }
+        const QUrl target = hop_.resolved(to);
+        const QString scheme = target.scheme().toLower();
+        const bool webScheme = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        const bool downgrade =
+            hop_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && scheme == QLatin1String("http");
+        if (!target.isValid() || !webScheme || downgrade || !request_.allowRedirect(target)) {
+            redirectRefused_ = true;
+            reply_->abort();
+            return;
+        }
+        hop_ = target;
+        // Allowed once this signal's delivery has returned, as the reply expects.
+        QMetaObject::invokeMethod(reply_, &QNetworkReply::redirectAllowed, Qt::QueuedConnection);
+    }
+
     // The answer continues the partial file: 206 from exactly its end.
     bool resumed() const {
         if (offset_ <= 0 || status() != 206) return false;
@@ -229,7 +265,19 @@ private:
         if (file_->write(chunk) != chunk.size()) {
             fileFailed_ = true;
             reply_->abort();
+            return;
         }
+        startWriteBack();
+    }
+
+    // Starts the disk's write-back of each further 8 MiB while the transfer goes
+    // on, so that the flush to disk at the end finds little left to write.
+    void startWriteBack() {
+        constexpr qint64 kStep = qint64(8) << 20;
+        const qint64 end = file_->pos();
+        if (end - writtenBack_ < kStep || !file_->flush()) return;
+        ::sync_file_range(file_->handle(), writtenBack_, end - writtenBack_, SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = end;
     }
 
     void complete() {
@@ -244,6 +292,10 @@ private:
         if (rangeFailed_ || (!destination_.isEmpty() && status() == 206 && !resumed()))
             return fail(
                 httpError(Network, QStringLiteral("the server answered another range: ") + request_.url.toString()));
+        if (tooManyHops_)
+            return fail(httpError(TooManyRedirects, QStringLiteral("too many redirects: ") + request_.url.toString()));
+        if (redirectRefused_)
+            return fail(httpError(UnsafeRedirect, QStringLiteral("refused redirect: ") + request_.url.toString()));
         if (stopped_) return keepPartial();
         if (cancelled_) return fail(httpError(Cancelled, QStringLiteral("cancelled")));
         if (timedOut_) return fail(httpError(TimedOut, QStringLiteral("timed out: ") + request_.url.toString()));
@@ -252,6 +304,12 @@ private:
         if (error == QNetworkReply::InsecureRedirectError)
             return fail(httpError(UnsafeRedirect, QStringLiteral("unsafe redirect: ") + request_.url.toString()));
         if (status() == 0 || isTransportError(error)) return fail(httpError(Network, reply_->errorString()));
+        // No final answer: only an interim one came (a redirect loop the reply gave up on).
+        if (status() < 200)
+            return fail(httpError(Network, QStringLiteral("no final answer: ") + request_.url.toString()));
+        // A redirect that was to be followed but was not (a scheme the client does not speak).
+        if (request_.maxRedirects > 0 && isRedirect() && status() != 304 && !finalHeader("Location").isEmpty())
+            return fail(httpError(UnsafeRedirect, QStringLiteral("unsafe redirect: ") + request_.url.toString()));
         // A connection that closes early can end without an error: count the bytes
         // (unless they were decoded, when the length no longer matches the wire).
         const QByteArray encoding = finalHeader("Content-Encoding").toLower();
@@ -286,8 +344,10 @@ private:
     // Opens the partial file: appended to when the answer continues it, else written anew.
     bool openPartial() {
         file_.emplace(partialPath());
-        return file_->open(resumed() ? (QIODevice::WriteOnly | QIODevice::Append)
-                                     : (QIODevice::WriteOnly | QIODevice::Truncate));
+        const bool opened = file_->open(resumed() ? (QIODevice::WriteOnly | QIODevice::Append)
+                                                  : (QIODevice::WriteOnly | QIODevice::Truncate));
+        writtenBack_ = opened ? file_->pos() : 0;
+        return opened;
     }
 
     // A stopped download: what arrived stays in the partial file.
@@ -324,17 +384,28 @@ private:
     Post post_;
     std::function<void(Result<Response>)> finish_;
     Progress progress_;
+    struct LatestProgress {
+        std::atomic<qint64> received{0};
+        std::atomic<qint64> total{-1};
+        std::atomic<bool> waiting{false};
+    };
+    std::shared_ptr<LatestProgress> latest_ = std::make_shared<LatestProgress>();
     QNetworkReply* reply_ = nullptr;
+    QUrl hop_;  // the address of the answer being read: the request's, then each redirect's
     QTimer timer_;
     QByteArray body_;
     qint64 received_ = 0;
     qint64 limit_ = 0;
-    qint64 offset_ = 0;  // bytes of the partial file asked to be continued
+    qint64 offset_ = 0;       // bytes of the partial file asked to be continued
+    qint64 writtenBack_ = 0;  // the partial file's bytes whose write-back was started
     std::optional<QFile> file_;
     bool timedOut_ = false;
     bool cancelled_ = false;
     bool stopped_ = false;
     bool rangeFailed_ = false;
+    bool redirectRefused_ = false;
+    bool tooManyHops_ = false;
+    int hops_ = 0;
     bool fileFailed_ = false;
     bool tooLarge_ = false;
     bool done_ = false;

@@ -71,7 +71,11 @@ struct PLATFORM_HTTP_EXPORT Request {
     QByteArray contentType;  // POST only; form posts set "application/x-www-form-urlencoded"
     HeaderList headers;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-    int maxRedirects = 10;    // 0: a redirect answer is returned as it is
+    int maxRedirects = 10;  // 0: a redirect answer is returned as it is
+    // Asked for each redirect's target before it is requested (after the
+    // client's own rule: http or https, never from https to http); a target it
+    // refuses ends the request with UnsafeRedirect without contacting it.
+    std::function<bool(const QUrl&)> allowRedirect;
     bool bypassCache = true;  // ask every cache on the way for a fresh answer
     // The most bytes the answer's body may have; 0: kAnswerBodyLimit, or for a
     // download kDownloadBodyLimit. An answer that announces more fails at its
@@ -127,9 +131,11 @@ public:
     // The process-wide client; its network thread starts on first use.
     static Client& shared();
 
-    // Starts the request. `done` runs exactly once, and `progress` for each
-    // chunk, on the thread of `context` (the main thread when it is null);
-    // neither runs once `context` is destroyed.
+    // Starts the request. `done` runs exactly once, and `progress` as chunks
+    // arrive, on the thread of `context` (the main thread when it is null);
+    // neither runs once `context` is destroyed. Progress reports that pile up
+    // while the caller's thread is busy are merged into one with the latest
+    // figures.
     std::shared_ptr<Task> start(const Request& request, Done done, Progress progress = {}, QObject* context = nullptr);
 
     // Runs the request and waits for it: the main thread keeps its loop

@@ -4,8 +4,10 @@
 // The suite runs on Linux, so there is no real Mac version to read. The
 // version is configured: the environment variable VELBRIN_MAC_VERSION
 // ("10.7", "10.7.4", "10.10"), read at each call; unset, empty or not of the
-// form major.minor[.bugfix] it is "10.7", the oldest version on which every
-// feature of the suite is on.
+// form major.minor[.bugfix], it is the "ProductVersion" of the system root's
+// "/System/Library/CoreServices/SystemVersion.plist" (what the Mac itself
+// reads), and without a readable one "10.7", the oldest version on which
+// every feature of the suite is on.
 //
 //   const vb::SystemVersion v = vb::systemVersion();
 //   if (v.majorVersion <= 10 && v.minorVersion <= 6) { ... old system ... }
@@ -16,6 +18,9 @@
 #include <QList>
 #include <QString>
 #include <compare>
+
+#include "platform/files/rootpath.h"
+#include "platform/values/plist.h"
 
 namespace vb {
 
@@ -46,11 +51,22 @@ inline bool parseSystemVersion(const QString& text, SystemVersion* out) {
     return true;
 }
 
+inline constexpr const char* kSystemVersionFile = "/System/Library/CoreServices/SystemVersion.plist";
+
+// The "ProductVersion" text of the system root's SystemVersion.plist; empty
+// when there is none.
+inline QString productVersionOfRoot() {
+    return readPlistDict(root::hostPath(QString::fromLatin1(kSystemVersionFile)))
+        .value(QStringLiteral("ProductVersion"))
+        .toString();
+}
+
 inline SystemVersion systemVersion() {
     SystemVersion version;
     const QString configured = QString::fromLocal8Bit(qgetenv(kSystemVersionVariable));
-    if (!parseSystemVersion(configured, &version)) version = SystemVersion{};
-    return version;
+    if (parseSystemVersion(configured, &version)) return version;
+    if (parseSystemVersion(productVersionOfRoot(), &version)) return version;
+    return SystemVersion{};
 }
 
 }  // namespace vb

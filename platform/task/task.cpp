@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "platform/log/log.h"
+#include "platform/task/defaults.h"
 #include "platform/task/diskimage.h"
 #include "platform/task/launchctl.h"
 #include "platform/task/system_profiler.h"
@@ -29,6 +30,9 @@ struct Registry {
         const ToolStandIn launchctlTool = [](const Request& request) { return launchctl(request.arguments); };
         standIns.insert(QStringLiteral("launchctl"), launchctlTool);
         standIns.insert(QStringLiteral("/bin/launchctl"), launchctlTool);
+        const ToolStandIn defaultsStandIn = [](const Request& request) { return defaultsTool(request.arguments); };
+        standIns.insert(QStringLiteral("defaults"), defaultsStandIn);
+        standIns.insert(QStringLiteral("/usr/bin/defaults"), defaultsStandIn);
         standIns.insert(QStringLiteral("/usr/bin/ditto"), &ditto);
         standIns.insert(QStringLiteral("/usr/bin/bsdtar"), &bsdtar);
         standIns.insert(QStringLiteral("/bin/rm"), &rm);

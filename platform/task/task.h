@@ -75,7 +75,7 @@ using StandIn = std::function<Outcome(const QStringList& arguments)>;
 // A stand-in that also reads the request's standard input and working folder.
 using ToolStandIn = std::function<Outcome(const Request& request)>;
 // Registers (or, with an empty function, removes) the stand-in for a program
-// name. "launchctl", the tools of tools.h and diskimage.h and the system
+// name. "launchctl", "defaults" (defaults.h), the tools of tools.h and diskimage.h and the system
 // profiler (system_profiler.h) are registered from the start.
 PLATFORM_TASK_EXPORT void setStandIn(const QString& program, StandIn standIn);
 PLATFORM_TASK_EXPORT void setToolStandIn(const QString& program, ToolStandIn standIn);

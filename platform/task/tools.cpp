@@ -221,6 +221,18 @@ Outcome cp(const Request& request) {
     return {};
 }
 
+namespace {
+
+// The suite's own programs: the main application, the monitor, the last-use
+// service and the velbrin-* tools, and whatever runs this very executable.
+bool isSuiteProgram(const QString& name, const QString& executable) {
+    static const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return name.startsWith(QLatin1String("Velbrin")) || name.startsWith(QLatin1String("velbrin-")) ||
+           name == QLatin1String("QxDaemon") || (!self.isEmpty() && executable == self);
+}
+
+}  // namespace
+
 Outcome killall(const Request& request) {
     const QStringList& args = request.arguments;
     if (args.size() != 1 || args[0].isEmpty() || args[0].startsWith(QLatin1Char('-')) ||
@@ -244,6 +256,8 @@ Outcome killall(const Request& request) {
         QString program = QFile::decodeName(first);
         program = program.mid(program.lastIndexOf(QLatin1Char('/')) + 1);
         if (program != name) continue;
+        const QString executable = QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget();
+        if (isSuiteProgram(program, executable)) continue;
         if (::kill(pid, SIGTERM) == 0) ++ended;
     }
     if (ended == 0) return fail("killall", QStringLiteral("No matching processes belonging to you were found"));

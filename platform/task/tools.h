@@ -20,7 +20,8 @@
 //       folder; never writes outside the root
 //   /usr/bin/killall NAME
 //       ends (SIGTERM) the processes of this user whose program is exactly NAME,
-//       never this process; exit 1 when none ran
+//       never this process nor the suite's own programs (Velbrin*, velbrin-*,
+//       QxDaemon, this executable run again); exit 1 when none ran
 //
 // Unpacking follows extract.h: nothing lands outside the destination and a
 // refused archive leaves nothing.

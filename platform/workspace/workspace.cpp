@@ -39,6 +39,7 @@ public:
             if (!item.exists()) return false;
             return QProcess::startDetached(QStringLiteral("xdg-open"), {item.absolutePath()});
         }
+        case OpenRequest::Kind::Activate: return false;
         }
         return false;
     }
@@ -60,7 +61,9 @@ bool dispatchOpen(const OpenRequest& request) {
     }
     if (handler->open(request)) return true;
     // A link that does nothing says why in the log (no desktop opener, no such file).
-    const QString what = request.kind == OpenRequest::Kind::Url ? request.url.toString() : request.path;
+    const QString what = request.kind == OpenRequest::Kind::Url        ? request.url.toString()
+                         : request.kind == OpenRequest::Kind::Activate ? QStringLiteral("process %1").arg(request.pid)
+                                                                       : request.path;
     logAt(LogLevel::Warning, "workspace", "cannot open %s%s", qPrintable(what),
           handler == &desktopOpener() ? " (is xdg-open installed? xdg-utils)" : "");
     return false;
@@ -117,6 +120,10 @@ QStringList OpenRecorder::revealedPaths() const {
     return collect<QString>(requests(), OpenRequest::Kind::Reveal, [](const OpenRequest& r) { return r.path; });
 }
 
+QList<pid_t> OpenRecorder::activatedProcesses() const {
+    return collect<pid_t>(requests(), OpenRequest::Kind::Activate, [](const OpenRequest& r) { return r.pid; });
+}
+
 void OpenRecorder::clear() {
     QMutexLocker lock(&d->mutex);
     d->requests.clear();
@@ -153,6 +160,14 @@ bool revealPath(const QString& macPath) {
     OpenRequest r;
     r.kind = OpenRequest::Kind::Reveal;
     r.path = macPath;
+    return dispatchOpen(r);
+}
+
+bool activateApplication(const RunningApplication& application) {
+    OpenRequest r;
+    r.kind = OpenRequest::Kind::Activate;
+    r.pid = application.pid;
+    r.path = application.bundlePath();
     return dispatchOpen(r);
 }
 

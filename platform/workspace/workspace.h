@@ -46,11 +46,13 @@ struct PLATFORM_WORKSPACE_EXPORT RunningApplication {
 
 // What an open request asks for.
 struct PLATFORM_WORKSPACE_EXPORT OpenRequest {
-    enum class Kind { Url, File, Reveal };
+    // Activate: bring a running application to the front.
+    enum class Kind { Url, File, Reveal, Activate };
     Kind kind = Kind::Url;
     QUrl url;             // Kind::Url
-    QString path;         // Kind::File and Kind::Reveal: a Mac path
+    QString path;         // Kind::File and Kind::Reveal: a Mac path; Kind::Activate: the bundle's path
     QString application;  // Kind::File: a Mac path of the application to use, or ""
+    pid_t pid = 0;        // Kind::Activate: the running process
 };
 
 class PLATFORM_WORKSPACE_EXPORT OpenHandler {
@@ -72,8 +74,9 @@ public:
     bool open(const OpenRequest& request) override;
     QList<OpenRequest> requests() const;
     QList<QUrl> openedUrls() const;
-    QStringList openedFiles() const;    // Kind::File paths
-    QStringList revealedPaths() const;  // Kind::Reveal paths
+    QStringList openedFiles() const;          // Kind::File paths
+    QStringList revealedPaths() const;        // Kind::Reveal paths
+    QList<pid_t> activatedProcesses() const;  // Kind::Activate pids
     void clear();
 
 private:
@@ -116,6 +119,10 @@ PLATFORM_WORKSPACE_EXPORT bool openFile(const QString& macPath, const QString& a
 // Shows the item in the file manager (its folder, with the item selected where
 // the file manager can).
 PLATFORM_WORKSPACE_EXPORT bool revealPath(const QString& macPath);
+// Asks for the running application to come to the front. Linux desktops give
+// no general way to raise another program's window: the desktop handler
+// answers false.
+PLATFORM_WORKSPACE_EXPORT bool activateApplication(const RunningApplication& application);
 // The current handler; setOpenHandler(nullptr) restores the desktop opener.
 PLATFORM_WORKSPACE_EXPORT OpenHandler* openHandler();
 PLATFORM_WORKSPACE_EXPORT void setOpenHandler(OpenHandler* handler);

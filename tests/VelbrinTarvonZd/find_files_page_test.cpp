@@ -334,7 +334,9 @@ TEST_F(FinderTest, FailuresShowTheTitleOfThePanelInViewWithoutSliding) {
         QLabel* title = c.old ? finder->titleTime() : finder->titleSize();
         EXPECT_EQ(title->text(), local("Cleaner-10-12"));
         EXPECT_FALSE(finder->resultsShown());
-        EXPECT_EQ(finder->oversizeFileViewController(), nullptr);
+        if (QxOversizeFileViewController* list = finder->oversizeFileViewController()) {
+            EXPECT_EQ(list->list().count(), 0) << "no rows listed";
+        }
         EXPECT_TRUE(finder->findFileButton()->isVisible());
     }
     // The next title set-up restores the title.

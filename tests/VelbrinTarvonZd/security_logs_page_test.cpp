@@ -191,20 +191,29 @@ TEST_F(LogsPageTest, AnEntryWithoutNameDateOrDetectionShowsEmptyCellsAndTheSafeT
 }
 
 TEST_F(LogsPageTest, ClearingEachLogEmptiesOnlyItAndPostsTheDownloadsLeft) {
+    // Both the logs page and the section's count line post the count; every
+    // post carries the downloads left.
+    auto postedSince = [this](qsizetype from) {
+        QList<quint64> out;
+        for (qsizetype i = from; i < posted.size(); ++i) out << posted.at(i).toULongLong();
+        return out;
+    };
     logs->showScanButton()->performAction();
+    qsizetype before = posted.size();
     logs->clearLogsButton()->performAction();
     EXPECT_EQ(logs->scanLogsOutlineView()->model()->rowCount(), 0);
     EXPECT_EQ(vb::readPlistFile(root.host(kScanLogs)).value, QVariant(QVariantList{}));
     EXPECT_EQ(fileMon->logsFileCount(), 5);
-    ASSERT_EQ(posted.size(), 1);
-    EXPECT_EQ(posted.at(0).toULongLong(), 5u);
+    ASSERT_FALSE(postedSince(before).isEmpty());
+    for (quint64 count : postedSince(before)) EXPECT_EQ(count, 5u);
 
     logs->showFileMonButton()->performAction();
+    before = posted.size();
     logs->clearLogsButton()->performAction();
     EXPECT_EQ(logs->fileLogsOutlineView()->model()->rowCount(), 0);
     EXPECT_TRUE(monitor.calls.contains("removeAllFileMonLogs"));
-    ASSERT_EQ(posted.size(), 2);
-    EXPECT_EQ(posted.at(1).toULongLong(), 0u);
+    ASSERT_FALSE(postedSince(before).isEmpty());
+    for (quint64 count : postedSince(before)) EXPECT_EQ(count, 0u);
 }
 
 TEST_F(LogsPageTest, PicturesOfBothTabsAndTheSheetMatchTheirReferences) {

@@ -5,7 +5,9 @@
 // (the file gone, the file in "trojan_Quarantine" with its "info.list" record,
 // the file under "TrustFileKey" in the preferences file, the file left, the
 // scan's node in "qxScan.logs"); a new full scan no longer reports the trusted
-// file; a dropped folder's scan is logged as a dropped-path scan.
+// file; a dropped folder's scan is logged as a dropped-path scan. The
+// signature update against the stand-in services fetches the offered database
+// and the update line shows the list's date.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,8 +16,10 @@
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
 #include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
+#include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
@@ -29,6 +33,11 @@
 #include "tests/support/wait.h"
 #include "tools/samplemac/samplemac.h"
 #include "tools/samplemac/trojans.h"
+#include "tools/services/services.h"
+#include "tools/sigdb/sigdb.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -77,7 +86,8 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     auto fullScan = [&] {
         page.fullScanAction(nullptr);
         EXPECT_TRUE(page.isScanning());
-        return vb::test::waitUntil([&] { return !page.isScanning(); }, std::chrono::seconds(120), "the full scan's end");
+        return vb::test::waitUntil([&] { return !page.isScanning(); }, std::chrono::seconds(120),
+                                   "the full scan's end");
     };
     auto found = [&](bool family) {
         QStringList paths;
@@ -109,16 +119,14 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     EXPECT_TRUE(QFileInfo::exists(root.host(trusted)));
     EXPECT_TRUE(QFileInfo::exists(root.host(ignored)));
     // The quarantine on the disk: the file in its folder and its record.
-    const QVariantList records =
-        vb::readPlistFile(root.host(kProduct + "/trojan_Quarantine/info.list")).value.toList();
+    const QVariantList records = vb::readPlistFile(root.host(kProduct + "/trojan_Quarantine/info.list")).value.toList();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.at(0).toMap().value("originalPath").toString(), quarantined);
     ASSERT_EQ(quarantine.allQuarantineItems().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(root.host(quarantine.allQuarantineItems().at(0)->filePath)));
     EXPECT_TRUE(quarantine.allQuarantineItems().at(0)->filePath.startsWith(kProduct + "/trojan_Quarantine/"));
     // The trust list, in the preferences file.
-    const QVariantList trustRecords =
-        vb::readPlistFile(root.host(kPrefs)).value.toMap().value("TrustFileKey").toList();
+    const QVariantList trustRecords = vb::readPlistFile(root.host(kPrefs)).value.toMap().value("TrustFileKey").toList();
     EXPECT_EQ(trustRecords.size(), 1);
     ASSERT_EQ(trust.allTrustItems().size(), 1);
     EXPECT_EQ(trust.allTrustItems().at(0).value("TrustFilePath").toString(), trusted);
@@ -154,6 +162,52 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     }
     EXPECT_EQ(scanLogs.scanLogsArray().constLast()->scanType, QxScanLogsNode::kPathScan);
     EXPECT_TRUE(found(false).contains(ignored));
+}
+
+TEST(TrojanPageEndToEnd, TheUpdateFetchesTheOfferedDatabaseAndShowsTheListsDate) {
+    vb::test::ensureGuiApp();
+    vb::setMainBundleIdentifier(kApp);
+    vb::test::FixtureRoot root;
+    ASSERT_TRUE(vb::samplemac::generate({.root = root.root(), .login = "tester"}).ok());
+    const auto planted = vb::samplemac::plantTrojans({.root = root.root(), .login = "tester", .records = 5});
+    ASSERT_TRUE(planted.ok()) << planted.error.toStdString();
+
+    // The stand-in services offer a newer edition of the sample's database.
+    QTemporaryDir served;
+    QFile sample(served.filePath("sample.bin"));
+    ASSERT_TRUE(sample.open(QIODevice::WriteOnly));
+    sample.write("bytes of a newer finding");
+    sample.close();
+    ASSERT_TRUE(vb::sigdb::write(served.filePath("samplemac.sql"), {"SampleMac", "1.1"},
+                                 {{"OSX/Newer", served.filePath("sample.bin")}}));
+    const QDateTime listDate(QDate(2026, 3, 4), QTime(8, 0), Qt::UTC);
+    ASSERT_TRUE(vb::sigdb::writeUpdateList(served.path(), "update.list", listDate));
+    vb::services::StandInOptions options;
+    options.signatureFolder = served.path();
+    vb::services::ServiceStandIn services(options);
+    ASSERT_TRUE(services.listen(0));
+    const QString settings = root.plist("/services.plist", services.settings());
+    const QByteArray previous = qgetenv(QxGlobalManager::SettingsEnvironment);
+    qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(settings));
+    QxGlobalManager::sharedManager()->reload();
+
+    vb::UserDefaults defaults(kApp, root.host(kPrefs));
+    vb::NotificationCenter center;
+    QxTrojanServices trojanServices;
+    trojanServices.center = &center;
+    QxTrojanMainController page(defaults, trojanServices);
+    page.view();
+    page.checkUpdate(nullptr);
+    const bool answered =
+        vb::test::waitUntil([&] { return page.lastUpdateText()->text().contains(QStringLiteral("2026-03-04")); },
+                            std::chrono::seconds(30), "the update line with the list's date");
+    qputenv(QxGlobalManager::SettingsEnvironment, previous);
+    QxGlobalManager::sharedManager()->reload();
+    ASSERT_TRUE(answered) << page.lastUpdateText()->text().toStdString();
+    EXPECT_EQ(defaults.objectForKey("LastSecurityUpdateTime").toDateTime(), listDate);
+    const auto info = QxSqliteManager::dataBaseForPath(vb::root::productFolder() + "/samplemac.sql");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version(), "1.1");
 }
 
 }  // namespace

@@ -130,9 +130,12 @@ private:
 using QxSoftRef = std::shared_ptr<QxSoft>;
 
 // An offer of the discount list; its icon comes from the icon cache.
-class QXSOFTWARE_EXPORT QxNetworkSoft : public QxSoft {
+class QXSOFTWARE_EXPORT QxNetworkSoft : public QxSoft, public std::enable_shared_from_this<QxNetworkSoft> {
 public:
     ~QxNetworkSoft() override;
+    // The icon when it arrived; else asks the icon cache for it (a record
+    // held by a shared pointer only) and gives the placeholder meanwhile.
+    QImage icon() const override;
 };
 
 // The version number in a text: the run of digits and "." with the most

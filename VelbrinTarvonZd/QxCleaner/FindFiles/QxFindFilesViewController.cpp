@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 #include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesCriteria.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -67,6 +69,7 @@ QxFindFilesViewController::~QxFindFilesViewController() {
     if (slide_) slide_->stopAnimation();
     delete oversize_;
     delete view_.data();
+    vb::dispatch::asyncGlobal([gone = std::move(findList_)] {});  // off the main thread, as at a new search
 }
 
 vb::ui::View* QxFindFilesViewController::view() {
@@ -272,21 +275,32 @@ void QxFindFilesViewController::switchoverSeletedDidChanged(QxSwitchoverView*, s
 
 // --- the finder ---
 
-void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) { findList_.clear(); }
+QxOversizeFileViewController* QxFindFilesViewController::ensureOversize() {
+    if (!oversize_) {
+        oversize_ = new QxOversizeFileViewController(services_.list, this);
+        oversize_->setDelegate(this);
+    }
+    return oversize_;
+}
+
+void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) {
+    // The last search's records are let go of off the main thread.
+    vb::dispatch::asyncGlobal([gone = std::exchange(findList_, {})] {});
+    // The list makes its rows as the batches come, so that the end only sorts.
+    ensureOversize()->list().clearPreparedRows();
+}
 
 void QxFindFilesViewController::findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>& items, float) {
-    if (!items.isEmpty()) findList_.append(items);
+    if (items.isEmpty()) return;
+    findList_.append(items);
+    ensureOversize()->list().prepareRows(items);
 }
 
 void QxFindFilesViewController::findFilesDidEnd(QxFindFilesHelper*) {
     if (findList_.isEmpty()) {
         showFindFaild();
     } else {
-        if (!oversize_) {
-            oversize_ = new QxOversizeFileViewController(services_.list, this);
-            oversize_->setDelegate(this);
-            view_->addSubview(oversize_->view());
-        }
+        if (ensureOversize()->view()->superview() != view_) view_->addSubview(oversize_->view());
         animationViewWithAction(true);
         oversize_->reloadData(findList_, findType_ == 0, popupTime_->currentIndex() == QxAgeMonths ? 1 : 0);
         if (delegate_) {

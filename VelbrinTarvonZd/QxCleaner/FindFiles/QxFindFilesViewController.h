@@ -148,6 +148,7 @@ private:
     QLabel *titleSize_ = nullptr, *subTitleSize_ = nullptr, *titleTime_ = nullptr, *subTitleTime_ = nullptr;
     QLineEdit* pathField_ = nullptr;
     QPushButton *findFileButton_ = nullptr, *pathButton_ = nullptr;
+    QxOversizeFileViewController* ensureOversize();  // made at the first search, its view at the first results
     QxOversizeFileViewController* oversize_ = nullptr;
     std::shared_ptr<vb::ui::Animation> slide_;
     bool loading_ = false, sliding_ = false, resultsShown_ = false, removing_ = false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/content_types.h"
@@ -106,6 +107,35 @@ bool mayBeDeleted(const QxFindItem& item) {
     return QFileInfo(QFileInfo(host).absolutePath()).isWritable();
 }
 
+// The rows of `items` (null ones left out), appended in order; off the main
+// thread.
+void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items, const QCollator& collator) {
+    const QxFileKinds& kinds = QxFileKinds::shared();
+    rows.reserve(rows.size() + items.size());
+    for (const QxFindItemPtr& item : items) {
+        if (!item) continue;
+        auto row = std::make_shared<QxOversizeRow>();
+        row->item = item;
+        const QString path = item->displayPath();
+        row->name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        row->type = QxFileKinds::typeOfName(row->name);
+        row->kind = kinds.kindOfType(row->type);
+        row->nameKey = collator.sortKey(row->name);
+        row->size = item->fileSize();
+        row->changeMs = item->contentChangeDate().toMSecsSinceEpoch();
+        row->pathBytes = item->hostPathBytes();
+        rows.append(std::move(row));
+    }
+}
+
+// Lets go of a list off the main thread: dropping the last hold on a hundred
+// thousand rows (and their records) takes longer than a frame.
+template <class T>
+void releaseElsewhere(QList<T>&& list) {
+    if (list.size() < 1000) return;
+    vb::dispatch::asyncGlobal([gone = std::move(list)] {});
+}
+
 }  // namespace
 
 int qxCompareRows(const QxOversizeRow& a, const QxOversizeRow& b, QxOversizeFileList::Column column) {
@@ -121,6 +151,8 @@ struct QxOversizeFileList::Shared {
     // The rows as they will be once every request so far is done; touched
     // only by the jobs, which run one at a time in order.
     QList<QxOversizeRowPtr> all, latest;
+    QList<QxOversizeRowPtr> prepared;  // rows made ahead, in the order of the batches
+    QCollator collator;                // made once: a collator is slow to open
     std::unique_ptr<vb::dispatch::SerialQueue> queue;
 };
 
@@ -143,6 +175,9 @@ QxOversizeFileList::QxOversizeFileList(std::optional<Runner> runner) : shared_(s
 QxOversizeFileList::~QxOversizeFileList() {
     shared_->alive = false;
     shared_->queue.reset();  // finishes the jobs queued; their results are dropped
+    for (QList<QxOversizeRowPtr>* rows :
+         {&searchArray_, &listArray_, &shared_->all, &shared_->latest, &shared_->prepared})
+        releaseElsewhere(std::move(*rows));
 }
 
 void QxOversizeFileList::request(std::function<void(Shared&)> job, bool reset, bool recount) {
@@ -165,11 +200,22 @@ void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& a
     --pending_;
     if (generation != shared_->generation.load()) return;  // a newer request is on its way
     // Copies only after a removal: a list of a hundred thousand rows is shared as it is.
-    searchArray_ = anyGone_ ? withoutGone(all) : all;
-    listArray_ = anyGone_ ? withoutGone(list) : list;
+    releaseElsewhere(std::exchange(searchArray_, anyGone_ ? withoutGone(all) : all));
+    releaseElsewhere(std::exchange(listArray_, anyGone_ ? withoutGone(list) : list));
     const bool reset = std::exchange(pendingReset_, false);
     if (std::exchange(pendingRecount_, false)) categoriesShowData();
     notify(reset);
+}
+
+void QxOversizeFileList::prepareRows(const QList<QxFindItemPtr>& batch) {
+    if (batch.isEmpty()) return;
+    std::shared_ptr<Shared> shared = shared_;
+    runner_.background([shared, batch] { appendRows(shared->prepared, batch, shared->collator); });
+}
+
+void QxOversizeFileList::clearPreparedRows() {
+    std::shared_ptr<Shared> shared = shared_;
+    runner_.background([shared] { shared->prepared.clear(); });
 }
 
 void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit) {
@@ -183,23 +229,14 @@ void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big,
     const bool ascending = isSortAsc_;
     request(
         [items, column, ascending](Shared& shared) {
-            const QxFileKinds& kinds = QxFileKinds::shared();
-            QCollator collator;
-            QList<QxOversizeRowPtr> rows;
-            rows.reserve(items.size());
-            for (const QxFindItemPtr& item : items) {
-                if (!item) continue;
-                auto row = std::make_shared<QxOversizeRow>();
-                row->item = item;
-                const QString path = item->displayPath();
-                row->name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-                row->type = QxFileKinds::typeOfName(row->name);
-                row->kind = kinds.kindOfType(row->type);
-                row->nameKey = collator.sortKey(row->name);
-                row->size = item->fileSize();
-                row->changeMs = item->contentChangeDate().toMSecsSinceEpoch();
-                row->pathBytes = item->hostPathBytes();
-                rows.append(std::move(row));
+            QList<QxOversizeRowPtr> rows = std::exchange(shared.prepared, {});
+            const bool madeAhead =
+                rows.size() == items.size() &&
+                std::equal(rows.cbegin(), rows.cend(), items.cbegin(),
+                           [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) { return row->item == item; });
+            if (!madeAhead) {
+                rows.clear();
+                appendRows(rows, items, shared.collator);
             }
             shared.all = rows;
             sortRows(rows, column, ascending);

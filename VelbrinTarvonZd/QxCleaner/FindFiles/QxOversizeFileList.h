@@ -100,6 +100,12 @@ public:
     // A new result set: big files largest first, old files oldest first.
     // unit: 1 ages in months, anything else days.
     void reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit);
+    // Rows made ahead while a search still reports: each batch's rows are made
+    // off the main thread as it comes, so that a following reloadData() with
+    // exactly these items, in this order, only sorts them (any other items are
+    // made afresh). clearPreparedRows() starts over, for a new search.
+    void prepareRows(const QList<QxFindItemPtr>& batch);
+    void clearPreparedRows();
     bool isBig() const { return big_; }
     std::int64_t dateUnit() const { return dateUnit_; }
     // True while a request is being worked on.

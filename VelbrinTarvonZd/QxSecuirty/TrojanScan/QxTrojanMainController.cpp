@@ -1,5 +1,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -289,7 +291,7 @@ void QxTrojanMainController::buildStartView() {
         userScanView_->setFrame(QRectF(30, 84, w - 60, h - 228));
         dropImageView_->setFrameOrigin(QPointF((w - 60 - 48) / 2, (h - 228) / 2 - 52));
         if (auto* text = userScanView_->findChild<QLabel*>())
-            text->setGeometry(0, int(h - 228) / 2 + 44, int(w - 60), 20);
+            text->setGeometry(0, std::min(int(h - 228) / 2 + 44, int(h - 228) - 24), int(w - 60), 20);
         quickButton_->setFrameOrigin(QPointF(w / 2 - 150, h - 126));
         fullButton_->setFrameOrigin(QPointF(w / 2 + 10, h - 126));
         updateInfoView_->setFrame(QRectF(30, h - 60, w - 60, 40));

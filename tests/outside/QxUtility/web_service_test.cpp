@@ -148,6 +148,12 @@ TEST_F(WebServiceTest, OnlyHttpsAndLoopbackHttpAreFetched) {
     EXPECT_TRUE(service.startSynchronous(&error).isNull());
     EXPECT_EQ(error.domain, "http");
     EXPECT_LT(error.code, 0) << qPrintable(error.text());  // no status: no answer was taken
+
+    // So is one to plain http on another host, before it is asked.
+    server.route("/away", [](const HttpRequest&) { return HttpResponse::redirect(302, "http://updates.invalid/x"); });
+    service.setUrl(server.url("/away"));
+    EXPECT_TRUE(service.startSynchronous(&error).isNull());
+    EXPECT_EQ(error.code, vb::http::UnsafeRedirect);
 }
 
 TEST_F(WebServiceTest, ADestroyedServiceNeverCallsBack) {

@@ -2,25 +2,40 @@
 // worker hands work to the main queue in a tight loop, one of its tasks ends
 // the application's loop, and the application is destroyed and main returns
 // while the posts go on. It exits 0 when nothing went wrong.
+//
+//   dispatch_exit_probe N          the worker joins after the application is gone
+//   dispatch_exit_probe N leave    main returns (and the process exits) while
+//                                  the worker still posts
 #include "platform/dispatch/dispatch.h"
 
 #include <QCoreApplication>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+
+namespace {
+// Outside main's frame: a worker that outlives main must not reach its locals.
+std::atomic<bool> appGone{false};
+std::atomic<int> postsAfter{0};
+}  // namespace
 
 int main(int argc, char** argv) {
     // The number of posts before the one that quits varies the moment of the
     // teardown from run to run.
     const int beforeQuit = argc > 1 ? std::atoi(argv[1]) : 0;
-    std::atomic<bool> appGone{false};
-    std::atomic<int> postsAfter{0};
+    const bool leave = argc > 2 && std::strcmp(argv[2], "leave") == 0;
     std::thread worker;
     {
         QCoreApplication app(argc, argv);
-        worker = std::thread([&] {
-            for (int i = 0; !appGone.load() || postsAfter.fetch_add(1) < 1000; ++i) {
+        worker = std::thread([beforeQuit, leave] {
+            for (int i = 0;; ++i) {
+                if (appGone.load() && postsAfter.fetch_add(1) >= 1000) {
+                    if (!leave) return;
+                    // Keep posting, more slowly, until the process is gone.
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
                 if (i == beforeQuit) vb::dispatch::asyncMain([] { QCoreApplication::exit(0); });
                 vb::dispatch::asyncMain([] {});
             }
@@ -28,6 +43,10 @@ int main(int argc, char** argv) {
         if (app.exec() != 0) return 1;
     }
     appGone = true;
+    if (leave) {
+        worker.detach();
+        return 0;  // static destruction and exit while the worker posts
+    }
     worker.join();
     // Without an application object main-queue work waits for the main thread.
     bool ran = false;

@@ -136,6 +136,38 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
     EXPECT_EQ(r->header("location"), "/r2");
 }
 
+TEST_F(HttpClientTest, ARedirectTargetIsCheckedBeforeItIsRequested) {
+    server.route("/r1", [](const HttpRequest&) { return HttpResponse::redirect(302, "/r2"); });
+    server.route("/r2", [](const HttpRequest&) { return HttpResponse::redirect(302, "/forbidden"); });
+    server.route("/forbidden", [](const HttpRequest&) { return HttpResponse::text(200, "secret"); });
+    server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect(302, "/loop"); });
+    server.route("/scheme", [](const HttpRequest&) { return HttpResponse::redirect(302, "ftp://127.0.0.1/x"); });
+    QList<QUrl> asked;
+    Request request = Request::get(server.url("/r1"));
+    request.allowRedirect = [&asked](const QUrl& target) {
+        asked << target;
+        return !target.path().startsWith("/forbidden");
+    };
+    auto r = Client::shared().fetch(request);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, vb::http::UnsafeRedirect);
+    EXPECT_EQ(asked, (QList<QUrl>{server.url("/r2"), server.url("/forbidden")}));
+    QStringList paths;
+    for (const HttpRequest& seen : server.requests()) paths << seen.path;
+    EXPECT_TRUE(paths.contains("/r2")) << paths.join(",").toStdString();
+    EXPECT_FALSE(paths.contains("/forbidden")) << paths.join(",").toStdString();
+
+    // Under a caller's check that lets everything pass, a loop and a scheme the
+    // client does not speak still end without an answer.
+    request.allowRedirect = [](const QUrl&) { return true; };
+    for (const char* path : {"/loop", "/scheme"}) {
+        request.url = server.url(path);
+        r = Client::shared().fetch(request);
+        ASSERT_FALSE(r) << path << ": " << r->status;
+        EXPECT_LT(r.error().code, 0) << path;
+    }
+}
+
 TEST_F(HttpClientTest, RedirectLoopsAndUnreachableHostsFail) {
     server.route("/loop", [](const HttpRequest&) { return HttpResponse::redirect(302, "/loop"); });
     auto r = Client::shared().fetch(Request::get(server.url("/loop")));

@@ -288,6 +288,18 @@ TEST(ToolStandIns, KillallEndsOnlyProgramsOfThatName) {
     if (!ended) sleeper.kill();
     EXPECT_TRUE(ended) << "the process did not end within 10 s";
     EXPECT_EQ(run({"/usr/bin/killall", name}).exitCode, 1);
+
+    // The suite's own programs are spared, whatever the name asked for.
+    const QString own = QString("VelbrinSleeper%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QFile::copy("/bin/sleep", dir.path() + "/" + own));
+    QFile(dir.path() + "/" + own).setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QProcess suite;
+    suite.start(dir.path() + "/" + own, {"30"});
+    ASSERT_TRUE(suite.waitForStarted(5000));
+    EXPECT_EQ(run({"/usr/bin/killall", own}).exitCode, 1);
+    EXPECT_FALSE(suite.waitForFinished(300));
+    suite.kill();
+    suite.waitForFinished(5000);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// The discount list of the maker's service in six categories, refreshed when
+// the manager is made and every 5 hours, handed out filtered and sorted.
+//
+// Categories (flag -> text): 2 "utility", 4 "news", 8 "lifestyle", 16 "audio",
+// 32 "game", 64 "science". Every query's end posts
+// QxDiscountManagerChangedNotification (object: the manager) with the flag
+// (QxDiscountManagerFlagKey) and softsWithFlag() of it
+// (QxDiscountManagerListKey, a QxNetworkSoftList; absent when empty or none).
+// A failed query keeps the category's list and still posts. Main thread only.
+
+#include "qxsoftware_export.h"
+
+#include "QxSoftware/QxSoftCenter/Model/QxWebQuery.h"
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vb {
+class Timer;
+}
+
+class QXSOFTWARE_EXPORT QxDiscountManager {
+public:
+    using Query = std::function<void(const QString& category, QxWebQuery::DiscountHandler handler)>;
+
+    static constexpr int kRefreshSeconds = 18000;
+
+    static QxDiscountManager& sharedManager();
+    // A manager of its own on `query` (tests); QxWebQuery's when empty. Like
+    // the shared one it arms its timer and refreshes every category.
+    explicit QxDiscountManager(Query query = {});
+    ~QxDiscountManager();
+    QxDiscountManager(const QxDiscountManager&) = delete;
+    QxDiscountManager& operator=(const QxDiscountManager&) = delete;
+
+    static std::optional<QString> flagToString(std::int64_t flag);
+
+    // The category's list filtered and sorted; nothing for a flag that is no
+    // category or a category without a list yet.
+    std::optional<QxNetworkSoftList> softsWithFlag(std::int64_t flag) const;
+    void refreshWithFlag(std::int64_t flag);
+    // Nonzero while the category's query runs; for a flag that is no
+    // category, while any query runs.
+    std::int64_t loadingWithFlag(std::int64_t flag) const;
+    // Refreshes every category (the timer's tick).
+    void timerMehthod();
+
+    // 0 name, 1 rating count descending, 2 rating descending.
+    int sortFlag() const { return sortFlag_.load(); }
+    void setSortFlag(int flag) { sortFlag_.store(flag); }
+    // 1: free entries only.
+    int filterFlag() const { return filterFlag_.load(); }
+    void setFilterFlag(int flag) { filterFlag_.store(flag); }
+    QString filterString() const { return filterString_; }
+    void setFilterString(const QString& text) { filterString_ = text; }
+
+    const QHash<QString, QxNetworkSoftList>& softsDictionary() const { return softsDictionary_; }
+
+private:
+    void postChange(std::int64_t flag);
+
+    Query query_;
+    std::int64_t discountFlag_ = 0;
+    std::atomic<int> sortFlag_{0};
+    std::atomic<int> filterFlag_{0};
+    QString filterString_;
+    QHash<QString, QxNetworkSoftList> softsDictionary_;
+    std::shared_ptr<vb::Timer> timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

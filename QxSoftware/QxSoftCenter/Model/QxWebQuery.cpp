@@ -1,0 +1,421 @@
+#include "QxSoftware/QxSoftCenter/Model/QxWebQuery.h"
+
+#include "QxSoftware/QxSoftCenter/CryptUtility/CryptUtility.h"
+#include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
+#include "outside/QxGame/QxWebDataCache.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxWebService.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+QxInstallSoft::~QxInstallSoft() = default;
+
+namespace {
+
+// One element of an answer: its name, its text content (the text of
+// everything below it, as read) and its child elements.
+struct XmlElement {
+    QString name;
+    QString text;
+    QList<XmlElement> children;
+
+    const XmlElement* firstChild(QLatin1String childName) const {
+        for (const XmlElement& child : children)
+            if (child.name == childName) return &child;
+        return nullptr;
+    }
+};
+
+constexpr int kMaxDepth = 64;
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+// The root element of an XML text; nothing for malformed XML, a document type
+// declaration, nesting deeper than kMaxDepth or more than kMaxAnswer bytes.
+std::optional<XmlElement> readXml(const QString& text) {
+    if (text.size() > QxWebQuery::kMaxAnswer) return std::nullopt;
+    QXmlStreamReader reader(text);
+    QList<XmlElement> stack;
+    std::optional<XmlElement> root;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference: return std::nullopt;
+        case QXmlStreamReader::StartElement:
+            if (stack.size() >= kMaxDepth) return std::nullopt;
+            stack.append(XmlElement{reader.name().toString(), {}, {}});
+            break;
+        case QXmlStreamReader::Characters:
+            for (XmlElement& open : stack) open.text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement: {
+            XmlElement done = stack.takeLast();
+            if (stack.isEmpty())
+                root = std::move(done);
+            else
+                stack.last().children.append(std::move(done));
+            break;
+        }
+        default: break;
+        }
+    }
+    if (reader.hasError() || !root) return std::nullopt;
+    return root;
+}
+
+std::optional<XmlElement> readXmlData(const QByteArray& data) {
+    if (data.isNull() || data.size() > QxWebQuery::kMaxAnswer) return std::nullopt;
+    const auto text = strictUtf8(data);
+    if (!text) return std::nullopt;
+    return readXml(*text);
+}
+
+std::optional<QString> childText(const XmlElement& entry, const char* name) {
+    const XmlElement* child = entry.firstChild(QLatin1String(name));
+    if (!child) return std::nullopt;
+    return child->text;
+}
+
+QString trimmedStart(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace()) ++i;
+    return text.mid(i);
+}
+
+// JSON string escaping: quote, backslash and control characters.
+QString jsonEscaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\b': out += QLatin1String("\\b"); break;
+        case '\f': out += QLatin1String("\\f"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool sendable(const QxSoft& soft) {
+    return !soft.executableName().isEmpty() && !soft.bundleID().isEmpty() && !soft.version().isEmpty();
+}
+
+// Percent escapes decoded as UTF-8; nothing for a malformed escape or bytes
+// that are no UTF-8.
+std::optional<QString> percentDecoded(const QString& text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out.append(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size() || !isxdigit(uchar(in[i + 1])) || !isxdigit(uchar(in[i + 2]))) return std::nullopt;
+        out.append(QByteArray::fromHex(in.mid(i + 1, 2)).at(0));
+        i += 2;
+    }
+    return strictUtf8(out);
+}
+
+QxWebDataCache answerCache() {
+    if (auto cache = QxWebDataCache::withSubDirectory(QString::fromLatin1(QxWebQuery::kCacheFolder))) return *cache;
+    return QxWebDataCache();
+}
+
+// Services whose request runs; each leaves after its handler returned.
+std::set<std::shared_ptr<QxWebService>>& runningServices() {
+    static std::set<std::shared_ptr<QxWebService>> services;
+    return services;
+}
+
+void startService(const std::shared_ptr<QxWebService>& service,
+                  std::function<void(const vb::Error*, const QByteArray&)> done) {
+    runningServices().insert(service);
+    service->startWithHandler(
+        [done = std::move(done)](QxWebService* s, const vb::Error* error, const QByteArray& data) {
+            done(error, data);
+            vb::dispatch::asyncMain([s] {
+                auto& running = runningServices();
+                for (auto it = running.begin(); it != running.end(); ++it)
+                    if (it->get() == s) {
+                        running.erase(it);
+                        break;
+                    }
+            });
+        });
+}
+
+}  // namespace
+
+QString QxWebQuery::discountKey() {
+    const QVariant stored = QxConfigManager::sharedManager().configFromKey(QString::fromLatin1(kDiscountKeySetting));
+    const QString key = stored.toString();
+    return key.isEmpty() ? QString::fromLatin1(kDefaultDiscountKey) : key;
+}
+
+QString QxWebQuery::discountAddress(const QString& category, const std::optional<QString>& localizedCountry) {
+    const QString localized = localizedCountry ? *localizedCountry : QXLOCALESTRING(QStringLiteral("Country"));
+    const QString country = localized == QLatin1String("JP") ? QStringLiteral("JP") : QStringLiteral("US");
+    return QStringLiteral("%1/show?&country=%2&category=%3")
+        .arg(QxGlobalManager::sharedManager()->urlSoftwareDiscount(), country, category);
+}
+
+void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler handler) {
+    const QString address = discountAddress(category);
+    auto service = std::make_shared<QxWebService>();
+    service->setUrl(address);
+    startService(service, [address, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
+        QxWebDataCache cache = answerCache();
+        if (!error && !data.isNull()) {
+            if (auto list = analyzeNetSoftXml(data)) {
+                cache.storeData(data, address);
+                handler(std::move(list), true);
+                return;
+            }
+        }
+        std::optional<QxNetworkSoftList> list;
+        if (const auto cached = cache.dataFromKey(address)) list = analyzeNetSoftXml(*cached);
+        const bool success = list.has_value();
+        handler(std::move(list), success);
+    });
+}
+
+QString QxWebQuery::updateAppList(const QList<QxSoftRef>& softs) {
+    QStringList objects;
+    for (const QxSoftRef& soft : softs) {
+        if (!soft || !sendable(*soft)) continue;
+        objects.append(
+            QStringLiteral("{\"name\":\"%1\",\"bundleid\":\"%2\",\"version\":\"%3\"}")
+                .arg(jsonEscaped(soft->executableName()), jsonEscaped(soft->bundleID()), jsonEscaped(soft->version())));
+    }
+    return QStringLiteral("{\"applist\":[%1]}").arg(objects.join(u','));
+}
+
+void QxWebQuery::queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandler handler) {
+    if (softs.isEmpty()) {
+        handler(std::nullopt, false);
+        return;
+    }
+    const QString address = QxGlobalManager::sharedManager()->urlSoftwareUpdate();
+    auto service = std::make_shared<QxPostWebService>();
+    service->setUrl(address);
+    service->setPostDic({{QStringLiteral("applist"), updateAppList(softs)}});
+    startService(service,
+                 [address, softs, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
+                     QxWebDataCache cache = answerCache();
+                     if (!error && !data.isNull()) {
+                         if (auto list = analyzeUpdateSoftXml(data, softs)) {
+                             cache.storeData(data, address);
+                             handler(std::move(list), true);
+                             return;
+                         }
+                     }
+                     std::optional<QxInstallSoftList> list;
+                     if (const auto cached = cache.dataFromKey(address)) list = analyzeUpdateSoftXml(*cached, softs);
+                     const bool success = list.has_value();
+                     handler(std::move(list), success);
+                 });
+}
+
+std::optional<QxNetworkSoftList> QxWebQuery::analyzeNetSoftXml(const QByteArray& data) {
+    return analyzeNetSoftXml(data, discountKey());
+}
+
+std::optional<QxNetworkSoftList> QxWebQuery::analyzeNetSoftXml(const QByteArray& data, const QString& key) {
+    if (data.isNull() || data.size() > kMaxAnswer) return std::nullopt;
+    const auto text = strictUtf8(data);
+    if (!text) return std::nullopt;
+    const auto plain = CryptUtility::decryptStr(*text, key);
+    if (!plain) return std::nullopt;
+    return analyzeNetSoftPlainXml(plain->toUtf8());
+}
+
+std::optional<QxNetworkSoftList> QxWebQuery::analyzeNetSoftPlainXml(const QByteArray& xml) {
+    const auto root = readXmlData(xml);
+    if (!root) return std::nullopt;
+    QxNetworkSoftList list;
+    if (root->children.isEmpty()) return list;
+    for (const XmlElement& entry : root->children.first().children) {
+        auto soft = std::make_shared<QxNetworkSoft>();
+        const auto text = [&](const char* name, void (QxSoft::*set)(const QString&)) {
+            if (const auto value = childText(entry, name)) (soft.get()->*set)(*value);
+        };
+        text("bundle_id", &QxSoft::setBundleID);
+        text("html_url", &QxSoft::setWebLink);
+        text("linkUrl", &QxSoft::setDownLink);
+        text("name", &QxSoft::setAppName);
+        text("type_name", &QxSoft::setCategory);
+        text("releaseDate", &QxSoft::setLatestUpdateTime);
+        text("version", &QxSoft::setVersion);
+        text("imageUrl", &QxSoft::setIconLink);
+        if (soft->appName().isEmpty() || soft->bundleID().isEmpty() || soft->webLink().isEmpty() ||
+            soft->downLink().isEmpty())
+            continue;
+        if (const auto value = childText(entry, "rankScore")) soft->setRank(doubleValue(*value));
+        if (const auto value = childText(entry, "rankCount")) soft->setRankCount(doubleValue(*value));
+        if (const auto value = childText(entry, "fileSize")) soft->setBundleSize(std::uint64_t(longLongValue(*value)));
+        text("oldPrice", &QxSoft::setOldPrice);
+        text("price", &QxSoft::setPrice);
+        list.append(soft);
+    }
+    return list;
+}
+
+std::optional<QxInstallSoftList> QxWebQuery::analyzeUpdateSoftXml(const QByteArray& data,
+                                                                  const QList<QxSoftRef>& softs) {
+    const auto root = readXmlData(data);
+    if (!root) return std::nullopt;
+    QHash<QString, QxSoftRef> byName, byIdentifier;
+    for (const QxSoftRef& soft : softs) {
+        if (!soft || !sendable(*soft)) continue;
+        byName.insert(soft->executableName(), soft);
+        byIdentifier.insert(soft->bundleID(), soft);
+    }
+    QxInstallSoftList list;
+    for (const XmlElement& entry : root->children) {
+        QxSoftRef installed;
+        if (const auto id = childText(entry, "bundleid")) {
+            if (id->isEmpty()) continue;
+            installed = byIdentifier.value(*id);
+        }
+        if (const auto name = childText(entry, "name")) {
+            if (name->isEmpty()) continue;
+            if (!installed) installed = byName.value(*name);
+        }
+        if (!installed) continue;
+
+        auto soft = std::make_shared<QxInstallSoft>();
+        soft->setAppName(installed->appName());
+        soft->setExecutableName(installed->executableName());
+        soft->setBundleID(installed->bundleID());
+        soft->setBundlePath(installed->bundlePath());
+        soft->setIcon(installed->icon());
+        soft->setVersion(installed->version());
+        soft->setBundleSize(installed->bundleSize());
+        if (const auto version = childText(entry, "version"); version && !version->isEmpty())
+            soft->setLatestVersion(scanVersion(*version));
+        if (const auto simple = childText(entry, "description_simple"); simple && !simple->isEmpty())
+            soft->setSimpleInfo(simpleInfoFromText(*simple));
+        if (const auto info = childText(entry, "description")) soft->setInfo(infoFromText(*info));
+        if (const auto link = childText(entry, "downlink")) {
+            bool store = false;
+            if (const auto made = downLinkFromText(*link, &store)) {
+                soft->setDownLink(*made);
+                soft->setIsAppstore(store);
+            }
+        }
+        if (const auto date = childText(entry, "date")) soft->setLatestUpdateTime(*date);
+        list.append(soft);
+    }
+    return list;
+}
+
+std::optional<QString> QxWebQuery::downLinkFromText(const QString& text, bool* isAppstore) {
+    if (isAppstore) *isAppstore = false;
+    if (text.isEmpty()) return std::nullopt;
+    QString link = text;
+    std::optional<QString> decoded = percentDecoded(link);
+    for (int tries = 0; !decoded && tries < 20 && !link.isEmpty(); ++tries) {
+        link.chop(1);
+        decoded = percentDecoded(link);
+    }
+    if (!decoded) return std::nullopt;
+    link = *decoded;
+    link.remove(u'\r');
+    link.remove(u'\n');
+
+    const qsizetype host = link.indexOf(QLatin1String(kStoreHost));
+    if (host >= 0) {
+        link = link.mid(host);
+        qsizetype pos = 0;
+        for (int pass = 0; pass < 20; ++pass) {
+            const qsizetype skipStart = pos;
+            while (pos < link.size() && !(link.at(pos) >= u'0' && link.at(pos) <= u'9')) ++pos;
+            if (pos == skipStart || pos >= link.size()) break;
+            const qsizetype runStart = pos;
+            while (pos < link.size() && link.at(pos) >= u'0' && link.at(pos) <= u'9') ++pos;
+            if (pos - runStart >= 9 && link.left(runStart).toLower().endsWith(QLatin1String("id"))) {
+                if (isAppstore) *isAppstore = true;
+                return QStringLiteral("macappstore://") + link.left(pos);
+            }
+        }
+        return link;
+    }
+    if (!QxWebService::isAllowedUrl(QUrl(link))) return std::nullopt;
+    return link;
+}
+
+QString QxWebQuery::simpleInfoFromText(const QString& text) {
+    qsizetype upper = -1;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i).isUpper()) {
+            upper = i;
+            break;
+        }
+    if (upper < 0) return text;
+    qsizetype firstNonBlank = 0;
+    while (firstNonBlank < text.size() && text.at(firstNonBlank).isSpace()) ++firstNonBlank;
+    if (upper != firstNonBlank && upper < text.size() / 2) return text.mid(upper);
+    return text;
+}
+
+QString QxWebQuery::infoFromText(const QString& text) {
+    QString out = text;
+    static const QLatin1String prefixes[] = {QLatin1String(" "), QLatin1String("<br/>"), QLatin1String("<br>")};
+    for (int removals = 0; removals < 20;) {
+        bool removed = false;
+        for (const QLatin1String& prefix : prefixes)
+            if (out.startsWith(prefix)) {
+                out.remove(0, prefix.size());
+                removed = true;
+                ++removals;
+                break;
+            }
+        if (!removed) break;
+    }
+    return out;
+}
+
+double QxWebQuery::doubleValue(const QString& text) {
+    const QByteArray bytes = trimmedStart(text).toLatin1();
+    const char* begin = bytes.constData();
+    if (*begin == '+') ++begin;
+    double value = 0;
+    const auto result = std::from_chars(begin, bytes.constData() + bytes.size(), value);
+    // NaN is read as 0, so that orders over the numbers stay orders.
+    return result.ec == std::errc() && !std::isnan(value) ? value : 0.0;
+}
+
+qint64 QxWebQuery::longLongValue(const QString& text) {
+    const QByteArray bytes = trimmedStart(text).toLatin1();
+    const char* begin = bytes.constData();
+    if (*begin == '+') ++begin;
+    long long value = 0;
+    const auto result = std::from_chars(begin, bytes.constData() + bytes.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        return bytes.startsWith('-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return result.ec == std::errc() ? value : 0;
+}

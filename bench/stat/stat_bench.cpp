@@ -1,0 +1,232 @@
+// Processor time of the statistics side of the main application and of the
+// monitor, at the default settings, against `top -b -d 1` sampling both in
+// the same run:
+//
+//   bench_stat [--seconds=60] [--page=3]
+//
+// This process plays the main application's statistics side: the statistics
+// page (all five monitor pages loaded, page --page in front, 3 the network
+// page) in a shown window, its client registered with the real monitor, which
+// this process starts from its build on a generated sample Mac system. After
+// the first readings have come, top samples the monitor and this process once
+// a second for the given time; the processor times are read from /proc at the
+// start and end of that span for all three. Goals: the monitor under 1 % of a
+// core and below top; the main application under 2 %.
+//
+// The monitor answers only programs inside the main application's bundle, so
+// the benchmark first lays out a bundle of its own in a temporary folder (the
+// main application's Info.plist, a copy of this program as its executable, the
+// built monitor inside it) and runs again from there.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "QxStat/QxStatClientMonitor.h"
+#include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
+#include "outside/QxUtility/QxNetClient.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/files/rootpath.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/look.h"
+#include "platform/ui/window.h"
+#include "tests/support/program_bundle.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+// utime + stime of a process in clock ticks; -1 when it cannot be read.
+long long cpuTicks(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = file.readAll();
+    // Fields after the command (which may hold spaces) start behind the last ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();  // fields 14 and 15 of stat(5)
+}
+
+// Runs the event loop (idle as the application would be) for `ms`.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct TopAverage {
+    double sum = 0;
+    int samples = 0;
+    double mean() const { return samples ? sum / samples : 0; }
+};
+
+}  // namespace
+
+// Lays out the bundle and runs this program from it; answers its exit code.
+int runInsideBundle(const QStringList& arguments) {
+    QTemporaryDir bundles;
+    const QString contents = bundles.filePath(QStringLiteral("VelbrinTarvonZd.app/Contents"));
+    const QString monitorContents = contents + QStringLiteral("/Frameworks/VelbrinMonitor.app/Contents");
+    const QString builtTarvon = vb::test::contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE)) +
+                                QStringLiteral("/../../..");  // .../VelbrinTarvonZd.app/Contents
+    if (!QDir().mkpath(contents + QStringLiteral("/MacOS")) ||
+        !QFile::copy(builtTarvon + QStringLiteral("/Info.plist"), contents + QStringLiteral("/Info.plist")) ||
+        !QFile::copy(QCoreApplication::applicationFilePath(), contents + QStringLiteral("/MacOS/bench_stat")) ||
+        !vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE)), monitorContents,
+                                   QStringLiteral("VelbrinMonitor"))) {
+        std::fprintf(stderr, "could not lay out the benchmark's bundle under %s\n", qPrintable(bundles.path()));
+        return 1;
+    }
+    QFile(contents + QStringLiteral("/MacOS/bench_stat"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess inside;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELBRIN_BENCH_STAT_MONITOR"), monitorContents + QStringLiteral("/MacOS/VelbrinMonitor"));
+    inside.setProcessEnvironment(env);
+    inside.setProcessChannelMode(QProcess::ForwardedChannels);
+    inside.start(contents + QStringLiteral("/MacOS/bench_stat"), arguments);
+    if (!inside.waitForStarted()) return 1;
+    inside.waitForFinished(-1);
+    return inside.exitCode();
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString monitorExecutable = qEnvironmentVariable("VELBRIN_BENCH_STAT_MONITOR");
+    if (monitorExecutable.isEmpty()) return runInsideBundle(app.arguments().mid(1));
+    int seconds = 60;
+    int pageIndex = QxStatViewController::NetPage;
+    for (const QString& arg : app.arguments().mid(1)) {
+        if (arg.startsWith(QLatin1String("--seconds=")))
+            seconds = arg.mid(10).toInt();
+        else if (arg.startsWith(QLatin1String("--page=")))
+            pageIndex = arg.mid(7).toInt();
+    }
+    if (seconds < 1 || pageIndex < 0 || pageIndex >= QxStatViewController::PageCount) {
+        std::fprintf(stderr, "usage: bench_stat [--seconds=N] [--page=0..4]\n");
+        return 2;
+    }
+
+    QTemporaryDir sample;
+    vb::samplemac::Options options;
+    options.root = sample.path();
+    if (!vb::samplemac::generate(options).ok()) {
+        std::fprintf(stderr, "could not generate the sample system\n");
+        return 1;
+    }
+    vb::root::ScopedRoot scope(sample.path(), QStringLiteral("demo"));
+    vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+    const QString connection = QStringLiteral("com.velbrin.bench.stat.p%1").arg(::getpid());
+    qputenv(QxNetClient::ConnectionNameEnvironment, connection.toUtf8());
+
+    QProcess monitor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELBRIN_ROOT"), sample.path());
+    env.insert(QStringLiteral("VELBRIN_USER"), QStringLiteral("demo"));
+    env.insert(QString::fromLatin1(QxNetClient::ConnectionNameEnvironment), connection);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    monitor.setProcessEnvironment(env);
+    monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    monitor.start(monitorExecutable, {});
+    if (!monitor.waitForStarted()) {
+        std::fprintf(stderr, "could not start the monitor\n");
+        return 1;
+    }
+
+    int readings = 0;
+    vb::NotificationCenter::defaultCenter().addObserver(
+        &readings, QString::fromLatin1(QxStatClientMonitor::kNetWorkInfoNotifiaction), nullptr,
+        [&](const vb::Notification&) { ++readings; });
+
+    vb::ui::look::install();
+    vb::UserDefaults defaults(QStringLiteral("com.velbrin.tarvon"), vb::root::preferencesFile("com.velbrin.tarvon"));
+    auto page = std::make_unique<QxStatViewController>(nullptr, defaults);
+    page->loadView();
+    auto* window =
+        new vb::ui::Window(QRectF(QPointF(50, 50), page->view()->frame().size()), vb::ui::BorderlessWindowMask);
+    window->contentView()->addSubview(page->view());
+    window->show();
+    page->minViewSelectedTemp(page->monitorPage(pageIndex));
+
+    // The monitor answers after its start; the client registers late then.
+    QElapsedTimer wait;
+    wait.start();
+    while (readings < 3 && wait.elapsed() < 30000) {
+        if (!QxStatClientMonitor::shareMonitor()->isRegistered())
+            QxStatClientMonitor::shareMonitor()->startRunMonitor();
+        runFor(500);
+    }
+    if (readings < 3) {
+        std::fprintf(stderr, "no network readings came within 30 s\n");
+        monitor.kill();
+        monitor.waitForFinished();
+        return 1;
+    }
+
+    const qint64 self = ::getpid();
+    const qint64 monitorPid = monitor.processId();
+    QProcess top;
+    top.start(QStringLiteral("top"),
+              {QStringLiteral("-b"), QStringLiteral("-d"), QStringLiteral("1"), QStringLiteral("-n"),
+               QString::number(seconds + 1), QStringLiteral("-p"), QStringLiteral("%1,%2").arg(monitorPid).arg(self)});
+    if (!top.waitForStarted()) {
+        std::fprintf(stderr, "could not start top\n");
+        return 1;
+    }
+    const long long topStart = cpuTicks(top.processId()), selfStart = cpuTicks(self),
+                    monitorStart = cpuTicks(monitorPid);
+    const int readingsStart = readings;
+    QElapsedTimer span;
+    span.start();
+    runFor(seconds * 1000);
+    const double elapsed = span.elapsed() / 1000.0;
+    const long long topEnd = cpuTicks(top.processId()), selfEnd = cpuTicks(self), monitorEnd = cpuTicks(monitorPid);
+    top.waitForFinished(5000);
+    if (top.state() != QProcess::NotRunning) {
+        top.kill();
+        top.waitForFinished();
+    }
+
+    // top's own samples of both processes (%CPU, the ninth column).
+    TopAverage topSelf, topMonitor;
+    for (const QByteArray& line : top.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 12) continue;
+        bool ok = false;
+        const qint64 pid = f[0].toLongLong(&ok);
+        if (!ok || (pid != self && pid != monitorPid)) continue;
+        TopAverage& into = pid == self ? topSelf : topMonitor;
+        into.sum += f[8].toDouble();
+        ++into.samples;
+    }
+
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    auto percent = [&](long long a, long long b) { return (a < 0 || b < 0) ? -1.0 : (b - a) / tick / elapsed * 100; };
+    std::printf("span %.1f s, %d network readings\n", elapsed, readings - readingsStart);
+    std::printf("monitor:              %6.2f %% of a core (top's mean %.2f %% over %d samples)\n",
+                percent(monitorStart, monitorEnd), topMonitor.mean(), topMonitor.samples);
+    std::printf("main (statistics):    %6.2f %% of a core (top's mean %.2f %% over %d samples)\n",
+                percent(selfStart, selfEnd), topSelf.mean(), topSelf.samples);
+    std::printf("top -b -d 1:          %6.2f %% of a core\n", percent(topStart, topEnd));
+
+    vb::NotificationCenter::defaultCenter().removeObserver(&readings);
+    page->view()->setParent(nullptr);
+    delete window;
+    page.reset();
+    monitor.terminate();
+    if (!monitor.waitForFinished(5000)) {
+        monitor.kill();
+        monitor.waitForFinished();
+    }
+    return 0;
+}
