@@ -15,6 +15,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/status_item.h"
 #include "platform/ui/touch.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
@@ -467,6 +468,31 @@ TEST_F(MonitorWindowsTest, SwipesThroughTheTouchPad) {
         for (const QVariant& id : ids) pad.end(id);  // a second end in the same gesture
         EXPECT_EQ(delegate.calls, c.calls) << c.name;
     }
+}
+
+TEST_F(MonitorWindowsTest, TheTraysClicksAndWheelStepsReachTheStatusItemView) {
+    struct ClickRecorder : QxStatusItemDelegate {
+        int ups = 0;
+        void mouseUp(QxStatusItemView*) override { ++ups; }
+    };
+    vb::ui::FakeStatusTray tray;
+    vb::ui::StatusItem item(29);
+    QxStatusItemView view({0, 0, 29, 22});
+    ClickRecorder clicks;
+    SwipeRecorder swipes;
+    view.setStatusItemDelegate(&clicks);
+    view.setSliderDelegate(&swipes);
+    item.setView(&view);
+    auto* host = tray.items().first();
+    host->activate({700, 10});
+    EXPECT_EQ(clicks.ups, 1);
+    // Down or left: YES; up or right: NO; one call a step.
+    host->scroll(-120, Qt::Vertical);
+    host->scroll(120, Qt::Horizontal);
+    host->scroll(240, Qt::Vertical);
+    host->scroll(-120, Qt::Horizontal);
+    EXPECT_EQ(swipes.calls, (std::vector<QString>{"cross YES", "cross YES", "cross NO", "cross NO", "cross NO"}));
+    item.setView(nullptr);
 }
 
 }  // namespace
