@@ -304,6 +304,8 @@ bool TrayHost::saveStrip(const QString& path) { return grab().toImage().save(pat
 bool TrayHost::saveScreen(const QString& path) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return false;
+    repaint();  // the latest pictures on the screen first
+    QCoreApplication::processEvents();
     const QImage picture = screen->grabWindow(0).toImage();
     return !picture.isNull() && picture.save(path, "PNG");
 }

@@ -6,12 +6,17 @@
 #include "platform/ui/view.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <unistd.h>
 #include <QPainter>
 #include <QProcess>
 #include <memory>
@@ -36,7 +41,13 @@ public:
 
 class Host {
 public:
-    Host() {
+    explicit Host(const QString& display = QString()) {
+        if (!display.isEmpty()) {
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            process.setProcessEnvironment(env);
+        }
         process.setProgram(QStringLiteral(TRAYHOST_EXECUTABLE));
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start();
@@ -135,6 +146,103 @@ TEST(StatusItemHost, RegistersSendsPicturesTakesClicksAndComesBackWithTheHost) {
     ASSERT_TRUE(vb::test::waitUntil([&] { return host->items().size() == 1; }, "the removed item gone"));
     EXPECT_FALSE(host->itemWithTip(QStringLiteral("Velbrin")).isEmpty());
     second.setView(nullptr);
+}
+
+// The product icon and a reading, as the strip draws them.
+class GlyphView : public View {
+public:
+    GlyphView(QRectF frame, bool disc) : View(frame, nullptr), disc_(disc) {}
+    void drawRect(QPainter& p, const QRectF&) override {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = qtRect(bounds());
+        if (disc_) {
+            p.setBrush(QColor(40, 110, 200));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(r.center(), 7, 7);
+            p.setBrush(Qt::white);
+            p.drawEllipse(r.center(), 3, 3);
+        } else {
+            for (int i = 0; i < 5; ++i)
+                p.fillRect(QRectF(r.x() + 4 + i * 8, r.bottom() - 4 - (i + 1) * 3, 6, (i + 1) * 3), QColor(60, 150, 90));
+        }
+    }
+
+private:
+    bool disc_;
+};
+
+// A virtual display of our own for the screen picture; ended with the test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int n = 90 + ::getpid() % 400; n < 990 && display.isEmpty(); n += 7) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            xvfb.setProgram(QStringLiteral("Xvfb"));
+            xvfb.setArguments({QStringLiteral(":%1").arg(n), "-screen", "0", "480x120x24", "-nolisten", "tcp", "-br"});
+            xvfb.setStandardOutputFile(QProcess::nullDevice());
+            xvfb.setStandardErrorFile(QProcess::nullDevice());
+            xvfb.start();
+            if (!xvfb.waitForStarted(5000)) return;
+            if (vb::test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10s,
+                                    "the virtual display"))
+                display = QStringLiteral(":%1").arg(n);
+        }
+    }
+    ~VirtualDisplay() {
+        if (xvfb.state() != QProcess::NotRunning) vb::test::endProcess(pid_t(xvfb.processId()), 2s);
+        xvfb.waitForFinished(5000);
+    }
+    QProcess xvfb;
+    QString display;
+};
+
+TEST(StatusItemHostPictures, TheStripWithTwoItemsOffScreenAndOnAVirtualDisplay) {
+    vb::test::ensureGuiApp();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/tray");
+    ASSERT_TRUE(QDir().mkpath(dir));
+
+    GlyphView product(QRectF(0, 0, 29, 22), true), readings(QRectF(0, 0, 48, 22), false);
+    StatusItem productItem(29), readingsItem(48);
+    productItem.setToolTip(QStringLiteral("Velbrin"));
+    productItem.setView(&product);
+    readingsItem.setToolTip(QStringLiteral("Readings"));
+    readingsItem.setView(&readings);
+
+    QStringList files;
+    auto picture = [&](Host& host, const char* call, const QString& name) {
+        ASSERT_TRUE(vb::test::waitUntil(
+            [&] {
+                const QStringList items = host.items();
+                if (items.size() != 2) return false;
+                for (const QString& s : items)
+                    if (host.info(s).value("iconUpdates").toInt() < 1) return false;
+                return true;
+            },
+            "two items with their pictures"));
+        const QString file = QDir(dir).filePath(name);
+        ASSERT_TRUE(QDBusReply<bool>(host.api().call(QString::fromLatin1(call), file)).value()) << call;
+        files << file;
+    };
+    {
+        Host host;
+        picture(host, "SaveStrip", QStringLiteral("tray-strip-two-items.png"));
+    }
+    ASSERT_TRUE(vb::test::waitUntil([] { return !StatusItem::isAvailable(); }, "the first host gone"));
+    VirtualDisplay screen;
+    if (screen.display.isEmpty()) {
+        ADD_FAILURE() << "no virtual display (Xvfb)";
+    } else {
+        Host host(screen.display);
+        picture(host, "SaveScreen", QStringLiteral("tray-screen-two-items.png"));
+    }
+    productItem.setView(nullptr);
+    readingsItem.setView(nullptr);
+
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/tray"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace
