@@ -22,3 +22,17 @@ QString convertSizeByKB(float kilobytes) {
     const double kb = std::isfinite(kilobytes) && kilobytes > 0 ? double(kilobytes) : 0.0;
     return scaled(kb, 1);
 }
+
+QString getSpeedByesStr(float kilobytesPerSecond) {
+    double v = std::isfinite(kilobytesPerSecond) && kilobytesPerSecond > 0 ? double(kilobytesPerSecond) : 0.0;
+    const char* unit = "KB/s";
+    if (v > 1024000) {
+        unit = "GB/s";
+        v /= 1024000;
+    } else if (v > 1000) {
+        unit = "MB/s";
+        v /= 1000;
+    }
+    if (v > 10) return QString::asprintf("%d%s", int(v), unit);
+    return QString::asprintf("%.1f%s", v, unit);
+}

@@ -1,0 +1,225 @@
+// The pop window's tab row and the temperature page's fan rows, with fixture
+// readings: the cyclic tabs, the minimum speed offered to the sampler (clamped,
+// snapped back when refused), the rows following the reading, the bar and the
+// switch.
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxFanViewController.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxMiniFanSliderCell.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxPopButtonContentView.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxTemperatureViewController.h"
+
+#include "Common/QxClickTextFiled.h"
+#include "QxController/QxScoreView.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
+#include "tests/support/printers.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+#include <thread>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// --- tabs ---------------------------------------------------------------------------------
+
+struct TabRecorder : QxPopButtonContentViewDelegate {
+    std::vector<int> states;
+    void popButtonStateChanged(QxPopButtonContentView* view) override { states.push_back(view->state()); }
+};
+
+TEST(PopTabs, ShowTheOtherThreePagesInCyclicOrderAndAClickShowsItsPage) {
+    vb::test::ensureGuiApp();
+    QxPopButtonContentView tabs;
+    const QList<QList<int>> shown{{1, 2, 3}, {2, 3, 0}, {3, 0, 1}, {0, 1, 2}};
+    for (int state = 0; state < 4; ++state) {
+        tabs.setState(state);
+        EXPECT_EQ(tabs.shownStates(), shown[state]) << state;
+    }
+    TabRecorder delegate;
+    tabs.setDelegate(&delegate);
+    tabs.setState(0);
+    for (int page : {2, 3, 1, 0}) {
+        QxPopButtonItem* item = tabs.itemForState(page);
+        ASSERT_NE(item, nullptr) << page;
+        tabs.popButtonClick(item);
+        EXPECT_EQ(tabs.state(), page);
+        EXPECT_FALSE(tabs.shownStates().contains(page));
+    }
+    EXPECT_EQ(delegate.states, (std::vector<int>{2, 3, 1, 0}));
+}
+
+// --- fans ---------------------------------------------------------------------------------
+
+QVariantMap fan(const QVariant& id, double speed, double min = 1200, double max = 6000, double userMin = 2000) {
+    QVariantMap f{{"fanSpeed", speed}, {"fanMinValidSpeed", min}, {"fanMaxValidSpeed", max}, {"fanMinSpeed", userMin}};
+    if (id.isValid()) f.insert("fanId", id);
+    return f;
+}
+
+QVariantMap reading(bool on, const QVariantList& fans) { return {{"fanSwitch", on}, {"fanArray", fans}}; }
+
+class FanPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        page.setFanMinSpeed = [this](float speed, int index) { sent.push_back({speed, index}); };
+        page.fanControlSwitch = [this](bool on) { switches.push_back(on); };
+    }
+    // Types into a row's field and ends editing.
+    void type(QxFanViewController* row, const QString& text) {
+        row->clickTextField()->setStringValue(text);
+        row->returnClick();
+    }
+    QxTemperatureViewController page;
+    std::vector<std::pair<float, int>> sent;
+    std::vector<bool> switches;
+};
+
+TEST_F(FanPanelTest, TypedMinimumsAreClampedSentAndKept) {
+    page.refreshTempDataOnMainThread(reading(true, {fan("Left", 2400), fan("Right", 2500)}));
+    ASSERT_EQ(page.fanViews().size(), 2);
+    QxFanViewController* right = page.fanViews()[1];
+    struct Case {
+        const char* typed;
+        float sent;
+        const char* shown;
+    };
+    for (const Case c : {Case{"6000", 5998, "6000"}, Case{"99999", 5998, "6000"}, Case{"abc", 1200, "1200"},
+                         Case{"3000", 3000, "3000"}, Case{"100", 1200, "1200"}}) {
+        sent.clear();
+        type(right, QString::fromLatin1(c.typed));
+        ASSERT_EQ(sent.size(), 1u) << c.typed;
+        EXPECT_EQ(sent[0].first, c.sent) << c.typed;
+        EXPECT_EQ(sent[0].second, 1) << c.typed;
+        EXPECT_EQ(right->clickTextField()->stringValue(), QString::fromLatin1(c.shown)) << c.typed;
+        EXPECT_EQ(right->miniSpeed(), QString::fromLatin1(c.shown).toDouble()) << c.typed;
+        EXPECT_EQ(right->slider()->value(), QString::fromLatin1(c.shown).toInt()) << c.typed;
+    }
+}
+
+TEST_F(FanPanelTest, ARefusedMinimumSnapsBackAndTheFieldFollowsTheKnob) {
+    struct Refuser : QxFanViewControllerDelegate {
+        bool minValueChanged(QxFanViewController*, double) override { return false; }
+    } refuser;
+    QxFanViewController row;
+    row.setSysMinSpeed(1000);
+    row.setSysMaxSpeed(5000);
+    row.setMiniSpeed(2000);
+    row.setDelegate(&refuser);
+    row.clickTextField()->setStringValue(QStringLiteral("3500"));
+    row.returnClick();
+    EXPECT_EQ(row.clickTextField()->stringValue(), QStringLiteral("2000"));
+    EXPECT_EQ(row.slider()->value(), 2000);
+    EXPECT_EQ(row.miniSpeed(), 2000);
+
+    // The knob drawn at a new place: the field shows the slider's value.
+    row.slider()->setValue(4200);
+    row.slider()->drawKnob();
+    EXPECT_EQ(row.clickTextField()->stringValue(), QStringLiteral("4200"));
+    // Released there: offered, refused, back again.
+    row.sliderClick();
+    EXPECT_EQ(row.clickTextField()->stringValue(), QStringLiteral("2000"));
+    EXPECT_EQ(row.slider()->value(), 2000);
+}
+
+TEST_F(FanPanelTest, RowsFollowTheReadingAndShowTheBarWithControlOff) {
+    page.refreshTempDataOnMainThread(reading(true, {fan("Left", 2400), fan(QVariant(), 7000)}));
+    ASSERT_EQ(page.fanViews().size(), 2);
+    QxFanViewController* second = page.fanViews()[1];
+    EXPECT_EQ(second->fanName(), QStringLiteral("NONAME"));
+    EXPECT_EQ(second->realSpeedLabel()->text(), QStringLiteral("NONAME:7000"));
+    // Stacked from the top of the scroll view's content.
+    const QRectF content = page.desktopView()->frame();
+    EXPECT_EQ(page.fanViews()[0]->view()->frame().y(), content.height() - 50);
+    EXPECT_EQ(second->view()->frame().y(), content.height() - 100);
+    // Control on: slider, caption and field; no bar.
+    EXPECT_FALSE(second->slider()->isHidden());
+    EXPECT_FALSE(second->clickTextField()->isHidden());
+    EXPECT_TRUE(second->progressView()->isHidden());
+    EXPECT_TRUE(page.switchButton()->isHidden());
+
+    // Control off: name, speed and the bar only; a speed above the maximum fills it.
+    page.refreshTempDataOnMainThread(reading(false, {fan("Left", 2400), fan("Right", 7000)}));
+    EXPECT_TRUE(second->slider()->isHidden());
+    EXPECT_TRUE(second->minSpeedLabel()->isHidden());
+    EXPECT_TRUE(second->clickTextField()->isHidden());
+    EXPECT_FALSE(second->progressView()->isHidden());
+    EXPECT_EQ(second->progressView()->progress(), 1.0);
+    EXPECT_NEAR(page.fanViews()[0]->progressView()->progress(), 0.25, 1e-6);
+    EXPECT_FALSE(page.switchButton()->isHidden());
+    EXPECT_EQ(page.scrollView()->geometry(), QRect(0, 0, 240, 160)) << "the bottom strip holds the switch";
+
+    // An empty list changes no row; one fan fewer removes the last row.
+    page.refreshTempDataOnMainThread(reading(false, {}));
+    EXPECT_EQ(page.fanViews().size(), 2);
+    page.refreshTempDataOnMainThread(reading(false, {fan("Left", 2400)}));
+    ASSERT_EQ(page.fanViews().size(), 1);
+    EXPECT_EQ(page.desktopView()->subviews().size(), 1);
+
+    // Limits without room, and values that are no number, draw an empty bar.
+    page.refreshTempDataOnMainThread(reading(false, {fan("Left", qQNaN(), 3000, 3000)}));
+    EXPECT_EQ(page.fanViews()[0]->progressView()->progress(), 0.0);
+    EXPECT_EQ(page.fanViews()[0]->realSpeedLabel()->text(), QStringLiteral("Left:0"));
+
+    page.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.view()));
+    QTest::mouseClick(page.view()->windowHandle(), Qt::LeftButton, {},
+                      page.switchButton()->mapTo(page.view(), page.switchButton()->rect().center()));
+    EXPECT_EQ(switches, (std::vector<bool>{true}));
+}
+
+TEST_F(FanPanelTest, AReadingPostedOnAnotherThreadIsShownOnTheMainThread) {
+    std::thread poster([] {
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("kTempInfoNotifiaction"), nullptr,
+            {{"object", reading(true, {fan("Left", 2400), fan("Right", 2500)})}});
+    });
+    poster.join();
+    EXPECT_TRUE(page.fanViews().isEmpty());
+    vb::dispatch::waitUntil([&] { return page.fanViews().size() == 2; }, std::chrono::seconds(5));
+    EXPECT_EQ(page.fanViews().size(), 2);
+}
+
+// --- pictures ----------------------------------------------------------------------------
+
+TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
+    vb::test::ensureGuiApp();
+    vb::ui::look::install();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/panels");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList files;
+    auto save = [&](QWidget* widget, const QString& name) {
+        const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(vb::ui::renderWidget(widget, 2.0).save(file)) << file.toStdString();
+        files << file;
+    };
+
+    for (int state : {0, 2}) {
+        QxPopButtonContentView tabs({0, 0, 40, 110});
+        tabs.setState(state);
+        tabs.popButtonView()->popAnimation()->stopAnimation();  // at their places
+        save(&tabs, QStringLiteral("monitor-poptabs-%1").arg(state));
+    }
+    const QVariantList two{fan("Left side", 2400), fan("Right side", 5200, 1200, 6000, 3000)};
+    for (const auto& [name, r] : {std::pair{"on", reading(true, two)}, {"off", reading(false, two)},
+                                  {"nofans", reading(false, {})}}) {
+        QxTemperatureViewController page;
+        page.refreshTempDataOnMainThread(r);
+        for (auto* row : page.fanViews()) row->clickTextField()->setStringValue(QString::number(row->miniSpeed()));
+        save(page.view(), QStringLiteral("monitor-temperature-%1").arg(QString::fromLatin1(name)));
+    }
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/panels"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+}  // namespace
