@@ -4,6 +4,7 @@
 // switch.
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxFanViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxMiniFanSliderCell.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetDataView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxPopButtonContentView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxTemperatureViewController.h"
 
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <thread>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -189,6 +191,61 @@ TEST_F(FanPanelTest, AReadingPostedOnAnotherThreadIsShownOnTheMainThread) {
     EXPECT_EQ(page.fanViews().size(), 2);
 }
 
+// --- the network graph ---------------------------------------------------------------------
+
+TEST(NetGraph, StartsWithOneZeroSampleHoldsSixtyAndThenScrolls) {
+    vb::test::ensureGuiApp();
+    QxNetDataView graph({0, 0, 240, 80});
+    EXPECT_EQ(graph.netDataCount(), 1);
+    EXPECT_EQ(graph.sampleAt(0).downSpeedValue, 0);
+    EXPECT_EQ(graph.netDataBlockWidth(), 4);
+    for (int i = 1; i <= 59; ++i) graph.addNetData({float(i), 0});
+    EXPECT_EQ(graph.netDataCount(), 60);
+    EXPECT_EQ(graph.startIndex(), 0);
+    // Full: the oldest goes, the newest takes its slot, the count stays.
+    graph.addNetData({100, 0});
+    graph.addNetData({101, 0});
+    EXPECT_EQ(graph.netDataCount(), 60);
+    EXPECT_EQ(graph.startIndex(), 2);
+    EXPECT_EQ(graph.currentIndex(), 1);
+    EXPECT_EQ(graph.sampleAt(1).downSpeedValue, 101);
+    // The newest column stands at the right edge, the oldest at the left.
+    EXPECT_EQ(graph.columnRect(1, false).x(), 236);
+    EXPECT_EQ(graph.columnRect(2, false).x(), 0);
+}
+
+TEST(NetGraph, HeightsFollowTheBandTable) {
+    vb::test::ensureGuiApp();
+    QxNetDataView graph({0, 0, 240, 100});  // a band is 10 points
+    const struct {
+        double bytesPerSecond;
+        double height;
+    } cases[] = {
+        {0, 0},       {250, 0},       {251, 251.0 / 4096 * 10}, {4096, 10}, {25600, 20}, {50000, 20 + 50000.0 / 76800 * 10},
+        {10485760, 90}, {20 * 1048576, 90},
+    };
+    for (const auto& c : cases) {
+        const float kb = float(c.bytesPerSecond / 1024);
+        EXPECT_NEAR(graph.getDrawRectHeight({0, kb}, true), c.height, 1e-3) << c.bytesPerSecond;
+        EXPECT_NEAR(graph.getDrawRectHeight({kb, 0}, false), c.height, 1e-3) << c.bytesPerSecond;
+    }
+    EXPECT_EQ(graph.getDrawRectHeight({qQNaN(), -4}, true), 0);
+    EXPECT_EQ(graph.getDrawRectHeight({qQNaN(), -4}, false), 0);
+}
+
+TEST(NetGraph, TheAreaIsAStaircaseAlongTheColumnTops) {
+    vb::test::ensureGuiApp();
+    QxNetDataView graph({0, 0, 60, 100});  // one point a column, 10 points a band
+    graph.addNetData({4, 0});    // 4096 B/s: 10
+    graph.addNetData({25, 0});   // 25600 B/s: 20
+    const QPainterPath path = graph.areaPath(false);
+    QList<QPointF> points;
+    for (int i = 0; i < path.elementCount(); ++i) points << QPointF(path.elementAt(i));
+    const QList<QPointF> expected{{57, 0},  {57, 0},  {58, 0},  {58, 10}, {59, 10},
+                                  {59, 20}, {60, 20}, {60, 0},  {57, 0}};
+    EXPECT_EQ(points, expected);
+}
+
 // --- pictures ----------------------------------------------------------------------------
 
 TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
@@ -217,6 +274,14 @@ TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
         page.refreshTempDataOnMainThread(r);
         for (auto* row : page.fanViews()) row->clickTextField()->setStringValue(QString::number(row->miniSpeed()));
         save(page.view(), QStringLiteral("monitor-temperature-%1").arg(QString::fromLatin1(name)));
+    }
+    // The graph empty, partly filled and full, from a fixture ring.
+    for (const auto& [name, count] : {std::pair{"empty", 0}, {"partial", 20}, {"full", 75}}) {
+        QxNetDataView graph({0, 0, 240, 80});
+        graph.setBackgroundColor(Qt::white);
+        for (int i = 0; i < count; ++i)
+            graph.addNetData({float(40 + 35 * std::sin(i / 4.0)) * 20, float(8 + 6 * std::cos(i / 3.0))});
+        save(&graph, QStringLiteral("monitor-netgraph-%1").arg(QString::fromLatin1(name)));
     }
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/panels"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
