@@ -6,15 +6,19 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxMiniFanSliderCell.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetDataView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxPopButtonContentView.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxProcessViewController.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxTarvonMinOutlineView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxTemperatureViewController.h"
 
 #include "Common/QxClickTextFiled.h"
 #include "QxController/QxScoreView.h"
+#include "QxController/QxStateButton.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
+#include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -27,6 +31,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -244,6 +249,136 @@ TEST(NetGraph, TheAreaIsAStaircaseAlongTheColumnTops) {
     const QList<QPointF> expected{{57, 0},  {57, 0},  {58, 0},  {58, 10}, {59, 10},
                                   {59, 20}, {60, 20}, {60, 0},  {57, 0}};
     EXPECT_EQ(points, expected);
+}
+
+// --- the process lists ---------------------------------------------------------------------
+
+// One reading cycle as the compact monitor delivers it.
+struct Cycle {
+    float totalCpu = 2.0f;
+    std::uint64_t totalMemory = 8000;
+    QList<std::tuple<QString, float, int>> cpu;              // path, share, pid
+    QList<std::tuple<QString, std::uint64_t, int>> memory;  // path, bytes, pid
+    void deliver(QxProcessViewController& list) const {
+        list.progressInfoBeginAdd(totalCpu, totalMemory);
+        for (const auto& [path, share, pid] : cpu) list.progressInfoTopCpu(path, share, pid);
+        for (const auto& [path, bytes, pid] : memory) list.progressInfoTopMemory(path, bytes, pid);
+        list.progressInfoEndAdd();
+    }
+};
+
+QStringList names(const QxProcessViewController& list) {
+    QStringList out;
+    for (const auto& r : list.processArray()) out << QStringLiteral("%1:%2").arg(r->pName).arg(r->pid);
+    return out;
+}
+
+class ProcessPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        root.appBundle("/Applications/Notes Pad.app", {.identifier = "org.example.notes", .executable = "notespad",
+                                                       .extraInfo = {{"CFBundleName", "Notes Pad"}}});
+        root.appBundle("/Applications/Helper.app", {.identifier = "org.example.helper", .executable = "helper"});
+    }
+    vb::test::FixtureRoot root;
+};
+
+TEST_F(ProcessPanelTest, EachListTakesItsOwnRecordsAndCarriesNamesOverByPid) {
+    QxProcessViewController cpu(QxProcessViewController::Processor, false), ram(QxProcessViewController::Memory, false);
+    const Cycle cycle{.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.25f, 11}},
+                      .memory = {{"/usr/bin/db", 2000, 20}}};
+    cycle.deliver(cpu);
+    cycle.deliver(ram);
+    EXPECT_EQ(names(cpu), (QStringList{"worker:10", "notespad:11"}));
+    EXPECT_EQ(names(ram), (QStringList{"db:20"}));
+    // A first sighting: the executable's name, no icon.
+    EXPECT_TRUE(cpu.processArray()[1]->iconImage.isNull());
+
+    // The next cycle carries the name over by pid: the bundle's name and icon now.
+    cycle.deliver(cpu);
+    const auto& notes = *cpu.processArray()[1];
+    EXPECT_EQ(notes.pName, QStringLiteral("Notes Pad"));
+    EXPECT_FALSE(notes.iconImage.isNull());
+    EXPECT_EQ(notes.pExecutePath, QStringLiteral("/Applications/Notes Pad.app"));
+    EXPECT_EQ(cpu.processArray()[0]->pName, QStringLiteral("worker"));
+    EXPECT_TRUE(cpu.processArray()[0]->iconImage.isNull());
+
+    // Texts and row bars.
+    EXPECT_EQ(cpu.detailText(*cpu.processArray()[0]), QStringLiteral("50.0 %"));
+    EXPECT_FLOAT_EQ(cpu.rowUsage(*cpu.processArray()[0]), 0.25f);
+    EXPECT_EQ(ram.detailText(*ram.processArray()[0]), QStringLiteral("2.0 KB"));
+    EXPECT_FLOAT_EQ(ram.rowUsage(*ram.processArray()[0]), 0.25f);
+    Cycle idle{.totalCpu = 0, .cpu = {{"/usr/bin/worker", 0.5f, 10}}};
+    idle.deliver(cpu);
+    EXPECT_EQ(cpu.rowUsage(*cpu.processArray()[0]), 0.0f);
+
+    cpu.reloadUsage(0.426f);
+    EXPECT_EQ(cpu.processInfoText()->text(), QStringLiteral("42%"));
+}
+
+TEST_F(ProcessPanelTest, BundleTable) {
+    struct Case {
+        const char* path;
+        const char* name;  // carried over from the first cycle
+        const char* shown;
+        bool icon;
+    };
+    for (const Case c : {Case{"/usr/local/bin/tool", "tool", "tool", false},
+                         Case{"/Applications/Helper.app/Contents/MacOS/other", "other", "other", false},
+                         Case{"/Applications/Helper.app/Contents/MacOS/helper", "helper", "Helper", true},
+                         Case{"/Users/tester/My.app/Stuff/run", "run", "run", false}}) {
+        QxProcessData record;
+        record.pExecutePath = QString::fromLatin1(c.path);
+        record.pName = QString::fromLatin1(c.name);
+        QxProcessViewController::updateProcessIcon(record);
+        // Without a bundle name the bundle's own name stays.
+        EXPECT_EQ(record.pName, QString::fromLatin1(c.icon ? "helper" : c.shown)) << c.path;
+        EXPECT_EQ(!record.iconImage.isNull(), c.icon) << c.path;
+    }
+}
+
+TEST_F(ProcessPanelTest, EndingAProgramAfterTheSheet) {
+    QxProcessViewController cpu(QxProcessViewController::Processor, false);
+    std::vector<int> ended;
+    QHash<int, QString> running{{10, "/usr/bin/worker"}, {12, "/usr/bin/other"}};
+    cpu.killProcessByID = [&](int pid) {
+        ended.push_back(pid);
+        return true;
+    };
+    cpu.executableOfPid = [&](int pid) { return running.value(pid); };
+    Cycle{.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/usr/bin/editor", 0.2f, 12}, {"/usr/bin/gone", 0.1f, 13}}}.deliver(cpu);
+
+    // No row under the pointer: nothing.
+    cpu.killProcessButton()->setTag(-1);
+    cpu.killProcess(cpu.killProcessButton());
+    EXPECT_FALSE(cpu.popWnd());
+    EXPECT_EQ(cpu.alertKillWnd(), nullptr);
+
+    // The first row: the sheet names it; cancelling ends nothing.
+    cpu.killProcessButton()->setTag(0);
+    cpu.killProcess(cpu.killProcessButton());
+    EXPECT_TRUE(cpu.popWnd());
+    EXPECT_EQ(cpu.killPid(), 10);
+    EXPECT_TRUE(cpu.killProcessTextField()->text().contains(QStringLiteral("“worker”")));
+    cpu.closeKillWnd();
+    EXPECT_FALSE(cpu.popWnd());
+    EXPECT_TRUE(ended.empty());
+
+    // Confirmed: ended, its row gone at once.
+    cpu.killProcess(cpu.killProcessButton());
+    cpu.sureKillProcess();
+    EXPECT_EQ(ended, (std::vector<int>{10}));
+    EXPECT_EQ(names(cpu), (QStringList{"editor:12", "gone:13"}));
+
+    // A pid that now names another program, or none, is left alone with its row.
+    for (int row : {0, 1}) {
+        cpu.killProcessButton()->setTag(row);
+        cpu.killProcess(cpu.killProcessButton());
+        cpu.sureKillProcess();
+    }
+    EXPECT_EQ(ended, (std::vector<int>{10}));
+    EXPECT_EQ(names(cpu), (QStringList{"editor:12", "gone:13"}));
 }
 
 // --- pictures ----------------------------------------------------------------------------
