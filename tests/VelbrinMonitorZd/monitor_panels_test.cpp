@@ -279,7 +279,8 @@ protected:
         vb::test::ensureGuiApp();
         root.appBundle("/Applications/Notes Pad.app", {.identifier = "org.example.notes", .executable = "notespad",
                                                        .extraInfo = {{"CFBundleName", "Notes Pad"}}});
-        root.appBundle("/Applications/Helper.app", {.identifier = "org.example.helper", .executable = "helper"});
+        root.appBundle("/Applications/Helper.app", {.identifier = "org.example.helper", .executable = "helper",
+                                                    .extraInfo = {{"CFBundleName", "Helper Tool"}}});
     }
     vb::test::FixtureRoot root;
 };
@@ -326,14 +327,13 @@ TEST_F(ProcessPanelTest, BundleTable) {
     };
     for (const Case c : {Case{"/usr/local/bin/tool", "tool", "tool", false},
                          Case{"/Applications/Helper.app/Contents/MacOS/other", "other", "other", false},
-                         Case{"/Applications/Helper.app/Contents/MacOS/helper", "helper", "Helper", true},
+                         Case{"/Applications/Helper.app/Contents/MacOS/helper", "helper", "Helper Tool", true},
                          Case{"/Users/tester/My.app/Stuff/run", "run", "run", false}}) {
         QxProcessData record;
         record.pExecutePath = QString::fromLatin1(c.path);
         record.pName = QString::fromLatin1(c.name);
         QxProcessViewController::updateProcessIcon(record);
-        // Without a bundle name the bundle's own name stays.
-        EXPECT_EQ(record.pName, QString::fromLatin1(c.icon ? "helper" : c.shown)) << c.path;
+        EXPECT_EQ(record.pName, QString::fromLatin1(c.shown)) << c.path;
         EXPECT_EQ(!record.iconImage.isNull(), c.icon) << c.path;
     }
 }

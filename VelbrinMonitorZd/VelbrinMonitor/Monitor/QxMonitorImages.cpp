@@ -79,6 +79,32 @@ QImage bar(bool fill) {
     return image;
 }
 
+// The network rows' bar and speed arrows.
+QImage netCellBack() {
+    QImage image = canvas({64, 26});
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, 26);
+    g.setColorAt(0, QColor(214, 236, 250));
+    g.setColorAt(1, QColor(186, 220, 244));
+    p.fillRect(QRectF(0, 0, 64, 26), g);
+    return image;
+}
+
+QImage arrow(bool up) {
+    QImage image = canvas({7, 7});
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(up ? QColor(229, 84, 88) : QColor(60, 150, 220));
+    QPolygonF shape;
+    if (up)
+        shape << QPointF(3.5, 0.5) << QPointF(6.5, 6) << QPointF(0.5, 6);
+    else
+        shape << QPointF(0.5, 1) << QPointF(6.5, 1) << QPointF(3.5, 6.5);
+    p.drawPolygon(shape);
+    return image;
+}
+
 }  // namespace
 
 QImage QxMonitorImage(const QString& name) {
@@ -98,6 +124,12 @@ QImage QxMonitorImage(const QString& name) {
         image = bar(false);
     else if (name == u"fanProgressShow")
         image = bar(true);
+    else if (name == u"netCellBack")
+        image = netCellBack();
+    else if (name == u"netSpeedUp")
+        image = arrow(true);
+    else if (name == u"netSpeedDown")
+        image = arrow(false);
     if (!image.isNull()) cache.insert(name, image);
     return image;
 }
