@@ -12,7 +12,7 @@
 
 #include "Common/QxClickTextFiled.h"
 #include "QxController/QxScoreView.h"
-#include "QxController/QxStateButton.h"
+#include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
+#include <QtNumeric>
 #include <thread>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -74,10 +75,14 @@ QVariantMap fan(const QVariant& id, double speed, double min = 1200, double max 
 
 QVariantMap reading(bool on, const QVariantList& fans) { return {{"fanSwitch", on}, {"fanArray", fans}}; }
 
+// Made before any widget of a fixture.
+struct GuiApp {
+    GuiApp() { vb::test::ensureGuiApp(); }
+};
+
 class FanPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vb::test::ensureGuiApp();
         page.setFanMinSpeed = [this](float speed, int index) { sent.push_back({speed, index}); };
         page.fanControlSwitch = [this](bool on) { switches.push_back(on); };
     }
@@ -86,6 +91,7 @@ protected:
         row->clickTextField()->setStringValue(text);
         row->returnClick();
     }
+    GuiApp app;
     QxTemperatureViewController page;
     std::vector<std::pair<float, int>> sent;
     std::vector<bool> switches;
@@ -234,8 +240,9 @@ TEST(NetGraph, HeightsFollowTheBandTable) {
         EXPECT_NEAR(graph.getDrawRectHeight({0, kb}, true), c.height, 1e-3) << c.bytesPerSecond;
         EXPECT_NEAR(graph.getDrawRectHeight({kb, 0}, false), c.height, 1e-3) << c.bytesPerSecond;
     }
-    EXPECT_EQ(graph.getDrawRectHeight({qQNaN(), -4}, true), 0);
-    EXPECT_EQ(graph.getDrawRectHeight({qQNaN(), -4}, false), 0);
+    const QxNetSample odd{float(qQNaN()), -4.0f};
+    EXPECT_EQ(graph.getDrawRectHeight(odd, true), 0);
+    EXPECT_EQ(graph.getDrawRectHeight(odd, false), 0);
 }
 
 TEST(NetGraph, TheAreaIsAStaircaseAlongTheColumnTops) {
@@ -396,22 +403,26 @@ TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
         files << file;
     };
 
+    auto clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock use{clock};
     for (int state : {0, 2}) {
         QxPopButtonContentView tabs({0, 0, 40, 110});
         tabs.setState(state);
-        tabs.popButtonView()->popAnimation()->stopAnimation();  // at their places
+        clock->advanceSeconds(1);  // the buttons at their places
         save(&tabs, QStringLiteral("monitor-poptabs-%1").arg(state));
     }
     const QVariantList two{fan("Left side", 2400), fan("Right side", 5200, 1200, 6000, 3000)};
-    for (const auto& [name, r] : {std::pair{"on", reading(true, two)}, {"off", reading(false, two)},
-                                  {"nofans", reading(false, {})}}) {
+    const std::pair<const char*, QVariantMap> pages[] = {
+        {"on", reading(true, two)}, {"off", reading(false, two)}, {"nofans", reading(false, {})}};
+    for (const auto& [name, r] : pages) {
         QxTemperatureViewController page;
         page.refreshTempDataOnMainThread(r);
         for (auto* row : page.fanViews()) row->clickTextField()->setStringValue(QString::number(row->miniSpeed()));
         save(page.view(), QStringLiteral("monitor-temperature-%1").arg(QString::fromLatin1(name)));
     }
     // The graph empty, partly filled and full, from a fixture ring.
-    for (const auto& [name, count] : {std::pair{"empty", 0}, {"partial", 20}, {"full", 75}}) {
+    const std::pair<const char*, int> graphs[] = {{"empty", 0}, {"partial", 20}, {"full", 75}};
+    for (const auto& [name, count] : graphs) {
         QxNetDataView graph({0, 0, 240, 80});
         graph.setBackgroundColor(Qt::white);
         for (int i = 0; i < count; ++i)

@@ -550,7 +550,8 @@ TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
     };
 
     // The process row at three usages, with and without the kill button.
-    for (const auto& [usage, label] : {std::pair{0.0f, "0"}, {0.5f, "half"}, {1.0f, "full"}}) {
+    const std::pair<float, const char*> usages[] = {{0.0f, "0"}, {0.5f, "half"}, {1.0f, "full"}};
+    for (const auto& [usage, label] : usages) {
         for (bool withKill : {false, true}) {
             PidModel rows({4001});
             rows.model.item(0)->setText(QStringLiteral("Finder"));

@@ -4,7 +4,6 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxTarvonMinOutlineView.h"
 
 #include "QxController/QxProgressBar.h"
-#include "QxController/QxStateButton.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/bundle.h"
@@ -36,15 +35,15 @@ QLabel* label(QWidget* parent, vb::ui::View* frameOf, const QRectF& frame, qreal
     return l;
 }
 
-// The kill button's pictures: a grey disc with a cross, red under the pointer.
-QImage killImage(bool hover) {
+// The kill button's picture: a red disc with a white cross.
+QImage killImage() {
     QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(hover ? QColor(214, 64, 52) : QColor(150, 150, 150));
+    p.setBrush(QColor(214, 64, 52));
     p.drawEllipse(QRectF(1, 1, 14, 14));
     p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(5.2, 5.2), QPointF(10.8, 10.8));
@@ -93,11 +92,10 @@ QxProcessViewController::QxProcessViewController(int type, bool registerWithMoni
     });
     outline_->setItemDelegateForColumn(0, cells);
 
-    killButton_ = new QxStateButton(QRectF(0, 0, 16, 16), nullptr);
+    killButton_ = new vb::cells::Button(QRectF(0, 0, 16, 16), nullptr);
     killButton_->setBordered(false);
     killButton_->setTitle(QString());
-    killButton_->setImage(killImage(false));
-    killButton_->setImageEntered(killImage(true));
+    killButton_->setImage(killImage());
     killButton_->setAction([this](QObject* sender) { killProcess(qobject_cast<vb::cells::Button*>(sender)); });
     killButton_->hide();
     outline_->setKillButton(killButton_);
@@ -195,9 +193,8 @@ void QxProcessViewController::updateProcessIcon(QxProcessData& record) {
         const vb::Bundle bundle = vb::Bundle::fromMacPath(bundlePath);
         if (bundle.isValid() && !record.pName.isEmpty() && bundle.executableName() == record.pName) {
             record.pExecutePath = bundlePath;
-            const QIcon icon = vb::workspace::iconForFile(bundlePath);
-            QImage image = icon.pixmap(QSize(16, 16), 2.0).toImage();
-            image.setDevicePixelRatio(2);
+            QImage image = vb::workspace::iconImage(vb::workspace::iconForFile(bundlePath), 32);
+            image.setDevicePixelRatio(2);  // 16 x 16 points
             record.iconImage = image;
             const QString name = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString();
             if (!name.isEmpty()) record.pName = name;

@@ -31,7 +31,6 @@
 class QLabel;
 class QStandardItemModel;
 class QxProgressBar;
-class QxStateButton;
 class QxTarvonMinOutlineView;
 namespace vb::cells {
 class Button;
@@ -50,7 +49,7 @@ public:
     int processDisplayEnum() const { return type_; }
     vb::ui::View* view() const { return view_; }
     QxTarvonMinOutlineView* processOutlineView() const { return outline_; }
-    QxStateButton* killProcessButton() const { return killButton_; }
+    vb::cells::Button* killProcessButton() const { return killButton_; }
     QxProgressBar* displayBar() const { return displayBar_; }
     QLabel* processInfoText() const { return processInfoText_; }
     const QList<std::shared_ptr<QxProcessData>>& processArray() const { return processArray_; }
@@ -101,7 +100,7 @@ private:
     QLabel* processInfoText_;
     QxTarvonMinOutlineView* outline_;
     QStandardItemModel* model_;
-    QxStateButton* killButton_;
+    vb::cells::Button* killButton_;
     vb::ui::Window* alertKillWnd_ = nullptr;
     QLabel* killText_ = nullptr;
 
