@@ -5,6 +5,9 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxFanViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxMiniFanSliderCell.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetDataView.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetInfoImageCell.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetOutlineView.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxPopButtonContentView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxProcessViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxTarvonMinOutlineView.h"
@@ -17,6 +20,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/screenshot.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
@@ -25,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -256,6 +261,97 @@ TEST(NetGraph, TheAreaIsAStaircaseAlongTheColumnTops) {
     const QList<QPointF> expected{{57, 0},  {57, 0},  {58, 0},  {58, 10}, {59, 10},
                                   {59, 20}, {60, 20}, {60, 0},  {57, 0}};
     EXPECT_EQ(points, expected);
+}
+
+// --- the network page --------------------------------------------------------------------
+
+QxFWConnectionItemRef group(const QString& name, float up, float down, qint64 stoppedAt = 0) {
+    auto item = QxFWConnectionItem::initWithDict(
+        {{"processName", name}, {"processPath", "/Applications/" + name + ".app"}, {"upSpeed", double(up)}, {"downSpeed", double(down)}});
+    if (stoppedAt) item->setStopDate(QDateTime::fromSecsSinceEpoch(stoppedAt));
+    return item;
+}
+
+QStringList rowNames(const QxNetViewController& net) {
+    QStringList out;
+    for (int row = 0; row < net.shownRowCount(); ++row) out << net.preparedCell(row)->stringValue();
+    return out;
+}
+
+class NetPanelTest : public ::testing::Test {
+protected:
+    GuiApp app;
+    QxNetViewController net{false};
+};
+
+TEST_F(NetPanelTest, TheFiveBusiestGroupsThenTheLatestStoppedAndIdleRowsGrey) {
+    net.requstLogsItemWithData({group("Idle old", 0, 0, 1000), group("Mail", 10, 30), group("Idle new", 0, 0, 5000),
+                                group("Browser", 100, 400), group("Chat", 5, 0), group("Music", 1, 1),
+                                group("Updater", 0, 20)});
+    EXPECT_EQ(net.logsArray().size(), 7);
+    EXPECT_EQ(rowNames(net), (QStringList{"Browser", "Mail", "Updater", "Chat", "Music"}));
+    EXPECT_FLOAT_EQ(net.totalSpeed(), 567);
+    EXPECT_EQ(net.logsArray()[5]->processName(), QStringLiteral("Idle new"));
+
+    auto busiest = net.preparedCell(0);
+    EXPECT_EQ(busiest->detailTitle1(), QStringLiteral("100KB/s"));
+    EXPECT_EQ(busiest->detailTitle2(), QStringLiteral("400KB/s"));
+    EXPECT_FLOAT_EQ(busiest->currentUsage(), 500.0f / 567);
+    EXPECT_EQ(busiest->fontColor(), QColor(Qt::black));
+    EXPECT_EQ(busiest->iconAlpha(), 1.0);
+
+    net.requstLogsItemWithData({group("Idle", 0, 0, 1000)});
+    auto idle = net.preparedCell(0);
+    EXPECT_EQ(idle->fontColor(), QColor(Qt::gray));
+    EXPECT_EQ(idle->iconAlpha(), 0.6);
+    EXPECT_EQ(idle->currentUsage(), 0.0f);
+}
+
+TEST_F(NetPanelTest, TheSwitchOnViewComesWithTheFirewallOffAndStaysWhenTheStartFails) {
+    std::vector<bool> told;
+    bool starts = false;
+    net.startFWListen = [&] { return starts; };
+    net.fireWallSwitchTell = [&](bool on) { told.push_back(on); };
+    net.showFireWallView();
+    net.requstLogsItemWithData({group("Mail", 10, 30)});
+
+    vb::NotificationCenter::defaultCenter().postNotificationName("FWListenSwitchNotification", nullptr,
+                                                                 {{"object", false}});
+    EXPECT_TRUE(net.isShowingCloseView());
+    EXPECT_TRUE(net.logsArray().isEmpty());
+    EXPECT_EQ(net.processOutlineView()->model()->rowCount(), 0);
+
+    net.turnOnFireWall();
+    EXPECT_TRUE(net.isShowingCloseView());
+    starts = true;
+    net.turnOnFireWall();
+    EXPECT_FALSE(net.isShowingCloseView());
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+}
+
+TEST_F(NetPanelTest, ReadingsAddOneColumnEach) {
+    for (int i = 0; i < 3; ++i)
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            "kNetWorkInfoNotifiaction", nullptr, {{"object", QVariantMap{{"DownSpeed", 12.5}, {"UpSpeed", 3}}}});
+    vb::dispatch::waitUntil([&] { return net.netDataView()->netDataCount() == 4; }, std::chrono::seconds(5));
+    EXPECT_EQ(net.netDataView()->netDataCount(), 4);
+    EXPECT_EQ(net.netDataView()->sampleAt(3).downSpeedValue, 12.5f);
+}
+
+TEST_F(NetPanelTest, TheTipOnlyForLongNamesBesideTheRowInsideTheVisibleWidth) {
+    vb::ui::screen::ScopedFacts facts({{0, 0, 800, 578}, 22});
+    QxNetOutlineView& list = *net.processOutlineView();
+    const QString shortName = QStringLiteral("Mail");
+    QString longName = QStringLiteral("A program with a rather long name");
+    while (list.nameWidth(longName) <= 120) longName += QStringLiteral(" indeed");
+    EXPECT_TRUE(list.tipFrame(shortName, {100, 300, 240, 200}, 26).isNull());
+    const QRectF tip = list.tipFrame(longName, {100, 300, 240, 200}, 26);
+    EXPECT_EQ(tip.x(), 150);
+    EXPECT_EQ(tip.width(), list.nameWidth(longName) + 10);
+    EXPECT_EQ(tip.y(), 300 + (list.height() - 26) - QxNetOutlineView::kTipHeight - 25);
+    // Near the right edge: kept 10 points inside the visible width.
+    const QRectF kept = list.tipFrame(longName, {700, 300, 240, 200}, 26);
+    EXPECT_EQ(kept.right(), 790);
 }
 
 // --- the process lists ---------------------------------------------------------------------
