@@ -29,9 +29,7 @@ enum Button { Primary, Context, Middle };
 
 // --- the fake tray -----------------------------------------------------------------
 
-FakeStatusTray::FakeStatusTray(bool isAvailable) : available(isAvailable), previous_(fakeTray()) {
-    fakeTray() = this;
-}
+FakeStatusTray::FakeStatusTray(bool isAvailable) : available(isAvailable), previous_(fakeTray()) { fakeTray() = this; }
 
 FakeStatusTray::~FakeStatusTray() { fakeTray() = previous_; }
 

@@ -222,9 +222,7 @@ private:
     QDBusServiceWatcher* watcher_ = nullptr;
 };
 
-ItemAdaptor::ItemAdaptor(NotifierItem* item) : QDBusAbstractAdaptor(item), item_(item) {
-    setAutoRelaySignals(false);
-}
+ItemAdaptor::ItemAdaptor(NotifierItem* item) : QDBusAbstractAdaptor(item), item_(item) { setAutoRelaySignals(false); }
 QString ItemAdaptor::id() const { return item_->id_; }
 QString ItemAdaptor::title() const { return item_->title_; }
 SniPixmapList ItemAdaptor::iconPixmap() const { return item_->pixmaps_; }

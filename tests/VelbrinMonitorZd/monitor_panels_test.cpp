@@ -2,6 +2,7 @@
 // readings: the cyclic tabs, the minimum speed offered to the sampler (clamped,
 // snapped back when refused), the rows following the reading, the bar and the
 // switch.
+#include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxTarvonMinOutlineView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxFanViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxMiniFanSliderCell.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetDataView.h"
@@ -10,7 +11,6 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxPopButtonContentView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxProcessViewController.h"
-#include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxTarvonMinOutlineView.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxTemperatureViewController.h"
 
 #include "Common/QxClickTextFiled.h"
@@ -27,16 +27,16 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 #include <QtNumeric>
-#include <thread>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -237,7 +237,8 @@ TEST(NetGraph, HeightsFollowTheBandTable) {
         double bytesPerSecond;
         double height;
     } cases[] = {
-        {0, 0},       {250, 0},       {251, 251.0 / 4096 * 10}, {4096, 10}, {25600, 20}, {50000, 20 + 50000.0 / 76800 * 10},
+        {0, 0},         {250, 0},           {251, 251.0 / 4096 * 10},
+        {4096, 10},     {25600, 20},        {50000, 20 + 50000.0 / 76800 * 10},
         {10485760, 90}, {20 * 1048576, 90},
     };
     for (const auto& c : cases) {
@@ -253,21 +254,22 @@ TEST(NetGraph, HeightsFollowTheBandTable) {
 TEST(NetGraph, TheAreaIsAStaircaseAlongTheColumnTops) {
     vb::test::ensureGuiApp();
     QxNetDataView graph({0, 0, 60, 100});  // one point a column, 10 points a band
-    graph.addNetData({4, 0});    // 4096 B/s: 10
-    graph.addNetData({25, 0});   // 25600 B/s: 20
+    graph.addNetData({4, 0});              // 4096 B/s: 10
+    graph.addNetData({25, 0});             // 25600 B/s: 20
     const QPainterPath path = graph.areaPath(false);
     QList<QPointF> points;
     for (int i = 0; i < path.elementCount(); ++i) points << QPointF(path.elementAt(i));
-    const QList<QPointF> expected{{57, 0},  {57, 0},  {58, 0},  {58, 10}, {59, 10},
-                                  {59, 20}, {60, 20}, {60, 0},  {57, 0}};
+    const QList<QPointF> expected{{57, 0}, {57, 0}, {58, 0}, {58, 10}, {59, 10}, {59, 20}, {60, 20}, {60, 0}, {57, 0}};
     EXPECT_EQ(points, expected);
 }
 
 // --- the network page --------------------------------------------------------------------
 
 QxFWConnectionItemRef group(const QString& name, float up, float down, qint64 stoppedAt = 0) {
-    auto item = QxFWConnectionItem::initWithDict(
-        {{"processName", name}, {"processPath", "/Applications/" + name + ".app"}, {"upSpeed", double(up)}, {"downSpeed", double(down)}});
+    auto item = QxFWConnectionItem::initWithDict({{"processName", name},
+                                                  {"processPath", "/Applications/" + name + ".app"},
+                                                  {"upSpeed", double(up)},
+                                                  {"downSpeed", double(down)}});
     if (stoppedAt) item->setStopDate(QDateTime::fromSecsSinceEpoch(stoppedAt));
     return item;
 }
@@ -360,7 +362,7 @@ TEST_F(NetPanelTest, TheTipOnlyForLongNamesBesideTheRowInsideTheVisibleWidth) {
 struct Cycle {
     float totalCpu = 2.0f;
     std::uint64_t totalMemory = 8000;
-    QList<std::tuple<QString, float, int>> cpu;              // path, share, pid
+    QList<std::tuple<QString, float, int>> cpu;             // path, share, pid
     QList<std::tuple<QString, std::uint64_t, int>> memory;  // path, bytes, pid
     void deliver(QxProcessViewController& list) const {
         list.progressInfoBeginAdd(totalCpu, totalMemory);
@@ -380,9 +382,11 @@ class ProcessPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
-        root.appBundle("/Applications/Notes Pad.app", {.identifier = "org.example.notes", .executable = "notespad",
+        root.appBundle("/Applications/Notes Pad.app", {.identifier = "org.example.notes",
+                                                       .executable = "notespad",
                                                        .extraInfo = {{"CFBundleName", "Notes Pad"}}});
-        root.appBundle("/Applications/Helper.app", {.identifier = "org.example.helper", .executable = "helper",
+        root.appBundle("/Applications/Helper.app", {.identifier = "org.example.helper",
+                                                    .executable = "helper",
                                                     .extraInfo = {{"CFBundleName", "Helper Tool"}}});
     }
     vb::test::FixtureRoot root;
@@ -390,8 +394,9 @@ protected:
 
 TEST_F(ProcessPanelTest, EachListTakesItsOwnRecordsAndCarriesNamesOverByPid) {
     QxProcessViewController cpu(QxProcessViewController::Processor, false), ram(QxProcessViewController::Memory, false);
-    const Cycle cycle{.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.25f, 11}},
-                      .memory = {{"/usr/bin/db", 2000, 20}}};
+    const Cycle cycle{
+        .cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.25f, 11}},
+        .memory = {{"/usr/bin/db", 2000, 20}}};
     cycle.deliver(cpu);
     cycle.deliver(ram);
     EXPECT_EQ(names(cpu), (QStringList{"worker:10", "notespad:11"}));
@@ -450,7 +455,8 @@ TEST_F(ProcessPanelTest, EndingAProgramAfterTheSheet) {
         return true;
     };
     cpu.executableOfPid = [&](int pid) { return running.value(pid); };
-    Cycle{.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/usr/bin/editor", 0.2f, 12}, {"/usr/bin/gone", 0.1f, 13}}}.deliver(cpu);
+    Cycle{.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/usr/bin/editor", 0.2f, 12}, {"/usr/bin/gone", 0.1f, 13}}}.deliver(
+        cpu);
 
     // No row under the pointer: nothing.
     cpu.killProcessButton()->setTag(-1);

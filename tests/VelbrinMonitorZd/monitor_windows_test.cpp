@@ -15,8 +15,8 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/look.h"
-#include "platform/ui/screenshot.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/status_item.h"
 #include "platform/ui/touch.h"
 #include "tests/support/fixture_root.h"
@@ -24,13 +24,13 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
 #include <QStandardItemModel>
-#include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,8 +49,8 @@ struct Posts {
         QVariant point;
     };
     std::vector<Post> seen;
-    vb::ObserverToken token = vb::NotificationCenter::defaultCenter().observe(
-        QString(), nullptr, [this](const vb::Notification& n) {
+    vb::ObserverToken token =
+        vb::NotificationCenter::defaultCenter().observe(QString(), nullptr, [this](const vb::Notification& n) {
             if (n.name.startsWith(u'k') || n.name == u"RefreshNotification")
                 seen.push_back({n.name, n.object, n.userInfo.value("object")});
         });
@@ -123,7 +123,10 @@ TEST_F(MonitorWindowsTest, PointerAndClicksPostTheWindowNotifications) {
         {"click", true, 1, false, {"kWindowAppearNotification"}},
         {"double click", true, 2, false, {"kWindowDoubleClickNotification", "kWindowAppearNotification"}},
         {"triple click", true, 3, false, {"kWindowAppearNotification"}},
-        {"drag", true, 1, true,
+        {"drag",
+         true,
+         1,
+         true,
          {"kWindowDisAppearNotification", "kWindowDisAppearNotification", "kWindowDelayAppearNotification"}},
         {"click, not responding", false, 2, false, {"kWindowAppearNotification"}},
         {"drag, not responding", false, 1, true, {"kWindowAppearNotification"}},
@@ -448,14 +451,10 @@ TEST_F(MonitorWindowsTest, SwipesThroughTheTouchPad) {
         std::vector<QString> calls;
     };
     const std::vector<Case> cases = {
-        {"20 points", 2, {-20, 0}, {}},
-        {"left 21", 2, {-21, 0}, {"cross YES"}},
-        {"right 30", 2, {30, 0}, {"cross NO"}},
-        {"down 25", 2, {0, -25}, {"long NO"}},
-        {"up 25", 2, {0, 25}, {"long YES"}},
-        {"diagonal", 2, {-30, 30}, {"cross YES", "long YES"}},
-        {"one finger", 1, {-40, 0}, {}},
-        {"three fingers", 3, {-40, 0}, {}},
+        {"20 points", 2, {-20, 0}, {}},         {"left 21", 2, {-21, 0}, {"cross YES"}},
+        {"right 30", 2, {30, 0}, {"cross NO"}}, {"down 25", 2, {0, -25}, {"long NO"}},
+        {"up 25", 2, {0, 25}, {"long YES"}},    {"diagonal", 2, {-30, 30}, {"cross YES", "long YES"}},
+        {"one finger", 1, {-40, 0}, {}},        {"three fingers", 3, {-40, 0}, {}},
     };
     for (const auto& c : cases) {
         auto window = std::make_unique<vb::ui::Window>(QRectF(0, 0, 200, 100));

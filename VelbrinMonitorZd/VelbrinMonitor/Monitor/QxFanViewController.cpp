@@ -42,7 +42,9 @@ QxFanViewController::QxFanViewController() {
     connect(slider_, &QSlider::sliderReleased, this, &QxFanViewController::sliderClick);
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         // Steps from the keyboard or the track end at once; a drag at its release.
-        if (action != QAbstractSlider::SliderMove) QMetaObject::invokeMethod(this, [this] { sliderClick(); }, Qt::QueuedConnection);
+        if (action != QAbstractSlider::SliderMove)
+            QMetaObject::invokeMethod(
+                this, [this] { sliderClick(); }, Qt::QueuedConnection);
     });
 
     progressView_ = new QxScoreView(QRectF(10, 8, 220, 8), view_);
@@ -50,9 +52,9 @@ QxFanViewController::QxFanViewController() {
     progressView_->setShowImg(QxMonitorImage(QStringLiteral("fanProgressShow")));
     progressView_->setProgress(0);
 
-    sliderMoved_ = vb::NotificationCenter::defaultCenter().observe(
-        QString::fromLatin1(kQxSliderCellChangedNotification), slider_,
-        [this](const vb::Notification&) { sliderCellDidChanged(); });
+    sliderMoved_ =
+        vb::NotificationCenter::defaultCenter().observe(QString::fromLatin1(kQxSliderCellChangedNotification), slider_,
+                                                        [this](const vb::Notification&) { sliderCellDidChanged(); });
     setRealSpeed(0);
 }
 
@@ -98,8 +100,7 @@ void QxFanViewController::setRealSpeed(double speed) {
     realSpeedLabel_->setText(QStringLiteral("%1:%2").arg(fanName_, QString::asprintf("%.0f", speed)));
     // A range without room draws an empty bar.
     float progress = 0;
-    if (sysMaxSpeed_ > sysMinSpeed_)
-        progress = float(realSpeed_ - sysMinSpeed_) / float(sysMaxSpeed_ - sysMinSpeed_);
+    if (sysMaxSpeed_ > sysMinSpeed_) progress = float(realSpeed_ - sysMinSpeed_) / float(sysMaxSpeed_ - sysMinSpeed_);
     if (!std::isfinite(progress) || progress < 0) progress = 0;
     progressView_->setProgress(std::min(progress, 1.0f));
 }

@@ -18,6 +18,6 @@ void QxMiniFanSliderCell::drawKnob() {
     const QRect knob = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     if (knob == preKnobRect_) return;
     preKnobRect_ = knob;
-    vb::NotificationCenter::defaultCenter().postNotificationName(
-        QString::fromLatin1(kQxSliderCellChangedNotification), this);
+    vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kQxSliderCellChangedNotification),
+                                                                 this);
 }

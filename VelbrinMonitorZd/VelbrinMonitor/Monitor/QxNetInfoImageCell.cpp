@@ -60,6 +60,7 @@ void QxNetInfoImageCell::drawWithFrame(QPainter& painter, const QRectF& frame, v
         painter.setOpacity(1);
     }
     painter.setPen(colour);
-    painter.drawText(t, Qt::AlignLeft | Qt::AlignVCenter, painter.fontMetrics().elidedText(stringValue(), Qt::ElideRight, int(t.width())));
+    painter.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(stringValue(), Qt::ElideRight, int(t.width())));
     painter.restore();
 }

@@ -22,7 +22,12 @@ QxNetOutlineView::QxNetOutlineView(QWidget* parent) : QTreeView(parent) {
     processText_ = new QLabel(tipsWindow_);
     layout->addWidget(processText_);
     // Gone with the list's focus.
-    QMetaObject::invokeMethod(this, [this] { if (window()) window()->installEventFilter(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (window()) window()->installEventFilter(this);
+        },
+        Qt::QueuedConnection);
 }
 
 QxNetOutlineView::~QxNetOutlineView() { delete tipsWindow_; }

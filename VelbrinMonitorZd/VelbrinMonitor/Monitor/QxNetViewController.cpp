@@ -77,8 +77,7 @@ QxNetViewController::QxNetViewController(bool useServer) : useServer_(useServer)
                                [this](const vb::Notification& n) { refreshNetInfo(n); });
     switches_ = center.observe(QString::fromLatin1(QxFWNetServer::kFWListenSwitchNotification), nullptr,
                                [this](const vb::Notification& n) { stopFWListen(n); });
-    if (!vb::UserDefaults::standard().boolForKey(QStringLiteral("kSecurityFileMonKextLoad")))
-        showCloseView();
+    if (!vb::UserDefaults::standard().boolForKey(QStringLiteral("kSecurityFileMonKextLoad"))) showCloseView();
 }
 
 QxNetViewController::~QxNetViewController() {

@@ -14,10 +14,9 @@ QxPopButtonContentView::QxPopButtonContentView(const QRectF& frame, QWidget* par
 
 QxPopButtonItem* QxPopButtonContentView::makeItem(int page) {
     // The row deletes the buttons it no longer shows: each showing gets its own.
-    auto* item = QxPopButtonItem::itemWithImage(QxMonitorImage(QString::fromLatin1(kImages[page])), this,
-                                                [this](QObject* sender) {
-                                                    popButtonClick(qobject_cast<QxPopButtonItem*>(sender));
-                                                });
+    auto* item = QxPopButtonItem::itemWithImage(
+        QxMonitorImage(QString::fromLatin1(kImages[page])), this,
+        [this](QObject* sender) { popButtonClick(qobject_cast<QxPopButtonItem*>(sender)); });
     item->setTag(page);
     return item;
 }

@@ -253,7 +253,8 @@ void QxProcessViewController::killProcess(vb::cells::Button* sender) {
 void QxProcessViewController::closeKillWnd() {
     popWnd_ = oldPopWnd_;
     if (!alertKillWnd_) return;
-    if (auto* window = qobject_cast<vb::ui::Window*>(view_->window()); window && window->attachedSheet() == alertKillWnd_)
+    if (auto* window = qobject_cast<vb::ui::Window*>(view_->window());
+        window && window->attachedSheet() == alertKillWnd_)
         window->endSheet(alertKillWnd_);
     else
         alertKillWnd_->orderOut();

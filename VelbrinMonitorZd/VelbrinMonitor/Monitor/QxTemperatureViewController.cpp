@@ -4,7 +4,6 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/cells.h"
-#include "platform/values/typed_read.h"
 
 #include <QScrollArea>
 #include <cmath>
@@ -42,8 +41,7 @@ QxTemperatureViewController::QxTemperatureViewController() {
     fanControlSwitch = [](bool on) { QxStatMonitor::shareMonitor()->fanControlSwitch(on); };
 
     readings_ = vb::NotificationCenter::defaultCenter().observe(
-        QStringLiteral("kTempInfoNotifiaction"), nullptr,
-        [this](const vb::Notification& n) { refreshTempData(n); });
+        QStringLiteral("kTempInfoNotifiaction"), nullptr, [this](const vb::Notification& n) { refreshTempData(n); });
 }
 
 QxTemperatureViewController::~QxTemperatureViewController() {

@@ -112,12 +112,9 @@ TEST_F(StatusItemFakeTest, WheelUnitsBecomeSingleSteps) {
         QStringList wheels;
     };
     const QList<Case> cases{
-        {{120}, Qt::Vertical, {"wheel 0 1"}},
-        {{-240}, Qt::Vertical, {"wheel 0 -1", "wheel 0 -1"}},
-        {{60, 59}, Qt::Vertical, {}},
-        {{60, 60}, Qt::Vertical, {"wheel 0 1"}},
-        {{120}, Qt::Horizontal, {"wheel 1 0"}},
-        {{-120}, Qt::Horizontal, {"wheel -1 0"}},
+        {{120}, Qt::Vertical, {"wheel 0 1"}},   {{-240}, Qt::Vertical, {"wheel 0 -1", "wheel 0 -1"}},
+        {{60, 59}, Qt::Vertical, {}},           {{60, 60}, Qt::Vertical, {"wheel 0 1"}},
+        {{120}, Qt::Horizontal, {"wheel 1 0"}}, {{-120}, Qt::Horizontal, {"wheel -1 0"}},
     };
     for (const Case& c : cases) {
         StatusItem item(29);

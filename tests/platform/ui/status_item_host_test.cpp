@@ -10,15 +10,15 @@
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <unistd.h>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -58,8 +58,9 @@ public:
     }
     QDBusInterface& api() {
         if (!api_)
-            api_ = std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                    QStringLiteral("/TrayHost"), QStringLiteral("com.velbrin.TrayHost"));
+            api_ =
+                std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                 QStringLiteral("/TrayHost"), QStringLiteral("com.velbrin.TrayHost"));
         return *api_;
     }
     QStringList items() { return QDBusReply<QStringList>(api().call(QStringLiteral("Items"))).value(); }
@@ -117,8 +118,8 @@ TEST(StatusItemHost, RegistersSendsPicturesTakesClicksAndComesBackWithTheHost) {
     const QVariantMap at = host->info(cpuItem);
     const QRectF hostRect(at.value("x").toInt(), at.value("y").toInt(), at.value("width").toInt(),
                           at.value("height").toInt());
-    ASSERT_TRUE(vb::test::waitUntil([&] { return first->frame() == macScreenRectFromQt(hostRect); },
-                                    "the host's geometry"));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return first->frame() == macScreenRectFromQt(hostRect); }, "the host's geometry"));
     QList<QPointF> clicks;
     QObject::connect(first.get(), &StatusItem::activated, [&](QPointF p) { clicks << p; });
     EXPECT_TRUE(QDBusReply<bool>(host->api().call("Click", cpuItem, "left")).value());
@@ -163,7 +164,8 @@ public:
             p.drawEllipse(r.center(), 3, 3);
         } else {
             for (int i = 0; i < 5; ++i)
-                p.fillRect(QRectF(r.x() + 4 + i * 8, r.bottom() - 4 - (i + 1) * 3, 6, (i + 1) * 3), QColor(60, 150, 90));
+                p.fillRect(QRectF(r.x() + 4 + i * 8, r.bottom() - 4 - (i + 1) * 3, 6, (i + 1) * 3),
+                           QColor(60, 150, 90));
         }
     }
 
