@@ -77,8 +77,7 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     auto fullScan = [&] {
         page.fullScanAction(nullptr);
         EXPECT_TRUE(page.isScanning());
-        return vb::test::waitUntil([&] { return !page.isScanning(); }, std::chrono::seconds(120),
-                                   "the full scan's end");
+        return vb::test::waitUntil([&] { return !page.isScanning(); }, std::chrono::seconds(120), "the full scan's end");
     };
     auto found = [&](bool family) {
         QStringList paths;
@@ -110,14 +109,16 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     EXPECT_TRUE(QFileInfo::exists(root.host(trusted)));
     EXPECT_TRUE(QFileInfo::exists(root.host(ignored)));
     // The quarantine on the disk: the file in its folder and its record.
-    const QVariantList records = vb::readPlistFile(root.host(kProduct + "/trojan_Quarantine/info.list")).value.toList();
+    const QVariantList records =
+        vb::readPlistFile(root.host(kProduct + "/trojan_Quarantine/info.list")).value.toList();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.at(0).toMap().value("originalPath").toString(), quarantined);
     ASSERT_EQ(quarantine.allQuarantineItems().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(root.host(quarantine.allQuarantineItems().at(0)->filePath)));
     EXPECT_TRUE(quarantine.allQuarantineItems().at(0)->filePath.startsWith(kProduct + "/trojan_Quarantine/"));
     // The trust list, in the preferences file.
-    const QVariantList trustRecords = vb::readPlistFile(root.host(kPrefs)).value.toMap().value("TrustFileKey").toList();
+    const QVariantList trustRecords =
+        vb::readPlistFile(root.host(kPrefs)).value.toMap().value("TrustFileKey").toList();
     EXPECT_EQ(trustRecords.size(), 1);
     ASSERT_EQ(trust.allTrustItems().size(), 1);
     EXPECT_EQ(trust.allTrustItems().at(0).value("TrustFilePath").toString(), trusted);
