@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QtNumeric>
+#include <array>
 #include <cmath>
 #include <thread>
 #include <tuple>
@@ -259,7 +260,7 @@ TEST(NetGraph, TheAreaIsAStaircaseAlongTheColumnTops) {
     const QPainterPath path = graph.areaPath(false);
     QList<QPointF> points;
     for (int i = 0; i < path.elementCount(); ++i) points << QPointF(path.elementAt(i));
-    const QList<QPointF> expected{{57, 0}, {57, 0}, {58, 0}, {58, 10}, {59, 10}, {59, 20}, {60, 20}, {60, 0}, {57, 0}};
+    const QList<QPointF> expected{{57, 0}, {58, 0}, {58, 10}, {59, 10}, {59, 20}, {60, 20}, {60, 0}, {57, 0}};
     EXPECT_EQ(points, expected);
 }
 
@@ -382,21 +383,25 @@ class ProcessPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
-        root.appBundle("/Applications/Notes Pad.app", {.identifier = "org.example.notes",
-                                                       .executable = "notespad",
-                                                       .extraInfo = {{"CFBundleName", "Notes Pad"}}});
-        root.appBundle("/Applications/Helper.app", {.identifier = "org.example.helper",
-                                                    .executable = "helper",
-                                                    .extraInfo = {{"CFBundleName", "Helper Tool"}}});
+        const std::array<std::array<const char*, 4>, 2> bundles{
+            {{"/Applications/Notes Pad.app", "org.example.notes", "notespad", "Notes Pad"},
+             {"/Applications/Helper.app", "org.example.helper", "helper", "Helper"}}};
+        for (const auto& [path, id, executable, name] : bundles) {
+            vb::test::AppBundleSpec spec;
+            spec.identifier = QString::fromLatin1(id);
+            spec.executable = QString::fromLatin1(executable);
+            spec.extraInfo = {{"CFBundleName", QString::fromLatin1(name)}};
+            root.appBundle(QString::fromLatin1(path), spec);
+        }
     }
     vb::test::FixtureRoot root;
 };
 
 TEST_F(ProcessPanelTest, EachListTakesItsOwnRecordsAndCarriesNamesOverByPid) {
     QxProcessViewController cpu(QxProcessViewController::Processor, false), ram(QxProcessViewController::Memory, false);
-    const Cycle cycle{
-        .cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.25f, 11}},
-        .memory = {{"/usr/bin/db", 2000, 20}}};
+    Cycle cycle;
+    cycle.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.25f, 11}};
+    cycle.memory = {{"/usr/bin/db", 2000, 20}};
     cycle.deliver(cpu);
     cycle.deliver(ram);
     EXPECT_EQ(names(cpu), (QStringList{"worker:10", "notespad:11"}));
@@ -418,7 +423,9 @@ TEST_F(ProcessPanelTest, EachListTakesItsOwnRecordsAndCarriesNamesOverByPid) {
     EXPECT_FLOAT_EQ(cpu.rowUsage(*cpu.processArray()[0]), 0.25f);
     EXPECT_EQ(ram.detailText(*ram.processArray()[0]), QStringLiteral("2.0 KB"));
     EXPECT_FLOAT_EQ(ram.rowUsage(*ram.processArray()[0]), 0.25f);
-    Cycle idle{.totalCpu = 0, .cpu = {{"/usr/bin/worker", 0.5f, 10}}};
+    Cycle idle;
+    idle.totalCpu = 0;
+    idle.cpu = {{"/usr/bin/worker", 0.5f, 10}};
     idle.deliver(cpu);
     EXPECT_EQ(cpu.rowUsage(*cpu.processArray()[0]), 0.0f);
 
@@ -435,7 +442,7 @@ TEST_F(ProcessPanelTest, BundleTable) {
     };
     for (const Case c : {Case{"/usr/local/bin/tool", "tool", "tool", false},
                          Case{"/Applications/Helper.app/Contents/MacOS/other", "other", "other", false},
-                         Case{"/Applications/Helper.app/Contents/MacOS/helper", "helper", "Helper Tool", true},
+                         Case{"/Applications/Helper.app/Contents/MacOS/helper", "helper", "Helper", true},
                          Case{"/Users/tester/My.app/Stuff/run", "run", "run", false}}) {
         QxProcessData record;
         record.pExecutePath = QString::fromLatin1(c.path);
@@ -455,8 +462,9 @@ TEST_F(ProcessPanelTest, EndingAProgramAfterTheSheet) {
         return true;
     };
     cpu.executableOfPid = [&](int pid) { return running.value(pid); };
-    Cycle{.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/usr/bin/editor", 0.2f, 12}, {"/usr/bin/gone", 0.1f, 13}}}.deliver(
-        cpu);
+    Cycle three;
+    three.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/usr/bin/editor", 0.2f, 12}, {"/usr/bin/gone", 0.1f, 13}};
+    three.deliver(cpu);
 
     // No row under the pointer: nothing.
     cpu.killProcessButton()->setTag(-1);

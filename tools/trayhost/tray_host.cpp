@@ -1,6 +1,7 @@
 #include "tray_host.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -120,6 +122,13 @@ void TrayHost::registerItem(const QString& service, const QString& path) {
     e.service = service;
     e.path = path;
     entries_.append(e);
+    // A stable order whatever order the registrations arrive in: by bus name,
+    // numbers compared as numbers (an application's items in the order made).
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::stable_sort(entries_.begin(), entries_.end(), [&](const TrayEntry& a, const TrayEntry& b) {
+        return collator.compare(a.service, b.service) < 0;
+    });
     owners_->addWatchedService(service);
     auto* watch = new EntryWatch(this, service);
     bus.connect(service, path, kItemInterface, QStringLiteral("NewIcon"), watch, SLOT(iconChanged()));

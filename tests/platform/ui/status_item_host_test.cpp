@@ -146,7 +146,8 @@ TEST(StatusItemHost, RegistersSendsPicturesTakesClicksAndComesBackWithTheHost) {
     // A removed item leaves the strip.
     first.reset();
     ASSERT_TRUE(vb::test::waitUntil([&] { return host->items().size() == 1; }, "the removed item gone"));
-    EXPECT_FALSE(host->itemWithTip(QStringLiteral("Velbrin")).isEmpty());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return !host->itemWithTip(QStringLiteral("Velbrin")).isEmpty(); },
+                                    "the item left is the product icon"));
     second.setView(nullptr);
 }
 
