@@ -77,8 +77,8 @@ TrayHost::TrayHost(int thickness) : thickness_(thickness) {
                    Qt::BypassWindowManagerHint | Qt::Tool);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("velbrin-trayhost"));
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1280, 800);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1280, 800);
     setGeometry(screen.x(), screen.y(), screen.width(), thickness_);
 }
 
@@ -217,8 +217,8 @@ void TrayHost::layoutItems() {
         if (rect != e.rect) {
             e.rect = rect;
             const QRect g(mapToGlobal(rect.topLeft()), rect.size());
-            auto call = QDBusMessage::createMethodCall(e.service, e.path, QStringLiteral("com.velbrin.TrayItemPlacement"),
-                                                       QStringLiteral("SetGeometry"));
+            auto call = QDBusMessage::createMethodCall(
+                e.service, e.path, QStringLiteral("com.velbrin.TrayItemPlacement"), QStringLiteral("SetGeometry"));
             call << g.x() << g.y() << g.width() << g.height();
             QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
         }
