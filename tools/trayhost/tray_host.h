@@ -2,9 +2,9 @@
 // The stand-in tray host: it owns org.kde.StatusNotifierWatcher on the
 // session bus, keeps the items that register (dropping an item when its bus
 // name goes) and draws them in a strip of the status bar's thickness along
-// the top of the screen, from the right (ordered by bus name). A click on an item sends it
-// Activate (left), ContextMenu (right) or SecondaryActivate (middle) with the
-// pointer's screen point; the wheel sends Scroll. Each item is told where it
+// the top of the screen, from the right (ordered by bus name). A click on an
+// item sends it Activate (left), ContextMenu (right) or SecondaryActivate
+// (middle) with the pointer's screen point; the wheel sends Scroll. Each item is told where it
 // stands (com.velbrin.TrayItemPlacement.SetGeometry) when it offers that.
 //
 // For tests and the run's pictures the host answers on its own interface
