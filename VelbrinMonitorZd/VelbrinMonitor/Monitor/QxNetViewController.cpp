@@ -4,6 +4,7 @@
 #include "QxNetDataView.h"
 #include "QxNetInfoImageCell.h"
 #include "QxNetOutlineView.h"
+#include "QxTemperatureViewController.h"
 
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
@@ -57,12 +58,8 @@ QxNetViewController::QxNetViewController(bool useServer) : useServer_(useServer)
 
     closeView_ = new vb::ui::View(QRectF(0, 0, kWidth, 134), nullptr);
     openButton_ = new vb::cells::Button(QRectF(10, 55, kWidth - 20, 24), closeView_);
+    openButton_->setCell(std::make_unique<QxLinkButtonCell>(QXLOCALESTRING(QStringLiteral("Net-1-1"))));
     openButton_->setBordered(false);
-    openButton_->setTitle(QXLOCALESTRING(QStringLiteral("Net-1-1")));
-    QFont font = openButton_->font();
-    font.setUnderline(true);
-    openButton_->setFont(font);
-    openButton_->setStyleSheet(QStringLiteral("color: rgb(85, 160, 200);"));
     openButton_->setAction([this](QObject*) { turnOnFireWall(); });
 
     upImage_ = QxMonitorImage(QStringLiteral("netSpeedUp"));

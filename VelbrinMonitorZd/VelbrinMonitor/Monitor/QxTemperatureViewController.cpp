@@ -29,12 +29,8 @@ QxTemperatureViewController::QxTemperatureViewController() {
     scrollView_->setWidgetResizable(false);
 
     switchButton_ = new vb::cells::Button(QRectF(0, 6, kWidth, 22), view_);
+    switchButton_->setCell(std::make_unique<QxLinkButtonCell>(QXLOCALESTRING(QStringLiteral("Fan-1-2"))));
     switchButton_->setBordered(false);
-    QFont font = switchButton_->font();
-    font.setUnderline(true);
-    switchButton_->setFont(font);
-    switchButton_->setTitle(QXLOCALESTRING(QStringLiteral("Fan-1-2")));
-    switchButton_->setStyleSheet(QStringLiteral("color: rgb(85, 160, 200);"));
     switchButton_->setAction([this](QObject*) { fanSwitchClick(); });
 
     setFanMinSpeed = [](float speed, int index) { QxStatMonitor::shareMonitor()->setFanMinSpeed(speed, index); };

@@ -15,6 +15,7 @@
 #include "QxFanViewController.h"
 
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
 #include "platform/ui/view.h"
 
 #include <QList>
@@ -23,9 +24,19 @@
 #include <memory>
 
 class QScrollArea;
-namespace vb::cells {
-class Button;
-}
+
+// The title of the pop window's link buttons (the fan control switch, the
+// firewall's switch-on link): (85, 160, 200), underlined.
+class QxLinkButtonCell : public vb::cells::ButtonCell {
+public:
+    explicit QxLinkButtonCell(const QString& title) : ButtonCell(title) {}
+    std::unique_ptr<vb::cells::Cell> copy() const override { return std::make_unique<QxLinkButtonCell>(*this); }
+    vb::ui::AttributedString attributedTitle() const override {
+        QFont underlined = font();
+        underlined.setUnderline(true);
+        return vb::ui::AttributedString(title(), vb::ui::TextAttributes(underlined, QColor(85, 160, 200)));
+    }
+};
 
 class QxTemperatureViewController : public QObject, public QxFanViewControllerDelegate {
     Q_OBJECT
