@@ -539,6 +539,22 @@ TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
             graph.addNetData({float(40 + 35 * std::sin(i / 4.0)) * 20, float(8 + 6 * std::cos(i / 3.0))});
         save(&graph, QStringLiteral("monitor-netgraph-%1").arg(QString::fromLatin1(name)));
     }
+    // The network page: five rows with an idle one, and the switch-on view.
+    {
+        QxNetViewController net(false);
+        net.showFireWallView();
+        QList<QxFWConnectionItemRef> groups{group("Browser", 100, 400), group("Mail", 10, 30),
+                                            group("Updater", 0, 20),    group("Chat", 5, 0),
+                                            group("Idle", 0, 0, 5000),  group("Hidden", 0, 0, 1000)};
+        net.requstLogsItemWithData(groups);
+        for (int i = 0; i < 12; ++i) net.netDataView()->addNetData({float(30 + 25 * std::sin(i / 2.0)), 4});
+        save(net.view(), QStringLiteral("monitor-network-rows"));
+    }
+    {
+        QxNetViewController net(false);
+        net.showCloseView();
+        save(net.view(), QStringLiteral("monitor-network-closed"));
+    }
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/panels"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }

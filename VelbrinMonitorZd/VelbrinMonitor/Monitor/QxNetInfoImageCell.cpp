@@ -31,6 +31,10 @@ void QxNetInfoImageCell::drawWithFrame(QPainter& painter, const QRectF& frame, v
     painter.setFont(font);
     const QRectF t = titleRectForBounds(frame);
     const qreal w = frame.width();
+    // The speeds in a smaller face, so that "1000KB/s" fits the 50 points at the right.
+    QFont small = font;
+    small.setPointSizeF(8.5);
+    painter.setFont(small);
     if (!detailTitle1_.isEmpty()) {
         if (currentUsage_ > 0) painter.drawImage(QRectF(0, frame.y(), currentUsage_ * w, frame.height()), bgImage_);
         const QRectF line(w - 50, t.y() - t.height() / 2, 100, t.height());
@@ -59,6 +63,7 @@ void QxNetInfoImageCell::drawWithFrame(QPainter& painter, const QRectF& frame, v
         painter.drawImage(imageRectForBounds(frame), image());
         painter.setOpacity(1);
     }
+    painter.setFont(font);
     painter.setPen(colour);
     painter.drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(stringValue(), Qt::ElideRight, int(t.width())));
