@@ -1,13 +1,14 @@
 // velbrin-samplemac: writes a sample Mac system under a folder.
 //
 //   velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]
-//                     [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture]
+//                     [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers]
 //
 // DIR must be missing or empty; with --replace, a tree this program wrote
 // before (it carries the marker file) is removed first. Then run the suite with
 // VELBRIN_ROOT=DIR and VELBRIN_USER=LOGIN. --profile-fixture also writes a
 // system profiler report of an example machine, which the system profile then
-// shows in place of this machine's.
+// shows in place of this machine's. --leftovers also plants applications with
+// leftovers for the uninstaller (and decoys) and the Dock's database.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,7 +25,7 @@ int usage(const QString& problem) {
     QTextStream err(stderr);
     if (!problem.isEmpty()) err << "velbrin-samplemac: " << problem << "\n";
     err << "usage: velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]\n"
-           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture]\n";
+           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers]\n";
     return 2;
 }
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
             replace = true;
         else if (a == "--profile-fixture")
             options.profileFixture = true;
+        else if (a == "--leftovers")
+            options.leftovers = true;
         else if (a == "--size") {
             const QString s = value();
             if (s == "small")

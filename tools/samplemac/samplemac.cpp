@@ -23,6 +23,8 @@
 #include "platform/values/plist.h"
 #include "tools/samplemac/artwork.h"
 
+#include <sqlite3.h>
+
 namespace vb::samplemac {
 
 QString markerName() { return QStringLiteral(".velbrin-samplemac"); }
@@ -1145,6 +1147,8 @@ void writeStartupItems(Context& c) {
                          QVariantMap{{QStringLiteral("CustomListItems"), items},
                                      {QStringLiteral("Controller"), QStringLiteral("CustomListItems")}}}},
             PlistFormat::Xml, when);
+}
+
 // The software centre's kinds besides the applications, the bundles its
 // inventory leaves out, store receipts and the last-use service's store. Written
 // last, so the rest of the tree stays as it was.
@@ -1167,7 +1171,7 @@ void writeSoftware(Context& c, Summary& summary) {
     own.helpers = false;
     writeApplication(c, own);
     AppSpec three;
-    three.folder = QStringLiteral("/Applications/Archive/Old/Games");
+    three.folder = QStringLiteral("/Applications/Games/Collection/Classics");
     three.name = w.uniqueWord();
     three.identifier = QStringLiteral("com.") + w.uniqueWord().toLower() + u'.' + three.name;
     three.helpers = false;
@@ -1218,6 +1222,145 @@ void writeSoftware(Context& c, Summary& summary) {
     }
     w.plist(c.home + QStringLiteral("/Library/Application Support/Velbrin/QxDaemon/appUsage.plist"), store,
             PlistFormat::Xml);
+}
+
+// Applications with leftovers of every kind the uninstaller looks for, with
+// decoys beside them that are not theirs, and the Dock's database. Fixed
+// names and contents: the rest of the tree stays as it was.
+struct LeftoverPlant {
+    QString name;        // "Qyx Ledger"
+    QString maker;       // "qyxsoft"
+    QString tail;        // last component of the identifier
+    bool systemSupport;  // its support folder and helper in /Library, else in the user's
+};
+
+void writeLeftovers(Context& c, Summary& summary) {
+    Writer& w = c.w;
+    const std::int64_t when = w.date() - 20 * 86400;
+    const QString home = c.home;
+    auto bundle = [&](const QString& path, const QString& name, const QString& identifier, const char* type) {
+        const QString exe = QString(name).remove(u' ');
+        QVariantMap info{{"CFBundleName", name},
+                         {"CFBundleIdentifier", identifier},
+                         {"CFBundleExecutable", exe},
+                         {"CFBundlePackageType", QLatin1String(type)},
+                         {"CFBundleShortVersionString", QStringLiteral("2.4.1")},
+                         {"CFBundleVersion", QStringLiteral("241")}};
+        w.plist(path + QStringLiteral("/Contents/Info.plist"), info, PlistFormat::Xml, when);
+        w.file(path + QStringLiteral("/Contents/MacOS/") + exe, QByteArray(2048, 'x'), when, 0755);
+        w.file(path + QStringLiteral("/Contents/Resources/") + exe + QStringLiteral(".icns"), QByteArray(512, 'i'),
+               when);
+    };
+    auto text = [&](const QString& path, const QString& what) { w.file(path, what.toUtf8() + '\n', when); };
+    auto launchItem = [&](const QString& path, const QString& program) {
+        w.plist(path,
+                QVariantMap{{"Label", QFileInfo(path).completeBaseName()},
+                            {"ProgramArguments", QStringList{program, QStringLiteral("--background")}},
+                            {"RunAtLoad", true}},
+                PlistFormat::Xml, when);
+    };
+
+    const QList<LeftoverPlant> plants = {
+        {QStringLiteral("Qyx Ledger"), QStringLiteral("qyxsoft"), QStringLiteral("Qyxbook"), false},
+        {QStringLiteral("Vorn Atlas"), QStringLiteral("vornlabs"), QStringLiteral("Vornmap"), true}};
+    QStringList dockEntries;
+    for (const LeftoverPlant& p : plants) {
+        const QString compact = QString(p.name).remove(u' ');
+        const QString identifier = QStringLiteral("com.") + p.maker + u'.' + p.tail;
+        const QString app = QStringLiteral("/Applications/") + p.name + QStringLiteral(".app");
+        Leftovers left;
+        left.identifier = identifier;
+        bundle(app, p.name, identifier, "APPL");
+        left.sure << app;
+
+        // Sure: named as the application or its identifier.
+        const QString download = home + QStringLiteral("/Downloads/") + p.name + QStringLiteral(".dmg");
+        w.file(download, QByteArray(8192, 'd'), when);
+        const QString support = (p.systemSupport ? QStringLiteral("/Library") : home + QStringLiteral("/Library")) +
+                                QStringLiteral("/Application Support/") + p.tail;
+        text(support + QStringLiteral("/settings.json"), QStringLiteral("{}"));
+        text(support + QStringLiteral("/Data/library.db"), QStringLiteral("data"));
+        const QString log = QStringLiteral("/Library/Logs/") + p.name + QStringLiteral(".log");
+        text(log, QStringLiteral("started"));
+        const QString crash =
+            home + QStringLiteral("/Library/Logs/DiagnosticReports/") + compact + QStringLiteral(".crash");
+        text(crash, QStringLiteral("crashed"));
+        const QString prefs = home + QStringLiteral("/Library/Preferences/") + identifier + QStringLiteral(".plist");
+        w.plist(prefs, QVariantMap{{"LastWindow", QStringLiteral("main")}}, PlistFormat::Xml, when);
+        const QString caches = home + QStringLiteral("/Library/Caches/") + identifier;
+        text(caches + QStringLiteral("/Cache.db"), QStringLiteral("cache"));
+        const QString state =
+            home + QStringLiteral("/Library/Saved Application State/") + identifier + QStringLiteral(".savedState");
+        text(state + QStringLiteral("/windows.plist"), QStringLiteral("state"));
+        const QString container = home + QStringLiteral("/Library/Containers/") + identifier;
+        text(container + QStringLiteral("/Data/Library/Preferences/x.plist"), QStringLiteral("x"));
+        const QString helper =
+            p.systemSupport ? QStringLiteral("/Library/Application Support/") + p.maker + QStringLiteral("/helper")
+                            : QStringLiteral("/usr/local/libexec/") + p.maker + QStringLiteral("-helper");
+        w.file(helper, QByteArray(4096, 'h'), when, 0755);
+        launchItem((p.systemSupport ? QStringLiteral("/Library/LaunchDaemons/")
+                                    : home + QStringLiteral("/Library/LaunchAgents/")) +
+                       identifier + QStringLiteral(".helper.plist"),
+                   helper);
+        left.sure << download << support << log << crash << prefs << caches << state << container << helper;
+
+        // Possible: names containing the name or the identifier, the maker's plug-in.
+        const QString installer = home + QStringLiteral("/Downloads/") + p.name + QStringLiteral(" Installer");
+        text(installer + QStringLiteral("/Read Me.txt"), QStringLiteral("install"));
+        const QString pro = home + QStringLiteral("/Library/Preferences/") + identifier + QStringLiteral("Pro.plist");
+        w.plist(pro, QVariantMap{{"Registered", false}}, PlistFormat::Xml, when);
+        const QString documents = home + QStringLiteral("/Documents/") + p.name;
+        text(documents + QStringLiteral("/Project.txt"), QStringLiteral("work"));
+        const QString plugin = QStringLiteral("/Library/Internet Plug-Ins/") + compact + QStringLiteral("Web.plugin");
+        bundle(plugin, compact + QStringLiteral("Web"), QStringLiteral("com.") + p.maker + QStringLiteral(".webplugin"),
+               "BNDL");
+        summary.software[4] << plugin;
+        left.possible << installer << pro << documents << plugin;
+
+        // Decoys: another application whose name differs by a blank, a document
+        // carrying the name, a launch item whose program is the system's, a
+        // container of a longer identifier.
+        const QString twin = QStringLiteral("/Applications/") + compact + QStringLiteral(".app");
+        bundle(twin, compact, QStringLiteral("com.") + p.maker + u'.' + compact + QStringLiteral("Lite"), "APPL");
+        summary.software[2] << twin;
+        text(home + QStringLiteral("/Documents/Notes on ") + p.name + QStringLiteral(".txt"), QStringLiteral("notes"));
+        text(home + QStringLiteral("/Documents/") + p.name + QStringLiteral(".txt"), QStringLiteral("notes"));
+        w.file(QStringLiteral("/usr/libexec/") + p.maker + QStringLiteral("d"), QByteArray(1024, 's'), when, 0755);
+        launchItem(home + QStringLiteral("/Library/LaunchAgents/") + identifier + QStringLiteral(".system.plist"),
+                   QStringLiteral("/usr/libexec/") + p.maker + QStringLiteral("d"));
+        text(home + QStringLiteral("/Library/Containers/") + identifier + QStringLiteral(".agent/Data/x"),
+             QStringLiteral("agent"));
+        text(home + QStringLiteral("/Library/Logs/") + p.tail + QStringLiteral(".log"), QStringLiteral("other"));
+
+        summary.software[2] << app;
+        summary.leftovers.insert(app, left);
+        dockEntries << identifier << QStringLiteral("com.") + p.maker + u'.' + compact + QStringLiteral("Lite");
+    }
+
+    // The Dock's database: its applications by identifier.
+    const QString dock = home + QStringLiteral("/Library/Application Support/Dock/desktoppicture-0F1E.db");
+    if (!w.folder(QFileInfo(dock).path())) return;
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(vb::root::hostPath(dock));
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        summary.error = dock + QStringLiteral(": cannot be written");
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_exec(db, "create table apps (item_id integer primary key, title text, bundleid text)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "insert into apps (title, bundleid) values (?1, ?1)", -1, &insert, nullptr);
+    for (const QString& identifier : dockEntries + QStringList{QStringLiteral("com.apple.Safari")}) {
+        const QByteArray bytes = identifier.toUtf8();
+        sqlite3_bind_text(insert, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    ++summary.files;
+    summary.dockDatabase = dock;
 }
 
 }  // namespace
@@ -1271,6 +1414,7 @@ Summary generate(const Options& options) {
     writeUserFiles(c);
     writeStartupItems(c);
     writeSoftware(c, summary);
+    if (options.leftovers) writeLeftovers(c, summary);
     if (options.profileFixture) writeProfileFixture(c, options.login);
     return summary;
 }

@@ -39,6 +39,17 @@ struct Options {
     // root's fixture folder, which the profiler's stand-in then prints in
     // place of this machine's. Off for the demo, which shows this machine.
     bool profileFixture = false;
+    // Also plants two applications with leftovers for the uninstaller (and
+    // decoys that are not theirs) and the Dock's database. Off by default:
+    // they add launch items, caches and logs that other views would show.
+    bool leftovers = false;
+};
+
+// What the uninstaller should find for one planted application.
+struct Leftovers {
+    QString identifier;
+    QStringList sure;      // Mac paths, the bundle first
+    QStringList possible;  // Mac paths
 };
 
 struct Summary {
@@ -52,6 +63,10 @@ struct Summary {
     QHash<int, QStringList> software;
     // The last-use service's store: when each application was last used.
     QHash<QString, QDateTime> lastUsed;
+    // With Options::leftovers: by the application's Mac path; and the Dock's
+    // database (Mac path).
+    QHash<QString, Leftovers> leftovers;
+    QString dockDatabase;
     QString error;  // empty on success
     bool ok() const { return error.isEmpty(); }
 };

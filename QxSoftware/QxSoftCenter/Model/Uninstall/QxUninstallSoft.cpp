@@ -1,7 +1,427 @@
 #include "QxSoftware/QxSoftCenter/Model/Uninstall/QxUninstallSoft.h"
 
+#include "QxCommon/QxSqliteCells.h"
+#include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "outside/QxUtility/QxUserInfo.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
+#include "platform/bundles/bundle.h"
+#include "platform/files/canonical_path.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/task/task.h"
+#include "platform/values/plist.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+constexpr const char* kLog = "software";
+// A launch item's property list is small; anything larger is not read.
+constexpr qint64 kLaunchPlistLimit = 1 << 20;
+
+// One entry of a folder read one level deep.
+struct Entry {
+    QString name;
+    QString macPath;
+    bool isFolder = false;  // a real folder, not a link to one
+};
+
+QString cleanMac(const QString& path) {
+    return QDir::cleanPath(path.startsWith(QLatin1Char('~')) ? vb::root::macHome() + path.mid(1) : path);
+}
+
+// The folder's direct entries. The folder is taken where it really lies (a
+// folder reached through a link answers the paths it leads to), and only
+// inside the system root.
+QList<Entry> entriesOf(const QString& macFolder) {
+    const auto real = vb::root::canonicalPath(cleanMac(macFolder));
+    if (!real || !real->exists) return {};
+    QString folderMac = real->macPath;
+    QString folderHost = real->hostPath;
+    if (real->isSymLink) {
+        folderHost = QFileInfo(real->hostPath).canonicalFilePath();
+        folderMac = folderHost.isEmpty() ? QString() : vb::root::macPath(folderHost);
+        if (folderMac.isEmpty()) return {};
+    }
+    QList<Entry> entries;
+    const QFileInfoList infos =
+        QDir(folderHost).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    entries.reserve(infos.size());
+    for (const QFileInfo& info : infos) {
+        const QString name = info.fileName();
+        entries.append({name,
+                        folderMac == QLatin1String("/") ? QLatin1Char('/') + name : folderMac + QLatin1Char('/') + name,
+                        info.isDir() && !info.isSymLink()});
+    }
+    return entries;
+}
+
+bool namesEqual(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+QString withoutBlanks(QString text) {
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// The identifier itself, or the identifier followed by "." and more.
+bool beginsWithIdentifier(const QString& name, const QString& identifier) {
+    return name.startsWith(identifier) &&
+           (name.size() == identifier.size() || name.at(identifier.size()) == QLatin1Char('.'));
+}
+
+bool isSomething(const QString& macPath) {
+    const QFileInfo info(vb::root::hostPath(macPath));
+    return info.exists() || info.isSymLink();
+}
+
+// The sure and the possible matches, each path once.
+class Findings {
+public:
+    void sure(const QString& path) {
+        if (sureSet_.contains(path)) return;
+        sureSet_.insert(path);
+        sure_.append(path);
+        if (possibleSet_.remove(path)) possible_.removeAll(path);
+    }
+    void possible(const QString& path) {
+        if (sureSet_.contains(path) || possibleSet_.contains(path)) return;
+        possibleSet_.insert(path);
+        possible_.append(path);
+    }
+    const QStringList& surePaths() const { return sure_; }
+    const QStringList& possiblePaths() const { return possible_; }
+
+private:
+    QStringList sure_, possible_;
+    QSet<QString> sureSet_, possibleSet_;
+};
+
+// The program a launch item starts: "Program", else the first of
+// "ProgramArguments".
+QString launchProgram(const QString& macPlist) {
+    const auto real = vb::root::canonicalPath(macPlist);
+    if (!real || !real->exists || real->isSymLink) return {};
+    const QFileInfo info(real->hostPath);
+    if (!info.isFile() || info.size() > kLaunchPlistLimit) return {};
+    const vb::PlistResult read = vb::readPlistFile(real->hostPath);
+    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) return {};
+    const QVariantMap dict = read.value.toMap();
+    QVariant program = dict.value(QStringLiteral("Program"));
+    if (!program.isValid()) program = dict.value(QStringLiteral("ProgramArguments"));
+    if (program.typeId() == QMetaType::QVariantList || program.typeId() == QMetaType::QStringList) {
+        const QVariantList list = program.toList();
+        program = list.isEmpty() ? QVariant() : list.first();
+    }
+    return program.typeId() == QMetaType::QString ? program.toString() : QString();
+}
+
+// Why a launch item's program must not be listed; empty when it may be.
+QString launchProgramRefusal(const QString& macPath, const QFileInfo& host) {
+    using vb::root::liesInside;
+    for (const char* folder : {"/System", "/bin", "/sbin", "/private", "/Library/Apple"})
+        if (liesInside(macPath, QLatin1String(folder))) return QStringLiteral("a system folder");
+    if (liesInside(macPath, QStringLiteral("/usr")) && !liesInside(macPath, QStringLiteral("/usr/local")))
+        return QStringLiteral("a system folder");
+    if (liesInside(macPath, vb::root::macProductFolder()) ||
+        liesInside(macPath, QStringLiteral("/Library/Application Support/Velbrin")))
+        return QStringLiteral("the suite's own folder");
+    for (const QString& part : macPath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) return QStringLiteral("another application");
+    if (host.isDir() && !host.isSymLink()) return QStringLiteral("a folder, no program");
+    if (QxUninstallSoft::systemDefaultApp(macPath)) return QStringLiteral("part of the system");
+    return {};
+}
+
+// Whether a ticked path may still be handed to the removal; logs why not.
+bool stillRemovable(const QString& macPath) {
+    const auto real = vb::root::canonicalPath(macPath);
+    const char* why = nullptr;
+    if (!real)
+        why = "it leads out of the system root";
+    else if (!real->exists)
+        why = "it is gone";
+    else if (real->macPath != macPath)
+        why = "a folder above it became a link";
+    else if (real->isSymLink && vb::root::macPath(QFileInfo(real->hostPath).symLinkTarget()).isEmpty())
+        why = "it became a link leading out of the system root";
+    else if (QxUninstallSoft::systemDefaultApp(macPath))
+        why = "it belongs to the system";
+    if (!why) return true;
+    vb::logAt(vb::LogLevel::Warning, kLog, "not removing %s: %s", qPrintable(macPath), why);
+    return false;
+}
+
+}  // namespace
+
 QxUninstallSoft::~QxUninstallSoft() = default;
 
 std::shared_ptr<QxUninstallSoft> QxUninstallSoft::softWithBundle(const vb::Bundle& bundle) {
     return makeFromBundle<QxUninstallSoft>(bundle);
+}
+
+const QHash<QString, QStringList>& QxUninstallSoft::relatedPlugins() {
+    static const QHash<QString, QStringList> table{
+        {QStringLiteral("com.example.player"),
+         {QStringLiteral("com.example.playerplugin"), QStringLiteral("com.example.browserplugin")}},
+    };
+    return table;
+}
+
+const QStringList& QxUninstallSoft::launchPrefixCutList() {
+    static const QStringList list{QStringLiteral("com.example.agent-")};
+    return list;
+}
+
+std::optional<QList<QxUnInstallItemRef>> QxUninstallSoft::uninstallItems() const {
+    std::lock_guard lock(itemsLock_);
+    return uninstallItems_;
+}
+
+void QxUninstallSoft::setUninstallItems(const std::optional<QList<QxUnInstallItemRef>>& items) {
+    std::lock_guard lock(itemsLock_);
+    uninstallItems_ = items;
+}
+
+bool QxUninstallSoft::checkContaintPath(const QString& path, const QStringList& array) {
+    for (const QString& folder : array)
+        if (vb::root::liesInside(path, folder)) return true;
+    return false;
+}
+
+bool QxUninstallSoft::systemDefaultApp(const QString& path) {
+    QString bundlePath = path;
+    if (QFileInfo(path).suffix() != QLatin1String("app")) {
+        const qsizetype at = path.lastIndexOf(QLatin1String(".app/"));
+        if (at >= 0) {
+            const QString candidate = path.left(at + 4);
+            const vb::Bundle app = vb::Bundle::fromMacPath(candidate);
+            if (app.isValid() && !app.executablePath().isEmpty() && QDir::cleanPath(app.executablePath()) == path)
+                bundlePath = candidate;
+        }
+    }
+    const vb::Bundle bundle = vb::Bundle::fromMacPath(bundlePath);
+    return bundle.isValid() && bundle.bundleIdentifier().startsWith(QLatin1String("com.apple"));
+}
+
+QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
+    if (appName().isEmpty()) return {};
+    const QString home = vb::root::macHome();
+    const QString name = withoutBlanks(appName());
+    const QString identifier = bundleID();
+    const QString tail = identifier.section(QLatin1Char('.'), -1);
+    Findings found;
+    if (!bundlePath().isEmpty()) found.sure(QDir::cleanPath(bundlePath()));
+
+    // 1. Folders where the application's name marks its files.
+    const QStringList nameFolders{
+        QStringLiteral("/Applications"),
+        home + QStringLiteral("/Downloads"),
+        home + QStringLiteral("/Desktop"),
+        QStringLiteral("/Library/Logs"),
+        home + QStringLiteral("/Library/Logs"),
+        QStringLiteral("/Library/Application Support/"),
+        home + QStringLiteral("/Library/Application Support/"),
+        QStringLiteral("/Library/Logs/DiagnosticReports"),
+        home + QStringLiteral("/Library/Logs/DiagnosticReports"),
+        QStringLiteral("/Library/Application Support/CrashReporter"),
+        home + QStringLiteral("/Library/Application Support/CrashReporter"),
+    };
+    for (const QString& folder : nameFolders) {
+        for (const Entry& entry : entriesOf(folder)) {
+            const QString key = withoutBlanks(entry.isFolder ? entry.name : withoutExtension(entry.name));
+            const bool sure =
+                namesEqual(key, name) ||
+                (namesEqual(key, tail) && entry.macPath.contains(QLatin1String("/Library/Application Support/")));
+            if (!sure && !key.contains(name, Qt::CaseInsensitive)) continue;
+            // Another application (or plug-in) whose name is alike is no leftover.
+            if (entry.isFolder) {
+                const QString other = vb::Bundle::fromMacPath(entry.macPath).bundleIdentifier();
+                if (!other.isEmpty() && other != identifier) continue;
+            }
+            if (systemDefaultApp(entry.macPath)) continue;
+            if (sure)
+                found.sure(entry.macPath);
+            else
+                found.possible(entry.macPath);
+        }
+    }
+
+    if (!identifier.isEmpty()) {
+        // 2. Folders where the identifier marks the files.
+        const QString savedState = home + QStringLiteral("/Library/Saved Application State");
+        const QString containers = home + QStringLiteral("/Library/Containers");
+        const QStringList identifierFolders{
+            home + QStringLiteral("/Library/Preferences"),
+            home + QStringLiteral("/Library/Caches"),
+            QStringLiteral("/Library/Caches"),
+            QStringLiteral("/Library/Preferences"),
+            home + QStringLiteral("/Library"),
+            QStringLiteral("/Library"),
+            home + QStringLiteral("/Library/Cookies"),
+            savedState,
+            containers,
+        };
+        for (const QString& folder : identifierFolders) {
+            for (const Entry& entry : entriesOf(folder)) {
+                if (folder == savedState) {
+                    const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
+                    if (dot > 0 && entry.name.left(dot) == identifier &&
+                        entry.name.mid(dot + 1) == QLatin1String("savedState") && !systemDefaultApp(entry.macPath))
+                        found.sure(entry.macPath);
+                } else if (folder == containers) {
+                    if (entry.name == identifier) found.sure(entry.macPath);
+                } else if (beginsWithIdentifier(entry.name, identifier)) {
+                    if (!systemDefaultApp(entry.macPath)) found.sure(entry.macPath);
+                } else if (entry.name.contains(identifier, Qt::CaseInsensitive)) {
+                    if (!systemDefaultApp(entry.macPath)) found.possible(entry.macPath);
+                }
+            }
+        }
+    }
+
+    // 3. Internet plug-ins of the application.
+    const auto related = relatedPlugins().constFind(identifier);
+    const bool hasRelated = related != relatedPlugins().constEnd();
+    const qsizetype lastDot = identifier.lastIndexOf(QLatin1Char('.'));
+    const QString prefix = lastDot > 0 ? identifier.left(lastDot) : QString();
+    if (!identifier.isEmpty() && (hasRelated || prefix.contains(QLatin1Char('.')))) {
+        for (const QString& folder :
+             {QStringLiteral("/Library/Internet Plug-Ins"), home + QStringLiteral("/Library/Internet Plug-Ins")}) {
+            for (const Entry& entry : entriesOf(folder)) {
+                const QString plugin = vb::Bundle::fromMacPath(entry.macPath).bundleIdentifier();
+                if (plugin.isEmpty()) continue;
+                if (hasRelated) {
+                    if (related->contains(plugin)) found.sure(entry.macPath);
+                } else if (plugin.startsWith(prefix)) {
+                    found.possible(entry.macPath);
+                }
+            }
+        }
+    }
+
+    // 4. The user's own folders: only exact names, never ticked.
+    for (const QString& folder :
+         {QStringLiteral("~/Pictures"), QStringLiteral("~/Movies"), QStringLiteral("~/Music"),
+          QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"), home + QStringLiteral("/Desktop")}) {
+        for (const Entry& entry : entriesOf(folder)) {
+            const QString key = withoutBlanks(entry.name);
+            if (namesEqual(key, name) || (!tail.isEmpty() && namesEqual(key, tail))) found.possible(entry.macPath);
+        }
+    }
+
+    // 5. Programs that the application's launch items start.
+    if (!identifier.isEmpty()) {
+        QString launchPrefix = identifier;
+        if (launchPrefixCutList().contains(identifier) && lastDot > 0) launchPrefix = prefix;
+        for (const QString& folder :
+             {QStringLiteral("/Library/LaunchAgents"), QStringLiteral("/Library/LaunchDaemons"),
+              home + QStringLiteral("/Library/LaunchAgents"), home + QStringLiteral("/Library/LaunchDaemons")}) {
+            for (const Entry& entry : entriesOf(folder)) {
+                if (!beginsWithIdentifier(entry.name, launchPrefix)) continue;
+                const QString program = launchProgram(entry.macPath);
+                if (program.isEmpty()) continue;
+                const auto real = vb::root::canonicalPath(program);
+                if (!real || !real->exists) {
+                    vb::logAt(vb::LogLevel::Info, kLog, "%s starts %s, which is not there", qPrintable(entry.macPath),
+                              qPrintable(program));
+                    continue;
+                }
+                if (checkContaintPath(real->macPath, found.surePaths())) continue;
+                const QString refusal = launchProgramRefusal(real->macPath, QFileInfo(real->hostPath));
+                if (!refusal.isEmpty()) {
+                    vb::logAt(vb::LogLevel::Info, kLog, "not listing %s of %s: %s", qPrintable(real->macPath),
+                              qPrintable(entry.macPath), qPrintable(refusal));
+                    continue;
+                }
+                found.sure(real->macPath);
+            }
+        }
+    }
+
+    QList<QxUnInstallItemRef> items;
+    for (const QString& path : found.surePaths())
+        if (isSomething(path)) items.append(std::make_shared<QxUnInstallItem>(path, true));
+    for (const QString& path : found.possiblePaths())
+        if (isSomething(path)) items.append(std::make_shared<QxUnInstallItem>(path, false));
+    setUninstallItems(items);
+    return items;
+}
+
+void QxUninstallSoft::uninstall() {
+    if (!uninstallItems()) scanSoftFile();
+    QStringList paths;
+    for (const auto& item : uninstallItems().value_or(QList<QxUnInstallItemRef>{}))
+        if (item->isCheck() && stillRemovable(item->filePath())) paths.append(item->filePath());
+    setUninstallItems(std::nullopt);
+    uninstallProgress_ = 0;
+    QxCoreFunction::shareCoreFuction()->startClean(paths, {}, this, 3);
+    if (!bundleID().isEmpty() && removeDockEntry()) {
+        const auto restarted = vb::task::run(QStringLiteral("/usr/bin/killall"), {QStringLiteral("Dock")});
+        if (!restarted)
+            vb::logAt(vb::LogLevel::Warning, kLog, "the Dock was not restarted: %s",
+                      qPrintable(restarted.error().text()));
+    }
+}
+
+bool QxUninstallSoft::cleanProgressRate(float increment) {
+    uninstallProgress_ += double(increment);
+    if (uninsallDelegate_) uninsallDelegate_->uninstall(this, float(uninstallProgress_));
+    return false;
+}
+
+void QxUninstallSoft::cleanEnd(const QxCleanReport& report) {
+    for (const QxCleanPathResult& failed : report.results)
+        if (failed.state == QxCleanPathResult::State::Failed)
+            vb::logAt(vb::LogLevel::Warning, kLog, "%s was not removed: %s", qPrintable(failed.path),
+                      qPrintable(failed.error));
+    if (uninsallDelegate_) uninsallDelegate_->uninstallFinish(this);
+    postNotification(QString::fromLatin1(QxUninstallSoftFinishNotification));
+    if (sendUserAction_)
+        sendUserAction_();
+    else
+        QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience());
+}
+
+bool QxUninstallSoft::removeDockEntry() const {
+    // The Dock keeps its items in a database of its folder; with several, the
+    // one changed last is the Dock's.
+    QString database;
+    QDateTime newest;
+    for (const Entry& entry : entriesOf(vb::root::macHome() + QStringLiteral("/Library/Application Support/Dock"))) {
+        if (!entry.name.endsWith(QLatin1String(".db"))) continue;
+        const QFileInfo info(vb::root::hostPath(entry.macPath));
+        if (!info.isFile() || info.isSymLink()) continue;
+        if (database.isEmpty() || info.lastModified() > newest) {
+            database = info.filePath();
+            newest = info.lastModified();
+        }
+    }
+    if (database.isEmpty()) return false;
+    int rc = SQLITE_OK;
+    const qxsql::Connection db = qxsql::openUntrusted(QFile::encodeName(database), SQLITE_OPEN_READWRITE, &rc);
+    if (!db || rc != SQLITE_OK) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot open the Dock's database %s (%d)", qPrintable(database), rc);
+        return false;
+    }
+    const qxsql::Statement remove = qxsql::prepare(db.get(), "DELETE FROM apps WHERE bundleid = ?1", &rc);
+    if (!remove) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "the Dock's database %s has no list of applications",
+                  qPrintable(database));
+        return false;
+    }
+    qxsql::bindText(remove.get(), 1, bundleID());
+    if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot change the Dock's database: %s", sqlite3_errmsg(db.get()));
+        return false;
+    }
+    return sqlite3_changes(db.get()) > 0;
 }
