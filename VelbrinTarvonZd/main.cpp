@@ -26,6 +26,9 @@ namespace {
 // SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so
 // that quitting runs the delegate's termination like any other quit.
 int signalPipe[2] = {-1, -1};
+// A signal that comes while a call waits for its answer before the main loop
+// runs ends only that wait; the main loop, once running, ends at once.
+bool quitRequested = false;
 
 void onSignal(int) {
     const char byte = 1;
@@ -40,6 +43,7 @@ void quitOnSignals(QCoreApplication& app) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         // exit(), not quit(): a quit asks every window to close, and a panel
         // that only hides on close (the preferences) would refuse it.
+        quitRequested = true;
         app.exit(0);
     });
     struct sigaction action {};
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationShouldTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    if (quitRequested) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const int status = QApplication::exec();
     vb::logAt(vb::LogLevel::Info, "app", "quit with status %d", status);
     return status;
