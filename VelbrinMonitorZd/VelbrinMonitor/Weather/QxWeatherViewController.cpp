@@ -19,7 +19,7 @@ namespace {
 const QString kUnitKey = QStringLiteral("tempSelectedType");
 const QString kUnitChanged = QStringLiteral("TempChangedNotification");
 const QString kObjectKey = QStringLiteral("object");
-constexpr qreal kForecastWidth = 150;
+constexpr qreal kForecastWidth = 170;
 constexpr qreal kForecastHeight = 78;
 
 // The weather's picture, drawn in code: a sun, a cloud, or a cloud with rain
@@ -44,6 +44,7 @@ QPixmap weatherImage(const QString& code, int side) {
     }
     if (cloud) {
         QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
         path.addEllipse(QRectF(s * 0.15, s * 0.38, s * 0.36, s * 0.3));
         path.addEllipse(QRectF(s * 0.35, s * 0.28, s * 0.4, s * 0.38));
         path.addRoundedRect(QRectF(s * 0.12, s * 0.5, s * 0.72, s * 0.2), s * 0.1, s * 0.1);
@@ -135,7 +136,7 @@ QxWeatherViewController::~QxWeatherViewController() {
     if (fadeTimer_) fadeTimer_->invalidate();
     delete forecastWindow_.data();
     delete setupWindow_.data();
-    if (!view_->parentWidget()) delete view_;
+    if (view_ && !view_->parentWidget()) delete view_.data();
 }
 
 void QxWeatherViewController::buildPanel() {
@@ -191,7 +192,7 @@ void QxWeatherViewController::buildForecast() {
     for (int i = 0; i < 3; ++i) {
         const int y = 4 + 24 * i;
         rows_[size_t(i)] = {label(content, QRect(8, y, 40, 22), 10), label(content, QRect(48, y, 22, 22), 10),
-                            label(content, QRect(72, y, 72, 22), 10, Qt::AlignRight)};
+                            label(content, QRect(72, y, 92, 22), 10, Qt::AlignRight)};
     }
 }
 

@@ -113,7 +113,7 @@ private:
     void buildForecast();
 
     std::shared_ptr<QxWeatherMonitorServer> weather_;
-    QxMousDownView* view_ = nullptr;
+    QPointer<QxMousDownView> view_;
     QLabel *cityText_ = nullptr, *currentText_ = nullptr, *valueText_ = nullptr, *imageView_ = nullptr;
     QLabel *waitText_ = nullptr, *tipText_ = nullptr;
     QProgressBar* panelSpinner_ = nullptr;
