@@ -500,6 +500,46 @@ TEST_F(ProcessPanelTest, EndingAProgramAfterTheSheet) {
 
 // --- pictures ----------------------------------------------------------------------------
 
+// Saves the widget's picture (2x) under the shots folder and lists its file.
+void savePicture(QWidget* widget, const QString& name, QStringList& files) {
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/panels");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+    ASSERT_TRUE(vb::ui::renderWidget(widget, 2.0).save(file)) << file.toStdString();
+    files << file;
+}
+
+TEST_F(ProcessPanelTest, Pictures) {
+    vb::ui::look::install();
+    QStringList files;
+    QxProcessViewController cpu(QxProcessViewController::Processor, false),
+        ram(QxProcessViewController::Memory, false);
+    Cycle cycle;
+    cycle.cpu = {{"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.62f, 11},
+                 {"/usr/bin/worker", 0.3f, 10},
+                 {"/Applications/Helper.app/Contents/MacOS/helper", 0.05f, 12}};
+    cycle.memory = {{"/usr/bin/db", 3200, 20},
+                    {"/Applications/Notes Pad.app/Contents/MacOS/notespad", 1800, 11},
+                    {"/usr/sbin/daemon", 400, 21}};
+    for (int i = 0; i < 2; ++i) {  // the second cycle brings the bundles' names and icons
+        cycle.deliver(cpu);
+        cycle.deliver(ram);
+    }
+    cpu.reloadUsage(0.48f);
+    ram.reloadUsage(0.67f);
+    savePicture(cpu.view(), QStringLiteral("monitor-process-cpu"), files);
+    savePicture(ram.view(), QStringLiteral("monitor-process-ram"), files);
+    cpu.killProcessButton()->setTag(0);
+    cpu.killProcess(cpu.killProcessButton());
+    ASSERT_TRUE(cpu.alertKillWnd());
+    savePicture(cpu.alertKillWnd(), QStringLiteral("monitor-process-sheet"), files);
+    cpu.closeKillWnd();
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/process"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+
 TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
     vb::test::ensureGuiApp();
     vb::ui::look::install();
