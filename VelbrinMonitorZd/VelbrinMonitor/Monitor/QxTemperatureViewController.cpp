@@ -1,5 +1,9 @@
 #include "QxTemperatureViewController.h"
 
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
@@ -17,6 +21,23 @@ float finite(const QVariant& value) {
 }
 
 }  // namespace
+
+QRectF QxLinkButtonCell::drawTitle(QPainter& painter, const vb::ui::AttributedString& title, const QRectF& frame,
+                                   vb::cells::CellHost* view) {
+    const QRectF used = ButtonCell::drawTitle(painter, title, frame, view);
+    if (used.isEmpty()) return used;
+    const QFontMetricsF metrics(font());
+    const qreal width = std::min(metrics.horizontalAdvance(this->title()), used.width());
+    const qreal left = used.center().x() - width / 2;
+    // The title is centred vertically in the rectangle it used.
+    const qreal baseline = used.center().y() - metrics.height() / 2 + metrics.ascent();
+    const qreal y = baseline + std::max<qreal>(1, metrics.underlinePos());
+    painter.save();
+    painter.setPen(QPen(QColor(85, 160, 200), std::max<qreal>(1, metrics.lineWidth())));
+    painter.drawLine(QPointF(left, y), QPointF(left + width, y));
+    painter.restore();
+    return used;
+}
 
 QxTemperatureViewController::QxTemperatureViewController() {
     view_ = new vb::ui::View(QRectF(0, 0, kWidth, kHeight), nullptr);

@@ -36,6 +36,9 @@ public:
         underlined.setUnderline(true);
         return vb::ui::AttributedString(title(), vb::ui::TextAttributes(underlined, QColor(85, 160, 200)));
     }
+    // The text drawing does not underline: the line is drawn under the title here.
+    QRectF drawTitle(QPainter& painter, const vb::ui::AttributedString& title, const QRectF& frame,
+                     vb::cells::CellHost* view) override;
 };
 
 class QxTemperatureViewController : public QObject, public QxFanViewControllerDelegate {
