@@ -513,8 +513,7 @@ void savePicture(QWidget* widget, const QString& name, QStringList& files) {
 TEST_F(ProcessPanelTest, Pictures) {
     vb::ui::look::install();
     QStringList files;
-    QxProcessViewController cpu(QxProcessViewController::Processor, false),
-        ram(QxProcessViewController::Memory, false);
+    QxProcessViewController cpu(QxProcessViewController::Processor, false), ram(QxProcessViewController::Memory, false);
     Cycle cycle;
     cycle.cpu = {{"/Applications/Notes Pad.app/Contents/MacOS/notespad", 0.62f, 11},
                  {"/usr/bin/worker", 0.3f, 10},
@@ -538,7 +537,6 @@ TEST_F(ProcessPanelTest, Pictures) {
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/process"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
-
 
 TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
     vb::test::ensureGuiApp();

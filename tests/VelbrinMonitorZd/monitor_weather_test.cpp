@@ -173,7 +173,8 @@ TEST_F(WeatherPanelTest, TheCitySheet) {
     ASSERT_TRUE(panel->cityMenu());
     QStringList titles;
     for (QAction* a : panel->cityMenu()->actions()) titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"Springfield, USA, Illinois, Sangamon", "Springfield, USA, Greene", "Paris, France"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Springfield, USA, Illinois, Sangamon", "Springfield, USA, Greene", "Paris, France"}));
     panel->cityMenu()->hide();
 
     // Done: by the unit, then by a picked place.

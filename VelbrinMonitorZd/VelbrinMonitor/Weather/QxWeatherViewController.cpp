@@ -122,11 +122,11 @@ QxWeatherViewController::QxWeatherViewController(std::shared_ptr<QxWeatherMonito
         showWeatherTip();
     }
     view_->setDelegate(this);
-    view_->addTrackingArea(QRectF(0, 0, kWidth, kHeight),
-                           vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways |
-                               vb::ui::TrackingAssumeInside,
-                           this);
-    defaults.addObserver(this, kUnitKey, [this](const QString&, const QVariant&, const QVariant&) { refreshWeather(); });
+    view_->addTrackingArea(
+        QRectF(0, 0, kWidth, kHeight),
+        vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways | vb::ui::TrackingAssumeInside, this);
+    defaults.addObserver(this, kUnitKey,
+                         [this](const QString&, const QVariant&, const QVariant&) { refreshWeather(); });
 }
 
 QxWeatherViewController::~QxWeatherViewController() {
@@ -395,14 +395,12 @@ void QxWeatherViewController::doneClicked() {
 
 // --- the forecast window -------------------------------------------------------------------
 
-bool QxWeatherViewController::showsWeather() const {
-    return !valueText_->text().isEmpty() && waitText_->isHidden();
-}
+bool QxWeatherViewController::showsWeather() const { return !valueText_->text().isEmpty() && waitText_->isHidden(); }
 
 void QxWeatherViewController::mouseEntered(const vb::ui::Event&) {
     if (forecastTimer_ && forecastTimer_->isValid()) return;
-    forecastTimer_ = vb::Timer::singleShot(std::chrono::milliseconds(kFadeMilliseconds),
-                                           [this] { showForecastWindow(); }, this);
+    forecastTimer_ = vb::Timer::singleShot(
+        std::chrono::milliseconds(kFadeMilliseconds), [this] { showForecastWindow(); }, this);
 }
 
 void QxWeatherViewController::mouseExited(const vb::ui::Event&) {
@@ -440,8 +438,8 @@ void QxWeatherViewController::animtionAction() {
     fadeEffect_ = Fade::None;
     if (effect == Fade::In) forecastWindow_->setAlphaValue(0);
     running_ = effect;
-    fadeTimer_ = vb::Timer::singleShot(std::chrono::milliseconds(kFadeMilliseconds),
-                                       [this, effect] { fadeEnded(effect); }, this);
+    fadeTimer_ = vb::Timer::singleShot(
+        std::chrono::milliseconds(kFadeMilliseconds), [this, effect] { fadeEnded(effect); }, this);
 }
 
 void QxWeatherViewController::fadeEnded(Fade effect) {
