@@ -553,7 +553,7 @@ TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
     for (const auto& [usage, label] : usages) {
         for (bool withKill : {false, true}) {
             PidModel rows({4001});
-            rows.model.item(0)->setText(QStringLiteral("Finder"));
+            rows.model.item(0)->setText(QStringLiteral("Notes Pad"));
             QxTarvonMinOutlineView list;
             list.setHeaderHidden(true);
             list.setModel(&rows.model);
