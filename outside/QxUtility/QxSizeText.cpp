@@ -23,13 +23,16 @@ QString convertSizeByKB(float kilobytes) {
     return scaled(kb, 1);
 }
 
-QString getSpeedByesStr(float bytesPerSecond) {
-    static const char* const units[] = {"B/s", "KB/s", "MB/s", "GB/s"};
-    double value = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? double(bytesPerSecond) : 0.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) {
-        value /= 1024.0;
-        ++unit;
+QString getSpeedByesStr(float kilobytesPerSecond) {
+    double v = std::isfinite(kilobytesPerSecond) && kilobytesPerSecond > 0 ? double(kilobytesPerSecond) : 0.0;
+    const char* unit = "KB/s";
+    if (v > 1024000) {
+        unit = "GB/s";
+        v /= 1024000;
+    } else if (v > 1000) {
+        unit = "MB/s";
+        v /= 1000;
     }
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+    if (v > 10) return QString::asprintf("%d%s", int(v), unit);
+    return QString::asprintf("%.1f%s", v, unit);
 }

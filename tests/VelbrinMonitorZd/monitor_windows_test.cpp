@@ -14,17 +14,23 @@
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/layer.h"
+#include "platform/ui/look.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/screenshot.h"
+#include "platform/ui/status_item.h"
 #include "platform/ui/touch.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
 #include <QPainter>
 #include <QStandardItemModel>
-#include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,8 +49,8 @@ struct Posts {
         QVariant point;
     };
     std::vector<Post> seen;
-    vb::ObserverToken token = vb::NotificationCenter::defaultCenter().observe(
-        QString(), nullptr, [this](const vb::Notification& n) {
+    vb::ObserverToken token =
+        vb::NotificationCenter::defaultCenter().observe(QString(), nullptr, [this](const vb::Notification& n) {
             if (n.name.startsWith(u'k') || n.name == u"RefreshNotification")
                 seen.push_back({n.name, n.object, n.userInfo.value("object")});
         });
@@ -117,7 +123,10 @@ TEST_F(MonitorWindowsTest, PointerAndClicksPostTheWindowNotifications) {
         {"click", true, 1, false, {"kWindowAppearNotification"}},
         {"double click", true, 2, false, {"kWindowDoubleClickNotification", "kWindowAppearNotification"}},
         {"triple click", true, 3, false, {"kWindowAppearNotification"}},
-        {"drag", true, 1, true,
+        {"drag",
+         true,
+         1,
+         true,
          {"kWindowDisAppearNotification", "kWindowDisAppearNotification", "kWindowDelayAppearNotification"}},
         {"click, not responding", false, 2, false, {"kWindowAppearNotification"}},
         {"drag, not responding", false, 1, true, {"kWindowAppearNotification"}},
@@ -442,14 +451,10 @@ TEST_F(MonitorWindowsTest, SwipesThroughTheTouchPad) {
         std::vector<QString> calls;
     };
     const std::vector<Case> cases = {
-        {"20 points", 2, {-20, 0}, {}},
-        {"left 21", 2, {-21, 0}, {"cross YES"}},
-        {"right 30", 2, {30, 0}, {"cross NO"}},
-        {"down 25", 2, {0, -25}, {"long NO"}},
-        {"up 25", 2, {0, 25}, {"long YES"}},
-        {"diagonal", 2, {-30, 30}, {"cross YES", "long YES"}},
-        {"one finger", 1, {-40, 0}, {}},
-        {"three fingers", 3, {-40, 0}, {}},
+        {"20 points", 2, {-20, 0}, {}},         {"left 21", 2, {-21, 0}, {"cross YES"}},
+        {"right 30", 2, {30, 0}, {"cross NO"}}, {"down 25", 2, {0, -25}, {"long NO"}},
+        {"up 25", 2, {0, 25}, {"long YES"}},    {"diagonal", 2, {-30, 30}, {"cross YES", "long YES"}},
+        {"one finger", 1, {-40, 0}, {}},        {"three fingers", 3, {-40, 0}, {}},
     };
     for (const auto& c : cases) {
         auto window = std::make_unique<vb::ui::Window>(QRectF(0, 0, 200, 100));
@@ -467,6 +472,146 @@ TEST_F(MonitorWindowsTest, SwipesThroughTheTouchPad) {
         for (const QVariant& id : ids) pad.end(id);  // a second end in the same gesture
         EXPECT_EQ(delegate.calls, c.calls) << c.name;
     }
+}
+
+TEST_F(MonitorWindowsTest, TheTraysClicksAndWheelStepsReachTheStatusItemView) {
+    struct ClickRecorder : QxStatusItemDelegate {
+        int ups = 0;
+        void mouseUp(QxStatusItemView*) override { ++ups; }
+    };
+    vb::ui::FakeStatusTray tray;
+    vb::ui::StatusItem item(29);
+    QxStatusItemView view({0, 0, 29, 22});
+    ClickRecorder clicks;
+    SwipeRecorder swipes;
+    view.setStatusItemDelegate(&clicks);
+    view.setSliderDelegate(&swipes);
+    item.setView(&view);
+    auto* host = tray.items().first();
+    host->activate({700, 10});
+    EXPECT_EQ(clicks.ups, 1);
+    // Down or left: YES; up or right: NO; one call a step.
+    host->scroll(-120, Qt::Vertical);
+    host->scroll(120, Qt::Horizontal);
+    host->scroll(240, Qt::Vertical);
+    host->scroll(-120, Qt::Horizontal);
+    EXPECT_EQ(swipes.calls, (std::vector<QString>{"cross YES", "cross YES", "cross NO", "cross NO", "cross NO"}));
+    item.setView(nullptr);
+}
+
+// --- pictures ----------------------------------------------------------------------------
+
+// The kill button's picture: a red disc with a white cross.
+QImage killImage() {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(214, 64, 52));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(1, 1, 14, 14));
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(QPointF(5, 5), QPointF(11, 11));
+    p.drawLine(QPointF(11, 5), QPointF(5, 11));
+    return image;
+}
+
+// A stand-in for a window's content: a panel with a title bar and two bars.
+class PanelView : public vb::ui::View {
+public:
+    PanelView(QRectF frame, QColor tint) : vb::ui::View(frame, nullptr), tint_(tint) {}
+    void drawRect(QPainter& p, const QRectF&) override {
+        const QRectF r = qtRect(bounds());
+        p.fillRect(r, QColor(246, 246, 246));
+        p.fillRect(QRectF(r.x(), r.y(), r.width(), 8), tint_);
+        p.fillRect(QRectF(r.x() + 8, r.y() + 16, r.width() * 0.6, 6), tint_.lighter(140));
+        p.fillRect(QRectF(r.x() + 8, r.y() + 28, r.width() * 0.3, 6), tint_.lighter(120));
+        p.setPen(tint_.darker(150));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QColor tint_;
+};
+
+TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
+    vb::ui::look::install();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/monitor");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList files;
+    auto save = [&](const QImage& image, const QString& name) {
+        const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        files << file;
+    };
+
+    // The process row at three usages, with and without the kill button.
+    const std::pair<float, const char*> usages[] = {{0.0f, "0"}, {0.5f, "half"}, {1.0f, "full"}};
+    for (const auto& [usage, label] : usages) {
+        for (bool withKill : {false, true}) {
+            PidModel rows({4001});
+            rows.model.item(0)->setText(QStringLiteral("Notes Pad"));
+            QxTarvonMinOutlineView list;
+            list.setHeaderHidden(true);
+            list.setModel(&rows.model);
+            list.resize(240, 24);
+            auto prototype = std::make_unique<QxTarvonImageCell>();
+            prototype->awakeFromNib();
+            auto* cells = new vb::cells::CellDelegate(std::move(prototype), &list);
+            cells->setWillDisplayCell([usage = usage](vb::cells::Cell& c, const QModelIndex& index) {
+                auto& cell = static_cast<QxTarvonImageCell&>(c);
+                cell.setCurrentUsage(usage);
+                cell.setStringValue(index.data().toString());
+                cell.setTitleDetail(QString::asprintf("%.1f %%", double(usage) * 100));
+            });
+            list.setItemDelegateForColumn(0, cells);
+            auto* kill = new vb::cells::Button(QRectF(0, 0, 16, 16), nullptr);
+            kill->setBordered(false);
+            kill->setImage(killImage());
+            list.setKillButton(kill);
+            list.show();
+            if (withKill) list.mouseMovedTo(QPoint(100, 8));
+            save(vb::ui::renderWidget(&list, 2.0),
+                 QStringLiteral("monitor-processcell-%1%2").arg(label, withKill ? "-kill" : ""));
+        }
+    }
+
+    // The drag image inside and outside the strip.
+    {
+        vb::ui::View statusView(QRectF(0, 0, 29, 22), nullptr);
+        PanelView mini(QRectF(0, 0, 120, 40), QColor(70, 130, 200));
+        QImage inside(58, 44, QImage::Format_ARGB32_Premultiplied);
+        inside.fill(QColor(60, 60, 60));
+        auto& effect = vb::ui::DragImageEffect::shared();
+        effect.start(kStrip, {400, 588}, {0, 0}, inside, QxStatusItemView::imageWithView(&mini), true);
+        clock->advanceSeconds(1);
+        save(effect.picture(2.0), QStringLiteral("monitor-dragimage-inside"));
+        effect.moveTo({400, 300});
+        clock->advanceSeconds(1);
+        save(effect.picture(2.0), QStringLiteral("monitor-dragimage-outside"));
+        effect.end(1);
+        clock->advanceSeconds(1);
+    }
+
+    // The pop-up at its three scales: grown to 1.25, shrunk to 0.8, settled at 1.0.
+    {
+        QxBaseWindow window({200, 200, 120, 80});
+        window.setContentView(new PanelView(QRectF(0, 0, 120, 80), QColor(90, 160, 90)));
+        window.popup();
+        clock->advanceSeconds(0.2);
+        save(window.picture(2.0), QStringLiteral("monitor-popup-grown"));
+        clock->advanceSeconds(0.1);
+        save(window.picture(2.0), QStringLiteral("monitor-popup-shrunk"));
+        clock->advanceSeconds(0.1);
+        ASSERT_FALSE(window.isAnimatingPopup());
+        save(window.picture(2.0), QStringLiteral("monitor-popup-settled"));
+    }
+
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/windows"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace

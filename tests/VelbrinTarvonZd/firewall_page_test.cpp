@@ -141,18 +141,19 @@ protected:
     bool switchTakes = true;
 };
 
-TEST(FirewallSpeedText, BytesPerSecondInUnitsOf1024WithOneDecimal) {
+// The rows carry bytes per second; the speed text takes KB/s.
+TEST(FirewallSpeedText, RowsInBytesPerSecondShowAsTheMonitorsSpeedText) {
     const struct {
         float speed;
         const char* text;
-    } cases[] = {{0, "0.0 B/s"},
-                 {1023, "1023.0 B/s"},
-                 {1024, "1.0 KB/s"},
-                 {1572864, "1.5 MB/s"},
-                 {std::nanf(""), "0.0 B/s"},
-                 {-5, "0.0 B/s"},
-                 {float(1024.0 * 1024 * 1024 * 2048), "2048.0 GB/s"}};
-    for (const auto& c : cases) EXPECT_EQ(getSpeedByesStr(c.speed), QString::fromLatin1(c.text)) << c.speed;
+    } cases[] = {{0, "0.0KB/s"},
+                 {1023, "1.0KB/s"},
+                 {1024, "1.0KB/s"},
+                 {1572864, "1.5MB/s"},
+                 {std::nanf(""), "0.0KB/s"},
+                 {-5, "0.0KB/s"},
+                 {float(1024.0 * 1024 * 1024 * 2048), "2097GB/s"}};
+    for (const auto& c : cases) EXPECT_EQ(getSpeedByesStr(c.speed / 1024), QString::fromLatin1(c.text)) << c.speed;
 }
 
 TEST_F(FirewallPageTest, TheListStaysEmptyUntilTheFirstRowsAndCountsEveryRowWhateverTheFilter) {

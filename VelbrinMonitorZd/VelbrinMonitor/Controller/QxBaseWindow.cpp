@@ -69,10 +69,10 @@ QxBaseWindow::~QxBaseWindow() {
 void QxBaseWindow::awakeFromNib() {
     setBackgroundColor(Qt::transparent);
     if (auto* content = contentView())
-        content->addTrackingArea(content->bounds(),
-                                 vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways |
-                                     vb::ui::TrackingInVisibleRect,
-                                 tracker_.get());
+        content->addTrackingArea(
+            content->bounds(),
+            vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways | vb::ui::TrackingInVisibleRect,
+            tracker_.get());
 }
 
 // --- events -------------------------------------------------------------------------------

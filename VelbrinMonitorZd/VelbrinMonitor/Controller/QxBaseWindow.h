@@ -29,7 +29,7 @@
 namespace vb::ui {
 class Animation;
 class Layer;
-}
+}  // namespace vb::ui
 
 // Every call is optional: the defaults do nothing.
 class QxBaseWindowDelegate {

@@ -74,9 +74,7 @@ void QxCustomWindow::mouseExited(const vb::ui::Event& event) {
     showChangeButton(false);
 }
 
-void QxCustomWindow::checkMousePosAt(QPointF p) {
-    showChangeButton(QRectF(0, 0, width(), height()).contains(p));
-}
+void QxCustomWindow::checkMousePosAt(QPointF p) { showChangeButton(QRectF(0, 0, width(), height()).contains(p)); }
 
 void QxCustomWindow::checkMousePos() {
     const QPointF local = mapFromGlobal(QCursor::pos());

@@ -14,11 +14,11 @@
 class QxProcessData {
 public:
     QImage iconImage;
-    QString pName;         // process name
-    QString pExecutePath;  // executable path
-    quint64 memory = 0;    // bytes
-    float memoryUsage = 0; // fraction
-    float cpuUsage = 0;    // fraction
+    QString pName;          // process name
+    QString pExecutePath;   // executable path
+    quint64 memory = 0;     // bytes
+    float memoryUsage = 0;  // fraction
+    float cpuUsage = 0;     // fraction
     qint32 pid = 0;
 };
 

@@ -33,6 +33,8 @@ QRectF QxTarvonImageCell::usageBarRect(const QRectF& frame) const {
 QRectF QxTarvonImageCell::titleRectForBounds(const QRectF& bounds) const {
     QRectF r = QxImageTextCell::titleRectForBounds(bounds);
     r.setWidth(std::min<qreal>(r.width(), 140));
+    // The detail stands beside the title, not above it: the title is centred in the row.
+    r.moveTop(bounds.y() + (bounds.height() - r.height()) / 2);
     return r;
 }
 

@@ -1,7 +1,7 @@
 #include "QxTarvonMinOutlineView.h"
 
-#include <QMouseEvent>
 #include <unistd.h>
+#include <QMouseEvent>
 
 QxTarvonMinOutlineView::QxTarvonMinOutlineView(QWidget* parent) : QTreeView(parent) {
     setMouseTracking(true);
@@ -29,7 +29,8 @@ void QxTarvonMinOutlineView::mouseMovedTo(QPoint at) {
     }
     const QRect row = visualRect(index);
     const QSizeF b = killButton_->frame().size();
-    killButton_->setGeometry(vb::ui::pixelRect(QRectF(3.0, row.y() + (row.height() - b.height()) * 0.5, b.width(), b.height())));
+    killButton_->setGeometry(
+        vb::ui::pixelRect(QRectF(3.0, row.y() + (row.height() - b.height()) * 0.5, b.width(), b.height())));
     int number = 0;
     for (QModelIndex i = indexAbove(index.siblingAtColumn(0)); i.isValid(); i = indexAbove(i)) ++number;
     killButton_->setTag(number);

@@ -40,6 +40,13 @@ void QxStatusItemView::mouseExited(const vb::ui::Event&) {
     if (delegate_) delegate_->mouseExist(this);
 }
 
+void QxStatusItemView::scrollWheel(vb::ui::Event& event) {
+    QxTouchSliderViewDelegate* delegate = sliderDelegate();
+    const qreal dx = event.scrollingDeltaX(), dy = event.scrollingDeltaY();
+    if (!delegate || (dx == 0 && dy == 0)) return;
+    delegate->crossSlider(dy < 0 || dx > 0);
+}
+
 void QxStatusItemView::mouseDragged(vb::ui::Event& event) {
     if (vb::ui::DragSession::current()) return;
     startDragAt(event.screenLocation());

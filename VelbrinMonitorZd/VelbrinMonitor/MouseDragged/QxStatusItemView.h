@@ -53,6 +53,9 @@ public:
     void mouseUp(vb::ui::Event& event) override;
     void mouseEntered(const vb::ui::Event& event) override;
     void mouseExited(const vb::ui::Event& event) override;
+    // The tray's wheel steps over the item stand for the two-finger swipe:
+    // a step down or left is crossSlider: YES, up or right NO, one call a step.
+    void scrollWheel(vb::ui::Event& event) override;
 
     // Starts the drag at a screen point (mouseDragged does it at the pointer).
     void startDragAt(QPointF screenPoint);

@@ -47,12 +47,12 @@ void QxTouchSliderView::endWith(const QList<vb::ui::Touch>& touches) {
 }
 
 QPointF QxTouchSliderView::deltaOrigin() const {
-    const qreal dx = (std::min(currentPoint_[0].x(), currentPoint_[1].x()) -
-                      std::min(initialPoint_[0].x(), initialPoint_[1].x())) *
-                     deviceSize_.width();
-    const qreal dy = (std::min(currentPoint_[0].y(), currentPoint_[1].y()) -
-                      std::min(initialPoint_[0].y(), initialPoint_[1].y())) *
-                     deviceSize_.height();
+    const qreal dx =
+        (std::min(currentPoint_[0].x(), currentPoint_[1].x()) - std::min(initialPoint_[0].x(), initialPoint_[1].x())) *
+        deviceSize_.width();
+    const qreal dy =
+        (std::min(currentPoint_[0].y(), currentPoint_[1].y()) - std::min(initialPoint_[0].y(), initialPoint_[1].y())) *
+        deviceSize_.height();
     return QPointF(dx, dy);
 }
 
@@ -77,6 +77,4 @@ void QxTouchSliderView::touchesEndedWithEvent(vb::ui::TouchEvent& event) {
         endWith(event.touchesMatchingPhase(vb::ui::TouchPhaseAny, this));
 }
 
-void QxTouchSliderView::touchesCancelledWithEvent(vb::ui::TouchEvent& event) {
-    lastTouches_ = event.allTouches();
-}
+void QxTouchSliderView::touchesCancelledWithEvent(vb::ui::TouchEvent& event) { lastTouches_ = event.allTouches(); }

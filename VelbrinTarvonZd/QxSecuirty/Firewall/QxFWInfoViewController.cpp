@@ -147,8 +147,8 @@ QVariant QxFWInfoViewController::cell(int row, int column, int role) const {
     case ProtocolColumn: return protocolText(line.protocl());
     case UpTotalColumn: return stringFromFileSize(line.upFlow());
     case DownTotalColumn: return stringFromFileSize(line.downFlow());
-    case UpColumn: return getSpeedByesStr(float(line.upSpeed()));
-    case DownColumn: return getSpeedByesStr(float(line.downSpeed()));
+    case UpColumn: return getSpeedByesStr(float(line.upSpeed()) / 1024);
+    case DownColumn: return getSpeedByesStr(float(line.downSpeed()) / 1024);
     default: return {};
     }
 }

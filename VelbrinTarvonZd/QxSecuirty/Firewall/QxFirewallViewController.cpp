@@ -194,8 +194,8 @@ QVariant QxFirewallViewController::cell(int row, int column, int role) const {
     case NameColumn: return item.name();
     case UpTotalColumn: return stringFromFileSize(item.upFlow());
     case DownTotalColumn: return stringFromFileSize(item.downFlow());
-    case UpColumn: return getSpeedByesStr(float(item.upSpeed()));
-    case DownColumn: return getSpeedByesStr(float(item.downSpeed()));
+    case UpColumn: return getSpeedByesStr(float(item.upSpeed()) / 1024);
+    case DownColumn: return getSpeedByesStr(float(item.downSpeed()) / 1024);
     default: return {};
     }
 }

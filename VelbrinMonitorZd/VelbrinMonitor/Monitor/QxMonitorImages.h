@@ -1,0 +1,11 @@
+#pragma once
+// The monitor's named pictures, drawn in code at 2x: the pop window's tab
+// buttons ("popButton_cpu", "popButton_ram", "popButton_fan", "popButton_Net")
+// the fan bar's track and fill ("fanProgressBg", "fanProgressShow"), the
+// network rows' bar and arrows ("netCellBack", "netSpeedUp", "netSpeedDown"). An
+// unknown name answers a null image.
+
+#include <QImage>
+#include <QString>
+
+QImage QxMonitorImage(const QString& name);
