@@ -13,8 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "platform/bundles/bundle.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
+#include "platform/bundles/bundle.h"
 #include "platform/readings/readings.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/program_bundle.h"
@@ -44,7 +44,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VELBRIN_ROOT", sampleRoot.path());
         env.insert("VELBRIN_USER", "demo");
-        env.insert("VELBRIN_NET_CONNECTION_NAME", QStringLiteral("com.velbrin.test.statclient.e2e.p%1").arg(::getpid()));
+        env.insert("VELBRIN_NET_CONNECTION_NAME",
+                   QStringLiteral("com.velbrin.test.statclient.e2e.p%1").arg(::getpid()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -103,18 +104,20 @@ TEST_F(StatEndToEndTest, ReadingsArriveAndResumeAfterTheMonitorIsRelaunchedWithT
 
     program.start(contents + "/MacOS/VelbrinTarvonZd", QStringList{});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(eventually([&] { return !sinceRegistration(1).isEmpty(); }, 20s))
-        << log().right(3000).toStdString();
+    ASSERT_TRUE(eventually([&] { return !sinceRegistration(1).isEmpty(); }, 20s)) << log().right(3000).toStdString();
     EXPECT_TRUE(eventually([&] { return hasKinds(sinceRegistration(1), kinds); }, 10s)) << log().toStdString();
     EXPECT_EQ(histories(), 1) << log().toStdString();
 
     const auto monitor = monitorProcess();
     ASSERT_TRUE(monitor.has_value());
     ::kill(monitor->pid, SIGKILL);
-    ASSERT_TRUE(eventually([&] {
-        const auto again = monitorProcess();
-        return again && again->pid != monitor->pid;
-    }, 20s)) << "the main application did not relaunch the monitor";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto again = monitorProcess();
+            return again && again->pid != monitor->pid;
+        },
+        20s))
+        << "the main application did not relaunch the monitor";
     ASSERT_TRUE(eventually([&] { return !sinceRegistration(2).isEmpty(); }, 20s)) << log().toStdString();
     EXPECT_TRUE(eventually([&] { return hasKinds(sinceRegistration(2), kinds); }, 10s)) << log().toStdString();
     EXPECT_EQ(histories(), 1) << "a second history came after the relaunch";

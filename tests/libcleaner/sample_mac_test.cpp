@@ -112,7 +112,8 @@ TEST(SampleMacTest, EveryKindOfJunkIsThere) {
     EXPECT_GT(apps.size(), 10);
     bool deep = false;
     for (const QString& app : apps) {
-        EXPECT_FALSE(app.startsWith("/Applications/Archive/Old/Games/Collection/")) << app.toStdString();  // five folders down
+        EXPECT_FALSE(app.startsWith("/Applications/Archive/Old/Games/Collection/"))
+            << app.toStdString();  // five folders down
         EXPECT_FALSE(app.endsWith("/Safari.app") || app.endsWith("/Microsoft Word.app")) << app.toStdString();
         deep = deep || app.startsWith("/Applications/Games/Collection/Classics/Arcade/");
     }
