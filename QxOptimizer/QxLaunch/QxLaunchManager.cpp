@@ -76,10 +76,10 @@ void QxLaunchManager::Impl::startQuery() {
     }
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, vb::kMDQueryProgressNotification, query.get(), [self](const vb::Notification&) {
-        if (auto d = self.lock()) d->updateData(false);
+        if (auto live = self.lock()) live->updateData(false);
     });
     center.addObserver(this, vb::kMDQueryDidFinishNotification, query.get(), [self](const vb::Notification&) {
-        if (auto d = self.lock()) d->updateData(true);
+        if (auto live = self.lock()) live->updateData(true);
     });
     query->setSearchScopes({QStringLiteral("/Applications")});
     if (!query->execute()) {
@@ -144,8 +144,8 @@ void QxLaunchManager::Impl::startQueryLaunchItems(QxLaunchManagerDelegate* page)
         vb::sleepForSeconds(0.5);
         QList<QxLaunchItemRef> kernel = oper->kernelLoginItems();
         vb::dispatch::asyncMain([self, base, sys, kernel, generation] {
-            const auto d = self.lock();
-            if (d && generation == d->queryGeneration) d->finishQuery(base, sys, kernel, generation);
+            const auto live = self.lock();
+            if (live && generation == live->queryGeneration) live->finishQuery(base, sys, kernel, generation);
         });
     });
 }
@@ -167,10 +167,10 @@ void QxLaunchManager::Impl::fillRelativeApplications() {
         for (const ItemKey& key : keys)
             related.append(QxLaunchManager::relatedApplications(key.bundleID, key.launchPath, apps, identifiers));
         vb::dispatch::asyncMain([self, generation, items, related] {
-            const auto d = self.lock();
-            if (!d || generation != d->searchGeneration) return;
+            const auto live = self.lock();
+            if (!live || generation != live->searchGeneration) return;
             for (qsizetype i = 0; i < items.size(); ++i) items.at(i)->setRelativeItems(related.at(i));
-            if (QxLaunchManagerDelegate* page = d->delegate.get()) page->searchRelativeItemsEnd();
+            if (QxLaunchManagerDelegate* page = live->delegate.get()) page->searchRelativeItemsEnd();
         });
     });
 }
