@@ -8,6 +8,7 @@
 #include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxBaseImageUtil/QxFillImageView.h"
 #include "QxUICommon/QxTouchView/QxTouchView.h"
+#include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFWListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "outside/QxUtility/QxSizeText.h"
 
@@ -79,17 +80,7 @@ void QxFWInfoViewController::loadView() {
     auto* list = new QTreeView(panel);
     listView_ = list;
     list->setHeader(new vb::cells::CellHeaderView(Qt::Horizontal, list));
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setFrameShape(QFrame::NoFrame);
-    list->header()->setSectionsMovable(false);
-    list->header()->setSectionsClickable(true);
-    list->header()->setHighlightSections(false);
-    list->header()->setStretchLastSection(true);
+    qxFwSetUpList(list);
     const QStringList titles{qxSecText("Security-fw-col-address"), qxSecText("Security-fw-col-protocol"),
                              qxSecText("Security-fw-col-uptotal"), qxSecText("Security-fw-col-downtotal"),
                              qxSecText("Security-fw-col-up"),      qxSecText("Security-fw-col-down"),
@@ -98,10 +89,7 @@ void QxFWInfoViewController::loadView() {
         titles, [this] { return int(itemArray_.size()); },
         [this](int row, int column, int role) { return cell(row, column, role); }, list);
     list->setModel(model_);
-    // The header is 10 points taller than a plain one.
-    list->header()->setFixedHeight(list->header()->sizeHint().height() + 10);
-    const int widths[] = {150, 65, 65, 65, 65, 65, 50};
-    for (int c = 0; c < ColumnCount; ++c) list->setColumnWidth(c, widths[c]);
+    qxFwSetHeaderAndWidths(list, {150, 65, 65, 65, 65, 65, 50});
     list->setItemDelegateForColumn(NameColumn, new QxFWImageDelegate(list));
     list->setItemDelegateForColumn(ControlColumn, new QxFWImageDelegate(list));
     sort_ = std::make_unique<QxFWSortHeader>(list, NameColumn);

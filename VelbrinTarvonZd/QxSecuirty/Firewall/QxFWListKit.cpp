@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFWListKit.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPainter>
 
 #include "QxUICommon/QxController/QxFirewall/QxFWTableHeaderCell.h"
@@ -21,6 +22,26 @@ QLabel* qxFwLabel(const QRect& geometry, qreal size, const QColor& color, QWidge
     l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     l->setTextFormat(Qt::PlainText);
     return l;
+}
+
+void qxFwSetUpList(QTreeView* list) {
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setFrameShape(QFrame::NoFrame);
+    list->header()->setSectionsMovable(false);
+    list->header()->setSectionsClickable(true);
+    list->header()->setHighlightSections(false);
+    list->header()->setStretchLastSection(true);
+}
+
+void qxFwSetHeaderAndWidths(QTreeView* list, std::initializer_list<int> widths) {
+    list->header()->setFixedHeight(list->header()->sizeHint().height() + 10);
+    int column = 0;
+    for (int width : widths) list->setColumnWidth(column++, width);
 }
 
 int qxFwCompareNumbers(std::uint64_t a, std::uint64_t b, bool ascending) {

@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/ui/cells.h"
 
@@ -20,6 +21,13 @@ QImage qxFwImage(const char* name);
 QString qxFwCount(const char* key, qint64 count);
 // A plain label of the pages.
 QLabel* qxFwLabel(const QRect& geometry, qreal size, const QColor& color, QWidget* parent, bool bold = false);
+
+// The look both lists share: flat single-selection rows, no editing, no
+// frame, fixed clickable headers with the last one stretched.
+void qxFwSetUpList(QTreeView* list);
+// After the model is set: the header 10 points taller than a plain one and
+// the column widths.
+void qxFwSetHeaderAndWidths(QTreeView* list, std::initializer_list<int> widths);
 
 // The comparison of both lists: for a number column a > b gives 1 ascending
 // and -1 descending (and the reverse for a < b), equal 0; for the name

@@ -8,6 +8,7 @@
 #include "QxUICommon/QxBaseImageUtil/QxFillImageView.h"
 #include "QxUICommon/QxCell/QxSwitchButtonCell.h"
 #include "QxUICommon/QxController/QxFirewall/QxFWOutlineView.h"
+#include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFWListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/defaults/user_defaults.h"
@@ -115,17 +116,7 @@ void QxFirewallViewController::loadView() {
 
     auto* list = new QxFWOutlineView(fwView_);
     listView_ = list;
-    list->setRootIsDecorated(false);
-    list->setItemsExpandable(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setFrameShape(QFrame::NoFrame);
-    list->header()->setSectionsMovable(false);
-    list->header()->setSectionsClickable(true);
-    list->header()->setHighlightSections(false);
-    list->header()->setStretchLastSection(true);
+    qxFwSetUpList(list);
     const QStringList titles{qxSecText("Security-fw-col-name"),    qxSecText("Security-fw-col-status"),
                              qxSecText("Security-fw-col-uptotal"), qxSecText("Security-fw-col-downtotal"),
                              qxSecText("Security-fw-col-up"),      qxSecText("Security-fw-col-down"),
@@ -134,9 +125,7 @@ void QxFirewallViewController::loadView() {
         titles, [this] { return int(fwDataArray_.size()); },
         [this](int row, int column, int role) { return cell(row, column, role); }, list);
     list->setModel(model_);
-    list->header()->setFixedHeight(list->header()->sizeHint().height() + 10);
-    const int widths[] = {170, 50, 70, 70, 70, 70, 90};
-    for (int c = 0; c < ColumnCount; ++c) list->setColumnWidth(c, widths[c]);
+    qxFwSetHeaderAndWidths(list, {170, 50, 70, 70, 70, 70, 90});
     for (int c : {int(NameColumn), int(StatusColumn), int(ControlColumn)})
         list->setItemDelegateForColumn(c, new QxFWImageDelegate(list));
     list->addTarget(this, [this](QObject* sender) { infoClick(sender); });
