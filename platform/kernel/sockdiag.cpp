@@ -36,6 +36,10 @@ enum : uint8_t {
     kTcpListen = 10,
 };
 
+// How long a TCP socket that a scan no longer lists waits for its destroy
+// notice before it goes with the counts it was last seen with.
+constexpr std::chrono::milliseconds kDestroyNoticeWait{1000};
+
 int macFamily(int family) { return family == AF_INET ? kAfInet : kAfInet6; }
 
 SockAddr endpoint(int family, const uint32_t* address, uint16_t portNetworkOrder) {
@@ -165,6 +169,9 @@ struct SockDiagHost::HostSocket : public Socket {
     int busy = 0;          // callbacks of a packet's decision running (under m_mutex)
     bool closed = false;   // UDP: destroyed, detached once its last counts are read
     int goneScans = 0;     // UDP: counting scans since it was seen gone
+    // TCP: when a scan first missed it. Its destroy notice carries the last
+    // counts and may come after a scan no longer lists it.
+    std::chrono::steady_clock::time_point goneSince{};
     bool counted = false;  // UDP: a flow of it was in the last counting scan
     // UDP: datagrams the decisions reported, which the flow counts hold too.
     uint64_t decidedOutPackets = 0, decidedOutBytes = 0, decidedInPackets = 0, decidedInBytes = 0;
@@ -368,10 +375,19 @@ int SockDiagHost::scan() {
         // entry that changes meanwhile), three scans at most.
         HostSocket& socket = *it->second;
         const bool gone = !present.count(it->first);
-        bool uncounted = false;
+        bool waiting = false;
         if (gone && socket.proto == kProtoUdp && m_countFlows.load())
-            uncounted = !counting || (!socket.counted && ++socket.goneScans < 3);
-        if (!gone || socket.busy > 0 || uncounted) {
+            waiting = !counting || (!socket.counted && ++socket.goneScans < 3);
+        if (gone && socket.proto == kProtoTcp && m_destroyFd.load() >= 0) {
+            // Closing takes a socket off the tables the dump reads before
+            // the kernel sends its notice: it waits a while for it.
+            const auto now = std::chrono::steady_clock::now();
+            if (socket.goneSince == std::chrono::steady_clock::time_point{}) socket.goneSince = now;
+            waiting = now - socket.goneSince < kDestroyNoticeWait;
+        } else if (!gone) {
+            socket.goneSince = {};
+        }
+        if (!gone || socket.busy > 0 || waiting) {
             ++it;
             continue;
         }
