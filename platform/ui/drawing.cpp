@@ -3,12 +3,16 @@
 #include "platform/bundles/resources.h"
 #include "platform/ui/look.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSvgRenderer>
 #include <QTextLayout>
+#include <QThread>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -230,7 +234,11 @@ void merge(TextAttributes& into, const TextAttributes& from) {
 
 QTextCharFormat formatFor(const TextAttributes& a) {
     QTextCharFormat f;
-    f.setFont(a.font.value_or(look::font(look::Body)));
+    // Glyphs keep their own advances: a name reads the same wherever it is
+    // cut into runs, and the pictures of the views stay as they were.
+    QFont font = a.font.value_or(look::font(look::Body));
+    font.setKerning(false);
+    f.setFont(font);
     QColor fg = a.foregroundColor.value_or(a.link ? look::color(look::Link) : look::color(look::Text));
     f.setForeground(fg);
     if (a.backgroundColor) f.setBackground(*a.backgroundColor);
@@ -243,8 +251,10 @@ struct Laid {
     QSizeF size;
 };
 
-// Lays the text out as one paragraph; `overrides` adjusts each run's format.
-Laid layOut(const QString& text, const QList<QPair<int, TextAttributes>>& runs, qreal width,
+using Runs = QList<QPair<int, TextAttributes>>;
+
+// Lays the text out as one paragraph; `adjust` changes each run's format.
+Laid layOut(const QString& text, const Runs& runs, qreal width,
             const std::function<void(QTextCharFormat&, const TextAttributes&)>& adjust = {}) {
     Laid laid;
     laid.layout = std::make_unique<QTextLayout>(text);
@@ -276,6 +286,57 @@ Laid layOut(const QString& text, const QList<QPair<int, TextAttributes>>& runs, 
     laid.size = QSizeF(std::ceil(maxWidth), std::ceil(y));
     return laid;
 }
+
+// Lists repaint the same names over and over: the laid-out lines are kept on
+// the main thread by text, formats and width, so a repaint draws without
+// shaping the text again. The cache goes with the application object, before
+// the fonts it refers to.
+struct LaidEntry {
+    std::shared_ptr<const Laid> laid;
+};
+QCache<QString, LaidEntry>* g_laidCache = nullptr;
+
+QCache<QString, LaidEntry>* laidCache() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) return nullptr;
+    if (!g_laidCache) {
+        g_laidCache = new QCache<QString, LaidEntry>(2000);
+        qAddPostRoutine([] {
+            delete g_laidCache;
+            g_laidCache = nullptr;
+        });
+    }
+    return g_laidCache;
+}
+
+std::shared_ptr<const Laid> laidOut(const QString& text, const Runs& runs, qreal width) {
+    QCache<QString, LaidEntry>* cache = laidCache();
+    if (!cache) return std::make_shared<const Laid>(layOut(text, runs, width));
+    QString key = QString::number(width) + QChar(0x1e) + text;
+    for (const auto& [start, attributes] : runs) {
+        const QTextCharFormat format = formatFor(attributes);
+        key +=
+            QChar(0x1f) + QString::number(start) + QChar(0x1d) + format.font().key() + QChar(0x1d) +
+            QString::number(format.foreground().color().rgba(), 16) + QChar(0x1d) +
+            (format.hasProperty(QTextFormat::BackgroundBrush) ? QString::number(format.background().color().rgba(), 16)
+                                                              : QString()) +
+            (format.fontUnderline() ? QStringLiteral("u") : QString());
+    }
+    if (const LaidEntry* found = cache->object(key)) return found->laid;
+    auto laid = std::make_shared<const Laid>(layOut(text, runs, width));
+    cache->insert(key, new LaidEntry{laid});
+    return laid;
+}
+
+bool sameShadow(const std::optional<Shadow>& a, const std::optional<Shadow>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->offset == b->offset && a->blurRadius == b->blurRadius && a->color == b->color);
+}
+
+bool sameAttributes(const TextAttributes& a, const TextAttributes& b) {
+    return a.font == b.font && a.foregroundColor == b.foregroundColor && a.backgroundColor == b.backgroundColor &&
+           a.underline == b.underline && sameShadow(a.shadow, b.shadow) && a.link == b.link;
+}
 }  // namespace
 
 TextAttributes AttributedString::attributesAt(int index) const {
@@ -287,26 +348,30 @@ TextAttributes AttributedString::attributesAt(int index) const {
 
 namespace {
 // Runs of equal attributes: (start, attributes) in order.
-QList<QPair<int, TextAttributes>> runsOf(const AttributedString& s) {
-    QList<QPair<int, TextAttributes>> runs;
-    for (int i = 0; i < s.length(); ++i) runs.append({i, s.attributesAt(i)});
+Runs runsOf(const AttributedString& s) {
+    Runs runs;
+    for (int i = 0; i < s.length(); ++i) {
+        TextAttributes attributes = s.attributesAt(i);
+        if (!runs.isEmpty() && sameAttributes(runs.last().second, attributes)) continue;
+        runs.append({i, std::move(attributes)});
+    }
     if (runs.isEmpty()) runs.append({0, s.attributesAt(0)});
     return runs;
 }
 }  // namespace
 
-QSizeF AttributedString::size(qreal width) const { return layOut(text_, runsOf(*this), width).size; }
+QSizeF AttributedString::size(qreal width) const { return laidOut(text_, runsOf(*this), width)->size; }
 
 QRectF AttributedString::draw(QPainter& painter, const QRectF& rect, Alignment alignment, bool wrap) const {
     const auto runs = runsOf(*this);
-    const qreal naturalWidth = layOut(text_, runs, 0).size.width();
-    const qreal width = (wrap && naturalWidth > rect.width()) ? rect.width() : 0;
-    Laid laid = layOut(text_, runs, width);
+    std::shared_ptr<const Laid> laid = laidOut(text_, runs, 0);
+    const qreal width = (wrap && laid->size.width() > rect.width()) ? rect.width() : 0;
+    if (width > 0) laid = laidOut(text_, runs, width);
     qreal x = rect.x();
     if (alignment == Center)
-        x += (rect.width() - laid.size.width()) / 2;
+        x += (rect.width() - laid->size.width()) / 2;
     else if (alignment == Right)
-        x += rect.width() - laid.size.width();
+        x += rect.width() - laid->size.width();
     const QPointF origin(x, rect.y());
 
     // Shadows of the ranges that carry one, drawn under the text.
@@ -334,8 +399,8 @@ QRectF AttributedString::draw(QPainter& painter, const QRectF& rect, Alignment a
         if (shadow->blurRadius > 0) blurImage(image, shadow->blurRadius * dpr);
         painter.drawImage(origin + QPointF(shadow->offset.x(), -shadow->offset.y()) - QPointF(pad, pad), image);
     }
-    laid.layout->draw(&painter, origin);
-    return QRectF(origin, laid.size);
+    laid->layout->draw(&painter, origin);
+    return QRectF(origin, laid->size);
 }
 
 QRectF drawText(QPainter& painter, const QString& text, const QRectF& rect, const TextAttributes& attributes,
