@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,29 @@ struct OpenPage {
     std::unique_ptr<QxPrefenceManager> manager = std::make_unique<QxPrefenceManager>();
     std::unique_ptr<vb::ui::Window> window = std::make_unique<vb::ui::Window>(QRectF(0, 0, 680, 480));
     std::unique_ptr<QxOptionViewController> page;
+    // The page the helpers act on: this one's, or one given (the optimizer's).
+    QxOptionViewController* target = nullptr;
     int userActions = 0;
+    QStringList said;  // the refusals, in order
 
-    explicit OpenPage(std::shared_ptr<vb::ManualClock> c,
-                      std::function<void(QxOptionViewController&)> before = {})
-        : clock(std::move(c)) {
+    // makePage false: only the window, the manager and the clock.
+    explicit OpenPage(std::shared_ptr<vb::ManualClock> c, bool makePage = true) : clock(std::move(c)) {
+        if (!makePage) {
+            window->show();
+            return;
+        }
         page = std::make_unique<QxOptionViewController>(manager.get(), &header);
+        target = page.get();
         page->setSendUserAction([this] { ++userActions; });
-        if (before) before(*page);
+        page->view();
+        // Refusals are counted on their way to the header bar.
+        for (QxBaseSite* site : std::initializer_list<QxBaseSite*>{page->generalSite(), page->safariSite(),
+                                                                   page->finderSite(), page->dockSite(),
+                                                                   page->loginSite()})
+            site->setShowMessage([this](const QString& text) {
+                said << text;
+                header.showDialog(text, 5);
+            });
         page->view()->setParent(window->contentView());
         page->view()->setFrame(QRectF(0, 0, 680, 480));
         window->show();
@@ -80,15 +96,16 @@ struct OpenPage {
         page.reset();
         window.reset();
     }
-    int messages() const {
-        int n = 0;
+    int messages() const { return int(said.size()); }
+    // Whether the header bar holds a message view.
+    bool headerShowsMessage() const {
         for (QxHeaderView* v : header.viewArray())
-            if (qobject_cast<QxDialogHeaderView*>(v)) ++n;
-        return n;
+            if (qobject_cast<QxDialogHeaderView*>(v)) return true;
+        return false;
     }
-    void confirm() { page->alertSureButton()->performAction(); }
-    void cancel() { page->alertCancelButton()->performAction(); }
-    void showTab(int tab) { page->displayChange(page->tabButton(tab)); }
+    void confirm() { target->alertSureButton()->performAction(); }
+    void cancel() { target->alertCancelButton()->performAction(); }
+    void showTab(int tab) { target->displayChange(target->tabButton(tab)); }
     // Steps the clock by `ms` and runs the main queue.
     void advance(int ms) {
         clock->advance(std::chrono::milliseconds(ms));

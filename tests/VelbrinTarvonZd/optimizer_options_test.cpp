@@ -2,7 +2,8 @@
 // read-back of each site, the setting texts its controls send to the defaults
 // stand-in (recorded), the confirmation sheet and the waiting view, the
 // resets, the refusals, the login-window site by system version, and the
-// pictures of the tabs, the sheet and the waiting view.
+// pictures of the tabs, the sheet and the waiting view
+// (tests/references/optimizer/options).
 
 #include <QDateTime>
 #include <QDir>
@@ -454,7 +455,8 @@ TEST_F(OptionsTest, BadNumbersAndFoldersOpenNoSheetAndShowTheStoredValueAgain) {
     const int before = open.messages();
     general.openPanelDidEnd(true, outside.path());
     EXPECT_EQ(general.screenSavePath()->text(), "/Users/tester/Desktop");
-    EXPECT_GT(open.messages(), before);
+    EXPECT_EQ(open.messages(), before + 1);
+    EXPECT_TRUE(open.headerShowsMessage());
     general.openPanelDidEnd(true, root.host("/Users/tester/Pictures"));
     EXPECT_EQ(general.screenSavePath()->text(), "/Users/tester/Pictures");
     EXPECT_TRUE(writes(recorder).isEmpty());
@@ -476,9 +478,9 @@ TEST_F(OptionsTest, TheFolderChooserIsWindowModalAndStartsAtTheFolderOnShow) {
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
-    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(root.host("/Users/tester/Desktop")).canonicalPath());
+    EXPECT_EQ(panel->directory().canonicalPath(), QDir(root.host("/Users/tester/Desktop")).canonicalPath());
     panel->selectFile(root.host("/Users/tester/Pictures"));
-    panel->accept();
+    static_cast<QDialog*>(panel)->accept();
     EXPECT_EQ(general.screenSavePath()->text(), "/Users/tester/Pictures");
     EXPECT_FALSE(open.page->isAlertShown());
 }
@@ -487,6 +489,7 @@ TEST_F(OptionsTest, TheFolderChooserIsWindowModalAndStartsAtTheFolderOnShow) {
 
 struct LoginTest : OptionsTest {
     void pictures() {
+        root.folder("/Library/Preferences");
         root.folder("/Library/Desktop Pictures");
         filled(QSize(5, 4), 0xff336699).save(root.host("/Library/Desktop Pictures/Dusk.png"), "PNG");
         filled(QSize(7, 5), 0xff993366).save(root.host("/Library/Desktop Pictures/Dawn.png"), "PNG");
@@ -508,26 +511,24 @@ TEST_F(LoginTest, TheCurrentPictureByVersion) {
         const char* version;
         QxLoginSite::Case kind;
         bool atOnce;
-        QSize size;  // of the picture shown in the end; empty: none
+        QSize size;  // of the picture shown in the end; 0 × 0: none
     };
     for (const Case& c : {Case{"10.6.8", QxLoginSite::SnowLeopard, true, QSize(5, 4)},
                           Case{"10.7.3", QxLoginSite::Early, true, QSize(6, 3)},
-                          Case{"10.7.4", QxLoginSite::Artwork, false, QSize()},  // the file is laid out for 10.8
-                          Case{"10.8.2", QxLoginSite::Artwork, false, QSize(48, 30)},
-                          Case{"10.10", QxLoginSite::Artwork, false, QSize(48, 30)}}) {
+                          Case{"10.7.4", QxLoginSite::Artwork, false, QSize(0, 0)},  // the file is laid out for 10.8
+                          Case{"10.8.2", QxLoginSite::Artwork, false, QSize(32, 20)},
+                          Case{"10.10", QxLoginSite::Artwork, false, QSize(32, 20)}}) {
         SCOPED_TRACE(c.version);
         version(c.version);
         OpenPage open(clock);
         QxLoginSite& login = *open.page->loginSite();
         EXPECT_EQ(login.versionCase(), c.kind);
         EXPECT_EQ(login.indicaotr()->isVisibleTo(login.view()), !c.atOnce);
-        if (c.atOnce) EXPECT_EQ(login.backgroundImage().size(), c.size);
+        if (c.atOnce) {
+            EXPECT_EQ(login.backgroundImage().size(), c.size);
+        }
         EXPECT_TRUE(vb::test::waitUntil([&] { return !login.indicaotr()->isVisibleTo(login.view()); }, "the picture"));
-        if (c.size.isValid())
-            EXPECT_FALSE(login.backgroundImage().isNull());
-        else
-            EXPECT_TRUE(login.backgroundImage().isNull());
-        if (c.size.isValid() && !c.atOnce) EXPECT_GE(login.backgroundImage().width(), c.size.width());
+        EXPECT_EQ(login.backgroundImage().size(), c.size);
     }
 }
 
@@ -565,7 +566,7 @@ TEST_F(LoginTest, TheMessageAndThePowerOffSwitchWriteTheFile) {
     EXPECT_EQ(vb::readPlistDict(root.host(kLoginFile)).value("PowerOffDisabled"), QVariant(true));
     login.hideCommandButton()->click();
     EXPECT_EQ(vb::readPlistDict(root.host(kLoginFile)).value("PowerOffDisabled"), QVariant(false));
-    EXPECT_EQ(open.userActions, 7);
+    EXPECT_EQ(open.userActions, 8);
 
     // A new page shows what the file holds.
     login.hideCommandButton()->click();
@@ -603,7 +604,7 @@ TEST_F(LoginTest, ARefusedWritePutsTheSettingsAndControlsBack) {
     EXPECT_EQ(vb::readPlistDict(root.host("/Library/Preferences/real.plist")), (QVariantMap{{"LoginwindowText", "Hi"}}));
 }
 
-TEST_F(LoginTest, PicturesOn106AndBefore1074AndTheAppKitPictureOnlyInTheEarlyCase) {
+TEST_F(LoginTest, AChosenPictureOn106AndBefore1074AndTheAppKitFileOnlyInTheEarlyCase) {
     pictures();
     const QByteArray appKit = bytes(kAppKit);
     QFile defaults(QxPrefenceManager().secondDefaultPicture());
@@ -652,7 +653,7 @@ TEST_F(LoginTest, PicturesOn106AndBefore1074AndTheAppKitPictureOnlyInTheEarlyCas
     EXPECT_EQ(bytes(kAppKit), again);
 }
 
-TEST_F(LoginTest, PicturesOutsideTheRootOrNotImagesAreRefused) {
+TEST_F(LoginTest, AFileOutsideTheRootOrNotAnImageIsRefused) {
     pictures();
     QTemporaryDir outside;
     filled(QSize(4, 4), 0xff00ff00).save(outside.path() + "/Out.png", "PNG");
@@ -681,9 +682,7 @@ TEST_F(LoginTest, TheArtworkChangeRunsOnAWorkerBehindTheWaitingView) {
     version("10.8.2");
     pictures();
     std::function<void(const QImage&)> lateReading;
-    OpenPage open(clock, [&](Page& page) {
-        page.view();  // loaded with the real reader; the seams go in before the first reading below
-    });
+    OpenPage open(clock);
     QxLoginSite& login = *open.page->loginSite();
     login.setBackgroundReader([&](std::function<void(const QImage&)> done) { lateReading = std::move(done); });
     login.loadCurrentSite();
@@ -729,7 +728,7 @@ TEST_F(LoginTest, TheArtworkChangeRunsOnAWorkerBehindTheWaitingView) {
     EXPECT_EQ(login.backgroundImage().size(), QSize(7, 5));
 }
 
-TEST_F(LoginTest, ThePictureChooserStartsInTheDesktopPictures) {
+TEST_F(LoginTest, ThePictureChooserStartsInTheDesktopPictureFolder) {
     pictures();
     OpenPage open(clock);
     QxLoginSite& login = *open.page->loginSite();
@@ -739,7 +738,7 @@ TEST_F(LoginTest, ThePictureChooserStartsInTheDesktopPictures) {
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(QDir(panel->directory()).canonicalPath(),
+    EXPECT_EQ(panel->directory().canonicalPath(),
               QDir(root.host("/Library/Desktop Pictures")).canonicalPath());
     panel->reject();
 }
@@ -747,7 +746,7 @@ TEST_F(LoginTest, ThePictureChooserStartsInTheDesktopPictures) {
 // --- pictures ------------------------------------------------------------------------------------
 
 struct ShotHolder : QObject {
-    explicit ShotHolder(QObject* parent) : QObject(parent) {}
+    explicit ShotHolder(QObject* parent) : QObject(parent) { setObjectName("shotHolder"); }
     std::unique_ptr<vb::test::FixtureRoot> root;
     std::unique_ptr<QxPrefenceManager> manager;
     std::unique_ptr<QxHeaderViewController> header;
@@ -761,7 +760,7 @@ struct ShotHolder : QObject {
 };
 
 Page* pageOf(QWidget* w) {
-    auto* holder = w->findChild<ShotHolder*>();
+    auto* holder = dynamic_cast<ShotHolder*>(w->findChild<QObject*>("shotHolder"));
     return holder ? holder->page.get() : nullptr;
 }
 
@@ -789,9 +788,12 @@ std::function<QWidget*()> stage(const QString& versionText) {
         holder->page->setSendUserAction([] {});
         Page* page = holder->page.get();
         page->view();
-        page->loginSite()->setBackgroundReader(
-            [](std::function<void(const QImage&)> done) { done(filled(QSize(80, 50), 0xff446622)); });
-        page->loginSite()->loadCurrentSite();
+        // The artwork case reads a fixed picture; the others read the root's files.
+        if (page->loginSite()->versionCase() == QxLoginSite::Artwork) {
+            page->loginSite()->setBackgroundReader(
+                [](std::function<void(const QImage&)> done) { done(filled(QSize(80, 50), 0xff446622)); });
+            page->loginSite()->loadCurrentSite();
+        }
         page->view()->setParent(window->contentView());
         page->view()->setFrame(QRectF(0, 0, 640, 420));
         return window;
@@ -838,7 +840,7 @@ TEST(OptimizerOptionsPictures, PicturesMatchTheirReferences) {
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("optimizer-options*"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 8);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer"));
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer/options"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -116,6 +117,10 @@ void QxOptionViewController::buildView() {
     alertWindow_ = new vb::ui::Window(QRectF(0, 0, 400, 120), vb::ui::BorderlessWindowMask);
     auto* sheet = new QxFlippedView(QRectF(0, 0, 400, 120), nullptr);
     sheet->setBackgroundColor(QColor(246, 247, 249));
+    auto* border = new QFrame(sheet);
+    border->setFrameShape(QFrame::Box);
+    border->setStyleSheet(QStringLiteral("QFrame { color: #b4b8be; }"));
+    border->setGeometry(0, 0, 400, 120);
     alertWindow_->setContentView(sheet);
     alertTextField_ = new QLabel(sheet);
     alertTextField_->setFont(vb::ui::look::font(vb::ui::look::Label));
