@@ -81,9 +81,8 @@ struct OpenPage {
         page->setSendUserAction([this] { ++userActions; });
         page->view();
         // Refusals are counted on their way to the header bar.
-        for (QxBaseSite* site : std::initializer_list<QxBaseSite*>{page->generalSite(), page->safariSite(),
-                                                                   page->finderSite(), page->dockSite(),
-                                                                   page->loginSite()})
+        for (QxBaseSite* site : std::initializer_list<QxBaseSite*>{
+                 page->generalSite(), page->safariSite(), page->finderSite(), page->dockSite(), page->loginSite()})
             site->setShowMessage([this](const QString& text) {
                 said << text;
                 header.showDialog(text, 5);

@@ -58,8 +58,8 @@ struct HostHome {
     QTemporaryDir home, config, data;
     QMap<QByteArray, QByteArray> old;
     HostHome() {
-        for (const auto& [name, dir] : {std::pair{"HOME", &home}, std::pair{"XDG_CONFIG_HOME", &config},
-                                        std::pair{"XDG_DATA_HOME", &data}}) {
+        for (const auto& [name, dir] :
+             {std::pair{"HOME", &home}, std::pair{"XDG_CONFIG_HOME", &config}, std::pair{"XDG_DATA_HOME", &data}}) {
             old.insert(name, qgetenv(name));
             qputenv(name, QFile::encodeName(dir->path()));
         }
@@ -116,7 +116,9 @@ TEST_P(OptionsSample, EachSiteTheLoginWindowAndItsPicture) {
         return page;
     };
     const QString prefs = home + "/Library/Preferences/";
-    const auto file = [&](const char* domain) { return vb::readPlistDict(vb::root::hostPath(prefs + domain + ".plist")); };
+    const auto file = [&](const char* domain) {
+        return vb::readPlistDict(vb::root::hostPath(prefs + domain + ".plist"));
+    };
     {
         OpenPage open(clock, false);
         QxOptimizerViewController optimizer(nullptr, defaults);
@@ -174,7 +176,9 @@ TEST_P(OptionsSample, EachSiteTheLoginWindowAndItsPicture) {
         case QxLoginSite::Artwork:
             EXPECT_EQ(loginPictures(version), (QList<QSize>{QSize(120, 90), QSize(120, 90)}));
             break;
-        case QxLoginSite::Early: EXPECT_EQ(bytesOf(vb::root::hostPath(kAppKit)), bytesOf(vb::root::hostPath(beach))); break;
+        case QxLoginSite::Early:
+            EXPECT_EQ(bytesOf(vb::root::hostPath(kAppKit)), bytesOf(vb::root::hostPath(beach)));
+            break;
         case QxLoginSite::SnowLeopard:
             EXPECT_EQ(vb::readPlistDict(vb::root::hostPath(kLoginFile)).value("DesktopPicture"), QVariant(beach));
             EXPECT_EQ(bytesOf(vb::root::hostPath(kAppKit)), appKitBefore);

@@ -109,9 +109,14 @@ TEST_F(OptionsTest, DockBoxesAndPopUpsShowTheStoredValues) {
           {"pinning", "end"}},
          {true, false, false, false, false, false, false, false, false},
          {1, 2, 2, 1}},
-        {"defaults named", {{"minimize-128", false}, {"no-glass", 0.0}, {"mineffect", "genie"},
-                            {"orientation", "bottom"}, {"pinning", "middle"}},
-         {true, true, true, false, false, false, false, false, false}, {0, 0, 0, 0}},
+        {"defaults named",
+         {{"minimize-128", false},
+          {"no-glass", 0.0},
+          {"mineffect", "genie"},
+          {"orientation", "bottom"},
+          {"pinning", "middle"}},
+         {true, true, true, false, false, false, false, false, false},
+         {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,11 +163,11 @@ TEST_F(OptionsTest, FinderGeneralAndSafariShowTheStoredValues) {
         qint64 tag;
         QString folder;
     };
-    for (const Capture& c : {Capture{{}, 6, "/Users/tester/Desktop"},
-                             Capture{{{"type", "heic"}, {"location", "/Users/tester/Pictures"}}, 6,
-                                     "/Users/tester/Pictures"},
-                             Capture{{{"type", "tiff"}, {"location", qint64(4)}}, 8, "/Users/tester/Desktop"},
-                             Capture{{{"type", "bmp"}}, 0, "/Users/tester/Desktop"}}) {
+    for (const Capture& c :
+         {Capture{{}, 6, "/Users/tester/Desktop"},
+          Capture{{{"type", "heic"}, {"location", "/Users/tester/Pictures"}}, 6, "/Users/tester/Pictures"},
+          Capture{{{"type", "tiff"}, {"location", qint64(4)}}, 8, "/Users/tester/Desktop"},
+          Capture{{{"type", "bmp"}}, 0, "/Users/tester/Desktop"}}) {
         prefs("com.apple.screencapture", c.plist);
         general.loadCurrentSite();
         EXPECT_EQ(general.caputureKindsTag(), c.tag);
@@ -173,7 +178,8 @@ TEST_F(OptionsTest, FinderGeneralAndSafariShowTheStoredValues) {
     QxSafariSite& safari = *open.page->safariSite();
     EXPECT_EQ(safari.itemsCountTextField()->text(), "15");
     EXPECT_EQ(safari.daysCountTextField()->text(), "7");
-    prefs("com.apple.Safari", {{"RecentHistoryMenuItemsLimit", qint64(25)}, {"WebKitHistoryAgeInDaysLimit", qint64(3)}});
+    prefs("com.apple.Safari",
+          {{"RecentHistoryMenuItemsLimit", qint64(25)}, {"WebKitHistoryAgeInDaysLimit", qint64(3)}});
     safari.loadCurrentSite();
     EXPECT_EQ(safari.itemsCountTextField()->text(), "25");
     EXPECT_EQ(safari.daysCountTextField()->text(), "3");
@@ -181,8 +187,7 @@ TEST_F(OptionsTest, FinderGeneralAndSafariShowTheStoredValues) {
 
 TEST_F(OptionsTest, AFileThatIsNoPropertyListReadsEmptyAndIsLeftAloneUntilAChange) {
     const QByteArray garbage("this is no property list");
-    for (const char* domain : {"com.apple.dock", "com.apple.finder"})
-        root.file(kPrefs + domain + ".plist", garbage);
+    for (const char* domain : {"com.apple.dock", "com.apple.finder"}) root.file(kPrefs + domain + ".plist", garbage);
     vb::task::TaskRecorder recorder;
     OpenPage open(clock);
     EXPECT_TRUE(open.page->dockSite()->dockPlist().isEmpty());
@@ -215,35 +220,47 @@ TEST_F(OptionsTest, EachControlSendsItsSettingText) {
         QList<QStringList> sent;
     };
     const QList<Row> rows = {
-        {"autohide on", [&] { dock.buttonArray()[5]->click(); },
-         {write("com.apple.dock", "autohide", "-bool", "yes")}},
-        {"bouncing unticked", [&] { dock.buttonArray()[2]->click(); },
+        {"autohide on", [&] { dock.buttonArray()[5]->click(); }, {write("com.apple.dock", "autohide", "-bool", "yes")}},
+        {"bouncing unticked",
+         [&] { dock.buttonArray()[2]->click(); },
          {write("com.apple.dock", "no-bouncing", "-bool", "yes")}},
-        {"bouncing ticked", [&] { dock.buttonArray()[2]->click(); },
+        {"bouncing ticked",
+         [&] { dock.buttonArray()[2]->click(); },
          {write("com.apple.dock", "no-bouncing", "-bool", "no")}},
-        {"minimize unticked", [&] { dock.buttonArray()[0]->click(); },
+        {"minimize unticked",
+         [&] { dock.buttonArray()[0]->click(); },
          {write("com.apple.dock", "minimize-128", "-bool", "yes")}},
-        {"flat", [&] { choose(dock.popUp(QxDockSite::Appear), 1); },
+        {"flat",
+         [&] { choose(dock.popUp(QxDockSite::Appear), 1); },
          {write("com.apple.dock", "no-glass", "-float", "1.000000")}},
-        {"glass", [&] { choose(dock.popUp(QxDockSite::Appear), 0); },
+        {"glass",
+         [&] { choose(dock.popUp(QxDockSite::Appear), 0); },
          {write("com.apple.dock", "no-glass", "-float", "0.000000")}},
-        {"suck", [&] { choose(dock.popUp(QxDockSite::MiniKinds), 2); },
+        {"suck",
+         [&] { choose(dock.popUp(QxDockSite::MiniKinds), 2); },
          {write("com.apple.dock", "mineffect", "-string", "suck")}},
-        {"left", [&] { choose(dock.popUp(QxDockSite::Position), 1); },
+        {"left",
+         [&] { choose(dock.popUp(QxDockSite::Position), 1); },
          {write("com.apple.dock", "orientation", "-string", "left")}},
-        {"start", [&] { choose(dock.popUp(QxDockSite::DockAlign), -1); },
+        {"start",
+         [&] { choose(dock.popUp(QxDockSite::DockAlign), -1); },
          {write("com.apple.dock", "pinning", "-string", "start")}},
-        {"hidden files", [&] { finder.buttonArray()[0]->click(); },
+        {"hidden files",
+         [&] { finder.buttonArray()[0]->click(); },
          {write("com.apple.finder", "AppleShowAllFiles", "-bool", "yes")}},
-        {"trash unticked", [&] { finder.buttonArray()[2]->click(); },
+        {"trash unticked",
+         [&] { finder.buttonArray()[2]->click(); },
          {write("com.apple.finder", "ProhibitEmptyTrash", "-bool", "yes")}},
-        {"path bar at home", [&] { finder.pathColumn(0)->click(); },
+        {"path bar at home",
+         [&] { finder.pathColumn(0)->click(); },
          {write("com.apple.finder", "ShowPathbar", "-bool", "yes"),
           write("com.apple.finder", "PathBarRootAtHome", "-bool", "yes")}},
-        {"path bar from disk", [&] { finder.pathColumn(1)->click(); },
+        {"path bar from disk",
+         [&] { finder.pathColumn(1)->click(); },
          {write("com.apple.finder", "ShowPathbar", "-bool", "yes"),
           write("com.apple.finder", "PathBarRootAtHome", "-bool", "no")}},
-        {"path bar hidden", [&] { finder.pathColumn(2)->click(); },
+        {"path bar hidden",
+         [&] { finder.pathColumn(2)->click(); },
          {write("com.apple.finder", "ShowPathbar", "-bool", "no")}},
         {"folder with blanks",
          [&] {
@@ -252,7 +269,8 @@ TEST_F(OptionsTest, EachControlSendsItsSettingText) {
          },
          {write("com.apple.screencapture", "type", "-string", "jpg"),
           write("com.apple.screencapture", "location", "-string", "/Users/tester/My Shots")}},
-        {"tiff", [&] { choose(general.captureKindsButton(), 8); },
+        {"tiff",
+         [&] { choose(general.captureKindsButton(), 8); },
          {write("com.apple.screencapture", "type", "-string", "tiff"),
           write("com.apple.screencapture", "location", "-string", "/Users/tester/My Shots")}},
         {"history",
@@ -336,7 +354,8 @@ TEST_F(OptionsTest, TheSheetConfirmsOrPutsBackAndTheWaitingViewFollowsTheClock) 
 TEST_F(OptionsTest, TheSheetNamesTheProgramAndAResetOfTheGeneralTabResetsBothSites) {
     root.folder("/Users/tester/Shots");
     prefs("com.apple.screencapture", {{"type", "gif"}, {"location", "/Users/tester/Shots"}});
-    prefs("com.apple.Safari", {{"RecentHistoryMenuItemsLimit", qint64(40)}, {"WebKitHistoryAgeInDaysLimit", qint64(2)}});
+    prefs("com.apple.Safari",
+          {{"RecentHistoryMenuItemsLimit", qint64(40)}, {"WebKitHistoryAgeInDaysLimit", qint64(2)}});
     prefs("com.apple.finder", {{"AppleShowAllFiles", true}, {"ShowPathbar", true}, {"Other", "kept"}});
     OpenPage open(clock);
     Page& page = *open.page;
@@ -418,7 +437,8 @@ TEST_F(OptionsTest, TheLoginTabsResetNeedsNoSheetAndALaterChangeIsAChange) {
 // --- refusals ------------------------------------------------------------------------------------
 
 TEST_F(OptionsTest, BadNumbersAndFoldersOpenNoSheetAndShowTheStoredValueAgain) {
-    prefs("com.apple.Safari", {{"RecentHistoryMenuItemsLimit", qint64(25)}, {"WebKitHistoryAgeInDaysLimit", qint64(3)}});
+    prefs("com.apple.Safari",
+          {{"RecentHistoryMenuItemsLimit", qint64(25)}, {"WebKitHistoryAgeInDaysLimit", qint64(3)}});
     root.file("/Users/tester/notes.txt", 4);
     QTemporaryDir outside;
     root.symlink("/Users/tester/Out", outside.path());
@@ -601,7 +621,8 @@ TEST_F(LoginTest, ARefusedWritePutsTheSettingsAndControlsBack) {
     EXPECT_FALSE(login.loginPlist().contains("DesktopPicture"));
     EXPECT_TRUE(login.backgroundImage().isNull());
     EXPECT_EQ(open.messages(), before + 3);
-    EXPECT_EQ(vb::readPlistDict(root.host("/Library/Preferences/real.plist")), (QVariantMap{{"LoginwindowText", "Hi"}}));
+    EXPECT_EQ(vb::readPlistDict(root.host("/Library/Preferences/real.plist")),
+              (QVariantMap{{"LoginwindowText", "Hi"}}));
 }
 
 TEST_F(LoginTest, AChosenPictureOn106AndBefore1074AndTheAppKitFileOnlyInTheEarlyCase) {
@@ -738,8 +759,7 @@ TEST_F(LoginTest, ThePictureChooserStartsInTheDesktopPictureFolder) {
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(panel->directory().canonicalPath(),
-              QDir(root.host("/Library/Desktop Pictures")).canonicalPath());
+    EXPECT_EQ(panel->directory().canonicalPath(), QDir(root.host("/Library/Desktop Pictures")).canonicalPath());
     panel->reject();
 }
 
@@ -825,9 +845,9 @@ void registerShots() {
                                 clock.advance(std::chrono::milliseconds(500));
                                 vb::dispatch::processEvents();
                             }}}});
-    for (const auto& [name, v] : {std::pair{"optimizer-options-login-106", "10.6.8"},
-                                  std::pair{"optimizer-options-login-107", "10.7.3"},
-                                  std::pair{"optimizer-options-login-108", "10.8.2"}})
+    for (const auto& [name, v] :
+         {std::pair{"optimizer-options-login-106", "10.6.8"}, std::pair{"optimizer-options-login-107", "10.7.3"},
+          std::pair{"optimizer-options-login-108", "10.8.2"}})
         vb::ui::registerShot({name, stage(v), {{"tab", tab(Page::LoginTab)}}});
 }
 

@@ -49,9 +49,7 @@ QImage readPicture(const QString& hostPath) {
     return reader.read();
 }
 
-void post(const char* name) {
-    vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(name));
-}
+void post(const char* name) { vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(name)); }
 
 }  // namespace
 
@@ -120,8 +118,7 @@ void QxLoginSite::setPicture(const QImage& image) {
         return;
     }
     const QSize room = backgroundView_->size() - QSize(4, 4);
-    backgroundView_->setPixmap(
-        QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    backgroundView_->setPixmap(QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void QxLoginSite::loadCurrentSite() {

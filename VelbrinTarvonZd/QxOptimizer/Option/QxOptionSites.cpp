@@ -119,11 +119,10 @@ void QxBaseSite::showMessage(const QString& text) const {
 
 QxDockSite::QxDockSite(QxPrefenceManager* manager, QObject* parent)
     : QxBaseSite(manager, parent),
-      parametersArray_{QStringLiteral("minimize-128"),   QStringLiteral("launchanim"),
-                       QStringLiteral("no-bouncing"),    QStringLiteral("static-only"),
-                       QStringLiteral("showhidden"),     QStringLiteral("autohide"),
-                       QStringLiteral("size-immutable"), QStringLiteral("contents-immutable"),
-                       QStringLiteral("single-app")} {}
+      parametersArray_{
+          QStringLiteral("minimize-128"),   QStringLiteral("launchanim"),         QStringLiteral("no-bouncing"),
+          QStringLiteral("static-only"),    QStringLiteral("showhidden"),         QStringLiteral("autohide"),
+          QStringLiteral("size-immutable"), QStringLiteral("contents-immutable"), QStringLiteral("single-app")} {}
 
 void QxDockSite::buildControls(vb::ui::View* view) {
     QxBaseSite::buildControls(view);
@@ -180,12 +179,10 @@ qint64 QxDockSite::tagForStored(Pop which, const QVariantMap& plist) {
 QString QxDockSite::popUpSetting(Pop which, qint64 tag) {
     switch (which) {
     case Appear: return QString::asprintf("no-glass -float %f", tag == 1 ? 1.0 : 0.0);
-    case MiniKinds:
-        return QStringLiteral("mineffect -string %1").arg(tag == 2 ? "suck" : tag == 1 ? "scale" : "genie");
+    case MiniKinds: return QStringLiteral("mineffect -string %1").arg(tag == 2 ? "suck" : tag == 1 ? "scale" : "genie");
     case Position:
         return QStringLiteral("orientation -string %1").arg(tag == 2 ? "right" : tag == 1 ? "left" : "bottom");
-    case DockAlign:
-        return QStringLiteral("pinning -string %1").arg(tag == 1 ? "end" : tag == -1 ? "start" : "middle");
+    case DockAlign: return QStringLiteral("pinning -string %1").arg(tag == 1 ? "end" : tag == -1 ? "start" : "middle");
     }
     return {};
 }
@@ -204,8 +201,8 @@ void QxDockSite::setDefaultSiteValue() {
         const QString& key = parametersArray_.at(i);
         const bool value = boolAnswer(dockPlist_.value(key));
         bool on = value;
-        if (i == 0 || i == 2) on = !dockPlist_.contains(key) || !value;    // ticked when NO or absent
-        if (i == 1) on = !dockPlist_.contains(key) || value;               // ticked when YES or absent
+        if (i == 0 || i == 2) on = !dockPlist_.contains(key) || !value;  // ticked when NO or absent
+        if (i == 1) on = !dockPlist_.contains(key) || value;             // ticked when YES or absent
         setChecked(buttonArray_[i], on);
     }
     for (int p = 0; p < popUps_.size(); ++p) {

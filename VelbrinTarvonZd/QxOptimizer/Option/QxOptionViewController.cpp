@@ -108,8 +108,8 @@ void QxOptionViewController::buildView() {
     dockSite_ = new QxDockSite(manager_, this);
     loginSite_ = new QxLoginSite(manager_, this);
     const auto say = [this](const QString& text) { showMessage(text); };
-    for (QxBaseSite* site : std::initializer_list<QxBaseSite*>{generalSite_, safariSite_, finderSite_, dockSite_,
-                                                                loginSite_})
+    for (QxBaseSite* site :
+         std::initializer_list<QxBaseSite*>{generalSite_, safariSite_, finderSite_, dockSite_, loginSite_})
         site->setShowMessage(say);
     if (sendUserAction_) loginSite_->setSendUserAction(sendUserAction_);
 
