@@ -712,10 +712,10 @@ TEST_F(LoginTest, TheArtworkChangeRunsOnAWorkerBehindTheWaitingView) {
 
     std::atomic<bool> onMain{true};
     std::atomic<bool> release{false};
-    std::thread::id hiddenFrom;
+    std::atomic<int> hiddenOnMain{-1};  // -1: not posted yet
     vb::NotificationCenter::defaultCenter().addObserver(
         this, kHiddenWaitingViewNotification, nullptr,
-        [&](const vb::Notification&) { hiddenFrom = std::this_thread::get_id(); });
+        [&](const vb::Notification&) { hiddenOnMain = vb::dispatch::isMainThread() ? 1 : 0; });
     login.setBackgroundChanger([&](const QString& path, bool reset) {
         onMain = vb::dispatch::isMainThread();
         EXPECT_EQ(path, "/Library/Desktop Pictures/Dawn.png");
@@ -729,10 +729,11 @@ TEST_F(LoginTest, TheArtworkChangeRunsOnAWorkerBehindTheWaitingView) {
     EXPECT_TRUE(login.userChangeBackImage());
     EXPECT_FALSE(login.indicaotr()->isVisibleTo(login.view()));
     release = true;
-    ASSERT_TRUE(vb::test::waitUntil([&] { return !open.page->isWaitingShown(); }, "the change's end"));
+    ASSERT_TRUE(
+        vb::test::waitUntil([&] { return hiddenOnMain >= 0 && !open.page->isWaitingShown(); }, "the change's end"));
     vb::NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_FALSE(onMain);
-    EXPECT_NE(hiddenFrom, std::this_thread::get_id());
+    EXPECT_EQ(hiddenOnMain, 0);  // posted by the worker, handled on the main queue
     EXPECT_FALSE(open.page->resetButton()->isHidden());
     EXPECT_EQ(login.backgroundImage().size(), QSize(7, 5));
 
