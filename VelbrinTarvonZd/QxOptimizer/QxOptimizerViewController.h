@@ -15,12 +15,12 @@
 
 #include <memory>
 
+#include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 class QLabel;
 class QxLaunchManager;
 class QxLaunchViewController;
-class QxOptionViewController;
 class QxPrefenceManager;
 namespace vb {
 class UserDefaults;

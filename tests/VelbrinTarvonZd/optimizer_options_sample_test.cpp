@@ -1,5 +1,6 @@
 // The options page end to end on generated sample systems at 10.8.2, 10.7.3
-// and 10.6.8, reached through the optimizer page, with the real system-tweak
+// and 10.6.8, reached through the main window's sidebar entry (its sheet on
+// the main window), with the real system-tweak
 // engine: each site's change lands in the domain's file under the root and
 // reads back in a new page, a reset leaves the managed keys absent, the login
 // window's settings and picture change and come back, and the host's own home
@@ -14,9 +15,15 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxOptimizer/SArtFile/SArtFile.h"
+#include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
+#include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/web/fake_web_pane.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 #include "tests/VelbrinTarvonZd/optimizer_options_fixture.h"
@@ -55,11 +62,12 @@ QList<QSize> loginPictures(const QString& version) {
 
 // The host's home and desktop settings, pointed at watched folders.
 struct HostHome {
-    QTemporaryDir home, config, data;
+    QTemporaryDir home, config, data, cache;  // caches are not watched
     QMap<QByteArray, QByteArray> old;
     HostHome() {
         for (const auto& [name, dir] :
-             {std::pair{"HOME", &home}, std::pair{"XDG_CONFIG_HOME", &config}, std::pair{"XDG_DATA_HOME", &data}}) {
+             {std::pair{"HOME", &home}, std::pair{"XDG_CONFIG_HOME", &config}, std::pair{"XDG_DATA_HOME", &data},
+              std::pair{"XDG_CACHE_HOME", &cache}}) {
             old.insert(name, qgetenv(name));
             qputenv(name, QFile::encodeName(dir->path()));
         }
@@ -78,11 +86,56 @@ struct HostHome {
     }
 };
 
-class OptionsSample : public ::testing::TestWithParam<const char*> {};
+constexpr int kOptionsEntry = 24;  // the sidebar's optimizer options entry
+
+// The main window as the program makes it, showing the options entry with
+// the page on `manager`.
+struct MainWindow {
+    std::unique_ptr<vb::UserDefaults> defaults;
+    std::unique_ptr<QxUserActionManager> usage;
+    std::unique_ptr<QxNoviceIntroduct> guide;
+    std::unique_ptr<QxHeaderViewController> header = std::make_unique<QxHeaderViewController>();
+    std::unique_ptr<QxMainWndController> main;
+    Page* page = nullptr;
+
+    MainWindow(const QString& defaultsFile, QxPrefenceManager* manager, OpenPage& open) {
+        defaults = std::make_unique<vb::UserDefaults>(kApp, defaultsFile);
+        usage = std::make_unique<QxUserActionManager>(*defaults, kApp, QStringLiteral("2.0"));
+        guide = std::make_unique<QxNoviceIntroduct>(*defaults);
+        main = std::make_unique<QxMainWndController>(*defaults, QStringLiteral("2.0"), usage.get(), guide.get(),
+                                                     header.get());
+        main->awakeFromNib();
+        auto* optimizer = main->page<QxOptimizerViewController>();
+        optimizer->setPrefenceManager(manager);
+        main->setTarvonDisplayEnum(kOptionsEntry);
+        main->initDisplayFrameView();
+        main->mainWindow()->show();
+        page = optimizer->optionController();
+        page->setSendUserAction([&open] { ++open.userActions; });
+        open.target = page;
+    }
+    ~MainWindow() {
+        main.reset();
+        header.reset();
+    }
+};
+
+class OptionsSample : public ::testing::TestWithParam<const char*> {
+protected:
+    OptionsSample() {
+        QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+        vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.options"));
+        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+    }
+    ~OptionsSample() override {
+        QxGameHomeViewController::setPaneFactory({});
+        vb::UserDefaults::setStandardDomain({});
+    }
+    Gui gui;
+};
 
 TEST_P(OptionsSample, EachSiteTheLoginWindowAndItsPicture) {
     const QString version = QString::fromLatin1(GetParam());
-    Gui gui;
     HostHome host;
     const QMap<QString, QByteArray> hostBefore = host.state();
     QTemporaryDir dir;
@@ -106,30 +159,21 @@ TEST_P(OptionsSample, EachSiteTheLoginWindowAndItsPicture) {
 
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock(clock);
-    vb::UserDefaults defaults(kApp, dir.path() + "/test-defaults.plist");
-    const auto openPage = [&](QxOptimizerViewController& optimizer, OpenPage& open) {
-        optimizer.setPrefenceManager(open.manager.get());
-        optimizer.showOptionsView(nullptr);
-        Page* page = optimizer.optionController();
-        page->setSendUserAction([&open] { ++open.userActions; });
-        open.target = page;
-        return page;
-    };
+    const QString defaultsFile = dir.path() + "/test-defaults.plist";
     const QString prefs = home + "/Library/Preferences/";
     const auto file = [&](const char* domain) {
         return vb::readPlistDict(vb::root::hostPath(prefs + domain + ".plist"));
     };
     {
         OpenPage open(clock, false);
-        QxOptimizerViewController optimizer(nullptr, defaults);
-        optimizer.view()->setParent(open.window->contentView());
-        optimizer.view()->setFrame(QRectF(0, 0, 680, 480));
-        Page& page = *openPage(optimizer, open);
-        ASSERT_EQ(optimizer.contentView()->subviews(), QList<vb::ui::View*>{page.view()});
+        MainWindow window(defaultsFile, open.manager.get(), open);
+        Page& page = *window.page;
+        ASSERT_EQ(page.view()->window(), window.main->mainWindow());
 
         const auto confirmed = [&](const std::function<void()>& change) {
             change();
             ASSERT_TRUE(page.isAlertShown());
+            EXPECT_EQ(page.alertWindow()->sheetParent(), window.main->mainWindow());
             open.confirm();
             open.advance(1500);
         };
@@ -190,9 +234,8 @@ TEST_P(OptionsSample, EachSiteTheLoginWindowAndItsPicture) {
     // A new page reads it all back.
     {
         OpenPage open(clock, false);
-        QxOptimizerViewController optimizer(nullptr, defaults);
-        optimizer.view()->setParent(open.window->contentView());
-        Page& page = *openPage(optimizer, open);
+        MainWindow window(defaultsFile, open.manager.get(), open);
+        Page& page = *window.page;
         EXPECT_TRUE(page.dockSite()->buttonArray()[5]->isChecked());
         EXPECT_EQ(page.dockSite()->lastTag(QxDockSite::Position), 2);
         EXPECT_EQ(page.finderSite()->selectedColumn(), QxFinderSite::PathBarFromDisk);
