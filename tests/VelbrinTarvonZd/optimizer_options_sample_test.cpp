@@ -23,9 +23,9 @@
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/defaults/user_defaults.h"
-#include "platform/web/fake_web_pane.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "platform/web/fake_web_pane.h"
 #include "tests/VelbrinTarvonZd/optimizer_options_fixture.h"
 #include "tests/support/wait.h"
 #include "tools/samplemac/samplemac.h"
@@ -65,9 +65,8 @@ struct HostHome {
     QTemporaryDir home, config, data, cache;  // caches are not watched
     QMap<QByteArray, QByteArray> old;
     HostHome() {
-        for (const auto& [name, dir] :
-             {std::pair{"HOME", &home}, std::pair{"XDG_CONFIG_HOME", &config}, std::pair{"XDG_DATA_HOME", &data},
-              std::pair{"XDG_CACHE_HOME", &cache}}) {
+        for (const auto& [name, dir] : {std::pair{"HOME", &home}, std::pair{"XDG_CONFIG_HOME", &config},
+                                        std::pair{"XDG_DATA_HOME", &data}, std::pair{"XDG_CACHE_HOME", &cache}}) {
             old.insert(name, qgetenv(name));
             qputenv(name, QFile::encodeName(dir->path()));
         }
