@@ -129,6 +129,8 @@ public:
     // The default pictures of a reset (first and second size); by default the
     // library's own resources. Tests may name other files.
     void setDefaultPictures(const QString& first, const QString& second);
+    const QString& firstDefaultPicture() const { return firstDefault_; }
+    const QString& secondDefaultPicture() const { return secondDefault_; }
 
     // Compares two version texts by their numeric groups ("10.10" > "10.8",
     // "10.7" < "10.7.4"); negative, zero or positive.

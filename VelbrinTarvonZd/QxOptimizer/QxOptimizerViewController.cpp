@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxOptimizerHost.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
@@ -74,7 +75,7 @@ private:
 QxOptimizerViewController::QxOptimizerViewController(const void*, vb::UserDefaults&, QObject* parent)
     : QxPageController(QStringLiteral("Left-1-29"), parent),
       launchController_(std::make_unique<QxLaunchViewController>()),
-      optionController_(std::make_unique<QxPageController>(QStringLiteral("Left-1-32"))),
+      optionController_(std::make_unique<QxOptionViewController>()),
       roleHanderController_(std::make_unique<QxPageController>(QStringLiteral("Left-1-30"))) {}
 
 QxOptimizerViewController::~QxOptimizerViewController() {
@@ -85,6 +86,10 @@ QxOptimizerViewController::~QxOptimizerViewController() {
 
 void QxOptimizerViewController::setLaunchManager(QxLaunchManager* manager) {
     if (!launchController_->isViewLoaded()) launchController_ = std::make_unique<QxLaunchViewController>(manager);
+}
+
+void QxOptimizerViewController::setPrefenceManager(QxPrefenceManager* manager) {
+    if (!optionController_->isViewLoaded()) optionController_ = std::make_unique<QxOptionViewController>(manager);
 }
 
 void QxOptimizerViewController::loadView() {

@@ -15,11 +15,13 @@
 
 #include <memory>
 
+#include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 
 class QLabel;
 class QxLaunchManager;
 class QxLaunchViewController;
+class QxPrefenceManager;
 namespace vb {
 class UserDefaults;
 }
@@ -50,10 +52,13 @@ public:
     // The startup-item manager of the startup-items page (the process's when
     // none is set); set before that page is first shown.
     void setLaunchManager(QxLaunchManager* manager);
+    // The system-tweak manager of the options page (the process's when none
+    // is set); set before that page is first shown.
+    void setPrefenceManager(QxPrefenceManager* manager);
 
     Shown shown() const { return shown_; }
     QxLaunchViewController* launchController() const { return launchController_.get(); }
-    QxPageController* optionController() const { return optionController_.get(); }
+    QxOptionViewController* optionController() const { return optionController_.get(); }
     QxPageController* roleHanderController() const { return roleHanderController_.get(); }
     vb::ui::View* contentView() const { return contentView_; }
     vb::ui::View* mainView() const { return mainView_; }
@@ -70,7 +75,7 @@ private:
     void setHeading(const char* icon, const char* titleKey, const char* captionKey);
 
     std::unique_ptr<QxLaunchViewController> launchController_;
-    std::unique_ptr<QxPageController> optionController_;
+    std::unique_ptr<QxOptionViewController> optionController_;
     std::unique_ptr<QxPageController> roleHanderController_;
     QPointer<vb::ui::View> page_;
     vb::ui::View* heading_ = nullptr;

@@ -1,0 +1,116 @@
+// The options page over the small sample Mac system (generated in a temporary
+// folder): how long the main thread is held by each user step. Each run of
+// BM_OptionsSteps loads a new page (the five sites read their files), then
+// confirms a Dock change (one defaults run), a screen-capture change (two), a
+// Safari change (two) and a reset of the Finder tab (six deletes), each with
+// the confirmation sheet on a window of the kit. A probe queues a task on the
+// main queue every millisecond; the longest wait and the step it fell in are
+// reported beside each step's own time. Goal of a page: no wait over one
+// frame (16 ms). The settings calls run on the main thread and wait for the
+// defaults tool, so a change holds it for as long as its runs take.
+//
+//   bench_optimizeroptions [google benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "External/QxHeaderView/QxHeaderViewController.h"
+#include "QxOptimizer/QxPrefence/QxPrefenceManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
+#include "platform/bundles/resources.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/look.h"
+#include "platform/ui/window.h"
+#include "tests/support/main_thread_probe.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+std::map<std::string, double> slowest;  // ms per step, over all runs
+
+void BM_OptionsSteps(benchmark::State& state) {
+    QxPrefenceManager manager;
+    QxHeaderViewController header;
+    vb::ui::Window window(QRectF(0, 0, 680, 480));
+    window.show();
+    double longest = 0;
+    QString longestStep;
+    for (auto _ : state) {
+        vb::test::MainThreadProbe probe;
+        QElapsedTimer timer;
+        const auto step = [&](const char* name, const std::function<void()>& work) {
+            probe.setStep(QString::fromLatin1(name));
+            timer.start();
+            work();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            slowest[name] = std::max(slowest[name], ms);
+        };
+        auto page = std::make_unique<QxOptionViewController>(&manager, &header);
+        page->setSendUserAction([] {});
+        step("load", [&] {
+            page->view()->setParent(window.contentView());
+            page->view()->setFrame(QRectF(0, 0, 680, 480));
+            page->view()->show();
+        });
+        const auto confirm = [&] { page->alertSureButton()->performAction(); };
+        step("dock change", [&] {
+            page->dockSite()->buttonArray()[5]->click();
+            confirm();
+        });
+        step("capture change", [&] {
+            QComboBox* kinds = page->generalSite()->captureKindsButton();
+            const int next = (kinds->currentIndex() + 1) % kinds->count();
+            kinds->setCurrentIndex(next);
+            emit kinds->activated(next);
+            confirm();
+        });
+        step("safari change", [&] {
+            page->safariSite()->itemsCountTextField()->setText(QString::number(10 + state.iterations() % 50));
+            page->safariSite()->applyButton()->click();
+            confirm();
+        });
+        step("finder reset", [&] {
+            page->displayChange(page->tabButton(QxOptionViewController::FinderTab));
+            page->resetButton()->performAction();
+            confirm();
+        });
+        page.reset();
+        const auto report = probe.finish();
+        if (report.longestMs > longest) {
+            longest = report.longestMs;
+            longestStep = report.longestStep;
+        }
+    }
+    state.counters["longest_wait_ms"] = longest;
+    std::printf("longest main-thread wait %.1f ms (in \"%s\")\n", longest, qPrintable(longestStep));
+}
+BENCHMARK(BM_OptionsSteps)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+    vb::ui::look::install();
+    QTemporaryDir tree;
+    if (!vb::samplemac::generate({.root = tree.path(), .login = "demo"}).ok()) return 1;
+    vb::root::ScopedRoot scope(tree.path(), QStringLiteral("demo"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [name, ms] : slowest) std::printf("%-16s slowest %.1f ms\n", name.c_str(), ms);
+    return 0;
+}
