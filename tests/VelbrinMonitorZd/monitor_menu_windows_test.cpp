@@ -16,6 +16,7 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/UnInstall/QxUnInstallWndController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Update/QxUpdateWndController.h"
 
+#include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/defaults/user_defaults.h"
@@ -683,6 +684,12 @@ TEST_F(StandInTest, TheNoticeLoopsTwoNoticesOpenAsTextAndWebWindows) {
 }
 
 TEST_F(StandInTest, AboutFindsTheNewerVersionAndFeedbackReachesTheReceiver) {
+    vb::test::AppBundleSpec main;
+    main.identifier = QStringLiteral("com.velbrin.tarvon");
+    QxMonitorUserDefaults::setTarvonBundlePath(root.appBundle(QStringLiteral("/Applications/Velbrin.app"), main));
+    struct Reset {
+        ~Reset() { QxMonitorUserDefaults::setTarvonBundlePath(QString()); }
+    } reset;
     QxAboutWindowController about;
     about.currentVersion = [] { return QStringLiteral("1.0.0"); };
     about.displayText();

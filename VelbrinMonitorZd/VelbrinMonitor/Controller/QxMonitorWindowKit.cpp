@@ -9,6 +9,7 @@
 #include "platform/workspace/icons.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +31,28 @@ QPushButton* button(QWidget* parent, const QRect& frame, const QString& title, s
     b->setGeometry(frame);
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
+}
+
+namespace {
+class Panel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(200, 203, 208), 1));
+        p.setBrush(QColor(250, 250, 250));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+}  // namespace
+
+QWidget* panel(QWidget* parent, const QRect& frame) {
+    auto* view = new Panel(parent);
+    view->setGeometry(frame);
+    return view;
 }
 
 QProgressBar* spinner(QWidget* parent, const QRect& frame) {

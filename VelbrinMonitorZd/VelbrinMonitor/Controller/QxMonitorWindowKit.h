@@ -27,6 +27,8 @@ namespace qxmonitor {
 
 QLabel* label(QWidget* parent, const QRect& frame, qreal pointSize, Qt::Alignment alignment = Qt::AlignLeft);
 QPushButton* button(QWidget* parent, const QRect& frame, const QString& title, std::function<void()> action);
+// A light rounded panel with a thin border, the body of the floating windows.
+QWidget* panel(QWidget* parent, const QRect& frame);
 // A busy bar, hidden until spinning.
 QProgressBar* spinner(QWidget* parent, const QRect& frame);
 void setSpinning(QProgressBar* bar, bool on);

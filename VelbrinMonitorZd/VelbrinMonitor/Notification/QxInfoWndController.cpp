@@ -30,19 +30,15 @@ QxInfoWndController::QxInfoWndController(const QxInfoNotifyItem& item, std::func
     window_->setBaseWindowDelegate(this);
     window_->setOpaque(false);
     vb::ui::View* content = window_->contentView();
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* panel = new QWidget(content);
-    panel->setObjectName(QStringLiteral("noticePanel"));
-    panel->setStyleSheet(QStringLiteral("#noticePanel { background: rgb(250, 250, 250); border: 1px solid rgb(200, 203, "
-                                        "208); border-radius: 8px; }"));
-    panel->setGeometry(0, 0, int(kWidth), int(kHeight));
+    panel_ = qxmonitor::panel(content, QRect(0, 0, int(kWidth), int(kHeight)));
+    QWidget* panel = panel_;
     headText_ = qxmonitor::label(panel, QRect(12, 8, int(kWidth) - 44, 22), 12);
     QFont bold = headText_->font();
     bold.setBold(true);
     headText_->setFont(bold);
-    auto* close = qxmonitor::button(panel, QRect(int(kWidth) - 26, 8, 16, 16), QStringLiteral("×"),
-                                    [this] { closeWindow(); });
-    close->setFlat(true);
+    closeButton_ = qxmonitor::button(panel, QRect(int(kWidth) - 26, 8, 16, 16), QStringLiteral("×"),
+                                     [this] { closeWindow(); });
+    closeButton_->setFlat(true);
     conentView_ = new QWidget(panel);
     conentView_->setGeometry(10, 34, int(kWidth) - 20, int(kHeight) - 44);
     textView_ = new QWidget;
@@ -95,6 +91,16 @@ void QxInfoWndController::showNotifyWnd() {
     window_->setLevel(vb::ui::StatusWindowLevel);
     if (!item_.frameRect.isNull()) window_->setFrame(item_.frameRect, false);
     const QRectF frame = window_->frame();
+    // The panel and its parts follow the window's size.
+    const QSize size = frame.size().toSize();
+    panel_->setGeometry(0, 0, size.width(), size.height());
+    headText_->resize(size.width() - 44, headText_->height());
+    closeButton_->move(size.width() - 26, 8);
+    conentView_->resize(size.width() - 20, size.height() - 44);
+    textView_->resize(conentView_->size());
+    contentText_->resize(conentView_->width() - 4, conentView_->height() - 30);
+    linkButton_->move(conentView_->width() - 110, conentView_->height() - 26);
+    if (webView_ && webView_->widget()) webView_->widget()->resize(conentView_->size());
     window_->setFrameOrigin(qxmonitor::cornerOrigin(vb::ui::screen::visibleFrame(), frame.size()));
     window_->setAlphaValue(0);
     window_->orderFront();

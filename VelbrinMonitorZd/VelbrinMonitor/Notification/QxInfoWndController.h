@@ -70,7 +70,8 @@ private:
     QPointer<QxBaseWindow> window_;
     QLabel *headText_ = nullptr, *contentText_ = nullptr;
     QWidget *conentView_ = nullptr, *textView_ = nullptr;
-    QPushButton* linkButton_ = nullptr;
+    QWidget* panel_ = nullptr;
+    QPushButton *linkButton_ = nullptr, *closeButton_ = nullptr;
     std::unique_ptr<vb::web::WebPane> webView_;
     std::shared_ptr<vb::Timer> closeTimer_;
     std::shared_ptr<vb::Timer> finalClose_;

@@ -24,11 +24,7 @@ constexpr const char* kTagProperty = "reasonTag";
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
 
 QWidget* panel(QWidget* parent, QSizeF size) {
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("recommendPanel"));
-    view->setStyleSheet(QStringLiteral("#recommendPanel { background: rgb(250, 250, 250); border: 1px solid rgb(200, "
-                                       "203, 208); border-radius: 8px; }"));
-    view->setGeometry(0, 0, int(size.width()), int(size.height()));
+    QWidget* view = qxmonitor::panel(parent, QRect(0, 0, int(size.width()), int(size.height())));
     view->hide();
     return view;
 }
@@ -54,7 +50,6 @@ QxRecommendController::QxRecommendController() {
     window_->awakeFromNib();
     window_->setOpaque(false);
     contentView_ = window_->contentView();
-    contentView_->setStyleSheet(QStringLiteral("background: transparent;"));
     auto closeButton = [this](QWidget* view, qreal width) {
         auto* close = qxmonitor::button(view, QRect(int(width) - 26, 8, 16, 16), QStringLiteral("×"),
                                         [this] { closeWindowAction(); });
@@ -111,10 +106,16 @@ void QxRecommendController::showView(QWidget* view) {
     view->show();
 }
 
+void QxRecommendController::setButtonFontColor(const QColor& color, QPushButton* button) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, color);
+    button->setPalette(palette);
+}
+
 void QxRecommendController::windowDidLoad() {
     showView(defaultView_);
-    recommendButton_->setStyleSheet(QStringLiteral("color: rgb(3, 149, 215);"));
-    cancelButton_->setStyleSheet(QStringLiteral("color: rgb(140, 140, 140);"));
+    setButtonFontColor(QColor::fromRgbF(3 / 255.0, 149 / 255.0, 215 / 255.0, 1), recommendButton_);
+    setButtonFontColor(QColor::fromRgbF(140 / 255.0, 140 / 255.0, 140 / 255.0, 1), cancelButton_);
     const QRectF visible = vb::ui::screen::visibleFrame();
     const QRectF frame = window_->frame();
     window_->setFrameOrigin(

@@ -22,6 +22,7 @@
 #include <optional>
 
 class QCheckBox;
+class QColor;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -70,6 +71,8 @@ public:
     std::optional<QString> flagsText() const;
     std::optional<QString> messageValue() const;
 
+    // The title of the button in the colour.
+    static void setButtonFontColor(const QColor& color, QPushButton* button);
     void windowDidLoad();
     void showWindow();
     void close();
