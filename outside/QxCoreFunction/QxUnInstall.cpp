@@ -35,8 +35,8 @@ QStringList ownEntries(const QString& folder, const std::function<bool(const QSt
     const auto real = ownItem(folder);
     if (!real) return out;
     const QDir dir(vb::root::hostPath(*real));
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                             QDir::Name))
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         if (match(name))
             if (auto item = ownItem(*real + u'/' + name)) out << *item;
     return out;
@@ -52,9 +52,8 @@ bool isMainBundle(const QString& macPath) {
 }  // namespace
 
 QStringList QxCoreFunction::velbrinItems() const {
-    QStringList items = ownEntries(QStringLiteral("/Applications"), [](const QString& name) {
-        return name.endsWith(QLatin1String(".app"));
-    });
+    QStringList items = ownEntries(QStringLiteral("/Applications"),
+                                   [](const QString& name) { return name.endsWith(QLatin1String(".app")); });
     items.erase(std::remove_if(items.begin(), items.end(), [](const QString& p) { return !isMainBundle(p); }),
                 items.end());
     if (auto product = ownItem(vb::root::macProductFolder())) items << *product;
@@ -77,9 +76,8 @@ QxCleanReport QxCoreFunction::unInstallVelbrin() {
             for (const QString& bundle : bundles)
                 if (login.resolves() && vb::root::liesInside(QDir::cleanPath(login.path), bundle)) {
                     const bool removed = vb::loginitems::remove(login.path);
-                    vb::logAt(removed ? vb::LogLevel::Info : vb::LogLevel::Warning, kLog,
-                              "uninstall: login item %s %s", qPrintable(login.path),
-                              removed ? "removed" : "could not be removed");
+                    vb::logAt(removed ? vb::LogLevel::Info : vb::LogLevel::Warning, kLog, "uninstall: login item %s %s",
+                              qPrintable(login.path), removed ? "removed" : "could not be removed");
                 }
 
     QxCleanReport report;
@@ -95,7 +93,8 @@ QxCleanReport QxCoreFunction::unInstallVelbrin() {
     // calling program quits by itself.
     const QString root = vb::root::systemRoot();
     for (const char* identifier : {kMainIdentifier, kMonitorIdentifier})
-        for (const auto& app : vb::workspace::runningApplicationsWithBundleIdentifier(QString::fromLatin1(identifier))) {
+        for (const auto& app :
+             vb::workspace::runningApplicationsWithBundleIdentifier(QString::fromLatin1(identifier))) {
             if (app.pid == ::getpid() || vb::workspace::systemRootOf(app.pid) != root) continue;
             vb::logAt(vb::LogLevel::Info, kLog, "uninstall: ending %s (%d)", identifier, int(app.pid));
             vb::workspace::terminate(app.pid);

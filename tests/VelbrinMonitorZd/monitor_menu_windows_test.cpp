@@ -104,7 +104,8 @@ protected:
 
 TEST_F(WindowsTest, MenuItemsFollowTheReadingsAndTheMainApplication) {
     QxMenuBarViewController menu;
-    for (const auto& [shown, title, tag] : {std::tuple{true, "Hide the Readings", 0}, {false, "Show the Readings", 1}}) {
+    for (const auto& [shown, title, tag] :
+         {std::tuple{true, "Hide the Readings", 0}, {false, "Show the Readings", 1}}) {
         vb::UserDefaults::standard().setBool(shown, QStringLiteral("MinWindowDisplayStat"));
         menu.tarvonBundlePath = [] { return QString(); };
         menu.prepareMenu();
@@ -146,8 +147,8 @@ TEST_F(WindowsTest, MenuOpensUnderTheIconAndKeepsItsRightEdgeNearTheScreenEdge) 
     menu.pupUpMenuAction();
     EXPECT_EQ(shown, menu.popUpMenu());
     EXPECT_EQ(menu.showOrHideTag(), 1);
-    const QPointF expected = QxMenuBarViewController::menuOrigin(kVisible, QRectF(1000, 878, 29, 22),
-                                                                 menu.popUpMenu()->sizeHint(), 29);
+    const QPointF expected =
+        QxMenuBarViewController::menuOrigin(kVisible, QRectF(1000, 878, 29, 22), menu.popUpMenu()->sizeHint(), 29);
     EXPECT_EQ(at, vb::ui::qtScreenPointFromMac(expected).toPoint());
 }
 
@@ -523,17 +524,16 @@ TEST(UnInstallVelbrin, RemovesExactlyTheSuitesItems) {
     QStringList removed = report.removed();
     removed.sort();
     const QString home = QStringLiteral("/Users/tester/Library/");
-    EXPECT_EQ(removed, (QStringList{"/Applications/Velbrin.app", home + "Application Support/Velbrin",
-                                    home + "Caches/Velbrin", home + "Caches/com.velbrin.tarvon",
-                                    home + "Preferences/com.velbrin.tarvon.monitor.plist",
-                                    home + "Preferences/com.velbrin.tarvon.plist"}));
+    EXPECT_EQ(removed,
+              (QStringList{"/Applications/Velbrin.app", home + "Application Support/Velbrin", home + "Caches/Velbrin",
+                           home + "Caches/com.velbrin.tarvon", home + "Preferences/com.velbrin.tarvon.monitor.plist",
+                           home + "Preferences/com.velbrin.tarvon.plist"}));
     EXPECT_TRUE(report.allRemoved());
     for (const QString& gone : removed) EXPECT_FALSE(QFileInfo::exists(root.host(gone))) << gone.toStdString();
-    for (const char* kept :
-         {"/Applications/Velbrin Notes.app", "/Applications/VelbrinTools/Duplicates.app",
-          "/Users/tester/Stuff/Velbrin.app", "~/Library/Preferences/com.velbrinx.plist",
-          "~/Library/Preferences/org.example.notes.plist", "~/Library/Caches/com.velbrinx/c",
-          "~/Library/Caches/VelbrinNotes/d"})
+    for (const char* kept : {"/Applications/Velbrin Notes.app", "/Applications/VelbrinTools/Duplicates.app",
+                             "/Users/tester/Stuff/Velbrin.app", "~/Library/Preferences/com.velbrinx.plist",
+                             "~/Library/Preferences/org.example.notes.plist", "~/Library/Caches/com.velbrinx/c",
+                             "~/Library/Caches/VelbrinNotes/d"})
         EXPECT_TRUE(QFileInfo::exists(root.host(QString::fromLatin1(kept)))) << kept;
     for (const char* link : {"/Applications/Velbrin Copy.app", "~/Library/Caches/com.velbrin.link"})
         EXPECT_TRUE(QFileInfo(root.host(QString::fromLatin1(link))).isSymLink()) << link;
@@ -618,8 +618,8 @@ TEST_F(WindowsTest, FileAlertActsOnlyOnTheDownloadsOwnPath) {
     EXPECT_EQ(removed, QStringList{file});
 
     // Through a link, or gone: the window closes, nothing is done.
-    for (const QString& path : {QStringLiteral("/Users/tester/Downloads/linked.dmg"),
-                                QStringLiteral("/Users/tester/Downloads/gone.dmg")}) {
+    for (const QString& path :
+         {QStringLiteral("/Users/tester/Downloads/linked.dmg"), QStringLiteral("/Users/tester/Downloads/gone.dmg")}) {
         for (bool safe : {true, false}) {
             auto alert = make(path, safe);
             alert->openOrDelFileAction();

@@ -149,17 +149,19 @@ TEST_F(PanelsEndToEnd, TheWeatherPanelLoadsTheStandInsWeatherAndFindsACity) {
     panel.openWeatherWindow(&host);
     panel.searchCityListText()->setText(QStringLiteral("Tor"));
     panel.seacrhCityWeather();
-    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return panel.cityMenu() && !panel.cityMenu()->actions().isEmpty(); },
-                                        10s));
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return panel.cityMenu() && !panel.cityMenu()->actions().isEmpty(); }, 10s));
     EXPECT_EQ(panel.cityMenu()->actions().first()->text(), QStringLiteral("Toronto, Canada, Ontario"));
     panel.cityMenu()->hide();
     panel.menuItemAction(panel.cityMenu()->actions().first());
     panel.doneClicked();
     ASSERT_TRUE(vb::dispatch::waitUntil(
-        [&] { return server->location() && server->location()->city == QStringLiteral("Toronto") && !server->loading(); },
+        [&] {
+            return server->location() && server->location()->city == QStringLiteral("Toronto") && !server->loading();
+        },
         10s));
-    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return panel.dislpayCityText()->text() == QStringLiteral("Toronto"); },
-                                        10s));
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return panel.dislpayCityText()->text() == QStringLiteral("Toronto"); }, 10s));
 }
 
 }  // namespace

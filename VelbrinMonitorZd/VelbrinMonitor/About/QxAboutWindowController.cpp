@@ -55,7 +55,8 @@ QString QxAboutWindowController::colouredSentence(const QString& sentence) {
     const qsizetype open = sentence.indexOf(u'(');
     const qsizetype close = open < 0 ? -1 : sentence.indexOf(u')', open + 1);
     if (open < 0 || close < 0) return sentence.toHtmlEscaped();
-    return sentence.left(open + 1).toHtmlEscaped() + QStringLiteral("<span style=\"color:%1\">").arg(kVersionColor.name()) +
+    return sentence.left(open + 1).toHtmlEscaped() +
+           QStringLiteral("<span style=\"color:%1\">").arg(kVersionColor.name()) +
            sentence.mid(open + 1, close - open - 1).toHtmlEscaped() + QStringLiteral("</span>") +
            sentence.mid(close).toHtmlEscaped();
 }

@@ -33,9 +33,9 @@ public:
         const QImage icon = QxMonitorImage(QStringLiteral("menuBarIcon"));
         const QSizeF size = icon.deviceIndependentSize();
         const QRectF b = qtRect(bounds());
-        p.drawImage(QRectF(b.center().x() - size.width() / 2, b.center().y() - size.height() / 2, size.width(),
-                           size.height()),
-                    icon);
+        p.drawImage(
+            QRectF(b.center().x() - size.width() / 2, b.center().y() - size.height() / 2, size.width(), size.height()),
+            icon);
     }
     void mouseDown(vb::ui::Event&) override { click_(); }
     void rightMouseDown(vb::ui::Event&) override { click_(); }
@@ -64,9 +64,7 @@ QxMenuBarViewController::QxMenuBarViewController(vb::UserDefaults* defaults) : d
         return QRectF();
     };
     openMenuAt = [](QMenu* menu, QPoint at) { menu->popup(at); };
-    runUninstallModal = [](QxUnInstallWndController* controller) {
-        vb::ui::runModalForWindow(controller->window());
-    };
+    runUninstallModal = [](QxUnInstallWndController* controller) { vb::ui::runModalForWindow(controller->window()); };
 }
 
 QxMenuBarViewController::~QxMenuBarViewController() {
@@ -148,7 +146,9 @@ void QxMenuBarViewController::pupUpMenuAction() {
 
 void QxMenuBarViewController::showPreferences() { post("OpenPreferenceWnd"); }
 
-void QxMenuBarViewController::visitHelpWebsite() { openAddress(QxGlobalManager::sharedManager()->urlVelbrinHelpPage()); }
+void QxMenuBarViewController::visitHelpWebsite() {
+    openAddress(QxGlobalManager::sharedManager()->urlVelbrinHelpPage());
+}
 
 void QxMenuBarViewController::sendFeedbackWeb() {
     openAddress(QxGlobalManager::sharedManager()->urlVelbrinFeedBackPage());

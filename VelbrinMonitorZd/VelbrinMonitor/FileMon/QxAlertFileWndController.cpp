@@ -50,8 +50,7 @@ QxAlertFileWndController::QxAlertFileWndController() {
     appNameText_->setStyleSheet(QStringLiteral("color: rgb(110,110,110)"));
     revealButton_ = qxmonitor::button(back, QRect(120, 70, 82, 22), QXLOCALESTRING(QStringLiteral("notification-1-3")),
                                       [this] { realInFinderAlertWnd(); });
-    processButton_ =
-        qxmonitor::button(back, QRect(208, 70, 82, 22), QString(), [this] { openOrDelFileAction(); });
+    processButton_ = qxmonitor::button(back, QRect(208, 70, 82, 22), QString(), [this] { openOrDelFileAction(); });
     closeButton_ = qxmonitor::button(back, QRect(280, 6, 14, 14), QStringLiteral("×"), [this] { closeWindowAction(); });
     closeButton_->setFlat(true);
 

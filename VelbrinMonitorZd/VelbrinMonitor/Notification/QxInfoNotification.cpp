@@ -31,11 +31,8 @@ void QxInfoNotification::warnInfoThreadWork(const QxInfoNotifyItem& item) {
     older_.erase(std::remove_if(older_.begin(), older_.end(), [](const auto& c) { return c->isClosed(); }),
                  older_.end());
     if (infoWndController_) older_.push_back(std::move(infoWndController_));
-    infoWndController_ = std::make_unique<QxInfoWndController>(item, loop_ ? std::function<bool(const QUrl&)>(
-                                                                                 [loop = loop_](const QUrl& url) {
-                                                                                     return loop->acceptsNoticeAddress(
-                                                                                         url);
-                                                                                 })
-                                                                           : nullptr);
+    QxThreadLoop* loop = loop_;
+    infoWndController_ = std::make_unique<QxInfoWndController>(
+        item, [loop](const QUrl& url) { return loop->acceptsNoticeAddress(url); });
     infoWndController_->showNotifyWnd();
 }

@@ -36,8 +36,8 @@ QxInfoWndController::QxInfoWndController(const QxInfoNotifyItem& item, std::func
     QFont bold = headText_->font();
     bold.setBold(true);
     headText_->setFont(bold);
-    closeButton_ = qxmonitor::button(panel, QRect(int(kWidth) - 26, 8, 16, 16), QStringLiteral("×"),
-                                     [this] { closeWindow(); });
+    closeButton_ =
+        qxmonitor::button(panel, QRect(int(kWidth) - 26, 8, 16, 16), QStringLiteral("×"), [this] { closeWindow(); });
     closeButton_->setFlat(true);
     conentView_ = new QWidget(panel);
     conentView_->setGeometry(10, 34, int(kWidth) - 20, int(kHeight) - 44);

@@ -70,8 +70,7 @@ QxRecommendController::QxRecommendController() {
     recommendView_ = panel(contentView_, {kWidth, kHeight});
     heading(recommendView_, QRect(14, 10, 270, 22), text("Recommend-1-5"));
     qxmonitor::button(recommendView_, QRect(14, 60, 140, 28), text("Recommend-1-6"), [this] { visitShareSiteOne(); });
-    qxmonitor::button(recommendView_, QRect(166, 60, 140, 28), text("Recommend-1-7"),
-                      [this] { visitShareSiteTwo(); });
+    qxmonitor::button(recommendView_, QRect(166, 60, 140, 28), text("Recommend-1-7"), [this] { visitShareSiteTwo(); });
     closeButton(recommendView_, kWidth);
 
     feedBackView_ = panel(contentView_, {kFormWidth, kFormHeight});

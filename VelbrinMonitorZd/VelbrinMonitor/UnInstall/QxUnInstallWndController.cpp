@@ -84,10 +84,9 @@ void QxUnInstallWndController::unInstallSoft() {
     vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("VelbrinReadyToUninstall"));
     std::shared_ptr<bool> alive = alive_;
     // Detached: the steps' thread holds only what it copies.
-    vb::dispatch::startThread(QStringLiteral("uninstall"),
-                              [this, alive, report = postUnInstallInfo, pause = stepPause] {
-                                  setProgressValue(alive, report, pause);
-                              });
+    vb::dispatch::startThread(
+        QStringLiteral("uninstall"),
+        [this, alive, report = postUnInstallInfo, pause = stepPause] { setProgressValue(alive, report, pause); });
 }
 
 void QxUnInstallWndController::setProgressValue(const std::shared_ptr<bool>& alive, const std::function<void()>& report,
