@@ -17,10 +17,12 @@
 #include "QxMonitor/QxMonitor/QxMonitorManager.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxMonitorWindowKit.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxMonitorWarning.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/web/web_engine_pane.h"
 #include "platform/workspace/workspace.h"
 
 namespace {
@@ -65,11 +67,14 @@ void terminate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // before the application: the web panes need it
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelbrinMonitor"));
     QApplication::setQuitOnLastWindowClosed(false);
     vb::UserDefaults::setStandardDomain(QString::fromLatin1(qxapp::MonitorBundleIdentifier));
     installQuitSignals(app);
+    // The notice and update windows show their pages on the browser engine.
+    qxmonitor::setWebPaneFactory([](QWidget* parent) { return vb::web::createWebPane(parent); });
 
     QxMonitorManager::initializeWithVersion(0);
     if (!QxNetServer::sharedNetServer()) {

@@ -108,6 +108,20 @@ public:
     bool copyFileItem(const QString& from, const QString& to);
     static QStringList systemFilesToCopyOnto();
 
+    // --- the product itself ------------------------------------------------
+    // Removes the suite's own items under the system root, each by removal
+    // mode 3 with its outcome logged: the main application's bundle in
+    // "/Applications" (identifier "com.velbrin.tarvon"), the product folder,
+    // the preference files named "com.velbrin.*", the cache folders "Velbrin"
+    // and "com.velbrin.*" and the login items starting a removed bundle. Items
+    // reached through a link, and links themselves, are left alone; the tools
+    // in "/Applications/VelbrinTools" are not the product and stay. Last, the
+    // main application and the monitor running on this root are asked to quit
+    // (the calling process excepted: it quits by itself).
+    QxCleanReport unInstallVelbrin();
+    // The items unInstallVelbrin removes (Mac paths), found afresh.
+    QStringList velbrinItems() const;
+
     // Sorts processes in place, stably: order 1 by name (case-insensitive), 2
     // by processor share, 4 by resident memory; any other order leaves the list
     // as it is.

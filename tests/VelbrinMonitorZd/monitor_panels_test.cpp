@@ -587,6 +587,12 @@ TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
         net.requstLogsItemWithData(groups);
         for (int i = 0; i < 12; ++i) net.netDataView()->addNetData({float(30 + 25 * std::sin(i / 2.0)), 4});
         save(net.view(), QStringLiteral("monitor-network-rows"));
+        // The tip of a name wider than the row's title.
+        net.requstLogsItemWithData({group("Background Synchronisation Agent", 40, 90), group("Mail", 10, 30)});
+        QxNetOutlineView& list = *net.processOutlineView();
+        list.mouseMovedTo(list.visualRect(list.model()->index(0, 0)).center());
+        ASSERT_TRUE(list.tipsWindow()->isVisible());
+        save(list.tipsWindow(), QStringLiteral("monitor-network-tip"));
     }
     {
         QxNetViewController net(false);

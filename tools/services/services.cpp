@@ -189,6 +189,8 @@ struct ServiceStandIn::Impl {
             {"/www/donate/", {"Support Velbrin", "Thank you for supporting our work."}},
             {"/www/uninstalled/", {"Velbrin was removed", "We are sorry to see you go."}},
             {"/www/whatsnew/", {"What is new", "Version 1.1.0 brings faster scans and a new toolbox."}},
+            {"/www/share/one/", {"Share Velbrin", "Tell your friends about Velbrin."}},
+            {"/www/share/two/", {"Recommend Velbrin", "Thank you for recommending Velbrin."}},
             {"/forum/", {"Velbrin Forum", "Questions and tips from other users."}},
         };
         for (const auto& [path, text] : site) {
@@ -796,6 +798,8 @@ QVariantMap ServiceStandIn::settings() const {
         {"urlToolBoxComment", "/tools/comment"},
         {"urlGetIP", "/service/ip.xml"},
         {"urlGameHome", "/game/"},
+        {"share_site_1", "/www/share/one/"},
+        {"share_site_2", "/www/share/two/"},
         {"urlWeatherLocation", "/weather/location"},
         {"urlWeatherForecast", "/weather/forecast"},
         {"urlWeatherBasic", "/weather/basic"},

@@ -49,7 +49,8 @@ public:
     QString baseUrl() const;
 
     // Every address the suite reads, pointing at this server: the keys of the
-    // product's service-address settings, plus "urlGameHome" and the weather
+    // product's service-address settings, plus "urlGameHome", the two sharing
+    // pages "share_site_1" and "share_site_2", and the weather
     // addresses "urlWeatherLocation", "urlWeatherForecast", "urlWeatherBasic"
     // and "urlWeatherCities".
     QVariantMap settings() const;

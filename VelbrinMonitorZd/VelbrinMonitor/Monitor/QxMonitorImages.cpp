@@ -105,6 +105,79 @@ QImage arrow(bool up) {
     return image;
 }
 
+// The product's mark: a rounded shield with a check, in a box of `size` points.
+QImage productMark(qreal size, const QColor& ink, bool filled) {
+    QImage image = canvas(QSize(int(size), int(size)));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 20.0, size / 20.0);
+    QPainterPath shield;
+    shield.moveTo(10, 1.5);
+    shield.cubicTo(13, 3, 15.5, 3.5, 17.5, 3.5);
+    shield.cubicTo(17.5, 11, 15, 15.5, 10, 18.5);
+    shield.cubicTo(5, 15.5, 2.5, 11, 2.5, 3.5);
+    shield.cubicTo(4.5, 3.5, 7, 3, 10, 1.5);
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(filled ? QBrush(ink) : QBrush(Qt::NoBrush));
+    p.drawPath(shield);
+    p.setPen(QPen(filled ? QColor(Qt::white) : ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(6.5, 9.5), QPointF(9, 12.5), QPointF(13.5, 7)}));
+    return image;
+}
+
+// The alert symbols, 36 x 36 points: a green disc with a check, or an amber
+// triangle with an exclamation mark.
+QImage alertSymbol(bool safe) {
+    QImage image = canvas({36, 36});
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (safe) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(52, 168, 83));
+        p.drawEllipse(QRectF(2, 2, 32, 32));
+        p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(10, 18.5), QPointF(15.5, 24), QPointF(26, 12.5)}));
+    } else {
+        QPainterPath triangle;
+        triangle.moveTo(18, 3);
+        triangle.lineTo(34, 32);
+        triangle.lineTo(2, 32);
+        triangle.closeSubpath();
+        p.setPen(QPen(QColor(214, 130, 20), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(245, 166, 35));
+        p.drawPath(triangle);
+        p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(18, 12), QPointF(18, 22));
+        p.drawPoint(QPointF(18, 27.5));
+    }
+    return image;
+}
+
+// A rounded panel with a faint top band, stretched by the views that show it.
+QImage panelBack(QSize points, const QColor& top, const QColor& bottom) {
+    QImage image = canvas(points);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, points.height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, points.width() - 1, points.height() - 1), 8, 8);
+    return image;
+}
+
+// The memory view's fill: bands of blue, deeper towards the bottom.
+QImage memoryFill() {
+    QImage image = canvas({60, 60});
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, 60);
+    g.setColorAt(0, QColor(120, 190, 250));
+    g.setColorAt(1, QColor(20, 110, 210));
+    p.fillRect(QRectF(0, 0, 60, 60), g);
+    return image;
+}
+
 }  // namespace
 
 QImage QxMonitorImage(const QString& name) {
@@ -130,6 +203,20 @@ QImage QxMonitorImage(const QString& name) {
         image = arrow(true);
     else if (name == u"netSpeedDown")
         image = arrow(false);
+    else if (name == u"menuBarIcon")
+        image = productMark(18, QColor(40, 44, 52), false);
+    else if (name == u"productLogo")
+        image = productMark(64, QColor(3, 149, 215), true);
+    else if (name == u"scanSafe_lite")
+        image = alertSymbol(true);
+    else if (name == u"security_warning_lite")
+        image = alertSymbol(false);
+    else if (name == u"alertFileBack")
+        image = panelBack({300, 100}, QColor(252, 252, 252), QColor(236, 238, 242));
+    else if (name == u"unInstallBg")
+        image = panelBack({420, 260}, QColor(246, 248, 251), QColor(222, 228, 236));
+    else if (name == u"memoryFill")
+        image = memoryFill();
     if (!image.isNull()) cache.insert(name, image);
     return image;
 }
