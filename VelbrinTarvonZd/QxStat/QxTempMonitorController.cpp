@@ -54,6 +54,7 @@ QString degrees(std::optional<int> shown, const QString& unit) {
 }
 
 const QColor kAbsentColor(150, 150, 150);
+const QColor kWarningColor(209, 65, 2);
 
 }  // namespace
 
@@ -107,7 +108,7 @@ void QxTempMonitorController::buildView(vb::ui::View* view) {
         statLabel(view, QRectF(290, y, 80, 24), 13, grey)->setText(text(names[i]));
         *values[i] = statLabel(view, QRectF(370, y, 120, 24), 20, dark, true);
     }
-    warningText_ = statLabel(view, QRectF(290, 228, 270, 34), 12, QColor(209, 65, 2));
+    warningText_ = statLabel(view, QRectF(290, 228, 270, 34), 12, kWarningColor);
     warningText_->setWordWrap(true);
 
     fitView_ = new QxFitView(QRectF(10, 40, 558, 158), view);
@@ -142,6 +143,9 @@ void QxTempMonitorController::awakeFromNib() {
             QMetaObject::invokeMethod(this, [this, reading] { retrieveTempInfor(reading); });
     });
     warningText_->clear();
+    // Nothing measured yet: every column as for an absent sensor.
+    tempView_->setDisplayUnit(isCelsius_ ? QStringLiteral("\u00BAC") : QStringLiteral("\u00BAF"));
+    for (int c = 0; c < 4; ++c) tempView_->setTemp(QxTempColumnChartView::Column(c), std::nullopt);
     for (QLabel* field : {cpuField_.data(), gpuField_.data(), diskField_.data()}) field->setText(QStringLiteral("--"));
     adjustFanImageView_->hide();
     refreshFanControlSwitch();
@@ -211,8 +215,10 @@ void QxTempMonitorController::retrieveTempInfor(const QVariantMap& d) {
         const qsizetype second = format.indexOf(QLatin1String("%@"), first < 0 ? 0 : first + text(warned).size());
         if (second >= 0) format.replace(second, 2, QString::asprintf("%d", warnedValue) + unit);
         setTextField(warningText_, format);
+        setTextField(warningText_, kWarningColor);
     } else {
         setTextField(warningText_, text("Stats-3-7"));
+        setTextField(warningText_, QColor(120, 120, 120));
     }
     for (int c = 0; c < 3; ++c) setTextField(fields[c], degrees(shown[c], unit));
 }
