@@ -314,7 +314,8 @@ void QxNetDataView::drawNetDataInfo(QPainter& painter, QxNetSpeedSample sample, 
     painter.setFont(systemFont(9));
     auto place = [&](const QRectF& rect, const QImage& image, bool up) {
         const QSizeF size = image.isNull() ? QSizeF(0, 0) : image.size() / image.devicePixelRatio();
-        const double y = up ? std::floor(rect.y() + rect.height()) : std::floor(rect.y() - rect.height() - size.height());
+        const double y =
+            up ? std::floor(rect.y() + rect.height()) : std::floor(rect.y() - rect.height() - size.height());
         if (!image.isNull()) vb::ui::drawImage(painter, image, qtRect(QRectF(QPointF(rect.x(), y), size)));
         QRectF box(rect.x() + size.width() + 2, up ? y + size.height() + 5 : y - (size.height() + 5), 45, 15);
         if (box.right() > xr) box.moveLeft(xr - 45 - 2);
@@ -389,8 +390,8 @@ void QxNetDataView::mouseDownAt(QPointF point, int clickCount) {
         // The new bars slide in from the right.
         const QRectF remembered = frame();
         addTempsDataToNetData();
-        setFrameOrigin(QPointF(remembered.x() + double(qint64(double(q) * bounds().width() / kRingSize)),
-                               remembered.y()));
+        setFrameOrigin(
+            QPointF(remembered.x() + double(qint64(double(q) * bounds().width() / kRingSize)), remembered.y()));
         animateFrameTo(remembered, 0.25);
     }
     center_.postNotificationName(QString::fromLatin1(kNotifyUpdateData), this, {{QStringLiteral("object"), false}});
@@ -493,10 +494,9 @@ QList<QxNetSpeedSample> QxNetDataView::selectedItems() const {
 QxNetDataContaintView::QxNetDataContaintView(const QRectF& frame, QWidget* parent, vb::NotificationCenter* center)
     : View(frame, parent), center_(center ? *center : vb::NotificationCenter::defaultCenter()) {
     backImage_ = bundleImage("statNetBack");
-    center_.addObserver(this, QString::fromLatin1(QxNetDataView::kNotifyUpdateData), nullptr,
-                        [this](const vb::Notification& n) {
-                            updateDisplayData(n.userInfo.value(QStringLiteral("object")).toBool());
-                        });
+    center_.addObserver(
+        this, QString::fromLatin1(QxNetDataView::kNotifyUpdateData), nullptr,
+        [this](const vb::Notification& n) { updateDisplayData(n.userInfo.value(QStringLiteral("object")).toBool()); });
 }
 
 QxNetDataContaintView::~QxNetDataContaintView() { center_.removeObserver(this); }

@@ -132,8 +132,8 @@ public:
     struct Drawn {
         QRectF hoverDownRect, hoverUpRect;  // the hovered sample's bars
         std::optional<QxNetSpeedSample> hovered;
-        QRectF timeBox;                     // the hover time box
-        QRectF downBox, upBox;              // the value boxes (empty when not drawn)
+        QRectF timeBox;         // the hover time box
+        QRectF downBox, upBox;  // the value boxes (empty when not drawn)
         QRectF selectionBand;
         QList<QPointF> upOutline, downOutline;  // the envelope paths' points
     };

@@ -114,9 +114,9 @@ void QxFanView::returnClick() {
     slider_->setValue(int(std::lround(minSpeed_)));
     setDelay_ = true;
     if (timer_) timer_->invalidate();
-    timer_ = vb::Timer::singleShot(std::chrono::duration_cast<vb::Timer::Duration>(
-                                       std::chrono::duration<double>(kHoldOffSeconds)),
-                                   [this] { timeMethod(); }, this);
+    timer_ = vb::Timer::singleShot(
+        std::chrono::duration_cast<vb::Timer::Duration>(std::chrono::duration<double>(kHoldOffSeconds)),
+        [this] { timeMethod(); }, this);
 }
 
 void QxFanView::timeMethod() { setDelay_ = false; }

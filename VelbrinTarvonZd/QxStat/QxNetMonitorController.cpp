@@ -38,7 +38,8 @@ float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 QxNetMonitorController::QxNetMonitorController(QObject* parent, bool fetchAddress, vb::NotificationCenter* center)
     : QxStatMonitorViewController(QStringLiteral("Stats-0-4"), QStringLiteral("statMiniNet"), parent),
-      center_(center ? *center : vb::NotificationCenter::defaultCenter()), fetchAddress_(fetchAddress) {}
+      center_(center ? *center : vb::NotificationCenter::defaultCenter()),
+      fetchAddress_(fetchAddress) {}
 
 QxNetMonitorController::~QxNetMonitorController() {
     *alive_ = false;
@@ -166,8 +167,8 @@ void QxNetMonitorController::awakeFromNib() {
     internetIP_.clear();
     if (fetchAddress_) {
         getInternetIPaddress();
-        addressTimer_ = vb::Timer::repeating(std::chrono::seconds(kAddressInterval), [this] { getInternetIPaddress(); },
-                                             this);
+        addressTimer_ = vb::Timer::repeating(
+            std::chrono::seconds(kAddressInterval), [this] { getInternetIPaddress(); }, this);
     }
 }
 
@@ -192,11 +193,8 @@ std::optional<QString> QxNetMonitorController::addressFromAnswer(const QByteArra
                 if (name == QLatin1String("ip")) address = value;
             }
             break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        default: break;
         }
     }
     if (reader.hasError()) return QString();
@@ -279,8 +277,8 @@ void QxNetMonitorController::netWorkInfo(const QVariantMap& d) {
     downFlowText_->setText(getBytesSizeText(d.value(QStringLiteral("DownFlowKey")).toULongLong()));
 
     QString info = QStringLiteral("%1:%2 %3:%4")
-                       .arg(text("Stats-4-3-1"), d.value(QStringLiteral("netLocation")).toString(),
-                            text("Stats-4-3-2"), d.value(QStringLiteral("ipAddr")).toString());
+                       .arg(text("Stats-4-3-1"), d.value(QStringLiteral("netLocation")).toString(), text("Stats-4-3-2"),
+                            d.value(QStringLiteral("ipAddr")).toString());
     if (!internetIP_.isEmpty()) info = QStringLiteral("%1 %2").arg(info, internetIP_);
     netWorkInfoText_->setText(info);
 }

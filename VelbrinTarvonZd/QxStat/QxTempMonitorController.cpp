@@ -62,16 +62,18 @@ QxTempMonitorController::QxTempMonitorController(vb::NotificationCenter* center,
     : QxStatMonitorViewController(QStringLiteral("Stats-0-3"), QStringLiteral("statMiniTemp"), parent),
       center_(center ? *center : vb::NotificationCenter::defaultCenter()),
       hasBattery_([] { return QxStatInfoHelp::checkBatteryExist(); }),
-      setFanMinSpeed_([](float speed, int index) { QxStatClientMonitor::shareMonitor()->setFanMinSpeed(speed, index); }),
+      setFanMinSpeed_(
+          [](float speed, int index) { QxStatClientMonitor::shareMonitor()->setFanMinSpeed(speed, index); }),
       fanControl_([](bool on) { QxStatClientMonitor::shareMonitor()->fanControlSwitch(on); }),
       sendUserAction_(
           [] { QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience()); }) {
     // The preferences' settings are followed from the start.
-    center_.addObserver(this, QStringLiteral("SensorToWarningNotification"), nullptr, [this](const vb::Notification& n) {
-        // Set-up reads a stored 0 as 90; a 0 announced later means the same.
-        const qint64 value = objectOf(n).toLongLong();
-        warningValues_ = value == 0 ? kDefaultWarning : double(value);
-    });
+    center_.addObserver(this, QStringLiteral("SensorToWarningNotification"), nullptr,
+                        [this](const vb::Notification& n) {
+                            // Set-up reads a stored 0 as 90; a 0 announced later means the same.
+                            const qint64 value = objectOf(n).toLongLong();
+                            warningValues_ = value == 0 ? kDefaultWarning : double(value);
+                        });
     center_.addObserver(this, QStringLiteral("OpenToWarningeNotification"), nullptr, [this](const vb::Notification& n) {
         const bool on = objectOf(n).toBool();
         cpuWarning_ = batteryWarning_ = graphicsWarning_ = diskWarning_ = warning_ = on;

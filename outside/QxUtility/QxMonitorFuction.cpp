@@ -163,9 +163,9 @@ namespace {
 QVariant networkManagerProperty(const QString& path, const QString& interface, const QString& name) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"), path,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"), path,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << interface << name;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -174,14 +174,15 @@ QVariant networkManagerProperty(const QString& path, const QString& interface, c
 
 // The name of the active NetworkManager connection, else `interfaceName`.
 QString networkLocation(const QString& interfaceName) {
-    const QVariant primary = networkManagerProperty(QStringLiteral("/org/freedesktop/NetworkManager"),
-                                                    QStringLiteral("org.freedesktop.NetworkManager"),
-                                                    QStringLiteral("PrimaryConnection"));
+    const QVariant primary =
+        networkManagerProperty(QStringLiteral("/org/freedesktop/NetworkManager"),
+                               QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("PrimaryConnection"));
     const QString path = primary.value<QDBusObjectPath>().path();
     if (!path.isEmpty() && path != QLatin1String("/")) {
-        const QString id = networkManagerProperty(path, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
-                                                  QStringLiteral("Id"))
-                               .toString();
+        const QString id =
+            networkManagerProperty(path, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
+                                   QStringLiteral("Id"))
+                .toString();
         if (!id.isEmpty()) return id;
     }
     return interfaceName;
@@ -218,9 +219,9 @@ QVariantMap QxMonitorFuction::netStateInfo(bool refreshInterface) {
         interfaceKnown_ = true;
     }
     return {
-        {QStringLiteral("bytesRecv"), u64(received)},      {QStringLiteral("bytesSend"), u64(sent)},
-        {QStringLiteral("DownSpeed"), float(down)},        {QStringLiteral("UpSpeed"), float(up)},
-        {QStringLiteral("interfaceType"), interfaceType_}, {QStringLiteral("ipAddr"), interfaceAddress_},
+        {QStringLiteral("bytesRecv"), u64(received)},        {QStringLiteral("bytesSend"), u64(sent)},
+        {QStringLiteral("DownSpeed"), float(down)},          {QStringLiteral("UpSpeed"), float(up)},
+        {QStringLiteral("interfaceType"), interfaceType_},   {QStringLiteral("ipAddr"), interfaceAddress_},
         {QStringLiteral("netLocation"), interfaceLocation_},
     };
 }

@@ -163,11 +163,11 @@ TEST_F(StatNetGraphTest, TheOutlineFollowsTheEnvelopeWhereBarsShareAPoint) {
     const double mid = 105, x0 = 360 - 7 * 0.1;
     auto near = [](QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 1e-4 && std::abs(a.y() - b.y()) < 1e-4; };
     const QList<QPointF> expected = {
-        {x0, mid},                      // the middle line at the oldest bar
-        {x0, mid},                      // its end (height 0)
-        {x0 + 0.1, mid},                // the next bar is taller: along c's height,
-        {x0 + 0.1, mid - 10},           // up to it
-        {x0 + 0.3, mid - 10},           // a taller one inside its point
+        {x0, mid},             // the middle line at the oldest bar
+        {x0, mid},             // its end (height 0)
+        {x0 + 0.1, mid},       // the next bar is taller: along c's height,
+        {x0 + 0.1, mid - 10},  // up to it
+        {x0 + 0.3, mid - 10},  // a taller one inside its point
         {x0 + 0.3, mid - 10 * (2 + (4 * 500.0 - 5120 * 0) / 5120)},
     };
     ASSERT_GE(p.size(), expected.size());

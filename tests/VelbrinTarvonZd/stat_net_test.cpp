@@ -1,7 +1,7 @@
 // The network page with fixture readings: speed and byte texts, averages and
 // peaks, the history filling the graph once, the zoom slider's pieces and
 // their inverse, the address answers, the boot-time reset of the flow
-// settings, the location line, and a picture (tests/references/stat/net).
+// settings, the location line, and a picture (tests/references/stat/net-page).
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@
 
 namespace {
 
-QString local(const char* key) { return vb::localString(QString::fromLatin1(key), QStringLiteral("com.velbrin.tarvon")); }
+QString local(const char* key) {
+    return vb::localString(QString::fromLatin1(key), QStringLiteral("com.velbrin.tarvon"));
+}
 
 QByteArray sampleBytes(float down, float up) {
     QxNetSpeedSample s{down, up};
@@ -61,7 +63,8 @@ protected:
         return made;
     }
     void post(const QVariantMap& r) {
-        center.postNotificationName(QStringLiteral("kNetWorkInfoNotifiaction"), nullptr, {{QStringLiteral("object"), r}});
+        center.postNotificationName(QStringLiteral("kNetWorkInfoNotifiaction"), nullptr,
+                                    {{QStringLiteral("object"), r}});
     }
 
     std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
@@ -87,9 +90,7 @@ TEST(StatNetTextsTest, SpeedsBytesAndTheZoomSlider) {
                  {(1ull << 40) + (1ull << 39), "1.5TB"},
                  {3ull << 50, "3.0PB"}};
     for (const auto& c : sizes) EXPECT_EQ(QxNetMonitorController::getBytesSizeText(c.bytes), c.text) << c.bytes;
-    const struct {
-        float slider, scale;
-    } zoom[] = {{10, 1}, {30, 3}, {45, 15}, {60, 60}, {20, 2}, {50, 30}};
+    const struct { float slider, scale; } zoom[] = {{10, 1}, {30, 3}, {45, 15}, {60, 60}, {20, 2}, {50, 30}};
     for (const auto& c : zoom) {
         EXPECT_FLOAT_EQ(QxNetMonitorController::scaleForSlider(c.slider, 60), c.scale) << c.slider;
         EXPECT_FLOAT_EQ(QxNetMonitorController::sliderForScale(c.scale, 60), c.slider) << c.scale;
@@ -103,7 +104,7 @@ TEST(StatNetAddressTest, AnswersOfTheAddressService) {
     } cases[] = {
         {"<r><status>0</status><ip>203.0.113.7</ip></r>", QString("203.0.113.7")},
         {"<r><ip>203.0.113.7</ip><status>1</status></r>", std::nullopt},  // leaves everything
-        {"<r><status>0</status></r>", QString()},                          // no "ip": removed
+        {"<r><status>0</status></r>", QString()},                         // no "ip": removed
         {"not xml at all <", QString()},
         {"<!DOCTYPE r [<!ENTITY x \"203.0.113.9\">]><r><ip>&x;</ip></r>", QString()},
         {"<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r><ip>1.2.3.4</ip></r>", QString()},
@@ -141,8 +142,8 @@ TEST_F(StatNetTest, ReadingsShowSpeedsAveragesPeaksBytesAndTheLocationLine) {
     EXPECT_EQ(page->upTotalText()->text(), "1.0MB");
     EXPECT_EQ(page->downFlowText()->text(), "1000.0MB");
     EXPECT_EQ(page->upFlowText()->text(), "3.0TB");
-    EXPECT_EQ(page->netWorkInfoText()->text(), local("Stats-4-3-1") + ":Wired connection 1 " + local("Stats-4-3-2") +
-                                                   ":192.168.1.20");
+    EXPECT_EQ(page->netWorkInfoText()->text(),
+              local("Stats-4-3-1") + ":Wired connection 1 " + local("Stats-4-3-2") + ":192.168.1.20");
     EXPECT_EQ(page->currentImageName(), "ethernetIcon");
     QVariantMap modem = reading(1, 1);
     modem["interfaceType"] = "Modem";
@@ -196,7 +197,7 @@ TEST_F(StatNetTest, PicturesOfThePageMatchTheirReferences) {
     clock->advanceSeconds(1);
     const QString file = dir + QStringLiteral("/net-page-reading.png");
     ASSERT_TRUE(vb::ui::renderWidget(page->view(), 1.0).save(file));
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("stat/net"));
+    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("stat/net-page"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 

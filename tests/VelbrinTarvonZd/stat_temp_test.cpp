@@ -28,7 +28,9 @@ namespace {
 
 using Column = QxTempColumnChartView::Column;
 
-QString local(const char* key) { return vb::localString(QString::fromLatin1(key), QStringLiteral("com.velbrin.tarvon")); }
+QString local(const char* key) {
+    return vb::localString(QString::fromLatin1(key), QStringLiteral("com.velbrin.tarvon"));
+}
 
 QVariantMap fan(const char* id, double speed, double minSpeed, double low = 1000, double high = 6000) {
     return {{"fanId", id},
@@ -176,8 +178,8 @@ TEST_F(StatTempTest, GaugesAreMadeOncePerFanWithAFixedIndexAndNeverRemoved) {
     // The pointer sits under the middle gauge's field (index 2 / 2 = 1).
     ASSERT_FALSE(page->adjustFanImageView()->isHidden());
     QxClickTextFiled* field = right->clickTextField();
-    const QPointF bottom = page->view()->convertPoint(QPointF(field->bounds().width() / 2, field->bounds().height()),
-                                                      field);
+    const QPointF bottom =
+        page->view()->convertPoint(QPointF(field->bounds().width() / 2, field->bounds().height()), field);
     const QRect pointer = page->adjustFanImageView()->geometry();
     const QPointF pointerTop = page->view()->viewPointFromQt(pointer.topLeft());
     EXPECT_NEAR(pointer.center().x() + 0.5, page->view()->qtPoint(bottom).x(), 1.0);
