@@ -166,9 +166,9 @@ struct SockDiagHost::Observed {
 struct SockDiagHost::HostSocket : public Socket {
     uint64_t inode = 0;
     uint64_t cookie = 0;
-    int busy = 0;         // callbacks of a packet's decision running (under m_mutex)
-    bool closed = false;  // UDP: destroyed, detached once its last counts are read
-    int goneScans = 0;    // UDP: counting scans since it was seen gone
+    int busy = 0;          // callbacks of a packet's decision running (under m_mutex)
+    bool closed = false;   // UDP: destroyed, detached once its last counts are read
+    int goneScans = 0;     // UDP: counting scans since it was seen gone
     // TCP: when a scan first missed it. Its destroy notice carries the last
     // counts and may come after a scan no longer lists it.
     std::chrono::steady_clock::time_point goneSince{};
