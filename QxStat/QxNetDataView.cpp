@@ -180,10 +180,9 @@ void QxNetDataView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         points << corner;
         path.lineTo(qtPoint(QPointF(w, mid)));
         points << QPointF(w, mid);
-        painter.save();
-        painter.setClipPath(path);
-        painter.fillRect(qtRect(up ? QRectF(0, h / 2, w, h / 2) : QRectF(0, 0, w, h / 2)), up ? kUpFill : kDownFill);
-        painter.restore();
+        // The outline never crosses the middle line, so filling it fills what
+        // clipping the half to it would, without building a clip mask.
+        painter.fillPath(path, up ? kUpFill : kDownFill);
     }
     drawDragRectBack(painter, dirtyRect);
     drawTimeLine(painter);
