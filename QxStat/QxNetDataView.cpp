@@ -171,37 +171,46 @@ void QxNetDataView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     }
 
     for (bool up : {true, false}) {
-        QPainterPath path;
         QList<QPointF>& points = up ? drawn_.upOutline : drawn_.downOutline;
-        const QRectF last = addLinesToContext(path, points, up, ringSlots);
-        if (path.isEmpty()) continue;
-        const QPointF corner(last.x() + last.width(), up ? last.y() + last.height() : last.y() - last.height());
-        path.lineTo(qtPoint(corner));
-        points << corner;
-        path.lineTo(qtPoint(QPointF(w, mid)));
+        const QRectF last = addLinesToContext(points, up, ringSlots);
+        if (points.isEmpty()) continue;
+        points << QPointF(last.x() + last.width(), up ? last.y() + last.height() : last.y() - last.height());
         points << QPointF(w, mid);
         // The outline never crosses the middle line, so filling it fills what
-        // clipping the half to it would, without building a clip mask.
-        painter.fillPath(path, up ? kUpFill : kDownFill);
+        // clipping the half to it would, without building a clip mask. Repeated
+        // points and the inner points of straight runs are left out first:
+        // where several bars share a point the walk makes many of them.
+        QPolygonF outline;
+        outline.reserve(points.size());
+        for (const QPointF& point : points) {
+            const QPointF p = qtPoint(point);
+            if (!outline.isEmpty() && outline.last() == p) continue;
+            const qsizetype k = outline.size();
+            if (k >= 2 && ((outline[k - 2].y() == outline[k - 1].y() && outline[k - 1].y() == p.y()) ||
+                           (outline[k - 2].x() == outline[k - 1].x() && outline[k - 1].x() == p.x()))) {
+                outline.last() = p;
+                continue;
+            }
+            outline << p;
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(up ? kUpFill : kDownFill);
+        painter.drawPolygon(outline);
+        painter.setBrush(Qt::NoBrush);
     }
     drawDragRectBack(painter, dirtyRect);
     drawTimeLine(painter);
     if (drawn_.hovered) drawNetDataInfo(painter, *drawn_.hovered, drawn_.hoverDownRect, drawn_.hoverUpRect);
 }
 
-QRectF QxNetDataView::addLinesToContext(QPainterPath& path, QList<QPointF>& points, bool isUp,
-                                        const std::vector<int>& ringSlots) {
+QRectF QxNetDataView::addLinesToContext(QList<QPointF>& points, bool isUp, const std::vector<int>& ringSlots) {
     const auto& rects = isUp ? upDrawArray_ : downDrawArray_;
     const double mid = (bounds().y() + bounds().height()) / 2;
     auto at = [&](double x, double height) { return QPointF(x, isUp ? mid + height : mid - height); };
-    auto lineTo = [&](QPointF p) {
-        path.lineTo(qtPoint(p));
-        points << p;
-    };
+    auto lineTo = [&](QPointF p) { points << p; };
     if (ringSlots.empty()) return {};
     size_t c = 0;
     QRectF cur = rects[size_t(ringSlots[0])];
-    path.moveTo(qtPoint(QPointF(cur.x(), mid)));
     points << QPointF(cur.x(), mid);
     lineTo(at(cur.x(), cur.height()));
     while (c + 1 < ringSlots.size()) {

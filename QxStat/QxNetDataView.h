@@ -156,7 +156,8 @@ protected:
 private:
     int slotOf(int k) const { return (startIndex_ + k) % kRingSize; }
     void drawTimerIndicator(QPainter& painter);
-    QRectF addLinesToContext(QPainterPath& path, QList<QPointF>& points, bool isUp, const std::vector<int>& ringSlots);
+    // The envelope outline's points (view coordinates); answers the last bar.
+    QRectF addLinesToContext(QList<QPointF>& points, bool isUp, const std::vector<int>& ringSlots);
     void drawDragRectBack(QPainter& painter, const QRectF& dirtyRect);
     void drawTimeLine(QPainter& painter);
     void drawNetDataInfo(QPainter& painter, QxNetSpeedSample sample, const QRectF& downRect, const QRectF& upRect);

@@ -55,7 +55,8 @@ void BarByBar(benchmark::State& state) {
     std::vector<QRectF> up, down;
     for (int i = 0; i < n; ++i) {
         const double x = kWidth - (n - i) * bw, w = std::max(bw, 1.0);
-        up.emplace_back(x, mid - graph->getDrawRectHeight(sample(i), true), w, graph->getDrawRectHeight(sample(i), true));
+        up.emplace_back(x, mid - graph->getDrawRectHeight(sample(i), true), w,
+                        graph->getDrawRectHeight(sample(i), true));
         down.emplace_back(x, mid, w, graph->getDrawRectHeight(sample(i), false));
     }
     QImage target(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
