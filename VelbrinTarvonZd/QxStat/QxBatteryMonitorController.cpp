@@ -59,7 +59,7 @@ void QxBatteryMonitorController::buildView(vb::ui::View* view) {
     alarmView_ = statLabel(view, QRectF(40, 168, 240, 16), 11, grey);
 
     // Health, serial, cycles, capacities and date, label over value.
-    const char* keys[] = {"Stats-50-4", "Stats-50-5", "Stats-50-6", "Stats-50-7", "Stats-50-8", "Stats-50-9"};
+    const char* keys[] = {"Stats-5-1", "Stats-5-2", "Stats-5-3", "Stats-5-4", "Stats-5-5", "Stats-5-6"};
     QPointer<QLabel>* values[] = {&healthText_,           &serialText_,          &cycleText_,
                                   &originalMaxTextField_, &currentMaxTextField_, &dateTextField_};
     for (int i = 0; i < 6; ++i) {
@@ -71,7 +71,7 @@ void QxBatteryMonitorController::buildView(vb::ui::View* view) {
     progressBar_ = new QxBackgroundView(QRectF(310, 340, 110, 8), view);
 
     // Times left for the five uses.
-    const char* uses[] = {"Stats-50-10", "Stats-50-11", "Stats-50-12", "Stats-50-13", "Stats-50-14"};
+    const char* uses[] = {"Stats-5-7", "Stats-5-8", "Stats-5-9", "Stats-5-10", "Stats-5-11"};
     for (int i = 0; i < 5; ++i) {
         const double x = 20 + i * 110;
         batteryOnly_ << statLabel(view, QRectF(x, 70, 105, 16), 11, grey);
@@ -80,7 +80,7 @@ void QxBatteryMonitorController::buildView(vb::ui::View* view) {
     }
     nonBatteryText_ = statLabel(view, QRectF(0, 180, 578, 30), 16, grey);
     nonBatteryText_->setAlignment(Qt::AlignCenter);
-    nonBatteryText_->setText(text("Stats-50-15"));
+    nonBatteryText_->setText(text("Stats-5-12"));
 
     // The small picture in the mini view, over its icon's place.
     batteryIconView_ = new QxStatBatteryView(QRectF(38, 27, 40, 20), minView());

@@ -230,12 +230,4 @@ void QxDiskMonitorController::edjectAllAction() {
     for (const auto& row : otherItems_) row->eject();
 }
 
-void QxDiskMonitorController::showDiskToolAction() {
-    const vb::Bundle bundle = vb::Bundle::fromMacPath(kDiskUtility);
-    if (!bundle.isValid() || bundle.executablePath().isEmpty() || !QFileInfo::exists(bundle.executablePath())) return;
-    // Running already (here, or started by this page): it stays as it is.
-    if (!vb::workspace::runningApplicationsWithBundleIdentifier(bundle.bundleIdentifier()).isEmpty()) return;
-    if (toolPid_ > 0 && vb::workspace::runningApplication(pid_t(toolPid_))) return;
-    const vb::LaunchResult launched = vb::workspace::launchApplication(bundle);
-    toolPid_ = launched.pid;
-}
+void QxDiskMonitorController::showDiskToolAction() { toolPid_ = openUtilityApplication(kDiskUtility, toolPid_); }

@@ -2,10 +2,14 @@
 
 #include <QPainter>
 
+#include <QFileInfo>
+
+#include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
+#include "platform/workspace/workspace.h"
 
 namespace {
 
@@ -84,4 +88,14 @@ bool QxStatMonitorViewController::checkNeedRefresh() {
 void QxStatMonitorViewController::selectedCurrentController() {
     if (delegate_ && delegate_->respondsToStatMonitorViewControllerDidSelected())
         delegate_->statMonitorViewControllerDidSelected(this);
+}
+
+qint64 QxStatMonitorViewController::openUtilityApplication(const QString& macPath, qint64 startedPid) {
+    const vb::Bundle bundle = vb::Bundle::fromMacPath(macPath);
+    if (!bundle.isValid() || bundle.executablePath().isEmpty() || !QFileInfo::exists(bundle.executablePath()))
+        return startedPid;
+    // Running already (here, or started by this page): it stays as it is.
+    if (!vb::workspace::runningApplicationsWithBundleIdentifier(bundle.bundleIdentifier()).isEmpty()) return startedPid;
+    if (startedPid > 0 && vb::workspace::runningApplication(pid_t(startedPid))) return startedPid;
+    return vb::workspace::launchApplication(bundle).pid;
 }

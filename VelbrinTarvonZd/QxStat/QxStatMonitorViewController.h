@@ -97,6 +97,11 @@ protected:
     // The page's own views, added to `view` (the base's: the page's title).
     virtual void buildView(vb::ui::View* view);
     void setAlarmBackgroundView(QxStatCustomView* view) { alarmBackgroundView_ = view; }
+    // Starts the utility application at `macPath` (under the system root)
+    // unless it is missing or already running (by its identifier, or as
+    // `startedPid`, the process an earlier call started); answers the pid of
+    // the process it started, else `startedPid`.
+    static qint64 openUtilityApplication(const QString& macPath, qint64 startedPid);
 
 private:
     QString miniIcon_;

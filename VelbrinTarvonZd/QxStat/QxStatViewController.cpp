@@ -33,10 +33,11 @@ QxStatViewController::QxStatViewController(const void*, vb::UserDefaults& defaul
                                            std::function<void()> startClient, QObject* parent)
     : QxPageController(QStringLiteral("Left-1-10"), parent), defaults_(defaults), guide_(guide) {
     pages_.push_back(std::make_unique<QxDiskMonitorController>());
-    // A page given its own client start (tests) keeps the activity page off the monitor too.
+    // A page given its own client start (tests) keeps the activity page off the monitor
+    // and the network page off the address service too.
     pages_.push_back(std::make_unique<QxActivityMonitorController>(nullptr, guide, !startClient));
     pages_.push_back(std::make_unique<QxTempMonitorController>());
-    pages_.push_back(std::make_unique<QxNetMonitorController>());
+    pages_.push_back(std::make_unique<QxNetMonitorController>(nullptr, !startClient));
     pages_.push_back(std::make_unique<QxBatteryMonitorController>());
     for (const auto& page : pages_) page->setDefaults(&defaults_);
     if (startClient)

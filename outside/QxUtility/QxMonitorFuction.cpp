@@ -1,5 +1,8 @@
 #include "outside/QxUtility/QxMonitorFuction.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <chrono>
 #include <cmath>
 
@@ -153,6 +156,40 @@ QVariantMap QxMonitorFuction::batteryStateInfo() {
     return result;
 }
 
+namespace {
+
+// One property of a NetworkManager object on the system bus (an invalid value
+// when NetworkManager does not answer within half a second).
+QVariant networkManagerProperty(const QString& path, const QString& interface, const QString& name) {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return {};
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"), path,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << interface << name;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// The name of the active NetworkManager connection, else `interfaceName`.
+QString networkLocation(const QString& interfaceName) {
+    const QVariant primary =
+        networkManagerProperty(QStringLiteral("/org/freedesktop/NetworkManager"),
+                               QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("PrimaryConnection"));
+    const QString path = primary.value<QDBusObjectPath>().path();
+    if (!path.isEmpty() && path != QLatin1String("/")) {
+        const QString id =
+            networkManagerProperty(path, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
+                                   QStringLiteral("Id"))
+                .toString();
+        if (!id.isEmpty()) return id;
+    }
+    return interfaceName;
+}
+
+}  // namespace
+
 QVariantMap QxMonitorFuction::netStateInfo(bool refreshInterface) {
     auto n = readings_.network();
     if (!n) return {};
@@ -178,12 +215,14 @@ QVariantMap QxMonitorFuction::netStateInfo(bool refreshInterface) {
     if (refreshInterface || !interfaceKnown_) {
         interfaceType_ = chosen ? chosen->type : QString();
         interfaceAddress_ = chosen ? chosen->address : QString();
+        interfaceLocation_ = networkLocation(chosen ? chosen->name : QString());
         interfaceKnown_ = true;
     }
     return {
-        {QStringLiteral("bytesRecv"), u64(received)},      {QStringLiteral("bytesSend"), u64(sent)},
-        {QStringLiteral("DownSpeed"), float(down)},        {QStringLiteral("UpSpeed"), float(up)},
-        {QStringLiteral("interfaceType"), interfaceType_}, {QStringLiteral("ipAddr"), interfaceAddress_},
+        {QStringLiteral("bytesRecv"), u64(received)},        {QStringLiteral("bytesSend"), u64(sent)},
+        {QStringLiteral("DownSpeed"), float(down)},          {QStringLiteral("UpSpeed"), float(up)},
+        {QStringLiteral("interfaceType"), interfaceType_},   {QStringLiteral("ipAddr"), interfaceAddress_},
+        {QStringLiteral("netLocation"), interfaceLocation_},
     };
 }
 

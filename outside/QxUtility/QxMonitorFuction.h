@@ -27,7 +27,10 @@
 //   both capacities are known). Empty without a battery.
 // - netStateInfo: "bytesRecv", "bytesSend" (counters of every interface but
 //   the loopback), "DownSpeed", "UpSpeed" (KB/s), "interfaceType", "ipAddr"
-//   (of the interface carrying the default route).
+//   (of the interface carrying the default route), "netLocation" (the name of
+//   the active NetworkManager connection when NetworkManager answers on the
+//   system bus, else the name of that interface); the three are looked up
+//   again only when asked to refresh the interface.
 // - tempSateInfo: "CpuTemp", "NorthbgTemp", "HddTemp", "BatteryTemp" (whole
 //   degrees Celsius, only the sensors the machine has) and "fanArray" (one
 //   dictionary per fan: "fanId", "fanSpeed", "fanMinSpeed",
@@ -99,7 +102,7 @@ private:
     };
     std::optional<Counters> lastNet_;
     std::optional<Counters> lastDisk_;
-    QString interfaceType_, interfaceAddress_;
+    QString interfaceType_, interfaceAddress_, interfaceLocation_;
     bool interfaceKnown_ = false;
     std::optional<int> diskTemp_;
 };

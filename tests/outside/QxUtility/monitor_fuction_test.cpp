@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <QProcess>
 
 #include <algorithm>
@@ -66,6 +69,13 @@ TEST_F(MonitorFuctionTest, RatesAreMeasuredBetweenCalls) {
     EXPECT_FLOAT_EQ(net.value("UpSpeed").toFloat(), 2.0f);
     EXPECT_EQ(net.value("interfaceType").toString(), "Ethernet");
     EXPECT_EQ(net.value("ipAddr").toString(), "10.0.0.2");
+    // The active NetworkManager connection's name, or without NetworkManager
+    // (as here when the system bus has none) the default route's interface.
+    if (!QDBusConnection::systemBus().interface() ||
+        !QDBusConnection::systemBus().interface()->isServiceRegistered("org.freedesktop.NetworkManager"))
+        EXPECT_EQ(net.value("netLocation").toString(), "eth0");
+    else
+        EXPECT_FALSE(net.value("netLocation").toString().isEmpty());
 
     // A counter that went back counts from zero, never as a huge wrap.
     readings["network"] = network(1024, 4096);
