@@ -169,6 +169,7 @@ void QxToolBoxPopoverViewController::loadView() {
     sizeTitle->setStringValue(text("ToolBoxPanel-Size"));
     sizeField_ = new QxSizeTextField(QRectF(82, ch - 46, cw - 82, 18), descriptionContentView_);
     sizeField_->setTextColor(dark);
+    sizeField_->setFont(vb::ui::look::font(11));
     auto* dateTitle = label(descriptionContentView_, QRectF(0, ch - 66, 80, 18), 11, grey);
     dateTitle->setStringValue(text("ToolBoxPanel-Date"));
     dateField_ = label(descriptionContentView_, QRectF(80, ch - 66, cw - 80, 18), 11, dark);
@@ -176,6 +177,7 @@ void QxToolBoxPopoverViewController::loadView() {
     descriptionView_->setReadOnly(true);
     descriptionView_->setFrameShape(QFrame::NoFrame);
     descriptionView_->setFont(vb::ui::look::font(12));
+    descriptionView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     // The rating form.
     gradeContentView_ = new vb::ui::View(content, nullptr);
@@ -188,6 +190,7 @@ void QxToolBoxPopoverViewController::loadView() {
     auto* commentTitle = label(gradeContentView_, QRectF(0, ch - 80, 80, 18), 11, grey);
     commentTitle->setStringValue(text("ToolBoxPanel-Comment"));
     contentField_ = placed<QPlainTextEdit>(gradeContentView_, QRectF(0, 74, cw, ch - 160));
+    contentField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gradeResultField_ = label(gradeContentView_, QRectF(0, 44, cw, 22), 11, QColor(200, 60, 50));
     gradeResultField_->setHidden(true);
     gradeLoadingView_ = new QxHeaderSpinner(QRectF(cw - 196, 9, 16, 16), gradeContentView_);

@@ -21,16 +21,16 @@ namespace {
 constexpr QSizeF kPageSize{580, 470};
 constexpr double kMargin = 20;
 
-// The tiles' area: flipped, so rows run from the top; tells its size changes.
+// The tiles' area: flipped, so rows run from the top; tells its size changes
+// (the kit asks a view to update its tracking areas at each change of its
+// size, shown or not).
 class DesktopView : public vb::ui::View {
 public:
     using vb::ui::View::View;
     bool isFlipped() const override { return true; }
     std::function<void()> frameChanged;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        vb::ui::View::resizeEvent(event);
+    void updateTrackingAreas() override {
         if (frameChanged) frameChanged();
     }
 };
@@ -173,13 +173,14 @@ void QxToolBoxViewController::toolArrayChanged() {
     items_.clear();
     if (helpView_) helpView_->removeFromSuperview();
     for (const std::shared_ptr<QxTool>& tool : manager()->toolArray()) {
-        auto* item = new QxToolBoxItem(tool);
+        auto* item = new QxToolBoxItem(tool, desktopView_);
         item->setDelegate(this);
-        desktopView_->addSubview(item);
         item->show();
         items_.append(item);
     }
     desktopView_->addSubview(helpView_);
+    // Made hidden and only ever hidden again.
+    helpView_->setHidden(true);
     toolStateChanged();
     receiveDesktopFrameChanged();
 }
