@@ -13,6 +13,7 @@
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxController/QxButtonBase.h"
+#include "QxController/QxScoreView.h"
 #include "QxToolBox/QxBoxStoreManager.h"
 #include "QxToolBox/QxToolManager.h"
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
@@ -44,7 +45,9 @@ TEST(ToolBoxPageEndToEnd, DownloadInstallLaunchRateFailAndUninstallOnTheSampleSy
     vb::setMainBundleIdentifier(kApp);
     vb::test::FixtureRoot root;
     ASSERT_TRUE(vb::samplemac::generate({.root = root.root(), .login = "tester"}).ok());
-    vb::services::ServiceStandIn services({.damagedTools = {QStringLiteral("VelbrinFile")}});
+    vb::services::StandInOptions options;
+    options.damagedTools = {QStringLiteral("VelbrinFile")};
+    vb::services::ServiceStandIn services(options);
     ASSERT_TRUE(services.listen());
     vb::test::ScopedAddresses addresses(services.settings());
     QxTool::setExperienceSender([](int) {});
