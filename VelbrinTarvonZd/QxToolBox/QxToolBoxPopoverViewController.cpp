@@ -230,7 +230,8 @@ void QxToolBoxPopoverViewController::bindUI() {
         if (key.isEmpty() || key == QLatin1String("fileSize"))
             sizeField_->setSize(tool_->fileSize() ? QVariant::fromValue<quint64>(quint64(*tool_->fileSize()))
                                                   : QVariant());
-        if (key.isEmpty() || key == QLatin1String("latestVersion")) versionField_->setStringValue(tool_->latestVersion());
+        if (key.isEmpty() || key == QLatin1String("latestVersion"))
+            versionField_->setStringValue(tool_->latestVersion());
         if (key.isEmpty() || key == QLatin1String("releaseDate"))
             dateField_->setStringValue(releaseText(tool_->releaseDate()));
         if (key.isEmpty() || key == QLatin1String("score")) scoreView_->setProgress(tool_->score());
@@ -277,8 +278,8 @@ void QxToolBoxPopoverViewController::gradeClick() {
 void QxToolBoxPopoverViewController::gradeBackClick() { showContent(descriptionContentView_); }
 
 bool QxToolBoxPopoverViewController::isEmailAdress(const QString& text) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z0-9]{2,4}")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z0-9]{2,4}")));
     return pattern.match(text).hasMatch();
 }
 
@@ -316,7 +317,9 @@ void QxToolBoxPopoverViewController::gradeOKClick() {
 
 void QxToolBoxPopoverViewController::receivedAnswer(const QByteArray& data) {
     // The service is done with its request; it goes once this handler returns.
-    if (post_) QMetaObject::invokeMethod(this, [done = post_.release()] { delete done; }, Qt::QueuedConnection);
+    if (post_)
+        QMetaObject::invokeMethod(
+            this, [done = post_.release()] { delete done; }, Qt::QueuedConnection);
     gradeOKButton_->setEnabled(true);
     gradeResultField_->setHidden(false);
     gradeLoadingView_->setHidden(true);

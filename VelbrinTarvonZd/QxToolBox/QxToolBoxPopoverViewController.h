@@ -50,8 +50,8 @@ class UserDefaults;
 
 // What the panel works with; a null member means the process's own.
 struct QxToolBoxPanelServices {
-    QxBoxStoreManager* store = nullptr;   // QxBoxStoreManager::sharedManager()
-    vb::UserDefaults* defaults = nullptr; // the standard defaults
+    QxBoxStoreManager* store = nullptr;    // QxBoxStoreManager::sharedManager()
+    vb::UserDefaults* defaults = nullptr;  // the standard defaults
     // The machine's serial number, or a null text (QxUserSystemHepler::serialNumber).
     std::function<QString()> serialNumber;
 };

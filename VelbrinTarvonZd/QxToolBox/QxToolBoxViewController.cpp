@@ -125,9 +125,9 @@ void QxToolBoxViewController::loadView() {
     auto* desktop = new DesktopView(QRectF(0, 0, kPageSize.width() - 2 * kMargin, 0), nullptr);
     desktopView_ = desktop;
     scrollView_->setWidget(desktop);
-    auto* host = new ScrollHostView(
-        QRectF(kMargin, kMargin, kPageSize.width() - 2 * kMargin, kPageSize.height() - 2 * kMargin), root,
-        scrollView_, desktop);
+    auto* host =
+        new ScrollHostView(QRectF(kMargin, kMargin, kPageSize.width() - 2 * kMargin, kPageSize.height() - 2 * kMargin),
+                           root, scrollView_, desktop);
     host->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
 
     auto* warning = new WarningWindow;
@@ -249,8 +249,8 @@ void QxToolBoxViewController::popoverWith(const std::shared_ptr<QxTool>& tool) {
                                vb::ui::ViewMaxYMargin);
     page->addSubview(panel);
     panel->show();
-    auto fade = vb::ui::ViewAnimation::create({{panel, std::nullopt, std::nullopt, vb::ui::ViewAnimationEffect::FadeIn}},
-                                              0.5);
+    auto fade =
+        vb::ui::ViewAnimation::create({{panel, std::nullopt, std::nullopt, vb::ui::ViewAnimationEffect::FadeIn}}, 0.5);
     fade->startAnimation();
     QPointer<QxToolBoxPopoverViewController> guarded(popover);
     popover->setCloseBlock([this, guarded] {

@@ -65,7 +65,8 @@ protected:
     void SetUp() override {
         vb::setMainBundleIdentifier(kApp);
         vb::ui::look::install();
-        store = std::make_unique<QxBoxStoreManager>(vb::root::preferencesFile(QStringLiteral("com.velbrin.toolboxinfo")));
+        store =
+            std::make_unique<QxBoxStoreManager>(vb::root::preferencesFile(QStringLiteral("com.velbrin.toolboxinfo")));
         manager = std::make_unique<QxToolManager>(*store);
         page = std::make_unique<QxToolBoxViewController>(
             QxToolBoxServices{manager.get(), {store.get(), &defaults, [this] { return serial; }}});
@@ -115,11 +116,11 @@ TEST_F(ToolBoxPageTest, TilesLie15PointsApartInRowsAtTheWidthAndTheHelpImageBelo
         double width;
         QList<QPointF> origins;
     } cases[] = {
-        {330, {{0, 0}, {115, 0}, {230, 0}, {0, 115}, {115, 115}}},   // three fit exactly
-        {329, {{0, 0}, {115, 0}, {0, 115}, {115, 115}, {0, 230}}},   // the third would pass the edge
-        {215, {{0, 0}, {115, 0}, {0, 115}, {115, 115}, {0, 230}}},   // two fit exactly
-        {214, {{0, 0}, {0, 115}, {0, 230}, {0, 345}, {0, 460}}},     // one tile a row
-        {50, {{0, 0}, {0, 115}, {0, 230}, {0, 345}, {0, 460}}},      // narrower than a tile: still at the origin
+        {330, {{0, 0}, {115, 0}, {230, 0}, {0, 115}, {115, 115}}},  // three fit exactly
+        {329, {{0, 0}, {115, 0}, {0, 115}, {115, 115}, {0, 230}}},  // the third would pass the edge
+        {215, {{0, 0}, {115, 0}, {0, 115}, {115, 115}, {0, 230}}},  // two fit exactly
+        {214, {{0, 0}, {0, 115}, {0, 230}, {0, 345}, {0, 460}}},    // one tile a row
+        {50, {{0, 0}, {0, 115}, {0, 230}, {0, 345}, {0, 460}}},     // narrower than a tile: still at the origin
     };
     for (const auto& c : cases) {
         page->desktopView()->setFrameSize(QSizeF(c.width, page->desktopView()->frame().height()));
@@ -243,7 +244,7 @@ TEST_F(ToolBoxPageTest, PointingHandOverTheIconAndOverVisibleButtons) {
         {&installed, {95, 90}, Qt::ArrowCursor},         // the hidden action, beside the icon
         {&installed, {95, 10}, Qt::ArrowCursor},         // the name
         {&outdated, {95, 10}, Qt::ArrowCursor},
-        {&outdated, {98, 98}, Qt::PointingHandCursor},   // the update action, beside the icon
+        {&outdated, {98, 98}, Qt::PointingHandCursor},  // the update action, beside the icon
     };
     for (const auto& c : cases) {
         c.tile->mouseMoved(event(vb::ui::MouseMoved, c.tile, c.at));
@@ -398,8 +399,9 @@ TEST(ToolBoxRatingTest, MailAddressTable) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"a.b@example.co", true}, {"first+tag@mail.example.info", true}, {"name@host", false},
-        {"x@y.toolong", false},   {"@example.com", false},               {"a b@example.com", false},
+        {"a.b@example.co", true},  {"first+tag@mail.example.info", true},
+        {"name@host", false},      {"x@y.toolong", false},
+        {"@example.com", false},   {"a b@example.com", false},
         {"a@example.com ", false}, {"", false},
     };
     for (const auto& c : cases)
@@ -422,9 +424,12 @@ TEST(ToolBoxRatingTest, AnswerReaderTable) {
         {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"true\">]><root><status>&e;</status></root>", QVariantMap{}},
         {"<root><status>true</status>" + QByteArray(70 * 1024, ' ') + "</root>", QVariantMap{}},  // over 64 KiB
     };
-    for (const auto& c : cases) EXPECT_EQ(QxToolBoxPopoverViewController::analyzeXML(c.data), c.answer) << c.data.left(60).toStdString();
-    for (const char* yes : {"true", "YES", " 1", "t", "+02"}) EXPECT_TRUE(QxToolBoxPopoverViewController::boolValue(yes)) << yes;
-    for (const char* no : {"false", "no", "0", "", "-0", "maybe"}) EXPECT_FALSE(QxToolBoxPopoverViewController::boolValue(no)) << no;
+    for (const auto& c : cases)
+        EXPECT_EQ(QxToolBoxPopoverViewController::analyzeXML(c.data), c.answer) << c.data.left(60).toStdString();
+    for (const char* yes : {"true", "YES", " 1", "t", "+02"})
+        EXPECT_TRUE(QxToolBoxPopoverViewController::boolValue(yes)) << yes;
+    for (const char* no : {"false", "no", "0", "", "-0", "maybe"})
+        EXPECT_FALSE(QxToolBoxPopoverViewController::boolValue(no)) << no;
 }
 
 TEST_F(ToolBoxPageTest, RatingReachesTheStandInWithItsFieldsAndTheMailIsKept) {
@@ -432,16 +437,17 @@ TEST_F(ToolBoxPageTest, RatingReachesTheStandInWithItsFieldsAndTheMailIsKept) {
     ASSERT_TRUE(services.listen());
     addresses.reset();
     addresses = std::make_unique<vb::test::ScopedAddresses>(services.settings());
-    auto tool = makeTool(QStringLiteral("VelbrinDocument"), State::Installed, QStringLiteral("com.velbrin.toolbox.document"));
+    auto tool =
+        makeTool(QStringLiteral("VelbrinDocument"), State::Installed, QStringLiteral("com.velbrin.toolbox.document"));
     showTools({tool});
     defaults.setObject(QStringLiteral("kept@example.org"), QStringLiteral("kQxFeedBackInstallMail"));
 
     const struct {
         QString serial;
-        int comment;           // characters typed
+        int comment;                  // characters typed
         std::optional<double> click;  // fraction clicked on the score, none: untouched
-        QString score;         // as sent
-        int sent;              // characters sent
+        QString score;                // as sent
+        int sent;                     // characters sent
     } cases[] = {
         {QString(), 1000, std::nullopt, "10", 1000},
         {QStringLiteral("C02XK1ABJG5H"), 1001, 0.31, "4", 1000},
@@ -551,7 +557,8 @@ TEST_F(ToolBoxPageTest, FailuresShowOneSheetAtATimeEachOnce) {
 
     // Not in a window: the message only.
     first->postNotification(kDownloadToolFailNotification, {{"error", "File broken"}, {"object", "First"}});
-    EXPECT_EQ(page->infoTextField()->text(), "\nFirst could not be downloaded. Check the network connection and try again.");
+    EXPECT_EQ(page->infoTextField()->text(),
+              "\nFirst could not be downloaded. Check the network connection and try again.");
     EXPECT_FALSE(page->warningWindow()->isSheet());
     EXPECT_TRUE(page->pendingFailures().isEmpty());
 
@@ -563,7 +570,8 @@ TEST_F(ToolBoxPageTest, FailuresShowOneSheetAtATimeEachOnce) {
     EXPECT_EQ(window.attachedSheet(), page->warningWindow());
     EXPECT_EQ(page->okButton()->text(), "OK");
     second->postNotification(kInstallToolFailNotification, {{"object", "Second"}});
-    EXPECT_EQ(page->infoTextField()->text(), "\nFirst could not be downloaded. Check the network connection and try again.")
+    EXPECT_EQ(page->infoTextField()->text(),
+              "\nFirst could not be downloaded. Check the network connection and try again.")
         << "the sheet up keeps its message";
     EXPECT_EQ(page->pendingFailures().size(), 1);
 

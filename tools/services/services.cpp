@@ -739,7 +739,8 @@ struct ServiceStandIn::Impl {
         const Tool* t = toolNamed(name);
         if (!t) return notFound();
         QByteArray zip = toolZip(*t);
-        if (options.damagedTools.contains(name) && !zip.isEmpty()) zip[zip.size() / 2] = char(zip[zip.size() / 2] ^ 0x5a);
+        if (options.damagedTools.contains(name) && !zip.isEmpty())
+            zip[zip.size() / 2] = char(zip[zip.size() / 2] ^ 0x5a);
         return HttpResponse::data("application/zip", zip);
     }
 
