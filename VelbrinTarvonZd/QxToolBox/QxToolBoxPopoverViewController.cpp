@@ -341,11 +341,11 @@ void QxToolBoxPopoverViewController::receivedAnswer(const QByteArray& data) {
 
 std::optional<QVariantMap> QxToolBoxPopoverViewController::analyzeXML(const QByteArray& data) {
     if (data.isNull()) return std::nullopt;
+    QVariantMap answer;
+    if (data.size() > kMaxAnswer) return answer;  // not read: an answer without status or message
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(data);
     if (decoder.hasError()) return std::nullopt;
-    QVariantMap answer;
-    if (data.size() > kMaxAnswer) return answer;
     QXmlStreamReader reader(text);
     QString status, msg, notice;
     bool haveStatus = false, haveMsg = false, haveNotice = false;
