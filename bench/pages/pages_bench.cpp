@@ -72,6 +72,11 @@
 //   rebuilt, the window narrowed and widened ten times (the grid laid out
 //   again at each width), the pointer moved over every tile, and the tool
 //   panel opened and closed on 30 tiles. Goal: no main-thread wait over 16 ms.
+//   A run on 2026-12-15 (load average ~50 on the shared machine): 1.0-1.5 s a
+//   run; the main thread's own processor time in its longest wait 99 ms while
+//   the page was first made and shown (first loads of its pictures), 36-47 ms
+//   in the rebuild of 300 tiles; the resizes, hover and panel steps stayed
+//   below those. Not met for 300 tiles (the maker's catalogue has three).
 
 #include <benchmark/benchmark.h>
 
@@ -568,6 +573,7 @@ void toolboxPage(vb::test::MainThreadProbe& probe) {
         tools << tool;
     }
     manager.setToolArray(tools);
+    probe.setStep("page made and shown");
     QxToolBoxServices services;
     services.manager = &manager;
     services.panel.store = &store;
