@@ -1,4 +1,293 @@
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
 
-QxToolBoxViewController::QxToolBoxViewController(QObject* parent)
-    : QxPageController(QStringLiteral("Left-1-15"), parent) {}
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <functional>
+
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "QxToolBox/QxTool.h"
+#include "QxToolBox/QxToolManager.h"
+#include "platform/bundles/resources.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+constexpr QSizeF kPageSize{580, 470};
+constexpr double kMargin = 20;
+
+// The tiles' area: flipped, so rows run from the top; tells its size changes
+// (the kit asks a view to update its tracking areas at each change of its
+// size, shown or not).
+class DesktopView : public vb::ui::View {
+public:
+    using vb::ui::View::View;
+    bool isFlipped() const override { return true; }
+    std::function<void()> frameChanged;
+
+    void updateTrackingAreas() override {
+        if (frameChanged) frameChanged();
+    }
+};
+
+// Keeps the scroll area over its bounds and the tiles' area as wide as the
+// scroll area's visible part.
+class ScrollHostView : public vb::ui::View {
+public:
+    ScrollHostView(const QRectF& frame, QWidget* parent, QScrollArea* scroll, vb::ui::View* document)
+        : vb::ui::View(frame, parent), scroll_(scroll), document_(document) {
+        scroll_->setParent(this);
+        scroll_->setGeometry(rect());
+        scroll_->viewport()->installEventFilter(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        vb::ui::View::resizeEvent(event);
+        scroll_->setGeometry(rect());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && document_ && watched == scroll_->viewport()) {
+            const double width = scroll_->viewport()->width();
+            if (document_->frame().width() != width)
+                document_->setFrameSize(QSizeF(width, document_->frame().height()));
+        }
+        return vb::ui::View::eventFilter(watched, event);
+    }
+
+private:
+    QScrollArea* scroll_;
+    QPointer<vb::ui::View> document_;
+};
+
+// The failure sheet: a message over an OK button.
+class WarningWindow : public vb::ui::Window {
+public:
+    WarningWindow() : vb::ui::Window(QRectF(0, 0, 380, 130), vb::ui::TitledWindowMask) {
+        info = new QLabel(this);
+        info->setWordWrap(true);
+        info->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        info->setGeometry(20, 8, 340, 70);
+        ok = new QPushButton(this);
+        ok->setGeometry(270, 88, 90, 28);
+        ok->setDefault(true);
+    }
+    QLabel* info = nullptr;
+    QPushButton* ok = nullptr;
+};
+
+QString format(const QString& format, const QString& argument) {
+    QString text = format;
+    const qsizetype at = text.indexOf(QLatin1String("%@"));
+    if (at >= 0) text.replace(at, 2, argument);
+    return text;
+}
+
+}  // namespace
+
+QxToolBoxViewController::QxToolBoxViewController(QxToolBoxServices services, QObject* parent)
+    : QxPageController(QStringLiteral("Left-1-15"), parent), services_(std::move(services)) {}
+
+QxToolBoxViewController::~QxToolBoxViewController() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    delete popover_.data();
+    if (warningWindow_) {
+        if (auto* parent = warningWindow_->sheetParent()) parent->endSheet(warningWindow_);
+        delete warningWindow_.data();
+    }
+    if (helpView_ && !helpView_->parent()) delete helpView_.data();
+}
+
+QxToolManager* QxToolBoxViewController::manager() {
+    if (!manager_) manager_ = services_.manager ? services_.manager : QxToolManager::sharedManager();
+    return manager_;
+}
+
+void QxToolBoxViewController::loadView() {
+    if (isViewLoaded()) return;
+    auto* root = new vb::ui::View(QRectF(QPointF(0, 0), kPageSize), nullptr);
+    root->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    setView(root);
+
+    scrollView_ = new QScrollArea;
+    scrollView_->setFrameShape(QFrame::NoFrame);
+    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollView_->setWidgetResizable(false);
+    QPalette white = scrollView_->viewport()->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    scrollView_->viewport()->setPalette(white);
+    scrollView_->viewport()->setAutoFillBackground(true);
+    auto* desktop = new DesktopView(QRectF(0, 0, kPageSize.width() - 2 * kMargin, 0), nullptr);
+    desktopView_ = desktop;
+    scrollView_->setWidget(desktop);
+    auto* host =
+        new ScrollHostView(QRectF(kMargin, kMargin, kPageSize.width() - 2 * kMargin, kPageSize.height() - 2 * kMargin),
+                           root, scrollView_, desktop);
+    host->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+
+    auto* warning = new WarningWindow;
+    warningWindow_ = warning;
+    infoTextField_ = warning->info;
+    okButton_ = warning->ok;
+    connect(okButton_, &QPushButton::clicked, this, [this] { warningOKClick(); });
+
+    awakeFromNib();
+    desktop->frameChanged = [this] { receiveDesktopFrameChanged(); };
+}
+
+void QxToolBoxViewController::awakeFromNib() {
+    // The white box behind everything.
+    view()->setBackgroundColor(Qt::white);
+
+    const QImage help = QxToolBoxItem::image(QStringLiteral("help"));
+    auto* helpView = new QxHeaderImageView(QRectF(QPointF(0, 0), help.deviceIndependentSize()), nullptr);
+    helpView->setImage(help);
+    helpView->setScaling(QxHeaderImageView::None);
+    helpView->setHidden(true);
+    helpView_ = helpView;
+
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(kToolArrayChangedNotification), nullptr,
+                       [this](const vb::Notification&) { toolArrayChanged(); });
+    center.addObserver(this, QString::fromLatin1(kToolStateChangedNotification), nullptr,
+                       [this](const vb::Notification&) { toolStateChanged(); });
+    for (const char* name : {kDownloadToolFailNotification, kInstallToolFailNotification})
+        center.addObserver(this, QString::fromLatin1(name), nullptr,
+                           [this](const vb::Notification& n) { actionFailNotification(n); });
+    // Only now: the catalogue's first list, queued on the main thread, finds
+    // the observers in place.
+    manager();
+}
+
+void QxToolBoxViewController::toolArrayChanged() {
+    for (QxToolBoxItem* item : std::as_const(items_)) {
+        item->removeFromSuperview();
+        item->hide();
+        item->deleteLater();
+    }
+    items_.clear();
+    if (helpView_) helpView_->removeFromSuperview();
+    for (const std::shared_ptr<QxTool>& tool : manager()->toolArray()) {
+        auto* item = new QxToolBoxItem(tool, desktopView_);
+        item->setDelegate(this);
+        item->show();
+        items_.append(item);
+    }
+    desktopView_->addSubview(helpView_);
+    // Made hidden and only ever hidden again.
+    helpView_->setHidden(true);
+    toolStateChanged();
+    receiveDesktopFrameChanged();
+}
+
+void QxToolBoxViewController::toolStateChanged() {
+    for (const std::shared_ptr<QxTool>& tool : manager()->toolArray())
+        if (tool->installed() || tool->downloading()) {
+            if (helpView_) helpView_->setHidden(true);
+            break;
+        }
+}
+
+void QxToolBoxViewController::receiveDesktopFrameChanged() {
+    if (layingOut_ || !desktopView_ || !helpView_) return;
+    layingOut_ = true;
+    const double width = desktopView_->bounds().width();
+    for (qsizetype i = 1; i < items_.size(); ++i) {
+        const QRectF previous = items_[i - 1]->frame();
+        QxToolBoxItem* item = items_[i];
+        QPointF origin(previous.right() + kTileSpacing, previous.y());
+        if (origin.x() + item->frame().width() > width)
+            origin = QPointF(0, previous.y() + previous.height() + kTileSpacing);
+        item->setFrameOrigin(origin);
+    }
+    const double top = items_.isEmpty() ? 0 : items_.constLast()->frame().bottom();
+    helpView_->setFrameOrigin(QPointF(0, top));
+    desktopView_->setFrameSize(QSizeF(width, helpView_->frame().y() + helpView_->frame().height()));
+    layingOut_ = false;
+}
+
+QxToolBoxItem* QxToolBoxViewController::itemOf(const QxTool* tool) const {
+    for (QxToolBoxItem* item : items_)
+        if (item->tool().get() == tool) return item;
+    return nullptr;
+}
+
+void QxToolBoxViewController::toolIconClick(QxToolBoxItem* item) {
+    const std::shared_ptr<QxTool> tool = item->tool();
+    if (tool->installed())
+        tool->launch();
+    else if (!tool->downloading())
+        popoverWith(tool);
+}
+
+void QxToolBoxViewController::toolInfoClick(QxToolBoxItem* item) { popoverWith(item->tool()); }
+
+void QxToolBoxViewController::toolActionClick(QxToolBoxItem* item) {
+    const std::shared_ptr<QxTool> tool = item->tool();
+    if (tool->downloading())
+        tool->cleanDownload();
+    else if (!tool->installed() || !tool->isLatestVersion())
+        tool->startDownload();
+}
+
+void QxToolBoxViewController::popoverWith(const std::shared_ptr<QxTool>& tool) {
+    if (!tool || popover_) return;
+    for (QxToolBoxItem* item : std::as_const(items_)) item->setActivated(false);
+    auto* popover = new QxToolBoxPopoverViewController(tool, services_.panel, this);
+    popover_ = popover;
+    vb::ui::View* page = view();
+    vb::ui::View* panel = popover->view();
+    const QSizeF size = panel->frame().size();
+    panel->setFrameOrigin(QPointF(std::trunc((page->bounds().width() - size.width()) / 2),
+                                  std::trunc((page->bounds().height() - size.height()) / 2)));
+    panel->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin | vb::ui::ViewMinYMargin |
+                               vb::ui::ViewMaxYMargin);
+    page->addSubview(panel);
+    panel->show();
+    auto fade =
+        vb::ui::ViewAnimation::create({{panel, std::nullopt, std::nullopt, vb::ui::ViewAnimationEffect::FadeIn}}, 0.5);
+    fade->startAnimation();
+    QPointer<QxToolBoxPopoverViewController> guarded(popover);
+    popover->setCloseBlock([this, guarded] {
+        for (QxToolBoxItem* item : std::as_const(items_)) item->setActivated(true);
+        if (!guarded) return;
+        guarded->view()->removeFromSuperview();
+        guarded->view()->hide();
+        guarded->deleteLater();
+        popover_ = nullptr;
+    });
+}
+
+void QxToolBoxViewController::actionFailNotification(const vb::Notification& notification) {
+    QString name = notification.userInfo.value(QStringLiteral("object")).toString();
+    if (name.isNull())
+        for (const std::shared_ptr<QxTool>& tool : manager()->toolArray())
+            if (tool.get() == notification.object) name = tool->name();
+    const char* key =
+        notification.name == QLatin1String(kInstallToolFailNotification) ? "ToolBox-50-2" : "ToolBox-50-1";
+    showFailure(format(QXLOCALESTRING(QString::fromLatin1(key)), name));
+}
+
+void QxToolBoxViewController::showFailure(const QString& message) {
+    if (!warningWindow_) return;
+    okButton_->setText(QXLOCALESTRING(QStringLiteral("OK")));
+    if (warningWindow_->isSheet()) {
+        pending_.append(message);
+        return;
+    }
+    infoTextField_->setText(QStringLiteral("\n%1").arg(message));
+    auto* window = isViewInWindow() ? dynamic_cast<vb::ui::Window*>(view()->window()) : nullptr;
+    if (window) window->beginSheet(warningWindow_);
+}
+
+void QxToolBoxViewController::warningOKClick() {
+    if (!warningWindow_) return;
+    if (auto* parent = warningWindow_->sheetParent()) parent->endSheet(warningWindow_);
+    warningWindow_->orderOut();
+    if (!pending_.isEmpty()) showFailure(pending_.takeFirst());
+}

@@ -1,10 +1,107 @@
 #pragma once
-// The toolbox page.
+// The toolbox page: the maker's small tools as a grid of tiles (QxToolBoxItem),
+// one per tool of the catalogue (QxToolManager), which download, update,
+// install, start and remove them; the tool panel laid over the tiles
+// (QxToolBoxPopoverViewController); and a sheet that tells a failed download
+// or installation.
+//
+//   QxToolBoxViewController page;      // the main window makes it at start
+//   page.loadView();                   // observes the catalogue, then starts it
+//
+// The tiles lie 15 points apart, left to right, in rows from the top of the
+// scrolling tile area, a new row when a tile would pass its width. A panel
+// opens centred over the page and keeps its tool until it is closed; while
+// it is open every tile is inactive.
+//
+// Failures: one sheet at a time. A failure arriving while the sheet is up is
+// shown after its OK, each failure once. Without a window the message is set
+// and no sheet begins.
+//
+// Main thread only: the catalogue posts its notifications and changes its
+// tools on the main thread.
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
 
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "VelbrinTarvonZd/QxToolBox/QxToolBoxItem.h"
+#include "VelbrinTarvonZd/QxToolBox/QxToolBoxPopoverViewController.h"
 
-class QxToolBoxViewController : public QxPageController {
+#include <QLabel>
+#include <QPushButton>
+
+#include "platform/ui/window.h"
+
+class QScrollArea;
+class QxTool;
+class QxToolManager;
+namespace vb {
+struct Notification;
+}
+
+// What the page works with; a null member means the process's own.
+struct QxToolBoxServices {
+    QxToolManager* manager = nullptr;  // QxToolManager::sharedManager(), touched once the page observes
+    QxToolBoxPanelServices panel;      // what the tool panel works with
+};
+
+class QxToolBoxViewController : public QxPageController, public QxToolBoxItemDelegate {
     Q_OBJECT
 public:
-    explicit QxToolBoxViewController(QObject* parent = nullptr);
+    static constexpr double kTileSpacing = 15;
+
+    explicit QxToolBoxViewController(QxToolBoxServices services = {}, QObject* parent = nullptr);
+    ~QxToolBoxViewController() override;
+
+    void loadView() override;
+
+    // The notification handlers.
+    void toolArrayChanged();
+    void toolStateChanged();
+    void receiveDesktopFrameChanged();
+    void actionFailNotification(const vb::Notification& notification);
+    // The sheet's OK.
+    void warningOKClick();
+
+    // Tile delegate.
+    void toolIconClick(QxToolBoxItem* item) override;
+    void toolInfoClick(QxToolBoxItem* item) override;
+    void toolActionClick(QxToolBoxItem* item) override;
+
+    // Opens the panel of `tool` over the page.
+    void popoverWith(const std::shared_ptr<QxTool>& tool);
+
+    vb::ui::View* desktopView() const { return desktopView_; }
+    vb::ui::View* helpView() const { return helpView_; }
+    const QList<QxToolBoxItem*>& items() const { return items_; }
+    // The tile of a tool (null for none).
+    QxToolBoxItem* itemOf(const QxTool* tool) const;
+    // The open panel (null when none is open).
+    QxToolBoxPopoverViewController* popover() const { return popover_; }
+    vb::ui::Window* warningWindow() const { return warningWindow_; }
+    QLabel* infoTextField() const { return infoTextField_; }
+    QPushButton* okButton() const { return okButton_; }
+    // Messages waiting for the sheet, oldest first.
+    QStringList pendingFailures() const { return pending_; }
+
+private:
+    void awakeFromNib();
+    QxToolManager* manager();
+    void showFailure(const QString& message);
+
+    QxToolBoxServices services_;
+    QxToolManager* manager_ = nullptr;
+    QScrollArea* scrollView_ = nullptr;
+    QPointer<vb::ui::View> desktopView_;
+    QPointer<vb::ui::View> helpView_;
+    QList<QxToolBoxItem*> items_;
+    QPointer<QxToolBoxPopoverViewController> popover_;
+    QPointer<vb::ui::Window> warningWindow_;
+    QPointer<QLabel> infoTextField_;
+    QPointer<QPushButton> okButton_;
+    QStringList pending_;
+    bool layingOut_ = false;
 };

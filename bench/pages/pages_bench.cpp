@@ -67,6 +67,16 @@
 //   trojan page shown in a window as the scanner's delegate (its coalesced
 //   hand-offs, the one-second timer, the list). Goals: no main-thread wait over
 //   16 ms; the page's scan at most 1.1 times the scanner alone.
+// - "toolbox": the toolbox page shown in a window over a catalogue of 300
+//   tools of every state (a store of its own in a temporary folder): the grid
+//   rebuilt, the window narrowed and widened ten times (the grid laid out
+//   again at each width), the pointer moved over every tile, and the tool
+//   panel opened and closed on 30 tiles. Goal: no main-thread wait over 16 ms.
+//   A run on 2026-12-15 (load average ~50 on the shared machine): 1.0-1.5 s a
+//   run; the main thread's own processor time in its longest wait 99 ms while
+//   the page was first made and shown (first loads of its pictures), 36-47 ms
+//   in the rebuild of 300 tiles; the resizes, hover and panel steps stayed
+//   below those. Not met for 300 tiles (the maker's catalogue has three).
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +110,8 @@
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
 #include "QxSecurity/QxTorjan/QxTorjanScan.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
+#include "QxToolBox/QxBoxStoreManager.h"
+#include "QxToolBox/QxToolManager.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
@@ -107,6 +119,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
+#include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
 #include "bench/sample/junk_scan.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -534,6 +547,66 @@ void trojanScanPage(vb::test::MainThreadProbe& probe) {
     std::printf("trojan scan: %lld hits\n", page.resultItemArray().size());
 }
 
+void toolboxPage(vb::test::MainThreadProbe& probe) {
+    // The catalogue's polls wait on a clock that never moves.
+    vb::ScopedClock manual(std::make_shared<vb::ManualClock>());
+    QTemporaryDir folder;
+    vb::root::ScopedRoot root(folder.path(), QStringLiteral("demo"));  // the tools folder is made there
+    QxBoxStoreManager store(folder.filePath(QStringLiteral("toolbox.plist")));
+    QxToolManager manager(store);
+    vb::dispatch::processEvents();  // the seed's list
+    QxToolManager::ToolList tools;
+    for (int i = 0; i < 300; ++i) {
+        auto tool = std::make_shared<QxTool>();
+        tool->setName(QStringLiteral("Tool %1").arg(i));
+        tool->setBundleID(QStringLiteral("com.example.tool%1").arg(i));
+        tool->setLatestVersion(QStringLiteral("1.2"));
+        tool->setIcon(QxTool::defaultIcon());
+        if (i % 3 == 1) {
+            tool->setInstalled(true);
+            tool->setVersion(i % 2 ? QStringLiteral("1.2") : QStringLiteral("1.1"));
+        }
+        if (i % 7 == 0) {
+            tool->setDownloading(true);
+            tool->setDownProgress(0.3);
+        }
+        tools << tool;
+    }
+    manager.setToolArray(tools);
+    probe.setStep("page made and shown");
+    QxToolBoxServices services;
+    services.manager = &manager;
+    services.panel.store = &store;
+    QxToolBoxViewController page(services);
+    vb::ui::Window window(QRectF(100, 100, 620, 480));
+    window.setContentView(page.view());
+    window.orderFront();
+    const auto settle = [] { vb::dispatch::processEvents(); };
+    settle();
+    probe.setStep("grid rebuilt");
+    page.toolArrayChanged();
+    settle();
+    probe.setStep("window resized");
+    for (int i = 0; i < 10; ++i) {
+        window.setContentSize(QSizeF(i % 2 ? 620 : 380, 480));
+        settle();
+    }
+    probe.setStep("hover");
+    for (QxToolBoxItem* item : page.items()) {
+        item->mouseEntered(vb::ui::Event(vb::ui::MouseEntered, item->window(), {}));
+        item->mouseExited(vb::ui::Event(vb::ui::MouseExited, item->window(), {}));
+    }
+    settle();
+    probe.setStep("panel opened and closed");
+    for (int i = 0; i < 30; ++i) {
+        page.popoverWith(page.items().at(i * 10)->tool());
+        settle();
+        page.popover()->closeClick();
+        settle();
+    }
+    std::printf("toolbox: %lld tiles\n", page.items().size());
+}
+
 // Runs the scenario once per iteration under a fresh probe and reports the
 // main thread's waits as counters (milliseconds; the longest over the runs).
 void runScenario(benchmark::State& state, const char* name, const Scenario& scenario) {
@@ -601,6 +674,7 @@ int main(int argc, char** argv) {
         {"junk list", junkList},
         {"trojan scan alone", trojanScanAlone},
         {"trojan scan", trojanScanPage},
+        {"toolbox", toolboxPage},
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(name,

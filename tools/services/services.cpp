@@ -141,6 +141,7 @@ struct ServiceStandIn::Impl {
     HttpServer server;
     mutable std::mutex mutex;
     QList<ReceivedReport> reports;
+    QList<QVariantMap> toolComments;
     QHash<QString, QString> certificates;  // certificate -> mail
     QHash<QString, QString> tokens;        // session token -> mail
     QHash<QString, int> experience;        // mail -> points
@@ -715,6 +716,12 @@ struct ServiceStandIn::Impl {
 
     HttpResponse toolComment(const HttpRequest& r) {
         const QUrlQuery form = r.form();
+        {
+            QVariantMap fields;
+            for (const auto& [name, value] : form.queryItems(QUrl::FullyDecoded)) fields.insert(name, value);
+            std::lock_guard lock(mutex);
+            toolComments.append(fields);
+        }
         bool scoreOk = false;
         const double score = form.queryItemValue("score").toDouble(&scoreOk);
         const QString id = form.queryItemValue("bundle", QUrl::FullyDecoded);
@@ -732,7 +739,11 @@ struct ServiceStandIn::Impl {
         if (!name.endsWith(QLatin1String(".zip"))) return notFound();
         name.chop(4);
         const Tool* t = toolNamed(name);
-        return t ? HttpResponse::data("application/zip", toolZip(*t)) : notFound();
+        if (!t) return notFound();
+        QByteArray zip = toolZip(*t);
+        if (options.damagedTools.contains(name) && !zip.isEmpty())
+            zip[zip.size() / 2] = char(zip[zip.size() / 2] ^ 0x5a);
+        return HttpResponse::data("application/zip", zip);
     }
 
     HttpResponse toolIcon(const HttpRequest& r) {
@@ -813,6 +824,11 @@ QVariantMap ServiceStandIn::settings() const {
 QList<ReceivedReport> ServiceStandIn::reports() const {
     std::lock_guard lock(d->mutex);
     return d->reports;
+}
+
+QList<QVariantMap> ServiceStandIn::toolComments() const {
+    std::lock_guard lock(d->mutex);
+    return d->toolComments;
 }
 
 HttpResponse ServiceStandIn::handle(const HttpRequest& request) { return d->dispatch(request); }

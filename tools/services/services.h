@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -31,6 +32,9 @@ struct StandInOptions {
     // The discount lists' cipher: the software centre deciphers them with the same values.
     QByteArray discountKey = "VelbrinDiscountService24";
     QByteArray cipherIv = QByteArray::fromHex("5e1b09a4c2d7f368");
+    // Toolbox tools (by name) whose archive is served damaged: one byte
+    // changed, so that it no longer matches the catalogue's digest.
+    QStringList damagedTools;
 };
 
 struct ReceivedReport {
@@ -56,6 +60,8 @@ public:
     QVariantMap settings() const;
 
     QList<ReceivedReport> reports() const;
+    // The toolbox ratings received, each form's fields by name, oldest first.
+    QList<QVariantMap> toolComments() const;
 
     // One request, as the server hands it over (public for tests).
     HttpResponse handle(const HttpRequest& request);

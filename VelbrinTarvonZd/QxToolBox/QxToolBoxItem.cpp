@@ -1,0 +1,212 @@
+#include "VelbrinTarvonZd/QxToolBox/QxToolBoxItem.h"
+
+#include <QHash>
+#include <QMutex>
+
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "QxController/QxScoreView.h"
+#include "QxToolBox/QxTool.h"
+#include "platform/bundles/resources.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+
+// --- QxAlphaButton ------------------------------------------------------------------------
+
+QxAlphaButton::QxAlphaButton(const QRectF& frame, QWidget* parent) : vb::cells::Button(frame, parent) {}
+
+void QxAlphaButton::setHidden(bool hidden) {
+    hiddenRequested_ = hidden;
+    showIfAllowed();
+}
+
+void QxAlphaButton::setAlphaValue(qreal alpha) {
+    alpha_ = alpha;
+    alphaZero_ = alpha == 0;
+    showIfAllowed();
+}
+
+void QxAlphaButton::showIfAllowed() { QWidget::setVisible(!(hiddenRequested_ || alphaZero_)); }
+
+// --- QxToolBoxItem ------------------------------------------------------------------------
+
+namespace {
+
+QxAlphaButton* tileButton(QxToolBoxItem* tile, const QRectF& frame, void (QxToolBoxItem::*action)(QObject*)) {
+    auto* button = new QxAlphaButton(frame, tile);
+    button->setBordered(false);
+    button->setButtonType(vb::cells::ButtonCell::Toggle);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleProportionallyDown);
+    button->setTitle(QString());
+    button->setTarget(tile);
+    button->setAction([tile, action](QObject* sender) { (tile->*action)(sender); });
+    return button;
+}
+
+}  // namespace
+
+QImage QxToolBoxItem::image(const QString& name) {
+    static QMutex mutex;
+    static QHash<QString, QImage> images;
+    QMutexLocker lock(&mutex);
+    auto found = images.constFind(name);
+    if (found == images.cend()) found = images.insert(name, vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0));
+    return *found;
+}
+
+QxToolBoxItem::QxToolBoxItem(std::shared_ptr<QxTool> tool, QWidget* parent)
+    : vb::ui::View(QRectF(0, 0, kSize, kSize), parent), tool_(std::move(tool)) {
+    iconView_ = new QxHeaderImageView(QRectF(10, 20, 80, 80), this);
+    iconView_->setScaling(QxHeaderImageView::ProportionallyUpOrDown);
+
+    nameField_ = new QxHeaderTextField(QRectF(0, 0, 100, 20), this);
+    nameField_->setFont(vb::ui::look::font(10));
+    nameField_->setAlignment(vb::ui::AttributedString::Center);
+    nameField_->setTruncatesLastVisibleLine(true);
+    nameField_->setTextColor(QColor(60, 60, 60));
+
+    downloadProgressView_ = new QxScoreView(QRectF(0, 20, 100, 20), this);
+    downloadProgressView_->setBgImg(image(QStringLiteral("downloadProgressBG")));
+    downloadProgressView_->setShowImg(image(QStringLiteral("downloadProgressShow")));
+    downloadProgressView_->setAcceptsTouchEvents(false);
+
+    suspendButton_ = tileButton(this, QRectF(7, 0, 86, 20), &QxToolBoxItem::suspendButtonClick);
+    suspendButton_->setImage(image(QStringLiteral("suspend")));
+    suspendButton_->setHidden(true);
+    iconButton_ = tileButton(this, iconView_->frame(), &QxToolBoxItem::iconButtonClick);
+    actionButton_ = tileButton(this, QRectF(76, 76, 24, 24), &QxToolBoxItem::actionButtonClick);
+    actionButton_->setHidden(true);
+    infoButton_ = tileButton(this, QRectF(0, 76, 24, 24), &QxToolBoxItem::infoButtonClick);
+    infoButton_->setHidden(true);
+
+    bindUI();
+    addTrackingArea();
+    updateViewState();
+}
+
+QxToolBoxItem::~QxToolBoxItem() = default;
+
+void QxToolBoxItem::bindUI() {
+    if (!tool_) return;
+    iconView_->setImage(tool_->icon());
+    nameField_->setStringValue(tool_->name());
+    downloadProgressView_->setProgress(tool_->downProgress());
+    connect(tool_.get(), &QxTool::propertyChanged, this, [this](const QString& key) {
+        if (key == QLatin1String("icon"))
+            iconView_->setImage(tool_->icon());
+        else if (key == QLatin1String("name"))
+            nameField_->setStringValue(tool_->name());
+        else if (key == QLatin1String("downProgress"))
+            downloadProgressView_->setProgress(tool_->downProgress());
+        else if (key == QLatin1String("downloading") || key == QLatin1String("installed"))
+            updateViewState();
+    });
+}
+
+void QxToolBoxItem::setActionImage(const QString& name) {
+    actionImageName_ = name;
+    actionButton_->setImage(image(name));
+}
+
+void QxToolBoxItem::updateViewState() {
+    if (!tool_) return;
+    infoButton_->setImage(image(QStringLiteral("stateInfo")));
+    actionButton_->setAlphaValue(0);
+    infoButton_->setAlphaValue(0);
+    vb::ui::View::setAlphaValue(1);
+    if (tool_->downloading()) {
+        downloadProgressView_->setHidden(false);
+        nameField_->setHidden(true);
+        suspendButton_->setHidden(false);
+        setActionImage(QStringLiteral("stateClean"));
+        actionButton_->setAlphaValue(1);
+        return;
+    }
+    downloadProgressView_->setHidden(true);
+    nameField_->setHidden(false);
+    suspendButton_->setHidden(true);
+    if (tool_->installed()) {
+        infoButton_->setAlphaValue(1);
+        if (!tool_->isLatestVersion()) {
+            setActionImage(QStringLiteral("stateUpdate"));
+            actionButton_->setAlphaValue(1);
+            if (activated_) actionButton_->setHidden(false);
+        }
+    } else {
+        vb::ui::View::setAlphaValue(0.5);
+    }
+}
+
+void QxToolBoxItem::setActivated(bool activated) {
+    activated_ = activated;
+    if (activated) {
+        addTrackingArea();
+        iconButton_->setEnabled(true);
+        updateViewState();
+    } else {
+        iconButton_->setEnabled(false);
+        actionButton_->setHidden(true);
+        infoButton_->setHidden(true);
+        removeAllTrackingAreas();
+    }
+}
+
+void QxToolBoxItem::addTrackingArea() {
+    removeAllTrackingAreas();
+    if (!activated_) return;
+    addTrackingArea(bounds(),
+                    vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveAlways,
+                    this);
+}
+
+void QxToolBoxItem::updateTrackingAreas() { addTrackingArea(); }
+
+void QxToolBoxItem::showHoverButtons() {
+    actionButton_->setHidden(false);
+    infoButton_->setHidden(false);
+}
+
+void QxToolBoxItem::mouseEntered(const vb::ui::Event& event) {
+    (void)event;
+    showHoverButtons();
+}
+
+void QxToolBoxItem::mouseMoved(const vb::ui::Event& event) {
+    const QPointF point = convertPointFromWindow(event.locationInWindow());
+    if (!bounds().contains(point)) return;
+    showHoverButtons();
+    const auto over = [&](const QxAlphaButton* button) {
+        return button->frame().contains(point) && button->isVisibleTo(this);
+    };
+    const bool hand = iconButton_->frame().contains(point) || over(actionButton_) || over(infoButton_);
+    setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void QxToolBoxItem::mouseExited(const vb::ui::Event& event) {
+    (void)event;
+    if (tool_ && (tool_->isLatestVersion() || tool_->downloading())) actionButton_->setHidden(true);
+    infoButton_->setHidden(true);
+    setCursor(Qt::ArrowCursor);
+}
+
+void QxToolBoxItem::suspendButtonClick(QObject* sender) {
+    (void)sender;
+    if (tool_) tool_->stopDownload();
+}
+
+void QxToolBoxItem::iconButtonClick(QObject* sender) {
+    (void)sender;
+    if (delegate_) delegate_->toolIconClick(this);
+}
+
+void QxToolBoxItem::actionButtonClick(QObject* sender) {
+    const auto* button = qobject_cast<QxAlphaButton*>(sender);
+    if (button && button->alphaValue() == 0) return;
+    if (delegate_) delegate_->toolActionClick(this);
+}
+
+void QxToolBoxItem::infoButtonClick(QObject* sender) {
+    const auto* button = qobject_cast<QxAlphaButton*>(sender);
+    if (button && button->alphaValue() == 0) return;
+    if (delegate_) delegate_->toolInfoClick(this);
+}
