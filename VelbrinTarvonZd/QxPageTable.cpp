@@ -119,7 +119,12 @@ std::vector<QxPageRow> makeTable() {
          .titleKey = "Left-1-29",
          .icon = "optimizer",
          .usage = &Usage::showOptimizer,
-         .make = [](const QxPageServices& with) { return std::make_unique<Optimizer>(nullptr, with.defaults); },
+         .make =
+             [](const QxPageServices& with) {
+                 auto page = std::make_unique<Optimizer>(nullptr, with.defaults);
+                 page->setHeader(with.header);
+                 return page;
+             },
          .entry = {.page = 21,
                    .titleKey = "Left-1-29",
                    .introductionKey = "Right-1-8",
@@ -189,7 +194,9 @@ std::vector<QxPageRow> makeTable() {
                     .usage = &Usage::showSystemView,
                     .make =
                         [](const QxPageServices& with) {
-                            return std::make_unique<QxSystemViewController>(nullptr, with.defaults);
+                            auto page = std::make_unique<QxSystemViewController>(nullptr, with.defaults);
+                            page->setHeader(with.header);
+                            return page;
                         },
                     .entry = {.page = 9, .titleKey = "Left-1-16", .introductionKey = "Right-1-7"}});
     return rows;

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
 #include "VelbrinTarvonZd/QxPage/QxOptimizerHost.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "platform/bundles/resources.h"
@@ -75,7 +76,7 @@ QxOptimizerViewController::QxOptimizerViewController(const void*, vb::UserDefaul
     : QxPageController(QStringLiteral("Left-1-29"), parent),
       launchController_(std::make_unique<QxLaunchViewController>()),
       optionController_(std::make_unique<QxPageController>(QStringLiteral("Left-1-32"))),
-      roleHanderController_(std::make_unique<QxPageController>(QStringLiteral("Left-1-30"))) {}
+      roleHanderController_(std::make_unique<QxRoleHandlerController>()) {}
 
 QxOptimizerViewController::~QxOptimizerViewController() {
     // The overview belongs to the page also while another view is on show;
@@ -85,6 +86,17 @@ QxOptimizerViewController::~QxOptimizerViewController() {
 
 void QxOptimizerViewController::setLaunchManager(QxLaunchManager* manager) {
     if (!launchController_->isViewLoaded()) launchController_ = std::make_unique<QxLaunchViewController>(manager);
+}
+
+void QxOptimizerViewController::setRoleHandlerManager(QxRoleHandlerManager* manager) {
+    if (roleHanderController_->isViewLoaded()) return;
+    roleHanderController_ = std::make_unique<QxRoleHandlerController>(manager);
+    roleHanderController_->setHeader(header_);
+}
+
+void QxOptimizerViewController::setHeader(QxHeaderViewController* header) {
+    header_ = header;
+    roleHanderController_->setHeader(header);
 }
 
 void QxOptimizerViewController::loadView() {
