@@ -395,6 +395,7 @@ void QxRoleHandlerController::buildAllTab() {
     progress2_ = new QProgressBar(waiting2_);
     progress2_->setTextVisible(false);
     progress2_->setRange(0, kProgressSteps);
+    progress2_->setValue(0);
     waitingText2_ = new QLabel(QXLOCALESTRING(QStringLiteral("Optimizer-2-12")), waiting2_);
     waitingText2_->setFont(vb::ui::look::font(vb::ui::look::Label));
     waiting2_->hide();

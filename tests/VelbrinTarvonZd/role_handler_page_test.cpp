@@ -43,6 +43,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 #include "tools/samplemac/samplemac.h"
@@ -96,13 +97,6 @@ QByteArray bytesOf(const QString& host) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-int dialogsOf(QxHeaderViewController& header) {
-    int n = 0;
-    for (QxHeaderView* view : header.viewArray())
-        if (qobject_cast<QxDialogHeaderView*>(view)) ++n;
-    return n;
-}
-
 class RoleHandlerPageTest : public ::testing::Test {
 protected:
     RoleHandlerPageTest() {
@@ -153,8 +147,10 @@ protected:
         auto* cells = qobject_cast<vb::cells::CellDelegate*>(p.roleOutlineView()->itemDelegateForColumn(column));
         return cells->preparedCell(index.siblingAtColumn(column));
     }
+    // Through the window, as the window system delivers it.
     static void click(QWidget* viewport, QPoint at) {
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QWidget* window = viewport->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, viewport->mapTo(window, at));
         QCoreApplication::processEvents();
     }
     static QStringList tableTypes(Page& p) {
@@ -176,6 +172,8 @@ protected:
         return out;
     }
 
+    // The application object before any widget member.
+    bool gui_ = (vb::test::ensureGuiApp(), true);
     vb::test::FixtureRoot root;
     std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock{clock};
@@ -390,6 +388,7 @@ TEST_F(RoleHandlerPageTest, ThePopUpListsTheCandidatesOfItsOwnRowAndActsOnIt) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(menuTitles(menu).first(), "Writer 2.0");
     menu->actions().at(1)->trigger();  // Editor
+    menu->close();
     EXPECT_EQ(userActions, 1);
     EXPECT_EQ(ls::defaultHandlerForContentType("public.plain-text"), "com.maker.editor");
     EXPECT_EQ(ls::defaultHandlerForContentType("public.png"), "");
@@ -401,6 +400,7 @@ TEST_F(RoleHandlerPageTest, ThePopUpListsTheCandidatesOfItsOwnRowAndActsOnIt) {
     menu = openPopUp(p, tableRow(p, "png"));
     ASSERT_TRUE(menu);
     menu->actions().last()->trigger();
+    menu->close();
     ASSERT_TRUE(p.openPanel());
     EXPECT_EQ(p.openPanel()->dialog()->directory().absolutePath(), QDir(root.host("/Applications")).absolutePath());
     EXPECT_TRUE(p.openPanel()->canChooseDirectories());
@@ -413,10 +413,14 @@ TEST_F(RoleHandlerPageTest, ThePopUpListsTheCandidatesOfItsOwnRowAndActsOnIt) {
     // A chosen folder that is no application is refused in the header bar.
     const QxRoleHandlerTypeRef png = p.allRoleHanderArray().at(tableRow(p, "png"));
     root.file("/Applications/Stuff/readme.txt", 4);
-    const int dialogs = dialogsOf(header);
-    for (const QString& path : {QStringLiteral("/Applications/Stuff"), QStringLiteral("/Applications/Missing.app")})
+    for (const QString& path : {QStringLiteral("/Applications/Stuff"), QStringLiteral("/Applications/Missing.app")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QxHeaderView* shownBefore = header.currentHeaderView();
         p.chooseApplication(png, path);
-    EXPECT_EQ(dialogsOf(header), dialogs + 2);
+        ASSERT_TRUE(header.currentHeaderView());
+        EXPECT_NE(header.currentHeaderView(), shownBefore);
+        EXPECT_STREQ(header.currentHeaderView()->metaObject()->className(), "QxDialogHeaderView");
+    }
     EXPECT_EQ(bytesOf(root.host(kHandlersFile)), before);
     EXPECT_EQ(png->allRoleHanlderArray().size(), 1);
     // An application bundle is added and made the default.
@@ -470,22 +474,30 @@ TEST_F(RoleHandlerPageTest, TabsStartTheirQueryOnlyWhenNeededAndTheWaitingViewsF
     EXPECT_TRUE(p.isStartAllQuery());
     ASSERT_TRUE(until([&] { return !p.isStartAllQuery(); }));
 
-    // Progress from the query's worker reaches the bar on the main thread;
-    // 1.0 turns it indeterminate.
+}
+
+TEST_F(RoleHandlerPageTest, ProgressFromTheQueryThreadIsShownOnTheMainThread) {
+    auto page = loadedPage();
+    Page& p = *page;
     QProgressBar* bar = p.progressIndicator(Page::AllTypesTab);
-    p.refreshDataAction();
-    std::thread worker([&p] { p.progressValue(0.25f); });
+    std::thread worker([&p] { EXPECT_FALSE(p.progressValue(0.25f)); });
     worker.join();
     EXPECT_EQ(bar->value(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 250);
     EXPECT_FALSE(p.isIndicatorAnimating(Page::AllTypesTab));
+    // 1.0: the bar turns while the manager builds its lists.
     std::thread last([&p] { p.progressValue(1.0f); });
     last.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->maximum(), 0);
-    ASSERT_TRUE(until([&] { return !p.isStartAllQuery(); }));
+    EXPECT_TRUE(p.isIndicatorAnimating(Page::AllTypesTab));
+    // A query starts the bar over, determinate at 0.
+    p.displayContentChange(p.tabButton(Page::AllTypesTab));
     EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(p.isIndicatorAnimating(Page::AllTypesTab));
+    ASSERT_TRUE(until([&] { return !p.isStartAllQuery(); }));
 }
 
 // --- end to end on the sample system --------------------------------------------------------
@@ -581,8 +593,9 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
         const QxRoleHandlerTypeRef rtf = p.allRoleHanderArray().first();
         ASSERT_GE(rtf->allRoleHanlderArray().size(), 2);
         QTableView* table = p.allRoleTableView();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                          table->visualRect(table->model()->index(0, Page::HandlerColumn)).center());
+        QTest::mouseClick(table->window()->windowHandle(), Qt::LeftButton, {},
+                          table->viewport()->mapTo(table->window(),
+                                                   table->visualRect(table->model()->index(0, Page::HandlerColumn)).center()));
         QMenu* menu = vb::cells::PopUpButtonCell::openMenu();
         ASSERT_TRUE(menu);
         const QString current = rtf->curDefaultItem()->bundleID();
@@ -689,8 +702,9 @@ void registerShots() {
                const int row = int(p->allRoleHanderArray().indexOf(
                    *std::find_if(p->allRoleHanderArray().cbegin(), p->allRoleHanderArray().cend(),
                                  [](const QxRoleHandlerTypeRef& t) { return t->displayTypeString() == "txt"; })));
-               QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                                 table->visualRect(table->model()->index(row, Page::HandlerColumn)).center());
+               QTest::mouseClick(table->window()->windowHandle(), Qt::LeftButton, {},
+                                 table->viewport()->mapTo(
+                                     table->window(), table->visualRect(table->model()->index(row, Page::HandlerColumn)).center()));
                // The open menu is the picture's part under its row.
                if (QMenu* menu = vb::cells::PopUpButtonCell::openMenu()) {
                    auto* shot = new QLabel(w);

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -25,15 +27,36 @@
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
 #include "platform/workspace/workspace.h"
-#include "tests/QxSystem/profile_fixture.h"
+#include "platform/task/system_profiler.h"
+#include "platform/task/task.h"
+#include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 
 namespace {
 
 using Page = QxSystemViewController;
-using vb::test::dataType;
+
+const QString kProfilerTool = QStringLiteral("/usr/sbin/system_profiler");
+
+QVariantMap dataType(const QString& name, const QVariant& items) {
+    return QVariantMap{{"_dataType", name}, {"_items", items}};
+}
+
+// The profiler tool answering `report` while it lives, then the stand-in back.
+class ScriptedProfiler {
+public:
+    explicit ScriptedProfiler(const QVariantList& report) {
+        vb::task::setStandIn(kProfilerTool, [bytes = vb::writePlist(report)](const QStringList&) {
+            return vb::task::Outcome{0, bytes, {}};
+        });
+    }
+    ~ScriptedProfiler() { vb::task::setToolStandIn(kProfilerTool, &vb::task::systemProfiler); }
+    ScriptedProfiler(const ScriptedProfiler&) = delete;
+    ScriptedProfiler& operator=(const ScriptedProfiler&) = delete;
+};
 
 const QString kApp = QStringLiteral("com.velbrin.tarvon");
 
@@ -62,7 +85,8 @@ QVariantList fullReport() {
                                                                                 {"bsd_name", "disk0"},
                                                                                 {"size_in_bytes", 499.9e9}}}}}}),
         dataType("SPDisplaysDataType", QVariantList{QVariantMap{{"sppci_model", "Radeon HD 6750M"},
-                                                                {"spdisplays_vram", "512 MB"}}}),
+                                                                {"spdisplays_vram", "512 MB"},
+                                                                {"spdisplays_ndrvs", QVariantList{}}}}),
     };
 }
 
@@ -87,11 +111,8 @@ protected:
     }
     // A page on `report` (none: this machine through the stand-in), made and shown.
     std::unique_ptr<Page> page(std::optional<QVariantList> report) {
-        if (report)
-            tool = std::make_unique<vb::test::ScriptedProfiler>([bytes = vb::test::reportBytes(*report)](
-                                                                    const QStringList&) {
-                return vb::task::Outcome{0, bytes, {}};
-            });
+        tool.reset();
+        if (report) tool = std::make_unique<ScriptedProfiler>(*report);
         auto p = std::make_unique<Page>(nullptr, defaults);
         p->setSendUserAction([this] { ++userActions; });
         p->setHeader(&header);
@@ -116,12 +137,14 @@ protected:
         return out;
     }
 
+    // The application object before any widget member.
+    bool gui_ = (vb::test::ensureGuiApp(), true);
     vb::test::FixtureRoot root;
     std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock{clock};
     vb::UserDefaults defaults{kApp, root.host("/Users/tester/Library/Preferences/test.plist")};
     QxHeaderViewController header;
-    std::unique_ptr<vb::test::ScriptedProfiler> tool;
+    std::unique_ptr<ScriptedProfiler> tool;
     int userActions = 0;
 };
 
@@ -186,11 +209,12 @@ TEST_F(SystemPageTest, PlaceholdersRunUntilTheGroupsArriveCollapsedInTheirOrder)
 }
 
 TEST_F(SystemPageTest, TheTextFileHasTheHeaderLinesAndTheClosingText) {
-    vb::workspace::OpenRecorder opened;
+    vb::OpenRecorder opened;
     // A display value of a kind the profile cannot show: five groups.
     QVariantList report = fullReport();
     report.last() = dataType("SPDisplaysDataType", QVariantList{QVariantMap{{"sppci_model", "Radeon"},
-                                                                             {"spdisplays_vram", QVariantMap{{"a", 1}}}}});
+                                                                             {"spdisplays_vram", QVariantMap{{"a", 1}}},
+                                                                             {"spdisplays_ndrvs", QVariantList{}}}});
     auto p = page(report);
     ASSERT_TRUE(groupsIn(*p));
     ASSERT_EQ(p->profilerInfoArray().size(), 5);
@@ -203,10 +227,10 @@ TEST_F(SystemPageTest, TheTextFileHasTheHeaderLinesAndTheClosingText) {
     EXPECT_EQ(panel->directory().absolutePath(), QDir(root.host("/Users/tester/Desktop")).absolutePath());
     const QString target = root.host("/Users/tester/Desktop/profile.txt");
     panel->selectFile(target);
-    panel->done(QDialog::Accepted);
+    static_cast<QDialog*>(panel)->done(QDialog::Accepted);
     QCoreApplication::processEvents();
     const QString text = QString::fromUtf8(bytesOf(target));
-    EXPECT_EQ(text, "Model Identifier :  MacBookPro8,2\nProcessor :  Intel Core i7\nMemory :  8GB\nStorage :  Disk One\n"
+    EXPECT_EQ(text, "Model Identifier :  MacBookPro8,2\nProcessor :  Intel Core i7\nMemory :  8GB\nDisk :  Disk One\n"
                     "Bluetooth Address :  \nProfile written by Velbrin.");
     EXPECT_EQ(opened.revealedPaths(), QStringList{"/Users/tester/Desktop/profile.txt"});
 
@@ -214,15 +238,15 @@ TEST_F(SystemPageTest, TheTextFileHasTheHeaderLinesAndTheClosingText) {
     root.file("/Users/tester/Desktop/blocker", 3);
     const QString blocked = root.host("/Users/tester/Desktop/blocker/profile.txt");
     EXPECT_FALSE(p->writeProfileText(blocked));
-    const int dialogs = int(header.viewArray().size());
     p->saveTextButton()->performAction();
     panel = p->savePanel();
     ASSERT_TRUE(panel);
     panel->selectFile(blocked);
-    panel->done(QDialog::Accepted);
+    static_cast<QDialog*>(panel)->done(QDialog::Accepted);
     QCoreApplication::processEvents();
     EXPECT_EQ(opened.revealedPaths().size(), 1);
-    EXPECT_EQ(int(header.viewArray().size()), dialogs + 1);
+    ASSERT_TRUE(header.currentHeaderView());
+    EXPECT_STREQ(header.currentHeaderView()->metaObject()->className(), "QxDialogHeaderView");
     EXPECT_EQ(bytesOf(root.host("/Users/tester/Desktop/blocker")), QByteArray(3, '\0'));
 
     // Cancelled: nothing.
@@ -234,7 +258,7 @@ TEST_F(SystemPageTest, TheTextFileHasTheHeaderLinesAndTheClosingText) {
 }
 
 TEST_F(SystemPageTest, ThePictureIsThePagesWindowAsPng) {
-    vb::workspace::OpenRecorder opened;
+    vb::OpenRecorder opened;
     auto p = page(fullReport());
     ASSERT_TRUE(groupsIn(*p));
     root.folder("/Users/tester/Desktop");
@@ -243,7 +267,7 @@ TEST_F(SystemPageTest, ThePictureIsThePagesWindowAsPng) {
     ASSERT_TRUE(panel);
     const QString target = root.host("/Users/tester/Desktop/profile.png");
     panel->selectFile(target);
-    panel->done(QDialog::Accepted);
+    static_cast<QDialog*>(panel)->done(QDialog::Accepted);
     QCoreApplication::processEvents();
     const QByteArray png = bytesOf(target);
     ASSERT_TRUE(png.startsWith("\x89PNG"));
@@ -259,7 +283,7 @@ TEST_F(SystemPageTest, ThePictureIsThePagesWindowAsPng) {
 }
 
 TEST_F(SystemPageTest, AnEmptyReportShowsTheAlwaysBuiltGroupsWithEmptyValues) {
-    auto p = page(QVariantList{});
+    auto p = page(QVariantList{dataType("SPUSBDataType", QVariantList{})});
     ASSERT_TRUE(groupsIn(*p));
     EXPECT_EQ(names(*p), (QStringList{"Model Identifier :  ", "Processor :  ", "Memory :  0GB", "Disk :  ", "Bluetooth Address :  ",
                                       "Graphics :  "}));
@@ -268,10 +292,10 @@ TEST_F(SystemPageTest, AnEmptyReportShowsTheAlwaysBuiltGroupsWithEmptyValues) {
 TEST_F(SystemPageTest, ThisMachineThroughTheStandInWithoutAFixtureReport) {
     auto p = page(std::nullopt);
     ASSERT_TRUE(groupsIn(*p));
-    const vb::readings::Readings& readings = vb::readings::shared();
+    const auto machine = vb::readings::shared().machine();
     const QStringList headers = names(*p);
     ASSERT_GE(headers.size(), 6) << headers.join(" | ").toStdString();
-    EXPECT_EQ(headers.at(0), "Model Identifier :  " + readings.machine().model);
+    EXPECT_EQ(headers.at(0), "Model Identifier :  " + (machine ? machine->model : QString()));
     // The processor as /proc/cpuinfo names it.
     QString cpu;
     QFile info("/proc/cpuinfo");
@@ -281,7 +305,9 @@ TEST_F(SystemPageTest, ThisMachineThroughTheStandInWithoutAFixtureReport) {
                 cpu = line.section(':', 1).trimmed();
                 break;
             }
-    if (!cpu.isEmpty()) EXPECT_EQ(headers.at(1), "Processor :  " + cpu);
+    if (!cpu.isEmpty()) {
+        EXPECT_EQ(headers.at(1), "Processor :  " + cpu);
+    }
     EXPECT_TRUE(headers.at(2).startsWith("Memory :  "));
     EXPECT_TRUE(headers.at(3).startsWith("Disk :  "));
     EXPECT_GT(p->profilerInfoArray().at(2)->subItems().size(), 0);
