@@ -43,6 +43,21 @@ QImage groupIcon(const char* name) {
 
 int truncated(double width) { return int(std::trunc(width)); }
 
+// The icon theme's "computer"; without a theme in use (no desktop session),
+// Debian's own theme's picture of it.
+QPixmap computerPicture(int side) {
+    QPixmap picture = QIcon::fromTheme(QStringLiteral("computer")).pixmap(side, side);
+    if (!picture.isNull()) return picture;
+    QStringList bases = QIcon::themeSearchPaths();
+    bases << QStringLiteral("/usr/share/icons");
+    for (const QString& base : std::as_const(bases))
+        for (const char* size : {"64x64", "48x48", "256x256"}) {
+            const QString file = QStringLiteral("%1/Adwaita/%2/devices/computer.png").arg(base, QLatin1String(size));
+            if (QFileInfo::exists(file)) return QIcon(file).pixmap(side, side);
+        }
+    return picture;
+}
+
 // The page's view: lays its parts out again when its size changes.
 class QxSystemPageView : public vb::ui::View {
 public:
@@ -141,8 +156,7 @@ void QxSystemViewController::layoutView() {
 
 void QxSystemViewController::awakeFromNib() {
     // 1. The computer.
-    const QIcon computer = QIcon::fromTheme(QStringLiteral("computer"));
-    modelImageView_->setPixmap(computer.pixmap(64, 64));
+    modelImageView_->setPixmap(computerPicture(64));
     // 2. The save buttons: their titles drawn in their faces, disabled until the groups are in.
     for (vb::cells::Button* button : {saveTextButton_, saveImageButton_}) {
         button->setEnabled(false);
