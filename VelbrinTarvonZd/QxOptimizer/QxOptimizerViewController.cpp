@@ -88,6 +88,8 @@ void QxOptimizerViewController::setLaunchManager(QxLaunchManager* manager) {
     if (!launchController_->isViewLoaded()) launchController_ = std::make_unique<QxLaunchViewController>(manager);
 }
 
+QxPageController* QxOptimizerViewController::roleHanderController() const { return roleHanderController_.get(); }
+
 void QxOptimizerViewController::setRoleHandlerManager(QxRoleHandlerManager* manager) {
     if (roleHanderController_->isViewLoaded()) return;
     roleHanderController_ = std::make_unique<QxRoleHandlerController>(manager);

@@ -61,7 +61,9 @@ public:
     Shown shown() const { return shown_; }
     QxLaunchViewController* launchController() const { return launchController_.get(); }
     QxPageController* optionController() const { return optionController_.get(); }
-    QxRoleHandlerController* roleHanderController() const { return roleHanderController_.get(); }
+    QxPageController* roleHanderController() const;
+    // The same page as the default-applications page it is.
+    QxRoleHandlerController* roleHandlerPage() const { return roleHanderController_.get(); }
     vb::ui::View* contentView() const { return contentView_; }
     vb::ui::View* mainView() const { return mainView_; }
     // The heading as shown: the icon's name, the title and the caption.

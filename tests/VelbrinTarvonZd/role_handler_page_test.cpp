@@ -564,7 +564,7 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
         optimizer.view()->setFrame(QRectF(0, 0, 760, 560));
         optimizer.view()->show();
         optimizer.showDefaultAppView(nullptr);
-        Page& p = *optimizer.roleHanderController();
+        Page& p = *optimizer.roleHandlerPage();
         int actions = 0;
         p.setSendUserAction([&] { ++actions; });
         ASSERT_TRUE(until([&] { return !p.isStartDefaulQuery(); }));
@@ -727,7 +727,7 @@ TEST_F(RoleHandlerPageTest, PicturesMatchTheirReferences) {
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("optimizer-defaultapps*"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 6);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer"));
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer/defaultapps"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
