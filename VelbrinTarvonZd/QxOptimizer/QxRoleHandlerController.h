@@ -86,7 +86,7 @@ public:
     // The end of the query of the tab on show.
     void roleHandlerQueryEnd() override;
     // The end of a tab's query (each query reports for its own tab).
-    void queryEnded(int tab);
+    virtual void queryEnded(int tab);
     // From the query's queue: the fraction goes to the main thread.
     bool progressValue(float value) override;
     // Hands a fraction to the page on the main thread (any thread).
