@@ -427,7 +427,8 @@ void QxRoleHandlerController::layoutView() {
         vb::ui::View* holder = tabView(tab);
         if (holder->superview() == contentView_) holder->setFrame(contentView_->bounds());
         const QRectF hb = holder->bounds();
-        if (!slide_[tab] || !slide_[tab]->isAnimating()) listView(tab)->setGeometry(listFrame(tab, shown[tab]).toRect());
+        if (!slide_[tab] || !slide_[tab]->isAnimating())
+            listView(tab)->setGeometry(listFrame(tab, shown[tab]).toRect());
         waiting[tab]->setFrame(QRectF(0, hb.height() - kWaitingHeight, hb.width(), kWaitingHeight));
         bars[tab]->setGeometry(16, 12, 160, 12);
         texts[tab]->setGeometry(188, 8, int(hb.width()) - 200, 20);
@@ -597,8 +598,7 @@ void QxRoleHandlerController::sortTable(int column, bool ascending) {
     sortColumn_ = column == HandlerColumn ? HandlerColumn : RoleTypeColumn;
     ascending_ = ascending;
     if (table_)
-        table_->horizontalHeader()->setSortIndicator(sortColumn_,
-                                                     ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        table_->horizontalHeader()->setSortIndicator(sortColumn_, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     // tableView:sortDescriptorsDidChange:
     reloadDataView();
 }

@@ -195,7 +195,8 @@ void QxSystemViewController::awakeFromNib() {
     // 8.
     shared_->awaked = true;
     // 9. The greeting.
-    userNameText_->setText(QXLOCALESTRING(QStringLiteral("Hardware-1-2")).replace(QLatin1String("%@"), vb::root::loginName()));
+    userNameText_->setText(
+        QXLOCALESTRING(QStringLiteral("Hardware-1-2")).replace(QLatin1String("%@"), vb::root::loginName()));
     // 10.
     startProfilerThread();
 }
@@ -273,9 +274,9 @@ void QxSystemViewController::stopProgress() {
 void QxSystemViewController::fillDataToSystemData() {
     profilerInfoArray_.clear();
     lines_.clear();
-    for (const QString* key : {&MACHINE_MODEL_INFO, &MACHINE_CPU_INFO, &MACHINE_MEMORY_INFO, &MACHINE_DISK_INFO,
-                               &MACHINE_CDROOM_INFO, &MACHINE_BLUETOOTH_INFO, &MACHINE_DISPLAY_INFO,
-                               &MACHINE_POWER_INFO}) {
+    for (const QString* key :
+         {&MACHINE_MODEL_INFO, &MACHINE_CPU_INFO, &MACHINE_MEMORY_INFO, &MACHINE_DISK_INFO, &MACHINE_CDROOM_INFO,
+          &MACHINE_BLUETOOTH_INFO, &MACHINE_DISPLAY_INFO, &MACHINE_POWER_INFO}) {
         std::shared_ptr<QxSystemData> group = fillSystemData_->systemDataWithDict(*key);
         if (!group) continue;
         std::vector<std::shared_ptr<const QString>> lines;
@@ -376,13 +377,13 @@ bool QxSystemViewController::writeProfileImage(const QString& hostPath) {
 }
 
 void QxSystemViewController::saveTextToImage(QObject*) {
-    openSavePanel(QStringLiteral("txt"), [this](const QString& path) { return writeProfileText(path); },
-                  "Hardware-1-53");
+    openSavePanel(
+        QStringLiteral("txt"), [this](const QString& path) { return writeProfileText(path); }, "Hardware-1-53");
 }
 
 void QxSystemViewController::saveInfoToImage(QObject*) {
-    openSavePanel(QStringLiteral("png"), [this](const QString& path) { return writeProfileImage(path); },
-                  "Hardware-1-54");
+    openSavePanel(
+        QStringLiteral("png"), [this](const QString& path) { return writeProfileImage(path); }, "Hardware-1-54");
 }
 
 void QxSystemViewController::openSavePanel(const QString& suffix, std::function<bool(const QString&)> write,
@@ -408,8 +409,8 @@ void QxSystemViewController::openSavePanel(const QString& suffix, std::function<
         if (!write(path)) {
             vb::logText(QStringLiteral("system profile: cannot write %1").arg(path));
             if (self->header_)
-                self->header_->showDialog(QXLOCALESTRING(QString::fromLatin1(failureKey)).arg(QFileInfo(path).fileName()),
-                                          5);
+                self->header_->showDialog(
+                    QXLOCALESTRING(QString::fromLatin1(failureKey)).arg(QFileInfo(path).fileName()), 5);
             return;
         }
         const QString mac = vb::ui::macPathInsideRoot(path);

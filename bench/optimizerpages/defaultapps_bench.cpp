@@ -270,7 +270,8 @@ void BM_PagePopUp(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         std::unique_ptr<vb::cells::Cell> cell = cells->preparedCell(index);
-        QMenu* menu = static_cast<vb::cells::PopUpButtonCell&>(*cell).popUpInFrame(cells->cellFrame(index), cells->host());
+        QMenu* menu =
+            static_cast<vb::cells::PopUpButtonCell&>(*cell).popUpInFrame(cells->cellFrame(index), cells->host());
         QCoreApplication::processEvents();
         total += timer.nsecsElapsed();
         if (menu) menu->close();

@@ -124,7 +124,8 @@ void PopUpButtonCell::drawInteriorWithFrame(QPainter& painter, const QRectF& fra
     painter.setFont(f);
     painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
     if (face) {
-        const QString text = QFontMetricsF(f).elidedText(face->title, Qt::ElideMiddle, std::max<qreal>(0, room.width()));
+        const QString text =
+            QFontMetricsF(f).elidedText(face->title, Qt::ElideMiddle, std::max<qreal>(0, room.width()));
         painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     // The arrow: a small triangle pointing down.

@@ -285,7 +285,8 @@ TEST_F(RoleHandlerPageTest, ACandidatesLinkMakesItTheDefaultAndNothingElseDoes) 
     EXPECT_EQ(m.index(browsers.row(), Page::AppNameColumn).data().toString(), "Gamma Browser 2.0");
     EXPECT_TRUE(list->isExpanded(browsers));
     QStringList rest;
-    for (int c = 1; c < m.rowCount(browsers) - 1; ++c) rest << m.index(c, Page::AppNameColumn, browsers).data().toString();
+    for (int c = 1; c < m.rowCount(browsers) - 1; ++c)
+        rest << m.index(c, Page::AppNameColumn, browsers).data().toString();
     EXPECT_TRUE(rest.contains("Beta Browser 2.0")) << rest.join(", ").toStdString();
     EXPECT_FALSE(rest.contains("Gamma Browser 2.0"));
 }
@@ -306,8 +307,7 @@ TEST_F(RoleHandlerPageTest, ThePreviewShowsTheSelectedRowsApplication) {
     const QModelIndex candidate = outline(p).index(1, 0, browsers);
     select(candidate);
     ASSERT_EQ(p.quickLookPathArray().size(), 1);
-    EXPECT_EQ(p.quickLookPathArray().first().cellName(),
-              p.candidateAt(candidate)->path().section('/', -1));
+    EXPECT_EQ(p.quickLookPathArray().first().cellName(), p.candidateAt(candidate)->path().section('/', -1));
 }
 
 // --- the all-types tab ----------------------------------------------------------------------
@@ -323,12 +323,9 @@ TEST_F(RoleHandlerPageTest, SearchAndBothSortsOfTheAllTypesTable) {
         QStringList types;
     };
     const QList<Search> searches = {
-        {"   ", all},
-        {"tx", {"txt"}},
-        {"TXT", {"txt"}},
-        {"writer", {"rtf", "txt"}},  // the types whose default it is
-        {"VIEWER 2", {"png"}},
-        {"nothing here", {}},
+        {"   ", all},          {"tx", {"txt"}},
+        {"TXT", {"txt"}},      {"writer", {"rtf", "txt"}},  // the types whose default it is
+        {"VIEWER 2", {"png"}}, {"nothing here", {}},
     };
     for (const Search& s : searches) {
         SCOPED_TRACE(s.text);
@@ -473,7 +470,6 @@ TEST_F(RoleHandlerPageTest, TabsStartTheirQueryOnlyWhenNeededAndTheWaitingViewsF
     p.displayContentChange(p.tabButton(Page::AllTypesTab));
     EXPECT_TRUE(p.isStartAllQuery());
     ASSERT_TRUE(until([&] { return !p.isStartAllQuery(); }));
-
 }
 
 TEST_F(RoleHandlerPageTest, ProgressFromTheQueryThreadIsShownOnTheMainThread) {
@@ -553,7 +549,8 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
         }
         return true;
     };
-    const QString handlersFile = vb::root::hostPath(vb::root::macHome() + "/Library/Preferences/com.apple.LaunchServices.plist");
+    const QString handlersFile =
+        vb::root::hostPath(vb::root::macHome() + "/Library/Preferences/com.apple.LaunchServices.plist");
     const QMap<QString, QByteArray> before = treeOf(dir.path());
 
     QxRoleHandlerManager manager;
@@ -593,9 +590,10 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
         const QxRoleHandlerTypeRef rtf = p.allRoleHanderArray().first();
         ASSERT_GE(rtf->allRoleHanlderArray().size(), 2);
         QTableView* table = p.allRoleTableView();
-        QTest::mouseClick(table->window()->windowHandle(), Qt::LeftButton, {},
-                          table->viewport()->mapTo(table->window(),
-                                                   table->visualRect(table->model()->index(0, Page::HandlerColumn)).center()));
+        QTest::mouseClick(
+            table->window()->windowHandle(), Qt::LeftButton, {},
+            table->viewport()->mapTo(table->window(),
+                                     table->visualRect(table->model()->index(0, Page::HandlerColumn)).center()));
         QMenu* menu = vb::cells::PopUpButtonCell::openMenu();
         ASSERT_TRUE(menu);
         const QString current = rtf->curDefaultItem()->bundleID();
@@ -702,9 +700,10 @@ void registerShots() {
                const int row = int(p->allRoleHanderArray().indexOf(
                    *std::find_if(p->allRoleHanderArray().cbegin(), p->allRoleHanderArray().cend(),
                                  [](const QxRoleHandlerTypeRef& t) { return t->displayTypeString() == "txt"; })));
-               QTest::mouseClick(table->window()->windowHandle(), Qt::LeftButton, {},
-                                 table->viewport()->mapTo(
-                                     table->window(), table->visualRect(table->model()->index(row, Page::HandlerColumn)).center()));
+               QTest::mouseClick(
+                   table->window()->windowHandle(), Qt::LeftButton, {},
+                   table->viewport()->mapTo(
+                       table->window(), table->visualRect(table->model()->index(row, Page::HandlerColumn)).center()));
                // The open menu is the picture's part under its row.
                if (QMenu* menu = vb::cells::PopUpButtonCell::openMenu()) {
                    auto* shot = new QLabel(w);

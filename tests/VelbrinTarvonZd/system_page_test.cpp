@@ -9,8 +9,8 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,13 +23,13 @@
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
 #include "platform/readings/readings.h"
+#include "platform/task/system_profiler.h"
+#include "platform/task/task.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
-#include "platform/workspace/workspace.h"
-#include "platform/task/system_profiler.h"
-#include "platform/task/task.h"
 #include "platform/values/plist.h"
+#include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -64,13 +64,12 @@ const QString kApp = QStringLiteral("com.velbrin.tarvon");
 // display, and no disc drive data.
 QVariantList fullReport() {
     return {
-        dataType("SPHardwareDataType",
-                 QVariantList{QVariantMap{{"machine_model", "MacBookPro8,2"},
-                                          {"machine_name", "MacBook Pro"},
-                                          {"cpu_type", "Intel Core i7"},
-                                          {"current_processor_speed", "2.2 GHz"},
-                                          {"number_processors", 4},
-                                          {"packages", 1}}}),
+        dataType("SPHardwareDataType", QVariantList{QVariantMap{{"machine_model", "MacBookPro8,2"},
+                                                                {"machine_name", "MacBook Pro"},
+                                                                {"cpu_type", "Intel Core i7"},
+                                                                {"current_processor_speed", "2.2 GHz"},
+                                                                {"number_processors", 4},
+                                                                {"packages", 1}}}),
         dataType("SPSoftwareDataType", QVariantList{QVariantMap{{"os_version", "OS X 10.8.5 (12F45)"},
                                                                 {"user_name", "Tester (tester)"},
                                                                 {"local_host_name", "Testers-Mac"},
@@ -81,9 +80,9 @@ QVariantList fullReport() {
                      {"_items", QVariantList{QVariantMap{{"_name", "BANK 0/DIMM0"}, {"dimm_size", "4 GB"}},
                                              QVariantMap{{"_name", "BANK 1/DIMM0"}, {"dimm_size", "4 GB"}}}}}}),
         dataType("SPSerialATADataType",
-                 QVariantList{QVariantMap{{"_items", QVariantList{QVariantMap{{"_name", "Disk One"},
-                                                                                {"bsd_name", "disk0"},
-                                                                                {"size_in_bytes", 499.9e9}}}}}}),
+                 QVariantList{QVariantMap{
+                     {"_items", QVariantList{QVariantMap{
+                                    {"_name", "Disk One"}, {"bsd_name", "disk0"}, {"size_in_bytes", 499.9e9}}}}}}),
         dataType("SPDisplaysDataType", QVariantList{QVariantMap{{"sppci_model", "Radeon HD 6750M"},
                                                                 {"spdisplays_vram", "512 MB"},
                                                                 {"spdisplays_ndrvs", QVariantList{}}}}),
@@ -160,7 +159,8 @@ TEST_F(SystemPageTest, PlaceholdersRunUntilTheGroupsArriveCollapsedInTheirOrder)
         auto p = page(fullReport());
         QStringList expected = {"Model Name:", "Processor:", "Memory:", "Disk:"};
         if (Page::hasOpticalDriveQuery()) expected << "Optical Drive:";
-        expected << "Bluetooth Address:" << "Graphics:";
+        expected << "Bluetooth Address:"
+                 << "Graphics:";
         if (c.battery) expected << "Battery Health:";
         EXPECT_EQ(names(*p), expected);
         for (const auto& entry : p->profilerInfoArray()) {
@@ -188,8 +188,12 @@ TEST_F(SystemPageTest, PlaceholdersRunUntilTheGroupsArriveCollapsedInTheirOrder)
 
         // The groups in their order, the optical one (no disc data) skipped.
         QStringList headers = names(*p);
-        QStringList expectedHeaders = {"Model Identifier :  MacBookPro8,2", "Processor :  Intel Core i7", "Memory :  8GB",
-                                       "Disk :  Disk One", "Bluetooth Address :  ", "Graphics :  Radeon HD 6750M"};
+        QStringList expectedHeaders = {"Model Identifier :  MacBookPro8,2",
+                                       "Processor :  Intel Core i7",
+                                       "Memory :  8GB",
+                                       "Disk :  Disk One",
+                                       "Bluetooth Address :  ",
+                                       "Graphics :  Radeon HD 6750M"};
         if (c.battery) expectedHeaders << "Battery Health :  ";
         EXPECT_EQ(headers, expectedHeaders);
         for (const auto& entry : p->profilerInfoArray()) {
@@ -198,11 +202,12 @@ TEST_F(SystemPageTest, PlaceholdersRunUntilTheGroupsArriveCollapsedInTheirOrder)
             ASSERT_TRUE(row);
         }
         // Collapsed: every group's container has no height.
-        EXPECT_EQ(p->trackOutlineView()->allItemArray().size(), headers.size() + [&] {
-            qsizetype lines = 0;
-            for (const auto& entry : p->profilerInfoArray()) lines += entry->subItems().size();
-            return lines;
-        }());
+        EXPECT_EQ(
+            p->trackOutlineView()->allItemArray().size(), headers.size() + [&] {
+                qsizetype lines = 0;
+                for (const auto& entry : p->profilerInfoArray()) lines += entry->subItems().size();
+                return lines;
+            }());
         EXPECT_EQ(p->numberOfTrackOutlineView(p->profilerInfoArray().at(2)), 11);  // two modules
         EXPECT_EQ(p->numberOfTrackOutlineView(nullptr), headers.size());
     }
@@ -213,8 +218,8 @@ TEST_F(SystemPageTest, TheTextFileHasTheHeaderLinesAndTheClosingText) {
     // A display value of a kind the profile cannot show: five groups.
     QVariantList report = fullReport();
     report.last() = dataType("SPDisplaysDataType", QVariantList{QVariantMap{{"sppci_model", "Radeon"},
-                                                                             {"spdisplays_vram", QVariantMap{{"a", 1}}},
-                                                                             {"spdisplays_ndrvs", QVariantList{}}}});
+                                                                            {"spdisplays_vram", QVariantMap{{"a", 1}}},
+                                                                            {"spdisplays_ndrvs", QVariantList{}}}});
     auto p = page(report);
     ASSERT_TRUE(groupsIn(*p));
     ASSERT_EQ(p->profilerInfoArray().size(), 5);
@@ -230,8 +235,9 @@ TEST_F(SystemPageTest, TheTextFileHasTheHeaderLinesAndTheClosingText) {
     static_cast<QDialog*>(panel)->done(QDialog::Accepted);
     QCoreApplication::processEvents();
     const QString text = QString::fromUtf8(bytesOf(target));
-    EXPECT_EQ(text, "Model Identifier :  MacBookPro8,2\nProcessor :  Intel Core i7\nMemory :  8GB\nDisk :  Disk One\n"
-                    "Bluetooth Address :  \nProfile written by Velbrin.");
+    EXPECT_EQ(text,
+              "Model Identifier :  MacBookPro8,2\nProcessor :  Intel Core i7\nMemory :  8GB\nDisk :  Disk One\n"
+              "Bluetooth Address :  \nProfile written by Velbrin.");
     EXPECT_EQ(opened.revealedPaths(), QStringList{"/Users/tester/Desktop/profile.txt"});
 
     // A path whose folder is a file: nothing written, nothing revealed, the bar says so.
@@ -285,8 +291,8 @@ TEST_F(SystemPageTest, ThePictureIsThePagesWindowAsPng) {
 TEST_F(SystemPageTest, AnEmptyReportShowsTheAlwaysBuiltGroupsWithEmptyValues) {
     auto p = page(QVariantList{dataType("SPUSBDataType", QVariantList{})});
     ASSERT_TRUE(groupsIn(*p));
-    EXPECT_EQ(names(*p), (QStringList{"Model Identifier :  ", "Processor :  ", "Memory :  0GB", "Disk :  ", "Bluetooth Address :  ",
-                                      "Graphics :  "}));
+    EXPECT_EQ(names(*p), (QStringList{"Model Identifier :  ", "Processor :  ", "Memory :  0GB",
+                                      "Disk :  ", "Bluetooth Address :  ", "Graphics :  "}));
 }
 
 TEST_F(SystemPageTest, ThisMachineThroughTheStandInWithoutAFixtureReport) {

@@ -27,7 +27,8 @@ int usage(const QString& problem) {
     QTextStream err(stderr);
     if (!problem.isEmpty()) err << "velbrin-samplemac: " << problem << "\n";
     err << "usage: velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]\n"
-           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers] [--document-types]\n";
+           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers] "
+           "[--document-types]\n";
     return 2;
 }
 

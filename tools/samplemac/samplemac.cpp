@@ -321,7 +321,7 @@ struct App {
 
 struct Context {
     Writer& w;
-    QString home;  // "/Users/<login>"
+    QString home;                // "/Users/<login>"
     bool documentTypes = false;  // Options::documentTypes
     QList<App> apps;
     QStringList makers;  // makers with installed applications
