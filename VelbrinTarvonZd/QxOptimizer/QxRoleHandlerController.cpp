@@ -386,7 +386,7 @@ void QxRoleHandlerController::buildAllTab() {
         vb::cells::MenuItem& face = cell.faceItem();
         const QxRoleHandlerItemRef current = type ? type->curDefaultItem() : nullptr;
         face.title = current ? current->displayNameWithVersion() : QString();
-        face.image = current ? current->iconImage() : QImage();
+        face.image = smallIcon(current);
     });
     table_->setItemDelegateForColumn(HandlerColumn, handlers);
 
@@ -539,6 +539,7 @@ void QxRoleHandlerController::queryEnded(int tab) {
     if (tab == AllTypesTab) {
         search_->setEnabled(true);
         isStartAllQuery_ = false;
+        smallIcons_.clear();  // the query made new application records
         reloadTab(AllTypesTab);
         waiting2Shown_ = false;
         waiting2_->hide();
@@ -791,6 +792,20 @@ void QxRoleHandlerController::chooseApplication(const QxRoleHandlerTypeRef& type
         return;
     }
     if (table_) table_->viewport()->update();
+}
+
+QImage QxRoleHandlerController::smallIcon(const QxRoleHandlerItemRef& item) {
+    if (!item) return {};
+    const auto known = smallIcons_.constFind(item.get());
+    if (known != smallIcons_.cend()) return *known;
+    QImage icon = item->iconImage();
+    if (!icon.isNull()) {
+        constexpr qreal scale = 2.0;
+        icon = icon.scaled(QSize(16, 16) * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        icon.setDevicePixelRatio(scale);
+    }
+    smallIcons_.insert(item.get(), icon);
+    return icon;
 }
 
 void QxRoleHandlerController::refuse(const QString& text) {

@@ -16,6 +16,8 @@
 // nothing and reports no user action. Main thread only, except
 // progressValue(), which the query calls from its own queue.
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 
@@ -138,6 +140,8 @@ private:
     void showProgress(float value);
     void sendUserAction();
     void refuse(const QString& text);
+    // An application's icon at the table's 16 points, made once per query.
+    QImage smallIcon(const QxRoleHandlerItemRef& item);
 
     QxRoleHandlerManager* manager_;
     QPointer<QxRoleHandlerController> self_;
@@ -175,5 +179,6 @@ private:
     int sortColumn_ = RoleTypeColumn;
     bool ascending_ = true;
     QImage expandHeadImage_, expandBottomImage_;
+    QHash<const QxRoleHandlerItem*, QImage> smallIcons_;
     std::function<void()> sendUserAction_;
 };

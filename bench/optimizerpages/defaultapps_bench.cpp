@@ -34,6 +34,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -57,6 +59,14 @@ std::string rootDir = "/tmp/velbrin-bench-defaultapps";
 QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
 std::map<std::string, double> seconds;
 
+// CPU time of the calling thread in milliseconds: the machine is shared, so
+// wall times of the main thread's work include the time others held the cores.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The page, timing its work on the main thread at a query's end.
 class BenchPage : public QxRoleHandlerController {
 public:
@@ -64,13 +74,15 @@ public:
     void queryEnded(int tab) override {
         QElapsedTimer t;
         t.start();
+        const double cpu = threadCpuMs();
         QxRoleHandlerController::queryEnded(tab);
         if (tab == AllTypesTab) {
             longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
             ++allEnds;
         }
     }
-    double longest = 0;
+    double longest = 0, longestCpu = 0;
     int allEnds = 0;
 };
 
@@ -131,6 +143,7 @@ void BM_AllQuery(benchmark::State& state) {
     QElapsedTimer timer;
     qint64 total = 0;
     page->longest = 0;
+    page->longestCpu = 0;
     for (auto _ : state) {
         const int ends = page->allEnds;
         timer.start();
@@ -142,16 +155,17 @@ void BM_AllQuery(benchmark::State& state) {
         total += timer.nsecsElapsed();
     }
     state.counters["longest_handoff_ms"] = page->longest;
+    state.counters["longest_handoff_cpu_ms"] = page->longestCpu;
     state.counters["rows"] = double(page->allRoleHanderArray().size());
     seconds["query"] = double(total) / 1e9 / double(state.iterations());
-    std::fprintf(stderr, "longest main-thread hand-off: %.2f ms\n", page->longest);
+    std::fprintf(stderr, "longest main-thread hand-off: %.2f ms (%.2f ms of CPU)\n", page->longest, page->longestCpu);
 }
 BENCHMARK(BM_AllQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 const QString kTyped = QStringLiteral("pool12");
 
 void BM_PageSearch(benchmark::State& state) {
-    double longestKey = 0;
+    double longestKey = 0, longestKeyCpu = 0;
     qint64 total = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -159,15 +173,18 @@ void BM_PageSearch(benchmark::State& state) {
         for (int n = 1; n <= kTyped.size(); ++n) {
             QElapsedTimer key;
             key.start();
+            const double cpu = threadCpuMs();
             page->searchField()->setText(kTyped.left(n));
             draw(*page->allRoleTableView());
             longestKey = std::max(longestKey, double(key.nsecsElapsed()) / 1e6);
+            longestKeyCpu = std::max(longestKeyCpu, threadCpuMs() - cpu);
         }
         page->searchField()->clear();
         draw(*page->allRoleTableView());
         total += timer.nsecsElapsed();
     }
     state.counters["longest_key_ms"] = longestKey;
+    state.counters["longest_key_cpu_ms"] = longestKeyCpu;
     seconds["page search"] = double(total) / 1e9 / double(state.iterations());
 }
 BENCHMARK(BM_PageSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -114,8 +114,12 @@ void PopUpButtonCell::drawInteriorWithFrame(QPainter& painter, const QRectF& fra
     QRectF room = frame.adjusted(4, 0, -4, 0);
     if (face && !face->image.isNull()) {
         const QRectF icon(room.left(), room.center().y() - kIconSide / 2, kIconSide, kIconSide);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(icon, face->image);
+        if (face->image.deviceIndependentSize() == icon.size()) {
+            painter.drawImage(icon.topLeft(), face->image);  // already at its size: no scaling
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(icon, face->image);
+        }
         room.setLeft(icon.right() + 4);
     }
     const QRectF arrowBox(frame.right() - kArrowWidth - 2, frame.top(), kArrowWidth, frame.height());
