@@ -27,6 +27,13 @@ std::function<void(QxPageController&)> softwareStatus(int status) {
     return [status](QxPageController& page) { static_cast<QxSoftwareViewController&>(page).setWorkStatus(status); };
 }
 
+// The optimizer page, with the header bar its sub-pages report refusals in.
+std::unique_ptr<QxOptimizerViewController> makeOptimizer(const QxPageServices& with) {
+    auto page = std::make_unique<QxOptimizerViewController>(nullptr, with.defaults);
+    page->setHeader(with.header);
+    return page;
+}
+
 std::vector<QxPageRow> makeTable() {
     using Usage = QxUserActionManager;
     std::vector<QxPageRow> rows;
@@ -114,32 +121,28 @@ std::vector<QxPageRow> makeTable() {
                                        .show = call(&Security::showFirewall)}},
                               .runningNotification = "TrojanScanNotify"}});
     using Optimizer = QxOptimizerViewController;
-    rows.push_back({.identifier = "optimizer",
-                    .titleKey = "Left-1-29",
-                    .icon = "optimizer",
-                    .usage = &Usage::showOptimizer,
-                    .make =
-                        [](const QxPageServices& with) {
-                            auto page = std::make_unique<Optimizer>(nullptr, with.defaults);
-                            page->setHeader(with.header);
-                            return page;
-                        },
-                    .entry = {.page = 21,
-                              .titleKey = "Left-1-29",
-                              .introductionKey = "Right-1-8",
-                              .show = call(&Optimizer::showMainView),
-                              .sub = {{.page = 22,
-                                       .titleKey = "Left-1-30",
-                                       .introductionKey = "Right-1-8-1",
-                                       .show = call(&Optimizer::showDefaultAppView)},
-                                      {.page = 23,
-                                       .titleKey = "Left-1-31",
-                                       .introductionKey = "Right-1-8-2",
-                                       .show = call(&Optimizer::showLaunchView)},
-                                      {.page = 24,
-                                       .titleKey = "Left-1-32",
-                                       .introductionKey = "Right-1-8-3",
-                                       .show = call(&Optimizer::showOptionsView)}}}});
+    rows.push_back(
+        {.identifier = "optimizer",
+         .titleKey = "Left-1-29",
+         .icon = "optimizer",
+         .usage = &Usage::showOptimizer,
+         .make = [](const QxPageServices& with) -> std::unique_ptr<QxPageController> { return makeOptimizer(with); },
+         .entry = {.page = 21,
+                   .titleKey = "Left-1-29",
+                   .introductionKey = "Right-1-8",
+                   .show = call(&Optimizer::showMainView),
+                   .sub = {{.page = 22,
+                            .titleKey = "Left-1-30",
+                            .introductionKey = "Right-1-8-1",
+                            .show = call(&Optimizer::showDefaultAppView)},
+                           {.page = 23,
+                            .titleKey = "Left-1-31",
+                            .introductionKey = "Right-1-8-2",
+                            .show = call(&Optimizer::showLaunchView)},
+                           {.page = 24,
+                            .titleKey = "Left-1-32",
+                            .introductionKey = "Right-1-8-3",
+                            .show = call(&Optimizer::showOptionsView)}}}});
     rows.push_back({.identifier = "statistics",
                     .titleKey = "Left-1-10",
                     .icon = "stat",
