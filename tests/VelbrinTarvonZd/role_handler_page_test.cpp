@@ -644,11 +644,22 @@ struct ManagerHolder : QObject {
     QxRoleHandlerManager manager;
 };
 
+// A page whose all-types query, when asked, never reports its end: the
+// progress picture does not depend on how fast the query runs.
+class ShotPage : public Page {
+public:
+    using Page::Page;
+    void queryEnded(int tab) override {
+        if (tab != AllTypesTab || !holdAllTypes) Page::queryEnded(tab);
+    }
+    bool holdAllTypes = false;
+};
+
 QWidget* roleStage() {
     auto* stage = new QWidget;
     stage->resize(640, 400);
     auto* holder = new ManagerHolder(stage);
-    auto* page = new Page(&holder->manager, stage);
+    auto* page = new ShotPage(&holder->manager, stage);
     page->setObjectName("page");
     page->setSendUserAction([] {});
     page->view()->setParent(stage);
@@ -688,8 +699,11 @@ void registerShots() {
            [queried](QWidget* w, vb::ManualClock& clock) {
                queried(w, clock);
                Page* p = pageOf(w);
+               static_cast<ShotPage*>(p)->holdAllTypes = true;
                p->displayContentChange(p->tabButton(Page::AllTypesTab));
-               // The bar as a query half way shows it; the query's end comes later.
+               // The query's last progress (1.0) in, then the bar as a query half way shows it.
+               settle(clock, [p] { return p->isIndicatorAnimating(Page::AllTypesTab); });
+               p->progressIndicator(Page::AllTypesTab)->setRange(0, 1000);
                p->progressIndicator(Page::AllTypesTab)->setValue(500);
            }},
           {"alltypes-list", allTypes},
