@@ -27,6 +27,13 @@ std::function<void(QxPageController&)> softwareStatus(int status) {
     return [status](QxPageController& page) { static_cast<QxSoftwareViewController&>(page).setWorkStatus(status); };
 }
 
+// The optimizer page, with the header bar its sub-pages report refusals in.
+std::unique_ptr<QxOptimizerViewController> makeOptimizer(const QxPageServices& with) {
+    auto page = std::make_unique<QxOptimizerViewController>(nullptr, with.defaults);
+    page->setHeader(with.header);
+    return page;
+}
+
 std::vector<QxPageRow> makeTable() {
     using Usage = QxUserActionManager;
     std::vector<QxPageRow> rows;
@@ -119,7 +126,7 @@ std::vector<QxPageRow> makeTable() {
          .titleKey = "Left-1-29",
          .icon = "optimizer",
          .usage = &Usage::showOptimizer,
-         .make = [](const QxPageServices& with) { return std::make_unique<Optimizer>(nullptr, with.defaults); },
+         .make = [](const QxPageServices& with) -> std::unique_ptr<QxPageController> { return makeOptimizer(with); },
          .entry = {.page = 21,
                    .titleKey = "Left-1-29",
                    .introductionKey = "Right-1-8",
@@ -189,7 +196,9 @@ std::vector<QxPageRow> makeTable() {
                     .usage = &Usage::showSystemView,
                     .make =
                         [](const QxPageServices& with) {
-                            return std::make_unique<QxSystemViewController>(nullptr, with.defaults);
+                            auto page = std::make_unique<QxSystemViewController>(nullptr, with.defaults);
+                            page->setHeader(with.header);
+                            return page;
                         },
                     .entry = {.page = 9, .titleKey = "Left-1-16", .introductionKey = "Right-1-7"}});
     return rows;

@@ -5,6 +5,7 @@
 
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
 #include "VelbrinTarvonZd/QxPage/QxOptimizerHost.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "platform/bundles/resources.h"
@@ -76,7 +77,7 @@ QxOptimizerViewController::QxOptimizerViewController(const void*, vb::UserDefaul
     : QxPageController(QStringLiteral("Left-1-29"), parent),
       launchController_(std::make_unique<QxLaunchViewController>()),
       optionController_(std::make_unique<QxOptionViewController>()),
-      roleHanderController_(std::make_unique<QxPageController>(QStringLiteral("Left-1-30"))) {}
+      roleHanderController_(std::make_unique<QxRoleHandlerController>()) {}
 
 QxOptimizerViewController::~QxOptimizerViewController() {
     // The overview belongs to the page also while another view is on show;
@@ -90,6 +91,19 @@ void QxOptimizerViewController::setLaunchManager(QxLaunchManager* manager) {
 
 void QxOptimizerViewController::setPrefenceManager(QxPrefenceManager* manager) {
     if (!optionController_->isViewLoaded()) optionController_ = std::make_unique<QxOptionViewController>(manager);
+}
+
+QxPageController* QxOptimizerViewController::roleHanderController() const { return roleHanderController_.get(); }
+
+void QxOptimizerViewController::setRoleHandlerManager(QxRoleHandlerManager* manager) {
+    if (roleHanderController_->isViewLoaded()) return;
+    roleHanderController_ = std::make_unique<QxRoleHandlerController>(manager);
+    roleHanderController_->setHeader(header_);
+}
+
+void QxOptimizerViewController::setHeader(QxHeaderViewController* header) {
+    header_ = header;
+    roleHanderController_->setHeader(header);
 }
 
 void QxOptimizerViewController::loadView() {

@@ -22,6 +22,9 @@ class QLabel;
 class QxLaunchManager;
 class QxLaunchViewController;
 class QxPrefenceManager;
+class QxRoleHandlerController;
+class QxRoleHandlerManager;
+class QxHeaderViewController;
 namespace vb {
 class UserDefaults;
 }
@@ -55,11 +58,17 @@ public:
     // The system-tweak manager of the options page (the process's when none
     // is set); set before that page is first shown.
     void setPrefenceManager(QxPrefenceManager* manager);
+    // The same for the default-applications page's manager.
+    void setRoleHandlerManager(QxRoleHandlerManager* manager);
+    // The header bar the sub-pages report refusals in.
+    void setHeader(QxHeaderViewController* header);
 
     Shown shown() const { return shown_; }
     QxLaunchViewController* launchController() const { return launchController_.get(); }
     QxOptionViewController* optionController() const { return optionController_.get(); }
-    QxPageController* roleHanderController() const { return roleHanderController_.get(); }
+    QxPageController* roleHanderController() const;
+    // The same page as the default-applications page it is.
+    QxRoleHandlerController* roleHandlerPage() const { return roleHanderController_.get(); }
     vb::ui::View* contentView() const { return contentView_; }
     vb::ui::View* mainView() const { return mainView_; }
     // The heading as shown: the icon's name, the title and the caption.
@@ -76,7 +85,8 @@ private:
 
     std::unique_ptr<QxLaunchViewController> launchController_;
     std::unique_ptr<QxOptionViewController> optionController_;
-    std::unique_ptr<QxPageController> roleHanderController_;
+    std::unique_ptr<QxRoleHandlerController> roleHanderController_;
+    QxHeaderViewController* header_ = nullptr;
     QPointer<vb::ui::View> page_;
     vb::ui::View* heading_ = nullptr;
     vb::ui::View* contentView_ = nullptr;

@@ -1,7 +1,7 @@
 // velbrin-samplemac: writes a sample Mac system under a folder.
 //
 //   velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]
-//                     [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers]
+//                     [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers] [--document-types]
 //
 // DIR must be missing or empty; with --replace, a tree this program wrote
 // before (it carries the marker file) is removed first. Then run the suite with
@@ -9,6 +9,8 @@
 // system profiler report of an example machine, which the system profile then
 // shows in place of this machine's. --leftovers also plants applications with
 // leftovers for the uninstaller (and decoys) and the Dock's database.
+// --document-types has each generated application declare a document type
+// (an extension of a shared pool of 200 and one of its own).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +27,8 @@ int usage(const QString& problem) {
     QTextStream err(stderr);
     if (!problem.isEmpty()) err << "velbrin-samplemac: " << problem << "\n";
     err << "usage: velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]\n"
-           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers]\n";
+           "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers] "
+           "[--document-types]\n";
     return 2;
 }
 
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
             options.profileFixture = true;
         else if (a == "--leftovers")
             options.leftovers = true;
+        else if (a == "--document-types")
+            options.documentTypes = true;
         else if (a == "--size") {
             const QString s = value();
             if (s == "small")

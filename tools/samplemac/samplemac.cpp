@@ -321,7 +321,8 @@ struct App {
 
 struct Context {
     Writer& w;
-    QString home;  // "/Users/<login>"
+    QString home;                // "/Users/<login>"
+    bool documentTypes = false;  // Options::documentTypes
     QList<App> apps;
     QStringList makers;  // makers with installed applications
     QList<App> listed;   // the applications the software centre lists
@@ -543,6 +544,13 @@ void writeApplications(Context& c) {
             s.folder = QStringLiteral("/Applications/") + maker.left(1).toUpper() + maker.mid(1);
         else if (place < 16)
             s.folder = QStringLiteral("/Applications/Games/") + w.word(2, 2);
+        if (c.documentTypes)
+            s.extraInfo = QVariantMap{
+                {QStringLiteral("CFBundleDocumentTypes"),
+                 QVariantList{QVariantMap{{QStringLiteral("CFBundleTypeRole"), QStringLiteral("Editor")},
+                                          {QStringLiteral("CFBundleTypeExtensions"),
+                                           QVariantList{QStringLiteral("pool%1").arg(i % 200, 3, 10, QLatin1Char('0')),
+                                                        QStringLiteral("own%1").arg(i)}}}}}};
         if (i == 1) s.languages = {"French", "fr", "German", "English"};  // one language twice
         if (i == 2) s.languages = {"English"};                            // nothing to offer
         c.apps << writeApplication(c, s);
@@ -1417,7 +1425,7 @@ Summary generate(const Options& options) {
         return summary;
     }
     Writer w(options, summary);
-    Context c{w, vb::root::macHome(), {}, {}, {}};
+    Context c{w, vb::root::macHome(), options.documentTypes, {}, {}, {}};
     w.file(QLatin1Char('/') + markerName(),
            QStringLiteral("seed=%1\nsize=%2\nlogin=%3\n")
                .arg(options.seed)

@@ -44,6 +44,11 @@ struct Options {
     // decoys that are not theirs) and the Dock's database. Off by default:
     // they add launch items, caches and logs that other views would show.
     bool leftovers = false;
+    // Each generated third-party application also declares a document type:
+    // one extension of a shared pool of 200 ("pool000" .. "pool199") and one
+    // of its own ("own<n>"). Off by default, so the lists of document types
+    // stay those of the vendor applications.
+    bool documentTypes = false;
 };
 
 // What the uninstaller should find for one planted application.

@@ -1,0 +1,359 @@
+// The all-types tab of the default-applications page (QxRoleHandlerController)
+// over the sample Mac system generated with 5,000 applications, each of which
+// declares a document type (an extension of a shared pool of 200 and one of
+// its own), so the tab lists about 5,200 types. In the same run, on the same
+// rows, against a plain QTableView over a QStandardItemModel (a
+// QSortFilterProxyModel for its search and sorts):
+//
+// - BM_AllQuery: a refresh of the tab up to the query's end; the longest
+//   main-thread hand-off (the page's work at the end: the refill, search
+//   and sort of every type) is "longest_handoff_ms" (goal: under 16 ms).
+// - BM_PageSearch / BM_PlainSearch: "pool12" typed one key at a time, each
+//   key's refill drawn; then cleared.
+// - BM_PageSort / BM_PlainSort: both columns, both ways, each drawn.
+// - BM_PageScroll / BM_PlainScroll: the table scrolled from top to bottom one
+//   page at a time, each step drawn.
+// - BM_PagePopUp / BM_PlainPopUp: a row's pop-up filled and opened, against
+//   a plain menu of the same items.
+// At the end the ratios page / plain are printed (goal: 2 or less).
+//
+//   bench_defaultapps [--tree=/tmp/velbrin-bench-defaultapps] [google benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/look.h"
+#include "platform/ui/popup_cell.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+constexpr int kApplications = 5000;
+std::string rootDir = "/tmp/velbrin-bench-defaultapps";
+QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
+std::map<std::string, double> seconds;
+
+// CPU time of the calling thread in milliseconds: the machine is shared, so
+// wall times of the main thread's work include the time others held the cores.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The page, timing its work on the main thread at a query's end.
+class BenchPage : public QxRoleHandlerController {
+public:
+    using QxRoleHandlerController::QxRoleHandlerController;
+    void queryEnded(int tab) override {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        QxRoleHandlerController::queryEnded(tab);
+        if (tab == AllTypesTab) {
+            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+            ++allEnds;
+        }
+    }
+    double longest = 0, longestCpu = 0;
+    int allEnds = 0;
+};
+
+std::unique_ptr<vb::root::ScopedRoot> scope;
+std::unique_ptr<QxRoleHandlerManager> manager;
+std::unique_ptr<BenchPage> page;
+std::unique_ptr<QTableView> plain;
+std::unique_ptr<QStandardItemModel> plainModel;
+std::unique_ptr<QSortFilterProxyModel> plainProxy;
+
+bool prepare() {
+    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
+    if (!QFile::exists(marker)) {
+        std::fprintf(stderr, "generating the sample system with %d applications under %s ...\n", kApplications,
+                     qPrintable(tree()));
+        QDir(tree()).removeRecursively();
+        QDir().mkpath(tree());
+        const auto summary = vb::samplemac::generate(
+            {.root = tree(), .login = "demo", .applications = kApplications, .documentTypes = true});
+        if (!summary.ok()) {
+            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
+            return false;
+        }
+        QFile done(marker);
+        if (!done.open(QIODevice::WriteOnly)) return false;
+    }
+    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
+    manager = std::make_unique<QxRoleHandlerManager>();
+    page = std::make_unique<BenchPage>(manager.get());
+    page->setSendUserAction([] {});
+    page->view()->setFrame(QRectF(0, 0, 760, 560));
+    page->view()->show();
+    if (!vb::dispatch::waitUntil([] { return !page->isStartDefaulQuery(); }, std::chrono::minutes(2))) return false;
+    page->displayContentChange(page->tabButton(QxRoleHandlerController::AllTypesTab));
+    if (!vb::dispatch::waitUntil([] { return page->allEnds > 0; }, std::chrono::minutes(10))) return false;
+    std::fprintf(stderr, "%lld types in the all-types tab\n", page->allRoleHanderArray().size());
+    return true;
+}
+
+// The plain table: the same rows and texts in a standard model.
+void fillPlain() {
+    plainModel->clear();
+    plainModel->setColumnCount(2);
+    for (const QxRoleHandlerTypeRef& type : page->allRoleHanderArray()) {
+        const QxRoleHandlerItemRef current = type->curDefaultItem();
+        plainModel->appendRow({new QStandardItem(type->displayTypeString()),
+                               new QStandardItem(current ? current->displayNameWithVersion() : QString())});
+    }
+}
+
+void draw(QTableView& view) {
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    view.viewport()->render(&image);
+}
+
+void BM_AllQuery(benchmark::State& state) {
+    QElapsedTimer timer;
+    qint64 total = 0;
+    page->longest = 0;
+    page->longestCpu = 0;
+    for (auto _ : state) {
+        const int ends = page->allEnds;
+        timer.start();
+        page->refreshDataAction();
+        if (!vb::dispatch::waitUntil([&] { return page->allEnds > ends; }, std::chrono::minutes(5))) {
+            state.SkipWithError("the query did not end");
+            return;
+        }
+        total += timer.nsecsElapsed();
+    }
+    state.counters["longest_handoff_ms"] = page->longest;
+    state.counters["longest_handoff_cpu_ms"] = page->longestCpu;
+    state.counters["rows"] = double(page->allRoleHanderArray().size());
+    seconds["query"] = double(total) / 1e9 / double(state.iterations());
+    std::fprintf(stderr, "longest main-thread hand-off: %.2f ms (%.2f ms of CPU)\n", page->longest, page->longestCpu);
+}
+BENCHMARK(BM_AllQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+const QString kTyped = QStringLiteral("pool12");
+
+void BM_PageSearch(benchmark::State& state) {
+    double longestKey = 0, longestKeyCpu = 0;
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int n = 1; n <= kTyped.size(); ++n) {
+            QElapsedTimer key;
+            key.start();
+            const double cpu = threadCpuMs();
+            page->searchField()->setText(kTyped.left(n));
+            draw(*page->allRoleTableView());
+            longestKey = std::max(longestKey, double(key.nsecsElapsed()) / 1e6);
+            longestKeyCpu = std::max(longestKeyCpu, threadCpuMs() - cpu);
+        }
+        page->searchField()->clear();
+        draw(*page->allRoleTableView());
+        total += timer.nsecsElapsed();
+    }
+    state.counters["longest_key_ms"] = longestKey;
+    state.counters["longest_key_cpu_ms"] = longestKeyCpu;
+    seconds["page search"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PageSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PlainSearch(benchmark::State& state) {
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int n = 1; n <= kTyped.size(); ++n) {
+            plainProxy->setFilterFixedString(kTyped.left(n));
+            draw(*plain);
+        }
+        plainProxy->setFilterFixedString(QString());
+        draw(*plain);
+        total += timer.nsecsElapsed();
+    }
+    seconds["plain search"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PageSort(benchmark::State& state) {
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int column : {QxRoleHandlerController::HandlerColumn, QxRoleHandlerController::RoleTypeColumn})
+            for (bool ascending : {false, true}) {
+                page->sortTable(column, ascending);
+                draw(*page->allRoleTableView());
+            }
+        total += timer.nsecsElapsed();
+    }
+    seconds["page sort"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PageSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_PlainSort(benchmark::State& state) {
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int column : {1, 0})
+            for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+                plainProxy->sort(column, order);
+                draw(*plain);
+            }
+        total += timer.nsecsElapsed();
+    }
+    seconds["plain sort"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PlainSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+double scrollThrough(QTableView& view) {
+    QElapsedTimer timer;
+    timer.start();
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
+        bar->setValue(v);
+        draw(view);
+    }
+    bar->setValue(0);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_PageScroll(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) total += scrollThrough(*page->allRoleTableView());
+    seconds["page scroll"] = total / double(state.iterations());
+}
+BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PlainScroll(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) total += scrollThrough(*plain);
+    seconds["plain scroll"] = total / double(state.iterations());
+}
+BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The row whose type has the most candidates (a pool extension).
+int busiestRow() {
+    int best = 0;
+    qsizetype most = -1;
+    for (int r = 0; r < page->allRoleHanderArray().size(); ++r)
+        if (page->allRoleHanderArray().at(r)->allRoleHanlderArray().size() > most) {
+            most = page->allRoleHanderArray().at(r)->allRoleHanlderArray().size();
+            best = r;
+        }
+    return best;
+}
+
+void BM_PagePopUp(benchmark::State& state) {
+    QTableView* table = page->allRoleTableView();
+    const int row = busiestRow();
+    table->scrollTo(table->model()->index(row, 0));
+    auto* cells = qobject_cast<vb::cells::CellDelegate*>(table->itemDelegateForColumn(1));
+    const QModelIndex index = table->model()->index(row, 1);
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<vb::cells::Cell> cell = cells->preparedCell(index);
+        QMenu* menu =
+            static_cast<vb::cells::PopUpButtonCell&>(*cell).popUpInFrame(cells->cellFrame(index), cells->host());
+        QCoreApplication::processEvents();
+        total += timer.nsecsElapsed();
+        if (menu) menu->close();
+        QCoreApplication::processEvents();
+    }
+    state.counters["items"] = double(page->allRoleHanderArray().at(row)->allRoleHanlderArray().size());
+    seconds["page pop-up"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PagePopUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_PlainPopUp(benchmark::State& state) {
+    const QxRoleHandlerTypeRef type = page->allRoleHanderArray().at(busiestRow());
+    qint64 total = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto* menu = new QMenu(plain->viewport());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const QxRoleHandlerItemRef& item : type->allRoleHanlderArray())
+            menu->addAction(QIcon(QPixmap::fromImage(item->iconImage())), item->displayNameWithVersion());
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Other Application…"));
+        menu->popup(plain->viewport()->mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::processEvents();
+        total += timer.nsecsElapsed();
+        menu->close();
+        QCoreApplication::processEvents();
+    }
+    seconds["plain pop-up"] = double(total) / 1e9 / double(state.iterations());
+}
+BENCHMARK(BM_PlainPopUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--tree=", 0) == 0) rootDir = a.substr(7);
+    }
+    QApplication app(argc, argv);
+    vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+    vb::ui::look::install();
+    if (!prepare()) return 1;
+    plain = std::make_unique<QTableView>();
+    plainModel = std::make_unique<QStandardItemModel>();
+    plainProxy = std::make_unique<QSortFilterProxyModel>();
+    plainProxy->setSourceModel(plainModel.get());
+    plainProxy->setFilterKeyColumn(-1);
+    plainProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    plain->setModel(plainProxy.get());
+    plain->verticalHeader()->setDefaultSectionSize(24);
+    plain->resize(page->allRoleTableView()->size());
+    fillPlain();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const auto ratio = [](const char* a, const char* b) {
+        if (seconds.count(a) && seconds.count(b) && seconds[b] > 0)
+            std::printf("%s / %s: %.2f\n", a, b, seconds[a] / seconds[b]);
+    };
+    ratio("page search", "plain search");
+    ratio("page sort", "plain sort");
+    ratio("page scroll", "plain scroll");
+    ratio("page pop-up", "plain pop-up");
+    page.reset();
+    manager.reset();
+    return 0;
+}
