@@ -16,7 +16,6 @@
 #include <limits>
 #include <set>
 
-QxInstallSoft::~QxInstallSoft() = default;
 
 namespace {
 
