@@ -106,6 +106,7 @@ TEST_F(DownloadedFilesTest, StoredEntriesComeBackAsRecordsAndBadOnesAreDropped) 
         {"com.example.noname", QVariantMap{{"bundleid", "com.example.noname"}, {"version", "1"},
                                            {"filePath", "/Users/tester/Downloads/Old.zip"}}},
         {"com.example.notdict", QString("x")},
+        {"com.example.alias", entry("com.example.mid", "/Users/tester/Downloads/Mid.zip", 2500)},  // another key
     };
     QFile::remove(root.host("~/Downloads/Gone.zip"));  // deleted between runs
     store.setConfig(stored, QxDownFileManger::kStoreKey);

@@ -138,7 +138,8 @@ void QxDownFileManger::createSoftList() {
     for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
         QxInstallSoftRef soft =
             it->typeId() == QMetaType::QVariantMap ? convertDictionaryToSoft(it->toMap()) : QxInstallSoftRef();
-        if (soft)
+        // An entry is kept under its own identifier; one under another key is malformed.
+        if (soft && soft->bundleID() == it.key())
             downItemArray_.append(soft);
         else
             storeInfo_.remove(it.key());
