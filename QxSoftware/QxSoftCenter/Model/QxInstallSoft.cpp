@@ -4,6 +4,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxDownHelper.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxAppLeftMonitor.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxInstallHelper.h"
+#include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxInstaller.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/dispatch/clock.h"
@@ -226,14 +227,10 @@ void QxInstallSoft::install() {
 
     qxsoftware::QxAppLeftMonitor::sharedMonitor().pauseMonitor();
     const Installer work = installer();
-    const QString bundle = bundlePath(), file = downFilePath();
+    const QString identifier = bundleID(), bundle = bundlePath(), file = downFilePath();
     const std::weak_ptr<QxInstallSoft> self = weak_from_this();
-    installQueue().async([work, bundle, file, self] {
-        bool success = false;
-        if (work)
-            success = work(bundle, file);
-        else
-            vb::log("no installer for %s", qPrintable(file));
+    installQueue().async([work, identifier, bundle, file, self] {
+        const bool success = work ? work(bundle, file) : QxInstaller::installSoft(identifier, bundle, file);
         vb::dispatch::asyncMain([self, success] {
             qxsoftware::QxAppLeftMonitor::sharedMonitor().resumeMonitor();
             if (const QxInstallSoftRef soft = self.lock()) soft->installEnded(success);

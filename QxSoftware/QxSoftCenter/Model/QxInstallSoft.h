@@ -75,7 +75,7 @@ public:
     void install();
 
     // The installation's work: (installed copy's path, downloaded file) ->
-    // success. Runs on a worker. What the installer module sets; tests set their own.
+    // success. Runs on a worker. QxInstaller unless a test sets its own (null: QxInstaller).
     using Installer = std::function<bool(const QString& bundlePath, const QString& filePath)>;
     static void setInstaller(Installer installer);
     // Sends the usage action of an installation; tests set their own (null:
