@@ -290,6 +290,22 @@ TEST_F(InstallerTest, AFolderInstallsTheRecordsApplicationAndSkipsTheRest) {
     EXPECT_TRUE(QFileInfo::exists(root.host("/Applications/Fresh.app")));
 }
 
+TEST_F(InstallerTest, ARunningInstanceIsForceTerminatedBeforeItsApplicationIsReplaced) {
+    app("/Applications/Tool.app", "com.example.tool", "1.0");
+    // The fake application runs a real program as its executable.
+    const QString executable = root.host("/Applications/Tool.app/Contents/MacOS/Tool");
+    QFile::remove(executable);
+    ASSERT_TRUE(QFile::copy("/bin/sleep", executable));
+    QProcess running;
+    running.start(executable, {"60"});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    app("/Users/tester/Downloads/Tool.app", "com.example.tool", "2.0");
+    EXPECT_TRUE(install("/Users/tester/Downloads/Tool.app"));
+    EXPECT_TRUE(running.waitForFinished(10000)) << "the running instance was left running";
+    EXPECT_EQ(running.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(versionAt("/Applications/Tool.app"), "2.0");
+}
+
 TEST_F(InstallerTest, AFailedCopyLeavesTheOldApplicationInPlaceAndFolderWalksGoOn) {
     app("/Applications/Tool.app", "com.example.tool", "1.0");
     app("/Users/tester/Downloads/Set/Tool.app", "com.example.tool", "2.0");
