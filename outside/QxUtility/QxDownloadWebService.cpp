@@ -131,8 +131,7 @@ void QxDownloadWebService::startWithHandler(Handler handler) {
     QString failure;
     const QString destination = chooseDestination(folder, &failure);
     if (destination.isEmpty()) {
-        if (!destination_.isEmpty())
-            return failSoon({QString::fromLatin1(kErrorDomain), kFileExists, failure});
+        if (!destination_.isEmpty()) return failSoon({QString::fromLatin1(kErrorDomain), kFileExists, failure});
         return failSoon({QStringLiteral("http"), vb::http::FileError, failure});
     }
     destination_ = destination;

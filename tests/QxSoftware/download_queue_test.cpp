@@ -12,9 +12,9 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
+#include "tests/QxSoftware/scripted_download.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
-#include "tests/QxSoftware/scripted_download.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +93,8 @@ TEST_F(DownloadQueueTest, EachOperationMovesTheRecordAsTheStateTableSays) {
     const Row rows[] = {
         {"idle wait", State::Idle, Install::Failed, &QxInstallSoft::waitDownload, State::Waiting, Install::Idle, false,
          false},
-        {"failed wait", State::Failed, Install::Idle, &QxInstallSoft::waitDownload, State::Waiting, Install::Idle, false,
-         false},
+        {"failed wait", State::Failed, Install::Idle, &QxInstallSoft::waitDownload, State::Waiting, Install::Idle,
+         false, false},
         {"finished wait", State::Finish, Install::Finish, &QxInstallSoft::waitDownload, State::Waiting, Install::Idle,
          false, false},
         {"stopped wait", State::Stop, Install::Idle, &QxInstallSoft::waitDownload, State::Waiting, Install::Idle, false,
@@ -157,8 +157,8 @@ TEST_F(DownloadQueueTest, EachOperationMovesTheRecordAsTheStateTableSays) {
         ((*soft).*row.operation)();
         EXPECT_EQ(soft->downState(), row.to);
         EXPECT_EQ(soft->installState(), row.toInstall);
-        const int downFlags = soft->downWaiting() + soft->downloading() + soft->downFailed() + soft->downFinish() +
-                              soft->downStop();
+        const int downFlags =
+            soft->downWaiting() + soft->downloading() + soft->downFailed() + soft->downFinish() + soft->downStop();
         const int installFlags =
             soft->installWaiting() + soft->installing() + soft->installFailed() + soft->installFinish();
         EXPECT_EQ(downFlags, row.to == State::Idle ? 0 : 1);

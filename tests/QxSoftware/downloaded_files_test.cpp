@@ -50,9 +50,11 @@ protected:
 
     // A stored entry whose file exists (unless `file` is empty).
     QVariantMap entry(const QString& id, const QString& file, double date, const QString& version = "2.0") {
-        if (!file.isEmpty() && file.startsWith("/Users/tester/Downloads/"))
-            root.file(file, QByteArray(64, 'f'));
-        return {{"bundleid", id}, {"name", id.section('.', -1)}, {"version", version}, {"filePath", file},
+        if (!file.isEmpty() && file.startsWith("/Users/tester/Downloads/")) root.file(file, QByteArray(64, 'f'));
+        return {{"bundleid", id},
+                {"name", id.section('.', -1)},
+                {"version", version},
+                {"filePath", file},
                 {"downDate", date}};
     }
 
@@ -103,8 +105,9 @@ TEST_F(DownloadedFilesTest, StoredEntriesComeBackAsRecordsAndBadOnesAreDropped) 
         {"com.example.outside", entry("com.example.outside", "/Users/tester/Documents/Outside.zip", 5000)},
         {"com.example.climb", entry("com.example.climb", "/Users/tester/Downloads/../Documents/Outside.zip", 5000)},
         {"com.example.link", entry("com.example.link", "/Users/tester/Downloads/Link.zip", 5000)},
-        {"com.example.noname", QVariantMap{{"bundleid", "com.example.noname"}, {"version", "1"},
-                                           {"filePath", "/Users/tester/Downloads/Old.zip"}}},
+        {"com.example.noname",
+         QVariantMap{
+             {"bundleid", "com.example.noname"}, {"version", "1"}, {"filePath", "/Users/tester/Downloads/Old.zip"}}},
         {"com.example.notdict", QString("x")},
         {"com.example.alias", entry("com.example.mid", "/Users/tester/Downloads/Mid.zip", 2500)},  // another key
     };
@@ -197,9 +200,9 @@ TEST_F(DownloadedFilesTest, ANewFolderTakesTheFilesWhoseNameIsFreeThereAndIsKept
     EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/Mail-1.1.zip")));
     EXPECT_EQ(clock3->downFilePath(), "/Users/tester/Downloads/Clock-3.0.zip") << "the name is taken there";
     EXPECT_TRUE(QFileInfo::exists(root.host("~/Downloads/Clock-3.0.zip")));
-    EXPECT_EQ(store.configFromKey(QxDownFileManger::kStoreKey).toMap().value("com.example.mail").toMap().value(
-                  "filePath"),
-              "/Users/tester/Software/Mail-1.1.zip");
+    EXPECT_EQ(
+        store.configFromKey(QxDownFileManger::kStoreKey).toMap().value("com.example.mail").toMap().value("filePath"),
+        "/Users/tester/Software/Mail-1.1.zip");
     EXPECT_TRUE(posts.infos.isEmpty());
 
     // The next start finds the folder, and so the moved file, again.

@@ -95,10 +95,11 @@ TEST(DiskImageAttacher, APlainImageIsAskedThreeTimesAndGivesTheFirstMountPoint) 
     QxAttachError error;
     EXPECT_EQ(QxAttachDiskImage::attachDiskImageAtPath("/Users/tester/Downloads/Tool.dmg", std::nullopt, &error),
               std::optional<QString>("/Volumes/Tool"));
-    EXPECT_EQ(tool.commands(),
-              (QList<QStringList>{{"isencrypted", "/Users/tester/Downloads/Tool.dmg", "-plist"},
-                                  {"imageinfo", "/Users/tester/Downloads/Tool.dmg", "-plist"},
-                                  {"attach", "/Users/tester/Downloads/Tool.dmg", "-plist", "-puppetstrings", "-nobrowse"}}));
+    EXPECT_EQ(
+        tool.commands(),
+        (QList<QStringList>{{"isencrypted", "/Users/tester/Downloads/Tool.dmg", "-plist"},
+                            {"imageinfo", "/Users/tester/Downloads/Tool.dmg", "-plist"},
+                            {"attach", "/Users/tester/Downloads/Tool.dmg", "-plist", "-puppetstrings", "-nobrowse"}}));
     for (const auto& r : tool.asked) EXPECT_TRUE(r.input.isEmpty());
     EXPECT_TRUE(prompt.prompts.isEmpty());
 }
@@ -136,11 +137,18 @@ TEST(DiskImageAttacher, EveryFailureOfTheTableIsNo) {
     const Case cases[] = {
         {"query ends abnormally", [](ScriptedImageTool& t, ScriptedPrompt&) { t.failCommand = 0; },
          "Error executing hdiutil command"},
-        {"query answer no property list", [](ScriptedImageTool& t, ScriptedPrompt&) { t.isEncryptedAnswer = "garbage"; },
+        {"query answer no property list",
+         [](ScriptedImageTool& t, ScriptedPrompt&) { t.isEncryptedAnswer = "garbage"; },
          "Error executing hdiutil command"},
-        {"encrypted missing", [](ScriptedImageTool& t, ScriptedPrompt&) { t.isEncryptedAnswer = plist({{"x", 1}}); },
+        {"encrypted missing",
+         [](ScriptedImageTool& t, ScriptedPrompt&) {
+             t.isEncryptedAnswer = plist({{"x", 1}});
+         },
          "Failed to get encryption property"},
-        {"licence missing", [](ScriptedImageTool& t, ScriptedPrompt&) { t.imageInfoAnswer = plist({{"Properties", QVariantMap{}}}); },
+        {"licence missing",
+         [](ScriptedImageTool& t, ScriptedPrompt&) {
+             t.imageInfoAnswer = plist({{"Properties", QVariantMap{}}});
+         },
          "Failed to get SLA property"},
         {"prompt cancelled", [](ScriptedImageTool& t, ScriptedPrompt&) { t.encrypted = true; },
          "Authorization did not return a password."},
@@ -151,10 +159,10 @@ TEST(DiskImageAttacher, EveryFailureOfTheTableIsNo) {
          },
          ""},
         {"attach ends abnormally", [](ScriptedImageTool& t, ScriptedPrompt&) { t.failCommand = 2; }, ""},
-        {"attach output without a property list", [](ScriptedImageTool& t, ScriptedPrompt&) { t.attach = "attached\n"; },
-         ""},
-        {"attach output cut", [](ScriptedImageTool& t, ScriptedPrompt&) { t.attach = t.attach.left(t.attach.size() - 12); },
-         ""},
+        {"attach output without a property list",
+         [](ScriptedImageTool& t, ScriptedPrompt&) { t.attach = "attached\n"; }, ""},
+        {"attach output cut",
+         [](ScriptedImageTool& t, ScriptedPrompt&) { t.attach = t.attach.left(t.attach.size() - 12); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,11 +260,12 @@ TEST_F(InstallerTest, TheFileTypeComesFromTheExtensionThenFromWhatIsThere) {
     root.folder("/d/plain");
     root.folder("/d/Other.bundle");
     root.file("/d/readme.txt");
-    const QList<std::pair<QString, int>> cases = {
-        {"/d/a.zip", 3}, {"/d/a.tar", 3}, {"/d/a.TGZ", 3}, {"/d/a.tbz", 3}, {"/d/a.xar", 3}, {"/d/x.tar.gz", 3},
-        {"/d/i.dmg", 4}, {"/d/p.pkg", 5}, {"/d/p.mpkg", 5}, {"/d/w.wdgt", 6}, {"/d/Pane.prefPane", 7},
-        {"/d/App.app", 2}, {"/d/folder.zip", 3}, {"/d/plain", 1}, {"/d/Other.bundle", 0}, {"/d/readme.txt", 0},
-        {"/d/missing.zip", 0}, {"", 0}};
+    const QList<std::pair<QString, int>> cases = {{"/d/a.zip", 3},      {"/d/a.tar", 3},         {"/d/a.TGZ", 3},
+                                                  {"/d/a.tbz", 3},      {"/d/a.xar", 3},         {"/d/x.tar.gz", 3},
+                                                  {"/d/i.dmg", 4},      {"/d/p.pkg", 5},         {"/d/p.mpkg", 5},
+                                                  {"/d/w.wdgt", 6},     {"/d/Pane.prefPane", 7}, {"/d/App.app", 2},
+                                                  {"/d/folder.zip", 3}, {"/d/plain", 1},         {"/d/Other.bundle", 0},
+                                                  {"/d/readme.txt", 0}, {"/d/missing.zip", 0},   {"", 0}};
     for (const auto& [path, kind] : cases) EXPECT_EQ(QxInstaller::fileType(path), kind) << path.toStdString();
 }
 
@@ -329,8 +338,9 @@ TEST_F(InstallerTest, ArchivesAreUnpackedBesideThemselvesAndDeletedAfterwards) {
     root.folder("/Users/tester/Downloads/Tool_");  // taken: one more "_"
     vb::task::TaskRecorder recorder;
     EXPECT_TRUE(install("/Users/tester/Downloads/Tool.zip"));
-    EXPECT_EQ(recorder.commands().first(), (QStringList{"/usr/bin/ditto", "-x", "-k", "/Users/tester/Downloads/Tool.zip",
-                                                        "/Users/tester/Downloads/Tool__"}));
+    EXPECT_EQ(recorder.commands().first(),
+              (QStringList{"/usr/bin/ditto", "-x", "-k", "/Users/tester/Downloads/Tool.zip",
+                           "/Users/tester/Downloads/Tool__"}));
     EXPECT_EQ(versionAt("/Applications/Tool.app"), "3.0");
     EXPECT_FALSE(QFileInfo::exists(root.host("/Users/tester/Downloads/Tool__")));
 
@@ -340,9 +350,9 @@ TEST_F(InstallerTest, ArchivesAreUnpackedBesideThemselvesAndDeletedAfterwards) {
     ASSERT_TRUE(tar.waitForFinished(20000));
     recorder.clear();
     EXPECT_TRUE(install("/Users/tester/Downloads/x.tar.gz"));
-    EXPECT_EQ(recorder.commands().first(), (QStringList{"/usr/bin/bsdtar", "-x", "-z", "-f",
-                                                        "/Users/tester/Downloads/x.tar.gz", "-C",
-                                                        "/Users/tester/Downloads/x.tar_"}));
+    EXPECT_EQ(recorder.commands().first(),
+              (QStringList{"/usr/bin/bsdtar", "-x", "-z", "-f", "/Users/tester/Downloads/x.tar.gz", "-C",
+                           "/Users/tester/Downloads/x.tar_"}));
     EXPECT_EQ(versionAt("/Applications/Tool.app"), "4.0");
     EXPECT_FALSE(QFileInfo::exists(root.host("/Users/tester/Downloads/x.tar_")));
 

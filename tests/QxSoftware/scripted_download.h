@@ -29,9 +29,7 @@ class DownloadScript;
 
 class ScriptedDownload : public QxDownloadWebService {
 public:
-    explicit ScriptedDownload(std::vector<ScriptedDownload*>& running) : running_(running) {
-        running_.push_back(this);
-    }
+    explicit ScriptedDownload(std::vector<ScriptedDownload*>& running) : running_(running) { running_.push_back(this); }
     ~ScriptedDownload() override { running_.erase(std::find(running_.begin(), running_.end(), this)); }
 
     void start() override { startWithHandler({}); }
@@ -97,9 +95,9 @@ class InstallSoftPosts {
 public:
     ~InstallSoftPosts() { vb::NotificationCenter::defaultCenter().removeObserver(this); }
     void observe() {
-        vb::NotificationCenter::defaultCenter().addObserver(
-            this, QString::fromLatin1(QxInstallSoftChangedNotification), nullptr,
-            [this](const vb::Notification& n) { ++counts_[n.object]; });
+        vb::NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(QxInstallSoftChangedNotification),
+                                                            nullptr,
+                                                            [this](const vb::Notification& n) { ++counts_[n.object]; });
     }
     int countFor(const QxSoft* soft) const { return counts_.value(soft); }
 

@@ -67,7 +67,8 @@ bool QxDownFileManger::liesInDownPath(const QString& macPath) const {
     if (macPath.isEmpty()) return false;
     const auto folder = realFolder(downPath_);
     const auto real = vb::root::canonicalPath(macPath);
-    return folder && real && !real->isSymLink && real->macPath != *folder && vb::root::liesInside(real->macPath, *folder);
+    return folder && real && !real->isSymLink && real->macPath != *folder &&
+           vb::root::liesInside(real->macPath, *folder);
 }
 
 bool QxDownFileManger::removeFileInDownPath(const QString& macPath) const {

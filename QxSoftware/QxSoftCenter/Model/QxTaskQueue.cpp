@@ -22,8 +22,9 @@ void QxTaskQueue::removeTaskSoft(const QxInstallSoftRef& soft) {
 
 void QxTaskQueue::createTimer(double seconds) {
     if (timer_) timer_->invalidate();
-    timer_ = vb::Timer::repeating(std::chrono::duration_cast<vb::Timer::Duration>(std::chrono::duration<double>(seconds)),
-                                  [this] { refreshTask(); });
+    timer_ =
+        vb::Timer::repeating(std::chrono::duration_cast<vb::Timer::Duration>(std::chrono::duration<double>(seconds)),
+                             [this] { refreshTask(); });
 }
 
 void QxTaskQueue::refreshTask() {

@@ -16,7 +16,6 @@
 #include <limits>
 #include <set>
 
-
 namespace {
 
 // One element of an answer: its name, its text content (the text of

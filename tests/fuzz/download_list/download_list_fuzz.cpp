@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         listed.insert(soft->bundleID());
     }
     const QStringList kept = list.storeInfo().keys();
-    if (QSet<QString>(kept.begin(), kept.end()) != listed || listed.size() != list.downItemArray().size())
-        std::abort();
+    if (QSet<QString>(kept.begin(), kept.end()) != listed || listed.size() != list.downItemArray().size()) std::abort();
     return 0;
 }

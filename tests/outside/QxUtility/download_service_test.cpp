@@ -203,8 +203,8 @@ TEST_F(DownloadServiceTest, AStoppedDownloadContinuesWithARange) {
 }
 
 TEST_F(DownloadServiceTest, AFreeNameAvoidsOlderFilesPartialFilesAndRunningDownloadsUnlessOneIsContinued) {
-    QFile(folder.filePath("Tool.zip")).open(QIODevice::WriteOnly);              // an older download
-    QFile(folder.filePath("Tool-2.zip.part")).open(QIODevice::WriteOnly);       // someone's partial file
+    QFile(folder.filePath("Tool.zip")).open(QIODevice::WriteOnly);         // an older download
+    QFile(folder.filePath("Tool-2.zip.part")).open(QIODevice::WriteOnly);  // someone's partial file
     stallHalfWay = true;
     QxDownloadWebService running;
     running.setUrl(server.url("/files/Tool.zip"));

@@ -36,8 +36,7 @@ vb::task::Request QxAttachDiskImage::hdiutilTaskWithCommand(const QString& comma
 
 bool QxAttachDiskImage::getDiskImagePropertyList(QVariantMap* plist, const QString& path, const QString& command,
                                                  const std::optional<QString>& password, QxAttachError* error) {
-    const auto outcome =
-        vb::task::run(hdiutilTaskWithCommand(command, path, {QStringLiteral("-plist")}, password));
+    const auto outcome = vb::task::run(hdiutilTaskWithCommand(command, path, {QStringLiteral("-plist")}, password));
     QString reason;
     if (!outcome || outcome->exitCode != 0) {
         reason = QXLOCALESTRING("hdiutil ended abnormally.");
@@ -82,12 +81,15 @@ bool QxAttachDiskImage::getDiskImageSLAStatus(bool* licence, const QString& path
 }
 
 std::optional<QString> QxAttachDiskImage::promptUserForPasswordAtPath(const QString& path, QxAttachError* error) {
-    const QString prompt = QXLOCALESTRING("Enter password to access %@")
-                               .replace(QStringLiteral("%@"), QFileInfo(path).fileName());
+    const QString prompt =
+        QXLOCALESTRING("Enter password to access %@").replace(QStringLiteral("%@"), QFileInfo(path).fileName());
     const std::optional<QString> password = vb::task::askImagePassword(prompt);
     if (!password) {
-        fill(error, {QString::fromLatin1(kStatusDomain), vb::task::kAuthorizationCanceled,
-                     QXLOCALESTRING("Authorization did not return a password."), {}, {}});
+        fill(error, {QString::fromLatin1(kStatusDomain),
+                     vb::task::kAuthorizationCanceled,
+                     QXLOCALESTRING("Authorization did not return a password."),
+                     {},
+                     {}});
         return std::nullopt;
     }
     if (password->isEmpty()) return std::nullopt;
@@ -130,8 +132,8 @@ bool QxAttachDiskImage::attachDiskImageAtPath(const QString& path, const QString
     if (!getDiskImageSLAStatus(&licence, path, password, error)) return false;
 
     vb::task::Request request = hdiutilTaskWithCommand(
-        QStringLiteral("attach"), path, QStringList{QStringLiteral("-plist"), QStringLiteral("-puppetstrings")} + options,
-        password);
+        QStringLiteral("attach"), path,
+        QStringList{QStringLiteral("-plist"), QStringLiteral("-puppetstrings")} + options, password);
     // The licence is agreed on the user's behalf.
     if (licence) request.input.append(QByteArray("Y\n", 2)).append('\0');
     const auto outcome = vb::task::run(request);

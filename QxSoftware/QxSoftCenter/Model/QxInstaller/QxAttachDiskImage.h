@@ -43,8 +43,7 @@ public:
     // The request: kTool, command, path, options, and "-stdinpass" last with a
     // password, whose bytes and a zero byte are the standard input.
     static vb::task::Request hdiutilTaskWithCommand(const QString& command, const QString& path,
-                                                    const QStringList& options,
-                                                    const std::optional<QString>& password);
+                                                    const QStringList& options, const std::optional<QString>& password);
     // Runs the command with "-plist" and reads its answer.
     static bool getDiskImagePropertyList(QVariantMap* plist, const QString& path, const QString& command,
                                          const std::optional<QString>& password, QxAttachError* error);
@@ -54,8 +53,8 @@ public:
     // "Enter password to access <file name>" through the password prompt;
     // nothing when cancelled or empty.
     static std::optional<QString> promptUserForPasswordAtPath(const QString& path, QxAttachError* error);
-    static bool attachDiskImageAtPath(const QString& path, const QStringList& options,
-                                      std::optional<QString> password, QxAttachError* error, QString* mountPoint);
+    static bool attachDiskImageAtPath(const QString& path, const QStringList& options, std::optional<QString> password,
+                                      QxAttachError* error, QString* mountPoint);
     // The attach with "-nobrowse"; the mount point or nothing.
     static std::optional<QString> attachDiskImageAtPath(const QString& path, std::optional<QString> password,
                                                         QxAttachError* error);

@@ -56,7 +56,8 @@ bool copyTree(const QString& from, const QString& to) {
     }
     if (!info.isDir()) return QFile::copy(from, to);
     if (!QDir().mkdir(to)) return false;
-    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
         if (!copyTree(from + u'/' + name, to + u'/' + name)) return false;
     QFile::setPermissions(to, info.permissions());
@@ -111,7 +112,8 @@ bool QxInstaller::install(const QString& path) {
     case Folder: {
         bool ok = true;
         const QStringList names =
-            QDir(host(path)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            QDir(host(path))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : names) {
             if (name.startsWith(u'.') || name.startsWith(QLatin1String("__MACOSX"))) continue;
             const QString entry = path + u'/' + name;
@@ -182,8 +184,8 @@ bool QxInstaller::replace(const QString& source, const QString& destination, boo
     }
     const auto move = [](const QString& from, const QString& to) {
         if (QFile::rename(host(from), host(to))) return true;
-        return runPrivileged(QStringLiteral("/bin/cp"), {QStringLiteral("-r"), QStringLiteral("-d"),
-                                                         QStringLiteral("-f"), from, to}) &&
+        return runPrivileged(QStringLiteral("/bin/cp"),
+                             {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), from, to}) &&
                QxInstaller::removeFile(from);
     };
     if (!move(destination, old)) {
@@ -202,8 +204,7 @@ bool QxInstaller::replace(const QString& source, const QString& destination, boo
 void QxInstaller::killApplicationWithPath(const QString& path) {
     const QString identifier = identifierAt(path);
     if (identifier.isEmpty()) return;
-    for (const vb::RunningApplication& running :
-         vb::workspace::runningApplicationsWithBundleIdentifier(identifier))
+    for (const vb::RunningApplication& running : vb::workspace::runningApplicationsWithBundleIdentifier(identifier))
         vb::workspace::forceTerminate(running.pid);
 }
 
@@ -216,7 +217,8 @@ bool QxInstaller::removeFile(const QString& path, QString* error) {
     } else if (error) {
         *error = QStringLiteral("no rights to remove %1").arg(path);
     }
-    return runPrivileged(QStringLiteral("/bin/rm"), {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), path});
+    return runPrivileged(QStringLiteral("/bin/rm"),
+                         {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), path});
 }
 
 bool QxInstaller::copyAtPath(const QString& source, const QString& destination, QString* error) {
@@ -239,8 +241,9 @@ std::optional<QString> QxInstaller::uncompressZipFile(const QString& archive) {
     while (existsNoFollow(host(destination))) destination += u'_';
     vb::Result<vb::task::Outcome> outcome = vb::Error{};
     if (extensionOf(archive) == QLatin1String("zip")) {
-        outcome = vb::task::run(QStringLiteral("/usr/bin/ditto"),
-                                {QStringLiteral("-x"), QStringLiteral("-k"), archive, destination}, std::chrono::minutes(10));
+        outcome =
+            vb::task::run(QStringLiteral("/usr/bin/ditto"),
+                          {QStringLiteral("-x"), QStringLiteral("-k"), archive, destination}, std::chrono::minutes(10));
     } else {
         QDir().mkpath(host(destination));
         outcome = vb::task::run(QStringLiteral("/usr/bin/bsdtar"),

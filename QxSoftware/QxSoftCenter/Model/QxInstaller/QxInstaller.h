@@ -28,8 +28,16 @@
 
 class QXSOFTWARE_EXPORT QxInstaller {
 public:
-    enum FileType { Nothing = 0, Folder = 1, Application = 2, Archive = 3, DiskImage = 4, Package = 5, Widget = 6,
-                    PreferencePane = 7 };
+    enum FileType {
+        Nothing = 0,
+        Folder = 1,
+        Application = 2,
+        Archive = 3,
+        DiskImage = 4,
+        Package = 5,
+        Widget = 6,
+        PreferencePane = 7
+    };
 
     void setInstallFilePath(const QString& path) { installFilePath_ = path; }
     QString installFilePath() const { return installFilePath_; }
