@@ -234,9 +234,10 @@ TEST_F(DownloadQueueTest, AStartedDownloadWritesIntoTheDownloadFolderUnderAFreeN
 
     // Stopped: the partial file stays, and the next start continues it.
     root.file("~/Downloads/Mail-1.1.zip.part", QByteArray(300, 'p'));
+    const int stopsBefore = stops();
     soft->stopDownload();
     EXPECT_TRUE(soft->downStop());
-    EXPECT_TRUE(service->wasStopped());
+    EXPECT_EQ(stops(), stopsBefore + 1) << "the service was told to stop";
     EXPECT_EQ(serviceOf(soft.get()), nullptr);
     soft->startDownload();
     ScriptedDownload* again = serviceOf(soft.get());

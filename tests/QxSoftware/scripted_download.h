@@ -29,7 +29,9 @@ class DownloadScript;
 
 class ScriptedDownload : public QxDownloadWebService {
 public:
-    explicit ScriptedDownload(std::vector<ScriptedDownload*>& running) : running_(running) { running_.push_back(this); }
+    ScriptedDownload(std::vector<ScriptedDownload*>& running, int& stops) : running_(running), stops_(stops) {
+        running_.push_back(this);
+    }
     ~ScriptedDownload() override { running_.erase(std::find(running_.begin(), running_.end(), this)); }
 
     void start() override { startWithHandler({}); }
@@ -37,7 +39,10 @@ public:
         started_ = true;
         setDestinationPath(QDir(filePath()).filePath(plainFileName(url())));
     }
-    void stop() override { stopped_ = true; }
+    void stop() override {
+        stopped_ = true;
+        ++stops_;
+    }
 
     bool wasStarted() const { return started_; }
     bool wasStopped() const { return stopped_; }
@@ -68,6 +73,7 @@ private:
     }
 
     std::vector<ScriptedDownload*>& running_;
+    int& stops_;
     bool started_ = false;
     bool stopped_ = false;
 };
@@ -78,6 +84,8 @@ public:
 
     // The services alive now, in the order they were made.
     const std::vector<ScriptedDownload*>& running() const { return running_; }
+    // How many services were told to stop (they may be gone since).
+    int stops() const { return stops_; }
     // The live service whose delegate is the record, or null.
     ScriptedDownload* serviceOf(const QxInstallSoft* soft) const {
         for (ScriptedDownload* service : running_)
@@ -87,7 +95,9 @@ public:
 
 private:
     std::vector<ScriptedDownload*> running_;
-    QxDownloadWebService::ScopedFactory factory_{[this] { return std::make_unique<ScriptedDownload>(running_); }};
+    int stops_ = 0;
+    QxDownloadWebService::ScopedFactory factory_{
+        [this] { return std::make_unique<ScriptedDownload>(running_, stops_); }};
 };
 
 // Counts QxInstallSoftChangedNotification per record.
