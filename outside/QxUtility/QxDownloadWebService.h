@@ -16,20 +16,29 @@
 // length, when there was one) have arrived. A name already taken in the folder
 // fails with code kFileExists (102) without a request, `destinationPath` then
 // naming the existing file, unless `setUsesFreeName(true)` asked for a free
-// name ("Name-2.zip", "Name-3.zip", ...). `stop` keeps the partial file: a
-// later start of a service for the same file continues it with a range
-// request when the server answers 206, else starts over. Any other failure
+// name ("Name-2.zip", "Name-3.zip", ...): one that nothing lies at, that has
+// no partial file and that no running download of this process writes.
+// `stop` keeps the partial file: a later start of a service for the same file
+// continues it with a range request when the server answers 206, else starts
+// over. With a free name, the file to continue is named by
+// `setContinuedPath` (the earlier `destinationPath`). Any other failure
 // removes it. Addresses follow QxWebService::isAllowedUrl.
 //
 // Every start ends exactly once, on the main thread: the delegate's
 // webServiceFinish or webServiceFail, the handler's call with finished true
 // or with an error; `stop` ends it with vb::http::Stopped. Nothing runs after
-// the service is destroyed (which stops it). Not for use from several threads.
+// the service is destroyed (which stops it); a delegate or handler may destroy
+// it from inside its own call. Not for use from several threads.
+//
+// Services are made by `create()`, which tests replace (ScopedFactory) with a
+// scripted service: a subclass that overrides start, startWithHandler and
+// stop and calls the delegate itself.
 
 #include "qxutility_export.h"
 
 #include "platform/log/result.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QString>
 #include <QUrl>
@@ -66,8 +75,10 @@ public:
     // or (service, error, last progress, false).
     using Handler = std::function<void(QxDownloadWebService*, const vb::Error* error, double progress, bool finished)>;
 
+    using Factory = std::function<std::unique_ptr<QxDownloadWebService>()>;
+
     QxDownloadWebService();
-    ~QxDownloadWebService();
+    virtual ~QxDownloadWebService();
     QxDownloadWebService(const QxDownloadWebService&) = delete;
     QxDownloadWebService& operator=(const QxDownloadWebService&) = delete;
 
@@ -79,11 +90,32 @@ public:
     QString filePath() const { return folder_; }
     void setDelegate(QxDownloadWebServiceDelegate* delegate) { delegate_ = delegate; }
     void setUsesFreeName(bool free) { freeName_ = free; }
+    bool usesFreeName() const { return freeName_; }
     void setTimeoutInterval(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
-    void start();
-    void startWithHandler(Handler handler);
-    void stop();
+    // A new service: a plain one, or what the installed factory makes.
+    static std::unique_ptr<QxDownloadWebService> create();
+    // Installs a factory for create() while it lives (main thread, tests).
+    class QXUTILITY_EXPORT ScopedFactory {
+    public:
+        explicit ScopedFactory(Factory factory);
+        ~ScopedFactory();
+        ScopedFactory(const ScopedFactory&) = delete;
+        ScopedFactory& operator=(const ScopedFactory&) = delete;
+
+    private:
+        Factory previous_;
+    };
+
+    // With a free name: the file to continue (a host path directly in the
+    // folder), taken when nothing lies at it, its partial file exists and no
+    // running download writes it; otherwise the name is chosen as usual.
+    void setContinuedPath(const QString& destination) { continued_ = destination; }
+    QString continuedPath() const { return continued_; }
+
+    virtual void start();
+    virtual void startWithHandler(Handler handler);
+    virtual void stop();
 
     // Set by a start: the final file and its partial file (empty before).
     QString destinationPath() const { return destination_; }
@@ -100,7 +132,16 @@ public:
     // 255 bytes; "download" when nothing is left.
     static QString plainFileName(const QUrl& url);
 
+protected:
+    // The end and progress reports as a scripted service makes them.
+    QxDownloadWebServiceDelegate* delegate() const { return delegate_; }
+    void setDestinationPath(const QString& path) { destination_ = path; }
+    void setExpectedLength(qint64 length) { expected_ = length; }
+    void setPeakSpeed(double speed) { peak_ = speed; }
+
 private:
+    QString chooseDestination(const QDir& folder, QString* failure);
+    void release();
     void begin();
     void progress(qint64 received, qint64 total);
     void finish(const vb::Result<QString>& result);
@@ -111,6 +152,8 @@ private:
     QxDownloadWebServiceDelegate* delegate_ = nullptr;
     Handler handler_;
     bool freeName_ = false;
+    QString continued_;
+    QString claimed_;  // the destination this service writes, while it runs
     std::chrono::milliseconds timeout_{std::chrono::seconds(60)};
 
     QString destination_;

@@ -1,6 +1,7 @@
 // The inventory: the walks of each kind, and the manager's lists, filters,
 // sorts and notifications.
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxInstallSoft.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxScanner.h"
 #include "platform/dispatch/clock.h"
@@ -291,10 +292,7 @@ TEST_F(InventoryTest, ARemovalPostsOncePerKindThatLostRecordsAndAnInstallRaisesT
     vb::NotificationCenter::defaultCenter().postNotificationName(QxUninstallSoftFinishNotification, nullptr);
     EXPECT_EQ(recorder.posts.size(), 2) << "nothing without a record";
 
-    struct Installed : QxSoft {
-        bool finished = false;
-        bool installFinish() const override { return finished; }
-    } update;
+    QxInstallSoft update;
     update.setBundleID("com.maker.other");
     update.setLatestVersion("9.1");
     QList<const void*> changed;
@@ -303,9 +301,10 @@ TEST_F(InventoryTest, ARemovalPostsOncePerKindThatLostRecordsAndAnInstallRaisesT
     update.postNotification(QxInstallSoftChangedNotification);
     const auto other = manager.applicationArray()->first();
     EXPECT_EQ(other->version(), "1.0") << "not finished yet";
-    update.finished = true;
+    update.setInstallFinish(true);
     update.postNotification(QxInstallSoftChangedNotification);
     EXPECT_EQ(other->version(), "9.1");
+    EXPECT_EQ(manager.loadingWithFlag(0), 0) << "no rescan";
     EXPECT_EQ(changed, QList<const void*>{static_cast<const QxSoft*>(other.get())});
     vb::NotificationCenter::defaultCenter().removeObserver(&changed);
 }

@@ -369,11 +369,15 @@ TEST_F(WebQueryTest, StandInServicesAnswerTheQueries) {
     ASSERT_TRUE(updates.success);
     ASSERT_TRUE(updates.list);
     EXPECT_FALSE(updates.list->isEmpty());
+    QStringList kinds;
     for (const QxInstallSoftRef& soft : *updates.list) {
         EXPECT_EQ(soft->latestVersion(), "1.1") << soft->bundleID().toStdString();
-        EXPECT_TRUE(soft->downLink().endsWith(".zip"));
+        kinds << soft->downLink().section('.', -1);
+        EXPECT_TRUE(soft->supportInstall()) << soft->downLink().toStdString();
         EXPECT_FALSE(soft->isAppstore());
     }
+    // Offered in turn as a zip archive, a disk image, a licensed one and a package.
+    EXPECT_EQ(kinds.mid(0, 4), QStringList({"zip", "dmg", "dmg", "pkg"}).mid(0, kinds.size()));
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "tools/services/fixture_files.h"
 
 #include "platform/values/plist.h"
+#include "tools/imagemaker/imagemaker.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <archive.h>
@@ -95,7 +99,9 @@ std::optional<QByteArray> des(const QByteArray& input, const QByteArray& key, co
 
 }  // namespace
 
-QByteArray makeApplicationZip(const QString& name, const QString& identifier, const QString& version) {
+namespace {
+
+QVariantMap applicationInfo(const QString& name, const QString& identifier, const QString& version) {
     QVariantMap info;
     info["CFBundleName"] = name;
     info["CFBundleIdentifier"] = identifier;
@@ -104,6 +110,32 @@ QByteArray makeApplicationZip(const QString& name, const QString& identifier, co
     info["CFBundleShortVersionString"] = version;
     info["CFBundleVersion"] = version;
     info["CFBundleInfoDictionaryVersion"] = QStringLiteral("6.0");
+    return info;
+}
+
+// "<folder>/<name>.app" on disk.
+bool writeApplication(const QString& folder, const QString& name, const QString& identifier, const QString& version) {
+    const QString app = folder + u'/' + name + QStringLiteral(".app/Contents");
+    if (!QDir().mkpath(app + QStringLiteral("/MacOS"))) return false;
+    if (!vb::writePlistFile(app + QStringLiteral("/Info.plist"), applicationInfo(name, identifier, version)))
+        return false;
+    QFile executable(app + QStringLiteral("/MacOS/") + name);
+    if (!executable.open(QIODevice::WriteOnly) || executable.write("#!/bin/sh\nexit 0\n") < 0) return false;
+    executable.close();
+    return executable.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                     QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                     QFileDevice::ExeOther);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+QByteArray makeApplicationZip(const QString& name, const QString& identifier, const QString& version) {
+    const QVariantMap info = applicationInfo(name, identifier, version);
     ZipWriter zip;
     const QString app = name + QStringLiteral(".app/");
     zip.add(app, {}, 0755, true);
@@ -112,6 +144,30 @@ QByteArray makeApplicationZip(const QString& name, const QString& identifier, co
     zip.add(app + "Contents/Info.plist", vb::writePlist(info), 0644);
     zip.add(app + "Contents/MacOS/" + name, "#!/bin/sh\nexit 0\n", 0755);
     return zip.finish();
+}
+
+QByteArray makeApplicationImage(const QString& name, const QString& identifier, const QString& version, bool licensed) {
+    QTemporaryDir work;
+    const QString volume = work.filePath(QStringLiteral("volume"));
+    if (!work.isValid() || !writeApplication(volume, name, identifier, version)) return {};
+    vb::imagemaker::ImageSpec spec;
+    spec.volumeName = name;
+    if (licensed) spec.licence = "You agree to use this software kindly.\n";
+    const QString image = work.filePath(QStringLiteral("image.dmg"));
+    if (!vb::imagemaker::writeImage(volume, image, spec).isEmpty()) return {};
+    return readAll(image);
+}
+
+QByteArray makeApplicationPackage(const QString& name, const QString& identifier, const QString& version) {
+    QTemporaryDir work;
+    const QString payload = work.filePath(QStringLiteral("payload"));
+    if (!work.isValid() || !writeApplication(payload, name, identifier, version)) return {};
+    vb::imagemaker::PackageSpec spec;
+    spec.identifier = identifier;
+    spec.installLocation = QStringLiteral("/Applications");
+    const QString package = work.filePath(QStringLiteral("app.pkg"));
+    if (!vb::imagemaker::writePackage(payload, package, spec).isEmpty()) return {};
+    return readAll(package);
 }
 
 QByteArray makeIconPng(const QString& seed) {

@@ -12,6 +12,13 @@ namespace vb::services {
 // A zip archive holding "<name>.app" with its Contents/Info.plist (identifier,
 // version, executable) and a small executable script. Same input, same bytes.
 QByteArray makeApplicationZip(const QString& name, const QString& identifier, const QString& version);
+// The same application in a disk image (volume "<name>"; a licence
+// agreement when `licensed`; no link out of the image, which the hdiutil
+// stand-in refuses) or in a
+// flat package installing into "/Applications", as the stand-ins of
+// hdiutil and installer read them. Empty when it could not be made.
+QByteArray makeApplicationImage(const QString& name, const QString& identifier, const QString& version, bool licensed);
+QByteArray makeApplicationPackage(const QString& name, const QString& identifier, const QString& version);
 
 // A 64 x 64 PNG icon: a rounded square in a colour taken from `seed`, with a mark.
 QByteArray makeIconPng(const QString& seed);

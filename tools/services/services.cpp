@@ -590,6 +590,7 @@ struct ServiceStandIn::Impl {
         QXmlStreamWriter w(&out);
         w.writeStartDocument();
         w.writeStartElement("updates");
+        int offered = 0;
         for (const QJsonValue& value : doc.object().value("applist").toArray()) {
             const QJsonObject app = value.toObject();
             const QString id = app.value("bundleid").toString();
@@ -605,8 +606,12 @@ struct ServiceStandIn::Impl {
             w.writeTextElement("description_simple", QStringLiteral("Fixes and small improvements."));
             w.writeTextElement("description",
                                QStringLiteral("<br/>Version %1<br/>Fixes and small improvements.").arg(next));
-            w.writeTextElement("downlink", base() + QStringLiteral("/software/files/%1-%2.zip")
-                                                        .arg(QString::fromUtf8(QUrl::toPercentEncoding(id)), next));
+            // Offered in turn as a zip archive, a disk image, a disk image with a
+            // licence agreement and an installer package.
+            static const char* const kinds[] = {"zip", "dmg", "sla.dmg", "pkg"};
+            w.writeTextElement("downlink", base() + QStringLiteral("/software/files/%1-%2.%3")
+                                                        .arg(QString::fromUtf8(QUrl::toPercentEncoding(id)), next,
+                                                             QLatin1String(kinds[offered++ % 4])));
             w.writeTextElement("date", QStringLiteral("2026-03-01"));
             w.writeEndElement();
         }
@@ -615,16 +620,30 @@ struct ServiceStandIn::Impl {
         return xmlAnswer(out);
     }
 
-    // "/software/files/<identifier>-<version>.zip"
+    // "/software/files/<identifier>-<version>.zip", ".dmg", ".sla.dmg" or ".pkg"
     HttpResponse updateArchive(const HttpRequest& r) {
         QString file = r.path.mid(QStringLiteral("/software/files/").size());
-        if (!file.endsWith(QLatin1String(".zip")) || file.contains(u'/')) return notFound();
-        file.chop(4);
+        if (file.contains(u'/')) return notFound();
+        QString kind;
+        for (const char* suffix : {".sla.dmg", ".zip", ".dmg", ".pkg"})
+            if (file.endsWith(QLatin1String(suffix))) {
+                kind = QString::fromLatin1(suffix + 1);
+                file.chop(kind.size() + 1);
+                break;
+            }
+        if (kind.isEmpty()) return notFound();
         const qsizetype dash = file.lastIndexOf(u'-');
         if (dash <= 0) return notFound();
         const QString id = file.left(dash), version = file.mid(dash + 1);
         if (QVersionNumber::fromString(version).isNull()) return notFound();
-        return HttpResponse::data("application/zip", makeApplicationZip(nameFromIdentifier(id), id, version));
+        const QString name = nameFromIdentifier(id);
+        if (kind == QLatin1String("zip"))
+            return HttpResponse::data("application/zip", makeApplicationZip(name, id, version));
+        const QByteArray made = kind == QLatin1String("pkg")
+                                    ? makeApplicationPackage(name, id, version)
+                                    : makeApplicationImage(name, id, version, kind == QLatin1String("sla.dmg"));
+        if (made.isEmpty()) return HttpResponse::text(500, "could not be made\n");
+        return HttpResponse::data("application/octet-stream", made);
     }
 
     // An archive's answer for a "Range: bytes=<first>-[<last>]" request: 206

@@ -16,8 +16,6 @@
 #include <limits>
 #include <set>
 
-QxInstallSoft::~QxInstallSoft() = default;
-
 namespace {
 
 // One element of an answer: its name, its text content (the text of

@@ -202,6 +202,93 @@ TEST_F(DownloadServiceTest, AStoppedDownloadContinuesWithARange) {
     EXPECT_EQ(entries(), QStringList{"Tool.zip"});
 }
 
+TEST_F(DownloadServiceTest, AFreeNameAvoidsOlderFilesPartialFilesAndRunningDownloadsUnlessOneIsContinued) {
+    QFile(folder.filePath("Tool.zip")).open(QIODevice::WriteOnly);         // an older download
+    QFile(folder.filePath("Tool-2.zip.part")).open(QIODevice::WriteOnly);  // someone's partial file
+    stallHalfWay = true;
+    QxDownloadWebService running;
+    running.setUrl(server.url("/files/Tool.zip"));
+    running.setFilePath(folder.path());
+    running.setUsesFreeName(true);
+    Recorder first;
+    running.setDelegate(&first);
+    running.start();
+    EXPECT_EQ(running.destinationPath(), folder.filePath("Tool-3.zip"));
+
+    // Another download of the same address while the first runs takes the next name.
+    QxDownloadWebService second;
+    second.setUrl(server.url("/files/Tool.zip"));
+    second.setFilePath(folder.path());
+    second.setUsesFreeName(true);
+    Recorder secondRecorder;
+    second.setDelegate(&secondRecorder);
+    second.start();
+    EXPECT_EQ(second.destinationPath(), folder.filePath("Tool-4.zip"));
+    second.stop();
+    running.stop();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return first.ends > 0 && secondRecorder.ends > 0; }, 20s));
+
+    // The partial file named to be continued is continued; a running one never is.
+    stallHalfWay = false;
+    QFile partial(folder.filePath("Tool-2.zip.part"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.write(data.left(1000));
+    partial.close();
+    QxDownloadWebService continued;
+    continued.setUrl(server.url("/files/Tool.zip"));
+    continued.setFilePath(folder.path());
+    continued.setUsesFreeName(true);
+    continued.setContinuedPath(folder.filePath("Tool-2.zip"));
+    Recorder resumed;
+    run(continued, resumed);
+    EXPECT_EQ(resumed.calls.last(), "finish");
+    EXPECT_EQ(continued.destinationPath(), folder.filePath("Tool-2.zip"));
+    EXPECT_EQ(server.requests().last().header("Range"), "bytes=1000-");
+    EXPECT_EQ(readFile(folder.filePath("Tool-2.zip")), data);
+
+    // A path outside the folder is not taken for one to continue.
+    QxDownloadWebService elsewhere;
+    elsewhere.setUrl(server.url("/files/Tool.zip"));
+    elsewhere.setFilePath(folder.path());
+    elsewhere.setUsesFreeName(true);
+    elsewhere.setContinuedPath(folder.filePath("../Tool.zip"));
+    Recorder other;
+    run(elsewhere, other);
+    EXPECT_EQ(QFileInfo(elsewhere.destinationPath()).path(), folder.path());
+}
+
+TEST_F(DownloadServiceTest, ADelegateMayDestroyTheServiceInItsCalls) {
+    struct Dropping : Recorder {
+        std::unique_ptr<QxDownloadWebService> service;
+        bool dropOnProgress = false;
+        void downloadProgressChange(QxDownloadWebService* s, double p) override {
+            Recorder::downloadProgressChange(s, p);
+            if (dropOnProgress) service.reset(), ++ends;
+        }
+        void webServiceFinish(QxDownloadWebService* s, const QByteArray& d) override {
+            Recorder::webServiceFinish(s, d);
+            service.reset();
+        }
+    };
+    for (const bool onProgress : {false, true}) {
+        Dropping delegate;
+        delegate.dropOnProgress = onProgress;
+        delegate.service = std::make_unique<QxDownloadWebService>();
+        delegate.service->setUrl(server.url("/files/Tool.zip"));
+        delegate.service->setFilePath(folder.path());
+        delegate.service->setUsesFreeName(true);
+        int handlerCalls = 0;
+        delegate.service->setDelegate(&delegate);
+        // The handler hears of nothing that follows the call in which the service went.
+        delegate.service->startWithHandler([&](QxDownloadWebService*, const vb::Error* e, double, bool finished) {
+            if (onProgress || e || finished) ++handlerCalls;
+        });
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return delegate.ends > 0; }, 20s));
+        vb::dispatch::waitUntil([] { return false; }, 100ms);
+        EXPECT_EQ(handlerCalls, 0) << "nothing runs after the service is gone";
+    }
+}
+
 TEST(QxDownloadWebServiceName, TheFileNameIsAPlainName) {
     struct Case {
         const char* url;

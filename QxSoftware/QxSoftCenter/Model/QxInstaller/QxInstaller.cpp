@@ -1,0 +1,267 @@
+#include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxInstaller.h"
+
+#include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxAttachDiskImage.h"
+#include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxPrivilegedTask.h"
+#include "platform/bundles/bundle.h"
+#include "platform/files/rootpath.h"
+#include "platform/log/log.h"
+#include "platform/task/task.h"
+#include "platform/values/plist.h"
+#include "platform/workspace/workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+QString host(const QString& macPath) { return vb::root::hostPath(macPath); }
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString parentOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+QString extensionOf(const QString& path) {
+    const QString name = lastComponent(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+bool existsNoFollow(const QString& hostPath) { return QFileInfo(hostPath).exists() || QFileInfo(hostPath).isSymLink(); }
+
+QString identifierAt(const QString& macPath) {
+    const QString info = host(macPath) + QStringLiteral("/Contents/Info.plist");
+    if (QFileInfo::exists(info)) {
+        const vb::PlistResult read = vb::readPlistFile(info);
+        if (read.ok()) return read.value.toMap().value(QStringLiteral("CFBundleIdentifier")).toString();
+    }
+    return vb::Bundle::fromMacPath(macPath).bundleIdentifier();
+}
+
+// Removes a file, a link as itself, or a folder with its contents (host path).
+bool removeTree(const QString& hostPath) {
+    const QFileInfo info(hostPath);
+    if (info.isSymLink() || !info.isDir()) return QFile::remove(hostPath);
+    return QDir(hostPath).removeRecursively();
+}
+
+// Copies a file or a folder tree; links stay links (host paths).
+bool copyTree(const QString& from, const QString& to) {
+    const QFileInfo info(from);
+    if (info.isSymLink()) {
+        QByteArray target(4096, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(from).constData(), target.data(), size_t(target.size()));
+        return length > 0 && ::symlink(target.left(length).constData(), QFile::encodeName(to).constData()) == 0;
+    }
+    if (!info.isDir()) return QFile::copy(from, to);
+    if (!QDir().mkdir(to)) return false;
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        if (!copyTree(from + u'/' + name, to + u'/' + name)) return false;
+    QFile::setPermissions(to, info.permissions());
+    return true;
+}
+
+bool runPrivileged(const QString& tool, const QStringList& arguments) {
+    QxPrivilegedTask task(tool, arguments);
+    if (task.launch() != 0) return false;
+    task.waitUntilExit();
+    return task.terminationStatus() == 0;
+}
+
+}  // namespace
+
+int QxInstaller::fileType(const QString& path) {
+    if (path.isEmpty() || !existsNoFollow(host(path))) return Nothing;
+    const QString extension = extensionOf(path);
+    if (extension == QLatin1String("app")) return Application;
+    if (extension == QLatin1String("zip") || extension == QLatin1String("tar") || extension == QLatin1String("tgz") ||
+        extension == QLatin1String("tbz") || extension == QLatin1String("xar") ||
+        lastComponent(path).toLower().endsWith(QLatin1String(".tar.gz")))
+        return Archive;
+    if (extension == QLatin1String("dmg")) return DiskImage;
+    if (extension == QLatin1String("pkg") || extension == QLatin1String("mpkg")) return Package;
+    if (extension == QLatin1String("wdgt")) return Widget;
+    if (extension == QLatin1String("prefpane")) return PreferencePane;
+    const QFileInfo info(host(path));
+    if (info.isDir() && !info.isSymLink() && !vb::isPackageAtMacPath(path)) return Folder;
+    return Nothing;
+}
+
+bool QxInstaller::installSoft(const QString& bundleIdentifier, const QString& bundlePath, const QString& filePath) {
+    QxInstaller installer;
+    installer.setInstallFilePath(bundlePath);
+    installer.setBundleIdentifier(bundleIdentifier);
+    return installer.installWithPath(filePath);
+}
+
+bool QxInstaller::installWithPath(const QString& path) {
+    applicationsSeen_ = applicationsTaken_ = 0;
+    const bool ok = install(path);
+    if (applicationsSeen_ > 0 && applicationsTaken_ == 0) {
+        vb::log("no application of %s in %s", qPrintable(bundleIdentifier_), qPrintable(lastComponent(path)));
+        return false;
+    }
+    return ok;
+}
+
+bool QxInstaller::install(const QString& path) {
+    switch (fileType(path)) {
+    case Folder: {
+        bool ok = true;
+        const QStringList names =
+            QDir(host(path))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : names) {
+            if (name.startsWith(u'.') || name.startsWith(QLatin1String("__MACOSX"))) continue;
+            const QString entry = path + u'/' + name;
+            if (QFileInfo(host(entry)).isSymLink() || fileType(entry) == Nothing) continue;
+            if (!install(entry)) ok = false;  // the others are still tried
+        }
+        return ok;
+    }
+    case Application: return installAppFile(path);
+    case Archive: {
+        const std::optional<QString> folder = uncompressZipFile(path);
+        if (!folder) return false;
+        const bool ok = install(*folder);
+        removeTree(host(*folder));
+        return ok;
+    }
+    case DiskImage: {
+        const std::optional<QString> mountPoint = mountDmgFile(path);
+        if (!mountPoint) return false;
+        const bool ok = install(*mountPoint);
+        if (!QxAttachDiskImage::ejectAtPath(*mountPoint)) vb::log("image not ejected: %s", qPrintable(*mountPoint));
+        return ok;
+    }
+    case Package: return installPkgFile(path);
+    case Widget: return installWidgets(path);
+    case PreferencePane: return installPreferencePanes(path);
+    default: return false;
+    }
+}
+
+bool QxInstaller::installAppFile(const QString& source) {
+    ++applicationsSeen_;
+    const QString identifier = identifierAt(source);
+    if (!bundleIdentifier_.isEmpty() && identifier != bundleIdentifier_) {
+        vb::log("skipped %s (%s): not the application being installed", qPrintable(lastComponent(source)),
+                qPrintable(identifier));
+        return true;
+    }
+    ++applicationsTaken_;
+    const QString destination = !installFilePath_.isEmpty() && existsNoFollow(host(installFilePath_))
+                                    ? installFilePath_
+                                    : QStringLiteral("/Applications/") + lastComponent(source);
+    return replace(source, destination, true);
+}
+
+bool QxInstaller::installWidgets(const QString& source) {
+    return replace(source, QStringLiteral("/Library/Widgets/") + lastComponent(source), false);
+}
+
+bool QxInstaller::installPreferencePanes(const QString& source) {
+    return replace(source, QStringLiteral("/Library/PreferencePanes/") + lastComponent(source), false);
+}
+
+bool QxInstaller::replace(const QString& source, const QString& destination, bool application) {
+    if (QDir::cleanPath(host(source)) == QDir::cleanPath(host(destination))) return true;
+    const bool present = existsNoFollow(host(destination));
+    if (!present) return copyAtPath(source, destination);
+    if (application) killApplicationWithPath(destination);
+
+    const QString folder = parentOf(destination), name = lastComponent(destination);
+    const QString fresh = folder + QStringLiteral("/.") + name + QStringLiteral(".installing");
+    const QString old = folder + QStringLiteral("/.") + name + QStringLiteral(".replaced");
+    removeFile(fresh);
+    removeFile(old);
+    if (!copyAtPath(source, fresh)) {
+        removeFile(fresh);
+        return false;
+    }
+    const auto move = [](const QString& from, const QString& to) {
+        if (QFile::rename(host(from), host(to))) return true;
+        return runPrivileged(QStringLiteral("/bin/cp"),
+                             {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), from, to}) &&
+               QxInstaller::removeFile(from);
+    };
+    if (!move(destination, old)) {
+        removeFile(fresh);
+        return false;
+    }
+    if (!move(fresh, destination)) {
+        move(old, destination);  // the old application back in place
+        removeFile(fresh);
+        return false;
+    }
+    removeFile(old);
+    return true;
+}
+
+void QxInstaller::killApplicationWithPath(const QString& path) {
+    const QString identifier = identifierAt(path);
+    if (identifier.isEmpty()) return;
+    for (const vb::RunningApplication& running : vb::workspace::runningApplicationsWithBundleIdentifier(identifier))
+        vb::workspace::forceTerminate(running.pid);
+}
+
+bool QxInstaller::removeFile(const QString& path, QString* error) {
+    const QString hostPath = host(path);
+    if (!existsNoFollow(hostPath)) return true;
+    if (QFileInfo(QFileInfo(hostPath).path()).isWritable()) {
+        if (removeTree(hostPath)) return true;
+        if (error) *error = QStringLiteral("could not remove %1").arg(path);
+    } else if (error) {
+        *error = QStringLiteral("no rights to remove %1").arg(path);
+    }
+    return runPrivileged(QStringLiteral("/bin/rm"),
+                         {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), path});
+}
+
+bool QxInstaller::copyAtPath(const QString& source, const QString& destination, QString* error) {
+    const QString parent = QFileInfo(host(destination)).path();
+    if (QFileInfo(parent).isWritable()) {
+        if (copyTree(host(source), host(destination))) return true;
+        removeTree(host(destination));
+        if (error) *error = QStringLiteral("could not copy %1").arg(source);
+        return false;
+    }
+    if (error) *error = QStringLiteral("no rights to write in %1").arg(parentOf(destination));
+    return runPrivileged(QStringLiteral("/bin/cp"),
+                         {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), source, destination});
+}
+
+std::optional<QString> QxInstaller::uncompressZipFile(const QString& archive) {
+    const QString name = lastComponent(archive);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString destination = parentOf(archive) + u'/' + (dot > 0 ? name.left(dot) : name) + u'_';
+    while (existsNoFollow(host(destination))) destination += u'_';
+    vb::Result<vb::task::Outcome> outcome = vb::Error{};
+    if (extensionOf(archive) == QLatin1String("zip")) {
+        outcome =
+            vb::task::run(QStringLiteral("/usr/bin/ditto"),
+                          {QStringLiteral("-x"), QStringLiteral("-k"), archive, destination}, std::chrono::minutes(10));
+    } else {
+        QDir().mkpath(host(destination));
+        outcome = vb::task::run(QStringLiteral("/usr/bin/bsdtar"),
+                                {QStringLiteral("-x"), QStringLiteral("-z"), QStringLiteral("-f"), archive,
+                                 QStringLiteral("-C"), destination},
+                                std::chrono::minutes(10));
+    }
+    if (outcome && outcome->exitCode == 0) return destination;
+    removeTree(host(destination));
+    return std::nullopt;
+}
+
+std::optional<QString> QxInstaller::mountDmgFile(const QString& image) {
+    QxAttachError error;
+    return QxAttachDiskImage::attachDiskImageAtPath(image, std::nullopt, &error);
+}
+
+bool QxInstaller::installPkgFile(const QString& package) {
+    return runPrivileged(QStringLiteral("/usr/sbin/installer"),
+                         {QStringLiteral("-pkg"), package, QStringLiteral("-target"), QStringLiteral("LocalSystem")});
+}
