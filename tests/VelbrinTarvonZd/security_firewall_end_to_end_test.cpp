@@ -19,7 +19,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -121,6 +125,15 @@ protected:
             monitor.waitForFinished();
         }
         QxNetClient::shareClient()->closeConnection();
+        // On a failure, what the monitor and the kernel host wrote.
+        if (HasFailure()) {
+            const QString logs = root.host(QStringLiteral("~/Library/Application Support/Velbrin/Logs"));
+            for (const QFileInfo& file : QDir(logs).entryInfoList(QDir::Files)) {
+                QFile f(file.absoluteFilePath());
+                if (f.open(QIODevice::ReadOnly))
+                    std::fprintf(stderr, "--- %s\n%s\n", qPrintable(file.fileName()), f.readAll().right(6000).constData());
+            }
+        }
     }
 
     QVariant pref(const QString& key) const {
