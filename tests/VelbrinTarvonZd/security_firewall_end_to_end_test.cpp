@@ -4,7 +4,8 @@
 // host only observes here (the machine's own network), which is enough for
 // the page: the download switch turned off and on lands in the preferences
 // file and reaches the monitor; a child of this test (an application of the
-// sample system) that opens a loopback connection appears as a row; blocking
+// sample system) that opens a loopback connection (to 127.0.0.2: the monitor
+// leaves out 127.0.0.1) appears as a row; blocking
 // it writes its rule into "FireWall/fwData.sql" and closes the row, allowing
 // it takes the rule away; the filter choice lands in the preferences file;
 // switching the firewall off empties the list.
@@ -193,13 +194,15 @@ TEST_F(FirewallEndToEnd, SwitchesRowsRulesAndFilterWithTheRealMonitor) {
     const vb::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The monitor leaves out connections to 127.0.0.1 (the system's own
+    // services); the rest of the loopback net counts as any address.
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
     socklen_t size = sizeof address;
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener.get(), 1), 0);
     ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
     probe.start(probeExecutable,
-                {QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; printf hello >&3; read -t 60 <&3")
+                {QStringLiteral("-c"), QStringLiteral("exec 3<>/dev/tcp/127.0.0.2/%1; printf hello >&3; read -t 60 <&3")
                                            .arg(ntohs(address.sin_port))});
     ASSERT_TRUE(probe.waitForStarted());
     const vb::UniqueFd served(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
