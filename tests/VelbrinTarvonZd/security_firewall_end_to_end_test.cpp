@@ -224,6 +224,10 @@ TEST_F(FirewallEndToEnd, SwitchesRowsRulesAndFilterWithTheRealMonitor) {
         << storedRules().join(',').toStdString();
 
     // The filter choice, in the preferences file.
+    // (A click has set the button's state when its action runs.)
+    page->filterButtonActivity()->setState(1);
+    page->filterButtonLimit()->setState(1);
+    page->filterButtonClosed()->setState(0);
     page->statusFilterClick(page->filterButtonClosed());
     EXPECT_EQ(pref(QString::fromLatin1(kQxFirewallFilterCondition)).toLongLong(), 4);
 
