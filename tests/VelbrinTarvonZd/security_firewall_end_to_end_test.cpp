@@ -14,8 +14,8 @@
 // the test runs itself again from a bundle laid out around a copy of it
 // (tests/support/program_bundle.h).
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,8 +24,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 
@@ -132,14 +132,13 @@ protected:
             for (const QFileInfo& file : QDir(logs).entryInfoList(QDir::Files)) {
                 QFile f(file.absoluteFilePath());
                 if (f.open(QIODevice::ReadOnly))
-                    std::fprintf(stderr, "--- %s\n%s\n", qPrintable(file.fileName()), f.readAll().right(6000).constData());
+                    std::fprintf(stderr, "--- %s\n%s\n", qPrintable(file.fileName()),
+                                 f.readAll().right(6000).constData());
             }
         }
     }
 
-    QVariant pref(const QString& key) const {
-        return vb::readPlistFile(root.host(kPrefs)).value.toMap().value(key);
-    }
+    QVariant pref(const QString& key) const { return vb::readPlistFile(root.host(kPrefs)).value.toMap().value(key); }
     // The rule keys in the monitor's rule file.
     QStringList storedRules() const {
         if (!QFile::exists(root.host(kRules))) return {};
@@ -173,7 +172,8 @@ TEST_F(FirewallEndToEnd, SwitchesRowsRulesAndFilterWithTheRealMonitor) {
     section->setFileMonStat(false);
     EXPECT_TRUE(section->fileMonSwitchIsOn());
     EXPECT_EQ(pref(QStringLiteral("FileMonStart")), QVariant(true));
-    EXPECT_EQ(section->fileMonOnText()->text(), vb::localString(QStringLiteral("Security-1-3-1"), kApp)) << "the monitor took it";
+    EXPECT_EQ(section->fileMonOnText()->text(), vb::localString(QStringLiteral("Security-1-3-1"), kApp))
+        << "the monitor took it";
     EXPECT_TRUE(until([&] { return QFile::exists(root.host(QStringLiteral("/dev/qxfilemondev"))); }))
         << "the monitor loaded the download monitor's device";
 
