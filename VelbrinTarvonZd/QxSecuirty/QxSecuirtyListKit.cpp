@@ -190,8 +190,8 @@ void QxSecuirtyPageView::setLayout(std::function<void(QSizeF)> layout) {
     if (layout_) layout_(frame().size());
 }
 
-void QxSecuirtyPageView::resizeEvent(QResizeEvent* event) {
-    View::resizeEvent(event);
+void QxSecuirtyPageView::updateTrackingAreas() {
+    View::updateTrackingAreas();
     if (layout_) layout_(frame().size());
 }
 

@@ -78,11 +78,15 @@ class QxSecuirtyPageView : public vb::ui::View {
 public:
     explicit QxSecuirtyPageView(const QRectF& frame, QWidget* parent = nullptr);
     bool isFlipped() const override { return true; }
-    // Called with the new size after every change of size, and at once.
+    // Called with the new size after every change of size, and at once. It
+    // runs after the subviews were autoresized, so that the frames it sets
+    // are the ones that stay (run before, a subview it sizes would grow by
+    // the change once more when it also has an autoresizing mask).
     void setLayout(std::function<void(QSizeF size)> layout);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // Called after every change of size, once the subviews are resized.
+    void updateTrackingAreas() override;
 
 private:
     std::function<void(QSizeF)> layout_;

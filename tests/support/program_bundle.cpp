@@ -2,10 +2,13 @@
 
 #include "platform/values/plist.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace vb::test {
@@ -31,6 +34,36 @@ bool installMonitorBundle(const QString& monitorBundle, const QString& executabl
 QString contentsOfExecutable(const QString& executablePath) {
     return QFileInfo(QFileInfo(executablePath).path()).path();
 }
+
+int runTestInsideBundle(const QString& tarvonExecutable, const QString& monitorExecutable, const QString& test,
+                        const QStringList& environment, std::chrono::milliseconds limit) {
+    QTemporaryDir bundles;
+    const QString contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
+    const QString monitorContents = contents + "/Frameworks/VelbrinMonitor.app/Contents";
+    const QString program = contents + "/MacOS/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (!bundles.isValid() || !QDir().mkpath(contents + "/MacOS") ||
+        !QFile::copy(contentsOfExecutable(tarvonExecutable) + "/Info.plist", contents + "/Info.plist") ||
+        !QFile::copy(QCoreApplication::applicationFilePath(), program) ||
+        !QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+        !copyBuiltBundle(contentsOfExecutable(monitorExecutable), monitorContents, "VelbrinMonitor"))
+        return -1;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : environment) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    env.insert("VELBRIN_TEST_MONITOR", monitorContents + "/MacOS/VelbrinMonitor");
+    QProcess inside;
+    inside.setProcessEnvironment(env);
+    inside.setProcessChannelMode(QProcess::ForwardedChannels);
+    inside.start(program, {"--gtest_filter=" + test});
+    if (!inside.waitForStarted()) return -1;
+    if (!inside.waitForFinished(int(limit.count()))) {
+        inside.kill();
+        inside.waitForFinished();
+        return -1;
+    }
+    return inside.exitStatus() == QProcess::NormalExit ? inside.exitCode() : -1;
+}
+
+QString monitorInsideBundle() { return qEnvironmentVariable("VELBRIN_TEST_MONITOR"); }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     QDeadlineTimer deadline(limit);

@@ -3,6 +3,7 @@
 // folder, and waiting for another process's effects.
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -20,6 +21,23 @@ bool installMonitorBundle(const QString& monitorBundle, const QString& executabl
 
 // The Contents folder of the bundle whose executable is `executablePath`.
 QString contentsOfExecutable(const QString& executablePath);
+
+// Runs this test program again from inside a copy of the main application's
+// bundle, as the monitor answers only programs there: a temporary folder gets
+// "VelbrinTarvonZd.app" with the built main application's Info.plist, a copy
+// of this program as an executable of its own and the built monitor bundle in
+// its Frameworks folder. The copy runs only the test named `test` (its full
+// gtest name), with `environment` added and VELBRIN_TEST_MONITOR naming the
+// monitor's executable in the copy; its output goes to this process's. Answers
+// its exit code, or -1 when the layout failed or it did not end within
+// `limit` (it is killed then).
+int runTestInsideBundle(const QString& tarvonExecutable, const QString& monitorExecutable, const QString& test,
+                        const QStringList& environment = {},
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(180000));
+
+// The monitor's executable in the bundle this test program runs from; "" when
+// it does not run from one (see runTestInsideBundle).
+QString monitorInsideBundle();
 
 // Polls `condition` in real time (no clock stands in for another process)
 // until it holds or `limit` has passed.
