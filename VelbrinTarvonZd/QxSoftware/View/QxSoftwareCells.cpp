@@ -81,7 +81,7 @@ QRectF QxDisplayImageTextCell::titleRectForBounds(const QRectF& bounds) const {
 }
 
 QSizeF QxDisplayImageTextCell::titleFontSize() const {
-    if (titleValue_.isEmpty()) return QSizeF();
+    if (titleValue_.isEmpty()) return QSizeF(0, 0);
     return textSize(titleValue_, smallFont_);
 }
 
@@ -132,14 +132,25 @@ void QxDisplayImageTextCell::drawWithFrame(QPainter& painter, const QRectF& fram
             drawMiddleTruncated(painter, dataValue1_, inactiveDataRect(frame), vb::ui::look::font(9), dataValueColor1_,
                                 vb::cells::TextAlignmentLeft);
     }
-    QRectF detail(t.x(), frame.y() + t.height(), std::min(t.width(), frame.width()), frame.height());
-    const bool beside = !dataValue1_.isNull() && !inactiveFlag_;
-    if (beside) detail.setWidth(t.width() / 2);
-    drawTextWithFrame(painter, detail, dataValue_, dataValueColor_, vb::cells::TextAlignmentLeft);
-    if (beside) {
-        detail.moveLeft(t.x() + t.width() / 2 + 10);
-        drawTextWithFrame(painter, detail, dataValue1_, dataValueColor_, vb::cells::TextAlignmentLeft);
-    }
+    drawTextWithFrame(painter, dataRectForBounds(frame), dataValue_, dataValueColor_, vb::cells::TextAlignmentLeft);
+    const QRectF beside = dataRect1ForBounds(frame);
+    if (!beside.isNull())
+        drawTextWithFrame(painter, beside, dataValue1_, dataValueColor_, vb::cells::TextAlignmentLeft);
+}
+
+QRectF QxDisplayImageTextCell::dataRectForBounds(const QRectF& bounds) const {
+    const QRectF t = titleRectForBounds(bounds);
+    QRectF detail(t.x(), bounds.y() + t.height(), std::min(t.width(), bounds.width()), bounds.height());
+    if (!dataValue1_.isNull() && !inactiveFlag_) detail.setWidth(t.width() / 2);
+    return detail;
+}
+
+QRectF QxDisplayImageTextCell::dataRect1ForBounds(const QRectF& bounds) const {
+    if (dataValue1_.isNull() || inactiveFlag_) return QRectF();
+    const QRectF t = titleRectForBounds(bounds);
+    QRectF detail = dataRectForBounds(bounds);
+    detail.moveLeft(t.x() + t.width() / 2 + 10);
+    return detail;
 }
 
 unsigned QxDisplayImageTextCell::hitTestForEvent(const vb::ui::Event& event, const QRectF& frame,

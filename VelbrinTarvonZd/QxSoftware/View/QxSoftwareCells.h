@@ -102,6 +102,9 @@ public:
     QRectF inactiveImageRect(const QRectF& bounds) const;
     // The rectangle of the second detail beside the marker (inactive rows).
     QRectF inactiveDataRect(const QRectF& bounds) const;
+    // Where dataValue and (beside it, when not inactive) dataValue1 are drawn.
+    QRectF dataRectForBounds(const QRectF& bounds) const;
+    QRectF dataRect1ForBounds(const QRectF& bounds) const;
 
     void drawTextWithFrame(QPainter& painter, const QRectF& frame, const QString& text, const QColor& color,
                            int alignment) const;
