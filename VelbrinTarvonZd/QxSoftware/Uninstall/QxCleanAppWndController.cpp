@@ -72,7 +72,11 @@ QxCleanAppWndController::QxCleanAppWndController(QObject* parent) : QObject(pare
     list_->setModel(model_);
     auto check = std::make_unique<vb::cells::ButtonCell>();
     check->setButtonType(vb::cells::ButtonCell::Switch);
+    check->setBordered(false);
     check->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    check->setImageScaling(vb::cells::ButtonCell::ScaleNone);
+    check->setImage(qxsoftware::bundleImage(QStringLiteral("dv_check_off")));
+    check->setAlternateImage(qxsoftware::bundleImage(QStringLiteral("dv_check_on")));
     list_->setColumnCell(CheckColumn, std::move(check))
         ->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
             if (index.row() >= items_.size()) return;
