@@ -127,7 +127,8 @@ vb::ui::View* QxSoftwareUninstallViewController::view() {
 
     listView_ = new QxListOutlineView(page);
     listView_->setGeometry(0, 68, 760, 388);
-    model_ = new SoftModel(&listArray_, [this](const QxUninstallSoft& soft) { return daysText(soft); }, this);
+    model_ = new SoftModel(
+        &listArray_, [this](const QxUninstallSoft& soft) { return daysText(soft); }, this);
     listView_->setModel(model_);
     listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
@@ -419,7 +420,9 @@ void QxSoftwareUninstallViewController::softChangedNotification(const void* soft
     });
 }
 
-void QxSoftwareUninstallViewController::uninstallSoftFinishNotification(const void* soft) { softChangedNotification(soft); }
+void QxSoftwareUninstallViewController::uninstallSoftFinishNotification(const void* soft) {
+    softChangedNotification(soft);
+}
 
 void QxSoftwareUninstallViewController::homeClickNotification() {
     onMain([this] {

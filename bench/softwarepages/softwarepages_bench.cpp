@@ -91,7 +91,8 @@ void fillPlain(QStandardItemModel& model, const QStringList& names, const QStrin
     const QIcon icon(QPixmap::fromImage(icon32()));
     for (int i = 0; i < names.size(); ++i) {
         auto* name = new QStandardItem(icon, names.at(i) + u'\n' + details.at(i));
-        model.appendRow({name, new QStandardItem(QStringLiteral("12.4 MB")), new QStandardItem(QStringLiteral("Uninstall"))});
+        model.appendRow(
+            {name, new QStandardItem(QStringLiteral("12.4 MB")), new QStandardItem(QStringLiteral("Uninstall"))});
     }
 }
 
@@ -113,14 +114,16 @@ void listViews() {
             cell.setTitleValue(names.at(index.row()));
             cell.setDataValue(details.at(index.row()));
         });
-    ours.setColumnCell(1, std::make_unique<QxScoreTextCell>())->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex&) {
-        auto& cell = static_cast<QxScoreTextCell&>(c);
-        cell.setTitleValue(QStringLiteral("4.5"));
-        cell.setFillWidthPercent(0.9);
-    });
-    ours.setColumnCell(2, std::make_unique<QxUpdateStateCell>())->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
-        static_cast<QxUpdateStateCell&>(c).setState(index.row() % 2 ? 1 : 2);
-    });
+    ours.setColumnCell(1, std::make_unique<QxScoreTextCell>())
+        ->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex&) {
+            auto& cell = static_cast<QxScoreTextCell&>(c);
+            cell.setTitleValue(QStringLiteral("4.5"));
+            cell.setFillWidthPercent(0.9);
+        });
+    ours.setColumnCell(2, std::make_unique<QxUpdateStateCell>())
+        ->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+            static_cast<QxUpdateStateCell&>(c).setState(index.row() % 2 ? 1 : 2);
+        });
     for (int c = 0; c < 3; ++c) ours.cellDelegate(c)->setRowHeight(44);
     ours.setColumnWidth(0, 300);
     ours.setColumnWidth(1, 120);
@@ -223,7 +226,9 @@ void installedPage() {
     QxListOutlineView* list = page.listView();
     for (int key = 0; key < 3; ++key) {
         probe.setStep(QString::fromLatin1(sortNames[key]));
-        vb::cells::Button* sender = key == 0 ? page.localSortDefault() : key == 1 ? page.localSortSize() : page.localSortTime();
+        vb::cells::Button* sender = key == 0   ? page.localSortDefault()
+                                    : key == 1 ? page.localSortSize()
+                                               : page.localSortTime();
         if (key == 0) page.sortAction(page.localSortTime());
         report(sortNames[key], timed([&] {
                    page.sortAction(sender);
@@ -264,7 +269,8 @@ void installedPage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     listViews();

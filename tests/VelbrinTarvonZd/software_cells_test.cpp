@@ -288,8 +288,8 @@ TEST_F(SoftwareCellsTest, StateCellTexts) {
     const struct {
         double share;
         const char* text;
-    } shares[] = {{0.5, "50.0%"}, {0, "0.0%"}, {1, "100.0%"}, {1.7, "100.0%"}, {-0.3, "0.0%"},
-                  {std::numeric_limits<double>::quiet_NaN(), "0.0%"}};
+    } shares[] = {{0.5, "50.0%"},  {0, "0.0%"},    {1, "100.0%"},
+                  {1.7, "100.0%"}, {-0.3, "0.0%"}, {std::numeric_limits<double>::quiet_NaN(), "0.0%"}};
     for (const auto& s : shares) EXPECT_EQ(QxUpdateStateCell::percentText(s.share), QString::fromLatin1(s.text));
 
     // The speed sits at least 0.35 of the width right of x + 5; state 3 draws none.
@@ -506,8 +506,7 @@ TEST_F(SoftwareCellsTest, ListViewCursorAreasCoverTheVisibleRowsOnly) {
     EXPECT_EQ(names.list.cursorAreas().size(), 2 * visible);  // icon and title
     // After a scroll the areas follow the rows now shown.
     names.list.verticalScrollBar()->setValue(names.list.verticalScrollBar()->maximum());
-    EXPECT_EQ(names.list.cursorAreas().first().rect.top(),
-              names.iconOf(names.list.visibleRows().first()).y() - 16);
+    EXPECT_EQ(names.list.cursorAreas().first().rect.top(), names.iconOf(names.list.visibleRows().first()).y() - 16);
     // After a reload with fewer rows, only those.
     names.model.removeRows(2, 98);
     names.list.reloadData();
@@ -519,7 +518,8 @@ TEST_F(SoftwareCellsTest, ListViewCursorAreasCoverTheVisibleRowsOnly) {
     list.setModel(&model);
     int state = 0;
     list.setColumnCell(0, std::make_unique<QxUpdateStateCell>())
-        ->setWillDisplayCell([&](vb::cells::Cell& c, const QModelIndex&) { static_cast<QxUpdateStateCell&>(c).setState(state); });
+        ->setWillDisplayCell(
+            [&](vb::cells::Cell& c, const QModelIndex&) { static_cast<QxUpdateStateCell&>(c).setState(state); });
     list.cellDelegate(0)->setRowHeight(44);
     list.resize(300, 100);
     list.show();
@@ -759,7 +759,8 @@ void registerShots() {
         {"operate", put([] { return std::make_unique<QxDownloadOperateCell>(); }, QSize(100, 44))},
     };
     for (int state = 0; state <= 4; ++state)
-        states.append({QStringLiteral("state-%1").arg(state), put([state] { return stateCell(state, false); }, QSize(300, 44))});
+        states.append(
+            {QStringLiteral("state-%1").arg(state), put([state] { return stateCell(state, false); }, QSize(300, 44))});
     vb::ui::registerShot({"software-cell", [] { return new CellStage; }, states});
 
     const auto tile = [] {
@@ -775,7 +776,8 @@ void registerShots() {
                           {{"plain", [](QWidget*, vb::ManualClock&) {}},
                            {"highlight", [](QWidget* w, vb::ManualClock&) {
                                 auto* t = static_cast<QxContainerView*>(w);
-                                t->mouseMoved(vb::ui::Event(vb::ui::MouseMoved, nullptr, t->discountField()->frame().center()));
+                                t->mouseMoved(
+                                    vb::ui::Event(vb::ui::MouseMoved, nullptr, t->discountField()->frame().center()));
                             }}}});
     vb::ui::registerShot({"software-list",
                           [] {
@@ -791,8 +793,8 @@ void registerShots() {
                               list->cellDelegate(0)->setRowHeight(44);
                               list->setBgImageHight(qxsoftware::bundleImage(QStringLiteral("hightlight")));
                               list->resize(360, 180);
-                              list->selectionModel()->select(model->index(1, 0), QItemSelectionModel::ClearAndSelect |
-                                                                                     QItemSelectionModel::Rows);
+                              list->selectionModel()->select(
+                                  model->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                               return list;
                           },
                           {}});

@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUuid>
 #include <set>
@@ -577,20 +577,22 @@ void registerShots() {
     if (done) return;
     done = true;
     static vb::UserDefaults* defaults = new vb::UserDefaults(kApp, QStringLiteral("/dev/null"));
-    vb::ui::registerShot({"software-container",
-                          [] {
-                              auto* holder = new ShotHolder;
-                              holder->resize(760, 520);
-                              holder->container = std::make_unique<QxSoftwareViewController>(
-                                  nullptr, defaults, nullptr, holder->inventory.get());
-                              holder->container->view()->setParent(holder);
-                              holder->container->view()->setFrame(QRectF(0, 0, 760, 520));
-                              return holder;
-                          },
-                          {{"recommend", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(0); }},
-                           {"updates", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(1); }},
-                           {"installed", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(2); }},
-                           {"discounts", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(3); }}}});
+    vb::ui::registerShot(
+        {"software-container",
+         [] {
+             auto* holder = new ShotHolder;
+             holder->resize(760, 520);
+             holder->container =
+                 std::make_unique<QxSoftwareViewController>(nullptr, defaults, nullptr, holder->inventory.get());
+             holder->container->view()->setParent(holder);
+             holder->container->view()->setFrame(QRectF(0, 0, 760, 520));
+             return holder;
+         },
+         {{"recommend", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(0); }},
+          {"updates", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(1); }},
+          {"installed", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(2); }},
+          {"discounts",
+           [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(3); }}}});
     const auto pageWith = [](std::function<void(ScriptedInventory&)> script, int kind = 2) {
         return [script, kind](QWidget* w, vb::ManualClock&) {
             auto* holder = static_cast<ShotHolder*>(w);

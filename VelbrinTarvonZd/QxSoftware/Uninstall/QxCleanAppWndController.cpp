@@ -3,12 +3,12 @@
 #include <QAbstractTableModel>
 #include <QProgressBar>
 
-#include "outside/QxUtility/QxUserSystemClient.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/queued.h"
@@ -186,9 +186,9 @@ void QxCleanAppWndController::searchEnded(quint64 run, const QList<QxUnInstallIt
     progressIndicator_->hide();
     static_cast<ItemsModel*>(model_)->reset();
     list_->reloadData();
-    searchResultText_->setStringValue(qxsoftware::formatText(
-        QXLOCALESTRING(QStringLiteral("Software-3-2-1")),
-        {QString::number(items_.size()), qxsoftware::stringFromFileSize(total)}));
+    searchResultText_->setStringValue(
+        qxsoftware::formatText(QXLOCALESTRING(QStringLiteral("Software-3-2-1")),
+                               {QString::number(items_.size()), qxsoftware::stringFromFileSize(total)}));
     showAllController();
     state_ = Listed;
 }

@@ -32,7 +32,7 @@ class Button;
 namespace vb::ui {
 class Window;
 class View;
-}
+}  // namespace vb::ui
 
 class QxCleanAppWndController : public QObject, public QxSoftUninstallDelegate {
     Q_OBJECT

@@ -81,9 +81,9 @@ void QxContainerView::setFreeCount(int count) {
 
 void QxContainerView::updateTrackingAreas() {
     removeAllTrackingAreas();
-    addTrackingArea(bounds(),
-                    vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveInKeyWindow,
-                    this);
+    addTrackingArea(
+        bounds(),
+        vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingMouseMoved | vb::ui::TrackingActiveInKeyWindow, this);
 }
 
 QPointF QxContainerView::pointOf(const vb::ui::Event& event) const {

@@ -290,7 +290,8 @@ void QxDisplayStateCell::drawIamgeWithFrame(QPainter& painter, const QRectF& fra
 
 void QxDisplayStateCell::drawTextWithFrame(QPainter& painter, const QRectF& frame, const QString& text) const {
     if (text.isNull()) return;
-    drawMiddleTruncated(painter, text, QRectF(frame.x(), frame.y() + frame.height() / 2 - 8, frame.width(), frame.height()),
+    drawMiddleTruncated(painter, text,
+                        QRectF(frame.x(), frame.y() + frame.height() / 2 - 8, frame.width(), frame.height()),
                         smallFont_, isHighlighted() ? Qt::white : Qt::black, vb::cells::TextAlignmentCenter);
 }
 

@@ -195,9 +195,7 @@ QString QxUpdateStateCell::getBytesSizeText(quint64 bytesPerSecond) {
     return QString::asprintf("%1.1fKB/s", double(count / 1024.0f));
 }
 
-QString QxUpdateStateCell::percentText(double share) {
-    return QString::asprintf("%.1f%%", clampedShare(share) * 100);
-}
+QString QxUpdateStateCell::percentText(double share) { return QString::asprintf("%.1f%%", clampedShare(share) * 100); }
 
 QString QxUpdateStateCell::speedText(double bytesPerSecond) {
     if (!std::isfinite(bytesPerSecond) || bytesPerSecond < 0) return QString();
@@ -255,8 +253,7 @@ void QxUpdateStateCell::drawImageAndTextStateWithFrame(QPainter& painter, const 
     drawTextWithFrame(painter, percentRect(frame, share), percentText(share), font, downColor_,
                       vb::cells::TextAlignmentLeft);
     const QRectF at = speedRect(frame, share, speed);
-    if (!at.isNull())
-        drawTextWithFrame(painter, at, speedText(speed), font, downColor_, vb::cells::TextAlignmentRight);
+    if (!at.isNull()) drawTextWithFrame(painter, at, speedText(speed), font, downColor_, vb::cells::TextAlignmentRight);
 }
 
 void QxUpdateStateCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost* view) {
@@ -274,7 +271,8 @@ void QxUpdateStateCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb
         return;
     }
     case 1:
-        drawAtTruncatedOrigin(painter, appstoreFlag_ ? appstoreImage_ : upgradeImage_, upgradeButtonWithFrame(frame, 1));
+        drawAtTruncatedOrigin(painter, appstoreFlag_ ? appstoreImage_ : upgradeImage_,
+                              upgradeButtonWithFrame(frame, 1));
         drawAtTruncatedOrigin(painter, ignoreImage_, ignoreButtonWithFrame(frame, 1));
         return;
     case 2:
@@ -296,7 +294,9 @@ void QxUpdateStateCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb
 int QxUpdateStateCell::buttonAt(QPointF point, const QRectF& frame) const {
     if (!delegate_) return kNoButton;
     using D = QxUpdateStateCellDelegate;
-    const auto counts = [&](const QRectF& rect, D::Call call) { return inside(point, rect) && delegate_->respondsTo(call); };
+    const auto counts = [&](const QRectF& rect, D::Call call) {
+        return inside(point, rect) && delegate_->respondsTo(call);
+    };
     switch (state_) {
     case 1:
         if (counts(upgradeButtonWithFrame(frame, 1), D::Upgrade)) return D::Upgrade;

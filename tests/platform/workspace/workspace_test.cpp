@@ -166,8 +166,7 @@ TEST(Workspace, StoreAddressesOpenAsTheirWebPages) {
         {"https://h/a", "https://h/a"},
         {"mailto:someone@example.com", "mailto:someone@example.com"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ws::desktopUrlFor(QUrl(c.given)), QUrl(c.opened)) << c.given;
+    for (const auto& c : cases) EXPECT_EQ(ws::desktopUrlFor(QUrl(c.given)), QUrl(c.opened)) << c.given;
     // The recorder keeps what the page asked for.
     vb::OpenRecorder recorder;
     EXPECT_TRUE(ws::openUrl(QUrl("macappstores://h/a")));
