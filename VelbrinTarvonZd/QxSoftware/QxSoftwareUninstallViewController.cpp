@@ -111,7 +111,6 @@ vb::ui::View* QxSoftwareUninstallViewController::view() {
     searchField_ = new QLineEdit(page);
     searchField_->setGeometry(500, 8, 190, 24);
     searchField_->setPlaceholderText(QXLOCALESTRING(QStringLiteral("Software-3-1-19")));
-    searchField_->setClearButtonEnabled(true);
     connect(searchField_, &QLineEdit::textChanged, this, [this] { searchAction(); });
 
     localAllAppButton_ = toggle(QRectF(20, 43, 60, 22), "Software-3-1-14", page);

@@ -167,7 +167,7 @@ void listViews() {
 }
 
 QString sampleRoot(int apps) {
-    const QString path = QStringLiteral("/tmp/velbrin-bench-softwarepages-%1").arg(apps);
+    const QString path = QDir::tempPath() + QStringLiteral("/velbrin-bench-softwarepages-%1").arg(apps);
     if (!QFileInfo::exists(path + QLatin1Char('/') + vb::samplemac::markerName())) {
         QDir(path).removeRecursively();
         QDir().mkpath(path);
