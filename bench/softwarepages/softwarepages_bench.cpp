@@ -201,8 +201,8 @@ void installedPage() {
     page.view()->show();
     while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
-    std::printf("  %-34s %9.1f ms  (%lld rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
-                static_cast<long long>(page.listArray().size()));
+    std::printf("  %-34s %9.1f ms  (%d rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
+                int(page.listArray().size()));
 
     QStringList names, details;
     for (const auto& soft : page.listArray()) {
