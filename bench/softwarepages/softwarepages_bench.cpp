@@ -14,7 +14,8 @@
 // Goals: each step within 2x of the plain list; no main-thread hand-off over
 // 16 ms (a probe queues a task on the main queue every millisecond).
 //
-//   build/default/bench/softwarepages/bench_softwarepages
+//   dbus-run-session -- build/default/bench/softwarepages/bench_softwarepages
+// (the inventory asks the session bus for the last-use service)
 
 #include <QApplication>
 #include <QDir>
@@ -56,13 +57,16 @@ void report(const char* step, double ours, double plain) {
 }
 
 // Scrolls one page at a time to the end, painting each page.
+// The main queue turns between pages, as it does between frames.
 void scrollThrough(QAbstractItemView* view) {
+    view->doItemsLayout();
     QScrollBar* bar = view->verticalScrollBar();
     bar->setValue(0);
     view->viewport()->repaint();
     while (bar->value() < bar->maximum()) {
         bar->setValue(bar->value() + bar->pageStep());
         view->viewport()->repaint();
+        QCoreApplication::processEvents();
     }
 }
 
@@ -156,10 +160,16 @@ void listViews() {
     report("reload", reloadOurs, reloadPlain);
     report("scroll one page at a time", timed([&] { scrollThrough(&ours); }), timed([&] { scrollThrough(&plain); }));
     report("rebuild the cursor areas (x100)", timed([&] {
-               for (int i = 0; i < 100; ++i) ours.resetCursorRects();
+               for (int i = 0; i < 100; ++i) {
+                   ours.resetCursorRects();
+                   QCoreApplication::processEvents();
+               }
            }),
            timed([&] {
-               for (int i = 0; i < 100; ++i) plainGeometryWalk(&plain);
+               for (int i = 0; i < 100; ++i) {
+                   plainGeometryWalk(&plain);
+                   QCoreApplication::processEvents();
+               }
            }));
     const auto r = probe.finish();
     std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
