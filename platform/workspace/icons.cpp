@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QStandardPaths>
 
 #include "platform/bundles/bundle.h"
@@ -10,6 +12,14 @@
 namespace vb::workspace {
 
 namespace {
+
+// Qt's icon loader and pixmaps are not safe to use from several threads at
+// once, and the software centre's scanners and leftover search look icons up
+// on threads of their own: every lookup and drawing here takes this lock.
+QRecursiveMutex& iconLock() {
+    static QRecursiveMutex lock;
+    return lock;
+}
 
 // Without a desktop session (the offscreen platform, a bare X server) Qt knows
 // neither the theme folders nor a theme; the suite's theme is Adwaita.
@@ -59,6 +69,7 @@ QIcon applicationIcon(const Bundle& app) {
 }  // namespace
 
 QIcon iconForFile(const QString& macPath) {
+    QMutexLocker locked(&iconLock());
     const QFileInfo info(root::hostPath(macPath));
     if (info.isDir()) {
         if (info.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
@@ -72,6 +83,7 @@ QIcon iconForFile(const QString& macPath) {
 }
 
 QIcon iconForFileType(const QString& type) {
+    QMutexLocker locked(&iconLock());
     if (type == QLatin1String("public.folder")) return themed({QStringLiteral("folder")});
     if (type == QLatin1String("com.apple.application-bundle") ||
         type.compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
@@ -83,6 +95,7 @@ QIcon iconForFileType(const QString& type) {
 }
 
 QImage iconImage(const QIcon& icon, int size) {
+    QMutexLocker locked(&iconLock());
     if (icon.isNull() || size <= 0) return {};
     return icon.pixmap(size, size).toImage();
 }

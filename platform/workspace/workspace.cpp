@@ -19,6 +19,15 @@ namespace vb {
 
 // --- open handlers ---------------------------------------------------------
 
+QUrl workspace::desktopUrlFor(const QUrl& url) {
+    // No application store here: its addresses are the store's web pages.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("macappstore") && scheme != QLatin1String("macappstores")) return url;
+    QUrl web(url);
+    web.setScheme(scheme == QLatin1String("macappstores") ? QStringLiteral("https") : QStringLiteral("http"));
+    return web;
+}
+
 namespace {
 
 // Hands requests to the desktop's opener.
@@ -26,8 +35,10 @@ class DesktopOpener : public OpenHandler {
 public:
     bool open(const OpenRequest& r) override {
         switch (r.kind) {
-        case OpenRequest::Kind::Url:
-            return r.url.isValid() && QProcess::startDetached(QStringLiteral("xdg-open"), {r.url.toString()});
+        case OpenRequest::Kind::Url: {
+            const QUrl url = workspace::desktopUrlFor(r.url);
+            return url.isValid() && QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
+        }
         case OpenRequest::Kind::File: {
             const QString host = root::hostPath(r.path);
             if (!QFileInfo::exists(host)) return false;

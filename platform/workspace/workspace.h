@@ -123,6 +123,11 @@ PLATFORM_WORKSPACE_EXPORT bool revealPath(const QString& macPath);
 // no general way to raise another program's window: the desktop handler
 // answers false.
 PLATFORM_WORKSPACE_EXPORT bool activateApplication(const RunningApplication& application);
+// The address the desktop's opener is given for `url`: an application-store
+// address ("macappstore:" or "macappstores:") as the same address with "http:"
+// or "https:" (there is no store program here, its pages open in the
+// browser); every other address as it is.
+PLATFORM_WORKSPACE_EXPORT QUrl desktopUrlFor(const QUrl& url);
 // The current handler; setOpenHandler(nullptr) restores the desktop opener.
 PLATFORM_WORKSPACE_EXPORT OpenHandler* openHandler();
 PLATFORM_WORKSPACE_EXPORT void setOpenHandler(OpenHandler* handler);

@@ -9,7 +9,9 @@
 #include "External/QxHeaderView/QxWeatherHeaderView.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
 #include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "outside/QxUtility/QxWeatherMonitorClient.h"
@@ -118,9 +120,20 @@ TEST_F(MonitorLinkTest, MonitorRequestsShowTheirPages) {
     EXPECT_EQ(main->page<QxStatViewController>()->selectedIndex(), QxStatViewController::TempPage);
     EXPECT_EQ(main->tarvonDisplayEnum(), 1);
 
+    vb::test::AppBundleSpec mail;
+    mail.identifier = "com.maker.mail";
+    mail.extraInfo.insert("CFBundleName", "Mail");
+    root.appBundle("/Applications/Mail.app", mail);
     main->changeDisplayView(2, QString("/Applications/Mail.app"));
     EXPECT_EQ(main->tarvonDisplayEnum(), 12);
     EXPECT_EQ(main->page<QxSoftwareViewController>()->workStatus(), 2);
+    // The uninstall sheet for the application, on the main window.
+    QxCleanAppWndController* sheet = main->page<QxSoftwareViewController>()->uninstallVC()->unInstallWndController();
+    ASSERT_NE(sheet->soft(), nullptr);
+    EXPECT_EQ(sheet->soft()->bundlePath(), QStringLiteral("/Applications/Mail.app"));
+    EXPECT_EQ(main->mainWindow()->attachedSheet(), sheet->window());
+    sheet->closeWnd();
+    EXPECT_EQ(main->mainWindow()->attachedSheet(), nullptr);
 
     main->changeDisplayView(7, QVariant());
     EXPECT_EQ(main->tarvonDisplayEnum(), 12) << "another type only shows the window";

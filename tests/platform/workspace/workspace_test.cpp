@@ -155,6 +155,24 @@ TEST(Workspace, OpenRequestsGoToTheRecorder) {
     EXPECT_TRUE(outer.requests().isEmpty());
 }
 
+TEST(Workspace, StoreAddressesOpenAsTheirWebPages) {
+    const struct {
+        const char* given;
+        const char* opened;
+    } cases[] = {
+        {"macappstore://h/app/x/id1?mt=12", "http://h/app/x/id1?mt=12"},
+        {"macappstores://h/httpd/id1", "https://h/httpd/id1"},
+        {"MacAppStores://h/a", "https://h/a"},
+        {"https://h/a", "https://h/a"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ws::desktopUrlFor(QUrl(c.given)), QUrl(c.opened)) << c.given;
+    // The recorder keeps what the page asked for.
+    vb::OpenRecorder recorder;
+    EXPECT_TRUE(ws::openUrl(QUrl("macappstores://h/a")));
+    EXPECT_EQ(recorder.openedUrls(), QList<QUrl>{QUrl("macappstores://h/a")});
+}
+
 TEST_F(WorkspaceTest, IndexesTheInstalledApplications) {
     auto app = [&](const QString& path, const QString& id) {
         AppBundleSpec spec;

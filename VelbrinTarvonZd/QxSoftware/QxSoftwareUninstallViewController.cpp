@@ -1,0 +1,433 @@
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QThread>
+
+#include "QxBaseImageUtil/QxBaseImageUtil.h"
+#include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "platform/bundles/resources.h"
+#include "platform/dispatch/queued.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/look.h"
+#include "platform/ui/window.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+struct Kind {
+    int flag;
+    const char* image;
+    const char* selected;
+    const char* tip;
+};
+const Kind kKinds[5] = {{2, "appBtn", "appBtn_enter", "Software-3-1-9"},
+                        {4, "plug", "plug_enter", "Software-3-1-10"},
+                        {8, "widge", "widge_enter", "Software-3-1-11"},
+                        {16, "screen", "screen_enter", "Software-3-1-12"},
+                        {32, "pref", "pref_enter", "Software-3-1-13"}};
+constexpr const char* kImageName = "vbImageName";
+
+// The page's records as rows.
+class SoftModel : public QAbstractTableModel {
+public:
+    SoftModel(const QxSoftList* list, std::function<QString(const QxUninstallSoft&)> tip, QObject* parent)
+        : QAbstractTableModel(parent), list_(list), tip_(std::move(tip)) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(list_->size()); }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= list_->size()) return {};
+        if (role == Qt::DisplayRole) return QString();
+        if (role == Qt::ToolTipRole && index.column() == 0) {
+            const QString tip = tip_(*list_->at(index.row()));
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    const QxSoftList* list_;
+    std::function<QString(const QxUninstallSoft&)> tip_;
+};
+
+vb::cells::Button* imageButton(const QRectF& frame, QWidget* parent) {
+    auto* button = new vb::cells::Button(frame, parent);
+    button->setBordered(false);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleNone);
+    return button;
+}
+
+vb::cells::Button* toggle(const QRectF& frame, const char* titleKey, QWidget* parent) {
+    auto* button = new vb::cells::Button(frame, parent);
+    button->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
+    button->setTitle(vb::localString(QLatin1String(titleKey), QStringLiteral(VB_BUNDLE_ID)));
+    return button;
+}
+
+}  // namespace
+
+QxSoftwareUninstallViewController::QxSoftwareUninstallViewController(QxLocalManager* manager, QObject* parent)
+    : QObject(parent),
+      localManager_(manager ? manager : &QxLocalManager::sharedManager()),
+      unInstallWndController_(std::make_unique<QxCleanAppWndController>()) {}
+
+QxSoftwareUninstallViewController::~QxSoftwareUninstallViewController() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    delete view_.data();
+}
+
+vb::ui::View* QxSoftwareUninstallViewController::view() {
+    if (view_) return view_;
+    auto* page = new QxSoftwareLayoutView(QRectF(0, 0, 760, 456));
+    page->setBackgroundColor(Qt::white);
+    view_ = page;
+    middleBackImageView_ = new QxTileImageView(QRectF(0, 0, 760, 40), page);
+    sortBackImageView_ = new QxTileImageView(QRectF(0, 40, 760, 28), page);
+    for (int i = 0; i < 5; ++i) {
+        kindButtons_[i] = imageButton(QRectF(20 + i * 44, 5, 36, 30), page);
+        connect(kindButtons_[i], &vb::cells::Button::clicked, this, [this](vb::cells::Button* b) { buttonClicked(b); });
+    }
+    refreshButton_ = new vb::cells::Button(QRectF(700, 8, 44, 24), page);
+    refreshButton_->setTitle(QStringLiteral("\u21bb"));
+    connect(refreshButton_, &vb::cells::Button::clicked, this, [this] { refreshAction(); });
+    searchField_ = new QLineEdit(page);
+    searchField_->setGeometry(500, 8, 190, 24);
+    searchField_->setPlaceholderText(QXLOCALESTRING(QStringLiteral("Software-3-1-19")));
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchAction(); });
+
+    localAllAppButton_ = toggle(QRectF(20, 43, 60, 22), "Software-3-1-14", page);
+    localMacStoreAppButton_ = toggle(QRectF(84, 43, 130, 22), "Software-3-1-15", page);
+    for (auto* b : {localAllAppButton_, localMacStoreAppButton_})
+        connect(b, &vb::cells::Button::clicked, this, [this](vb::cells::Button* s) { choosedClicked(s); });
+    loadingView_ = new QxSoftwareSpinner(QRectF(226, 44, 20, 20), page);
+    localSortDefault_ = toggle(QRectF(460, 43, 90, 22), "Software-3-1-16", page);
+    localSortSize_ = toggle(QRectF(555, 43, 90, 22), "Software-3-1-17", page);
+    localSortTime_ = toggle(QRectF(650, 43, 90, 22), "Software-3-1-18", page);
+    for (auto* b : {localSortDefault_, localSortSize_, localSortTime_})
+        connect(b, &vb::cells::Button::clicked, this, [this](vb::cells::Button* s) { sortAction(s); });
+
+    listView_ = new QxListOutlineView(page);
+    listView_->setGeometry(0, 68, 760, 388);
+    model_ = new SoftModel(
+        &listArray_, [this](const QxUninstallSoft& soft) { return daysText(soft); }, this);
+    listView_->setModel(model_);
+    listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            if (index.row() >= listArray_.size()) return;
+            const QxUninstallSoft& soft = *listArray_.at(index.row());
+            auto& cell = static_cast<QxDisplayImageTextCell&>(c);
+            cell.setIcon(soft.icon());
+            cell.setTitleValue(QStringLiteral("%1    %2").arg(soft.appName(), soft.version()));
+            cell.setDataValue(soft.bundlePath());
+            cell.setDataValueColor(captionColor_);
+            cell.setDataValue1(soft.inactive() ? daysText(soft) : QString());
+            cell.setDataValueColor1(captionColorNotLaunched_);
+            cell.setInactiveFlag(soft.inactive());
+            cell.setInactiveColor(captionColor_);
+            cell.setInactiveImage(soft.inactive() ? unusedImage_ : QImage());
+        });
+    listView_->setColumnCell(SizeColumn, std::make_unique<QxScoreTextCell>())
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            if (index.row() >= listArray_.size()) return;
+            const QxUninstallSoft& soft = *listArray_.at(index.row());
+            auto& cell = static_cast<QxScoreTextCell&>(c);
+            cell.setIsDrawImage(false);
+            cell.setIsDrawTitleStrikethrough(false);
+            cell.setDataValue(QString());
+            cell.setInactiveFlag(soft.inactive());
+            cell.setInactiveColor(captionColor_);
+            cell.setTitleValue(qxsoftware::stringFromFileSize(soft.bundleSize()));
+        });
+    auto button = std::make_unique<vb::cells::ButtonCell>();
+    button->setBordered(false);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleNone);
+    listView_->setColumnCell(ButtonColumn, std::move(button))
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            if (index.row() >= listArray_.size()) return;
+            c.setImage(listArray_.at(index.row())->inactive() ? uninstallImageNotLaunched_ : uninstallImage_);
+            c.setTarget(this);
+            const int row = index.row();
+            c.setAction([this, row](QObject*) { cellButtonAction(row); });
+        });
+    for (int column = 0; column < 3; ++column) listView_->cellDelegate(column)->setRowHeight(44);
+    listView_->header()->setStretchLastSection(false);
+    listView_->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    listView_->header()->setSectionResizeMode(SizeColumn, QHeaderView::Fixed);
+    listView_->header()->setSectionResizeMode(ButtonColumn, QHeaderView::Fixed);
+    listView_->setColumnWidth(SizeColumn, 110);
+    listView_->setColumnWidth(ButtonColumn, 120);
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    menu_ = new QMenu(listView_);
+    menu_->addAction(QXLOCALESTRING(QStringLiteral("Software-3-1-20")), this, [this] { launchClicked(); });
+    menu_->addAction(QXLOCALESTRING(QStringLiteral("Software-3-1-21")), this, [this] { revealClicked(); });
+    connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = listView_->indexAt(at);
+        clickedRow_ = index.isValid() ? index.row() : -1;
+        if (clickedRow_ >= 0) menu_->popup(listView_->viewport()->mapToGlobal(at));
+    });
+
+    page->layout = [this](QSizeF size) {
+        const qreal w = size.width();
+        middleBackImageView_->setFrame(QRectF(0, 0, w, 40));
+        sortBackImageView_->setFrame(QRectF(0, 40, w, 28));
+        refreshButton_->setFrameOrigin(QPointF(w - 60, 8));
+        searchField_->move(int(w - 260), 8);
+        localSortDefault_->setFrameOrigin(QPointF(w - 300, 43));
+        localSortSize_->setFrameOrigin(QPointF(w - 205, 43));
+        localSortTime_->setFrameOrigin(QPointF(w - 110, 43));
+        listView_->setGeometry(0, 68, int(w), std::max(0, int(size.height()) - 68));
+    };
+    awakeFromNib();
+    return view_;
+}
+
+void QxSoftwareUninstallViewController::awakeFromNib() {
+    captionColor_ = QColor(119, 119, 119);
+    captionColorNotLaunched_ = QColor(218, 126, 59);
+    listView_->setStyleSheet(QStringLiteral("QTreeView { background: rgb(245, 245, 245); }"));
+    listView_->setMouseDelegate(this);
+    listView_->setLocalAppStat(true);
+    initImage();
+    for (int i = 0; i < 5; ++i) kindButtons_[i]->setToolTip(QXLOCALESTRING(QLatin1String(kKinds[i].tip)));
+    buttonClicked(appButton());
+    sortAction(localSortDefault_);
+    localAllAppButton_->setState(localManager_->filterFlag() == 1 ? vb::cells::OffState : vb::cells::OnState);
+    localMacStoreAppButton_->setState(localManager_->filterFlag() == 1 ? vb::cells::OnState : vb::cells::OffState);
+
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(QxLocalManagerChangedNotification), nullptr,
+                       [this](const vb::Notification&) { localManagerChangedNotification(); });
+    center.addObserver(this, QString::fromLatin1(QxSoftChangedNotification), nullptr,
+                       [this](const vb::Notification& n) { softChangedNotification(n.object); });
+    center.addObserver(this, QString::fromLatin1(QxUninstallSoftFinishNotification), nullptr,
+                       [this](const vb::Notification& n) { uninstallSoftFinishNotification(n.object); });
+    center.addObserver(this, QStringLiteral("kHomeClickSleepyNotification"), nullptr,
+                       [this](const vb::Notification&) { homeClickNotification(); });
+}
+
+void QxSoftwareUninstallViewController::initImage() {
+    for (int i = 0; i < 5; ++i) revertButtonImage(kindButtons_[i], false);
+    const QString title = QXLOCALESTRING(QStringLiteral("Software-50-19"));
+    vb::ui::AttributedString styled(title, vb::ui::TextAttributes(vb::ui::look::font(11), Qt::white));
+    uninstallImage_ =
+        QxBaseImageUtil::baseButtonImage(2, QSizeF(95, 24), styled, vb::ui::AttributedString::Center, 2.0);
+    uninstallImageNotLaunched_ = QxBaseImageUtil::baseButtonImage(3, QSizeF(95, 24), title, 2.0);
+    listView_->setBgImageHight(qxsoftware::bundleImage(QStringLiteral("hightlight")));
+    middleBackImageView_->setImage(qxsoftware::bundleImage(QStringLiteral("middleBack")));
+    sortBackImageView_->setImage(qxsoftware::bundleImage(QStringLiteral("sortBack")));
+    unusedImage_ = qxsoftware::bundleImage(QStringLiteral("unused"));
+}
+
+vb::cells::Button* QxSoftwareUninstallViewController::kindButton(int flag) const {
+    for (int i = 0; i < 5; ++i)
+        if (kKinds[i].flag == flag) return kindButtons_[i];
+    return nullptr;
+}
+
+int QxSoftwareUninstallViewController::revertButtonFlag(QObject* sender) const {
+    for (int i = 0; i < 5; ++i)
+        if (sender && sender == kindButtons_[i]) return kKinds[i].flag;
+    return 0;
+}
+
+void QxSoftwareUninstallViewController::revertButtonImage(vb::cells::Button* button, bool isCurrentClecked) {
+    for (int i = 0; i < 5; ++i) {
+        if (!button || button != kindButtons_[i]) continue;
+        const QString name = QLatin1String(isCurrentClecked ? kKinds[i].selected : kKinds[i].image);
+        button->setImage(qxsoftware::bundleImage(name));
+        button->setProperty(kImageName, name);
+    }
+}
+
+QString QxSoftwareUninstallViewController::kindButtonImageName(vb::cells::Button* button) const {
+    return button ? button->property(kImageName).toString() : QString();
+}
+
+QString QxSoftwareUninstallViewController::daysText(const QxUninstallSoft& soft) const {
+    if (!soft.inactive()) return QString();
+    const QDateTime last = soft.latestTime();
+    const qint64 seconds = last.isValid() ? last.secsTo(QDateTime::currentDateTimeUtc()) : 0;
+    const quint64 days = seconds > 0 ? quint64(seconds / 86400) : 0;
+    return qxsoftware::formatText(QXLOCALESTRING(QStringLiteral("Software-50-11")), {QString::number(days)});
+}
+
+void QxSoftwareUninstallViewController::reloadViewData() {
+    if (!listView_) return;
+    listArray_ = localManager_->softsWithFlag(currentLocalFlag_).value_or(QxSoftList{});
+    static_cast<SoftModel*>(model_)->reset();
+    listView_->reloadData();
+}
+
+void QxSoftwareUninstallViewController::refreshLoadStatus() {
+    if (!listView_) return;
+    const bool loading = localManager_->loadingWithFlag(currentLocalFlag_);
+    if (loading) {
+        loadingView_->show();
+        loadingView_->startAnimation();
+    } else {
+        loadingView_->stopAnimation();
+        loadingView_->hide();
+    }
+    for (auto* b : {localAllAppButton_, localMacStoreAppButton_, refreshButton_}) b->setEnabled(!loading);
+    localAllAppButton_->setVisible(currentLocalFlag_ == 2);
+    localMacStoreAppButton_->setVisible(currentLocalFlag_ == 2);
+}
+
+void QxSoftwareUninstallViewController::buttonClicked(QObject* sender) {
+    currentLocalFlag_ = revertButtonFlag(sender);
+    auto* button = qobject_cast<vb::cells::Button*>(sender);
+    if (button == oldButton_Uninstall_) return;
+    revertButtonImage(oldButton_Uninstall_, false);
+    revertButtonImage(button, true);
+    oldButton_Uninstall_ = button;
+    reloadViewData();
+    refreshLoadStatus();
+    listView_->selectionModel()->clear();
+    listView_->scrollToTop();
+    listView_->horizontalScrollBar()->setValue(0);
+}
+
+void QxSoftwareUninstallViewController::choosedClicked(QObject* sender) {
+    localAllAppButton_->setState(vb::cells::OffState);
+    localMacStoreAppButton_->setState(vb::cells::OffState);
+    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) button->setState(vb::cells::OnState);
+    localManager_->setFilterFlag(sender == localMacStoreAppButton_ ? 1 : 0);
+    reloadViewData();
+    refreshLoadStatus();
+}
+
+void QxSoftwareUninstallViewController::sortAction(QObject* sender) {
+    for (auto* b : {localSortDefault_, localSortSize_, localSortTime_}) b->setEnabled(true);
+    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) {
+        button->setState(vb::cells::OnState);
+        button->setEnabled(false);
+    }
+    localManager_->setSortFlag(sender == localSortSize_ ? 1 : sender == localSortTime_ ? 2 : 0);
+    reloadViewData();
+    refreshLoadStatus();
+}
+
+void QxSoftwareUninstallViewController::searchAction() {
+    localManager_->setFilterString(searchField_->text());
+    reloadViewData();
+    refreshLoadStatus();
+}
+
+void QxSoftwareUninstallViewController::refreshAction() {
+    localManager_->refreshWithFlag(currentLocalFlag_);
+    refreshLoadStatus();
+}
+
+void QxSoftwareUninstallViewController::openRow(int row) {
+    if (row < 0 || row >= listArray_.size()) return;
+    vb::workspace::openFile(listArray_.at(row)->bundlePath());
+}
+
+void QxSoftwareUninstallViewController::mouseDownOfView(qint64 row) { openRow(int(row)); }
+
+void QxSoftwareUninstallViewController::launchClicked() { openRow(clickedRow_); }
+
+void QxSoftwareUninstallViewController::revealClicked() {
+    if (clickedRow_ < 0 || clickedRow_ >= listArray_.size()) return;
+    vb::workspace::revealPath(listArray_.at(clickedRow_)->bundlePath());
+}
+
+void QxSoftwareUninstallViewController::cellButtonAction(int row) {
+    if (row < 0 || row >= listArray_.size()) return;
+    QxCleanAppWndController* sheet = unInstallWndController_.get();
+    const auto state = sheet->state();
+    if (state == QxCleanAppWndController::Searching || state == QxCleanAppWndController::Listed ||
+        state == QxCleanAppWndController::Removing) {
+        vb::logAt(vb::LogLevel::Info, "software", "the uninstall window is up; %s is not offered",
+                  qPrintable(listArray_.at(row)->bundlePath()));
+        return;
+    }
+    sheet->setSoft(listArray_.at(row));
+    auto* window = view_ ? dynamic_cast<vb::ui::Window*>(view_->window()) : nullptr;
+    if (window)
+        window->beginSheet(sheet->window());
+    else
+        sheet->window()->orderFront();
+    sheet->startScan();
+}
+
+void QxSoftwareUninstallViewController::showUninstallWnd(const QString& bundlePath) {
+    if (isPausedMonitor_ && isPausedMonitor_()) return;
+    if (bundlePath.isEmpty()) return;
+    QxCleanAppWndController* sheet = unInstallWndController_.get();
+    const auto state = sheet->state();
+    if (state == QxCleanAppWndController::Searching || state == QxCleanAppWndController::Listed ||
+        state == QxCleanAppWndController::Removing) {
+        vb::logAt(vb::LogLevel::Info, "software", "the uninstall window is up; the request for %s is ignored",
+                  qPrintable(bundlePath));
+        return;
+    }
+    QxUninstallSoftRef soft = QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath(bundlePath));
+    if (!soft) return;
+    sheet->setSoft(soft);
+    sheet->startScan();
+    auto* window = view_ ? dynamic_cast<vb::ui::Window*>(view_->window()) : nullptr;
+    if (window)
+        window->beginSheet(sheet->window());
+    else
+        sheet->window()->orderFront();
+}
+
+void QxSoftwareUninstallViewController::onMain(std::function<void()> fn) {
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        vb::dispatch::asyncOn(this, std::move(fn));
+}
+
+int QxSoftwareUninstallViewController::rowOf(const void* soft) const {
+    for (qsizetype i = 0; i < listArray_.size(); ++i)
+        if (static_cast<const void*>(static_cast<const QxSoft*>(listArray_.at(i).get())) == soft) return int(i);
+    return -1;
+}
+
+void QxSoftwareUninstallViewController::localManagerChangedNotification() {
+    onMain([this] {
+        reloadViewData();
+        refreshLoadStatus();
+    });
+}
+
+void QxSoftwareUninstallViewController::softChangedNotification(const void* soft) {
+    onMain([this, soft] {
+        const int row = rowOf(soft);
+        if (row >= 0 && listView_) listView_->viewport()->update();
+    });
+}
+
+void QxSoftwareUninstallViewController::uninstallSoftFinishNotification(const void* soft) {
+    softChangedNotification(soft);
+}
+
+void QxSoftwareUninstallViewController::homeClickNotification() {
+    onMain([this] {
+        if (!listView_) return;
+        choosedClicked(localAllAppButton_);
+        buttonClicked(appButton());
+        sortAction(localSortTime_);
+    });
+}

@@ -1,0 +1,73 @@
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+
+#include <QPainter>
+#include <QRegularExpression>
+#include <chrono>
+
+#include "platform/dispatch/timer.h"
+
+QxSoftwareSpinner::QxSoftwareSpinner(const QRectF& frame, QWidget* parent) : View(frame, parent) {}
+
+QxSoftwareSpinner::~QxSoftwareSpinner() { stopAnimation(); }
+
+void QxSoftwareSpinner::startAnimation() {
+    if (timer_) return;
+    timer_ = vb::Timer::repeating(
+        std::chrono::milliseconds(80),
+        [this] {
+            step_ = (step_ + 1) % 12;
+            setNeedsDisplay();
+        },
+        this);
+}
+
+void QxSoftwareSpinner::stopAnimation() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+void QxSoftwareSpinner::drawRect(QPainter& painter, const QRectF& dirtyRect) {
+    (void)dirtyRect;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF b = bounds();
+    const qreal radius = std::min(b.width(), b.height()) / 2;
+    painter.translate(b.center());
+    for (int i = 0; i < 12; ++i) {
+        const int age = (step_ - i + 12) % 12;
+        painter.setPen(QPen(QColor(90, 90, 90, 255 - age * 18), radius / 5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
+        painter.rotate(30);
+    }
+}
+
+namespace qxsoftware {
+
+QString stringFromFileSize(quint64 bytes) {
+    if (bytes < 1000) return QString::asprintf("%d Byte", int(bytes));
+    double value = double(bytes) / 1024;
+    const char* const units[] = {"KB", "MB", "GB"};
+    int unit = 0;
+    while (value >= 1000 && unit < 2) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::asprintf("%1.1f %s", value, units[unit]);
+}
+
+QString formatText(const QString& format, const QStringList& arguments) {
+    static const QRegularExpression placeholder(QStringLiteral("%(@|ld|lu|d|u)"));
+    QString out;
+    qsizetype last = 0, next = 0;
+    auto it = placeholder.globalMatch(format);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        out += format.mid(last, match.capturedStart() - last);
+        out += next < arguments.size() ? arguments.at(next) : QString();
+        ++next;
+        last = match.capturedEnd();
+    }
+    out += format.mid(last);
+    return out;
+}
+
+}  // namespace qxsoftware

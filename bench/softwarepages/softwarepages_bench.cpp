@@ -1,0 +1,289 @@
+// The software centre's lists against a plain list, in one run:
+//
+// 1. A QxListOutlineView of 5,000 rows (name, score and state cells, 32-point
+//    icons) against a plain QTreeView over a QStandardItemModel with the same
+//    texts and icons: reload, scroll through the list one page at a time,
+//    rebuild the cursor areas (the plain list: the rectangles of its visible
+//    cells, the same walk without cells).
+// 2. The installed-software page over a sample Mac system with 5,000
+//    applications (VELBRIN_BENCH_APPS) and the real inventory: the scan's
+//    deliveries, sorting by each key, a five-letter search typed one key at a
+//    time, the kind switches, scrolling top to bottom; against the same rows
+//    in the plain list.
+//
+// Goals: each step within 2x of the plain list; no main-thread hand-off over
+// 16 ms (a probe queues a task on the main queue every millisecond).
+//
+//   dbus-run-session -- build/default/bench/softwarepages/bench_softwarepages
+// (the inventory asks the session bus for the last-use service)
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QUuid>
+#include <cstdio>
+#include <functional>
+
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxUpdateCells.h"
+#include "platform/bundles/resources.h"
+#include "platform/files/rootpath.h"
+#include "tests/support/main_thread_probe.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+constexpr int kRows = 5000;
+
+double timed(const std::function<void()>& step) {
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void report(const char* step, double ours, double plain) {
+    std::printf("  %-34s %9.1f ms  plain %9.1f ms  ratio %5.2f%s\n", step, ours, plain, plain > 0 ? ours / plain : 0.0,
+                plain > 0 && ours > 2 * plain ? "  (over 2x)" : "");
+}
+
+// Scrolls one page at a time to the end, painting each page.
+// The main queue turns between pages, as it does between frames.
+void scrollThrough(QAbstractItemView* view) {
+    view->doItemsLayout();
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    view->viewport()->repaint();
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + bar->pageStep());
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+}
+
+void plainGeometryWalk(QTreeView* view) {
+    QList<QRect> rects;
+    const QModelIndex first = view->indexAt(QPoint(0, 0));
+    if (!first.isValid()) return;
+    for (int row = first.row(); row < view->model()->rowCount(); ++row) {
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        if (r.top() > view->viewport()->height()) break;
+        for (int c = 0; c < view->model()->columnCount(); ++c) rects << view->visualRect(view->model()->index(row, c));
+    }
+}
+
+QImage icon32() {
+    QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+    icon.setDevicePixelRatio(2);
+    icon.fill(QColor(70, 140, 200));
+    return icon;
+}
+
+// The plain list: three columns of texts, the first with the icon.
+void fillPlain(QStandardItemModel& model, const QStringList& names, const QStringList& details) {
+    model.clear();
+    model.setColumnCount(3);
+    const QIcon icon(QPixmap::fromImage(icon32()));
+    for (int i = 0; i < names.size(); ++i) {
+        auto* name = new QStandardItem(icon, names.at(i) + u'\n' + details.at(i));
+        model.appendRow(
+            {name, new QStandardItem(QStringLiteral("12.4 MB")), new QStandardItem(QStringLiteral("Uninstall"))});
+    }
+}
+
+void listViews() {
+    std::printf("5,000 rows: QxListOutlineView (name, score, state cells) against a plain QTreeView\n");
+    QStringList names, details;
+    for (int i = 0; i < kRows; ++i) {
+        names << QStringLiteral("Application %1").arg(i);
+        details << QStringLiteral("/Applications/Application %1.app").arg(i);
+    }
+    QStandardItemModel rows(kRows, 3);
+    QxListOutlineView ours;
+    ours.setModel(&rows);
+    const QImage icon = icon32();
+    ours.setColumnCell(0, std::make_unique<QxDisplayImageTextCell>())
+        ->setWillDisplayCell([&](vb::cells::Cell& c, const QModelIndex& index) {
+            auto& cell = static_cast<QxDisplayImageTextCell&>(c);
+            cell.setIcon(icon);
+            cell.setTitleValue(names.at(index.row()));
+            cell.setDataValue(details.at(index.row()));
+        });
+    ours.setColumnCell(1, std::make_unique<QxScoreTextCell>())
+        ->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex&) {
+            auto& cell = static_cast<QxScoreTextCell&>(c);
+            cell.setTitleValue(QStringLiteral("4.5"));
+            cell.setFillWidthPercent(0.9);
+        });
+    ours.setColumnCell(2, std::make_unique<QxUpdateStateCell>())
+        ->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+            static_cast<QxUpdateStateCell&>(c).setState(index.row() % 2 ? 1 : 2);
+        });
+    for (int c = 0; c < 3; ++c) ours.cellDelegate(c)->setRowHeight(44);
+    ours.setColumnWidth(0, 300);
+    ours.setColumnWidth(1, 120);
+    ours.resize(760, 440);
+    ours.show();
+
+    QStandardItemModel plainModel;
+    QTreeView plain;
+    plain.setRootIsDecorated(false);
+    plain.setUniformRowHeights(true);
+    plain.setIconSize(QSize(32, 32));
+    plain.setModel(&plainModel);
+    fillPlain(plainModel, names, details);
+    plain.setColumnWidth(0, 300);
+    plain.setColumnWidth(1, 120);
+    plain.resize(760, 440);
+    plain.show();
+    QCoreApplication::processEvents();
+
+    vb::test::MainThreadProbe probe;
+    probe.setStep("list views");
+    const double reloadOurs = timed([&] {
+        ours.reloadData();
+        ours.viewport()->repaint();
+    });
+    const double reloadPlain = timed([&] {
+        fillPlain(plainModel, names, details);
+        plain.viewport()->repaint();
+    });
+    report("reload", reloadOurs, reloadPlain);
+    report("scroll one page at a time", timed([&] { scrollThrough(&ours); }), timed([&] { scrollThrough(&plain); }));
+    report("rebuild the cursor areas (x100)", timed([&] {
+               for (int i = 0; i < 100; ++i) {
+                   ours.resetCursorRects();
+                   QCoreApplication::processEvents();
+               }
+           }),
+           timed([&] {
+               for (int i = 0; i < 100; ++i) {
+                   plainGeometryWalk(&plain);
+                   QCoreApplication::processEvents();
+               }
+           }));
+    const auto r = probe.finish();
+    std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
+                qPrintable(r.longestStep), r.p99Ms);
+}
+
+QString sampleRoot(int apps) {
+    const QString path = QDir::tempPath() + QStringLiteral("/velbrin-bench-softwarepages-%1").arg(apps);
+    if (!QFileInfo::exists(path + QLatin1Char('/') + vb::samplemac::markerName())) {
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        vb::samplemac::Options options;
+        options.root = path;
+        options.login = QStringLiteral("bench");
+        options.applications = apps;
+        const auto summary = vb::samplemac::generate(options);
+        if (!summary.ok()) qFatal("cannot write the sample: %s", qPrintable(summary.error));
+    }
+    return path;
+}
+
+void installedPage() {
+    const int apps = qEnvironmentVariableIntValue("VELBRIN_BENCH_APPS") > 0
+                         ? qEnvironmentVariableIntValue("VELBRIN_BENCH_APPS")
+                         : 5000;
+    std::printf("\nthe installed-software page over a sample with %d applications, against the plain list\n", apps);
+    const QString root = sampleRoot(apps);
+    vb::root::ScopedRoot scoped(root, QStringLiteral("bench"));
+    QxDaemonConnection noService(QStringLiteral("com.velbrin.bench.nodaemon.") +
+                                 QUuid::createUuid().toString(QUuid::Id128));
+
+    vb::test::MainThreadProbe probe;
+    probe.setStep("scan deliveries");
+    QElapsedTimer scanTimer;
+    scanTimer.start();
+    QxLocalManager inventory(&noService);
+    QxSoftwareUninstallViewController page(&inventory);
+    page.view()->resize(760, 456);
+    page.view()->show();
+    while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    std::printf("  %-34s %9.1f ms  (%d rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
+                int(page.listArray().size()));
+
+    QStringList names, details;
+    for (const auto& soft : page.listArray()) {
+        names << soft->appName();
+        details << soft->bundlePath();
+    }
+    QStandardItemModel plainModel;
+    QTreeView plain;
+    plain.setRootIsDecorated(false);
+    plain.setUniformRowHeights(true);
+    plain.setIconSize(QSize(32, 32));
+    plain.setModel(&plainModel);
+    plain.resize(760, 388);
+    plain.show();
+    const auto plainReload = [&] {
+        fillPlain(plainModel, names, details);
+        plain.viewport()->repaint();
+    };
+
+    const char* sortNames[] = {"sort by name", "sort by size", "sort by last use"};
+    QxListOutlineView* list = page.listView();
+    for (int key = 0; key < 3; ++key) {
+        probe.setStep(QString::fromLatin1(sortNames[key]));
+        vb::cells::Button* sender = key == 0   ? page.localSortDefault()
+                                    : key == 1 ? page.localSortSize()
+                                               : page.localSortTime();
+        if (key == 0) page.sortAction(page.localSortTime());
+        report(sortNames[key], timed([&] {
+                   page.sortAction(sender);
+                   list->viewport()->repaint();
+               }),
+               timed(plainReload));
+    }
+    probe.setStep("search");
+    const QString word = names.isEmpty() ? QStringLiteral("abcde") : names.at(names.size() / 2).left(5);
+    report("five-letter search, key by key", timed([&] {
+               for (int i = 1; i <= word.size(); ++i) {
+                   page.searchField()->setText(word.left(i));
+                   list->viewport()->repaint();
+               }
+           }),
+           timed([&] {
+               for (int i = 1; i <= word.size(); ++i) plainReload();
+           }));
+    page.searchField()->clear();
+    probe.setStep("kind switches");
+    report("kind switches (4, 8, 16, 32, 2)", timed([&] {
+               for (int kind : {4, 8, 16, 32, 2}) {
+                   page.buttonClicked(page.kindButton(kind));
+                   list->viewport()->repaint();
+               }
+           }),
+           timed([&] {
+               for (int i = 0; i < 5; ++i) plainReload();
+           }));
+    probe.setStep("scroll");
+    fillPlain(plainModel, names, details);
+    report("scroll top to bottom", timed([&] { scrollThrough(list); }), timed([&] { scrollThrough(&plain); }));
+    const auto r = probe.finish();
+    std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
+                qPrintable(r.longestStep), r.p99Ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
+    listViews();
+    installedPage();
+    return 0;
+}

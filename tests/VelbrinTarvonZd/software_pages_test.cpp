@@ -1,0 +1,668 @@
+// The software centre's container page, the installed-software page and the
+// uninstall window, with the real inventory over fixture roots (a scripted
+// inventory where a case needs a state the fixture cannot make), and their
+// pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+#include <set>
+#include <thread>
+
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/files/rootpath.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/screenshot.h"
+#include "platform/ui/window.h"
+#include "platform/workspace/workspace.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
+#include "tests/support/wait.h"
+#include "tools/samplemac/samplemac.h"
+
+namespace {
+
+using vb::test::FixtureRoot;
+using Page = QxSoftwareUninstallViewController;
+using Sheet = QxCleanAppWndController;
+
+const QString kApp = QStringLiteral("com.velbrin.tarvon");
+
+QxDaemonConnection& noDaemon() {
+    static QxDaemonConnection connection(QStringLiteral("com.velbrin.test.nodaemon.p") +
+                                         QUuid::createUuid().toString(QUuid::Id128));
+    return connection;
+}
+
+QString appAt(FixtureRoot& root, const QString& macPath, const QString& identifier, const QString& name) {
+    vb::test::AppBundleSpec spec;
+    spec.identifier = identifier;
+    spec.extraInfo.insert("CFBundleName", name);
+    return root.appBundle(macPath, spec);
+}
+
+// An inventory that answers as told: no scans.
+class ScriptedInventory : public QxLocalManager {
+public:
+    ScriptedInventory() : QxLocalManager(NoScans{}) {}
+    std::optional<QxSoftList> softsWithFlag(int flag) override {
+        const auto it = lists.find(flag);
+        if (it == lists.end()) return std::nullopt;
+        return it->second;
+    }
+    bool loadingWithFlag(int flag) const override { return loading.count(flag) > 0; }
+    void refreshWithFlag(int flag) override { refreshed.push_back(flag); }
+    std::map<int, QxSoftList> lists;
+    std::set<int> loading;
+    std::vector<int> refreshed;
+};
+
+QxUninstallSoftRef record(const QString& name, const QString& version, double daysUnused = -1) {
+    auto soft = std::make_shared<QxUninstallSoft>();
+    soft->setAppName(name);
+    soft->setVersion(version);
+    soft->setBundleID(QStringLiteral("com.maker.") + name.toLower());
+    soft->setBundlePath(QStringLiteral("/Applications/%1.app").arg(name));
+    soft->setBundleSize(12 * 1024 * 1024);
+    QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(QColor(80, 150, 210));
+    soft->setIcon(icon);
+    if (daysUnused >= 0) {
+        soft->setLatestTime(QDateTime::currentDateTimeUtc().addMSecs(-qint64(daysUnused * 86400 * 1000)));
+        soft->setInactive(daysUnused > 90);
+    }
+    return soft;
+}
+
+class SoftwarePagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        vb::setMainBundleIdentifier(kApp);
+    }
+    void TearDown() override { vb::setMainBundleIdentifier({}); }
+
+    // The real inventory over the root, its scans ended.
+    std::unique_ptr<QxLocalManager> inventory() {
+        auto manager = std::make_unique<QxLocalManager>(&noDaemon());
+        EXPECT_TRUE(vb::test::waitUntil([&] { return !manager->loadingWithFlag(0); }, "the scans' end"));
+        QCoreApplication::processEvents();
+        return manager;
+    }
+};
+
+// A left click with the positions a window gives (QTest's clicks give the
+// widget's own position as the scene position).
+void clickAt(QWidget* widget, QPointF at) {
+    const QPointF scene = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+QStringList names(const QxSoftList& list) {
+    QStringList out;
+    for (const auto& soft : list) out << soft->appName();
+    return out;
+}
+
+// --- container ---------------------------------------------------------------------------------------
+
+TEST_F(SoftwarePagesTest, ContainerHeaderAndOneSubPageAtATime) {
+    FixtureRoot root;
+    auto manager = inventory();
+    vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
+    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get());
+    // The first container sets g_defaultSet; a second one changes nothing.
+    EXPECT_EQ(g_defaultSet(), &defaults);
+    {
+        vb::UserDefaults other(kApp, root.host("~/Library/Preferences/other.plist"));
+        QxSoftwareViewController second(nullptr, &other, nullptr, manager.get());
+        EXPECT_EQ(g_defaultSet(), &defaults);
+    }
+    container.view()->resize(760, 520);
+    // The first switch (at load) loaded all four sub-pages.
+    EXPECT_TRUE(container.uninstallVC()->isViewLoaded());
+    const struct {
+        qint64 status;
+        const char* icon;
+        const char* title;
+        const char* info;
+    } rows[] = {
+        {0, "softwareIcon", "Software-1-1", "Software-1-2"},
+        {1, "upgateIcon", "Software-2-1-1", "Software-2-1-2"},
+        {2, "unInstallIcon", "Software-3-1-1", "Software-3-1-2"},
+        {3, "softwareIcon", "Software-4-1-1", "Software-4-1-2"},
+    };
+    for (const auto& row : rows) {
+        container.setWorkStatus(row.status);
+        EXPECT_EQ(container.workStatus(), row.status);
+        EXPECT_EQ(container.headerIconName(), QLatin1String(row.icon));
+        EXPECT_FALSE(container.iconImageView()->image().isNull());
+        EXPECT_EQ(container.titleFieldView()->stringValue(), vb::localString(QLatin1String(row.title), kApp));
+        EXPECT_NE(container.titleFieldView()->stringValue(), QLatin1String(row.title)) << "a text behind the key";
+        EXPECT_EQ(container.infoFieldView()->stringValue(), vb::localString(QLatin1String(row.info), kApp));
+        const auto shown = container.desktopView()->subviews();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first(), container.subPageView(int(row.status)));
+        EXPECT_EQ(shown.first()->frame(), container.desktopView()->bounds());
+    }
+    // Another number clears the header and the content area.
+    container.setWorkStatus(7);
+    EXPECT_TRUE(container.iconImageView()->image().isNull());
+    EXPECT_TRUE(container.titleFieldView()->stringValue().isEmpty());
+    EXPECT_TRUE(container.infoFieldView()->stringValue().isEmpty());
+    EXPECT_TRUE(container.desktopView()->subviews().isEmpty());
+
+    // A hidden sub-page keeps its state.
+    container.setWorkStatus(2);
+    container.uninstallVC()->searchField()->setText(QStringLiteral("zz"));
+    container.uninstallVC()->buttonClicked(container.uninstallVC()->kindButton(8));
+    container.setWorkStatus(0);
+    container.setWorkStatus(2);
+    EXPECT_EQ(container.uninstallVC()->searchField()->text(), QStringLiteral("zz"));
+    EXPECT_EQ(container.uninstallVC()->currentLocalFlag(), 8);
+    manager->setFilterString({});
+}
+
+// --- installed-software page ---------------------------------------------------------------------
+
+TEST_F(SoftwarePagesTest, InstalledPageStartsWithApplicationsByNameAndSwitchesKinds) {
+    FixtureRoot root;
+    appAt(root, "/Applications/Zeta.app", "com.maker.zeta", "Zeta");
+    appAt(root, "/Applications/Alpha.app", "com.maker.alpha", "Alpha");
+    appAt(root, "/Applications/Mid.app", "com.maker.mid", "Mid");
+    root.file("/Applications/Mid.app/Contents/_MASReceipt/receipt", 100);
+    vb::test::AppBundleSpec plugin;
+    plugin.identifier = "com.maker.flash";
+    plugin.extraInfo.insert("CFBundleName", "Flash");
+    root.appBundle("/Library/Internet Plug-Ins/Flash.plugin", plugin);
+    auto manager = inventory();
+    Page page(manager.get());
+    page.view()->resize(760, 456);
+
+    EXPECT_EQ(page.currentLocalFlag(), 2);
+    EXPECT_EQ(names(page.listArray()), (QStringList{"Alpha", "Mid", "Zeta"}));
+    EXPECT_EQ(page.kindButtonImageName(page.appButton()), QStringLiteral("appBtn_enter"));
+    EXPECT_FALSE(page.localAllAppButton()->isHidden());
+    EXPECT_FALSE(page.localSortDefault()->isEnabled()) << "the chosen sort button is disabled";
+    EXPECT_EQ(manager->sortFlag(), 0);
+
+    const struct {
+        int flag;
+        const char* image;
+        const char* tip;
+    } kinds[] = {{4, "plug_enter", "Software-3-1-10"},
+                 {8, "widge_enter", "Software-3-1-11"},
+                 {16, "screen_enter", "Software-3-1-12"},
+                 {32, "pref_enter", "Software-3-1-13"},
+                 {2, "appBtn_enter", "Software-3-1-9"}};
+    for (const auto& kind : kinds) {
+        vb::cells::Button* button = page.kindButton(kind.flag);
+        page.buttonClicked(button);
+        EXPECT_EQ(page.currentLocalFlag(), kind.flag);
+        EXPECT_EQ(page.kindButtonImageName(button), QLatin1String(kind.image));
+        EXPECT_EQ(page.selectedKindButton(), button);
+        EXPECT_EQ(button->toolTip(), vb::localString(QLatin1String(kind.tip), kApp));
+        EXPECT_EQ(page.localAllAppButton()->isHidden(), kind.flag != 2) << kind.flag;
+        EXPECT_EQ(page.localMacStoreAppButton()->isHidden(), kind.flag != 2) << kind.flag;
+        for (int other : {2, 4, 8, 16, 32}) {
+            if (other != kind.flag) {
+                EXPECT_FALSE(page.kindButtonImageName(page.kindButton(other)).endsWith("_enter"));
+            }
+        }
+    }
+    page.buttonClicked(page.kindButton(4));
+    EXPECT_EQ(names(page.listArray()), QStringList{"Flash"});
+    page.buttonClicked(page.appButton());
+
+    // Filter, sort and search live in the shared inventory.
+    page.choosedClicked(page.localMacStoreAppButton());
+    EXPECT_EQ(manager->filterFlag(), 1);
+    EXPECT_EQ(names(page.listArray()), QStringList{"Mid"});
+    page.choosedClicked(page.localAllAppButton());
+    EXPECT_EQ(manager->filterFlag(), 0);
+    page.sortAction(page.localSortSize());
+    EXPECT_EQ(manager->sortFlag(), 1);
+    EXPECT_FALSE(page.localSortSize()->isEnabled());
+    EXPECT_TRUE(page.localSortDefault()->isEnabled());
+    page.searchField()->setText(QStringLiteral("ALP"));
+    EXPECT_EQ(manager->filterString(), QStringLiteral("ALP"));
+    EXPECT_EQ(names(page.listArray()), QStringList{"Alpha"});
+    page.searchField()->clear();
+    EXPECT_EQ(page.listArray().size(), 3);
+}
+
+TEST_F(SoftwarePagesTest, RowsLoadStatusAndTheSleepyRequest) {
+    ScriptedInventory inventory;
+    inventory.lists[2] = {record("Unused", "2.0", 100.9), record("Recent", "", 89), record(QString(600, u'N'), "1")};
+    inventory.lists[4] = {record("Plugin", "1")};
+    Page page(&inventory);
+    page.view()->resize(760, 456);
+    ASSERT_EQ(page.listArray().size(), 3);
+
+    const auto nameCell = [&](int row) {
+        return std::unique_ptr<QxDisplayImageTextCell>(
+            static_cast<QxDisplayImageTextCell*>(page.listView()->preparedCell(Page::NameColumn, row).release()));
+    };
+    auto unused = nameCell(0);
+    EXPECT_EQ(unused->titleValue(), QStringLiteral("Unused    2.0"));
+    EXPECT_TRUE(unused->inactiveFlag());
+    EXPECT_EQ(unused->dataValue1(), QStringLiteral("Not used for 100 days"));
+    EXPECT_FALSE(unused->inactiveImage().isNull());
+    const QModelIndex tip0 = page.listView()->model()->index(0, Page::NameColumn);
+    EXPECT_EQ(tip0.data(Qt::ToolTipRole).toString(), QStringLiteral("Not used for 100 days"));
+    auto recent = nameCell(1);
+    EXPECT_EQ(recent->titleValue(), QStringLiteral("Recent    ")) << "a missing version: the name and four blanks";
+    EXPECT_FALSE(recent->inactiveFlag());
+    EXPECT_TRUE(recent->dataValue1().isNull());
+    EXPECT_FALSE(page.listView()->model()->index(1, 0).data(Qt::ToolTipRole).isValid());
+    const auto buttonImage = [&](int row) { return page.listView()->preparedCell(Page::ButtonColumn, row)->image(); };
+    EXPECT_NE(buttonImage(0), buttonImage(1)) << "the not-launched button for the unused application";
+    EXPECT_EQ(buttonImage(1), buttonImage(2));
+
+    // The load status follows only the kind on show.
+    inventory.loading = {4};
+    page.refreshLoadStatus();
+    EXPECT_FALSE(page.loadingView()->isAnimating());
+    EXPECT_TRUE(page.refreshButton()->isEnabled());
+    inventory.loading = {2};
+    page.refreshLoadStatus();
+    EXPECT_TRUE(page.loadingView()->isAnimating());
+    EXPECT_FALSE(page.refreshButton()->isEnabled());
+    EXPECT_FALSE(page.localAllAppButton()->isEnabled());
+    inventory.loading.clear();
+    page.refreshAction();
+    EXPECT_EQ(inventory.refreshed, std::vector<int>{2});
+
+    // The sleepy request from another kind, a store filter and a search set:
+    // all applications by last use, the search kept.
+    page.buttonClicked(page.kindButton(4));
+    page.choosedClicked(page.localMacStoreAppButton());
+    page.searchField()->setText(QStringLiteral("e"));
+    vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kHomeClickSleepyNotification"));
+    EXPECT_EQ(page.currentLocalFlag(), 2);
+    EXPECT_EQ(inventory.filterFlag(), 0);
+    EXPECT_EQ(inventory.sortFlag(), 2);
+    EXPECT_EQ(inventory.filterString(), QStringLiteral("e"));
+    EXPECT_FALSE(page.localSortTime()->isEnabled());
+}
+
+TEST_F(SoftwarePagesTest, NoticesFromAWorkerAreHandledOnTheMainThread) {
+    ScriptedInventory inventory;
+    inventory.lists[2] = {record("One", "1")};
+    Page page(&inventory);
+    page.view();
+    inventory.lists[2] = {record("One", "1"), record("Two", "1")};
+    std::thread worker([&] {
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(QxLocalManagerChangedNotification), &inventory);
+    });
+    worker.join();
+    EXPECT_EQ(page.listArray().size(), 1) << "nothing touched off the main thread";
+    EXPECT_TRUE(vb::test::waitUntil([&] { return page.listArray().size() == 2; }, "the reload on the main thread"));
+}
+
+TEST_F(SoftwarePagesTest, OpenRevealAndTheClickedRowsUninstallButton) {
+    ScriptedInventory inventory;
+    inventory.lists[2] = {record("Alpha", "1"), record("Beta", "1"), record("Gamma", "1")};
+    Page page(&inventory);
+    page.view()->resize(760, 456);
+    page.view()->show();
+    vb::OpenRecorder recorder;
+
+    // A click on a row's icon opens the bundle; the title only selects.
+    QxListOutlineView* list = page.listView();
+    const QRectF frame = list->cellFrame(Page::NameColumn, 1);
+    auto cell = list->preparedCell(Page::NameColumn, 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      static_cast<QxDisplayImageTextCell*>(cell.get())->titleRectForBounds(frame).center().toPoint());
+    EXPECT_TRUE(recorder.openedFiles().isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell->imageRectForBounds(frame).center().toPoint());
+    EXPECT_EQ(recorder.openedFiles(), QStringList{"/Applications/Beta.app"});
+    page.setClickedRow(2);
+    page.launchClicked();
+    page.revealClicked();
+    EXPECT_EQ(recorder.openedFiles().last(), QStringLiteral("/Applications/Gamma.app"));
+    EXPECT_EQ(recorder.revealedPaths(), QStringList{"/Applications/Gamma.app"});
+    page.setClickedRow(-1);
+    page.launchClicked();
+    EXPECT_EQ(recorder.openedFiles().size(), 2);
+
+    // Row 0 selected, the button of row 2 clicked: the sheet is for row 2.
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QRectF button = list->cellFrame(Page::ButtonColumn, 2);
+    clickAt(list->viewport(), button.center());
+    ASSERT_NE(page.unInstallWndController()->soft(), nullptr);
+    EXPECT_EQ(page.unInstallWndController()->soft()->appName(), QStringLiteral("Gamma"));
+    page.unInstallWndController()->closeWnd();
+}
+
+TEST_F(SoftwarePagesTest, ShowUninstallWindowForAPath) {
+    FixtureRoot root;
+    appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+    appAt(root, "/Applications/NoId.app", "", "NoId");
+    root.folder("/Applications/Folder");
+    root.file("/Applications/Broken.app/Contents/Info.plist", QByteArray("<plist><dict><key>CFBund"));
+    ScriptedInventory inventory;
+    Page page(&inventory);
+    page.view();
+    bool installing = false;
+    page.setPausedMonitor([&] { return installing; });
+    Sheet* sheet = page.unInstallWndController();
+    for (const char* path : {"", "/Applications/Folder", "/Applications/NoId.app", "/Applications/Broken.app",
+                             "/Applications/Missing.app", "/Users/tester/file.txt"}) {
+        page.showUninstallWnd(QString::fromLatin1(path));
+        EXPECT_EQ(sheet->state(), Sheet::Loaded) << path;
+        EXPECT_EQ(sheet->soft(), nullptr) << path;
+    }
+    installing = true;
+    page.showUninstallWnd(QStringLiteral("/Applications/Editor.app"));
+    EXPECT_EQ(sheet->state(), Sheet::Loaded);
+    installing = false;
+    page.showUninstallWnd(QStringLiteral("/Applications/Editor.app"));
+    EXPECT_EQ(sheet->state(), Sheet::Searching);
+    EXPECT_TRUE(sheet->window()->isWindowVisible());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; }, "the search's end"));
+    // A second request while the sheet is up is ignored.
+    appAt(root, "/Applications/Other.app", "com.maker.other", "Other");
+    page.showUninstallWnd(QStringLiteral("/Applications/Other.app"));
+    EXPECT_EQ(sheet->soft()->appName(), QStringLiteral("Editor"));
+    EXPECT_EQ(sheet->state(), Sheet::Listed);
+    sheet->closeWnd();
+    EXPECT_EQ(sheet->state(), Sheet::Closed);
+    EXPECT_FALSE(sheet->window()->isWindowVisible());
+}
+
+// --- uninstall window ------------------------------------------------------------------------------
+
+TEST_F(SoftwarePagesTest, SizeTextsAndResultLine) {
+    const struct {
+        quint64 bytes;
+        const char* text;
+    } sizes[] = {{0, "0 Byte"},
+                 {999, "999 Byte"},
+                 {1000, "1.0 KB"},
+                 {1536, "1.5 KB"},
+                 {12 * 1024 * 1024, "12.0 MB"},
+                 {5ull * 1024 * 1024 * 1024, "5.0 GB"},
+                 {4ull * 1024 * 1024 * 1024 + 512ull * 1024 * 1024, "4.5 GB"}};
+    for (const auto& s : sizes) EXPECT_EQ(qxsoftware::stringFromFileSize(s.bytes), QLatin1String(s.text)) << s.bytes;
+
+    FixtureRoot root;
+    appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+    Sheet sheet;
+    EXPECT_EQ(sheet.state(), Sheet::Loaded);
+    EXPECT_TRUE(sheet.closeButton()->isHidden());
+    EXPECT_TRUE(sheet.cleanerIndicator()->isHidden());
+    // A record without a name finds nothing: 0 items, "0 Byte".
+    sheet.setSoft(std::make_shared<QxUninstallSoft>());
+    sheet.startScan();
+    EXPECT_EQ(sheet.state(), Sheet::Searching);
+    EXPECT_TRUE(sheet.progressIndicator()->isAnimating());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return sheet.state() == Sheet::Listed; }, "the search's end"));
+    EXPECT_EQ(sheet.searchResultText(), QStringLiteral("0 items found, 0 Byte in all"));
+    EXPECT_FALSE(sheet.closeButton()->isHidden());
+    EXPECT_TRUE(sheet.cleanerIndicator()->isHidden());
+    EXPECT_FALSE(sheet.progressIndicator()->isAnimating());
+}
+
+TEST_F(SoftwarePagesTest, TicksRemovalAndTheDroppedLateResult) {
+    FixtureRoot root;
+    appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+    root.file("/Users/tester/Library/Caches/com.maker.editor/cache.db", 2048);
+    root.file("/Users/tester/Library/Preferences/com.maker.editor.plist", 100);
+    root.file("/Users/tester/Library/Application Support/Editor/data.db", 5000);
+    appAt(root, "/Applications/Other.app", "com.maker.other", "Other");
+    Sheet sheet;
+    // Two searches in a row: only the last one's result is listed.
+    sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Other.app")));
+    sheet.startScan();
+    sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Editor.app")));
+    sheet.startScan();
+    ASSERT_TRUE(vb::test::waitUntil([&] { return sheet.state() == Sheet::Listed; }, "the search's end"));
+    QTest::qWait(50);  // the earlier search's result, if later, is dropped too
+    ASSERT_GE(sheet.unInstallPathArray().size(), 3);
+    for (const auto& item : sheet.unInstallPathArray())
+        EXPECT_FALSE(item->filePath().contains("Other")) << item->filePath().toStdString();
+    EXPECT_EQ(sheet.unInstallPathArray().first()->filePath(), QStringLiteral("/Applications/Editor.app"));
+
+    // One click on a tick box changes that tick once.
+    sheet.window()->resize(520, 400);
+    sheet.window()->show();
+    QxListOutlineView* list = sheet.appOutlineView();
+    int cacheRow = -1;
+    for (int i = 0; i < sheet.unInstallPathArray().size(); ++i)
+        if (sheet.unInstallPathArray().at(i)->filePath().contains("Caches")) cacheRow = i;
+    ASSERT_GE(cacheRow, 0);
+    const QxUnInstallItemRef cache = sheet.unInstallPathArray().at(cacheRow);
+    const bool before = cache->isCheck();
+    clickAt(list->viewport(), list->cellFrame(0, cacheRow).center());
+    EXPECT_EQ(cache->isCheck(), !before);
+    if (cache->isCheck()) clickAt(list->viewport(), list->cellFrame(0, cacheRow).center());
+    ASSERT_FALSE(cache->isCheck());
+
+    // The removal: the bar's values in order, on the main thread; the close after the end.
+    QList<double> values;
+    QList<bool> onMain;
+    QObject::connect(&sheet, &Sheet::progressShown, [&](double v) {
+        values << v;
+        onMain << (QThread::currentThread() == qApp->thread());
+    });
+    bool ended = false;
+    QObject::connect(&sheet, &Sheet::removalEnded, [&] { ended = true; });
+    sheet.unInstall();
+    EXPECT_EQ(sheet.state(), Sheet::Removing);
+    EXPECT_FALSE(sheet.cleanerIndicator()->isHidden());
+    EXPECT_FALSE(sheet.closeButton()->isEnabled());
+    EXPECT_FALSE(sheet.unInstallButton()->isEnabled());
+    ASSERT_TRUE(vb::test::waitUntil([&] { return ended; }, "the removal's end"));
+    EXPECT_EQ(sheet.state(), Sheet::Closed);
+    EXPECT_TRUE(sheet.closeButton()->isEnabled());
+    EXPECT_FALSE(values.isEmpty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_FALSE(onMain.contains(false));
+    EXPECT_FALSE(QFileInfo::exists(root.host("/Applications/Editor.app")));
+    EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/Library/Caches/com.maker.editor/cache.db")))
+        << "the unticked item stays";
+    EXPECT_TRUE(QFileInfo::exists(root.host("/Applications/Other.app")));
+}
+
+// --- end to end on the sample system ---------------------------------------------------------------
+
+TEST_F(SoftwarePagesTest, EndToEndOnTheSampleSystem) {
+    FixtureRoot root;
+    vb::samplemac::Options options{.root = root.root(), .login = "tester"};
+    options.leftovers = true;
+    const vb::samplemac::Summary planted = vb::samplemac::generate(options);
+    ASSERT_TRUE(planted.ok()) << planted.error.toStdString();
+    ASSERT_EQ(planted.leftovers.size(), 2);
+    // A folder beside the root reached through a link among the leftovers.
+    QTemporaryDir beside;
+    QFile(beside.filePath("keep.txt")).open(QIODevice::WriteOnly);
+    const QString firstApp = planted.leftovers.keys().first();
+    const QString identifier = planted.leftovers.value(firstApp).identifier;
+    root.symlink("/Users/tester/Library/Application Support/" + identifier + ".link", beside.path());
+
+    auto manager = inventory();
+    vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
+    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get());
+    container.view()->resize(760, 520);
+    container.setWorkStatus(2);
+    Page* page = container.uninstallVC();
+    // Each kind lists exactly the planted bundles.
+    for (const int flag : {2, 4, 8, 16, 32}) {
+        page->buttonClicked(page->kindButton(flag));
+        QStringList listed;
+        for (const auto& soft : page->listArray()) listed << soft->bundlePath();
+        QStringList expected = planted.software.value(flag);
+        listed.sort();
+        expected.sort();
+        EXPECT_EQ(listed, expected) << flag;
+    }
+    page->buttonClicked(page->appButton());
+    Sheet* sheet = page->unInstallWndController();
+
+    // From its row.
+    int row = -1;
+    for (int i = 0; i < page->listArray().size(); ++i)
+        if (page->listArray().at(i)->bundlePath() == firstApp) row = i;
+    ASSERT_GE(row, 0);
+    page->cellButtonAction(row);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; }, "the first search"));
+    sheet->unInstall();
+    ASSERT_TRUE(vb::test::waitUntil([&] { return sheet->state() == Sheet::Closed; }, "the first removal"));
+    // Then another through the monitor's request (type 2).
+    const QString secondApp = planted.leftovers.keys().last();
+    container.showMonitorView(2, secondApp);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; }, "the second search"));
+    sheet->unInstall();
+    ASSERT_TRUE(vb::test::waitUntil([&] { return sheet->state() == Sheet::Closed; }, "the second removal"));
+
+    for (const QString& app : {firstApp, secondApp}) {
+        const auto& left = planted.leftovers.value(app);
+        for (const QString& path : left.sure) EXPECT_FALSE(QFileInfo::exists(root.host(path))) << path.toStdString();
+        for (const QString& path : left.possible) EXPECT_TRUE(QFileInfo::exists(root.host(path))) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(beside.filePath("keep.txt")));
+    for (const QString& other : planted.software.value(2)) {
+        if (other != firstApp && other != secondApp) {
+            EXPECT_TRUE(QFileInfo::exists(root.host(other))) << other.toStdString();
+        }
+    }
+    // The rows left the list.
+    ASSERT_TRUE(vb::test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            for (const auto& soft : page->listArray())
+                if (soft->bundlePath() == firstApp || soft->bundlePath() == secondApp) return false;
+            return true;
+        },
+        "the rows' removal"));
+}
+
+// --- pictures ---------------------------------------------------------------------------------------
+
+struct ShotHolder : QWidget {
+    std::unique_ptr<ScriptedInventory> inventory = std::make_unique<ScriptedInventory>();
+    std::unique_ptr<QxSoftwareViewController> container;
+    std::unique_ptr<Page> page;
+};
+
+void registerShots() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static vb::UserDefaults* defaults = new vb::UserDefaults(kApp, QStringLiteral("/dev/null"));
+    vb::ui::registerShot(
+        {"software-container",
+         [] {
+             auto* holder = new ShotHolder;
+             holder->resize(760, 520);
+             holder->container =
+                 std::make_unique<QxSoftwareViewController>(nullptr, defaults, nullptr, holder->inventory.get());
+             holder->container->view()->setParent(holder);
+             holder->container->view()->setFrame(QRectF(0, 0, 760, 520));
+             return holder;
+         },
+         {{"recommend", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(0); }},
+          {"updates", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(1); }},
+          {"installed", [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(2); }},
+          {"discounts",
+           [](QWidget* w, vb::ManualClock&) { static_cast<ShotHolder*>(w)->container->setWorkStatus(3); }}}});
+    const auto pageWith = [](std::function<void(ScriptedInventory&)> script, int kind = 2) {
+        return [script, kind](QWidget* w, vb::ManualClock&) {
+            auto* holder = static_cast<ShotHolder*>(w);
+            script(*holder->inventory);
+            holder->page = std::make_unique<Page>(holder->inventory.get());
+            holder->page->view()->setParent(holder);
+            holder->page->view()->setFrame(QRectF(0, 0, 760, 456));
+            holder->page->view()->show();
+            holder->page->buttonClicked(holder->page->kindButton(kind));
+        };
+    };
+    vb::ui::registerShot(
+        {"software-installed",
+         [] {
+             auto* holder = new ShotHolder;
+             holder->resize(760, 456);
+             return holder;
+         },
+         {{"loading", pageWith([](ScriptedInventory& i) { i.loading = {2}; })},
+          {"applications", pageWith([](ScriptedInventory& i) {
+               i.lists[2] = {record("Editor", "2.1", 10), record("Painter", "1.0", 120.5), record("Player", "", 3)};
+           })},
+          {"plugins", pageWith(
+                          [](ScriptedInventory& i) {
+                              i.lists[4] = {record("Flash", "11.2")};
+                              i.lists[2] = {record("Editor", "2.1")};
+                          },
+                          4)},
+          {"empty", pageWith([](ScriptedInventory& i) { i.lists[2] = {}; })}}});
+    const auto sheetWith = [](bool withApp) {
+        return [withApp](QWidget* w, vb::ManualClock&) {
+            auto* sheet = w->findChild<Sheet*>();
+            FixtureRoot root;
+            if (withApp) {
+                appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+                root.file("/Users/tester/Library/Caches/com.maker.editor/cache.db", 2048);
+                root.file("/Users/tester/Library/Preferences/com.maker.editor.plist", 100);
+                sheet->setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Editor.app")));
+            } else {
+                sheet->setSoft(std::make_shared<QxUninstallSoft>());
+            }
+            sheet->startScan();
+            vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; }, "the search's end");
+        };
+    };
+    vb::ui::registerShot({"software-sheet",
+                          [] {
+                              auto* holder = new QWidget;
+                              auto* sheet = new Sheet(holder);
+                              holder->resize(520, 400);
+                              sheet->window()->setParent(holder);
+                              sheet->window()->setGeometry(0, 0, 520, 400);
+                              sheet->window()->show();
+                              return holder;
+                          },
+                          {{"listed", sheetWith(true)}, {"empty", sheetWith(false)}}});
+}
+
+TEST_F(SoftwarePagesTest, PicturesMatchTheirReferences) {
+    registerShots();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QStringList errors;
+    QStringList files = vb::ui::writeShots(dir, QStringLiteral("software-container"), 1.0, &errors);
+    files += vb::ui::writeShots(dir, QStringLiteral("software-installed"), 1.0, &errors);
+    files += vb::ui::writeShots(dir, QStringLiteral("software-sheet"), 1.0, &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 10);
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/pages"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+}  // namespace
