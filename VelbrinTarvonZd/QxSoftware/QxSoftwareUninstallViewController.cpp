@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
+#include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxAppLeftMonitor.h"
 #include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
@@ -371,7 +372,9 @@ void QxSoftwareUninstallViewController::cellButtonAction(int row) {
 }
 
 void QxSoftwareUninstallViewController::showUninstallWnd(const QString& bundlePath) {
-    if (isPausedMonitor_ && isPausedMonitor_()) return;
+    const bool paused =
+        isPausedMonitor_ ? isPausedMonitor_() : qxsoftware::QxAppLeftMonitor::sharedMonitor().isPausedMonitor();
+    if (paused) return;
     if (bundlePath.isEmpty()) return;
     QxCleanAppWndController* sheet = unInstallWndController_.get();
     const auto state = sheet->state();

@@ -53,7 +53,8 @@ public:
     // name, or while the window is up (logged).
     void showUninstallWnd(const QString& bundlePath);
     // Whether an installation runs or ended less than 3 s ago; no bundle is
-    // offered for removal then. Answers NO until set.
+    // offered for removal then. The software centre's pause flag when none
+    // is set (tests set their own).
     void setPausedMonitor(std::function<bool()> isPaused) { isPausedMonitor_ = std::move(isPaused); }
 
     // Actions of the controls.
