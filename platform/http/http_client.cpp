@@ -489,7 +489,11 @@ std::shared_ptr<Task> launch(Client::Impl& impl, const Request& request, const Q
         if (auto t = weak.lock()) t->finished_ = true;
         post([deliver, result = std::move(result)] { deliver(result); });
     };
-    vb::dispatch::asyncOn(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
+    // The request begins before this call returns: a process that ends right
+    // after asking never has the network thread begin it (and load Qt's TLS
+    // back-end) while the process's statics are being destroyed. Beginning
+    // only makes the request; the network thread never waits for others.
+    vb::dispatch::syncOn(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
         auto* job = new Job(impl.manager, request, destination, post, finish, progress);
         job->setParent(impl.anchor);
         task->job_ = job;

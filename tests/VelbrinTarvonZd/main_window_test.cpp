@@ -442,11 +442,7 @@ QStringList controlsOutside(QWidget* window, QWidget* area) {
     return outside;
 }
 
-// Disabled for now: with the window shown, about every second run ends in a
-// crash in the trojan page's result list (a delayed layout of its tree asks
-// QxTrojanMainController::objectValue for a row whose hit is null). The
-// geometry checks themselves pass.
-TEST_F(MainWindowTest, DISABLED_SecurityPagesKeepEveryControlInsideTheWindow) {
+TEST_F(MainWindowTest, SecurityPagesKeepEveryControlInsideTheWindow) {
     using Shown = QxSecuityHomeViewController::Shown;
     QxFilterItem::registerArchiveClass();
     // Shown: a shown view gets its resize events at once, as in the program.

@@ -237,7 +237,7 @@ struct ListeningDelegate : DeafDelegate {
 
 TEST(StatMonitorBaseTest, RefreshGateAndDelegateLink) {
     vb::test::ensureGuiApp();
-    QxNetMonitorController monitor;
+    QxNetMonitorController monitor(nullptr, false);  // no service is asked for the public address
     monitor.loadView();
     vb::ui::View* box = monitor.backgroundBox();
     ASSERT_TRUE(box);

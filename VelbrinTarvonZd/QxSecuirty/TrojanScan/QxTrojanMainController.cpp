@@ -196,6 +196,7 @@ QxTrojanMainController::~QxTrojanMainController() {
     torjanScan_.reset();
     killTorjans_.reset();
     addTorjanItems_.reset();
+    delete model_.data();
     if (view_ && !view_->parent()) delete view_.data();
 }
 

@@ -290,7 +290,9 @@ private:
     vb::cells::Button* cleanButton_ = nullptr;
     vb::cells::Button* removeFileButon_ = nullptr;
     QxTrojanOutlineView* torjanResultView_ = nullptr;
-    QxFlatListModel* model_ = nullptr;
+    // Reads this controller's results: it goes with the controller, whether
+    // or not its list is on show then.
+    QPointer<QxFlatListModel> model_;
     QMenu* actionMenu_ = nullptr;
     std::unique_ptr<QxTrustFileController> trustFileController_;
     std::unique_ptr<QxQuarantineFileController> quarantineFileController_;
