@@ -103,33 +103,10 @@ struct QxLaunchRow {
     }
 };
 
-class QxLaunchOutlineModel : public QAbstractItemModel {
+class QxLaunchOutlineModel : public QxOptiRowModel<QxLaunchRow, 4> {
 public:
-    explicit QxLaunchOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
+    using QxOptiRowModel::QxOptiRowModel;
 
-    void setRows(std::vector<std::unique_ptr<QxLaunchRow>> rows) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    const std::vector<std::unique_ptr<QxLaunchRow>>& rows() const { return rows_; }
-    static QxLaunchRow* rowOf(const QModelIndex& index) { return static_cast<QxLaunchRow*>(index.internalPointer()); }
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
-        const auto& list = parent.isValid() ? rowOf(parent)->children : rows_;
-        if (row < 0 || row >= int(list.size()) || column < 0 || column >= 4) return {};
-        return createIndex(row, column, list[std::size_t(row)].get());
-    }
-    QModelIndex parent(const QModelIndex& child) const override {
-        if (!child.isValid()) return {};
-        QxLaunchRow* up = rowOf(child)->parent;
-        return up ? createIndex(up->row, 0, up) : QModelIndex();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        if (!parent.isValid()) return int(rows_.size());
-        return parent.column() == 0 ? int(rowOf(parent)->children.size()) : 0;
-    }
-    int columnCount(const QModelIndex& = {}) const override { return 4; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         const QxLaunchRow* r = rowOf(index);
@@ -153,8 +130,6 @@ public:
         if (index.column() != QxLaunchViewController::ButtonColumn || !r->item->importItem()) f |= Qt::ItemIsEnabled;
         return f;
     }
-    // The switch's own click changes nothing here: the page switches the item.
-    bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
         switch (section) {
@@ -164,9 +139,6 @@ public:
         default: return QString();
         }
     }
-
-private:
-    std::vector<std::unique_ptr<QxLaunchRow>> rows_;
 };
 
 // --- the page ---------------------------------------------------------------------------

@@ -15,16 +15,58 @@
 //   list->setOptiOutlineViewDelegate(page);
 //   list->awakeFromNib();
 
+#include <QAbstractItemModel>
 #include <QImage>
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QTreeView>
+
+#include <memory>
+#include <vector>
 
 #include "QxUICommon/QxCell/QxQuicklookCell.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/preview_panel.h"
 
 // A file offered to the preview panel by the optimizer pages.
+// The tree model of an optimizer list: rows that own their children and know
+// their parent and place (`children`, `parent`, `row`), `Columns` columns; the
+// page's model adds what its rows show.
+template <typename Row, int Columns>
+class QxOptiRowModel : public QAbstractItemModel {
+public:
+    explicit QxOptiRowModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+    void setRows(std::vector<std::unique_ptr<Row>> rows) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    const std::vector<std::unique_ptr<Row>>& rows() const { return rows_; }
+    static Row* rowOf(const QModelIndex& index) { return static_cast<Row*>(index.internalPointer()); }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        const auto& list = parent.isValid() ? rowOf(parent)->children : rows_;
+        if (row < 0 || row >= int(list.size()) || column < 0 || column >= Columns) return {};
+        return createIndex(row, column, list[std::size_t(row)].get());
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        if (!child.isValid()) return {};
+        Row* up = rowOf(child)->parent;
+        return up ? createIndex(up->row, 0, up) : QModelIndex();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (!parent.isValid()) return int(rows_.size());
+        return parent.column() == 0 ? int(rowOf(parent)->children.size()) : 0;
+    }
+    int columnCount(const QModelIndex& = {}) const override { return Columns; }
+    // A click in a cell changes nothing here: the page acts on it.
+    bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
+
+private:
+    std::vector<std::unique_ptr<Row>> rows_;
+};
+
 class QxOptiQuicklookCell : public QxQuicklookCell {
 public:
     using QxQuicklookCell::QxQuicklookCell;

@@ -121,33 +121,10 @@ struct QxRoleRow {
     }
 };
 
-class QxRoleOutlineModel : public QAbstractItemModel {
+class QxRoleOutlineModel : public QxOptiRowModel<QxRoleRow, 3> {
 public:
-    explicit QxRoleOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
+    using QxOptiRowModel::QxOptiRowModel;
 
-    void setRows(std::vector<std::unique_ptr<QxRoleRow>> rows) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    const std::vector<std::unique_ptr<QxRoleRow>>& rows() const { return rows_; }
-    static QxRoleRow* rowOf(const QModelIndex& index) { return static_cast<QxRoleRow*>(index.internalPointer()); }
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
-        const auto& list = parent.isValid() ? rowOf(parent)->children : rows_;
-        if (row < 0 || row >= int(list.size()) || column < 0 || column >= 3) return {};
-        return createIndex(row, column, list[std::size_t(row)].get());
-    }
-    QModelIndex parent(const QModelIndex& child) const override {
-        if (!child.isValid()) return {};
-        QxRoleRow* up = rowOf(child)->parent;
-        return up ? createIndex(up->row, 0, up) : QModelIndex();
-    }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        if (!parent.isValid()) return int(rows_.size());
-        return parent.column() == 0 ? int(rowOf(parent)->children.size()) : 0;
-    }
-    int columnCount(const QModelIndex& = {}) const override { return 3; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         const QxRoleRow* r = rowOf(index);
@@ -177,15 +154,11 @@ public:
         if (r->kind == QxRoleRow::TopCap || r->kind == QxRoleRow::BottomCap) return Qt::NoItemFlags;
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     }
-    bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
         return section == QxRoleHandlerController::AppNameColumn ? QXLOCALESTRING(QStringLiteral("Optimizer-2-10"))
                                                                  : QString();
     }
-
-private:
-    std::vector<std::unique_ptr<QxRoleRow>> rows_;
 };
 
 // --- the all-types table ---------------------------------------------------------------------
