@@ -344,8 +344,10 @@ private:
     // Opens the partial file: appended to when the answer continues it, else written anew.
     bool openPartial() {
         file_.emplace(partialPath());
-        const bool opened = file_->open(resumed() ? (QIODevice::WriteOnly | QIODevice::Append)
-                                                  : (QIODevice::WriteOnly | QIODevice::Truncate));
+        // Unbuffered: every chunk that arrived is in the file at once, so a stall,
+        // a stop or a crash of this process loses none of it.
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+        const bool opened = file_->open(resumed() ? (mode | QIODevice::Append) : (mode | QIODevice::Truncate));
         writtenBack_ = opened ? file_->pos() : 0;
         return opened;
     }
