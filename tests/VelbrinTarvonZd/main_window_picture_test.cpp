@@ -165,11 +165,15 @@ QString MainWindowPictureTest::runAndShoot(VirtualDisplay& display, const QVaria
 
 TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
     VirtualDisplay display;
-    // A user who answered the header bar's unit question and saw this version's
-    // welcome: the bar shows its logo and stays still.
-    const QString shot =
-        runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"LastAppVersion", PROJECT_VERSION_TEXT}},
-                    "VelbrinTarvonZd-main.png");
+    // A user who answered the header bar's unit question, saw this version's
+    // welcome and left the download monitor off: the bar shows its logo and
+    // stays still (a monitor that refuses to start shows its notice there for
+    // five seconds, which a busy machine may or may not catch).
+    const QString shot = runAndShoot(display,
+                                     {{"QxTemperatureUnitHeaderViewShowed", true},
+                                      {"LastAppVersion", PROJECT_VERSION_TEXT},
+                                      {"FileMonStart", false}},
+                                     "VelbrinTarvonZd-main.png");
     ASSERT_FALSE(shot.isEmpty());
     const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("mainwindow"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
@@ -180,8 +184,8 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
 // would be on top there).
 TEST_F(MainWindowPictureTest, WelcomeWindowIsAboveTheMainWindowAtTheFirstStart) {
     VirtualDisplay display;
-    const QString shot =
-        runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}}, "VelbrinTarvonZd-welcome.png");
+    const QString shot = runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"FileMonStart", false}},
+                                     "VelbrinTarvonZd-welcome.png");
     ASSERT_FALSE(shot.isEmpty());
     const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("welcome"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
