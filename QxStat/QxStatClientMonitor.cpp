@@ -25,11 +25,10 @@ const QStringList& readingClasses() {
 
 QxStatClientMonitor* QxStatClientMonitor::shareMonitor() {
     // Kept for the life of the process: the monitor's server holds it by reference.
-    static QxStatClientMonitor* const monitor = [] {
-        auto* kept = new std::shared_ptr<QxStatClientMonitor>(create(vb::NotificationCenter::defaultCenter()));
-        return kept->get();
-    }();
-    return monitor;
+    // (The holder itself stays reachable from here, so it is no leak either.)
+    static std::shared_ptr<QxStatClientMonitor>* const kept =
+        new std::shared_ptr<QxStatClientMonitor>(create(vb::NotificationCenter::defaultCenter()));
+    return kept->get();
 }
 
 std::shared_ptr<QxStatClientMonitor> QxStatClientMonitor::create(vb::NotificationCenter& center) {
