@@ -4,6 +4,7 @@
 #include "tools/services/fixture_files.h"
 #include "tools/services/report_body.h"
 
+#include <QCache>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -142,9 +143,10 @@ struct ServiceStandIn::Impl {
     mutable std::mutex mutex;
     QList<ReceivedReport> reports;
     QList<QVariantMap> toolComments;
-    QHash<QString, QString> certificates;  // certificate -> mail
-    QHash<QString, QString> tokens;        // session token -> mail
-    QHash<QString, int> experience;        // mail -> points
+    QHash<QString, QString> certificates;                // certificate -> mail
+    QHash<QString, QString> tokens;                      // session token -> mail
+    QHash<QString, int> experience;                      // mail -> points
+    QCache<QString, QByteArray> madeArchives{64 << 20};  // update address -> its disk image or package
 
     using Route = std::function<HttpResponse(Impl&, const HttpRequest&)>;
     QHash<QString, Route> routes;               // "<method> <path>" -> handler
@@ -639,10 +641,22 @@ struct ServiceStandIn::Impl {
         const QString name = nameFromIdentifier(id);
         if (kind == QLatin1String("zip"))
             return HttpResponse::data("application/zip", makeApplicationZip(name, id, version));
+        // Disk images and packages carry the time they were made: one address
+        // answers the same bytes all run long, as a served file does, so that a
+        // download continued with a range fits what it began with.
+        {
+            std::lock_guard lock(mutex);
+            if (const QByteArray* kept = madeArchives.object(r.path))
+                return HttpResponse::data("application/octet-stream", *kept);
+        }
         const QByteArray made = kind == QLatin1String("pkg")
                                     ? makeApplicationPackage(name, id, version)
                                     : makeApplicationImage(name, id, version, kind == QLatin1String("sla.dmg"));
         if (made.isEmpty()) return HttpResponse::text(500, "could not be made\n");
+        std::lock_guard lock(mutex);
+        if (const QByteArray* kept = madeArchives.object(r.path))  // made meanwhile by another request
+            return HttpResponse::data("application/octet-stream", *kept);
+        madeArchives.insert(r.path, new QByteArray(made), std::max<qsizetype>(made.size(), 1));
         return HttpResponse::data("application/octet-stream", made);
     }
 
