@@ -90,6 +90,9 @@ public:
     // A check now (the timer's tick); nothing while one runs or when there
     // are no applications.
     void timerMethod();
+    // Merges a check's answer into the list (see above), stores the state
+    // and posts the change and the badge.
+    void refreshUpdateArray(const QxInstallSoftList& answered);
     // True while a check runs.
     bool updateFlag() const { return updateFlag_; }
     // The check timer's interval in seconds (0 without a timer).
@@ -108,7 +111,6 @@ protected:
 private:
     void createTimerWithInterval(int seconds);
     void queryEnded(std::optional<QxInstallSoftList> list, bool success);
-    void refreshUpdateArray(const QxInstallSoftList& answered);
     void restoreLocalInfo(QxInstallSoft& soft) const;
     void saveLocalInfo(const QxInstallSoft& soft);
     void cleanLocalInfo(const QString& identifier);
