@@ -12,6 +12,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
+#include "tests/QxSoftware/sample_services.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/qt_app.h"
@@ -135,11 +136,8 @@ TEST_F(UpdateManagerTest, ChecksEvery120SecondsUntilOneSucceedsThenEvery5HoursWi
                                   "<updates><app><bundleid>com.maker.two</bundleid><version>2.0</version>"
                                   "<downlink>https://dl.example.com/Two-2.0.zip</downlink></app></updates>");
     });
-    const QByteArray previous = qgetenv(QxGlobalManager::SettingsEnvironment);
-    qputenv(QxGlobalManager::SettingsEnvironment,
-            QFile::encodeName(
-                root.plist("/addresses.plist", QVariantMap{{"urlSoftwareUpdate", server.url("/update").toString()}})));
-    QxGlobalManager::sharedManager()->reload();
+    vb::test::ScopedServiceAddresses addresses(
+        root.plist("/addresses.plist", QVariantMap{{"urlSoftwareUpdate", server.url("/update").toString()}}));
     // The installed-software page shows store applications named "one" only.
     inventory->setFilterFlag(1);
     inventory->setFilterString("one");
@@ -182,8 +180,6 @@ TEST_F(UpdateManagerTest, ChecksEvery120SecondsUntilOneSucceedsThenEvery5HoursWi
         sent.sort();
         EXPECT_EQ(sent, QStringList({"com.maker.one", "com.maker.three", "com.maker.two"}));
     }
-    qputenv(QxGlobalManager::SettingsEnvironment, previous);
-    QxGlobalManager::sharedManager()->reload();
 }
 
 TEST_F(UpdateManagerTest, MergeListsNewerInstallableOffersOnceAndReplacesOnlyIdleRecords) {

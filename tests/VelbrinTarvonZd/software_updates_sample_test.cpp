@@ -5,12 +5,7 @@
 // counts agree with the inventory and the discount lists.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
@@ -27,6 +22,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/web/fake_web_pane.h"
+#include "tests/QxSoftware/sample_services.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wait.h"
@@ -60,21 +56,9 @@ TEST(SoftwareUpdatesSample, OffersInstallsAndTheBadgeAndCountsFollow) {
 
     vb::services::ServiceStandIn services;
     ASSERT_TRUE(services.listen(0));
-    const QByteArray previousSettings = qgetenv(QxGlobalManager::SettingsEnvironment);
-    qputenv(QxGlobalManager::SettingsEnvironment,
-            QFile::encodeName(root.plist("/service-addresses.plist", services.settings())));
-    QxGlobalManager::sharedManager()->reload();
-
-    QProcess daemon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VELBRIN_ROOT", root.root());
-    env.insert("VELBRIN_USER", "tester");
-    daemon.setProcessEnvironment(env);
-    daemon.start(QStringLiteral(VELBRIN_DAEMON_PROGRAM),
-                 {"--accept", QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath()});
-    ASSERT_TRUE(daemon.waitForStarted(10000));
-    ASSERT_TRUE(vb::test::waitUntil([&] { return daemon.canReadLine() || daemon.waitForReadyRead(50); },
-                                    "the daemon's ready line"));
+    vb::test::ScopedServiceAddresses addresses(root.plist("/service-addresses.plist", services.settings()));
+    vb::test::LastUseDaemon daemon;
+    ASSERT_TRUE(daemon.start(QStringLiteral(VELBRIN_DAEMON_PROGRAM), root.root()));
 
     // The main window, as the program makes it, with the game page on a scripted pane.
     vb::setMainBundleIdentifier(kApp);
@@ -149,14 +133,10 @@ TEST(SoftwareUpdatesSample, OffersInstallsAndTheBadgeAndCountsFollow) {
     EXPECT_EQ(badgeRow->badgeCount(), before - 1);
     checkCounts();
 
-    daemon.terminate();
-    EXPECT_TRUE(daemon.waitForFinished(10000));
     main.reset();
     QxInstallSoft::setUsageSender({});
     QxGameHomeViewController::setPaneFactory({});
     vb::UserDefaults::setStandardDomain({});
-    qputenv(QxGlobalManager::SettingsEnvironment, previousSettings);
-    QxGlobalManager::sharedManager()->reload();
 }
 
 }  // namespace
