@@ -13,6 +13,7 @@
 #include "platform/bundles/bundle.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "tests/QxSoftware/sample_services.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tools/samplemac/samplemac.h"
@@ -40,10 +41,7 @@ TEST(SampleDownload, AnOfferedUpdateDownloadsIntoDownloadsAndIsListedAgainAfterA
 
     vb::services::ServiceStandIn services;
     ASSERT_TRUE(services.listen(0));
-    const QByteArray previousSettings = qgetenv(QxGlobalManager::SettingsEnvironment);
-    const QString settings = root.plist("/service-addresses.plist", services.settings());
-    qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(settings));
-    QxGlobalManager::sharedManager()->reload();
+    vb::test::ScopedServiceAddresses addresses(root.plist("/service-addresses.plist", services.settings()));
 
     QList<QxSoftRef> installed;
     for (const QString& path : planted.software.value(QxSoftKindApplication))
@@ -115,8 +113,6 @@ TEST(SampleDownload, AnOfferedUpdateDownloadsIntoDownloadsAndIsListedAgainAfterA
 
     QxInstallSoft::setInstaller({});
     QxInstallSoft::setUsageSender({});
-    qputenv(QxGlobalManager::SettingsEnvironment, previousSettings);
-    QxGlobalManager::sharedManager()->reload();
 }
 
 }  // namespace

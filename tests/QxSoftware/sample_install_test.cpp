@@ -16,6 +16,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/values/plist.h"
+#include "tests/QxSoftware/sample_services.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tools/samplemac/samplemac.h"
@@ -57,10 +58,7 @@ TEST(SampleInstall, ZipImageLicensedImageAndPackageUpdatesInstallAndTheInventory
 
     vb::services::ServiceStandIn services;
     ASSERT_TRUE(services.listen(0));
-    const QByteArray previousSettings = qgetenv(QxGlobalManager::SettingsEnvironment);
-    qputenv(QxGlobalManager::SettingsEnvironment,
-            QFile::encodeName(root.plist("/service-addresses.plist", services.settings())));
-    QxGlobalManager::sharedManager()->reload();
+    vb::test::ScopedServiceAddresses addresses(root.plist("/service-addresses.plist", services.settings()));
 
     std::optional<QxInstallSoftList> updates;
     bool answered = false;
@@ -115,8 +113,6 @@ TEST(SampleInstall, ZipImageLicensedImageAndPackageUpdatesInstallAndTheInventory
     EXPECT_EQ(listed, 4);
 
     QxInstallSoft::setUsageSender({});
-    qputenv(QxGlobalManager::SettingsEnvironment, previousSettings);
-    QxGlobalManager::sharedManager()->reload();
 }
 
 }  // namespace

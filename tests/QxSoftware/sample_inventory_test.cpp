@@ -4,6 +4,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "platform/dispatch/clock.h"
+#include "tests/QxSoftware/sample_services.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -11,11 +12,6 @@
 #include "tools/samplemac/samplemac.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 namespace {
 
@@ -25,16 +21,8 @@ TEST(SampleInventory, ListsWhatTheGeneratorPlantedWithTheDaemonsDates) {
     const vb::samplemac::Summary planted = vb::samplemac::generate({.root = root.root(), .login = "tester"});
     ASSERT_TRUE(planted.ok()) << planted.error.toStdString();
 
-    QProcess daemon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VELBRIN_ROOT", root.root());
-    env.insert("VELBRIN_USER", "tester");
-    daemon.setProcessEnvironment(env);
-    daemon.start(QStringLiteral(VELBRIN_DAEMON_PROGRAM),
-                 {"--accept", QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath()});
-    ASSERT_TRUE(daemon.waitForStarted(10000));
-    ASSERT_TRUE(vb::test::waitUntil([&] { return daemon.canReadLine() || daemon.waitForReadyRead(50); },
-                                    "the daemon's ready line"));
+    vb::test::LastUseDaemon daemon;
+    ASSERT_TRUE(daemon.start(QStringLiteral(VELBRIN_DAEMON_PROGRAM), root.root()));
 
     QxDaemonConnection link;  // the service's own name
     QxLocalManager manager(&link);
@@ -57,8 +45,6 @@ TEST(SampleInventory, ListsWhatTheGeneratorPlantedWithTheDaemonsDates) {
         ++dated;
     }
     EXPECT_EQ(dated, planted.lastUsed.size());
-    daemon.terminate();
-    EXPECT_TRUE(daemon.waitForFinished(10000));
 }
 
 }  // namespace
