@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCollator>
+#include <QSet>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -80,12 +81,18 @@ private:
 // Stands between one query and the page until the query's end, so that the
 // query never reaches a page that has closed, and the end is handled for
 // the tab whose query it was.
+// Lives until its query ends (the manager's worker may still report progress
+// to it after the page has gone); a query still running when the process ends
+// leaves its relay in the list of those under way.
 class QxRoleQueryRelay : public QxRoleHandlerManagerDelegate {
 public:
-    QxRoleQueryRelay(QPointer<QxRoleHandlerController> page, int tab) : page_(std::move(page)), tab_(tab) {}
+    QxRoleQueryRelay(QPointer<QxRoleHandlerController> page, int tab) : page_(std::move(page)), tab_(tab) {
+        underWay().insert(this);
+    }
     void roleHandlerQueryEnd() override {
         const QPointer<QxRoleHandlerController> page = page_;
         const int tab = tab_;
+        underWay().remove(this);
         delete this;
         if (page) page->queryEnded(tab);
     }
@@ -95,6 +102,12 @@ public:
     }
 
 private:
+    // Main thread only: relays are made and ended there.
+    static QSet<QxRoleQueryRelay*>& underWay() {
+        static QSet<QxRoleQueryRelay*>* const relays = new QSet<QxRoleQueryRelay*>;
+        return *relays;
+    }
+
     QPointer<QxRoleHandlerController> page_;
     int tab_;
 };

@@ -85,6 +85,8 @@ struct QxSystemViewController::Shared {
     std::shared_ptr<QxFillSystemData> fill;
     std::atomic<bool> awaked{false};
     std::atomic<bool> finished{false};
+    std::atomic<bool> filled{false};  // the profile is read; the thread only waits from here on
+    std::atomic<bool> gone{false};    // the page is gone: the thread ends at its next look
     std::thread thread;
 };
 
@@ -95,9 +97,12 @@ QxSystemViewController::QxSystemViewController(const void*, vb::UserDefaults& de
 
 QxSystemViewController::~QxSystemViewController() {
     if (savePanel_) delete savePanel_.data();
-    // A thread still profiling ends on its own; it holds what it needs.
+    // A thread still reading the profile is waited for: it reads the process's
+    // resources, which go when the process ends. One that only waits for the
+    // page's first show ends at its next look, holding nothing but its state.
+    shared_->gone = true;
     if (shared_->thread.joinable()) {
-        if (shared_->finished)
+        if (shared_->finished || !shared_->filled)
             shared_->thread.join();
         else
             shared_->thread.detach();
@@ -235,8 +240,11 @@ void QxSystemViewController::startProfilerThread() {
     QPointer<QxSystemViewController> self(this);
     shared->thread = std::thread([shared, self] {
         shared->fill->initSytemDataInfo();
+        shared->filled = true;
+        if (shared->gone) return;
         vb::sleepForSeconds(2);
-        while (!shared->awaked) vb::sleepForSeconds(2);
+        while (!shared->awaked && !shared->gone) vb::sleepForSeconds(2);
+        if (shared->gone) return;
         shared->finished = true;
         vb::dispatch::asyncMain([self] {
             if (self) self->stopProgress();

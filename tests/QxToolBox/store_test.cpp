@@ -83,7 +83,7 @@ TEST(QxToolBoxZip, DittoRunsWithItsTwoVectorsAndAnswersItsStatus) {
               root.host("/tmp/out/Tool.app/Contents/Info.plist"));
 
     // A damaged archive: ditto's non-zero status; a tool that is not there: no.
-    root.file("/tmp/damaged.zip", QByteArray("PK\x03\x04 not really a zip archive at all", 40));
+    root.file("/tmp/damaged.zip", QByteArray("PK\x03\x04") + " not really a zip archive at all");
     root.folder("/tmp/out2");
     EXPECT_FALSE(uncompressFromZipFile(ditto, "/tmp/damaged.zip", "/tmp/out2"));
     EXPECT_TRUE(QDir(root.host("/tmp/out2")).isEmpty());
