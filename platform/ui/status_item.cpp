@@ -85,7 +85,8 @@ StatusItem::StatusItem(qreal length, QObject* parent) : QObject(parent), length_
 
 StatusItem::~StatusItem() {
     poll_->stop();
-    if (view_) view_->setParent(nullptr);
+    // A view moved elsewhere meanwhile stays where it is.
+    if (view_ && view_->parent() == holder_) view_->setParent(nullptr);
     delete holder_;
     backend_.reset();
 }
