@@ -46,6 +46,8 @@ QxStatusViewController::~QxStatusViewController() {
     observers_.clear();
     if (purgeResultTimer_) purgeResultTimer_->invalidate();
     delete statusItem_;
+    // The product icon belongs to the menu's controller.
+    if (menuBar_ && menuBar_->view() && menuBar_->view()->parentWidget() == menuBarView_) menuBar_->view()->setParent(nullptr);
     delete popWnd_;
     delete view_;
 }

@@ -63,9 +63,10 @@ public:
 
 QImage image(const QString& name) { return QxMonitorImage(name); }
 
-QLabel* reading(QWidget* parent, const QRect& frame, qreal size, Qt::Alignment alignment = Qt::AlignRight) {
+// Light text on the mini window's dark body, dark text on the pop window's light one.
+QLabel* reading(QWidget* parent, const QRect& frame, qreal size, Qt::Alignment alignment = Qt::AlignRight, bool dark = false) {
     QLabel* l = qxmonitor::label(parent, frame, size, alignment | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("color: rgb(235, 238, 242)"));
+    l->setStyleSheet(dark ? QStringLiteral("color: rgb(40, 44, 52)") : QStringLiteral("color: rgb(235, 238, 242)"));
     return l;
 }
 
@@ -112,6 +113,7 @@ QxTarvonMainController::QxTarvonMainController(QxMenuBarViewController* menuBar,
             vb::logAt(vb::LogLevel::Warning, "monitor", "the main application could not be opened: %s",
                       qPrintable(result.error));
     };
+    if (options_.openMainApplication) openMainApplication = options_.openMainApplication;
     purgeMemory = [] { return QxUtility::shareUtility()->purgeMemory(); };
     memoryShare = [] {
         const QVariantList sizes = QxMonitorFuction::sharedFuction()->memoryStateInfo().value(QStringLiteral("SizeArray")).toList();
@@ -141,6 +143,16 @@ QxTarvonMainController::~QxTarvonMainController() {
         if (*t) (*t)->invalidate();
     if (theAnim_) theAnim_->stopAnimation();
     if (popAnimation_) popAnimation_->stopAnimation();
+    // The panels own their views: out of the windows before either goes.
+    for (QWidget* v : std::initializer_list<QWidget*>{processCpuControl_->view(), processRAMControl_->view(),
+                                                      temperatureVC_->view(), netCotrol_->view(), weather_->view()})
+        if (v) v->setParent(nullptr);
+    weather_.reset();
+    temperatureVC_.reset();
+    netCotrol_.reset();
+    processCpuControl_.reset();
+    processRAMControl_.reset();
+    if (popWndContentView_->parentWidget() != minContentView_) popWndContentView_->setParent(minContentView_);
     statusControl_.reset();
     delete flyWindow_;
     delete popWindow_;
@@ -219,17 +231,17 @@ void QxTarvonMainController::buildWindows() {
     popWndLockButton_->setTitle(QString());
     popWndLockButton_->setAction([this](QxButtonBase*) { orderPopWindow(); });
     qxmonitor::label(popWndContentView_, {50, 282, 40, 16}, 9)->setText(QStringLiteral("CPU"));
-    texts_[QStringLiteral("cpuTextField")] = reading(popWndContentView_, {80, 282, 40, 16}, 10, Qt::AlignLeft);
+    texts_[QStringLiteral("cpuTextField")] = reading(popWndContentView_, {80, 282, 40, 16}, 10, Qt::AlignLeft, true);
     qxmonitor::label(popWndContentView_, {130, 282, 40, 16}, 9)->setText(QStringLiteral("RAM"));
-    texts_[QStringLiteral("memoryTextField")] = reading(popWndContentView_, {160, 282, 40, 16}, 10, Qt::AlignLeft);
-    qxmonitor::label(popWndContentView_, {50, 300, 70, 16}, 9)->setText(QStringLiteral("Sent / received"));
-    texts_[QStringLiteral("upTotalTextField")] = reading(popWndContentView_, {120, 300, 80, 16}, 9);
-    texts_[QStringLiteral("downTotalTextField")] = reading(popWndContentView_, {205, 300, 85, 16}, 9);
+    texts_[QStringLiteral("memoryTextField")] = reading(popWndContentView_, {160, 282, 40, 16}, 10, Qt::AlignLeft, true);
+    qxmonitor::label(popWndContentView_, {50, 300, 70, 16}, 9)->setText(QStringLiteral("Sent, received"));
+    texts_[QStringLiteral("upTotalTextField")] = reading(popWndContentView_, {120, 300, 80, 16}, 9, Qt::AlignRight, true);
+    texts_[QStringLiteral("downTotalTextField")] = reading(popWndContentView_, {205, 300, 85, 16}, 9, Qt::AlignRight, true);
     qxmonitor::label(popWndContentView_, {50, 316, 70, 16}, 9)->setText(QStringLiteral("This month"));
-    texts_[QStringLiteral("upFlowText")] = reading(popWndContentView_, {120, 316, 80, 16}, 9);
-    texts_[QStringLiteral("downFlowText")] = reading(popWndContentView_, {205, 316, 85, 16}, 9);
+    texts_[QStringLiteral("upFlowText")] = reading(popWndContentView_, {120, 316, 80, 16}, 9, Qt::AlignRight, true);
+    texts_[QStringLiteral("downFlowText")] = reading(popWndContentView_, {205, 316, 85, 16}, 9, Qt::AlignRight, true);
     for (QLabel* l : popWndContentView_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!texts_.values().contains(l)) l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
+        if (!texts_.values().contains(l)) l->setStyleSheet(QStringLiteral("color: rgb(110, 118, 130)"));
 }
 
 void QxTarvonMainController::setButtonImage(QxStateButton* button, QString& stored, const QString& name) {

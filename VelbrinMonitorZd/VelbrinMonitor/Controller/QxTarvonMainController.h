@@ -71,6 +71,7 @@ public:
         bool useServices = true;
         std::shared_ptr<QxWeatherMonitorServer> weather;  // the shared one when null
         QStringList arguments;                            // the process's, when empty
+        std::function<void()> openMainApplication;        // replaces the real opening (tests)
     };
 
     explicit QxTarvonMainController(QxMenuBarViewController* menuBar, Options options);

@@ -183,7 +183,7 @@ QImage glyph(const QString& kind, bool down = false) {
     QImage image = canvas({16, 16});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = down ? QColor(3, 149, 215) : QColor(230, 234, 240);
+    const QColor ink = down ? QColor(3, 149, 215) : kind == u"lock" ? QColor(90, 98, 110) : QColor(230, 234, 240);
     p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (kind == u"lock") {
@@ -298,7 +298,7 @@ QImage QxMonitorImage(const QString& name) {
     else if (name == u"minMoveWindoContent")
         image = darkPanel({120, 60});
     else if (name == u"minWindowContent")
-        image = darkPanel({300, 340}, 0.96);
+        image = panelBack({300, 340}, QColor(250, 251, 253), QColor(236, 239, 244));
     else if (name == u"statusWndBack")
         image = canvas({10, 22});  // the tray draws its own band
     else if (name == u"windowlock")
