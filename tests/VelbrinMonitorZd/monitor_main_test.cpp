@@ -826,6 +826,15 @@ TEST_F(MainTest, Pictures) {
         status->refreshDisplayView();
         save(status->view(), QStringLiteral("monitor-tray-%1").arg(mode));
     }
+    // The pop window under the item, in the tray place.
+    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    main->showDisplayWndStat();
+    ASSERT_EQ(tray.items().size(), 1);
+    tray.items().first()->tellGeometry(QRect(1300, 0, 101, 22));
+    status->showPopWindow();
+    const QRectF item = status->statusItem()->frame();
+    EXPECT_EQ(status->popWnd()->frame().topLeft(), QPointF(1140, item.y() - 340));  // right edge kept inside
+    save(status->popWnd(), QStringLiteral("monitor-tray-pop"));
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/main"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }

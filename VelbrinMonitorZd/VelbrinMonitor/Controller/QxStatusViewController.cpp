@@ -99,6 +99,10 @@ void QxStatusViewController::build() {
     popWnd_ = new QxPopPanel(QRectF(0, 0, 300, 340));
     popWnd_->awakeFromNib();
     popWnd_->windowDidResignKey = [this] { windowDidResignKey(); };
+    // The pop content's body, as the floating pop window has it.
+    auto* popBack = new QxBackgroundView(QRectF(0, 0, 300, 340), popWnd_->contentView());
+    popBack->setBgImage(QxMonitorImage(QStringLiteral("minWindowContent")));
+    popBack->setAlphValue(1.0f);
 
     // awakeFromNib, in order.
     displayView_->setMiniWndView(nullptr);
@@ -165,6 +169,7 @@ void QxStatusViewController::setPopContentView(vb::ui::View* view) {
     popView_ = view;
     if (!view) return;
     if (view->parentWidget() != popWnd_->contentView()) popWnd_->contentView()->addSubview(view);
+    view->raise();
     view->setFrameOrigin(QPointF(0, 0));
     view->show();
 }

@@ -234,7 +234,7 @@ void QxTarvonMainController::buildWindows() {
     texts_[QStringLiteral("cpuTextField")] = reading(popWndContentView_, {80, 282, 40, 16}, 10, Qt::AlignLeft, true);
     qxmonitor::label(popWndContentView_, {130, 282, 40, 16}, 9)->setText(QStringLiteral("RAM"));
     texts_[QStringLiteral("memoryTextField")] = reading(popWndContentView_, {160, 282, 40, 16}, 10, Qt::AlignLeft, true);
-    qxmonitor::label(popWndContentView_, {50, 300, 70, 16}, 9)->setText(QStringLiteral("Sent, received"));
+    qxmonitor::label(popWndContentView_, {50, 300, 70, 16}, 9)->setText(QStringLiteral("In total"));
     texts_[QStringLiteral("upTotalTextField")] = reading(popWndContentView_, {120, 300, 80, 16}, 9, Qt::AlignRight, true);
     texts_[QStringLiteral("downTotalTextField")] = reading(popWndContentView_, {205, 300, 85, 16}, 9, Qt::AlignRight, true);
     qxmonitor::label(popWndContentView_, {50, 316, 70, 16}, 9)->setText(QStringLiteral("This month"));
