@@ -389,7 +389,9 @@ QString QxStatusViewController::readingsText() const {
 }
 
 void QxStatusViewController::updateToolTip() {
-    if (statusItem_) statusItem_->setToolTip(readingsText());
+    if (!statusItem_) return;
+    const QString text = readingsText();
+    if (text != statusItem_->toolTip()) statusItem_->setToolTip(text);
 }
 
 void QxStatusViewController::refreshMemoryViewStat(bool high) {
