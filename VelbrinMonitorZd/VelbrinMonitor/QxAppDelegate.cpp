@@ -88,21 +88,23 @@ vb::UserDefaults& QxAppDelegate::defaults() const { return defaults_ ? *defaults
 
 void QxAppDelegate::awakeFromNib() {
     QxMonitorApplicationCalls::setCurrent(this);
-    if (services_.startMonitorManager) services_.startMonitorManager();                         // 1
-    aboutWindController_ = std::make_unique<QxAboutWindowController>();                         // 2
-    if (services_.startWarnings) services_.startWarnings();                                     // 3
-    if (services_.setFileMonDelegate) services_.setFileMonDelegate(this);                       // 4
+    if (services_.startMonitorManager) services_.startMonitorManager();    // 1
+    aboutWindController_ = std::make_unique<QxAboutWindowController>();    // 2
+    if (services_.startWarnings) services_.startWarnings();                // 3
+    if (services_.setFileMonDelegate) services_.setFileMonDelegate(this);  // 4
     if (defaults().boolForKey(QStringLiteral("FileMonStart")) && services_.startFileMon) services_.startFileMon();
-    alertFileArray_.clear();                                                                    // 5
-    menuBarController_ = std::make_unique<QxMenuBarViewController>(defaults_);                  // 6
-    if (services_.startReadings) services_.startReadings();                                     // 7
-    if (services_.makeMainController) tarvonMainController_ = services_.makeMainController(menuBarController_.get());  // 8
+    alertFileArray_.clear();                                                    // 5
+    menuBarController_ = std::make_unique<QxMenuBarViewController>(defaults_);  // 6
+    if (services_.startReadings) services_.startReadings();                     // 7
+    if (services_.makeMainController)
+        tarvonMainController_ = services_.makeMainController(menuBarController_.get());  // 8
     if (tarvonMainController_) {
         tarvonMainController_->showMenuBarItem = [this] { showMenuBarItem(); };
         tarvonMainController_->closeMenuBarItem = [this] { closeMenuBarItem(); };
     }
-    auto& center = vb::NotificationCenter::defaultCenter();                                     // 9
-    observers_.push_back(center.observe(QStringLiteral("OpenAboutWnd"), nullptr, [this](const vb::Notification&) { abountAction(); }));
+    auto& center = vb::NotificationCenter::defaultCenter();  // 9
+    observers_.push_back(
+        center.observe(QStringLiteral("OpenAboutWnd"), nullptr, [this](const vb::Notification&) { abountAction(); }));
     // What the main application shows for the monitor crosses to it.
     for (const QString& name : {QStringLiteral("OpenMainWnd"), QStringLiteral("OpenPreferenceWnd")})
         observers_.push_back(center.observe(name, nullptr, [](const vb::Notification& n) {

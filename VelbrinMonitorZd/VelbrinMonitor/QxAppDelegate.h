@@ -46,18 +46,18 @@ class QxAppDelegate : public QObject, public QxMonitorApplicationCalls, public Q
     Q_OBJECT
 public:
     struct Services {
-        std::function<void()> startMonitorManager;             // the manager (firewall listener, report loop)
-        std::function<void()> startWarnings;                   // the warnings, notices, removed-application watcher
+        std::function<void()> startMonitorManager;  // the manager (firewall listener, report loop)
+        std::function<void()> startWarnings;        // the warnings, notices, removed-application watcher
         std::function<void(QxFileMonOperDelegate*)> setFileMonDelegate;
-        std::function<void()> startFileMon;                    // when "FileMonStart" is set
-        std::function<void()> startReadings;                   // the compact monitor on the sampler, loops started
+        std::function<void()> startFileMon;   // when "FileMonStart" is set
+        std::function<void()> startReadings;  // the compact monitor on the sampler, loops started
         std::function<std::unique_ptr<QxTarvonMainController>(QxMenuBarViewController*)> makeMainController;
         std::function<bool()> needQuitVelbrin;
         std::function<void()> closeConnection;
-        std::function<void()> terminateMainApplication;         // the running main application, if any
+        std::function<void()> terminateMainApplication;  // the running main application, if any
         std::function<void()> releaseFileMon;
         std::function<void()> stopFirewall;
-        std::function<void()> quitApplication;                 // ends the event loop
+        std::function<void()> quitApplication;                                        // ends the event loop
         std::function<std::unique_ptr<vb::ui::FullScreenSource>()> fullScreenSource;  // null: the desktop's
     };
     // The real services of the monitor process.

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         QxAppDelegate delegate;
         delegate.awakeFromNib();
         QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationShouldTerminate(); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                         [&delegate] { delegate.applicationShouldTerminate(); });
         result = app.exec();
         delegate.applicationShouldTerminate();
     }

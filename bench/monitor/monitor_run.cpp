@@ -50,8 +50,13 @@ QByteArray loadAverage() {
 
 pid_t startTop(int seconds) {
     const QByteArray count = QByteArray::number(seconds);
-    char* args[] = {const_cast<char*>("top"), const_cast<char*>("-b"), const_cast<char*>("-d"), const_cast<char*>("1"),
-                    const_cast<char*>("-n"), const_cast<char*>(count.constData()), nullptr};
+    char* args[] = {const_cast<char*>("top"),
+                    const_cast<char*>("-b"),
+                    const_cast<char*>("-d"),
+                    const_cast<char*>("1"),
+                    const_cast<char*>("-n"),
+                    const_cast<char*>(count.constData()),
+                    nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -80,11 +85,12 @@ void stop(QProcess& process) {
 }
 
 bool phase(const char* name, const QString& rootPath, int flag, int seconds, const QProcessEnvironment& env) {
-    const QString prefs = rootPath + QStringLiteral("/Users/bench/Library/Preferences/com.velbrin.tarvon.monitor.plist");
+    const QString prefs =
+        rootPath + QStringLiteral("/Users/bench/Library/Preferences/com.velbrin.tarvon.monitor.plist");
     QDir().mkpath(QFileInfo(prefs).path());
-    const QVariantMap settings{{"DisplayWndFlag", flag},          {"MinWindowDisplayStat", true},
-                               {"kLockPopWindow", true},          {"MiniDisplayMode", 3},
-                               {"IsOpenWhetherFlag", false},      {"FileMonStart", false},
+    const QVariantMap settings{{"DisplayWndFlag", flag},           {"MinWindowDisplayStat", true},
+                               {"kLockPopWindow", true},           {"MiniDisplayMode", 3},
+                               {"IsOpenWhetherFlag", false},       {"FileMonStart", false},
                                {"kSecurityFileMonKextLoad", false}};
     if (!vb::writePlistFile(prefs, settings)) {
         std::printf("%s: cannot write %s\n", name, qPrintable(prefs));
@@ -116,7 +122,8 @@ bool phase(const char* name, const QString& rootPath, int flag, int seconds, con
     std::printf("%s: %.1f s of wall time\n", name, wall);
     std::printf("  monitor:      %.3f s of processor time = %.3f %% of one core\n", used, used / wall * 100.0);
     if (topUsed >= 0)
-        std::printf("  top -b -d 1:  %.3f s of processor time = %.3f %% of one core\n", topUsed, topUsed / wall * 100.0);
+        std::printf("  top -b -d 1:  %.3f s of processor time = %.3f %% of one core\n", topUsed,
+                    topUsed / wall * 100.0);
     std::printf("  load average before: %s, after: %s\n", loadBefore.constData(), loadAverage().constData());
     std::fflush(stdout);
     return true;
@@ -136,7 +143,8 @@ int main(int argc, char** argv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELBRIN_ROOT"), root.path());
     env.insert(QStringLiteral("VELBRIN_USER"), QStringLiteral("bench"));
-    env.insert(QStringLiteral("VELBRIN_NET_CONNECTION_NAME"), QStringLiteral("com.velbrin.bench.monitor.p%1").arg(getpid()));
+    env.insert(QStringLiteral("VELBRIN_NET_CONNECTION_NAME"),
+               QStringLiteral("com.velbrin.bench.monitor.p%1").arg(getpid()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     if (!phase("mini window, pop window locked open", root.path(), 0, seconds, env)) return 1;

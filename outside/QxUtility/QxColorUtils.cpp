@@ -19,7 +19,8 @@ QColor along(double value, const Stop (&stops)[3]) {
     if (!(value > stops[0].at)) return stops[0].colour;  // NaN too
     for (size_t i = 1; i < std::size(stops); ++i)
         if (value <= stops[i].at)
-            return blend(stops[i - 1].colour, stops[i].colour, (value - stops[i - 1].at) / (stops[i].at - stops[i - 1].at));
+            return blend(stops[i - 1].colour, stops[i].colour,
+                         (value - stops[i - 1].at) / (stops[i].at - stops[i - 1].at));
     return stops[std::size(stops) - 1].colour;
 }
 

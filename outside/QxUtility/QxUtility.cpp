@@ -7,9 +7,8 @@
 #include "platform/log/log.h"
 
 QxUtility* QxUtility::shareUtility() {
-    static QxUtility* const utility =
-        new QxUtility(QStringLiteral("/proc/meminfo"), QStringLiteral("/proc/sys/vm/drop_caches"),
-                      [] { return ::geteuid() == 0; });
+    static QxUtility* const utility = new QxUtility(
+        QStringLiteral("/proc/meminfo"), QStringLiteral("/proc/sys/vm/drop_caches"), [] { return ::geteuid() == 0; });
     return utility;
 }
 

@@ -37,23 +37,23 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
 
 DistributedNotificationCenter::DistributedNotificationCenter(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), bus_(bus) {
-    connected_ = bus_.isConnected() && bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                                                    QStringLiteral("Notify"), this,
-                                                    SLOT(onNotify(QString, QDBusVariant)));
+    connected_ =
+        bus_.isConnected() && bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                                           QStringLiteral("Notify"), this, SLOT(onNotify(QString, QDBusVariant)));
     if (!connected_)
         vb::logAt(vb::LogLevel::Warning, "notifications", "no session bus: notifications between programs are off");
 }
 
 DistributedNotificationCenter::~DistributedNotificationCenter() {
     if (connected_)
-        bus_.disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QStringLiteral("Notify"),
-                        this, SLOT(onNotify(QString, QDBusVariant)));
+        bus_.disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                        QStringLiteral("Notify"), this, SLOT(onNotify(QString, QDBusVariant)));
 }
 
 void DistributedNotificationCenter::postNotificationName(const QString& name, const QVariant& value) {
     if (!bus_.isConnected()) return;
-    QDBusMessage signal =
-        QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                                                     QStringLiteral("Notify"));
     signal << name << QVariant::fromValue(QDBusVariant(plain(value)));
     bus_.send(signal);
 }

@@ -9,9 +9,9 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxStatusViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxTarvonMainController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/FileMon/QxAlertFileWndController.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxProcessViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxTemperatureViewController.h"
-#include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxNetViewController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/QxAppDelegate.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Weather/QxWeatherViewController.h"
 
@@ -69,10 +69,11 @@ struct PostRecorder {
     std::vector<vb::ObserverToken> tokens;
     explicit PostRecorder(const QStringList& watched) {
         for (const QString& name : watched)
-            tokens.push_back(vb::NotificationCenter::defaultCenter().observe(name, nullptr, [this](const vb::Notification& n) {
-                names << n.name;
-                objects << n.userInfo.value(QStringLiteral("object"));
-            }));
+            tokens.push_back(
+                vb::NotificationCenter::defaultCenter().observe(name, nullptr, [this](const vb::Notification& n) {
+                    names << n.name;
+                    objects << n.userInfo.value(QStringLiteral("object"));
+                }));
     }
 };
 
@@ -109,7 +110,9 @@ protected:
     std::unique_ptr<QxTarvonMainController> makeMain(QxTarvonMainController::Options o) {
         auto main = std::make_unique<QxTarvonMainController>(menuBar.get(), std::move(o));
         main->trayAvailable = [this] { return tray.available; };
-        main->sendExperience = [this](qint64 type, qint64 count) { experiences << QStringLiteral("%1:%2").arg(type).arg(count); };
+        main->sendExperience = [this](qint64 type, qint64 count) {
+            experiences << QStringLiteral("%1:%2").arg(type).arg(count);
+        };
         main->showMenuBarItem = [this] { calls << QStringLiteral("showMenuBarItem"); };
         main->closeMenuBarItem = [this] { calls << QStringLiteral("closeMenuBarItem"); };
         return main;
@@ -199,7 +202,8 @@ TEST_F(MainTest, StartUpRunsItsStepsInOrderAndShowsTheReadingsInTheirPlace) {
         rig.delegate->awakeFromNib();
         QStringList expected{"manager", "warnings", "fileMonDelegate"};
         if (c.fileMonStart) expected << "startFileMon";
-        expected << "readings" << "mainController";
+        expected << "readings"
+                 << "mainController";
         EXPECT_EQ(rig.steps, expected);
         EXPECT_NE(rig.delegate->aboutWindController(), nullptr);
         EXPECT_EQ(QxMonitorApplicationCalls::current(), rig.delegate.get());
@@ -256,7 +260,9 @@ TEST_F(MainTest, LoadingWindowStandsAtTheSavedOriginUnlessTheTextCannotBeRead) {
 
 TEST_F(MainTest, QuitStepsRunInOrderOnceAndLeaveTheMainApplicationWhenAsked) {
     for (bool needQuit : {true, false}) {
-        DelegateRig rig(this, [&](QxMenuBarViewController* menu) { return std::make_unique<QxTarvonMainController>(menu, options()); });
+        DelegateRig rig(this, [&](QxMenuBarViewController* menu) {
+            return std::make_unique<QxTarvonMainController>(menu, options());
+        });
         rig.needQuit = needQuit;
         rig.delegate->awakeFromNib();
         rig.steps.clear();
@@ -264,7 +270,9 @@ TEST_F(MainTest, QuitStepsRunInOrderOnceAndLeaveTheMainApplicationWhenAsked) {
         rig.delegate->applicationShouldTerminate();  // the event loop's end asks again
         QStringList expected{"needQuit", "closeConnection"};
         if (needQuit) expected << "terminateMain";
-        expected << "releaseFileMon" << "stopFirewall" << "quit";
+        expected << "releaseFileMon"
+                 << "stopFirewall"
+                 << "quit";
         EXPECT_EQ(rig.steps, expected);
     }
 }
@@ -369,8 +377,12 @@ TEST_F(MainTest, ReadingTextsInBothPlaces) {
     }
     EXPECT_EQ(status->gpuTempTextField()->textColor(), QColor(128, 128, 128));  // neutral without a sensor
 
-    post("kNetWorkInfoNotifiaction", QVariantMap{{"UpSpeed", 10.5}, {"DownSpeed", 12345.0}, {"bytesSend", 2048},
-                                                 {"bytesRecv", 3000000}, {"UpFlowKey", 0}, {"DownFlowKey", 1500}});
+    post("kNetWorkInfoNotifiaction", QVariantMap{{"UpSpeed", 10.5},
+                                                 {"DownSpeed", 12345.0},
+                                                 {"bytesSend", 2048},
+                                                 {"bytesRecv", 3000000},
+                                                 {"UpFlowKey", 0},
+                                                 {"DownFlowKey", 1500}});
     EXPECT_EQ(status->upSpeedTextField()->stringValue(), QStringLiteral("10KB/s"));
     EXPECT_EQ(status->downSpeedTextField()->stringValue(), QStringLiteral("12MB/s"));
     EXPECT_TRUE(text("upSpeedTextField").endsWith(u"/s"));
@@ -502,13 +514,14 @@ TEST_F(MainTest, PopWindowStandsBesideTheMiniWindow) {
         QRectF mini;
         QPointF pop;
     } cases[] = {
-        {{1000, 100, 120, 60}, {820, 160}},   // right half, lower half: right edges aligned, above
-        {{100, 100, 120, 60}, {115, 160}},    // left half: 15 points in
-        {{100, 600, 120, 60}, {115, 260}},    // upper half: below
-        {{720, 439, 120, 60}, {735, 499}},  // exactly half: left rule, above
+        {{1000, 100, 120, 60}, {820, 160}},  // right half, lower half: right edges aligned, above
+        {{100, 100, 120, 60}, {115, 160}},   // left half: 15 points in
+        {{100, 600, 120, 60}, {115, 260}},   // upper half: below
+        {{720, 439, 120, 60}, {735, 499}},   // exactly half: left rule, above
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QxTarvonMainController::popOrigin(c.mini, {300, 340}, kVisible), c.pop) << c.mini.x() << "," << c.mini.y();
+        EXPECT_EQ(QxTarvonMainController::popOrigin(c.mini, {300, 340}, kVisible), c.pop)
+            << c.mini.x() << "," << c.mini.y();
 
     auto main = makeMain();
     main->miniWindow()->setFrame({1000, 100, 120, 60});
@@ -745,7 +758,8 @@ TEST_F(MainTest, StatusItemPurgeClicksAndThePopWindow) {
 
 TEST_F(MainTest, StatusItemModesAndItsPopWindowPlace) {
     QxStatusViewController status;
-    for (const auto& [mode, left, next] : {std::tuple{1, true, 2}, {3, true, 1}, {5, true, 3}, {1, false, 3}, {2, false, 1}, {5, false, 1}}) {
+    for (const auto& [mode, left, next] :
+         {std::tuple{1, true, 2}, {3, true, 1}, {5, true, 3}, {1, false, 3}, {2, false, 1}, {5, false, 1}}) {
         defaults().setInteger(mode, QStringLiteral("MiniDisplayMode"));
         status.crossSlider(left);
         EXPECT_EQ(defaults().integerForKey(QStringLiteral("MiniDisplayMode")), next) << mode << left;
@@ -777,10 +791,17 @@ TEST_F(MainTest, Pictures) {
     auto feed = [](bool sensors) {
         post("kCpuNotification", 0.42f);
         post("kMemoryNotification", QVariantMap{{"MemoryUsage", 0.63}});
-        post("kNetWorkInfoNotifiaction", QVariantMap{{"UpSpeed", 12.5}, {"DownSpeed", 2048.0}, {"bytesSend", 123456789},
-                                                     {"bytesRecv", 987654321}, {"UpFlowKey", 45678901}, {"DownFlowKey", 345678901}});
+        post("kNetWorkInfoNotifiaction", QVariantMap{{"UpSpeed", 12.5},
+                                                     {"DownSpeed", 2048.0},
+                                                     {"bytesSend", 123456789},
+                                                     {"bytesRecv", 987654321},
+                                                     {"UpFlowKey", 45678901},
+                                                     {"DownFlowKey", 345678901}});
         auto fan = [](const char* id, double speed) {
-            return QVariantMap{{"fanId", id}, {"fanSpeed", speed}, {"fanMinValidSpeed", 1200}, {"fanMaxValidSpeed", 6000},
+            return QVariantMap{{"fanId", id},
+                               {"fanSpeed", speed},
+                               {"fanMinValidSpeed", 1200},
+                               {"fanMaxValidSpeed", 6000},
                                {"fanMinSpeed", 2000}};
         };
         QVariantMap temps{{"fanSwitch", true}, {"fanArray", QVariantList{fan("Left", 2200), fan("Right", 2600)}}};
@@ -842,7 +863,8 @@ TEST_F(MainTest, Pictures) {
 TEST_F(MainTest, LoadingWindowPicture) {
     QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/main-loading");
     ASSERT_TRUE(QDir().mkpath(dir));
-    DelegateRig rig(this, [&](QxMenuBarViewController* menu) { return std::make_unique<QxTarvonMainController>(menu, options()); });
+    DelegateRig rig(
+        this, [&](QxMenuBarViewController* menu) { return std::make_unique<QxTarvonMainController>(menu, options()); });
     rig.delegate->awakeFromNib();
     rig.delegate->applicationDidFinishLaunching();
     const QString file = QDir(dir).filePath(QStringLiteral("monitor-loading.png"));

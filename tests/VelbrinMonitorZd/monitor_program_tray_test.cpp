@@ -35,12 +35,15 @@ public:
     }
     QDBusInterface& api() {
         if (!api_)
-            api_ = std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/TrayHost"),
-                                                    QStringLiteral("com.velbrin.TrayHost"));
+            api_ =
+                std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                 QStringLiteral("/TrayHost"), QStringLiteral("com.velbrin.TrayHost"));
         return *api_;
     }
     QStringList items() { return QDBusReply<QStringList>(api().call(QStringLiteral("Items"))).value(); }
-    QVariantMap info(const QString& s) { return QDBusReply<QVariantMap>(api().call(QStringLiteral("ItemInfo"), s)).value(); }
+    QVariantMap info(const QString& s) {
+        return QDBusReply<QVariantMap>(api().call(QStringLiteral("ItemInfo"), s)).value();
+    }
     QProcess process;
 
 private:
@@ -61,7 +64,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELBRIN_ROOT"), root);
         env.insert(QStringLiteral("VELBRIN_USER"), QStringLiteral("demo"));
-        env.insert(QStringLiteral("VELBRIN_NET_CONNECTION_NAME"), QStringLiteral("com.velbrin.test.monitortray.p%1").arg(::getpid()));
+        env.insert(QStringLiteral("VELBRIN_NET_CONNECTION_NAME"),
+                   QStringLiteral("com.velbrin.test.monitortray.p%1").arg(::getpid()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -2,7 +2,8 @@
 
 #include <QEvent>
 
-QxPopPanel::QxPopPanel(const QRectF& contentRect, QWidget* parent) : QxBaseWindow(contentRect, vb::ui::BorderlessWindowMask, parent) {
+QxPopPanel::QxPopPanel(const QRectF& contentRect, QWidget* parent)
+    : QxBaseWindow(contentRect, vb::ui::BorderlessWindowMask, parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 

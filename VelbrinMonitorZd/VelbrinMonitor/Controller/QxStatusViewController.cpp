@@ -47,7 +47,8 @@ QxStatusViewController::~QxStatusViewController() {
     if (purgeResultTimer_) purgeResultTimer_->invalidate();
     delete statusItem_;
     // The product icon belongs to the menu's controller.
-    if (menuBar_ && menuBar_->view() && menuBar_->view()->parentWidget() == menuBarView_) menuBar_->view()->setParent(nullptr);
+    if (menuBar_ && menuBar_->view() && menuBar_->view()->parentWidget() == menuBarView_)
+        menuBar_->view()->setParent(nullptr);
     delete popWnd_;
     delete view_;
 }
@@ -134,23 +135,24 @@ void QxStatusViewController::build() {
                                         onMain([this](const QVariant& o) { refreshTempDataMainThread(o.toMap()); })));
     observers_.push_back(center.observe(QStringLiteral("kNetWorkInfoNotifiaction"), nullptr,
                                         onMain([this](const QVariant& o) { refreshNetInfoOnMainThread(o.toMap()); })));
-    observers_.push_back(center.observe(QStringLiteral("kMemoryNotification"), nullptr, [this](const vb::Notification& n) {
-        const QVariant object = n.userInfo.value(kObject);
-        if (object.typeId() != QMetaType::QVariantMap) return;  // no dictionary: ignored
-        vb::dispatch::asyncMain([alive = std::weak_ptr<bool>(alive_), this, map = object.toMap()] {
-            if (auto a = alive.lock(); a && *a) refreshMemeroyDataOnMainThread(map);
-        });
-    }));
-    observers_.push_back(center.observe(QStringLiteral("kCpuNotification"), nullptr,
-                                        onMain([this](const QVariant& o) { refreshCpuDataOnMainThread(o.toFloat()); })));
+    observers_.push_back(
+        center.observe(QStringLiteral("kMemoryNotification"), nullptr, [this](const vb::Notification& n) {
+            const QVariant object = n.userInfo.value(kObject);
+            if (object.typeId() != QMetaType::QVariantMap) return;  // no dictionary: ignored
+            vb::dispatch::asyncMain([alive = std::weak_ptr<bool>(alive_), this, map = object.toMap()] {
+                if (auto a = alive.lock(); a && *a) refreshMemeroyDataOnMainThread(map);
+            });
+        }));
+    observers_.push_back(center.observe(QStringLiteral("kCpuNotification"), nullptr, onMain([this](const QVariant& o) {
+                                            refreshCpuDataOnMainThread(o.toFloat());
+                                        })));
     observers_.push_back(
         center.observe(QStringLiteral("EndPurgeRAM"), nullptr, [this](const vb::Notification&) { endPurgeRAM(); }));
     observers_.push_back(
         center.observe(QStringLiteral("PurgeRAM"), nullptr, [this](const vb::Notification&) { startPurgeRam(); }));
-    observers_.push_back(center.observe(QStringLiteral("kWeatherWindowIsOpendNotification"), nullptr,
-                                        [this](const vb::Notification& n) {
-                                            weatherWindowIsOpened(n.userInfo.value(kObject).toList());
-                                        }));
+    observers_.push_back(center.observe(
+        QStringLiteral("kWeatherWindowIsOpendNotification"), nullptr,
+        [this](const vb::Notification& n) { weatherWindowIsOpened(n.userInfo.value(kObject).toList()); }));
     refreshDisplayView();
     for (QPushButton* b : modeButtons()) b->hide();
     cpuTemp_->setStringValue({});
@@ -228,11 +230,11 @@ void QxStatusViewController::showTempView() { showOnly(tempView_); }
 void QxStatusViewController::showNetWorkView() { showOnly(netWorkView_); }
 void QxStatusViewController::showSysWorkView() { showOnly(sysWorkView_); }
 
-int QxStatusViewController::mode() const { return int(defaults().integerForKey(QString::fromLatin1(kMiniDisplayMode))); }
-
-void QxStatusViewController::setMode(int mode) {
-    defaults().setInteger(mode, QString::fromLatin1(kMiniDisplayMode));
+int QxStatusViewController::mode() const {
+    return int(defaults().integerForKey(QString::fromLatin1(kMiniDisplayMode)));
 }
+
+void QxStatusViewController::setMode(int mode) { defaults().setInteger(mode, QString::fromLatin1(kMiniDisplayMode)); }
 
 void QxStatusViewController::refreshDisplayView() {
     switch (mode()) {
@@ -362,7 +364,8 @@ void QxStatusViewController::refreshMemeroyDataOnMainThread(const QVariantMap& r
 
 void QxStatusViewController::refreshTempDataMainThread(const QVariantMap& reading) {
     const bool celsius = defaults().objectForKey(QStringLiteral("tempSelectedType")).toBool();
-    for (const auto& [key, label] : {std::pair{QStringLiteral("CpuTemp"), cpuTemp_}, {QStringLiteral("NorthbgTemp"), gpuTemp_}}) {
+    for (const auto& [key, label] :
+         {std::pair{QStringLiteral("CpuTemp"), cpuTemp_}, {QStringLiteral("NorthbgTemp"), gpuTemp_}}) {
         const qxreadings::TemperatureText t = qxreadings::temperatureText(reading, key, celsius);
         label->setStringValue(t.text);
         label->setTextColor(t.hasSensor ? qxreadings::darkened(t.color) : qxreadings::neutralColor());
@@ -435,5 +438,6 @@ void QxStatusViewController::endPurgeRAM() {
     memoryDisplayView_->show();
     qxmonitor::setSpinning(minIndicator_, false);
     if (purgeResultTimer_) purgeResultTimer_->invalidate();
-    purgeResultTimer_ = vb::Timer::singleShot(std::chrono::seconds(10), [this] { hiddenRamResultText(); }, this);
+    purgeResultTimer_ = vb::Timer::singleShot(
+        std::chrono::seconds(10), [this] { hiddenRamResultText(); }, this);
 }

@@ -39,11 +39,11 @@
 #include "platform/workspace/workspace.h"
 
 #include <QCoreApplication>
-#include <cmath>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
+#include <cmath>
 
 namespace {
 
@@ -64,7 +64,8 @@ public:
 QImage image(const QString& name) { return QxMonitorImage(name); }
 
 // Light text on the mini window's dark body, dark text on the pop window's light one.
-QLabel* reading(QWidget* parent, const QRect& frame, qreal size, Qt::Alignment alignment = Qt::AlignRight, bool dark = false) {
+QLabel* reading(QWidget* parent, const QRect& frame, qreal size, Qt::Alignment alignment = Qt::AlignRight,
+                bool dark = false) {
     QLabel* l = qxmonitor::label(parent, frame, size, alignment | Qt::AlignVCenter);
     l->setStyleSheet(dark ? QStringLiteral("color: rgb(40, 44, 52)") : QStringLiteral("color: rgb(235, 238, 242)"));
     return l;
@@ -116,7 +117,8 @@ QxTarvonMainController::QxTarvonMainController(QxMenuBarViewController* menuBar,
     if (options_.openMainApplication) openMainApplication = options_.openMainApplication;
     purgeMemory = [] { return QxUtility::shareUtility()->purgeMemory(); };
     memoryShare = [] {
-        const QVariantList sizes = QxMonitorFuction::sharedFuction()->memoryStateInfo().value(QStringLiteral("SizeArray")).toList();
+        const QVariantList sizes =
+            QxMonitorFuction::sharedFuction()->memoryStateInfo().value(QStringLiteral("SizeArray")).toList();
         if (sizes.size() < 5 || sizes.at(4).toDouble() <= 0) return 0.0;
         return (sizes.at(2).toDouble() + sizes.at(3).toDouble()) / sizes.at(4).toDouble();
     };
@@ -128,8 +130,10 @@ QxTarvonMainController::QxTarvonMainController(QxMenuBarViewController* menuBar,
     // Creation.
     updateWndControl_ = std::make_unique<QxUpdateWndController>();
     minWindowRect_ = defaults().objectForKey(kFrameKey).toString();
-    processCpuControl_ = std::make_unique<QxProcessViewController>(QxProcessViewController::Processor, options_.useServices);
-    processRAMControl_ = std::make_unique<QxProcessViewController>(QxProcessViewController::Memory, options_.useServices);
+    processCpuControl_ =
+        std::make_unique<QxProcessViewController>(QxProcessViewController::Processor, options_.useServices);
+    processRAMControl_ =
+        std::make_unique<QxProcessViewController>(QxProcessViewController::Memory, options_.useServices);
     netCotrol_ = std::make_unique<QxNetViewController>(options_.useServices);
     buildWindows();
     awakeFromNib();
@@ -177,7 +181,8 @@ void QxTarvonMainController::buildWindows() {
     miniSysView_ = new FlippedView(panel, nullptr);
     qxmonitor::label(miniSysView_, {8, 4, 30, 16}, 9)->setText(QStringLiteral("CPU"));
     qxmonitor::label(miniSysView_, {8, 20, 30, 16}, 9)->setText(QStringLiteral("RAM"));
-    for (QLabel* l : miniSysView_->findChildren<QLabel*>()) l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
+    for (QLabel* l : miniSysView_->findChildren<QLabel*>())
+        l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
     texts_[QStringLiteral("cpuTextField2")] = reading(miniSysView_, {36, 4, 40, 16}, 11, Qt::AlignLeft);
     texts_[QStringLiteral("memoryTextField2")] = reading(miniSysView_, {36, 20, 40, 16}, 11, Qt::AlignLeft);
     memoryProgressBar_ = new QxColorAnimationView(QRectF(80, 4, 32, 32), miniSysView_);
@@ -186,21 +191,24 @@ void QxTarvonMainController::buildWindows() {
     purgBackImage_->setBackgroundColor(QColor(255, 255, 255, 25));
     purgBackImage_->lower();
     memoryIndicator_ = qxmonitor::spinner(miniSysView_, QRect(80, 18, 32, 4));
-    purgeRamButton_ = qxmonitor::button(miniSysView_, QRect(86, 10, 20, 20), QStringLiteral("↻"), [this] { purgeRam(); });
+    purgeRamButton_ =
+        qxmonitor::button(miniSysView_, QRect(86, 10, 20, 20), QStringLiteral("↻"), [this] { purgeRam(); });
     purgeRamButton_->setFlat(true);
     purgeRamButton_->setStyleSheet(QStringLiteral("color: rgb(235, 238, 242); border: none"));
 
     miniTempView_ = new FlippedView(panel, nullptr);
     qxmonitor::label(miniTempView_, {8, 4, 40, 16}, 9)->setText(QStringLiteral("CPU"));
     qxmonitor::label(miniTempView_, {8, 20, 40, 16}, 9)->setText(QStringLiteral("GPU"));
-    for (QLabel* l : miniTempView_->findChildren<QLabel*>()) l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
+    for (QLabel* l : miniTempView_->findChildren<QLabel*>())
+        l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
     texts_[QStringLiteral("cpuTempTextField")] = reading(miniTempView_, {48, 4, 64, 16}, 11);
     texts_[QStringLiteral("gpuTempTextField")] = reading(miniTempView_, {48, 20, 64, 16}, 11);
 
     miniNetView_ = new FlippedView(panel, nullptr);
     qxmonitor::label(miniNetView_, {8, 4, 14, 16}, 10)->setText(QStringLiteral("↑"));
     qxmonitor::label(miniNetView_, {8, 20, 14, 16}, 10)->setText(QStringLiteral("↓"));
-    for (QLabel* l : miniNetView_->findChildren<QLabel*>()) l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
+    for (QLabel* l : miniNetView_->findChildren<QLabel*>())
+        l->setStyleSheet(QStringLiteral("color: rgb(170, 178, 190)"));
     texts_[QStringLiteral("upSpeedTextField")] = reading(miniNetView_, {22, 4, 90, 16}, 11);
     texts_[QStringLiteral("downSpeedTextField")] = reading(miniNetView_, {22, 20, 90, 16}, 11);
 
@@ -209,8 +217,9 @@ void QxTarvonMainController::buildWindows() {
     weatherIconButton_ = new QxHandButton(QRectF(6, 2, 16, 16), minMoveContentView_);
     changeDisplayButton_ = new QxStateButton(QRectF(76, 2, 16, 16), minMoveContentView_);
     displayChangeButton_ = new QxStateButton(QRectF(98, 2, 16, 16), minMoveContentView_);
-    for (QxStateButton* b : {static_cast<QxStateButton*>(comIconButton_), static_cast<QxStateButton*>(weatherIconButton_),
-                             changeDisplayButton_, displayChangeButton_})
+    for (QxStateButton* b :
+         {static_cast<QxStateButton*>(comIconButton_), static_cast<QxStateButton*>(weatherIconButton_),
+          changeDisplayButton_, displayChangeButton_})
         b->setTitle(QString());
     comIconButton_->setAction([this](QxButtonBase*) { reOpenMainWnd(); });
     weatherIconButton_->setAction([this](QxButtonBase*) { reOpenMainWnd(); });
@@ -233,10 +242,13 @@ void QxTarvonMainController::buildWindows() {
     qxmonitor::label(popWndContentView_, {50, 282, 40, 16}, 9)->setText(QStringLiteral("CPU"));
     texts_[QStringLiteral("cpuTextField")] = reading(popWndContentView_, {80, 282, 40, 16}, 10, Qt::AlignLeft, true);
     qxmonitor::label(popWndContentView_, {130, 282, 40, 16}, 9)->setText(QStringLiteral("RAM"));
-    texts_[QStringLiteral("memoryTextField")] = reading(popWndContentView_, {160, 282, 40, 16}, 10, Qt::AlignLeft, true);
+    texts_[QStringLiteral("memoryTextField")] =
+        reading(popWndContentView_, {160, 282, 40, 16}, 10, Qt::AlignLeft, true);
     qxmonitor::label(popWndContentView_, {50, 300, 70, 16}, 9)->setText(QStringLiteral("In total"));
-    texts_[QStringLiteral("upTotalTextField")] = reading(popWndContentView_, {120, 300, 80, 16}, 9, Qt::AlignRight, true);
-    texts_[QStringLiteral("downTotalTextField")] = reading(popWndContentView_, {205, 300, 85, 16}, 9, Qt::AlignRight, true);
+    texts_[QStringLiteral("upTotalTextField")] =
+        reading(popWndContentView_, {120, 300, 80, 16}, 9, Qt::AlignRight, true);
+    texts_[QStringLiteral("downTotalTextField")] =
+        reading(popWndContentView_, {205, 300, 85, 16}, 9, Qt::AlignRight, true);
     qxmonitor::label(popWndContentView_, {50, 316, 70, 16}, 9)->setText(QStringLiteral("This month"));
     texts_[QStringLiteral("upFlowText")] = reading(popWndContentView_, {120, 316, 80, 16}, 9, Qt::AlignRight, true);
     texts_[QStringLiteral("downFlowText")] = reading(popWndContentView_, {205, 316, 85, 16}, 9, Qt::AlignRight, true);
@@ -278,14 +290,16 @@ void QxTarvonMainController::awakeFromNib() {
     minMoveContentView_->setBgImage(image(QStringLiteral("minMoveWindoContent")));
     minAnimationView_->setSliderDelegate(this);
     if (QxUserActionManager* manager = options_.useServices ? QxUserActionManager::shareManager() : nullptr) {
-        useTimer_ = vb::Timer::repeating(std::chrono::seconds(3600), [manager] { manager->addUseSoftwareTime(); }, this);
+        useTimer_ = vb::Timer::repeating(
+            std::chrono::seconds(3600), [manager] { manager->addUseSoftwareTime(); }, this);
         manager->addUseSoftwareTime();  // fired once at once
     }
     observe();
     if (options_.useServices) QxUserActionManager::shareManager()->applicationLaunch();
     weather_ = std::make_unique<QxWeatherViewController>(options_.weather);
     if (options_.arguments.size() == 2 && options_.arguments.at(1) == u"toUpdate") reOpenMainWnd();
-    statusControl_->setOrderWnds({processCpuControl_->alertKillWnd(), processRAMControl_->alertKillWnd(), weather_->weathWnd()});
+    statusControl_->setOrderWnds(
+        {processCpuControl_->alertKillWnd(), processRAMControl_->alertKillWnd(), weather_->weathWnd()});
     weatherIconButton_->hide();
     weatherIconButton_->setImageEntered(image(QStringLiteral("enteredButton")));
     comIconButton_->show();
@@ -317,7 +331,8 @@ void QxTarvonMainController::observe() {
     add("kCpuNotification", onMain([this](const QVariant& o) { refreshCpuDataOnMainThread(o.toFloat()); }));
     add("kTempInfoNotifiaction", onMain([this](const QVariant& o) { refreshTempDataOnMainThread(o.toMap()); }));
     add("kNetWorkInfoNotifiaction", onMain([this](const QVariant& o) { refreshNetInfoOnMainThread(o.toMap()); }));
-    add("kWindowAppearNotification", now([this](const vb::Notification& n) { windowAppear(static_cast<const QObject*>(n.object)); }));
+    add("kWindowAppearNotification",
+        now([this](const vb::Notification& n) { windowAppear(static_cast<const QObject*>(n.object)); }));
     add("kWindowDisAppearNotification",
         now([this](const vb::Notification& n) { windowDisAppear(static_cast<const QObject*>(n.object)); }));
     add("kWindowDelayAppearNotification",
@@ -335,15 +350,16 @@ void QxTarvonMainController::observe() {
     });
     if (options_.useServices) {
         vb::DistributedNotificationCenter::defaultCenter().addObserver(
-            this, QStringLiteral("VelbrinTarvonUpdateNotify"), [this](const QString&, const QVariant&) { updateNow(); });
+            this, QStringLiteral("VelbrinTarvonUpdateNotify"),
+            [this](const QString&, const QVariant&) { updateNow(); });
     }
-    defaults().addObserver(this, kWeatherFlagKey, [this](const QString&, const QVariant& oldValue, const QVariant& newValue) {
-        weatherFlagChanged(oldValue, newValue);
-    });
+    defaults().addObserver(this, kWeatherFlagKey,
+                           [this](const QString&, const QVariant& oldValue, const QVariant& newValue) {
+                               weatherFlagChanged(oldValue, newValue);
+                           });
     // The mini window's frame is kept whenever it moves.
-    connect(miniWindow_, &vb::ui::Window::windowDidMove, this, [this] {
-        defaults().setObject(rectToString(miniWindow_->frame()), kFrameKey);
-    });
+    connect(miniWindow_, &vb::ui::Window::windowDidMove, this,
+            [this] { defaults().setObject(rectToString(miniWindow_->frame()), kFrameKey); });
 }
 
 // --- start, links, update ------------------------------------------------------------------
@@ -406,15 +422,19 @@ void QxTarvonMainController::refreshTempDataOnMainThread(const QVariantMap& read
 
 void QxTarvonMainController::refreshNetInfoOnMainThread(const QVariantMap& reading) {
     QxMonitorManager* manager = QxMonitorManager::sharedManager();
-    auto bytes = [&](const char* key) { return manager->convertSizeByB(reading.value(QString::fromLatin1(key)).toULongLong()); };
+    auto bytes = [&](const char* key) {
+        return manager->convertSizeByB(reading.value(QString::fromLatin1(key)).toULongLong());
+    };
     texts_.value(QStringLiteral("upFlowText"))->setText(bytes("UpFlowKey"));
     texts_.value(QStringLiteral("downFlowText"))->setText(bytes("DownFlowKey"));
     texts_.value(QStringLiteral("downTotalTextField"))->setText(bytes("bytesRecv"));
     texts_.value(QStringLiteral("upTotalTextField"))->setText(bytes("bytesSend"));
     texts_.value(QStringLiteral("downSpeedTextField"))
-        ->setText(QStringLiteral("%1/s").arg(manager->convertSizeByKB(reading.value(QStringLiteral("DownSpeed")).toFloat())));
+        ->setText(
+            QStringLiteral("%1/s").arg(manager->convertSizeByKB(reading.value(QStringLiteral("DownSpeed")).toFloat())));
     texts_.value(QStringLiteral("upSpeedTextField"))
-        ->setText(QStringLiteral("%1/s").arg(manager->convertSizeByKB(reading.value(QStringLiteral("UpSpeed")).toFloat())));
+        ->setText(
+            QStringLiteral("%1/s").arg(manager->convertSizeByKB(reading.value(QStringLiteral("UpSpeed")).toFloat())));
 }
 
 // --- purge ----------------------------------------------------------------------------------
@@ -452,10 +472,10 @@ void QxTarvonMainController::setOverPurgeRamStat(std::uint64_t freed) {
     memoryProgressBar_->animateProgress(0.0, 1.0);
     auto alive = std::weak_ptr<bool>(alive_);
     auto later = [alive](double seconds, std::function<void()> fn) {
-        vb::dispatch::asyncMainAfter(std::chrono::duration_cast<vb::Clock::Duration>(std::chrono::duration<double>(seconds)),
-                                     [alive, fn] {
-                                         if (auto a = alive.lock(); a && *a) fn();
-                                     });
+        vb::dispatch::asyncMainAfter(
+            std::chrono::duration_cast<vb::Clock::Duration>(std::chrono::duration<double>(seconds)), [alive, fn] {
+                if (auto a = alive.lock(); a && *a) fn();
+            });
     };
     later(1.0, [this, share] { memoryProgressBar_->animateProgress(share, 1.0); });
     later(3.0, [this] { purgeRamAnimation_ = false; });
@@ -469,8 +489,8 @@ void QxTarvonMainController::setOverPurgeRamStat(std::uint64_t freed) {
                                              {QxMonitorManager::sharedManager()->convertSizeByB(freed)});
     QxUserNotificationManager::shareManager()->scheduleNotification(notice, [](bool activated) {
         if (activated)
-            vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("DisplayChangeNotification"), nullptr,
-                                                                         {{kObject, 3}});
+            vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("DisplayChangeNotification"),
+                                                                         nullptr, {{kObject, 3}});
     });
     later(10.0, [this] { purgeTag_ = 0; });
 }
@@ -493,7 +513,8 @@ void QxTarvonMainController::displayWeather(bool show) {
 }
 
 void QxTarvonMainController::refreshWeatherUI() {
-    auto server = options_.weather ? options_.weather : (options_.useServices ? QxWeatherMonitorServer::shareMonitor() : nullptr);
+    auto server =
+        options_.weather ? options_.weather : (options_.useServices ? QxWeatherMonitorServer::shareMonitor() : nullptr);
     const auto info = server ? server->weatherInfo() : nullptr;
     if (!info) return;
     comIconButton_->hide();
@@ -548,7 +569,8 @@ QPointF QxTarvonMainController::popOrigin(const QRectF& m, QSizeF p, const QRect
 }
 
 void QxTarvonMainController::resetWindowFrame() {
-    popWindow_->setFrameOrigin(popOrigin(miniWindow_->frame(), popWindow_->frame().size(), vb::ui::screen::visibleFrame()));
+    popWindow_->setFrameOrigin(
+        popOrigin(miniWindow_->frame(), popWindow_->frame().size(), vb::ui::screen::visibleFrame()));
 }
 
 void QxTarvonMainController::resetMinWndPos(QPointF p) {
@@ -685,7 +707,8 @@ void QxTarvonMainController::quitApplication() {
         if (miniWindow_->isWindowVisible()) {
             popWindow_->orderOut();
             miniWindow_->orderOut();
-            vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("MonitorPopWindowIsVisibleNotification"));
+            vb::NotificationCenter::defaultCenter().postNotificationName(
+                QStringLiteral("MonitorPopWindowIsVisibleNotification"));
             shown = false;
         } else {
             miniWindow_->orderFront();
@@ -745,7 +768,8 @@ void QxTarvonMainController::windowDelayAppear(const QObject* window) {
         disappearTimer_.reset();
     } else {
         if (appearTimer_) appearTimer_->invalidate();
-        appearTimer_ = vb::Timer::singleShot(std::chrono::seconds(1), [this] { windowSetAppear(); }, this);
+        appearTimer_ = vb::Timer::singleShot(
+            std::chrono::seconds(1), [this] { windowSetAppear(); }, this);
     }
 }
 
@@ -756,7 +780,8 @@ void QxTarvonMainController::windowDelayDisAppear(const QObject* window) {
     if (!w || !w->isWindowVisible() || (window != popWindow_ && window != miniWindow_) || popWndLocked_) return;
     if (popWindow_->isWindowVisible()) {
         if (disappearTimer_) disappearTimer_->invalidate();
-        disappearTimer_ = vb::Timer::singleShot(std::chrono::seconds(1), [this] { windowSetDisAppear(); }, this);
+        disappearTimer_ = vb::Timer::singleShot(
+            std::chrono::seconds(1), [this] { windowSetDisAppear(); }, this);
     } else {
         if (appearTimer_ && appearTimer_->isValid()) appearTimer_->invalidate();
         appearTimer_.reset();
@@ -851,7 +876,8 @@ void QxTarvonMainController::initMinWindowDisplay(bool animate, bool back) {
             v->setFrameOrigin(QPointF(0, back ? -hv : hv));
             minAnimationView_->addSubview(v);
             v->show();
-            startAnimations(c, c->frame().translated(0, back ? hc : -hc), v, QRectF(QPointF(v->frame().x(), 0), v->frame().size()));
+            startAnimations(c, c->frame().translated(0, back ? hc : -hc), v,
+                            QRectF(QPointF(v->frame().x(), 0), v->frame().size()));
         }
     }
     static const QHash<int, std::pair<QString, QString>> looks = {

@@ -192,7 +192,7 @@ QImage glyph(const QString& kind, bool down = false) {
             p.drawArc(QRectF(5.5, 3, 5, 8), 0, 180 * 16);  // shut
         else
             p.drawArc(QRectF(7.5, 2, 5, 8), 20 * 16, 160 * 16);  // open
-    } else if (kind == u"toBar") {  // a window rising into the bar above it
+    } else if (kind == u"toBar") {                               // a window rising into the bar above it
         p.drawLine(QPointF(2, 2.5), QPointF(14, 2.5));
         p.drawRect(QRectF(4, 8, 8, 6));
         p.drawLine(QPointF(8, 7), QPointF(8, 4.5));
@@ -252,7 +252,6 @@ QImage statusBar(const QColor& colour) {
     p.drawRoundedRect(QRectF(0, 0, 60, 6), 3, 3);
     return image;
 }
-
 
 }  // namespace
 

@@ -20,9 +20,11 @@ TEST(DistributedCenterTest, PostsReachOtherConnectionsWithTheirValue) {
     QObject owner;
     QList<std::pair<QString, QVariant>> got;
     int others = 0;
-    receiver.addObserver(&owner, QStringLiteral("OpenMainWnd"),
-                         [&](const QString& name, const QVariant& value) { got.append({name, value}); });
-    receiver.addObserver(&owner, QStringLiteral("VelbrinTarvonUpdateNotify"), [&](const QString&, const QVariant&) { ++others; });
+    receiver.addObserver(&owner, QStringLiteral("OpenMainWnd"), [&](const QString& name, const QVariant& value) {
+        got.append({name, value});
+    });
+    receiver.addObserver(&owner, QStringLiteral("VelbrinTarvonUpdateNotify"),
+                         [&](const QString&, const QVariant&) { ++others; });
 
     poster.postNotificationName(QStringLiteral("OpenMainWnd"));
     poster.postNotificationName(QStringLiteral("OpenMainWnd"), 3);
