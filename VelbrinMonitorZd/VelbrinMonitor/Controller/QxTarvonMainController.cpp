@@ -803,30 +803,20 @@ void QxTarvonMainController::orderPopWindow() {
     defaults().setObject(popWndLocked_, kLockKey);
 }
 
-void QxTarvonMainController::updateWindowsForefront() {
-    if (!defaults().boolForKey(kShownKey)) return;
-    miniWindow_->setLevel(vb::ui::StatusWindowLevel);
-    popWindow_->setLevel(vb::ui::StatusWindowLevel);
-    if (displayFlag() == 0) {
-        miniWindow_->orderFront();
-        if (popWndLocked_)
-            popWindow_->orderFront();
-        else
-            popWindow_->orderOut();
-    }
-}
+void QxTarvonMainController::updateWindowsForefront() { setWindowsLevel(vb::ui::StatusWindowLevel); }
 
-void QxTarvonMainController::updateWindowsBack() {
+void QxTarvonMainController::updateWindowsBack() { setWindowsLevel(vb::ui::NormalWindowLevel); }
+
+void QxTarvonMainController::setWindowsLevel(int level) {
     if (!defaults().boolForKey(kShownKey)) return;
-    miniWindow_->setLevel(vb::ui::NormalWindowLevel);
-    popWindow_->setLevel(vb::ui::NormalWindowLevel);
-    if (displayFlag() == 0) {
-        miniWindow_->orderFront();
-        if (popWndLocked_)
-            popWindow_->orderFront();
-        else
-            popWindow_->orderOut();
-    }
+    miniWindow_->setLevel(level);
+    popWindow_->setLevel(level);
+    if (displayFlag() != 0) return;
+    miniWindow_->orderFront();
+    if (popWndLocked_)
+        popWindow_->orderFront();
+    else
+        popWindow_->orderOut();
 }
 
 // --- mini panels ------------------------------------------------------------------------------

@@ -193,6 +193,7 @@ private:
     void observe();
     int displayFlag() const;
     bool usesTray() const;
+    void setWindowsLevel(int level);
     void windowSetAppear();
     void windowSetDisAppear();
     bool companionVisible() const;
