@@ -39,7 +39,7 @@ DistributedNotificationCenter::DistributedNotificationCenter(const QDBusConnecti
     : QObject(parent), bus_(bus) {
     connected_ =
         bus_.isConnected() && bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                                           QStringLiteral("Notify"), this, SLOT(onNotify(QString, QDBusVariant)));
+                                           QStringLiteral("Notify"), this, SLOT(onNotify(QDBusMessage)));
     if (!connected_)
         vb::logAt(vb::LogLevel::Warning, "notifications", "no session bus: notifications between programs are off");
 }
@@ -47,7 +47,7 @@ DistributedNotificationCenter::DistributedNotificationCenter(const QDBusConnecti
 DistributedNotificationCenter::~DistributedNotificationCenter() {
     if (connected_)
         bus_.disconnect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                        QStringLiteral("Notify"), this, SLOT(onNotify(QString, QDBusVariant)));
+                        QStringLiteral("Notify"), this, SLOT(onNotify(QDBusMessage)));
 }
 
 void DistributedNotificationCenter::postNotificationName(const QString& name, const QVariant& value) {
@@ -65,8 +65,10 @@ void DistributedNotificationCenter::addObserver(QObject* owner, const QString& n
             });
 }
 
-void DistributedNotificationCenter::onNotify(const QString& name, const QDBusVariant& value) {
-    emit received(name, value.variant());
+void DistributedNotificationCenter::onNotify(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (args.size() != 2 || args.at(0).typeId() != QMetaType::QString) return;  // not ours: ignored
+    emit received(args.at(0).toString(), qvariant_cast<QDBusVariant>(args.at(1)).variant());
 }
 
 }  // namespace vb

@@ -15,6 +15,7 @@
 #include "platform_distributed_notifications_export.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -46,7 +47,7 @@ signals:
     void received(const QString& name, const QVariant& value);
 
 private slots:
-    void onNotify(const QString& name, const QDBusVariant& value);
+    void onNotify(const QDBusMessage& message);
 
 private:
     QDBusConnection bus_;

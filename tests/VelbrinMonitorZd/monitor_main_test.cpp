@@ -524,9 +524,14 @@ TEST_F(MainTest, PopWindowStandsBesideTheMiniWindow) {
             << c.mini.x() << "," << c.mini.y();
 
     auto main = makeMain();
+    main->displayMinWnd();
     main->miniWindow()->setFrame({1000, 100, 120, 60});
     main->resetWindowFrame();
     EXPECT_EQ(main->popWindow()->frame().topLeft(), QPointF(820, 160));
+    // The place is kept as a frame text whenever the window moves, and read back.
+    vb::dispatch::processEvents();
+    const QString kept = defaults().objectForKey(QStringLiteral("NSWindow Frame QxMiniWindowPos")).toString();
+    EXPECT_EQ(QxTarvonMainController::frameFromString(kept), QRectF(1000, 100, 120, 60)) << kept.toStdString();
     main->resetMinWndPos({500, 500});
     EXPECT_EQ(main->miniWindow()->frame().topLeft(), QPointF(440, 470));
 }
