@@ -22,6 +22,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/timer.h"
 #include "platform/log/log.h"
+#include "platform/notifications/distributed_center.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/workspace/workspace.h"
 
@@ -174,6 +175,13 @@ void VelbrinTarvonAppDelegate::observeNotifications() {
     handle(kRegisterNetClientDidEnd, [this](const vb::Notification& n) {
         netClientDidEnd(n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)).toBool());
     });
+    // The monitor asks for the main window and the preferences as a second
+    // launch would: these two names, and no others, are posted again here.
+    for (const char* name : {OpenMainWnd, OpenPreferenceWnd})
+        vb::DistributedNotificationCenter::defaultCenter().addObserver(
+            this, QString::fromLatin1(name), [](const QString& posted, const QVariant&) {
+                vb::NotificationCenter::defaultCenter().postNotificationName(posted);
+            });
 }
 
 void VelbrinTarvonAppDelegate::applicationDidFinishLaunching() {

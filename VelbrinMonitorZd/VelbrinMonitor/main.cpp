@@ -1,8 +1,7 @@
-// The menu-bar monitor: starts the monitor services (settings, the server the
-// main application talks to), the warnings with the removed-application
-// watcher, and the reading loops with the compact monitor as their first
-// receiver; then runs until it is told to quit (SIGTERM, SIGINT or SIGHUP). At its end it tells the main application's
-// window, stops serving and, when the main application asked to quit together, ends it.
+// The menu-bar monitor: the application delegate brings up the monitor
+// services and the windows in the application framework's order, then the
+// program runs until it is told to quit (its menu, SIGTERM, SIGINT or SIGHUP),
+// when the delegate's quit steps run.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,20 +9,15 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
-#include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
-#include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
 #include "QxMonitor/QxMonitor/NetServer/QxNetServer.h"
-#include "QxMonitor/QxMonitor/QxMonitorManager.h"
-#include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
-#include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxMonitorWindowKit.h"
-#include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxMonitorWarning.h"
+#include "VelbrinMonitorZd/VelbrinMonitor/QxAppDelegate.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/web/web_engine_pane.h"
-#include "platform/workspace/workspace.h"
 
 namespace {
 
@@ -48,22 +42,6 @@ void installQuitSignals(QApplication& app) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-void terminate() {
-    auto server = QxNetServer::sharedNetServer();
-    if (!server) return;
-    const bool quitTogether = server->needQuitVelbrin();
-    server->closeConnection();
-    // The firewall listener stops and the kernel host it started ends; so
-    // does the host the file monitor started, once its device is closed.
-    QxFWNetServer::shareServer()->stopFWListenAndHost();
-    if (QxFileMonComm& fileMonitor = QxFileMonComm::sharedManager(); fileMonitor.startedHostPid() > 0) {
-        fileMonitor.releaseHandle();
-        fileMonitor.stopKernelHost();
-    }
-    if (!quitTogether) return;
-    if (auto tarvon = tarvonRunningApplication()) vb::workspace::terminate(tarvon->pid);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,20 +54,20 @@ int main(int argc, char** argv) {
     // The notice and update windows show their pages on the browser engine.
     qxmonitor::setWebPaneFactory([](QWidget* parent) { return vb::web::createWebPane(parent); });
 
-    QxMonitorManager::initializeWithVersion(0);
+    QxAppDelegate::initialize();
     if (!QxNetServer::sharedNetServer()) {
         vb::logAt(vb::LogLevel::Error, "monitor", "the monitor's server could not start; is another monitor running?");
         return 1;
     }
-    QxMonitorManager::sharedManager();
-
-    QxMonitorWarning warning;
-    warning.startRunLoop();
-
-    QxStatMonitor* sampler = QxStatMonitor::shareMonitor();
-    sampler->addMonitorDelegate(QxMinMonitor::shareMonitor());
-    sampler->startRunMonitor();
-
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, terminate);
-    return app.exec();
+    int result;
+    {
+        QxAppDelegate delegate;
+        delegate.awakeFromNib();
+        QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                         [&delegate] { delegate.applicationShouldTerminate(); });
+        result = app.exec();
+        delegate.applicationShouldTerminate();
+    }
+    return result;
 }

@@ -3,9 +3,11 @@
 namespace {
 
 struct Stop {
-    int celsius;
+    double at;
     QColor colour;
 };
+
+const QColor kGreen(0x3c, 0xb3, 0x4a), kOrange(0xf5, 0x9b, 0x23), kRed(0xe0, 0x3c, 0x31);
 
 QColor blend(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
@@ -13,18 +15,25 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
+QColor along(double value, const Stop (&stops)[3]) {
+    if (!(value > stops[0].at)) return stops[0].colour;  // NaN too
+    for (size_t i = 1; i < std::size(stops); ++i)
+        if (value <= stops[i].at)
+            return blend(stops[i - 1].colour, stops[i].colour,
+                         (value - stops[i - 1].at) / (stops[i].at - stops[i - 1].at));
+    return stops[std::size(stops) - 1].colour;
+}
+
 }  // namespace
 
 QColor QxColorUtils::currentTempColor(int celsius) {
-    static const Stop stops[] = {
-        {40, QColor(0x3c, 0xb3, 0x4a)},  // green
-        {60, QColor(0xf5, 0x9b, 0x23)},  // orange
-        {80, QColor(0xe0, 0x3c, 0x31)},  // red
-    };
-    if (celsius <= stops[0].celsius) return stops[0].colour;
-    for (size_t i = 1; i < std::size(stops); ++i)
-        if (celsius <= stops[i].celsius)
-            return blend(stops[i - 1].colour, stops[i].colour,
-                         double(celsius - stops[i - 1].celsius) / double(stops[i].celsius - stops[i - 1].celsius));
-    return stops[std::size(stops) - 1].colour;
+    static const Stop stops[] = {{40, kGreen}, {60, kOrange}, {80, kRed}};
+    return along(celsius, stops);
 }
+
+QColor QxColorUtils::currentCPUColor(double fraction) {
+    static const Stop stops[] = {{0.5, kGreen}, {0.7, kOrange}, {0.9, kRed}};
+    return along(fraction, stops);
+}
+
+QColor QxColorUtils::currentMemoryColor(double fraction) { return currentCPUColor(fraction); }

@@ -54,6 +54,10 @@ public:
     void userTrojanScan() { count(QStringLiteral("userTrojanScan")); }
     void stopScanJunk() { count(QStringLiteral("stopScanJunk")); }
     void removeJunk() { count(QStringLiteral("removeJunk")); }
+    // The monitor's counts: an hour of running, a start, a purge of memory.
+    void addUseSoftwareTime() { count(QStringLiteral("addUseSoftwareTime")); }
+    void applicationLaunch() { count(QStringLiteral("applicationLaunch")); }
+    void purgeRam() { count(QStringLiteral("purgeRam")); }
 
     // A click on a banner of the software centre; the banner's identifier is
     // not kept (counter names become element names of the usage report).

@@ -85,7 +85,8 @@ StatusItem::StatusItem(qreal length, QObject* parent) : QObject(parent), length_
 
 StatusItem::~StatusItem() {
     poll_->stop();
-    if (view_) view_->setParent(nullptr);
+    // A view moved elsewhere meanwhile stays where it is.
+    if (view_ && view_->parent() == holder_) view_->setParent(nullptr);
     delete holder_;
     backend_.reset();
 }
@@ -125,12 +126,13 @@ void StatusItem::setView(View* view) {
 
 void StatusItem::refresh() {
     QImage at1x, at2x;
+    qreal scale = 1;
     if (view_ && view_->frame().height() > 0) {
-        const qreal scale = screen::statusBarThickness() / view_->frame().height();
+        scale = screen::statusBarThickness() / view_->frame().height();
         at1x = renderWidget(view_, scale);
-        at2x = renderWidget(view_, scale * 2);
     }
-    if (at1x == sent1x_) return;  // same pixels (or still nothing)
+    if (at1x == sent1x_) return;  // same pixels (or still nothing): the 2x picture is not drawn either
+    if (!at1x.isNull()) at2x = renderWidget(view_, scale * 2);
     sent1x_ = at1x;
     backend_->setPicture(at1x, at2x);
 }

@@ -1,4 +1,7 @@
+#include "platform/notifications/distributed_center.h"
+
 #include <gtest/gtest.h>
+#include <QDBusConnection>
 
 #include <QDir>
 #include <QMap>
@@ -406,6 +409,17 @@ TEST_F(StartupTest, NotificationsReachTheirActions) {
     center.postNotificationName("OpenMainWnd");
     center.postNotificationName("OpenAboutWnd");
     EXPECT_EQ(windows.calls, (QStringList{"activateIgnoringOtherApps", "showPreferences", "showMainWindow"}));
+    EXPECT_EQ(recordedSelectors(), QStringList{"showAboutWindow"});
+
+    // From the monitor, across the bus: the main window and the preferences,
+    // and nothing else.
+    windows.calls.clear();
+    vb::DistributedNotificationCenter monitor(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "monitor"));
+    monitor.postNotificationName(QStringLiteral("OpenAboutWnd"));
+    monitor.postNotificationName(QStringLiteral("OpenMainWnd"));
+    monitor.postNotificationName(QStringLiteral("OpenPreferenceWnd"));
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return windows.calls.size() >= 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(windows.calls, (QStringList{"showMainWindow", "activateIgnoringOtherApps", "showPreferences"}));
     EXPECT_EQ(recordedSelectors(), QStringList{"showAboutWindow"});
 }
 

@@ -178,6 +178,81 @@ QImage memoryFill() {
     return image;
 }
 
+// A small round glyph button, 16 x 16 points.
+QImage glyph(const QString& kind, bool down = false) {
+    QImage image = canvas({16, 16});
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = down ? QColor(3, 149, 215) : kind == u"lock" ? QColor(90, 98, 110) : QColor(230, 234, 240);
+    p.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (kind == u"lock") {
+        p.drawRoundedRect(QRectF(4, 7.5, 8, 6), 1.5, 1.5);
+        if (down)
+            p.drawArc(QRectF(5.5, 3, 5, 8), 0, 180 * 16);  // shut
+        else
+            p.drawArc(QRectF(7.5, 2, 5, 8), 20 * 16, 160 * 16);  // open
+    } else if (kind == u"toBar") {                               // a window rising into the bar above it
+        p.drawLine(QPointF(2, 2.5), QPointF(14, 2.5));
+        p.drawRect(QRectF(4, 8, 8, 6));
+        p.drawLine(QPointF(8, 7), QPointF(8, 4.5));
+    } else if (kind == u"toWindow") {  // the bar dropping a window
+        p.drawLine(QPointF(2, 2.5), QPointF(14, 2.5));
+        p.drawRect(QRectF(4, 6, 8, 6));
+        p.drawLine(QPointF(8, 13), QPointF(8, 15));
+    } else if (kind == u"temp") {
+        p.drawRoundedRect(QRectF(6.5, 2, 3, 8), 1.5, 1.5);
+        p.drawEllipse(QPointF(8, 12), 2.5, 2.5);
+    } else if (kind == u"cpu") {
+        p.drawRect(QRectF(4.5, 4.5, 7, 7));
+        p.drawRect(QRectF(7, 7, 2, 2));
+    } else {  // network
+        p.drawLine(QPointF(5.5, 13), QPointF(5.5, 3));
+        p.drawLine(QPointF(3, 5.5), QPointF(5.5, 3));
+        p.drawLine(QPointF(8, 5.5), QPointF(5.5, 3));
+        p.drawLine(QPointF(10.5, 3), QPointF(10.5, 13));
+        p.drawLine(QPointF(8, 10.5), QPointF(10.5, 13));
+        p.drawLine(QPointF(13, 10.5), QPointF(10.5, 13));
+    }
+    return image;
+}
+
+// A dark rounded panel, the floating windows' body.
+QImage darkPanel(QSize points, qreal alpha = 0.92) {
+    QImage image = canvas(points);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, points.height());
+    g.setColorAt(0, QColor(52, 58, 68, int(255 * alpha)));
+    g.setColorAt(1, QColor(30, 34, 40, int(255 * alpha)));
+    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, points.width() - 1, points.height() - 1), 7, 7);
+    return image;
+}
+
+// The loading picture at the mini window's place: the panel with the mark.
+QImage launchImage() {
+    QImage image = darkPanel({120, 60});
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(3, 149, 215), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(48, 18, 24, 24), 90 * 16, -270 * 16);
+    return image;
+}
+
+// The status item's RAM bar: track and fill, 60 x 6 points.
+QImage statusBar(const QColor& colour) {
+    QImage image = canvas({60, 6});
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(0, 0, 60, 6), 3, 3);
+    return image;
+}
+
 }  // namespace
 
 QImage QxMonitorImage(const QString& name) {
@@ -217,6 +292,38 @@ QImage QxMonitorImage(const QString& name) {
         image = panelBack({420, 260}, QColor(246, 248, 251), QColor(222, 228, 236));
     else if (name == u"memoryFill")
         image = memoryFill();
+    else if (name == u"launch")
+        image = launchImage();
+    else if (name == u"minMoveWindoContent")
+        image = darkPanel({120, 60});
+    else if (name == u"minWindowContent")
+        image = panelBack({300, 340}, QColor(250, 251, 253), QColor(236, 239, 244));
+    else if (name == u"statusWndBack")
+        image = canvas({10, 22});  // the tray draws its own band
+    else if (name == u"windowlock")
+        image = glyph(QStringLiteral("lock"));
+    else if (name == u"windowlock_down")
+        image = glyph(QStringLiteral("lock"), true);
+    else if (name == u"status_display1")
+        image = glyph(QStringLiteral("toBar"));
+    else if (name == u"normal_display1")
+        image = glyph(QStringLiteral("toWindow"));
+    else if (name == u"displayTemp")
+        image = glyph(QStringLiteral("temp"));
+    else if (name == u"displayCPU")
+        image = glyph(QStringLiteral("cpu"));
+    else if (name == u"displayNetWork")
+        image = glyph(QStringLiteral("net"));
+    else if (name == u"logoButton")
+        image = productMark(16, QColor(3, 149, 215), true);
+    else if (name == u"enteredButton")
+        image = productMark(16, QColor(90, 190, 240), true);
+    else if (name == u"statusPurgeBack")
+        image = statusBar(QColor(0, 0, 0, 60));
+    else if (name == u"statusMemoryNormal")
+        image = statusBar(QColor(60, 160, 80));
+    else if (name == u"statusMemoryHigh")
+        image = statusBar(QColor(220, 70, 50));
     if (!image.isNull()) cache.insert(name, image);
     return image;
 }

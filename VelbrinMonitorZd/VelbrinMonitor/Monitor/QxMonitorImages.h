@@ -6,7 +6,12 @@
 // bar and as a logo ("menuBarIcon", "productLogo"), the file alert's symbols and
 // background ("scanSafe_lite", "security_warning_lite", "alertFileBack"), the
 // uninstall window's background ("unInstallBg") and the memory view's fill
-// ("memoryFill"). An
+// ("memoryFill"); the floating windows' bodies and loading picture
+// ("minMoveWindoContent", "minWindowContent", "launch"), their glyph buttons
+// ("windowlock", "windowlock_down", "status_display1", "normal_display1",
+// "displayTemp", "displayCPU", "displayNetWork", "logoButton", "enteredButton"),
+// the status item's RAM bar ("statusPurgeBack", "statusMemoryNormal",
+// "statusMemoryHigh", "statusWndBack"). An
 // unknown name answers a null image.
 
 #include <QImage>

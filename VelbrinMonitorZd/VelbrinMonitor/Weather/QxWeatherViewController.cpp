@@ -24,7 +24,9 @@ constexpr qreal kForecastHeight = 78;
 
 // The weather's picture, drawn in code: a sun, a cloud, or a cloud with rain
 // or snow, picked from the words of the weather code.
-QPixmap weatherImage(const QString& code, int side) {
+}  // namespace
+
+QPixmap QxWeatherPicture(const QString& code, int side) {
     QPixmap pixmap(side * 2, side * 2);
     pixmap.setDevicePixelRatio(2.0);
     pixmap.fill(Qt::transparent);
@@ -60,6 +62,8 @@ QPixmap weatherImage(const QString& code, int side) {
     }
     return pixmap;
 }
+
+namespace {
 
 QLabel* label(QWidget* parent, const QRect& frame, int pointSize, Qt::Alignment alignment = Qt::AlignLeft) {
     auto* text = new QLabel(parent);
@@ -211,7 +215,7 @@ void QxWeatherViewController::refreshWeather() {
     auto range = [c](double low, double high) {
         return QStringLiteral("%1 ~ %2").arg(temperatureText(low, c), temperatureText(high, c));
     };
-    imageView_->setPixmap(weatherImage(info->weatherCode, 44));
+    imageView_->setPixmap(QxWeatherPicture(info->weatherCode, 44));
     valueText_->setText(range(info->temperatureMin, info->temperatureMax));
     cityText_->setText(place->city);
     currentText_->setText(temperatureText(info->temperature, c));
@@ -226,7 +230,7 @@ void QxWeatherViewController::refreshWeather() {
         }
         const QxWeatherDay& day = info->forecast[i];
         row.date->setText(day.label);
-        row.image->setPixmap(weatherImage(day.weatherCode, 22));
+        row.image->setPixmap(QxWeatherPicture(day.weatherCode, 22));
         row.degree->setText(range(day.temperatureMin, day.temperatureMax));
     }
 }

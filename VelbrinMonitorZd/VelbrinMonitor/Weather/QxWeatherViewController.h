@@ -21,6 +21,7 @@
 #include "platform/ui/window.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <array>
 #include <memory>
@@ -31,6 +32,9 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+
+// The weather's picture for a weather code, `side` points square at 2x.
+QPixmap QxWeatherPicture(const QString& code, int side);
 
 class QxWeatherViewController : public QObject, public QxMousDownViewDelegate, public vb::ui::TrackingOwner {
     Q_OBJECT

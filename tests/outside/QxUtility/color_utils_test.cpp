@@ -3,6 +3,7 @@
 #include "outside/QxUtility/QxColorUtils.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -23,6 +24,17 @@ TEST(QxColorUtils, TemperatureRunsFromGreenToRed) {
         share = now;
     }
     EXPECT_NE(QxColorUtils::currentTempColor(50), QxColorUtils::currentTempColor(40));
+}
+
+TEST(QxColorUtils, SharesRunTheSameWayAndNaNCountsAsIdle) {
+    for (auto colour : {&QxColorUtils::currentCPUColor, &QxColorUtils::currentMemoryColor}) {
+        EXPECT_EQ(colour(0.0), colour(0.5));
+        EXPECT_EQ(colour(1.0), colour(0.9));
+        EXPECT_EQ(colour(std::nan("")), colour(0.0));
+        EXPECT_GT(colour(0.2).green(), colour(0.2).red());
+        EXPECT_GT(colour(0.95).red(), colour(0.95).green());
+        EXPECT_NE(colour(0.6), colour(0.5));
+    }
 }
 
 }  // namespace
