@@ -52,7 +52,9 @@ QUrl QxRecommendViewController::homeAddress(const QString& homeUrlString, const 
     if (homeUrlString.isEmpty()) return {};
     // The serial number is a value of the query, whatever it holds.
     const QString serial = QString::fromLatin1(QUrl::toPercentEncoding(serialNumber));
-    const QUrl url(homeUrlString + QStringLiteral("&serialNumber=") + serial + QStringLiteral("&r=") +
+    // The items join the address's query, or start one when it has none.
+    const QChar join = homeUrlString.contains(u'?') ? u'&' : u'?';
+    const QUrl url(homeUrlString + join + QStringLiteral("serialNumber=") + serial + QStringLiteral("&r=") +
                    QString::number(random));
     return url.isValid() ? url : QUrl();
 }

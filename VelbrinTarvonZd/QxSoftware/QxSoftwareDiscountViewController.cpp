@@ -479,7 +479,7 @@ void QxSoftwareDiscountViewController::openDetail(int row) {
     diplayView_->addSubview(webView_);
     webView_->raise();
     webView_->loadSoft(soft);
-    updateSubSnapShot(QVariant::fromValue(static_cast<const void*>(soft.get())));
+    updateSubSnapShot(QVariant::fromValue(static_cast<void*>(soft.get())));
 }
 
 void QxSoftwareDiscountViewController::outlineViewDoubleClick(int row) { openDetail(row); }

@@ -80,13 +80,15 @@ void QxWebView::loadAddress(const QUrl& url) {
 void QxWebView::loadUrl(const QUrl& url) {
     if (url.toString(QUrl::FullyEncoded) == url_.toString(QUrl::FullyEncoded)) return;
     url_ = url;
-    // A blank page first, so that the last offer does not show while the new one loads.
-    pane_->load(QUrl(QStringLiteral("about:blank")));
     pane_->stop();
     pane_->clearHistory();
+    // The pane keeps the page it shows in its history: that goes too, once
+    // the new page has come.
+    clearHistoryAtEnd_ = true;
     if (!qxsoftware::isWebAddress(url)) {
         vb::logAt(vb::LogLevel::Info, "software", "an offer's page address is no web address: %s",
                   qPrintable(url.toString(QUrl::RemoveUserInfo)));
+        clearHistoryAtEnd_ = false;
         showFailure();
         return;
     }
@@ -155,6 +157,10 @@ void QxWebView::showFailure() {
 }
 
 void QxWebView::endOfLoad() {
+    if (clearHistoryAtEnd_) {
+        clearHistoryAtEnd_ = false;
+        pane_->clearHistory();
+    }
     loadingAnimationView_->stopAnimation();
     loadingAnimationView_->setHidden(true);
     homeButton_->setHidden(state_ == 0 ? !pane_->canGoBack() : state_ != 1);

@@ -61,7 +61,8 @@ public:
     ~QxWebView() override;
     bool isFlipped() const override { return true; }
 
-    // Loads `url` unless it is the address last loaded; clears the history first.
+    // Loads `url` unless it is the address last loaded; the history starts
+    // afresh with it.
     void loadUrl(const QUrl& url);
     // Shows `soft`'s web page (the failure view when its address is no http
     // or https address).
@@ -120,5 +121,6 @@ private:
     bool isShow_ = false;
     bool isLoading_ = false;
     bool isLoadFaild_ = false;
+    bool clearHistoryAtEnd_ = false;
     QxWebViewDelegate* delegate_ = nullptr;
 };
