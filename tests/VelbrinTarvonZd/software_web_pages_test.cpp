@@ -18,6 +18,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxIconHelper.h"
 #include "QxSoftware/QxSoftCenter/Model/QxWebQuery.h"
 #include "VelbrinTarvonZd/QxSoftware/Discount/QxWebView.h"
+#include "VelbrinTarvonZd/QxSoftware/Home/QxSoftwareHomeViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
@@ -34,6 +35,7 @@
 #include "platform/ui/touch.h"
 #include "platform/web/fake_web_pane.h"
 #include "platform/workspace/workspace.h"
+#include "tests/VelbrinTarvonZd/software_home_fixture.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -800,6 +802,148 @@ TEST_F(RecommendPageTest, OfflineCopyKeptOncePerRunAndShownOnAFailure) {
         EXPECT_TRUE(page->isShowingFailure());
         EXPECT_TRUE(panes.last()->offlineCopiesLoaded().isEmpty());
     }
+}
+
+// --- pictures ---------------------------------------------------------------------------------------
+
+const char* const kOfferHtml =
+    "<h2>Chess</h2><p>Version 1.0, on offer this week: the classic game against the computer or a friend.</p>"
+    "<p><a href=\"http://offers.example/app/chess/id400000003?mt=12\">View in the store</a></p>";
+const char* const kHomeHtml =
+    "<h2>Recommended for your Mac</h2><p>Hand-picked applications, updated weekly.</p>"
+    "<ul><li><a href=\"?id=42\">Application of the week</a></li><li>Open in the store</li></ul>";
+
+// What a picture's page lives on.
+struct ShotHolder : QWidget {
+    std::unique_ptr<ScriptedDiscounts> discounts = std::make_unique<ScriptedDiscounts>();
+    std::unique_ptr<Page> page;
+    std::unique_ptr<QxRecommendViewController> recommend;
+    std::unique_ptr<ScriptedCounts> counts = std::make_unique<ScriptedCounts>();
+    std::unique_ptr<QxSoftwareHomeViewController> home;
+    std::unique_ptr<vb::test::FixtureRoot> root;
+    void place(vb::ui::View* view) {
+        view->setParent(this);
+        view->setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+        view->show();
+    }
+};
+
+QWidget* holder() {
+    auto* h = new ShotHolder;
+    h->resize(760, 456);
+    return h;
+}
+
+ShotHolder* held(QWidget* w) { return static_cast<ShotHolder*>(w); }
+
+PicturePane* picturePane(vb::web::WebPane* pane) { return static_cast<PicturePane*>(pane); }
+
+void discountWith(QWidget* w, bool answered, bool free) {
+    ShotHolder* h = held(w);
+    if (answered) {
+        QxNetworkSoftList offers = gameOffers();
+        auto bare = std::make_shared<QxNetworkSoft>();
+        bare->setAppName(QStringLiteral("Puzzle Box"));
+        bare->setPrice(QStringLiteral("0"));
+        offers << bare;
+        h->discounts->answer("game", offers);
+    }
+    h->page = std::make_unique<Page>(h->discounts->manager.get());
+    h->place(h->page->view());
+    if (free) h->page->specialClicked(h->page->freeButton());
+}
+
+void detailWith(QWidget* w, bool fails) {
+    discountWith(w, true, false);
+    Page* page = held(w)->page.get();
+    picturePane(page->webView()->webView())->pages.insert(QUrl(page->listArray()[2]->webLink()).toString(), kOfferHtml);
+    page->openDetail(2);
+    auto* pane = static_cast<FakeWebPane*>(page->webView()->webView());
+    if (fails)
+        pane->fail();
+    else
+        pane->finish();
+}
+
+void recommendWith(QWidget* w, const char* state) {
+    ShotHolder* h = held(w);
+    const QString state_ = QLatin1String(state);
+    if (state_ == "offline") {
+        h->root = std::make_unique<vb::test::FixtureRoot>();
+        QxWebDataCache().storeData(QByteArray("MIME-Version: 1.0\r\n\r\n<html><body>") + kHomeHtml +
+                                       "<p><i>Shown while offline.</i></p></body></html>",
+                                   QxGlobalManager::sharedManager()->urlSoftwareHome());
+    }
+    h->recommend = std::make_unique<QxRecommendViewController>();
+    auto* pane = picturePane(h->recommend->webView());
+    pane->pages.insert(QUrl(QxGlobalManager::sharedManager()->urlSoftwareHome()).toString(QUrl::RemoveQuery), kHomeHtml);
+    h->recommend->view();
+    h->place(h->recommend->view());
+    if (state_ == "loaded") {
+        pane->load(QUrl(QxGlobalManager::sharedManager()->urlSoftwareHome()));
+        pane->finish();
+    } else {
+        pane->fail();
+        QCoreApplication::processEvents();
+        pane->finish();
+    }
+}
+
+void homeWith(QWidget* w, std::uint64_t total, std::uint64_t updates, bool hover) {
+    ShotHolder* h = held(w);
+    h->counts->total = total;
+    h->counts->updates = updates;
+    h->counts->sleepy = total / 4;
+    if (total == 0) h->counts->offers.clear(), h->counts->free.clear();
+    h->home = std::make_unique<QxSoftwareHomeViewController>(h->counts.get());
+    h->place(h->home->view());
+    if (!hover) return;
+    QxContainerView* tile = h->home->tile(4);
+    const QPointF free = tile->freeField()->frame().center();
+    tile->mouseMoved(vb::ui::Event(vb::ui::MouseMoved, nullptr, tile->convertPointToView(free, nullptr)));
+    QxRingChartView* ring = h->home->upgradesView();
+    ring->mouseMoved(vb::ui::Event(vb::ui::MouseMoved, nullptr, ring->convertPointToView(ring->center(), nullptr)));
+}
+
+void registerShots() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    vb::ui::registerShot({"software-discount",
+                          holder,
+                          {{"loading", [](QWidget* w, vb::ManualClock&) { discountWith(w, false, false); }},
+                           {"loaded", [](QWidget* w, vb::ManualClock&) { discountWith(w, true, false); }},
+                           {"free", [](QWidget* w, vb::ManualClock&) { discountWith(w, true, true); }}}});
+    vb::ui::registerShot({"software-detail",
+                          holder,
+                          {{"offer", [](QWidget* w, vb::ManualClock&) { detailWith(w, false); }},
+                           {"failure", [](QWidget* w, vb::ManualClock&) { detailWith(w, true); }}}});
+    vb::ui::registerShot({"software-recommend",
+                          holder,
+                          {{"loaded", [](QWidget* w, vb::ManualClock&) { recommendWith(w, "loaded"); }},
+                           {"failure", [](QWidget* w, vb::ManualClock&) { recommendWith(w, "failure"); }},
+                           {"offline", [](QWidget* w, vb::ManualClock&) { recommendWith(w, "offline"); }}}});
+    vb::ui::registerShot({"software-home",
+                          holder,
+                          {{"empty", [](QWidget* w, vb::ManualClock&) { homeWith(w, 0, 0, false); }},
+                           {"updates", [](QWidget* w, vb::ManualClock&) { homeWith(w, 40, 10, false); }},
+                           {"hovered", [](QWidget* w, vb::ManualClock&) { homeWith(w, 40, 10, true); }}}});
+}
+
+TEST_F(SoftwareWebPagesTest, PicturesMatchTheirReferences) {
+    panes.pictures = true;
+    QxRecommendViewController::forgetStoredCopyOfThisRun();
+    vb::test::FixtureRoot root;  // no offline copy but the one a picture keeps
+    registerShots();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QStringList errors, files;
+    for (const char* subject : {"software-discount", "software-detail", "software-recommend", "software-home"})
+        files += vb::ui::writeShots(dir, QLatin1String(subject), 1.0, &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 11);
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/web"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ vb::ui::View* QxSoftwareHomeViewController::view() {
     auto* page = new QxSoftwareLayoutView(QRectF(0, 0, 760, 456));
     page->setBackgroundColor(Qt::white);
     view_ = page;
-    appCountView_ = new vb::ui::View(QRectF(20, 16, 720, 200), page);
+    appCountView_ = new QxSoftwareLayoutView(QRectF(20, 16, 720, 200), page);
     upgradesView_ = new QxRingChartView(QRectF(30, 15, 170, 170), appCountView_);
     usedView_ = new QxRingChartView(QRectF(230, 15, 170, 170), appCountView_);
     for (QxRingChartView* ring : {upgradesView_, usedView_}) ring->awakeFromNib();
