@@ -329,6 +329,10 @@ void QxSoftwareDiscountViewController::buttonClicked(QObject* sender) {
 void QxSoftwareDiscountViewController::reloadViewData() {
     if (!listView_) return;
     listArray_ = discountManager_->softsWithFlag(currentDiscountFlag_).value_or(QxNetworkSoftList{});
+    rowOfSoft_.clear();
+    rowOfSoft_.reserve(listArray_.size());
+    for (qsizetype i = 0; i < listArray_.size(); ++i)
+        rowOfSoft_.insert(static_cast<const QxSoft*>(listArray_.at(i).get()), int(i));
     static_cast<OfferModel*>(model_)->reset();
     listView_->reloadData();
 }
@@ -411,11 +415,9 @@ QxSoftwareDiscountViewController::RowTexts QxSoftwareDiscountViewController::row
 }
 
 void QxSoftwareDiscountViewController::softChangedNotification(const void* soft) {
-    for (qsizetype i = 0; i < listArray_.size(); ++i) {
-        if (static_cast<const void*>(static_cast<const QxSoft*>(listArray_.at(i).get())) != soft) continue;
-        static_cast<OfferModel*>(model_)->rowChanged(int(i));
-        listView_->viewport()->update();
-    }
+    // The list redraws the row where it shows; a row out of sight costs nothing.
+    const auto it = rowOfSoft_.constFind(soft);
+    if (it != rowOfSoft_.constEnd()) static_cast<OfferModel*>(model_)->rowChanged(*it);
 }
 
 void QxSoftwareDiscountViewController::discountManagerChangedNotification() {

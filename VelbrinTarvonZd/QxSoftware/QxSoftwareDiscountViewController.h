@@ -16,6 +16,7 @@
 // ("kHomeClickDiscountNotification"). Main thread only: the discount
 // manager's notices come on the main thread.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -170,6 +171,7 @@ private:
     QString ratings_, freeFlag_, coin_;
     QxSnapshotPtr mainSnapShot_, subSnapShot_;
     QxNetworkSoftList listArray_;
+    QHash<const void*, int> rowOfSoft_;  // the record (as notices name it) -> its row
     int currentDiscountFlag_ = 0;
     vb::cells::Button* oldButton_Discount_ = nullptr;
     bool isWebRefresh_ = false;
