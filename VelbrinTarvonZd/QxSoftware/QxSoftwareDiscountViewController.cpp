@@ -17,8 +17,8 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
-#include "platform/ui/screenshot.h"
 #include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
 #include "platform/workspace/workspace.h"
 
 namespace {
@@ -29,12 +29,10 @@ struct Category {
     const char* selected;
     const char* tip;
 };
-const Category kCategories[6] = {{32, "game", "game_enter", "Software-4-1-9"},
-                                 {2, "utilities", "utilities_enter", "Software-4-1-10"},
-                                 {8, "lifestyle", "lifestyle_enter", "Software-4-1-11"},
-                                 {16, "audio2Video", "audio2Video_enter", "Software-4-1-12"},
-                                 {4, "news", "news_enter", "Software-4-1-13"},
-                                 {64, "science", "science_enter", "Software-4-1-14"}};
+const Category kCategories[6] = {
+    {32, "game", "game_enter", "Software-4-1-9"},           {2, "utilities", "utilities_enter", "Software-4-1-10"},
+    {8, "lifestyle", "lifestyle_enter", "Software-4-1-11"}, {16, "audio2Video", "audio2Video_enter", "Software-4-1-12"},
+    {4, "news", "news_enter", "Software-4-1-13"},           {64, "science", "science_enter", "Software-4-1-14"}};
 constexpr const char* kImageName = "vbImageName";
 constexpr qreal kTopBar = 40, kSortBar = 28;
 
@@ -195,8 +193,7 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
     for (int column = 0; column < 4; ++column) listView_->cellDelegate(column)->setRowHeight(44);
     listView_->header()->setStretchLastSection(false);
     // The columns share a width change evenly.
-    for (int column = 0; column < 4; ++column)
-        listView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+    for (int column = 0; column < 4; ++column) listView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
     listView_->setContextMenuPolicy(Qt::CustomContextMenu);
     appStoreMenu_ = new QMenu(listView_);
     appStoreMenu_->addAction(text("Software-4-1-16"), this, [this] { menuViewDetail(); });

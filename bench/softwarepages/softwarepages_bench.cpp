@@ -29,16 +29,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QUuid>
 #include <cstdio>
 #include <functional>
 
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
-#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
@@ -306,7 +306,8 @@ void discountPage() {
     QxGlobalManager::sharedManager()->reload();
     // No detail is opened: the page's web view needs no browser.
     qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
-    qxsoftware::setUsage({.viewAppStore = [] {}, .userActionExperience = [] {}, .bannerAdClick = {}, .serialNumber = {}});
+    qxsoftware::setUsage(
+        {.viewAppStore = [] {}, .userActionExperience = [] {}, .bannerAdClick = {}, .serialNumber = {}});
 
     auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
     queryProbe->setStep("queries");

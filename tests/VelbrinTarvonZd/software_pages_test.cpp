@@ -610,9 +610,8 @@ void registerShots() {
          [] {
              auto* holder = new ShotHolder;
              holder->resize(760, 520);
-             holder->container =
-                 std::make_unique<QxSoftwareViewController>(nullptr, defaults, nullptr, holder->inventory.get(),
-                                                            holder->discounts.get());
+             holder->container = std::make_unique<QxSoftwareViewController>(
+                 nullptr, defaults, nullptr, holder->inventory.get(), holder->discounts.get());
              holder->container->view()->setParent(holder);
              holder->container->view()->setFrame(QRectF(0, 0, 760, 520));
              return holder;

@@ -135,7 +135,8 @@ TEST(SoftwareWebEndToEnd, OffersTheirPagesAndStoreLinksAndTheRecommendationsOnTh
     page->outlineViewDoubleClick(1);
     QxWebView* web = page->webView();
     ASSERT_TRUE(page->isWebRefresh());
-    ASSERT_TRUE(waitFor([&] { return !web->isLoading() && web->webView()->url().path().startsWith("/software/app/"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !web->isLoading() && web->webView()->url().path().startsWith("/software/app/"); }));
     EXPECT_FALSE(web->isLoadFaild());
     EXPECT_TRUE(web->isShowingPage());
     EXPECT_TRUE(shownText(web->webView()).contains("Game Helper 2"));

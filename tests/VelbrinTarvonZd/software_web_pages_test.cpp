@@ -7,9 +7,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBrowser>
-#include <QScrollBar>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWheelEvent>
@@ -109,8 +109,8 @@ struct ScriptedDiscounts {
     QHash<QString, QxWebQuery::DiscountHandler> pending;
     std::unique_ptr<QxDiscountManager> manager;
     ScriptedDiscounts() {
-        manager = std::make_unique<QxDiscountManager>(
-            [this](const QString& category, QxWebQuery::DiscountHandler handler) {
+        manager =
+            std::make_unique<QxDiscountManager>([this](const QString& category, QxWebQuery::DiscountHandler handler) {
                 pending.insert(category, std::move(handler));
             });
     }
@@ -150,8 +150,8 @@ QStringList names(const QxNetworkSoftList& list) {
 }
 
 const QxNetworkSoftList& gameOffers() {
-    static const QxNetworkSoftList list = {offer("Chess", "0", "2.99", 4.5, 300), offer("Bridge", "1.99", "3.99", 3, 40),
-                                           offer("Arcade", "0.99", "0", 5, 10)};
+    static const QxNetworkSoftList list = {offer("Chess", "0", "2.99", 4.5, 300),
+                                           offer("Bridge", "1.99", "3.99", 3, 40), offer("Arcade", "0.99", "0", 5, 10)};
     return list;
 }
 
@@ -188,9 +188,9 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
         const char* image;
         const char* tip;
     };
-    const Row table[] = {{32, "game", "Software-4-1-9"},       {2, "utilities", "Software-4-1-10"},
-                         {8, "lifestyle", "Software-4-1-11"},  {16, "audio2Video", "Software-4-1-12"},
-                         {4, "news", "Software-4-1-13"},       {64, "science", "Software-4-1-14"}};
+    const Row table[] = {{32, "game", "Software-4-1-9"},      {2, "utilities", "Software-4-1-10"},
+                         {8, "lifestyle", "Software-4-1-11"}, {16, "audio2Video", "Software-4-1-12"},
+                         {4, "news", "Software-4-1-13"},      {64, "science", "Software-4-1-14"}};
     for (const Row& row : table) {
         vb::cells::Button* button = page->categoryButton(row.flag);
         ASSERT_NE(button, nullptr) << row.flag;
@@ -251,7 +251,6 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
     EXPECT_EQ(page->currentDiscountFlag(), 0);
     EXPECT_TRUE(page->listArray().isEmpty());
 }
-
 
 TEST_F(SoftwareWebPagesTest, FilterSortSearchAndTheHomePagesRequest) {
     auto page = discountPage();
@@ -333,8 +332,8 @@ TEST_F(SoftwareWebPagesTest, RowsShowPricesVersionsSizesAndRatings) {
         double share;
     };
     const Row rows[] = {
-        {plain, text("Software-2-1-7") + "2.1beta3", "5.3 MB", "1234 " + ratings, coin + "2.99",
-         "(" + coin + "5.99)", 0.7},
+        {plain, text("Software-2-1-7") + "2.1beta3", "5.3 MB", "1234 " + ratings, coin + "2.99", "(" + coin + "5.99)",
+         0.7},
         {free, text("Software-2-1-7") + "1.0", "512 Byte", "0 " + ratings, freeText, freeText, 0},
         {bare, QString(), "0 Byte", "0 " + ratings, freeText, freeText, 0},
         {odd, text("Software-2-1-7") + "1.0", "3.0 MB", "3 " + ratings, freeText, freeText, 1.8},
@@ -605,9 +604,9 @@ TEST_F(SoftwareWebPagesTest, WebViewLoadsRefreshesAndGoesBackByState) {
         const char* address;
         bool loads;
     };
-    const Scheme schemes[] = {{"http://offers.example/a", true},  {"HTTPS://offers.example/b", true},
-                              {"file:///etc/passwd", false},      {"javascript:alert(1)", false},
-                              {"ftp://offers.example/c", false},  {"", false},
+    const Scheme schemes[] = {{"http://offers.example/a", true}, {"HTTPS://offers.example/b", true},
+                              {"file:///etc/passwd", false},     {"javascript:alert(1)", false},
+                              {"ftp://offers.example/c", false}, {"", false},
                               {"http:///no-host", false}};
     for (const Scheme& scheme : schemes) {
         auto soft = offer("Any", "1");
@@ -876,7 +875,8 @@ void recommendWith(QWidget* w, const char* state) {
     }
     h->recommend = std::make_unique<QxRecommendViewController>();
     auto* pane = picturePane(h->recommend->webView());
-    pane->pages.insert(QUrl(QxGlobalManager::sharedManager()->urlSoftwareHome()).toString(QUrl::RemoveQuery), kHomeHtml);
+    pane->pages.insert(QUrl(QxGlobalManager::sharedManager()->urlSoftwareHome()).toString(QUrl::RemoveQuery),
+                       kHomeHtml);
     h->recommend->view();
     h->place(h->recommend->view());
     if (state_ == "loaded") {

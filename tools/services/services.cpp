@@ -612,9 +612,10 @@ struct ServiceStandIn::Impl {
     HttpResponse offerPage(const HttpRequest& r) const {
         const auto o = offerOf(r.path.mid(QStringLiteral("/software/app/").size()));
         if (!o) return notFound();
-        return page(sitePage(o->name, QStringLiteral("Version 1.%1.0, on offer this week.").arg(o->index),
-                             QStringLiteral("<p><a id=\"store\" href=\"%1\" target=\"_blank\">View in the store</a></p>\n")
-                                 .arg(QString::fromUtf8(html(o->store)))));
+        return page(
+            sitePage(o->name, QStringLiteral("Version 1.%1.0, on offer this week.").arg(o->index),
+                     QStringLiteral("<p><a id=\"store\" href=\"%1\" target=\"_blank\">View in the store</a></p>\n")
+                         .arg(QString::fromUtf8(html(o->store)))));
     }
 
     // "/app/<name>/id<nine digits>": the store page an offer's store address leads to.

@@ -22,8 +22,8 @@ QxWebView::QxWebView(const QRectF& frame, QWidget* parent, std::unique_ptr<vb::w
     connect(homeButton_, &vb::cells::Button::clicked, this, [this] { homeClick(); });
     loadingAnimationView_ = new QxSoftwareSpinner(QRectF(40, 7, 16, 16), this);
     loadingAnimationView_->setHidden(true);
-    paneHost_ = new QxWebPaneHostView(QRectF(0, kBarHeight, frame.width(), frame.height() - kBarHeight), this,
-                                      pane_.get());
+    paneHost_ =
+        new QxWebPaneHostView(QRectF(0, kBarHeight, frame.width(), frame.height() - kBarHeight), this, pane_.get());
 
     loadingOrWarningView_ = new vb::ui::View(paneHost_->frame(), this);
     loadingOrWarningView_->setBackgroundColor(Qt::white);
@@ -73,9 +73,7 @@ void QxWebView::layoutParts() {
     failDescription_->setFrame(QRectF(20, middle - 24, std::max<qreal>(0, b.width() - 40), 20));
 }
 
-void QxWebView::loadAddress(const QUrl& url) {
-    pane_->load(url, {.bypassCache = false, .timeout = kLoadTimeout});
-}
+void QxWebView::loadAddress(const QUrl& url) { pane_->load(url, {.bypassCache = false, .timeout = kLoadTimeout}); }
 
 void QxWebView::loadUrl(const QUrl& url) {
     if (url.toString(QUrl::FullyEncoded) == url_.toString(QUrl::FullyEncoded)) return;

@@ -91,8 +91,8 @@ public:
     // Lays every slice out (its drawPath) without drawing.
     void drawRingChart(QPainter* painter = nullptr);
     // The ring's part from `startAngle` to `endAngle` (degrees).
-    QPainterPath drawRingChartWith(double startAngle, double endAngle, const QColor& startColor,
-                                   const QColor& endColor, int gradientAngle, QPainter* painter = nullptr);
+    QPainterPath drawRingChartWith(double startAngle, double endAngle, const QColor& startColor, const QColor& endColor,
+                                   int gradientAngle, QPainter* painter = nullptr);
     // The label of the first slice under `point` (the view's coordinates); null when none.
     QString toolTipAt(QPointF point) const;
     // The count and caption colour now.

@@ -17,7 +17,8 @@ struct Tile {
     const char* icon;
 };
 // In the order the tiles are compared and set up.
-const Tile kTiles[6] = {{32, "game"}, {64, "science"}, {2, "utilities"}, {8, "lifestyle"}, {16, "audio2Video"}, {4, "news"}};
+const Tile kTiles[6] = {{32, "game"},     {64, "science"},     {2, "utilities"},
+                        {8, "lifestyle"}, {16, "audio2Video"}, {4, "news"}};
 
 const QString kUpdatesIdentifier = QStringLiteral("UpdatesIdentifier");
 const QString kRarelyUsedIdentifier = QStringLiteral("RarelyUsedIdentifier");
@@ -74,9 +75,9 @@ void QxSoftwareHomeViewController::awakeFromNib() {
         tiles_[i]->setIconImg(qxsoftware::bundleImage(QLatin1String(kTiles[i].icon)));
     }
     reloadData();
-    vb::NotificationCenter::defaultCenter().addObserver(this, QString::fromLatin1(QxAnalysisManagerChangedNotification),
-                                                        nullptr,
-                                                        [this](const vb::Notification&) { analysisChangedNotification(); });
+    vb::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(QxAnalysisManagerChangedNotification), nullptr,
+        [this](const vb::Notification&) { analysisChangedNotification(); });
     QxNoviceIntroduct::shareInstance()->addViewWithFlags(7, appCountView_);
 }
 
