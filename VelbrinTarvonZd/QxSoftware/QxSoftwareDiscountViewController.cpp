@@ -38,45 +38,10 @@ constexpr qreal kTopBar = 40, kSortBar = 28;
 
 QString text(const char* key) { return QXLOCALESTRING(QLatin1String(key)); }
 
-// The page's offers as rows; the cells are filled as they are drawn.
-class OfferModel : public QAbstractTableModel {
-public:
-    OfferModel(const QxNetworkSoftList* list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(list_->size()); }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 4; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= list_->size()) return {};
-        if (role == Qt::DisplayRole) return QString();
-        if (role == Qt::ToolTipRole && index.column() == QxSoftwareDiscountViewController::ButtonColumn)
-            return text("Software-50-1");
-        return {};
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 3)); }
-
-private:
-    const QxNetworkSoftList* list_;
-};
-
-vb::cells::Button* imageButton(const QRectF& frame, QWidget* parent) {
-    auto* button = new vb::cells::Button(frame, parent);
-    button->setBordered(false);
-    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
-    button->setImageScaling(vb::cells::ButtonCell::ScaleNone);
-    return button;
-}
+using qxsoftware::imageButton;
 
 vb::cells::Button* toggle(const QRectF& frame, const char* titleKey, QWidget* parent) {
-    auto* button = new vb::cells::Button(frame, parent);
-    button->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
-    button->setTitle(text(titleKey));
-    return button;
+    return qxsoftware::toggleButton(frame, QLatin1String(titleKey), parent);
 }
 
 // A soft shadow under the bars, drawn once.
@@ -142,7 +107,9 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
 
     listView_ = new QxListOutlineView(display);
     listView_->setGeometry(0, int(kSortBar), 760, int(456 - kTopBar - kSortBar));
-    model_ = new OfferModel(&listArray_, this);
+    model_ = new QxSoftRowsModel(
+        4, [this] { return int(listArray_.size()); },
+        [](int, int column) { return column == ButtonColumn ? QVariant(text("Software-50-1")) : QVariant(); }, this);
     listView_->setModel(model_);
     listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
@@ -330,7 +297,7 @@ void QxSoftwareDiscountViewController::reloadViewData() {
     rowOfSoft_.reserve(listArray_.size());
     for (qsizetype i = 0; i < listArray_.size(); ++i)
         rowOfSoft_.insert(static_cast<const QxSoft*>(listArray_.at(i).get()), int(i));
-    static_cast<OfferModel*>(model_)->reset();
+    static_cast<QxSoftRowsModel*>(model_)->reset();
     listView_->reloadData();
 }
 
@@ -357,14 +324,7 @@ void QxSoftwareDiscountViewController::specialClicked(QObject* sender) {
 }
 
 void QxSoftwareDiscountViewController::sortAction(QObject* sender) {
-    for (auto* b : {sortDefault_, sortRatings_, sortRank_}) {
-        b->setEnabled(true);
-        b->setState(vb::cells::OffState);
-    }
-    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) {
-        button->setState(vb::cells::OnState);
-        button->setEnabled(false);
-    }
+    qxsoftware::chooseOne({sortDefault_, sortRatings_, sortRank_}, sender, true);
     discountManager_->setSortFlag(sender == sortRatings_ ? 1 : sender == sortRank_ ? 2 : 0);
     reloadViewData();
     refreshLoadStatus();
@@ -414,7 +374,7 @@ QxSoftwareDiscountViewController::RowTexts QxSoftwareDiscountViewController::row
 void QxSoftwareDiscountViewController::softChangedNotification(const void* soft) {
     // The list redraws the row where it shows; a row out of sight costs nothing.
     const auto it = rowOfSoft_.constFind(soft);
-    if (it != rowOfSoft_.constEnd()) static_cast<OfferModel*>(model_)->rowChanged(*it);
+    if (it != rowOfSoft_.constEnd()) static_cast<QxSoftRowsModel*>(model_)->rowChanged(*it);
 }
 
 void QxSoftwareDiscountViewController::discountManagerChangedNotification() {

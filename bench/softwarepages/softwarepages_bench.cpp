@@ -114,6 +114,14 @@ void fillPlain(QStandardItemModel& model, const QStringList& names, const QStrin
     }
 }
 
+// The plain list's look: rows of one height, 32-point icons.
+void setUpPlain(QTreeView& plain, QStandardItemModel& model) {
+    plain.setRootIsDecorated(false);
+    plain.setUniformRowHeights(true);
+    plain.setIconSize(QSize(32, 32));
+    plain.setModel(&model);
+}
+
 void listViews() {
     std::printf("5,000 rows: QxListOutlineView (name, score, state cells) against a plain QTreeView\n");
     QStringList names, details;
@@ -150,10 +158,7 @@ void listViews() {
 
     QStandardItemModel plainModel;
     QTreeView plain;
-    plain.setRootIsDecorated(false);
-    plain.setUniformRowHeights(true);
-    plain.setIconSize(QSize(32, 32));
-    plain.setModel(&plainModel);
+    setUpPlain(plain, plainModel);
     fillPlain(plainModel, names, details);
     plain.setColumnWidth(0, 300);
     plain.setColumnWidth(1, 120);
@@ -235,10 +240,7 @@ void installedPage() {
     }
     QStandardItemModel plainModel;
     QTreeView plain;
-    plain.setRootIsDecorated(false);
-    plain.setUniformRowHeights(true);
-    plain.setIconSize(QSize(32, 32));
-    plain.setModel(&plainModel);
+    setUpPlain(plain, plainModel);
     plain.resize(760, 388);
     plain.show();
     const auto plainReload = [&] {
@@ -335,10 +337,7 @@ void discountPage() {
     }
     QStandardItemModel plainModel;
     QTreeView plain;
-    plain.setRootIsDecorated(false);
-    plain.setUniformRowHeights(true);
-    plain.setIconSize(QSize(32, 32));
-    plain.setModel(&plainModel);
+    setUpPlain(plain, plainModel);
     plain.resize(760, 388);
     plain.show();
     const auto plainReload = [&] {
