@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxRecommendAddress.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
@@ -28,11 +29,6 @@ vb::cells::Button* barButton(const QRectF& frame, const QString& title, QWidget*
     return button;
 }
 
-// A page archive (MIME HTML) names its MIME version in its head.
-bool formsWebArchive(const QByteArray& data) {
-    return !data.isEmpty() && data.left(4096).toLower().contains("mime-version:");
-}
-
 }  // namespace
 
 QxRecommendViewController::QxRecommendViewController(std::unique_ptr<vb::web::WebPane> pane, QObject* parent)
@@ -49,26 +45,10 @@ QxRecommendViewController::~QxRecommendViewController() {
 void QxRecommendViewController::forgetStoredCopyOfThisRun() { storedThisRun = false; }
 
 QUrl QxRecommendViewController::homeAddress(const QString& homeUrlString, const QString& serialNumber, qint32 random) {
-    if (homeUrlString.isEmpty()) return {};
-    // The serial number is a value of the query, whatever it holds.
-    const QString serial = QString::fromLatin1(QUrl::toPercentEncoding(serialNumber));
-    // The items join the address's query, or start one when it has none.
-    const QChar join = homeUrlString.contains(u'?') ? u'&' : u'?';
-    const QUrl url(homeUrlString + join + QStringLiteral("serialNumber=") + serial + QStringLiteral("&r=") +
-                   QString::number(random));
-    return url.isValid() ? url : QUrl();
+    return qxsoftware::recommendHomeAddress(homeUrlString, serialNumber, random);
 }
 
-QStringList QxRecommendViewController::bannerIds(const QUrl& url) {
-    QStringList ids;
-    const QString query = url.query(QUrl::FullyEncoded);
-    if (query.isEmpty()) return ids;
-    for (const QString& item : query.split(u'&')) {
-        const QStringList parts = item.split(u'=');
-        if (parts.size() == 2 && parts[0] == QLatin1String("id")) ids << QUrl::fromPercentEncoding(parts[1].toUtf8());
-    }
-    return ids;
-}
+QStringList QxRecommendViewController::bannerIds(const QUrl& url) { return qxsoftware::bannerIds(url); }
 
 vb::ui::View* QxRecommendViewController::view() {
     if (view_) return view_;
@@ -233,7 +213,7 @@ void QxRecommendViewController::didFailLoad() {
     stopAnimation();
     if (isHomePath(mainFrameUrl())) {
         const std::optional<QByteArray> data = QxWebDataCache().dataFromKey(homeUrlString_);
-        if (data && formsWebArchive(*data)) {
+        if (data && qxsoftware::formsWebArchive(*data)) {
             // After the failure is through: a load from inside its report
             // would give way to the engine's own error page.
             QPointer<QxRecommendViewController> self(this);
