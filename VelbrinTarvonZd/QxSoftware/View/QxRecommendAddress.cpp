@@ -18,8 +18,7 @@ QStringList bannerIds(const QUrl& url) {
     if (query.isEmpty()) return ids;
     for (const QString& item : query.split(u'&')) {
         const QStringList parts = item.split(u'=');
-        if (parts.size() == 2 && parts[0] == QLatin1String("id"))
-            ids << QUrl::fromPercentEncoding(parts[1].toUtf8());
+        if (parts.size() == 2 && parts[0] == QLatin1String("id")) ids << QUrl::fromPercentEncoding(parts[1].toUtf8());
     }
     return ids;
 }

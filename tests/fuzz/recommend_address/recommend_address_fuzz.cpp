@@ -18,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString query = url.query(QUrl::FullyEncoded);
     if (ids.size() > query.count(QLatin1String("id="))) __builtin_trap();
 
-    const QUrl home = qxsoftware::recommendHomeAddress(QStringLiteral("https://velbrin.example/recommend/?c=1"), text, -7);
+    const QUrl home =
+        qxsoftware::recommendHomeAddress(QStringLiteral("https://velbrin.example/recommend/?c=1"), text, -7);
     if (home.isEmpty()) return 0;
     const QUrlQuery items(home);
     if (items.allQueryItemValues(QStringLiteral("serialNumber")).size() != 1) __builtin_trap();
     if (items.queryItemValue(QStringLiteral("serialNumber"), QUrl::FullyDecoded) != text) __builtin_trap();
     if (items.queryItemValue(QStringLiteral("r")) != QLatin1String("-7")) __builtin_trap();
-    if (home.host() != QLatin1String("velbrin.example") || home.path() != QLatin1String("/recommend/")) __builtin_trap();
+    if (home.host() != QLatin1String("velbrin.example") || home.path() != QLatin1String("/recommend/"))
+        __builtin_trap();
     (void)qxsoftware::formsWebArchive(text.toUtf8());
     return 0;
 }
