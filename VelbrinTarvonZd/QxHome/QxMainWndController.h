@@ -161,9 +161,9 @@ public:
     void changeToSecurityFirewall() override;
     void changeToSystem();
     void changeToSoftware();
-    void changeToSoftwareUpdate();
-    void changeToSoftwareUninstall();
-    void changeToSoftwareDiscount();
+    void changeToSoftwareUpdate() override;
+    void changeToSoftwareUninstall() override;
+    void changeToSoftwareDiscount() override;
     void changeToToolBox();
     void changeToDefaultApp() override;
     void changeToLaunchItems() override;

@@ -30,4 +30,9 @@ public:
     // and the statistics page shown unless it is already in the window.
     virtual void reOpenMainWnd() {}
     virtual void changeToStat() {}
+    // The software centre's updates, installed-software and discount entries
+    // selected and shown (the software home page's rings and tiles).
+    virtual void changeToSoftwareUpdate() {}
+    virtual void changeToSoftwareUninstall() {}
+    virtual void changeToSoftwareDiscount() {}
 };

@@ -39,48 +39,10 @@ const Kind kKinds[5] = {{2, "appBtn", "appBtn_enter", "Software-3-1-9"},
                         {32, "pref", "pref_enter", "Software-3-1-13"}};
 constexpr const char* kImageName = "vbImageName";
 
-// The page's records as rows.
-class SoftModel : public QAbstractTableModel {
-public:
-    SoftModel(const QxSoftList* list, std::function<QString(const QxUninstallSoft&)> tip, QObject* parent)
-        : QAbstractTableModel(parent), list_(list), tip_(std::move(tip)) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(list_->size()); }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= list_->size()) return {};
-        if (role == Qt::DisplayRole) return QString();
-        if (role == Qt::ToolTipRole && index.column() == 0) {
-            const QString tip = tip_(*list_->at(index.row()));
-            return tip.isEmpty() ? QVariant() : QVariant(tip);
-        }
-        return {};
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    const QxSoftList* list_;
-    std::function<QString(const QxUninstallSoft&)> tip_;
-};
-
-vb::cells::Button* imageButton(const QRectF& frame, QWidget* parent) {
-    auto* button = new vb::cells::Button(frame, parent);
-    button->setBordered(false);
-    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
-    button->setImageScaling(vb::cells::ButtonCell::ScaleNone);
-    return button;
-}
+using qxsoftware::imageButton;
 
 vb::cells::Button* toggle(const QRectF& frame, const char* titleKey, QWidget* parent) {
-    auto* button = new vb::cells::Button(frame, parent);
-    button->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
-    button->setTitle(vb::localString(QLatin1String(titleKey), QStringLiteral(VB_BUNDLE_ID)));
-    return button;
+    return qxsoftware::toggleButton(frame, QLatin1String(titleKey), parent);
 }
 
 }  // namespace
@@ -127,8 +89,13 @@ vb::ui::View* QxSoftwareUninstallViewController::view() {
 
     listView_ = new QxListOutlineView(page);
     listView_->setGeometry(0, 68, 760, 388);
-    model_ = new SoftModel(
-        &listArray_, [this](const QxUninstallSoft& soft) { return daysText(soft); }, this);
+    model_ = new QxSoftRowsModel(
+        3, [this] { return int(listArray_.size()); },
+        [this](int row, int column) {
+            const QString tip = column == NameColumn ? daysText(*listArray_.at(row)) : QString();
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        },
+        this);
     listView_->setModel(model_);
     listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
@@ -274,7 +241,7 @@ QString QxSoftwareUninstallViewController::daysText(const QxUninstallSoft& soft)
 void QxSoftwareUninstallViewController::reloadViewData() {
     if (!listView_) return;
     listArray_ = localManager_->softsWithFlag(currentLocalFlag_).value_or(QxSoftList{});
-    static_cast<SoftModel*>(model_)->reset();
+    static_cast<QxSoftRowsModel*>(model_)->reset();
     listView_->reloadData();
 }
 
@@ -317,11 +284,7 @@ void QxSoftwareUninstallViewController::choosedClicked(QObject* sender) {
 }
 
 void QxSoftwareUninstallViewController::sortAction(QObject* sender) {
-    for (auto* b : {localSortDefault_, localSortSize_, localSortTime_}) b->setEnabled(true);
-    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) {
-        button->setState(vb::cells::OnState);
-        button->setEnabled(false);
-    }
+    qxsoftware::chooseOne({localSortDefault_, localSortSize_, localSortTime_}, sender, false);
     localManager_->setSortFlag(sender == localSortSize_ ? 1 : sender == localSortTime_ ? 2 : 0);
     reloadViewData();
     refreshLoadStatus();

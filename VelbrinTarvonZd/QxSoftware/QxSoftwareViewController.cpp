@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
@@ -38,11 +40,13 @@ void QxSoftwareLayoutView::resizeEvent(QResizeEvent* event) {
 }
 
 QxSoftwareViewController::QxSoftwareViewController(const void*, vb::UserDefaults* defaults, QObject* parent,
-                                                   QxLocalManager* inventory)
+                                                   QxLocalManager* inventory, QxDiscountManager* discounts)
     : QxPageController(QStringLiteral("Left-1-11"), parent), inventory_(inventory) {
     vb::UserDefaults* expected = nullptr;
     defaultSet.compare_exchange_strong(expected, defaults ? defaults : &vb::UserDefaults::standard());
+    homeVC_ = std::make_unique<QxRecommendViewController>();
     uninstallVC_ = std::make_unique<QxSoftwareUninstallViewController>(inventory_);
+    discountVC_ = std::make_unique<QxSoftwareDiscountViewController>(discounts);
 }
 
 QxSoftwareViewController::~QxSoftwareViewController() = default;
@@ -76,8 +80,12 @@ void QxSoftwareViewController::awakeFromNib() { setWorkStatus(0); }
 vb::ui::View* QxSoftwareViewController::subPageView(int status) {
     if (status < 0 || status > 3) return nullptr;
     if (!subViews_[std::size_t(status)]) {
-        if (status == 2) {
+        if (status == 0) {
+            subViews_[0] = homeVC_->view();
+        } else if (status == 2) {
             subViews_[2] = uninstallVC_->view();
+        } else if (status == 3) {
+            subViews_[3] = discountVC_->view();
         } else {
             auto* empty = new QxEmptyPageView;
             empty->setTitle(title());

@@ -3,8 +3,8 @@
 // header (icon, title, info line) over one sub-page at a time: 0 the
 // recommendations, 1 the updates, 2 the installed software, 3 the discounts.
 // The first switch loads all four sub-pages; a hidden sub-page keeps its
-// state. Until the recommendation, updates and discount pages are built their
-// slots show the empty page with its title.
+// state. Until the updates page is built its slot shows the empty page with
+// its title.
 //
 //   auto page = std::make_unique<QxSoftwareViewController>(nullptr, &defaults);
 //   page->view();                 // loads, shows sub-page 0
@@ -25,7 +25,10 @@
 namespace vb {
 class UserDefaults;
 }
+class QxDiscountManager;
 class QxLocalManager;
+class QxRecommendViewController;
+class QxSoftwareDiscountViewController;
 class QxSoftwareUninstallViewController;
 class QxTileImageView;
 class QxStaticTextField;
@@ -50,10 +53,11 @@ class QxSoftwareViewController : public QxPageController, public QxMonitorViewPa
     Q_OBJECT
 public:
     // init:defaultSet: — the first argument is reserved and ignored; null
-    // defaults stand for the standard defaults. `inventory` (not owned) is the
-    // installed-software page's; the shared inventory when null.
+    // defaults stand for the standard defaults. `inventory` and `discounts`
+    // (not owned) are the installed-software and discount pages'; the shared
+    // ones when null.
     QxSoftwareViewController(const void* reserved, vb::UserDefaults* defaults, QObject* parent = nullptr,
-                             QxLocalManager* inventory = nullptr);
+                             QxLocalManager* inventory = nullptr, QxDiscountManager* discounts = nullptr);
     QxSoftwareViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr)
         : QxSoftwareViewController(reserved, &defaults, parent) {}
     ~QxSoftwareViewController() override;
@@ -69,7 +73,9 @@ public:
     // The monitor's type 2: the uninstall window for `object` (a bundle path).
     void showMonitorView(int type, const QVariant& object) override;
 
+    QxRecommendViewController* homeVC() const { return homeVC_.get(); }
     QxSoftwareUninstallViewController* uninstallVC() const { return uninstallVC_.get(); }
+    QxSoftwareDiscountViewController* discountVC() const { return discountVC_.get(); }
     // The sub-page views (recommendation, updates, installed software,
     // discounts), loaded by the first switch.
     vb::ui::View* subPageView(int status);
@@ -85,7 +91,9 @@ private:
 
     qint64 workStatus_ = 0;
     std::array<QPointer<vb::ui::View>, 4> subViews_;
+    std::unique_ptr<QxRecommendViewController> homeVC_;
     std::unique_ptr<QxSoftwareUninstallViewController> uninstallVC_;
+    std::unique_ptr<QxSoftwareDiscountViewController> discountVC_;
     QxLocalManager* inventory_;
     QPointer<vb::ui::View> desktopView_;
     QxTileImageView* iconImageView_ = nullptr;

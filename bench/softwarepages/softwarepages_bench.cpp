@@ -11,6 +11,12 @@
 //    time, the kind switches, scrolling top to bottom; against the same rows
 //    in the plain list.
 //
+// 3. The discount page over a category of 5,000 offers (VELBRIN_BENCH_OFFERS)
+//    from the web-services stand-in through the real discount manager: the
+//    category switches, the all/free switch, the sorts, a five-letter search
+//    typed one key at a time, scrolling top to bottom, and icons arriving for
+//    every offer; against the same rows in the plain list.
+//
 // Goals: each step within 2x of the plain list; no main-thread hand-off over
 // 16 ms (a probe queues a task on the main queue every millisecond).
 //
@@ -24,21 +30,29 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QUuid>
 #include <cstdio>
 #include <functional>
 
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxUpdateCells.h"
+#include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/files/rootpath.h"
+#include "platform/values/plist.h"
+#include "platform/web/fake_web_pane.h"
 #include "tests/support/main_thread_probe.h"
 #include "tools/samplemac/samplemac.h"
+#include "tools/services/services.h"
 
 namespace {
 
@@ -100,6 +114,14 @@ void fillPlain(QStandardItemModel& model, const QStringList& names, const QStrin
     }
 }
 
+// The plain list's look: rows of one height, 32-point icons.
+void setUpPlain(QTreeView& plain, QStandardItemModel& model) {
+    plain.setRootIsDecorated(false);
+    plain.setUniformRowHeights(true);
+    plain.setIconSize(QSize(32, 32));
+    plain.setModel(&model);
+}
+
 void listViews() {
     std::printf("5,000 rows: QxListOutlineView (name, score, state cells) against a plain QTreeView\n");
     QStringList names, details;
@@ -136,10 +158,7 @@ void listViews() {
 
     QStandardItemModel plainModel;
     QTreeView plain;
-    plain.setRootIsDecorated(false);
-    plain.setUniformRowHeights(true);
-    plain.setIconSize(QSize(32, 32));
-    plain.setModel(&plainModel);
+    setUpPlain(plain, plainModel);
     fillPlain(plainModel, names, details);
     plain.setColumnWidth(0, 300);
     plain.setColumnWidth(1, 120);
@@ -221,10 +240,7 @@ void installedPage() {
     }
     QStandardItemModel plainModel;
     QTreeView plain;
-    plain.setRootIsDecorated(false);
-    plain.setUniformRowHeights(true);
-    plain.setIconSize(QSize(32, 32));
-    plain.setModel(&plainModel);
+    setUpPlain(plain, plainModel);
     plain.resize(760, 388);
     plain.show();
     const auto plainReload = [&] {
@@ -276,6 +292,155 @@ void installedPage() {
                 qPrintable(r.longestStep), r.p99Ms);
 }
 
+void discountPage() {
+    const int offers = qEnvironmentVariableIntValue("VELBRIN_BENCH_OFFERS") > 0
+                           ? qEnvironmentVariableIntValue("VELBRIN_BENCH_OFFERS")
+                           : 5000;
+    std::printf("\nthe discount page over %d offers a category from the stand-in, against the plain list\n", offers);
+    vb::services::StandInOptions options;
+    options.offersPerCategory = offers;
+    vb::services::ServiceStandIn services(options);
+    if (!services.listen(0)) qFatal("the stand-in cannot listen");
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("addresses.plist"));
+    vb::writePlistFile(settings, services.settings());
+    qputenv(QxGlobalManager::SettingsEnvironment, settings.toLocal8Bit());
+    QxGlobalManager::sharedManager()->reload();
+    // No detail is opened: the page's web view needs no browser.
+    qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+    qxsoftware::setUsage(
+        {.viewAppStore = [] {}, .userActionExperience = [] {}, .bannerAdClick = {}, .serialNumber = {}});
+
+    auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
+    queryProbe->setStep("queries");
+    QElapsedTimer queries;
+    queries.start();
+    QxDiscountManager manager;
+    QxSoftwareDiscountViewController page(&manager);
+    page.view()->resize(760, 456);
+    page.view()->show();
+    while (manager.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    std::printf("  %-34s %9.1f ms  (%d offers shown)\n", "queries of the six categories", double(queries.elapsed()),
+                int(page.listArray().size()));
+    const auto q = queryProbe->finish();
+    queryProbe.reset();
+    std::printf("  main thread during the queries (the engine's answers): longest hand-off %.2f ms, 99%% %.2f ms\n",
+                q.longestMs, q.p99Ms);
+    vb::test::MainThreadProbe probe;
+
+    // The plain list over the same texts.
+    QStringList names, details;
+    for (const auto& soft : page.listArray()) {
+        names << soft->appName();
+        details << QStringLiteral("Version %1    %2").arg(soft->version(), soft->price());
+    }
+    QStandardItemModel plainModel;
+    QTreeView plain;
+    setUpPlain(plain, plainModel);
+    plain.resize(760, 388);
+    plain.show();
+    const auto plainReload = [&] {
+        fillPlain(plainModel, names, details);
+        plain.viewport()->repaint();
+    };
+    QxListOutlineView* list = page.listView();
+    // The page's steps run first, watched; the plain list's afterwards.
+    struct Done {
+        const char* name;
+        double ms;
+        std::function<void()> plain;
+    };
+    std::vector<Done> done;
+    const auto step = [&](const char* name, const std::function<void()>& ours, int plainReloads) {
+        probe.setStep(QString::fromLatin1(name));
+        const double ms = timed([&] {
+            ours();
+            list->viewport()->repaint();
+        });
+        done.push_back({name, ms, [&, plainReloads] {
+                            for (int i = 0; i < plainReloads; ++i) plainReload();
+                        }});
+    };
+
+    step(
+        "category switches (six)",
+        [&] {
+            for (int flag : {2, 8, 16, 4, 64, 32}) {
+                page.buttonClicked(page.categoryButton(flag));
+                list->viewport()->repaint();
+                QCoreApplication::processEvents();
+            }
+        },
+        6);
+    step(
+        "free only, then all",
+        [&] {
+            page.specialClicked(page.freeButton());
+            list->viewport()->repaint();
+            QCoreApplication::processEvents();
+            page.specialClicked(page.discountedButton());
+        },
+        2);
+    step(
+        "sort by ratings, rating, name",
+        [&] {
+            for (vb::cells::Button* b : {page.sortRatings(), page.sortRank(), page.sortDefault()}) {
+                page.sortAction(b);
+                list->viewport()->repaint();
+                QCoreApplication::processEvents();
+            }
+        },
+        3);
+    step(
+        "five-letter search, key by key",
+        [&] {
+            const QString word = QStringLiteral("Helpe");
+            for (int i = 1; i <= word.size(); ++i) {
+                page.searchField()->setText(word.left(i));
+                list->viewport()->repaint();
+                QCoreApplication::processEvents();
+            }
+        },
+        5);
+    page.searchField()->clear();
+
+    probe.setStep("scroll");
+    done.push_back({"scroll top to bottom", timed([&] { scrollThrough(list); }), [&] {
+                        fillPlain(plainModel, names, details);
+                        scrollThrough(&plain);
+                    }});
+
+    // Icons arriving for every offer: each record's notice against the plain
+    // list's item taking its icon.
+    probe.setStep("icons");
+    const QImage arrived = icon32();
+    const QIcon plainIcon(QPixmap::fromImage(arrived));
+    const QxNetworkSoftList shown = page.listArray();
+    const double iconsMs = timed([&] {
+        for (const QxNetworkSoftRef& soft : shown) {
+            soft->setIcon(arrived);
+            soft->postNotification(QString::fromLatin1(QxSoftChangedNotification));
+            QCoreApplication::processEvents();
+        }
+        list->viewport()->repaint();
+    });
+    done.push_back({"icons arriving (every offer)", iconsMs, [&] {
+                        for (int row = 0; row < plainModel.rowCount(); ++row) {
+                            plainModel.item(row, 0)->setIcon(plainIcon);
+                            QCoreApplication::processEvents();
+                        }
+                        plain.viewport()->repaint();
+                    }});
+    const auto r = probe.finish();
+    for (const Done& d : done) report(d.name, d.ms, timed(d.plain));
+    std::printf("  main thread during the page's steps: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n",
+                r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms);
+    qxsoftware::setWebPaneFactory({});
+    qxsoftware::setUsage({});
+    qunsetenv(QxGlobalManager::SettingsEnvironment);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,7 +448,12 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    listViews();
-    installedPage();
+    // "discounts" alone: the discount page's part only.
+    const bool discountsOnly = argc > 1 && QByteArray(argv[1]) == "discounts";
+    if (!discountsOnly) {
+        listViews();
+        installedPage();
+    }
+    discountPage();
     return 0;
 }

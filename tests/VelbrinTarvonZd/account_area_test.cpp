@@ -24,6 +24,7 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxUserSystemMainViewController.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxWindow.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
@@ -112,6 +113,8 @@ class AccountAreaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         vb::test::ensureGuiApp();
+        // The software centre's web pages on scripted panes: no browser engine here.
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::setMainBundleIdentifier(kApp);
         // The header bar without its unit question.
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountarea"));
@@ -510,7 +513,11 @@ TEST_F(AccountAreaTest, FacesMatchTheirPictures) {
 // The real main window with the account area over the scripted account server.
 class AccountAreaPlaceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { vb::test::ensureGuiApp(); }
+    static void SetUpTestSuite() {
+        vb::test::ensureGuiApp();
+        // The software centre's web pages on scripted panes: no browser engine here.
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+    }
     void SetUp() override {
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountarea"));

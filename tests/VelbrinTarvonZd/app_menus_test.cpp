@@ -15,6 +15,7 @@
 #include "VelbrinTarvonZd/QxHome/FeedBack/QxFeedBackWndController.h"
 #include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWindow.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
@@ -22,6 +23,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/window.h"
+#include "platform/web/fake_web_pane.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
@@ -34,6 +36,8 @@ class AppMenusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
+        // The software centre's web pages on scripted panes: no browser engine here.
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         // No monitor of a run on the same machine answers this test.
         qputenv("VELBRIN_NET_CONNECTION_NAME", QByteArray("com.velbrin.test.menus.p") + QByteArray::number(getpid()));
         vb::setMainBundleIdentifier(kApp);

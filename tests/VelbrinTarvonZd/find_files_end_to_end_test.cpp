@@ -15,6 +15,7 @@
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -49,6 +50,7 @@ TEST(FindFilesEndToEnd, BigFilesDeletedAndAnOldFileTrashedFromTheMainWindow) {
     vb::test::ensureGuiApp();
     vb::setMainBundleIdentifier(kApp);
     QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+    qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
     vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.findfiles"));
     vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
     vb::test::FixtureRoot root;
@@ -143,6 +145,7 @@ TEST(FindFilesEndToEnd, BigFilesDeletedAndAnOldFileTrashedFromTheMainWindow) {
 
     main.reset();
     QxGameHomeViewController::setPaneFactory({});
+    qxsoftware::setWebPaneFactory({});
     vb::UserDefaults::setStandardDomain({});
 }
 

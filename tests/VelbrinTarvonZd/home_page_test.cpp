@@ -19,6 +19,7 @@
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
@@ -28,6 +29,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
+#include "platform/web/fake_web_pane.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -64,6 +66,8 @@ class HomePageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
+        // The software centre's web pages on scripted panes: no browser engine here.
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.homepage"));
         vb::UserDefaults::standard().setBool(true, QStringLiteral("QxTemperatureUnitHeaderViewShowed"));
@@ -422,6 +426,8 @@ TEST_F(HomePageTest, ProtectionSwitches) {
 
 TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     vb::test::ensureGuiApp();
+    // The software centre's web pages on scripted panes: no browser engine here.
+    qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
     QxUserActionManager usage(*defaults, kApp, QStringLiteral("2.0"));
     QxMainWndController main(*defaults, QStringLiteral("2.0"), &usage, guide.get(), header.get());
     main.awakeFromNib();

@@ -30,6 +30,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrustFileController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
 #include "VelbrinTarvonZd/QxSystem/QxSystemViewController.h"
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
@@ -53,6 +54,7 @@ protected:
         vb::setMainBundleIdentifier(kApp);
         // The game page on a scripted pane: no browser engine in these tests.
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.mainwindow"));
         // The header bar without its unit question: only the logo.
         vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
@@ -68,6 +70,7 @@ protected:
         main.reset();
         header.reset();
         QxGameHomeViewController::setPaneFactory({});
+        qxsoftware::setWebPaneFactory({});
         vb::UserDefaults::setStandardDomain({});
     }
 

@@ -12,12 +12,14 @@
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "outside/QxUtility/QxWeatherMonitorClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/web/fake_web_pane.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -64,6 +66,8 @@ class MonitorLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
+        // The software centre's web pages on scripted panes: no browser engine here.
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.monitorlink"));
         vb::UserDefaults::standard().setBool(true, QStringLiteral("QxTemperatureUnitHeaderViewShowed"));

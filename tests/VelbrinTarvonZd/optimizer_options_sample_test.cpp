@@ -21,6 +21,7 @@
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
@@ -123,11 +124,13 @@ class OptionsSample : public ::testing::TestWithParam<const char*> {
 protected:
     OptionsSample() {
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.options"));
         vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
     }
     ~OptionsSample() override {
         QxGameHomeViewController::setPaneFactory({});
+        qxsoftware::setWebPaneFactory({});
         vb::UserDefaults::setStandardDomain({});
     }
     Gui gui;

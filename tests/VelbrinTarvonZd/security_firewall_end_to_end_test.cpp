@@ -38,6 +38,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFirewallViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "libFirewall/QxFirewall/RuleStore/QxFirewallDao.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxUserActionManager.h"
@@ -97,6 +98,7 @@ protected:
         ASSERT_TRUE(until([] { return QxNetClient::shareClient()->registerClient(); })) << "the monitor did not answer";
 
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(kApp);
         vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
         usage = std::make_unique<QxUserActionManager>(vb::UserDefaults::standard(), kApp, QStringLiteral("2.0"));
@@ -118,6 +120,7 @@ protected:
         main.reset();
         header.reset();
         QxGameHomeViewController::setPaneFactory({});
+        qxsoftware::setWebPaneFactory({});
         vb::UserDefaults::setStandardDomain({});
         // SIGTERM: the monitor lets its kernel host go; the fixture ends what is left.
         monitor.terminate();

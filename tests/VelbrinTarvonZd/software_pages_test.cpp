@@ -19,13 +19,17 @@
 #include <thread>
 
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
@@ -33,6 +37,7 @@
 #include "platform/ui/cells.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
+#include "platform/web/fake_web_pane.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
@@ -99,8 +104,18 @@ protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
+        // The recommendation and discount pages on scripted panes, over offers that never come.
+        qxsoftware::setWebPaneFactory([this] {
+            auto pane = std::make_unique<vb::web::FakeWebPane>();
+            panes << pane.get();
+            return pane;
+        });
+        discounts = std::make_unique<QxDiscountManager>([](const QString&, QxWebQuery::DiscountHandler) {});
     }
-    void TearDown() override { vb::setMainBundleIdentifier({}); }
+    void TearDown() override {
+        qxsoftware::setWebPaneFactory({});
+        vb::setMainBundleIdentifier({});
+    }
 
     // The real inventory over the root, its scans ended.
     std::unique_ptr<QxLocalManager> inventory() {
@@ -109,6 +124,9 @@ protected:
         QCoreApplication::processEvents();
         return manager;
     }
+
+    std::unique_ptr<QxDiscountManager> discounts;
+    QList<QPointer<vb::web::FakeWebPane>> panes;
 };
 
 // A left click with the positions a window gives (QTest's clicks give the
@@ -134,17 +152,25 @@ TEST_F(SoftwarePagesTest, ContainerHeaderAndOneSubPageAtATime) {
     FixtureRoot root;
     auto manager = inventory();
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
-    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get());
+    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get());
     // The first container sets g_defaultSet; a second one changes nothing.
     EXPECT_EQ(g_defaultSet(), &defaults);
     {
         vb::UserDefaults other(kApp, root.host("~/Library/Preferences/other.plist"));
-        QxSoftwareViewController second(nullptr, &other, nullptr, manager.get());
+        QxSoftwareViewController second(nullptr, &other, nullptr, manager.get(), discounts.get());
         EXPECT_EQ(g_defaultSet(), &defaults);
     }
     container.view()->resize(760, 520);
-    // The first switch (at load) loaded all four sub-pages.
+    // The first switch (at load) loaded all four sub-pages; the recommendations
+    // and discounts are slots 0 and 3, and the recommendation page is loading.
+    EXPECT_TRUE(container.homeVC()->isViewLoaded());
     EXPECT_TRUE(container.uninstallVC()->isViewLoaded());
+    EXPECT_TRUE(container.discountVC()->isViewLoaded());
+    EXPECT_EQ(container.subPageView(0), container.homeVC()->view());
+    EXPECT_EQ(container.subPageView(3), container.discountVC()->view());
+    EXPECT_EQ(&container.discountVC()->discountManager(), discounts.get());
+    ASSERT_TRUE(container.homeVC()->webView());
+    EXPECT_EQ(static_cast<vb::web::FakeWebPane*>(container.homeVC()->webView())->loads().size(), 1);
     const struct {
         qint64 status;
         const char* icon;
@@ -509,7 +535,7 @@ TEST_F(SoftwarePagesTest, EndToEndOnTheSampleSystem) {
 
     auto manager = inventory();
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
-    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get());
+    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get());
     container.view()->resize(760, 520);
     container.setWorkStatus(2);
     Page* page = container.uninstallVC();
@@ -568,6 +594,8 @@ TEST_F(SoftwarePagesTest, EndToEndOnTheSampleSystem) {
 
 struct ShotHolder : QWidget {
     std::unique_ptr<ScriptedInventory> inventory = std::make_unique<ScriptedInventory>();
+    std::unique_ptr<QxDiscountManager> discounts =
+        std::make_unique<QxDiscountManager>([](const QString&, QxWebQuery::DiscountHandler) {});
     std::unique_ptr<QxSoftwareViewController> container;
     std::unique_ptr<Page> page;
 };
@@ -582,8 +610,8 @@ void registerShots() {
          [] {
              auto* holder = new ShotHolder;
              holder->resize(760, 520);
-             holder->container =
-                 std::make_unique<QxSoftwareViewController>(nullptr, defaults, nullptr, holder->inventory.get());
+             holder->container = std::make_unique<QxSoftwareViewController>(
+                 nullptr, defaults, nullptr, holder->inventory.get(), holder->discounts.get());
              holder->container->view()->setParent(holder);
              holder->container->view()->setFrame(QRectF(0, 0, 760, 520));
              return holder;

@@ -22,6 +22,7 @@
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxStat/QxActivityMonitorController.h"
 #include "VelbrinTarvonZd/QxStat/QxDiskMonitorController.h"
 #include "VelbrinTarvonZd/QxStat/QxStatViewController.h"
@@ -66,6 +67,7 @@ protected:
             << "the monitor did not answer";
 
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+        qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(kApp);
         usage = std::make_unique<QxUserActionManager>(defaults, kApp, QStringLiteral("2.0"));
         guide = std::make_unique<QxNoviceIntroduct>(defaults);
@@ -86,6 +88,7 @@ protected:
         main.reset();
         header.reset();
         QxGameHomeViewController::setPaneFactory({});
+        qxsoftware::setWebPaneFactory({});
         vb::UserDefaults::setStandardDomain({});
         if (busy.state() != QProcess::NotRunning) {
             busy.kill();

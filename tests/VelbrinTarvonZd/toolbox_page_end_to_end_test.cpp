@@ -19,6 +19,7 @@
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
@@ -54,6 +55,7 @@ TEST(ToolBoxPageEndToEnd, DownloadInstallLaunchRateFailAndUninstallOnTheSampleSy
 
     // The main window as the program makes it, showing the toolbox entry.
     QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
+    qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
     vb::UserDefaults::setStandardDomain(kApp);
     vb::UserDefaults& defaults = vb::UserDefaults::forDomain(kApp);
     QxUserActionManager usage(defaults, kApp, QStringLiteral("2.0"));
@@ -160,6 +162,7 @@ TEST(ToolBoxPageEndToEnd, DownloadInstallLaunchRateFailAndUninstallOnTheSampleSy
 
     main.reset();
     QxGameHomeViewController::setPaneFactory({});
+    qxsoftware::setWebPaneFactory({});
     vb::UserDefaults::setStandardDomain({});
     QxTool::setExperienceSender(nullptr);
 }

@@ -2,7 +2,7 @@
 //
 //   velbrin-services [--port N] [--settings-out FILE] [--print-settings]
 //                    [--signatures DIR] [--signature-list NAME] [--reports DIR]
-//                    [--discount-key TEXT] [--cipher-iv HEX]
+//                    [--discount-key TEXT] [--cipher-iv HEX] [--offers N]
 //
 // Once listening it writes the service-address settings (every address pointing
 // at itself) to FILE, for VELBRIN_SERVICES_SETTINGS, prints them with
@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
     QCommandLineOption cipherIv(QStringLiteral("cipher-iv"),
                                 QStringLiteral("Initialisation vector of that cipher, 16 hexadecimal digits."),
                                 QStringLiteral("HEX"));
-    parser.addOptions({port, settingsOut, printSettings, signatures, signatureList, reports, discountKey, cipherIv});
+    QCommandLineOption offers(QStringLiteral("offers"), QStringLiteral("Offers in each discount category (default 3)."),
+                              QStringLiteral("N"), QStringLiteral("3"));
+    parser.addOptions(
+        {port, settingsOut, printSettings, signatures, signatureList, reports, discountKey, cipherIv, offers});
     parser.process(app);
 
     vb::services::StandInOptions options;
@@ -77,6 +80,12 @@ int main(int argc, char** argv) {
     }
     if (options.signatureList.contains(u'/') || options.signatureList.isEmpty()) {
         std::fprintf(stderr, "velbrin-services: --signature-list takes a file name\n");
+        return 2;
+    }
+    bool offersOk = false;
+    options.offersPerCategory = parser.value(offers).toInt(&offersOk);
+    if (!offersOk || options.offersPerCategory < 0 || options.offersPerCategory > 1000000) {
+        std::fprintf(stderr, "velbrin-services: --offers takes a number from 0 to 1000000\n");
         return 2;
     }
     bool portOk = false;

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 namespace vb::services {
 
@@ -167,6 +169,8 @@ struct ServiceStandIn::Impl {
         if (r.path.startsWith(QLatin1String("/tools/icons/")) && r.method == "GET") return toolIcon(r);
         if (r.path.startsWith(QLatin1String("/software/icons/")) && r.method == "GET")
             return HttpResponse::data("image/png", makeIconPng(r.path));
+        if (r.path.startsWith(QLatin1String("/software/app/")) && r.method == "GET") return offerPage(r);
+        if (r.path.startsWith(QLatin1String("/app/")) && r.method == "GET") return storePage(r);
         const QByteArray method = r.method == "HEAD" ? QByteArray("GET") : r.method;
         const auto it = routes.constFind(method + ' ' + r.path);
         if (it != routes.constEnd()) return (*it)(*this, r);
@@ -534,43 +538,100 @@ struct ServiceStandIn::Impl {
                            "</ul>\n")));
     }
 
+    // One offer of a category's list: everything the list and the pages say of it.
+    struct Offer {
+        QString id, name, slug, store, page;
+        int index = 0;
+    };
+    static int categoryIndex(const QString& category) {
+        for (int i = 0; i < int(std::size(kDiscountCategories)); ++i)
+            if (category == QLatin1String(kDiscountCategories[i])) return i;
+        return -1;
+    }
+    Offer offer(const QString& category, int i) const {
+        Offer o;
+        o.index = i;
+        o.name = category;
+        o.name[0] = o.name[0].toUpper();
+        o.name += QStringLiteral(" Helper %1").arg(i + 1);
+        o.id = QStringLiteral("com.example.%1.helper%2").arg(category).arg(i + 1);
+        o.slug = o.name.toLower().replace(u' ', u'-');
+        // Nine digits, one run of numbers per category.
+        const qint64 number = 400000000 + qint64(categoryIndex(category)) * 10000000 + i + 1;
+        o.store = base() + QStringLiteral("/app/%1/id%2?mt=12").arg(o.slug).arg(number);
+        o.page = base() + QStringLiteral("/software/app/") + o.id;
+        return o;
+    }
+    // "com.example.<category>.helper<N>" -> that offer, while N is in the list.
+    std::optional<Offer> offerOf(const QString& id) const {
+        const QStringList parts = id.split(u'.');
+        if (parts.size() != 4 || parts[0] != QLatin1String("com") || parts[1] != QLatin1String("example") ||
+            categoryIndex(parts[2]) < 0 || !parts[3].startsWith(QLatin1String("helper")))
+            return std::nullopt;
+        bool ok = false;
+        const int n = parts[3].mid(6).toInt(&ok);
+        if (!ok || n < 1 || n > options.offersPerCategory) return std::nullopt;
+        return offer(parts[2], n - 1);
+    }
+
     QByteArray discountXml(const QString& category, const QString& country) const {
         QByteArray out;
         QXmlStreamWriter w(&out);
         w.writeStartDocument();
         w.writeStartElement("result");
         w.writeStartElement("apps");
-        const bool known = std::any_of(std::begin(kDiscountCategories), std::end(kDiscountCategories),
-                                       [&](const char* c) { return category == QLatin1String(c); });
-        for (int i = 0; known && i < 3; ++i) {
-            QString name = category;
-            name[0] = name[0].toUpper();
-            name += QStringLiteral(" Helper %1").arg(i + 1);
-            const QString id = QStringLiteral("com.example.%1.helper%2").arg(category).arg(i + 1);
+        const bool known = categoryIndex(category) >= 0;
+        for (int i = 0; known && i < options.offersPerCategory; ++i) {
+            const Offer o = offer(category, i);
+            const int step = i % 3;
             w.writeStartElement("app");
-            w.writeTextElement("bundle_id", id);
-            w.writeTextElement("html_url", base() + QStringLiteral("/www/?app=") + id);
-            w.writeTextElement("linkUrl", base() + QStringLiteral("/software/files/%1-1.%2.0.zip").arg(id).arg(i));
-            w.writeTextElement("name", name);
+            w.writeTextElement("bundle_id", o.id);
+            w.writeTextElement("html_url", o.page);
+            w.writeTextElement("linkUrl", o.store);
+            w.writeTextElement("name", o.name);
             w.writeTextElement("type_name", category);
-            w.writeTextElement("releaseDate", QStringLiteral("2026-0%1-1%2").arg(i + 1).arg(i));
+            w.writeTextElement("releaseDate", QStringLiteral("2026-0%1-1%2").arg(step + 1).arg(step));
             w.writeTextElement("version", QStringLiteral("1.%1.0").arg(i));
-            w.writeTextElement("imageUrl", base() + QStringLiteral("/software/icons/%1.png").arg(id));
-            w.writeTextElement("rankScore", QString::number(3.5 + i * 0.5));
-            w.writeTextElement("rankCount", QString::number(40 * (3 - i)));
-            w.writeTextElement("fileSize", QString::number(1048576 * (i + 2)));
+            w.writeTextElement("imageUrl", base() + QStringLiteral("/software/icons/%1.png").arg(o.id));
+            w.writeTextElement("rankScore", QString::number(3.5 + step * 0.5 - (i / 3 % 4) * 0.25));
+            w.writeTextElement("rankCount", QString::number(40 * (3 - step) + i / 3));
+            w.writeTextElement("fileSize", QString::number(1048576 * (step + 2) + i * 4096));
             const bool yen = country == QLatin1String("JP");
             w.writeTextElement("oldPrice",
-                               yen ? QString::number(600 * (i + 1)) : QStringLiteral("%1.99").arg(4 * (i + 1)));
-            w.writeTextElement("price", i == 0 ? QStringLiteral("0")
-                                        : yen  ? QString::number(300 * i)
-                                               : QStringLiteral("%1.99").arg(i));
+                               yen ? QString::number(600 * (step + 1)) : QStringLiteral("%1.99").arg(4 * (step + 1)));
+            w.writeTextElement("price", step == 0 ? QStringLiteral("0")
+                                        : yen     ? QString::number(300 * step)
+                                                  : QStringLiteral("%1.99").arg(step));
             w.writeEndElement();
         }
         w.writeEndElement();
         w.writeEndElement();
         w.writeEndDocument();
         return out;
+    }
+
+    // An offer's page: its description and a link that opens its store page in a new window.
+    HttpResponse offerPage(const HttpRequest& r) const {
+        const auto o = offerOf(r.path.mid(QStringLiteral("/software/app/").size()));
+        if (!o) return notFound();
+        return page(
+            sitePage(o->name, QStringLiteral("Version 1.%1.0, on offer this week.").arg(o->index),
+                     QStringLiteral("<p><a id=\"store\" href=\"%1\" target=\"_blank\">View in the store</a></p>\n")
+                         .arg(QString::fromUtf8(html(o->store)))));
+    }
+
+    // "/app/<name>/id<nine digits>": the store page an offer's store address leads to.
+    HttpResponse storePage(const HttpRequest& r) const {
+        const QString id = r.path.section(u'/', -1);
+        bool ok = false;
+        const qint64 number = id.startsWith(QLatin1String("id")) ? id.mid(2).toLongLong(&ok) : 0;
+        const qint64 category = (number - 400000000) / 10000000, i = (number - 400000000) % 10000000 - 1;
+        if (!ok || id.size() != 11 || category < 0 || category >= qint64(std::size(kDiscountCategories)) || i < 0 ||
+            i >= options.offersPerCategory)
+            return notFound();
+        const Offer o = offer(QString::fromLatin1(kDiscountCategories[category]), int(i));
+        if (QUrl(o.store).path() != r.path) return notFound();
+        return page(sitePage(o.name, QStringLiteral("In the store: ") + o.name));
     }
 
     HttpResponse discounts(const HttpRequest& r) {

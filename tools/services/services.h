@@ -35,6 +35,11 @@ struct StandInOptions {
     // Toolbox tools (by name) whose archive is served damaged: one byte
     // changed, so that it no longer matches the catalogue's digest.
     QStringList damagedTools;
+    // Offers in each discount category's list. An offer's page is
+    // "/software/app/<identifier>", with a link that opens its store address,
+    // "/app/<name>/id<nine digits>?mt=12", in a new window; that address is
+    // the offer's download address and leads to its store page.
+    int offersPerCategory = 3;
 };
 
 struct ReceivedReport {

@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <chrono>
 
+#include "platform/bundles/resources.h"
 #include "platform/dispatch/timer.h"
+#include "platform/ui/cells.h"
 
 QxSoftwareSpinner::QxSoftwareSpinner(const QRectF& frame, QWidget* parent) : View(frame, parent) {}
 
@@ -68,6 +70,54 @@ QString formatText(const QString& format, const QStringList& arguments) {
     }
     out += format.mid(last);
     return out;
+}
+
+}  // namespace qxsoftware
+
+QVariant QxSoftRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_()) return {};
+    if (role == Qt::DisplayRole) return QString();
+    if (role == Qt::ToolTipRole && toolTip_) return toolTip_(index.row(), index.column());
+    return {};
+}
+
+Qt::ItemFlags QxSoftRowsModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void QxSoftRowsModel::reset() {
+    beginResetModel();
+    endResetModel();
+}
+
+void QxSoftRowsModel::rowChanged(int row) { emit dataChanged(index(row, 0), index(row, columns_ - 1)); }
+
+namespace qxsoftware {
+
+vb::cells::Button* imageButton(const QRectF& frame, QWidget* parent) {
+    auto* button = new vb::cells::Button(frame, parent);
+    button->setBordered(false);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleNone);
+    return button;
+}
+
+vb::cells::Button* toggleButton(const QRectF& frame, const QString& titleKey, QWidget* parent) {
+    auto* button = new vb::cells::Button(frame, parent);
+    button->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
+    button->setTitle(vb::localString(titleKey, QStringLiteral(VB_BUNDLE_ID)));
+    return button;
+}
+
+void chooseOne(std::initializer_list<vb::cells::Button*> group, QObject* chosen, bool othersOff) {
+    for (vb::cells::Button* b : group) {
+        b->setEnabled(true);
+        if (othersOff) b->setState(vb::cells::OffState);
+    }
+    if (auto* button = qobject_cast<vb::cells::Button*>(chosen)) {
+        button->setState(vb::cells::OnState);
+        button->setEnabled(false);
+    }
 }
 
 }  // namespace qxsoftware

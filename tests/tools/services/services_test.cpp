@@ -225,6 +225,30 @@ TEST_F(ServicesTest, SoftwareListsFollowWhatWasAsked) {
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->count("<app>"), 0);
 
+    // Each offer's page links its store address, which is its download address and leads to its store page.
+    const QString base = services->baseUrl();
+    const QString store = base + "/app/game-helper-2/id440000002?mt=12";
+    EXPECT_TRUE(plain->contains(("<linkUrl>" + store.toHtmlEscaped() + "</linkUrl>").toUtf8()));
+    EXPECT_TRUE(plain->contains(("<html_url>" + base + "/software/app/com.example.game.helper2</html_url>").toUtf8()));
+    const QByteArray offerPage = get(QUrl(base + "/software/app/com.example.game.helper2")).body;
+    EXPECT_TRUE(offerPage.contains(("href=\"" + store.toHtmlEscaped() + "\" target=\"_blank\"").toUtf8()))
+        << offerPage.toStdString();
+    EXPECT_TRUE(get(QUrl(store)).body.contains("Game Helper 2"));
+    for (const char* missing : {"/software/app/com.example.game.helper4", "/software/app/com.example.cooking.helper1",
+                                "/app/game-helper-4/id440000004", "/app/game-helper-2/id440000003", "/app/x/id4"})
+        EXPECT_EQ(get(QUrl(base + missing)).status, 404) << missing;
+    // As many offers as asked for.
+    vb::services::StandInOptions many;
+    many.offersPerCategory = 250;
+    ServiceStandIn big(many);
+    ASSERT_TRUE(big.listen(0));
+    const auto bigList = vb::services::desDecryptBase64(
+        get(QUrl(big.baseUrl() + "/software/discount/show?country=US&category=news")).body, many.discountKey,
+        many.cipherIv);
+    ASSERT_TRUE(bigList);
+    EXPECT_EQ(bigList->count("<app>"), 250);
+    EXPECT_EQ(get(QUrl(big.baseUrl() + "/software/app/com.example.news.helper250")).status, 200);
+
     // Updates: one step above the installed version, for a fixed half of the applications.
     QStringList apps;
     for (int i = 0; i < 16; ++i)

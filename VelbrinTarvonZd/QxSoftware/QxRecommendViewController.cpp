@@ -1,0 +1,242 @@
+#include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrlQuery>
+#include <atomic>
+
+#include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxRecommendAddress.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
+#include "outside/QxGame/QxWebDataCache.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "platform/bundles/resources.h"
+#include "platform/log/log.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/look.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+std::atomic<bool> storedThisRun{false};
+
+vb::cells::Button* barButton(const QRectF& frame, const QString& title, QWidget* parent) {
+    auto* button = new vb::cells::Button(frame, parent);
+    button->setTitle(title);
+    button->setAutoresizingMask(vb::ui::ViewMaxXMargin | vb::ui::ViewMinYMargin);
+    return button;
+}
+
+}  // namespace
+
+QxRecommendViewController::QxRecommendViewController(std::unique_ptr<vb::web::WebPane> pane, QObject* parent)
+    : QObject(parent),
+      pane_(pane ? std::move(pane) : qxsoftware::newWebPane()),
+      homeUrlString_(QxGlobalManager::sharedManager()->urlSoftwareHome()) {}
+
+QxRecommendViewController::~QxRecommendViewController() {
+    setUpWebViewDelegate(false);
+    if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
+    delete view_.data();
+}
+
+void QxRecommendViewController::forgetStoredCopyOfThisRun() { storedThisRun = false; }
+
+QUrl QxRecommendViewController::homeAddress(const QString& homeUrlString, const QString& serialNumber, qint32 random) {
+    return qxsoftware::recommendHomeAddress(homeUrlString, serialNumber, random);
+}
+
+QStringList QxRecommendViewController::bannerIds(const QUrl& url) { return qxsoftware::bannerIds(url); }
+
+vb::ui::View* QxRecommendViewController::view() {
+    if (view_) return view_;
+    const QRectF frame(0, 0, 760, 456);
+    const double w = frame.width(), h = frame.height();
+    view_ = new vb::ui::View(frame, nullptr);
+    view_->setBackgroundColor(Qt::white);
+    view_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+
+    webHost_ = new QxWebPaneHostView(QRectF(0, 0, w, h - kBarHeight), view_, pane_.get());
+    webHost_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    auto* bar = new vb::ui::View(QRectF(0, h - kBarHeight, w, kBarHeight), view_);
+    bar->setBackgroundColor(QColor(236, 236, 236));
+    bar->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin);
+    homeButton_ = barButton(QRectF(12, h - 32, 34, 24), QStringLiteral("\u2302"), view_);
+    backButton_ = barButton(QRectF(52, h - 32, 34, 24), QStringLiteral("\u2039"), view_);
+    forwardButton_ = barButton(QRectF(88, h - 32, 34, 24), QStringLiteral("\u203a"), view_);
+    connect(homeButton_, &vb::cells::Button::clicked, this, [this] { homeClick(); });
+    connect(backButton_, &vb::cells::Button::clicked, this, [this] { backClick(); });
+    connect(forwardButton_, &vb::cells::Button::clicked, this, [this] { forwardClick(); });
+    refreshButton_ = new vb::cells::Button(QRectF(w - 36, h - 32, 24, 24), view_);
+    refreshButton_->setBordered(false);
+    refreshButton_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    refreshButton_->setImageScaling(vb::cells::ButtonCell::ScaleProportionallyDown);
+    refreshButton_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMinYMargin);
+    connect(refreshButton_, &vb::cells::Button::clicked, this, [this] { refreshClick(); });
+    loadingView_ = new QxSoftwareSpinner(QRectF(w - 62, h - 30, 20, 20), view_);
+    loadingView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMinYMargin);
+    loadingView_->setHidden(true);
+
+    loadFaildView_ = new vb::ui::View(QRectF(0, 0, w, h - kBarHeight), nullptr);
+    loadFaildView_->setBackgroundColor(Qt::white);
+    loadFaildView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    const double middle = (h - kBarHeight) / 2;
+    loadFaildTitleView_ = new QxStaticTextField(QRectF(20, middle + 4, w - 40, 24), loadFaildView_);
+    loadFaildTitleView_->cell()->setFont(vb::ui::look::boldFont(16));
+    loadFaildDescriptionView_ = new QxStaticTextField(QRectF(20, middle - 24, w - 40, 20), loadFaildView_);
+    loadFaildDescriptionView_->cell()->setFont(vb::ui::look::font(13));
+    loadFaildDescriptionView_->setTextColor(QColor(110, 110, 110));
+    for (QxStaticTextField* field : {loadFaildTitleView_, loadFaildDescriptionView_}) {
+        field->cell()->setAlignment(vb::ui::AttributedString::Center);
+        field->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin | vb::ui::ViewMaxYMargin);
+    }
+    awakeFromNib();
+    return view_;
+}
+
+void QxRecommendViewController::awakeFromNib() {
+    // The pane shows no context menu and takes no drops of its own.
+    loadFaildTitleView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
+    loadFaildDescriptionView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
+    backButton_->setEnabled(false);
+    forwardButton_->setEnabled(false);
+    refreshImage_ = QStringLiteral("webRefresh");
+    refreshButton_->setImage(qxsoftware::bundleImage(refreshImage_));
+    setUpWebViewDelegate(true);
+    homeClick();
+}
+
+void QxRecommendViewController::setUpWebViewDelegate(bool on) {
+    for (const QMetaObject::Connection& c : delegate_) disconnect(c);
+    delegate_.clear();
+    if (!on) return;
+    vb::web::WebPane* pane = pane_.get();
+    delegate_ << connect(pane, &vb::web::WebPane::loadStarted, this, [this] { didStartLoad(); })
+              << connect(pane, &vb::web::WebPane::urlChanged, this,
+                         [this](const QUrl& url) {
+                             requested_ = url;
+                             // Each address the page goes to counts its banners once.
+                             pageStatistics(url);
+                         })
+              << connect(pane, &vb::web::WebPane::loadFinished, this, [this] { didFinishLoad(); })
+              << connect(pane, &vb::web::WebPane::loadFailed, this, [this](const QString&) { didFailLoad(); })
+              << connect(pane, &vb::web::WebPane::newWindowRequested, this,
+                         [this](const QUrl& url) { decideNewWindow(url); });
+}
+
+void QxRecommendViewController::homeClick() {
+    const QUrl home = homeAddress(homeUrlString_, qxsoftware::usage().machineSerialNumber(),
+                                  qint32(QRandomGenerator::global()->generate()));
+    if (home.isEmpty()) {
+        vb::logAt(vb::LogLevel::Info, "software", "no recommendation address; nothing is loaded");
+        return;
+    }
+    pane_->load(home);
+}
+
+void QxRecommendViewController::backClick() { pane_->back(); }
+
+void QxRecommendViewController::forwardClick() { pane_->forward(); }
+
+void QxRecommendViewController::refreshClick() {
+    if (pane_->isLoading()) {
+        // Without delegates while stopping, so that the stop reports no failure.
+        setUpWebViewDelegate(false);
+        pane_->stop();
+        stopAnimation();
+        setUpWebViewDelegate(true);
+        return;
+    }
+    pane_->reload();
+}
+
+void QxRecommendViewController::startAnimation() {
+    for (auto* b : {homeButton_, backButton_, forwardButton_}) b->setEnabled(false);
+    refreshImage_ = QStringLiteral("webStop");
+    refreshButton_->setImage(qxsoftware::bundleImage(refreshImage_));
+    loadingView_->setHidden(false);
+    loadingView_->startAnimation();
+}
+
+void QxRecommendViewController::stopAnimation() {
+    loadingView_->stopAnimation();
+    loadingView_->setHidden(true);
+    homeButton_->setEnabled(true);
+    refreshImage_ = QStringLiteral("webRefresh");
+    refreshButton_->setImage(qxsoftware::bundleImage(refreshImage_));
+    backButton_->setEnabled(pane_->canGoBack());
+    forwardButton_->setEnabled(pane_->canGoForward());
+}
+
+void QxRecommendViewController::pageStatistics(const QUrl& url) {
+    for (const QString& id : bannerIds(url)) qxsoftware::usage().sendBannerAdClick(id);
+}
+
+vb::ui::View* QxRecommendViewController::webHostView() const { return webHost_; }
+
+bool QxRecommendViewController::isShowingFailure() const {
+    return loadFaildView_ && view_ && loadFaildView_->superview() == view_.data();
+}
+
+QUrl QxRecommendViewController::mainFrameUrl() const {
+    const QUrl shown = pane_->url();
+    return shown.isEmpty() ? requested_ : shown;
+}
+
+bool QxRecommendViewController::isHomePath(const QUrl& url) const {
+    return !url.isLocalFile() && url.path() == QUrl(homeUrlString_).path();
+}
+
+void QxRecommendViewController::didStartLoad() {
+    startAnimation();
+    webHost_->setHidden(false);
+    if (loadFaildView_ && loadFaildView_->superview()) loadFaildView_->removeFromSuperview();
+}
+
+void QxRecommendViewController::didFinishLoad() {
+    stopAnimation();
+    if (!isHomePath(mainFrameUrl()) || storedThisRun.exchange(true)) return;
+    const QString key = homeUrlString_;
+    pane_->saveOfflineCopy([key](const vb::Result<QByteArray>& copy) {
+        if (!copy) {
+            vb::logAt(vb::LogLevel::Info, "software", "no offline copy of the recommendations: %s",
+                      qPrintable(copy.error().text()));
+            return;
+        }
+        QxWebDataCache().storeData(*copy, key);
+    });
+}
+
+void QxRecommendViewController::didFailLoad() {
+    stopAnimation();
+    if (isHomePath(mainFrameUrl())) {
+        const std::optional<QByteArray> data = QxWebDataCache().dataFromKey(homeUrlString_);
+        if (data && qxsoftware::formsWebArchive(*data)) {
+            // After the failure is through: a load from inside its report
+            // would give way to the engine's own error page.
+            QPointer<QxRecommendViewController> self(this);
+            QTimer::singleShot(0, this, [self, copy = *data] {
+                if (self) self->pane_->loadOfflineCopy(copy);
+            });
+            return;
+        }
+    }
+    if (!view_) return;
+    webHost_->setHidden(true);
+    const QRectF bounds = view_->bounds();
+    view_->addSubview(loadFaildView_);
+    loadFaildView_->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
+    loadFaildView_->setHidden(false);
+}
+
+void QxRecommendViewController::decideNewWindow(const QUrl& url) {
+    if (qxsoftware::isWebAddress(url)) {
+        vb::workspace::openUrl(url);
+    } else {
+        vb::logAt(vb::LogLevel::Info, "software", "a page asked for a window on a %s address; not opened",
+                  qPrintable(url.scheme()));
+    }
+    pageStatistics(url);
+}

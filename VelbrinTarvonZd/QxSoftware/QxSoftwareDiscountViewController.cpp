@@ -1,0 +1,499 @@
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+
+#include "QxSoftware/QxSoftCenter/Model/QxWebQuery.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxStoreLink.h"
+#include "platform/bundles/resources.h"
+#include "platform/log/log.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
+#include "platform/ui/screenshot.h"
+#include "platform/workspace/workspace.h"
+
+namespace {
+
+struct Category {
+    int flag;
+    const char* image;
+    const char* selected;
+    const char* tip;
+};
+const Category kCategories[6] = {
+    {32, "game", "game_enter", "Software-4-1-9"},           {2, "utilities", "utilities_enter", "Software-4-1-10"},
+    {8, "lifestyle", "lifestyle_enter", "Software-4-1-11"}, {16, "audio2Video", "audio2Video_enter", "Software-4-1-12"},
+    {4, "news", "news_enter", "Software-4-1-13"},           {64, "science", "science_enter", "Software-4-1-14"}};
+constexpr const char* kImageName = "vbImageName";
+constexpr qreal kTopBar = 40, kSortBar = 28;
+
+QString text(const char* key) { return QXLOCALESTRING(QLatin1String(key)); }
+
+using qxsoftware::imageButton;
+
+vb::cells::Button* toggle(const QRectF& frame, const char* titleKey, QWidget* parent) {
+    return qxsoftware::toggleButton(frame, QLatin1String(titleKey), parent);
+}
+
+// A soft shadow under the bars, drawn once.
+QImage shadowImage() {
+    QImage image(8, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) image.setPixelColor(x, y, QColor(0, 0, 0, 40 - y * 10));
+    return image;
+}
+
+}  // namespace
+
+QxSoftwareDiscountViewController::QxSoftwareDiscountViewController(QxDiscountManager* manager, QObject* parent)
+    : QObject(parent), discountManager_(manager ? manager : &QxDiscountManager::sharedManager()) {}
+
+QxSoftwareDiscountViewController::~QxSoftwareDiscountViewController() {
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+    if (webView_) webView_->setDelegate(nullptr);
+    // The web view lies in the page's view only in detail mode.
+    if (webView_ && !webView_->parent()) delete webView_;
+    delete view_.data();
+}
+
+vb::ui::View* QxSoftwareDiscountViewController::view() {
+    if (view_) return view_;
+    auto* root = new QxSoftwareLayoutView(QRectF(0, 0, 760, 456));
+    root->setBackgroundColor(Qt::white);
+    view_ = root;
+    touchView_ = new QxTouchView(root->bounds(), root);
+    touchView_->setDataSource(this);
+    touchView_->setDelegate(this);
+    auto* page = new QxSoftwareLayoutView(touchView_->bounds(), touchView_);
+
+    middleBackImageView_ = new QxTileImageView(QRectF(0, 0, 760, kTopBar), page);
+    for (int i = 0; i < 6; ++i) {
+        categoryButtons_[i] = imageButton(QRectF(20 + i * 44, 5, 36, 30), page);
+        connect(categoryButtons_[i], &vb::cells::Button::clicked, this,
+                [this](vb::cells::Button* b) { buttonClicked(b); });
+    }
+    searchLoadingView_ = new QxSoftwareSpinner(QRectF(290, 10, 20, 20), page);
+    searchField_ = new QLineEdit(page);
+    searchField_->setGeometry(500, 8, 190, 24);
+    searchField_->setPlaceholderText(text("Software-4-1-8"));
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchAction(); });
+    refreshButton_ = new vb::cells::Button(QRectF(700, 8, 44, 24), page);
+    refreshButton_->setTitle(QStringLiteral("\u21bb"));
+    connect(refreshButton_, &vb::cells::Button::clicked, this, [this] { refreshAction(); });
+
+    auto* display = new QxSoftwareLayoutView(QRectF(0, kTopBar, 760, 456 - kTopBar), page);
+    diplayView_ = display;
+    sortBackImageView_ = new QxTileImageView(QRectF(0, 0, 760, kSortBar), display);
+    filterControlView_ = new vb::ui::View(QRectF(20, 3, 240, 22), display);
+    discountedButton_ = toggle(QRectF(0, 0, 110, 22), "Software-4-1-3", filterControlView_);
+    freeButton_ = toggle(QRectF(114, 0, 110, 22), "Software-4-1-4", filterControlView_);
+    for (auto* b : {discountedButton_, freeButton_})
+        connect(b, &vb::cells::Button::clicked, this, [this](vb::cells::Button* s) { specialClicked(s); });
+    sortControlView_ = new vb::ui::View(QRectF(460, 3, 290, 22), display);
+    sortDefault_ = toggle(QRectF(0, 0, 90, 22), "Software-4-1-5", sortControlView_);
+    sortRatings_ = toggle(QRectF(95, 0, 90, 22), "Software-4-1-6", sortControlView_);
+    sortRank_ = toggle(QRectF(190, 0, 90, 22), "Software-4-1-7", sortControlView_);
+    for (auto* b : {sortDefault_, sortRatings_, sortRank_})
+        connect(b, &vb::cells::Button::clicked, this, [this](vb::cells::Button* s) { sortAction(s); });
+
+    listView_ = new QxListOutlineView(display);
+    listView_->setGeometry(0, int(kSortBar), 760, int(456 - kTopBar - kSortBar));
+    model_ = new QxSoftRowsModel(
+        4, [this] { return int(listArray_.size()); },
+        [](int, int column) { return column == ButtonColumn ? QVariant(text("Software-50-1")) : QVariant(); }, this);
+    listView_->setModel(model_);
+    listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            const QxSoftRef soft = rowSoft(index.row());
+            if (!soft) return;
+            const RowTexts texts = rowTexts(*soft);
+            auto& cell = static_cast<QxDisplayImageTextCell&>(c);
+            cell.setIcon(soft->icon());
+            cell.setTitleValue(texts.title);
+            cell.setDataValue(texts.detail);
+            cell.setDataValue1(texts.size);
+            cell.setDataValueColor(captionColor_);
+            cell.setDataValueColor1(captionColor_);
+            cell.setDelegate(this);
+        });
+    listView_->setColumnCell(RankColumn, std::make_unique<QxScoreTextCell>())
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            const QxSoftRef soft = rowSoft(index.row());
+            if (!soft) return;
+            auto& cell = static_cast<QxScoreTextCell&>(c);
+            const RowTexts texts = rowTexts(*soft);
+            cell.setIsDrawImage(true);
+            cell.setTitleValue(texts.ratings);
+            cell.setFillWidthPercent(texts.rankShare);
+        });
+    listView_->setColumnCell(PriceColumn, std::make_unique<QxScoreTextCell>())
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            const QxSoftRef soft = rowSoft(index.row());
+            if (!soft) return;
+            auto& cell = static_cast<QxScoreTextCell&>(c);
+            const RowTexts texts = rowTexts(*soft);
+            cell.setIsDrawImage(false);
+            cell.setTitleValue(texts.price);
+            cell.setDataValue(texts.oldPrice);
+            cell.setIsDrawTitleStrikethrough(true);
+        });
+    auto button = std::make_unique<vb::cells::ButtonCell>();
+    button->setBordered(false);
+    button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
+    button->setImageScaling(vb::cells::ButtonCell::ScaleNone);
+    listView_->setColumnCell(ButtonColumn, std::move(button))
+        ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
+            c.setImage(toDownLoadImage_);
+            c.setTarget(this);
+            const int row = index.row();
+            c.setAction([this, row](QObject*) { buttonCellClicked(row); });
+        });
+    for (int column = 0; column < 4; ++column) listView_->cellDelegate(column)->setRowHeight(44);
+    listView_->header()->setStretchLastSection(false);
+    // The columns share a width change evenly.
+    for (int column = 0; column < 4; ++column) listView_->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    appStoreMenu_ = new QMenu(listView_);
+    appStoreMenu_->addAction(text("Software-4-1-16"), this, [this] { menuViewDetail(); });
+    appStoreMenu_->addAction(text("Software-4-1-17"), this, [this] { menuViewAppStore(); });
+    connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = listView_->indexAt(at);
+        clickedRow_ = index.isValid() ? index.row() : -1;
+        if (clickedRow_ >= 0) appStoreMenu_->popup(listView_->viewport()->mapToGlobal(at));
+    });
+    connect(listView_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { outlineViewDoubleClick(index.isValid() ? index.row() : -1); });
+    shadowMageView_ = new QxTileImageView(QRectF(0, kSortBar, 760, 4), display);
+
+    webView_ = new QxWebView(display->bounds(), nullptr);
+    webView_->setHidden(true);
+
+    root->layout = [this, page](QSizeF size) {
+        touchView_->setFrame(QRectF(QPointF(0, 0), size));
+        page->setFrame(QRectF(QPointF(0, 0), size));
+    };
+    page->layout = [this](QSizeF size) {
+        const qreal w = size.width();
+        middleBackImageView_->setFrame(QRectF(0, 0, w, kTopBar));
+        refreshButton_->setFrameOrigin(QPointF(w - 60, 8));
+        searchField_->move(int(w - 260), 8);
+        diplayView_->setFrame(QRectF(0, kTopBar, w, std::max<qreal>(0, size.height() - kTopBar)));
+    };
+    display->layout = [this](QSizeF size) {
+        const qreal w = size.width();
+        sortBackImageView_->setFrame(QRectF(0, 0, w, kSortBar));
+        sortControlView_->setFrameOrigin(QPointF(w - 300, 3));
+        listView_->setGeometry(0, int(kSortBar), int(w), std::max(0, int(size.height() - kSortBar)));
+        shadowMageView_->setFrame(QRectF(0, kSortBar, w, 4));
+        if (webView_->superview() == diplayView_) webView_->setFrame(QRectF(QPointF(0, 0), size));
+    };
+    awakeFromNib();
+    return view_;
+}
+
+void QxSoftwareDiscountViewController::awakeFromNib() {
+    discountManager_->setSortFlag(0);
+    discountManager_->setFilterFlag(0);
+    webView_->setDelegate(this);
+    captionColor_ = QColor(119, 119, 119);
+    listView_->setStyleSheet(QStringLiteral("QTreeView { background: rgb(245, 245, 245); }"));
+    listView_->setMouseDelegate(this);
+    initImage();
+    for (int i = 0; i < 6; ++i) categoryButtons_[i]->setToolTip(text(kCategories[i].tip));
+    searchLoadingView_->setHidden(true);
+    buttonClicked(categoryButtons_[0]);
+    sortAction(sortDefault_);
+    ratings_ = text("Software-4-1-15");
+    freeFlag_ = text("Software-1-8");
+    coin_ = text("Coin");
+    discountedButton_->setState(vb::cells::OnState);
+    freeButton_->setState(vb::cells::OffState);
+    // Until the next loading-status update.
+    for (auto* b : {discountedButton_, freeButton_, refreshButton_}) b->setEnabled(false);
+    mainSnapShot_ = std::make_shared<QxSnapshot>();
+    subSnapShot_ = std::make_shared<QxSnapshot>();
+
+    auto& center = vb::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(QxDiscountManagerChangedNotification), nullptr,
+                       [this](const vb::Notification&) { discountManagerChangedNotification(); });
+    center.addObserver(this, QString::fromLatin1(QxSoftChangedNotification), nullptr,
+                       [this](const vb::Notification& n) { softChangedNotification(n.object); });
+    center.addObserver(this, QStringLiteral("kHomeClickDiscountNotification"), nullptr,
+                       [this](const vb::Notification& n) { homeClickNotification(n.userInfo); });
+    center.addObserver(this, QString::fromLatin1(QxWebViewHomeClickNotification), nullptr,
+                       [this](const vb::Notification&) { webViewHomeClick(); });
+    center.addObserver(this, QString::fromLatin1(QxWebViewLoadEndNotification), nullptr,
+                       [this](const vb::Notification&) { webViewLoadEnd(); });
+}
+
+void QxSoftwareDiscountViewController::initImage() {
+    for (int i = 0; i < 6; ++i) {
+        categoryImages_[i][0] = qxsoftware::bundleImage(QLatin1String(kCategories[i].image));
+        categoryImages_[i][1] = qxsoftware::bundleImage(QLatin1String(kCategories[i].selected));
+        revertButtonImage(categoryButtons_[i], false);
+    }
+    revertButtonImage(categoryButtons_[0], true);
+    toDownLoadImage_ = qxsoftware::bundleImage(QStringLiteral("downloadInCell"));
+    listView_->setBgImageHight(qxsoftware::bundleImage(QStringLiteral("hightlight")));
+    middleBackImageView_->setImage(qxsoftware::bundleImage(QStringLiteral("middleBack")));
+    sortBackImageView_->setImage(qxsoftware::bundleImage(QStringLiteral("sortBack")));
+    shadowMageView_->setImage(shadowImage());
+}
+
+// --- categories, filter, sort, search ----------------------------------------------------------------
+
+int QxSoftwareDiscountViewController::revertButtonFlag(QObject* sender) const {
+    for (int i = 0; i < 6; ++i)
+        if (sender && sender == categoryButtons_[i]) return kCategories[i].flag;
+    return 0;
+}
+
+vb::cells::Button* QxSoftwareDiscountViewController::categoryButton(int flag) const {
+    for (int i = 0; i < 6; ++i)
+        if (kCategories[i].flag == flag) return categoryButtons_[i];
+    return nullptr;
+}
+
+void QxSoftwareDiscountViewController::revertButtonImage(vb::cells::Button* button, bool selected) {
+    for (int i = 0; i < 6; ++i) {
+        if (!button || button != categoryButtons_[i]) continue;
+        button->setImage(categoryImages_[i][selected ? 1 : 0]);
+        button->setProperty(kImageName, QLatin1String(selected ? kCategories[i].selected : kCategories[i].image));
+    }
+}
+
+QString QxSoftwareDiscountViewController::categoryButtonImageName(vb::cells::Button* button) const {
+    return button ? button->property(kImageName).toString() : QString();
+}
+
+void QxSoftwareDiscountViewController::buttonClicked(QObject* sender) {
+    currentDiscountFlag_ = revertButtonFlag(sender);
+    auto* button = qobject_cast<vb::cells::Button*>(sender);
+    if (button == oldButton_Discount_) return;
+    searchLoadingView_->setHidden(true);
+    revertButtonImage(oldButton_Discount_, false);
+    revertButtonImage(button, true);
+    oldButton_Discount_ = button;
+    reloadViewData();
+    refreshLoadStatus();
+    listView_->selectionModel()->clear();
+    listView_->scrollToTop();
+    listView_->horizontalScrollBar()->setValue(0);
+}
+
+void QxSoftwareDiscountViewController::reloadViewData() {
+    if (!listView_) return;
+    listArray_ = discountManager_->softsWithFlag(currentDiscountFlag_).value_or(QxNetworkSoftList{});
+    rowOfSoft_.clear();
+    rowOfSoft_.reserve(listArray_.size());
+    for (qsizetype i = 0; i < listArray_.size(); ++i)
+        rowOfSoft_.insert(static_cast<const QxSoft*>(listArray_.at(i).get()), int(i));
+    static_cast<QxSoftRowsModel*>(model_)->reset();
+    listView_->reloadData();
+}
+
+void QxSoftwareDiscountViewController::refreshLoadStatus() {
+    if (!listView_) return;
+    const bool loading = discountManager_->loadingWithFlag(currentDiscountFlag_) != 0;
+    if (loading) {
+        searchLoadingView_->setHidden(false);
+        searchLoadingView_->startAnimation();
+    } else {
+        searchLoadingView_->stopAnimation();
+        searchLoadingView_->setHidden(true);
+    }
+    for (auto* b : {discountedButton_, freeButton_, refreshButton_}) b->setEnabled(!loading);
+}
+
+void QxSoftwareDiscountViewController::specialClicked(QObject* sender) {
+    discountedButton_->setState(vb::cells::OffState);
+    freeButton_->setState(vb::cells::OffState);
+    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) button->setState(vb::cells::OnState);
+    discountManager_->setFilterFlag(sender == freeButton_ ? 1 : 0);
+    reloadViewData();
+    refreshLoadStatus();
+}
+
+void QxSoftwareDiscountViewController::sortAction(QObject* sender) {
+    qxsoftware::chooseOne({sortDefault_, sortRatings_, sortRank_}, sender, true);
+    discountManager_->setSortFlag(sender == sortRatings_ ? 1 : sender == sortRank_ ? 2 : 0);
+    reloadViewData();
+    refreshLoadStatus();
+}
+
+void QxSoftwareDiscountViewController::searchAction() {
+    discountManager_->setFilterString(searchField_->text());
+    reloadViewData();
+    refreshLoadStatus();
+}
+
+void QxSoftwareDiscountViewController::refreshAction() {
+    if (isWebRefresh_) {
+        webView_->refresh();
+        return;
+    }
+    discountManager_->refreshWithFlag(revertButtonFlag(oldButton_Discount_));
+    refreshLoadStatus();
+}
+
+// --- rows ------------------------------------------------------------------------------------------
+
+QxSoftRef QxSoftwareDiscountViewController::rowSoft(int row) const {
+    if (row < 0 || row >= listArray_.size()) return nullptr;
+    return listArray_.at(row);
+}
+
+QxSoftwareDiscountViewController::RowTexts QxSoftwareDiscountViewController::rowTexts(const QxSoft& soft) const {
+    RowTexts texts;
+    texts.title = soft.appName();
+    if (!soft.version().isNull()) {
+        QString version = soft.version();
+        version.remove(u' ');
+        texts.detail = text("Software-2-1-7") + version;
+    }
+    texts.size = qxsoftware::stringFromFileSize(soft.bundleSize());
+    texts.ratings = QString::asprintf("%.0f ", soft.rankCount()) + ratings_;
+    texts.rankShare = soft.rank() / 5;
+    // An unreadable price counts as 0, as the free filter counts it.
+    texts.price = QxWebQuery::doubleValue(soft.price()) == 0 ? freeFlag_ : coin_ + soft.price();
+    texts.oldPrice = QxWebQuery::doubleValue(soft.oldPrice()) == 0
+                         ? freeFlag_
+                         : QStringLiteral("(%1%2)").arg(coin_, soft.oldPrice());
+    return texts;
+}
+
+void QxSoftwareDiscountViewController::softChangedNotification(const void* soft) {
+    // The list redraws the row where it shows; a row out of sight costs nothing.
+    const auto it = rowOfSoft_.constFind(soft);
+    if (it != rowOfSoft_.constEnd()) static_cast<QxSoftRowsModel*>(model_)->rowChanged(*it);
+}
+
+void QxSoftwareDiscountViewController::discountManagerChangedNotification() {
+    if (!listView_) return;
+    if (!discountManager_->loadingWithFlag(currentDiscountFlag_)) reloadViewData();
+    refreshLoadStatus();
+}
+
+// --- the store ---------------------------------------------------------------------------------------
+
+void QxSoftwareDiscountViewController::openStoreLink(const QxSoftRef& soft) {
+    if (!soft) return;
+    const std::optional<QString> store = QxStoreLink::storeAddress(soft->downLink());
+    if (!store) {
+        vb::logAt(vb::LogLevel::Info, "software", "no store address for %s", qPrintable(soft->appName()));
+        return;
+    }
+    // The record keeps the store address, so a second click opens the same one.
+    soft->setDownLink(*store);
+    vb::workspace::openUrl(QUrl(*store));
+}
+
+void QxSoftwareDiscountViewController::buttonCellClicked(int row) {
+    const QxSoftRef soft = rowSoft(row);
+    if (!soft) return;
+    openStoreLink(soft);
+    const QxSoftwareUsage& usage = qxsoftware::usage();
+    usage.sendUserActionExperience();
+    usage.sendViewAppStore();
+}
+
+void QxSoftwareDiscountViewController::menuViewAppStore() { openStoreLink(rowSoft(clickedRow_)); }
+
+void QxSoftwareDiscountViewController::downClick(QxWebView*, const QxSoftRef& soft) { openStoreLink(soft); }
+
+// --- the detail ----------------------------------------------------------------------------------------
+
+QImage QxSoftwareDiscountViewController::pageSnapshot() const {
+    if (!view_) return {};
+    const qreal scale = view_->devicePixelRatioF() > 0 ? view_->devicePixelRatioF() : 1.0;
+    return vb::ui::renderWidget(view_.data(), scale);
+}
+
+void QxSoftwareDiscountViewController::updateMainSnapShot() {
+    mainSnapShot_->setSnapshotImage(pageSnapshot());
+    mainSnapShot_->setInfo(QVariant());
+}
+
+void QxSoftwareDiscountViewController::updateSubSnapShot(const QVariant& info) {
+    subSnapShot_->setSnapshotImage(pageSnapshot());
+    subSnapShot_->setInfo(info);
+}
+
+void QxSoftwareDiscountViewController::openDetail(int row) {
+    const QxSoftRef soft = rowSoft(row);
+    if (!soft || !view_) return;
+    updateMainSnapShot();
+    hiddenControllers(true);
+    webView_->setFrame(diplayView_->bounds());
+    webView_->setState(1);
+    diplayView_->addSubview(webView_);
+    webView_->raise();
+    webView_->loadSoft(soft);
+    updateSubSnapShot(QVariant::fromValue(static_cast<void*>(soft.get())));
+}
+
+void QxSoftwareDiscountViewController::outlineViewDoubleClick(int row) { openDetail(row); }
+
+void QxSoftwareDiscountViewController::mouseDownOfView(qint64 row) { openDetail(int(row)); }
+
+void QxSoftwareDiscountViewController::menuViewDetail() { openDetail(clickedRow_); }
+
+void QxSoftwareDiscountViewController::hiddenControllers(bool hidden) {
+    filterControlView_->setHidden(hidden);
+    for (QWidget* child : filterControlView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setHidden(hidden);
+    sortControlView_->setHidden(hidden);
+    shadowMageView_->setHidden(hidden);
+    listView_->setHidden(hidden);
+    listView_->viewport()->setHidden(hidden);
+    webView_->setIsShow(hidden);
+    webView_->setHidden(!hidden);
+    discountedButton_->setHidden(hidden);
+    freeButton_->setHidden(hidden);
+    searchField_->setHidden(hidden);
+    isWebRefresh_ = hidden;
+}
+
+void QxSoftwareDiscountViewController::backClick(QxWebView* webView) {
+    hiddenControllers(false);
+    if (webView) webView->removeFromSuperview();
+}
+
+void QxSoftwareDiscountViewController::homeClickNotification(const QVariantMap& userInfo) {
+    if (!listView_) return;
+    const int flag = userInfo.value(QStringLiteral("kHomeClickDiscountFlag")).toInt();
+    const bool isFree = userInfo.value(QStringLiteral("kHomeClickIsFree")).toBool();
+    vb::cells::Button* wanted = isFree ? freeButton_ : discountedButton_;
+    if (wanted->state() != vb::cells::OnState) specialClicked(wanted);
+    if (flag != currentDiscountFlag_)
+        if (vb::cells::Button* button = categoryButton(flag)) buttonClicked(button);
+}
+
+void QxSoftwareDiscountViewController::webViewHomeClick() { updateSubSnapShot(subSnapShot_->info()); }
+
+void QxSoftwareDiscountViewController::webViewLoadEnd() {
+    if (webView_->backButtonIsHidden()) mainSnapShot_->setSnapshotImage(pageSnapshot());
+}
+
+// --- the swipe ------------------------------------------------------------------------------------------
+
+QxSnapshotPtr QxSoftwareDiscountViewController::preItem(QxTouchView*) {
+    if (!webView_->backButtonIsHidden() && webView_->isShow() && !mainSnapShot_->snapshotImage().isNull())
+        return mainSnapShot_;
+    return nullptr;
+}
+
+QxSnapshotPtr QxSoftwareDiscountViewController::nextItem(QxTouchView*) { return nullptr; }
+
+void QxSoftwareDiscountViewController::goBack(QxTouchView*, const QVariant&) { webView_->homeClick(); }
+
+void QxSoftwareDiscountViewController::wantsLayer(QxTouchView*, bool flag) { wantsLayer_ = flag; }
