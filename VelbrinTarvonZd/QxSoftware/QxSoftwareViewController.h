@@ -3,8 +3,8 @@
 // header (icon, title, info line) over one sub-page at a time: 0 the
 // recommendations, 1 the updates, 2 the installed software, 3 the discounts.
 // The first switch loads all four sub-pages; a hidden sub-page keeps its
-// state. Until the recommendation, updates and discount pages are built their
-// slots show the empty page with its title.
+// state. Until the recommendation and discount pages are built their slots
+// show the empty page with its title.
 //
 //   auto page = std::make_unique<QxSoftwareViewController>(nullptr, &defaults);
 //   page->view();                 // loads, shows sub-page 0
@@ -25,8 +25,11 @@
 namespace vb {
 class UserDefaults;
 }
+class QxDownFileManger;
 class QxLocalManager;
 class QxSoftwareUninstallViewController;
+class QxSoftwareUpdateViewController;
+class QxUpdateManager;
 class QxTileImageView;
 class QxStaticTextField;
 
@@ -50,10 +53,12 @@ class QxSoftwareViewController : public QxPageController, public QxMonitorViewPa
     Q_OBJECT
 public:
     // init:defaultSet: — the first argument is reserved and ignored; null
-    // defaults stand for the standard defaults. `inventory` (not owned) is the
-    // installed-software page's; the shared inventory when null.
+    // defaults stand for the standard defaults. The engine's managers (not
+    // owned): `inventory` the installed-software page's, `updates` and
+    // `downloads` the updates page's; the shared ones when null.
     QxSoftwareViewController(const void* reserved, vb::UserDefaults* defaults, QObject* parent = nullptr,
-                             QxLocalManager* inventory = nullptr);
+                             QxLocalManager* inventory = nullptr, QxUpdateManager* updates = nullptr,
+                             QxDownFileManger* downloads = nullptr);
     QxSoftwareViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr)
         : QxSoftwareViewController(reserved, &defaults, parent) {}
     ~QxSoftwareViewController() override;
@@ -70,6 +75,7 @@ public:
     void showMonitorView(int type, const QVariant& object) override;
 
     QxSoftwareUninstallViewController* uninstallVC() const { return uninstallVC_.get(); }
+    QxSoftwareUpdateViewController* updateVC() const { return updateVC_.get(); }
     // The sub-page views (recommendation, updates, installed software,
     // discounts), loaded by the first switch.
     vb::ui::View* subPageView(int status);
@@ -86,6 +92,7 @@ private:
     qint64 workStatus_ = 0;
     std::array<QPointer<vb::ui::View>, 4> subViews_;
     std::unique_ptr<QxSoftwareUninstallViewController> uninstallVC_;
+    std::unique_ptr<QxSoftwareUpdateViewController> updateVC_;
     QxLocalManager* inventory_;
     QPointer<vb::ui::View> desktopView_;
     QxTileImageView* iconImageView_ = nullptr;
