@@ -1,0 +1,637 @@
+// The software centre's updates page, its downloads view and the update
+// detail panel: with a scripted update manager and records in every state, the
+// real list of downloads over a fixture root, and their pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <thread>
+
+#include "QxBaseImageUtil/QxBaseImageUtil.h"
+#include "QxBaseImageUtil/QxSizeTextField.h"
+#include "QxCell/QxImageTextCell.h"
+#include "QxController/QxButtonBase.h"
+#include "QxController/QxHandButton.h"
+#include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDownHelper.h"
+#include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxInstallHelper.h"
+#include "QxSoftware/QxSoftCenter/Model/QxUpdateManager.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUpdateViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/Update/QxManagementViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/Update/QxUpdatePopoverViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/rootpath.h"
+#include "platform/notifications/notification_center.h"
+#include "platform/ui/cells.h"
+#include "platform/ui/screenshot.h"
+#include "platform/ui/window.h"
+#include "platform/workspace/workspace.h"
+#include "tests/support/fixture_root.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
+#include "tests/support/wait.h"
+#include "tools/services/services.h"
+
+namespace {
+
+using vb::test::FixtureRoot;
+using Page = QxSoftwareUpdateViewController;
+
+const QString kApp = QStringLiteral("com.velbrin.tarvon");
+
+QString text(const char* key) { return vb::localString(QLatin1String(key), kApp); }
+
+// An update manager that answers as told.
+class ScriptedUpdates : public QxUpdateManager {
+public:
+    ScriptedUpdates() : QxUpdateManager(NoChecks{}) {}
+    QxInstallSoftList updateArray() const override { return updates; }
+    QxInstallSoftList ignoredArray() const override { return ignored; }
+    bool loading() const override { return isLoading; }
+    void refresh() override { ++refreshed; }
+    void ignoreUpdate(const QxInstallSoftRef& soft, bool ignore) override {
+        ignoreCalls.append({soft, ignore});
+        (ignore ? ignored : updates).append(soft);
+        (ignore ? updates : ignored).removeAll(soft);
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(QxUpdateManagerChangedNotification), this);
+    }
+    QxInstallSoftList updates, ignored;
+    bool isLoading = false;
+    int refreshed = 0;
+    QList<QPair<QxInstallSoftRef, bool>> ignoreCalls;
+};
+
+QImage solidIcon(const QColor& color) {
+    QImage icon(32, 32, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(color);
+    return icon;
+}
+
+QxInstallSoftRef update(const QString& name, std::function<void(QxInstallSoft&)> state = {}) {
+    auto soft = std::make_shared<QxInstallSoft>();
+    soft->setAppName(name);
+    soft->setBundleID(QStringLiteral("com.maker.") + name.toLower());
+    soft->setBundlePath(QStringLiteral("/Applications/%1.app").arg(name));
+    soft->setVersion(QStringLiteral("1.0"));
+    soft->setLatestVersion(QStringLiteral("1.1"));
+    soft->setSimpleInfo(QStringLiteral("Fixes and small improvements."));
+    soft->setInfo(QStringLiteral("<p>Version 1.1</p><p>Fixes and small improvements.</p>"));
+    soft->setLatestUpdateTime(QStringLiteral("2026-03-01"));
+    soft->setBundleSize(3 * 1024 * 1024);
+    soft->setDownLink(QStringLiteral("http://127.0.0.1:9/software/files/%1-1.1.zip").arg(soft->bundleID()));
+    soft->setIcon(solidIcon(QColor(80, 150, 210)));
+    if (state) state(*soft);
+    return soft;
+}
+
+void postChanged(const QxInstallSoftRef& soft) {
+    soft->postNotification(QString::fromLatin1(QxInstallSoftChangedNotification));
+}
+
+// A left click with the positions a window gives.
+void clickAt(QWidget* widget, QPointF at) {
+    const QPointF scene = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Download and install queues that hold what they are given: nothing starts.
+struct HeldDownloads : QxDownHelper {
+    HeldDownloads() : QxDownHelper(true) {}
+    void start(QxInstallSoft&) override {}
+};
+struct HeldInstalls : QxInstallHelper {
+    HeldInstalls() : QxInstallHelper(true) {}
+    void start(QxInstallSoft&) override {}
+};
+
+// The engine's pieces a page test needs, over a fixture root: the list of
+// downloads and held queues; the clock is a manual one.
+struct Engine {
+    FixtureRoot root;
+    std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>();
+    vb::ScopedClock scopedClock{clock};
+    QxConfigManager store{root.host("~/Library/Preferences/com.velbrin.software.config.plist")};
+    vb::UserDefaults defaults{kApp, root.host("~/Library/Preferences/com.velbrin.tarvon.plist")};
+    HeldDownloads downloads;
+    HeldInstalls installs;
+    QxDownFileManger files{&store, &defaults, QxWebDataCache(root.host("~/icons")), true};
+    ScriptedUpdates updates;
+};
+
+class SoftwareUpdatePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vb::test::ensureGuiApp();
+        vb::setMainBundleIdentifier(kApp);
+        engine = std::make_unique<Engine>();
+    }
+    void TearDown() override {
+        page.reset();
+        engine.reset();
+        vb::setMainBundleIdentifier({});
+    }
+    Page& makePage(QSize size = QSize(760, 456)) {
+        page = std::make_unique<Page>(&engine->updates, &engine->files);
+        page->setUserActionSender([this] { ++userActions; });
+        page->view()->resize(size);
+        page->view()->show();
+        return *page;
+    }
+    // The state column's cell as the row shows it.
+    std::unique_ptr<QxUpdateStateCell> stateCell(int row) const {
+        return std::unique_ptr<QxUpdateStateCell>(
+            static_cast<QxUpdateStateCell*>(page->listView()->preparedCell(Page::StateColumn, row).release()));
+    }
+    // Clicks the button of the row's state cell that `rect` picks.
+    void clickState(int row, QRectF (QxUpdateStateCell::*rect)(const QRectF&, int) const, int state) {
+        const QRectF frame = page->listView()->cellFrame(Page::StateColumn, row);
+        auto cell = stateCell(row);
+        clickAt(page->listView()->viewport(), (cell.get()->*rect)(frame, state).center());
+    }
+
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Page> page;
+    int userActions = 0;
+};
+
+// --- the state column -----------------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, StateColumnFollowsTheRecordFirstMatchWinning) {
+    using S = QxInstallSoft;
+    const struct Row {
+        const char* what;
+        std::function<void(S&)> state;
+        int cellState;
+        const char* text;  // state 0
+        bool store;
+    } rows[] = {
+        {"idle", [](S&) {}, 1, nullptr, false},
+        {"idle, store", [](S& s) { s.setIsAppstore(true); }, 1, nullptr, true},
+        {"idle, installed earlier but failed", [](S& s) { s.setInstallFailed(true); }, 1, nullptr, false},
+        {"waiting", [](S& s) { s.setDownWaiting(true); }, 0, "Software-50-6", false},
+        {"waiting beats a failed install",
+         [](S& s) {
+             s.setDownWaiting(true);
+             s.setInstallFailed(true);
+         },
+         0, "Software-50-6", false},
+        {"downloading", [](S& s) { s.setDownloading(true); }, 2, nullptr, false},
+        {"download failed", [](S& s) { s.setDownFailed(true); }, 1, nullptr, false},
+        {"failed install beats a stop",
+         [](S& s) {
+             s.setDownStop(true);
+             s.setInstallFailed(true);
+         },
+         1, nullptr, false},
+        {"stopped", [](S& s) { s.setDownStop(true); }, 3, nullptr, false},
+        {"failed install beats a finished download",
+         [](S& s) {
+             s.setDownFinish(true);
+             s.setInstallFailed(true);
+         },
+         1, nullptr, false},
+        {"finished, waiting to install",
+         [](S& s) {
+             s.setDownFinish(true);
+             s.setInstallWaiting(true);
+         },
+         0, "Software-50-7", false},
+        {"finished, installing",
+         [](S& s) {
+             s.setDownFinish(true);
+             s.setInstalling(true);
+         },
+         0, "Software-50-8", false},
+        {"finished, installed",
+         [](S& s) {
+             s.setDownFinish(true);
+             s.setInstallFinish(true);
+         },
+         0, "Software-50-9", false},
+        {"finished", [](S& s) { s.setDownFinish(true); }, 0, "Software-50-10", false},
+    };
+    for (const Row& row : rows) engine->updates.updates.append(update(QString::fromLatin1(row.what), row.state));
+    engine->updates.updates.at(5)->setDownloadProgress(0.4);
+    engine->updates.updates.at(5)->setDownloadSpeed(2048);
+    engine->updates.updates.at(8)->setDownloadProgress(0.7);
+    makePage();
+    ASSERT_EQ(page->listArray().size(), int(std::size(rows)));
+
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const Row& row = rows[i];
+        auto cell = stateCell(i);
+        EXPECT_EQ(cell->state(), row.cellState) << row.what;
+        if (row.text) {
+            EXPECT_EQ(cell->waitingValue(), text(row.text)) << row.what;
+            EXPECT_EQ(cell->delegate(), nullptr) << row.what << ": a text answers no clicks";
+        } else {
+            EXPECT_EQ(cell->delegate(), page.get()) << row.what;
+        }
+        if (row.cellState == 1) {
+            EXPECT_EQ(cell->appstoreFlag(), row.store) << row.what;
+        }
+    }
+    EXPECT_DOUBLE_EQ(stateCell(5)->downloadProgressValue(), 0.4);
+    EXPECT_DOUBLE_EQ(stateCell(5)->downloadSpeedValue(), 2048);
+    EXPECT_DOUBLE_EQ(stateCell(8)->stopProgressValue(), 0.7);
+
+    // A text row offers an arrow, not a hand, and a click on it does nothing.
+    QxListOutlineView* list = page->listView();
+    const QRectF waiting = list->cellFrame(Page::StateColumn, 3);
+    bool arrow = false;
+    for (const auto& area : list->cursorAreas())
+        if (area.rect.intersects(waiting)) {
+            EXPECT_EQ(area.shape, Qt::ArrowCursor);
+            arrow = true;
+        }
+    EXPECT_TRUE(arrow);
+    const QxInstallSoftRef waitingSoft = page->listArray().at(3);
+    clickAt(list->viewport(), waiting.center());
+    EXPECT_TRUE(waitingSoft->downWaiting());
+
+    // The ignored tab shows every row with the stop-ignoring button.
+    engine->updates.ignored = engine->updates.updates;
+    page->choosedClicked(page->ignoredButton());
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        EXPECT_EQ(stateCell(i)->state(), 4) << rows[i].what;
+        EXPECT_EQ(stateCell(i)->delegate(), page.get());
+    }
+}
+
+TEST_F(SoftwareUpdatePageTest, RowsShowNameVersionsAndEmptyTextsForMissingValues) {
+    engine->updates.updates = {update("Editor"), update("Bare", [](QxInstallSoft& s) {
+                                   s.setIcon(QImage());
+                                   s.setVersion(QString());
+                                   s.setLatestVersion(QString());
+                                   s.setSimpleInfo(QString());
+                               })};
+    makePage();
+    QxListOutlineView* list = page->listView();
+    auto name = std::unique_ptr<QxDisplayImageTextCell>(
+        static_cast<QxDisplayImageTextCell*>(list->preparedCell(Page::NameColumn, 0).release()));
+    EXPECT_EQ(name->titleValue(), QStringLiteral("Editor"));
+    EXPECT_EQ(name->dataValue(), QStringLiteral("Fixes and small improvements."));
+    EXPECT_EQ(name->dataValueColor(), QColor(119, 119, 119));
+    auto version = std::unique_ptr<QxVersionCell>(
+        static_cast<QxVersionCell*>(list->preparedCell(Page::VersionColumn, 0).release()));
+    EXPECT_EQ(version->currentHead, text("Software-2-1-9"));
+    EXPECT_EQ(version->latestHead, text("Software-2-1-10"));
+    EXPECT_EQ(version->currentValue, QStringLiteral("1.0"));
+    EXPECT_EQ(version->latestValue, QStringLiteral("1.1"));
+
+    auto bare = std::unique_ptr<QxDisplayImageTextCell>(
+        static_cast<QxDisplayImageTextCell*>(list->preparedCell(Page::NameColumn, 1).release()));
+    EXPECT_TRUE(bare->icon().isNull());
+    EXPECT_TRUE(bare->dataValue().isEmpty());
+    auto bareVersion = std::unique_ptr<QxVersionCell>(
+        static_cast<QxVersionCell*>(list->preparedCell(Page::VersionColumn, 1).release()));
+    EXPECT_TRUE(bareVersion->currentValue.isEmpty());
+    EXPECT_FALSE(bareVersion->currentValue.isNull()) << "an empty text, not none";
+    EXPECT_TRUE(bareVersion->latestValue.isEmpty());
+    list->viewport()->grab();  // draws without a value
+}
+
+// --- tabs, loading and refresh --------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, TabsLoadingStatusAndRefreshFollowTheTabsManager) {
+    engine->updates.updates = {update("One"), update("Two")};
+    engine->updates.ignored = {update("Three")};
+    engine->updates.isLoading = true;
+    makePage();
+    EXPECT_EQ(page->currentButton(), page->availableButton());
+    EXPECT_EQ(page->availableButton()->state(), vb::cells::OnState);
+    EXPECT_EQ(page->desktopView()->subviews(), QList<vb::ui::View*>{page->updateDesktopView()});
+    EXPECT_EQ(page->listArray().size(), 2);
+    EXPECT_TRUE(page->loadingView()->isAnimating());
+    EXPECT_TRUE(page->refreshButton()->isHidden());
+
+    // The selected tab chosen again: switched on again, nothing else.
+    engine->updates.updates.append(update("Four"));
+    page->availableButton()->setState(vb::cells::OffState);
+    page->choosedClicked(page->availableButton());
+    EXPECT_EQ(page->availableButton()->state(), vb::cells::OnState);
+    EXPECT_EQ(page->listArray().size(), 2);
+
+    page->choosedClicked(page->ignoredButton());
+    EXPECT_EQ(page->availableButton()->state(), vb::cells::OffState);
+    EXPECT_EQ(page->listArray().size(), 1);
+    page->refreshClick();
+    EXPECT_EQ(engine->updates.refreshed, 1);
+
+    // The downloads tab: its view in the host, its list refreshed, the
+    // loading status and the refresh those of the list of downloads.
+    engine->root.file("~/Downloads/Kept-2.0.zip", QByteArray(4096, 'k'));
+    auto kept = update("Kept", [](QxInstallSoft& s) {
+        s.setVersion("2.0");
+        s.setDownFilePath("/Users/tester/Downloads/Kept-2.0.zip");
+        s.setDownFinish(true);
+    });
+    postChanged(kept);
+    engine->root.file("~/Downloads/Gone-1.0.zip", QByteArray(10, 'g'));
+    auto gone = update("Gone", [](QxInstallSoft& s) {
+        s.setDownFilePath("/Users/tester/Downloads/Gone-1.0.zip");
+        s.setDownFinish(true);
+    });
+    postChanged(gone);
+    page->choosedClicked(page->managementButton());
+    QxManagementViewController* downloads = page->managementViewController();
+    EXPECT_EQ(page->desktopView()->subviews(), QList<vb::ui::View*>{downloads->view()});
+    EXPECT_EQ(downloads->view()->frame(), page->desktopView()->bounds());
+    EXPECT_EQ(downloads->listArray().size(), 2);
+    EXPECT_FALSE(page->loadingView()->isAnimating());
+    EXPECT_FALSE(page->refreshButton()->isHidden());
+    // Chosen twice: unchanged.
+    page->choosedClicked(page->managementButton());
+    EXPECT_EQ(page->desktopView()->subviews(), QList<vb::ui::View*>{downloads->view()});
+    QFile::remove(engine->root.host("~/Downloads/Gone-1.0.zip"));
+    page->refreshClick();
+    EXPECT_EQ(engine->updates.refreshed, 1);
+    EXPECT_EQ(downloads->listArray(), QxInstallSoftList{kept});
+
+    // Back to the available updates: refilled from the manager.
+    page->choosedClicked(page->availableButton());
+    EXPECT_EQ(page->listArray().size(), 3);
+    EXPECT_TRUE(page->loadingView()->isAnimating());
+
+    // The software home's request selects the available tab.
+    page->choosedClicked(page->ignoredButton());
+    vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kHomeClickUpdateNotification"));
+    EXPECT_EQ(page->currentButton(), page->availableButton());
+}
+
+// --- the state cell's buttons ---------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, StateCellButtonsActOnTheirRow) {
+    vb::OpenRecorder recorder;
+    auto store = update("Store", [](QxInstallSoft& s) {
+        s.setIsAppstore(true);
+        s.setDownLink("https://apps.store.example/app/store/id123456789?mt=12");
+    });
+    auto plain = update("Plain");
+    auto running = update("Running", [](QxInstallSoft& s) { s.setDownloading(true); });
+    auto stopped = update("Stopped", [](QxInstallSoft& s) { s.setDownStop(true); });
+    engine->updates.updates = {store, plain, running, stopped};
+    makePage();
+    using C = QxUpdateStateCell;
+
+    // Upgrade of a store update: the address rewritten and kept, opened, one
+    // usage action; a second click opens the same address.
+    const QString address = "macappstores://apps.store.example/app/store/id123456789?mt=12";
+    clickState(0, &C::upgradeButtonWithFrame, 1);
+    EXPECT_EQ(store->downLink(), address);
+    ASSERT_EQ(recorder.openedUrls(), QList<QUrl>{QUrl(address)});
+    EXPECT_EQ(userActions, 1);
+    clickState(0, &C::upgradeButtonWithFrame, 1);
+    EXPECT_EQ(recorder.openedUrls(), (QList<QUrl>{QUrl(address), QUrl(address)}));
+    EXPECT_EQ(userActions, 2);
+    EXPECT_FALSE(store->downWaiting());
+    // A store update whose address gives no store address: nothing opened, no action.
+    store->setDownLink("ftp://apps.store.example/id1");
+    clickState(0, &C::upgradeButtonWithFrame, 1);
+    EXPECT_EQ(recorder.openedUrls().size(), 2);
+    EXPECT_EQ(userActions, 2);
+    EXPECT_EQ(store->downLink(), QStringLiteral("ftp://apps.store.example/id1"));
+
+    // Upgrade of another update queues its download.
+    clickState(1, &C::upgradeButtonWithFrame, 1);
+    EXPECT_TRUE(plain->downWaiting());
+    EXPECT_EQ(engine->downloads.downTaskArray(), QxInstallSoftList{plain});
+    // Stop, continue, close.
+    page->refreshDataList();
+    clickState(2, &C::stopButtonWithFrame, 2);
+    EXPECT_TRUE(running->downStop());
+    clickState(3, &C::continueButtonWithFrame, 3);
+    EXPECT_TRUE(stopped->downWaiting());
+    page->refreshDataList();
+    clickState(2, &C::closeButtonWithFrame, 3);
+    EXPECT_EQ(running->downState(), QxInstallSoft::DownState::Idle);
+
+    // Ignore and stop ignoring go through the manager, whose notice refills the list.
+    plain->resetDownloadStatus();
+    clickState(1, &C::ignoreButtonWithFrame, 1);
+    ASSERT_EQ(engine->updates.ignoreCalls.size(), 1);
+    EXPECT_EQ(engine->updates.ignoreCalls.first(), qMakePair(plain, true));
+    EXPECT_FALSE(page->listArray().contains(plain));
+    page->choosedClicked(page->ignoredButton());
+    clickState(0, &C::noIgnoreButtonWithFrame, 4);
+    EXPECT_EQ(engine->updates.ignoreCalls.last(), qMakePair(plain, false));
+    EXPECT_TRUE(page->listArray().isEmpty());
+}
+
+// --- failure sheets -------------------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, FailureSheetsComeOneAtATimeAndOncePerFailure) {
+    auto one = update("One"), two = update("Two"), both = update("Both");
+    engine->updates.updates = {one, two, both};
+    makePage();
+    vb::ui::Window* sheet = page->errorWin();
+
+    // Not in a window: no sheet.
+    one->setDownFailed(true);
+    postChanged(one);
+    EXPECT_FALSE(sheet->isSheet());
+
+    vb::ui::Window window(QRectF(100, 100, 760, 456));
+    window.contentView()->addSubview(page->view());
+    // The installation message wins when both flags are set.
+    both->setDownFailed(true);
+    both->setInstallFailed(true);
+    postChanged(both);
+    ASSERT_TRUE(sheet->isSheet());
+    EXPECT_EQ(window.attachedSheet(), sheet);
+    EXPECT_EQ(page->errorTextField()->text(), qxsoftware::formatText(text("Software-50-13"), {"Both"}));
+    QTest::mouseClick(page->errorCloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isSheet());
+    EXPECT_TRUE(page->errorTextField()->text().isEmpty());
+
+    // Two failures in turn: the second follows the first's close.
+    postChanged(one);
+    two->setDownFailed(true);
+    postChanged(two);
+    ASSERT_TRUE(sheet->isSheet());
+    EXPECT_EQ(page->errorTextField()->text(), qxsoftware::formatText(text("Software-50-12"), {"One"}));
+    page->closeWin();
+    ASSERT_TRUE(sheet->isSheet()) << "the second failure follows";
+    EXPECT_EQ(page->errorTextField()->text(), qxsoftware::formatText(text("Software-50-12"), {"Two"}));
+    page->closeWin();
+    EXPECT_FALSE(sheet->isSheet());
+
+    // One failed record notified three times: one sheet.
+    for (int i = 0; i < 3; ++i) postChanged(two);
+    EXPECT_FALSE(sheet->isSheet());
+    // A retry that fails again is shown again.
+    two->setDownWaiting(true);
+    postChanged(two);
+    two->setDownFailed(true);
+    for (int i = 0; i < 3; ++i) postChanged(two);
+    ASSERT_TRUE(sheet->isSheet());
+    page->closeWin();
+    EXPECT_FALSE(sheet->isSheet());
+    page->view()->setParent(nullptr);
+}
+
+TEST_F(SoftwareUpdatePageTest, NoticesFromAWorkerAreHandledOnTheMainThread) {
+    auto one = update("One");
+    engine->updates.updates = {one};
+    makePage();
+    vb::ui::Window window(QRectF(100, 100, 760, 456));
+    window.contentView()->addSubview(page->view());
+    engine->updates.updates.append(update("Two"));
+    one->setDownFailed(true);
+    std::thread worker([&] {
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(QxUpdateManagerChangedNotification), &engine->updates);
+        postChanged(one);
+    });
+    worker.join();
+    EXPECT_EQ(page->listArray().size(), 1) << "nothing touched off the main thread";
+    EXPECT_FALSE(page->errorWin()->isSheet());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return page->listArray().size() == 2 && page->errorWin()->isSheet(); },
+                                    "the list and the sheet on the main thread"));
+    page->closeWin();
+    page->view()->setParent(nullptr);
+}
+
+// --- detail panel -------------------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, DetailPanelCentresFadesInAndSwitchesThePageOffUntilItCloses) {
+    engine->updates.updates = {update("Editor")};
+    makePage(QSize(761, 457));
+    QxListOutlineView* list = page->listView();
+    auto cell = list->preparedCell(Page::NameColumn, 0);
+    clickAt(list->viewport(), cell->imageRectForBounds(list->cellFrame(Page::NameColumn, 0)).center());
+    QxUpdatePopoverViewController* panel = page->popover();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->soft(), engine->updates.updates.first());
+    // (761 - 520) / 2 and (457 - 320) / 2, halved toward zero.
+    EXPECT_EQ(panel->view()->frame().topLeft(), QPointF(120, 68));
+    EXPECT_EQ(panel->view()->autoresizingMask(), 45u);
+    EXPECT_EQ(panel->view()->superview(), page->view());
+    // The fade on the manual clock.
+    EXPECT_LT(panel->view()->alphaValue(), 0.01);
+    engine->clock->advance(std::chrono::milliseconds(250));
+    QCoreApplication::processEvents();
+    EXPECT_GT(panel->view()->alphaValue(), 0.1);
+    EXPECT_LT(panel->view()->alphaValue(), 0.9);
+    engine->clock->advance(std::chrono::milliseconds(260));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(panel->view()->alphaValue(), 1.0);
+
+    // While it is open: no clicks on the list, the four buttons off; a second
+    // click opens nothing.
+    EXPECT_FALSE(list->hasMouseDownAction());
+    EXPECT_TRUE(list->cursorAreas().isEmpty());
+    for (auto* b : {page->availableButton(), page->ignoredButton(), page->managementButton(), page->refreshButton()})
+        EXPECT_FALSE(b->isEnabled());
+    page->mouseDownOfView(0);
+    EXPECT_EQ(page->popover(), panel);
+
+    // The close block: the panel goes at once, the page comes back on the main queue.
+    QPointer<vb::ui::View> panelView = panel->view();
+    panel->closeClick();
+    EXPECT_EQ(page->popover(), nullptr);
+    EXPECT_FALSE(panelView && panelView->superview());
+    EXPECT_FALSE(page->refreshButton()->isEnabled());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return page->refreshButton()->isEnabled(); }, "the page's buttons"));
+    EXPECT_TRUE(list->hasMouseDownAction());
+    EXPECT_FALSE(list->cursorAreas().isEmpty());
+    for (auto* b : {page->availableButton(), page->ignoredButton(), page->managementButton()})
+        EXPECT_TRUE(b->isEnabled());
+}
+
+TEST_F(SoftwareUpdatePageTest, DetailPanelsInstallButtonByTabAndState) {
+    using S = QxInstallSoft;
+    const struct {
+        const char* what;
+        std::function<void(S&)> state;
+        bool hidden;
+    } cases[] = {
+        {"idle", [](S&) {}, false},
+        {"stopped", [](S& s) { s.setDownStop(true); }, false},
+        {"waiting", [](S& s) { s.setDownWaiting(true); }, true},
+        {"downloading", [](S& s) { s.setDownloading(true); }, true},
+        {"download failed", [](S& s) { s.setDownFailed(true); }, true},
+        {"downloaded", [](S& s) { s.setDownFinish(true); }, true},
+        {"waiting to install", [](S& s) { s.setInstallWaiting(true); }, true},
+        {"installing", [](S& s) { s.setInstalling(true); }, true},
+        {"install failed", [](S& s) { s.setInstallFailed(true); }, true},
+        {"installed", [](S& s) { s.setInstallFinish(true); }, true},
+    };
+    for (const auto& c : cases) engine->updates.updates.append(update(QString::fromLatin1(c.what), c.state));
+    engine->updates.ignored = {update("Ignored")};
+    makePage();
+    const auto open = [&](int row) {
+        page->mouseDownOfView(row);
+        QxUpdatePopoverViewController* panel = page->popover();
+        EXPECT_NE(panel, nullptr);
+        const bool hidden = panel && panel->installButton()->isHidden();
+        if (panel) panel->closeClick();
+        vb::test::waitUntil([&] { return page->refreshButton()->isEnabled(); }, "the panel's close");
+        return hidden;
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) EXPECT_EQ(open(i), cases[i].hidden) << cases[i].what;
+    page->choosedClicked(page->ignoredButton());
+    EXPECT_TRUE(open(0)) << "the ignored tab";
+}
+
+// --- sliding downloads view ----------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, DownloadsViewSlidesInAndOutIn03Seconds) {
+    engine->updates.updates = {update("One")};
+    makePage();
+    QxListOutlineView* list = page->listView();
+    const QRectF full(QRect(list->mapTo(page->view(), QPoint(0, 0)), list->size()));
+    vb::ui::View* downloads = page->managementViewController()->view();
+    vb::cells::Button* toggle = page->managementButton();
+
+    toggle->setState(vb::cells::OnState);
+    page->openManagementView(toggle);
+    EXPECT_EQ(downloads->superview(), page->view());
+    EXPECT_EQ(downloads->frame(), QRectF(full.center(), QSizeF(0, 0)));
+    EXPECT_FALSE(toggle->isEnabled());
+    engine->clock->advance(std::chrono::milliseconds(150));
+    QCoreApplication::processEvents();
+    EXPECT_GT(downloads->frame().width(), 0);
+    EXPECT_LT(downloads->frame().width(), full.width());
+    EXPECT_FALSE(list->isHidden());
+    engine->clock->advance(std::chrono::milliseconds(160));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(downloads->frame(), full);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_TRUE(page->availableButton()->isHidden());
+    EXPECT_TRUE(page->ignoredButton()->isHidden());
+    EXPECT_TRUE(toggle->isEnabled());
+
+    toggle->setState(vb::cells::OffState);
+    page->openManagementView(toggle);
+    EXPECT_FALSE(list->isHidden());
+    engine->clock->advance(std::chrono::milliseconds(310));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(downloads->superview(), nullptr);
+    EXPECT_FALSE(page->availableButton()->isHidden());
+    EXPECT_FALSE(page->ignoredButton()->isHidden());
+    EXPECT_TRUE(toggle->isEnabled());
+}
+
+}  // namespace
