@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -632,6 +634,245 @@ TEST_F(SoftwareUpdatePageTest, DownloadsViewSlidesInAndOutIn03Seconds) {
     EXPECT_FALSE(page->availableButton()->isHidden());
     EXPECT_FALSE(page->ignoredButton()->isHidden());
     EXPECT_TRUE(toggle->isEnabled());
+}
+
+// --- downloads view ------------------------------------------------------------------------------
+
+class DownloadsViewTest : public SoftwareUpdatePageTest {
+protected:
+    // A finished download of `name` in the download folder, listed.
+    QxInstallSoftRef downloaded(const QString& name, int minutesAgo) {
+        const QString file = QStringLiteral("/Users/tester/Downloads/%1-1.1.zip").arg(name);
+        engine->root.file(file, QByteArray(1536, 'z'));
+        auto soft = update(name, [&](QxInstallSoft& s) {
+            s.setDownFilePath(file);
+            s.setDownDate(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+            s.setDownFinish(true);
+        });
+        postChanged(soft);
+        return soft;
+    }
+};
+
+TEST_F(DownloadsViewTest, RowsFolderLineAndRowActions) {
+    const auto older = downloaded("Older", 60), newer = downloaded("Newer", 5);
+    QxManagementViewController downloads(&engine->files);
+    downloads.view()->resize(760, 400);
+    downloads.view()->show();
+    downloads.refreshListData();
+    EXPECT_EQ(downloads.downTextField()->stringValue(), QStringLiteral(":/Users/tester/Downloads"));
+    EXPECT_EQ(downloads.listArray(), (QxInstallSoftList{newer, older})) << "newest download first";
+
+    QxHandListOutView* list = downloads.listView();
+    auto name = std::unique_ptr<QxImageTextCell>(
+        static_cast<QxImageTextCell*>(list->preparedCell(QxManagementViewController::AppNameColumn, 0).release()));
+    EXPECT_EQ(name->stringValue(), QStringLiteral("Newer"));
+    EXPECT_TRUE(name->isOffsetX());
+    EXPECT_DOUBLE_EQ(name->iconAlpha(), 1.0);
+    EXPECT_EQ(name->image().deviceIndependentSize(), QSizeF(18, 18));
+    EXPECT_EQ(list->preparedCell(QxManagementViewController::SizeColumn, 0)->stringValue(),
+              QStringLiteral("1.5 KB"));
+    EXPECT_EQ(list->preparedCell(QxManagementViewController::VersionColumn, 0)->stringValue(),
+              QStringLiteral("1.0"));
+    EXPECT_FALSE(list->preparedCell(QxManagementViewController::TimeColumn, 0)->stringValue().isEmpty());
+
+    vb::OpenRecorder recorder;
+    auto operate = list->preparedCell(QxManagementViewController::OperatingColumn, 1);
+    const QRectF frame = list->cellFrame(QxManagementViewController::OperatingColumn, 1);
+    auto* cell = static_cast<QxDownloadOperateCell*>(operate.get());
+    clickAt(list->viewport(), cell->openFilePathButtonWithFrame(frame).center());
+    EXPECT_EQ(recorder.revealedPaths(), QStringList{older->downFilePath()});
+    downloads.openDownFilePathLocationAction();
+    EXPECT_EQ(recorder.openedFiles(), QStringList{"/Users/tester/Downloads"});
+    // A file gone meanwhile reveals nothing; a point off the rows does nothing.
+    QFile::remove(engine->root.host(older->downFilePath()));
+    clickAt(list->viewport(), cell->openFilePathButtonWithFrame(frame).center());
+    downloads.openFilePathButtonClicked(cell, QPointF(10, 390));
+    EXPECT_EQ(recorder.revealedPaths().size(), 1);
+
+    // Install queues the file's installation.
+    clickAt(list->viewport(), list->cellFrame(QxManagementViewController::InstallColumn, 0).center());
+    EXPECT_TRUE(newer->installWaiting());
+    EXPECT_EQ(engine->installs.installTaskArray(), QxInstallSoftList{newer});
+    downloads.installButtonClieckd(7);
+
+    // Delete: the file goes, and the row as soon as the list announces it.
+    clickAt(list->viewport(), cell->deleteFileButtonWithFrame(list->cellFrame(
+                                  QxManagementViewController::OperatingColumn, 0)).center());
+    EXPECT_FALSE(QFileInfo::exists(engine->root.host(newer->downFilePath())));
+    EXPECT_EQ(downloads.listArray(), QxInstallSoftList{older});
+}
+
+TEST_F(DownloadsViewTest, ChoosingAnotherFolder) {
+    const auto soft = downloaded("Editor", 1);
+    engine->root.folder("/Users/tester/Updates");
+    QTemporaryDir outside;
+    QxManagementViewController downloads(&engine->files);
+    vb::ui::Window window(QRectF(100, 100, 760, 400));
+    window.contentView()->addSubview(downloads.view());
+    downloads.refreshListData();
+    const auto choose = [&](bool accepted, const QString& hostPath) {
+        downloads.changePanelDidEnd(accepted, hostPath);
+        QCoreApplication::processEvents();
+    };
+
+    // The chooser: folders only, window-modal on the view's window, at the download folder.
+    downloads.changeAction();
+    QFileDialog* panel = downloads.openPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->parentWidget(), &window);
+    EXPECT_EQ(QFileInfo(panel->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(engine->root.host("~/Downloads")).canonicalFilePath());
+    EXPECT_EQ(panel->minimumSize(), panel->maximumSize());
+    panel->reject();
+
+    // Cancelled, empty, the same folder: nothing changes.
+    for (const auto& [accepted, path] :
+         {std::pair{false, engine->root.host("/Users/tester/Updates")}, std::pair{true, QString()},
+          std::pair{true, engine->root.host("~/Downloads")}}) {
+        choose(accepted, path);
+        EXPECT_EQ(engine->files.downPath(), QStringLiteral("/Users/tester/Downloads"));
+        EXPECT_EQ(downloads.downTextField()->stringValue(), QStringLiteral(":/Users/tester/Downloads"));
+        EXPECT_TRUE(QFileInfo::exists(engine->root.host(soft->downFilePath())));
+        EXPECT_TRUE(downloads.messageField()->isHidden());
+    }
+    // Outside the root: refused with a message, nothing moves.
+    choose(true, outside.path());
+    EXPECT_FALSE(downloads.messageField()->isHidden());
+    EXPECT_EQ(downloads.messageField()->stringValue(), text("Software-2-3-4"));
+    EXPECT_EQ(engine->files.downPath(), QStringLiteral("/Users/tester/Downloads"));
+    // A link under the root that leads outside is refused as well.
+    engine->root.symlink("/Users/tester/Elsewhere", outside.path());
+    choose(true, engine->root.host("/Users/tester/Elsewhere"));
+    EXPECT_EQ(engine->files.downPath(), QStringLiteral("/Users/tester/Downloads"));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+
+    // Another folder under the root: the line shows it and the file moves there.
+    choose(true, engine->root.host("/Users/tester/Updates"));
+    EXPECT_TRUE(downloads.messageField()->isHidden());
+    EXPECT_EQ(engine->files.downPath(), QStringLiteral("/Users/tester/Updates"));
+    EXPECT_EQ(downloads.downTextField()->stringValue(), QStringLiteral(":/Users/tester/Updates"));
+    EXPECT_EQ(soft->downFilePath(), QStringLiteral("/Users/tester/Updates/Editor-1.1.zip"));
+    EXPECT_TRUE(QFileInfo::exists(engine->root.host("/Users/tester/Updates/Editor-1.1.zip")));
+    EXPECT_FALSE(QFileInfo::exists(engine->root.host("~/Downloads/Editor-1.1.zip")));
+    downloads.view()->setParent(nullptr);
+}
+
+// --- detail panel's own parts ----------------------------------------------------------------------
+
+TEST_F(SoftwareUpdatePageTest, PanelShowsTheRecordAndInstallsOrOpensTheStore) {
+    vb::OpenRecorder recorder;
+    auto soft = update("Editor");
+    int closed = 0;
+    {
+        QxUpdatePopoverViewController panel(soft);
+        panel.setCloseBlcok([&] { ++closed; });
+        panel.view();
+        EXPECT_EQ(panel.nameField()->stringValue(), QStringLiteral("Editor"));
+        EXPECT_EQ(panel.versionField()->stringValue(), QStringLiteral("1.1"));
+        EXPECT_EQ(panel.dateField()->stringValue(), QStringLiteral("2026-03-01"));
+        EXPECT_EQ(panel.sizeField()->stringValue(), QStringLiteral("3.0 MB"));
+        EXPECT_EQ(panel.iconView()->image(), soft->icon());
+        EXPECT_EQ(panel.descriptionContentView()->superview(), panel.rightView());
+        EXPECT_EQ(panel.descriptionView()->palette().color(QPalette::Text), QColor(60, 60, 60));
+        const QSizeF size = panel.installButton()->frame().size();
+        EXPECT_EQ(panel.installButton()->image(), QxBaseImageUtil::baseButtonImage(2, size, text("Software-50-16")));
+        // Bound: a change of the record shows at its notice.
+        soft->setAppName("Editor Pro");
+        soft->setLatestVersion("1.2");
+        soft->postNotification(QString::fromLatin1(QxSoftChangedNotification));
+        EXPECT_EQ(panel.nameField()->stringValue(), QStringLiteral("Editor Pro"));
+        EXPECT_EQ(panel.versionField()->stringValue(), QStringLiteral("1.2"));
+        panel.displayButton(true);
+        EXPECT_TRUE(panel.installButton()->isHidden());
+        panel.displayButton(false);
+        panel.installButton()->performClick();
+        EXPECT_TRUE(soft->downWaiting());
+        EXPECT_EQ(closed, 1);
+    }
+
+    auto store = update("Store", [](QxInstallSoft& s) {
+        s.setIsAppstore(true);
+        s.setDownLink("http://apps.store.example/app/store/id123456789");
+    });
+    QxUpdatePopoverViewController panel(store);
+    panel.setCloseBlcok([&] { ++closed; });
+    panel.view();
+    const QSizeF size = panel.installButton()->frame().size();
+    EXPECT_EQ(panel.installButton()->image(), QxBaseImageUtil::baseButtonImage(2, size, QStringLiteral("App Store")));
+    panel.installClick();
+    EXPECT_EQ(store->downLink(), QStringLiteral("macappstore://apps.store.example/app/store/id123456789"));
+    EXPECT_EQ(recorder.openedUrls(), QList<QUrl>{QUrl(store->downLink())});
+    EXPECT_FALSE(store->downWaiting());
+    EXPECT_EQ(closed, 2);
+    // No store address: nothing opens, the panel still closes.
+    store->setDownLink("no address");
+    panel.installClick();
+    EXPECT_EQ(recorder.openedUrls().size(), 1);
+    EXPECT_EQ(closed, 3);
+    panel.closeClick();
+    EXPECT_EQ(closed, 4);
+}
+
+TEST_F(SoftwareUpdatePageTest, PanelsDescriptionLoadsNothingAndItsLinksAreInert) {
+    vb::services::ServiceStandIn services;
+    ASSERT_TRUE(services.listen(0));
+    FixtureRoot& root = engine->root;
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(root.host("/picture.png"));
+    const QString local = QUrl::fromLocalFile(root.host("/picture.png")).toString();
+    const QString info = QStringLiteral(
+                             "<link rel=\"stylesheet\" href=\"%1/www/style.css\"/>"
+                             "<p>Fixes.<img src=\"%1/software/icons/x.png\"/><img src=\"%2\"/></p>"
+                             "<p><a href=\"%1/www/whatsnew/\">Release notes</a> <a href=\"%2\">Local</a></p>")
+                             .arg(services.baseUrl(), local);
+    auto soft = update("Editor", [&](QxInstallSoft& s) { s.setInfo(info); });
+    vb::OpenRecorder recorder;
+    QxUpdatePopoverViewController panel(soft);
+    panel.setCloseBlcok([] {});
+    panel.view()->resize(520, 320);
+    panel.view()->show();
+    QTextEdit* description = panel.descriptionView();
+    EXPECT_TRUE(description->toPlainText().contains("Release notes"));
+    EXPECT_FALSE(description->toPlainText().contains("<a")) << "shown as rich text";
+    QTextDocument* document = description->document();
+    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, QUrl(local)).isValid());
+    EXPECT_FALSE(
+        document->resource(QTextDocument::ImageResource, QUrl(services.baseUrl() + "/software/icons/x.png")).isValid());
+    const QImage shown = panel.view()->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < shown.height() && !red; ++y)
+        for (int x = 0; x < shown.width() && !red; ++x) red = QColor(shown.pixel(x, y)) == QColor(Qt::red);
+    EXPECT_FALSE(red) << "the local picture was read";
+    // A click on each link opens nothing.
+    for (const char* anchor : {"Release notes", "Local"}) {
+        QTextCursor found = document->find(QString::fromLatin1(anchor));
+        ASSERT_FALSE(found.isNull());
+        QTextCursor at(document);
+        at.setPosition(found.selectionStart() + 1);
+        const QPoint point = description->cursorRect(at).center();
+        QTest::mouseClick(description->viewport(), Qt::LeftButton, {}, point);
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(recorder.requests().isEmpty());
+    EXPECT_TRUE(services.requests().isEmpty()) << services.requests().join(", ").toStdString();
+
+    // Plain text shows as it is; a description of 1 MB shows its beginning as text.
+    const QString plain = QStringLiteral("Fixes.\nFaster <start>.");
+    soft->setInfo(plain);
+    panel.setSoft(soft);
+    EXPECT_EQ(panel.descriptionView()->toPlainText(), plain);
+    const QString huge = QStringLiteral("<b>") + QString(1024 * 1024, u'x');
+    soft->setInfo(huge);
+    panel.setSoft(soft);
+    EXPECT_EQ(panel.descriptionView()->toPlainText(),
+              huge.left(QxUpdatePopoverViewController::kMaxDescription) + QChar(0x2026));
+    panel.view()->grab();
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ void QxUpdatePopoverViewController::loadView() {
     descriptionView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     descriptionView_->setFrameShape(QFrame::NoFrame);
     descriptionView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    descriptionView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     descriptionView_->setFont(vb::ui::look::font(12));
     awakeFromNib();
 }
@@ -170,7 +171,9 @@ void QxUpdatePopoverViewController::bindUI() {
 
 void QxUpdatePopoverViewController::showDescription() {
     const QString info = soft_ ? soft_->info() : QString();
-    if (info.size() > kMaxRichDescription || !Qt::mightBeRichText(info))
+    if (info.size() > kMaxDescription)
+        descriptionView_->setPlainText(info.left(kMaxDescription) + QChar(0x2026));
+    else if (!Qt::mightBeRichText(info))
         descriptionView_->setPlainText(info);
     else
         descriptionView_->setHtml(info);

@@ -12,8 +12,8 @@
 // values again. The description is shown as rich text that loads nothing:
 // pictures, style sheets and other resources are neither fetched from the web
 // nor read from files, and its links do nothing. A description that is not
-// marked up, or longer than kMaxRichDescription characters, is shown as plain
-// text.
+// marked up is shown as plain text; one longer than kMaxDescription characters
+// shows its beginning as plain text (laying out longer texts takes seconds).
 //
 // Install: a store update opens its store address (the record keeps the
 // address, QxStoreLink), another one queues its download; then the close
@@ -36,7 +36,7 @@ class QxTileImageView;
 class QxUpdatePopoverViewController : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype kMaxRichDescription = 256 * 1024;
+    static constexpr qsizetype kMaxDescription = 16 * 1024;
 
     // initWithSoft:; the view is made on first use.
     explicit QxUpdatePopoverViewController(QxInstallSoftRef soft = nullptr, QObject* parent = nullptr);
