@@ -204,7 +204,11 @@ vb::ui::View* QxSoftwareUpdateViewController::view() {
     for (int column = 0; column < 3; ++column) listView_->cellDelegate(column)->setRowHeight(44);
     QHeaderView* header = listView_->header();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(VersionColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(StateColumn, QHeaderView::Fixed);
+    listView_->setColumnWidth(VersionColumn, 150);
+    listView_->setColumnWidth(StateColumn, 300);
 
     auto* sheet = new FailureSheet;
     errorWin_ = sheet;

@@ -875,4 +875,156 @@ TEST_F(SoftwareUpdatePageTest, PanelsDescriptionLoadsNothingAndItsLinksAreInert)
     panel.view()->grab();
 }
 
+// --- pictures -------------------------------------------------------------------------------------
+
+// A page over scripted updates and a list of downloads in a root of its own.
+struct ShotHolder : QWidget {
+    std::unique_ptr<FixtureRoot> root = std::make_unique<FixtureRoot>();
+    std::unique_ptr<ScriptedUpdates> updates = std::make_unique<ScriptedUpdates>();
+    std::unique_ptr<QxConfigManager> store =
+        std::make_unique<QxConfigManager>(root->host("~/Library/Preferences/com.velbrin.software.config.plist"));
+    std::unique_ptr<vb::UserDefaults> defaults =
+        std::make_unique<vb::UserDefaults>(kApp, root->host("~/Library/Preferences/com.velbrin.tarvon.plist"));
+    std::unique_ptr<QxDownFileManger> files = std::make_unique<QxDownFileManger>(
+        store.get(), defaults.get(), QxWebDataCache(root->host("~/icons")), false);
+    std::unique_ptr<vb::ui::Window> window;
+    std::unique_ptr<Page> page;
+    ~ShotHolder() override {
+        page.reset();
+        window.reset();
+    }
+    Page& makePage() {
+        page = std::make_unique<Page>(updates.get(), files.get());
+        page->setUserActionSender([] {});
+        page->view()->setParent(this);
+        page->view()->setFrame(QRectF(0, 0, 760, 456));
+        page->view()->show();
+        return *page;
+    }
+};
+
+QxInstallSoftList everyState() {
+    using S = QxInstallSoft;
+    const QColor colours[] = {QColor(80, 150, 210), QColor(220, 120, 60), QColor(90, 180, 110),
+                              QColor(170, 100, 200), QColor(200, 80, 90), QColor(60, 170, 170),
+                              QColor(230, 180, 40), QColor(120, 120, 130), QColor(100, 110, 220)};
+    QxInstallSoftList list = {
+        update("Editor"),
+        update("Painter", [](S& s) { s.setIsAppstore(true); }),
+        update("Player", [](S& s) { s.setDownWaiting(true); }),
+        update("Mailer", [](S& s) {
+            s.setDownloading(true);
+            s.setDownloadProgress(0.42);
+            s.setDownloadSpeed(2.5 * 1024 * 1024);
+        }),
+        update("Notes", [](S& s) {
+            s.setDownStop(true);
+            s.setDownloadProgress(0.7);
+        }),
+        update("Viewer", [](S& s) { s.setDownFailed(true); }),
+        update("Writer", [](S& s) {
+            s.setDownFinish(true);
+            s.setInstalling(true);
+        }),
+        update("Reader", [](S& s) {
+            s.setDownFinish(true);
+            s.setInstallFinish(true);
+        }),
+        update("Clock", [](S& s) { s.setDownFinish(true); }),
+    };
+    for (int i = 0; i < list.size(); ++i) list[i]->setIcon(solidIcon(colours[i]));
+    return list;
+}
+
+void registerShots() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const auto holder = [](QSize size) {
+        return [size] {
+            auto* h = new ShotHolder;
+            h->resize(size);
+            return h;
+        };
+    };
+    vb::ui::registerShot(
+        {"software-updates",
+         holder(QSize(760, 456)),
+         {{"available",
+           [](QWidget* w, vb::ManualClock&) {
+               auto* h = static_cast<ShotHolder*>(w);
+               h->updates->updates = everyState();
+               h->makePage();
+           }},
+          {"ignored",
+           [](QWidget* w, vb::ManualClock&) {
+               auto* h = static_cast<ShotHolder*>(w);
+               h->updates->ignored = {update("Editor"), update("Painter", [](QxInstallSoft& s) {
+                                          s.setIcon(solidIcon(QColor(220, 120, 60)));
+                                      })};
+               h->makePage().choosedClicked(h->page->ignoredButton());
+           }},
+          {"management", [](QWidget* w, vb::ManualClock&) {
+               auto* h = static_cast<ShotHolder*>(w);
+               int minutes = 0;
+               for (const char* name : {"Editor", "Painter"}) {
+                   const QString file = QStringLiteral("/Users/tester/Downloads/%1-1.1.zip").arg(name);
+                   h->root->file(file, QByteArray(minutes ? 3 * 1024 * 1024 : 1536 * 1024, 'z'));
+                   auto soft = update(QString::fromLatin1(name), [&](QxInstallSoft& s) {
+                       s.setDownFilePath(file);
+                       s.setDownDate(QDateTime(QDate(2026, 3, 1), QTime(10, minutes += 20), Qt::UTC));
+                       s.setDownFinish(true);
+                   });
+                   postChanged(soft);
+               }
+               h->makePage().choosedClicked(h->page->managementButton());
+           }}}});
+    const auto panel = [](bool store) {
+        return [store](QWidget* w, vb::ManualClock& clock) {
+            auto* h = static_cast<ShotHolder*>(w);
+            h->updates->updates = {update("Editor", [store](QxInstallSoft& s) {
+                s.setIsAppstore(store);
+                s.setInfo(QStringLiteral("<p><b>Version 1.1</b></p><ul><li>Opens files faster.</li>"
+                                         "<li>Fixes a crash when printing.</li></ul>"));
+            })};
+            h->makePage().mouseDownOfView(0);
+            clock.advanceSeconds(0.6);
+            QCoreApplication::processEvents();
+        };
+    };
+    vb::ui::registerShot(
+        {"software-update-panel", holder(QSize(760, 456)), {{"install", panel(false)}, {"store", panel(true)}}});
+    vb::ui::registerShot({"software-update-sheet",
+                          holder(QSize(400, 140)),
+                          {{"failure", [](QWidget* w, vb::ManualClock&) {
+                                auto* h = static_cast<ShotHolder*>(w);
+                                auto soft = update("Editor", [](QxInstallSoft& s) { s.setDownFailed(true); });
+                                h->updates->updates = {soft};
+                                h->window = std::make_unique<vb::ui::Window>(QRectF(0, 0, 760, 456));
+                                Page& page = h->makePage();
+                                h->window->contentView()->addSubview(page.view());
+                                postChanged(soft);
+                                // The sheet, laid into the picture.
+                                vb::ui::Window* sheet = page.errorWin();
+                                sheet->setParent(h);
+                                sheet->setGeometry(0, 0, 400, 140);
+                                sheet->show();
+                            }}}});
+}
+
+TEST_F(SoftwareUpdatePageTest, PicturesMatchTheirReferences) {
+    engine.reset();  // the pictures make their own
+    registerShots();
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QStringList errors;
+    QStringList files;
+    for (const char* subject : {"software-updates", "software-update-panel", "software-update-sheet"})
+        files += vb::ui::writeShots(dir, QString::fromLatin1(subject), 1.0, &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    EXPECT_EQ(files.size(), 6);
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/updates"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
 }  // namespace

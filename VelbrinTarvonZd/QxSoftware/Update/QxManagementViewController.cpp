@@ -162,7 +162,13 @@ vb::ui::View* QxManagementViewController::view() {
     for (int column = 0; column < kColumns; ++column) listView_->cellDelegate(column)->setRowHeight(22);
     QHeaderView* header = listView_->header();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(AppNameColumn, QHeaderView::Stretch);
+    const struct {
+        Column column;
+        int width;
+    } widths[] = {{VersionColumn, 90}, {SizeColumn, 90}, {TimeColumn, 140}, {InstallColumn, 90}, {OperatingColumn, 70}};
+    for (const auto& w : widths) listView_->setColumnWidth(w.column, w.width);
     listView_->setStyleSheet(QStringLiteral("QTreeView { background: rgb(245, 245, 245); }"));
 
     page->layout = [this](QSizeF size) {
