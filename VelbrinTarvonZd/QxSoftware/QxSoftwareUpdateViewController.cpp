@@ -404,8 +404,14 @@ void QxSoftwareUpdateViewController::installSoftChangedNotification(const void* 
     // The record is alive while it posts: hold it before moving to the main thread.
     QxInstallSoftRef soft = installSoftFromObject(static_cast<const QxSoft*>(object));
     onMain([this, object, soft] {
-        redrawRow(rowOf(object));
-        if (soft) installSoftChanged(soft);
+        const int row = rowOf(object);
+        redrawRow(row);
+        if (!soft) return;
+        installSoftChanged(soft);
+        // An installed update leaves the manager's list (announced by the
+        // badge alone): refill once every observer of this notice has run.
+        if (row >= 0 && soft->installFinish())
+            vb::dispatch::asyncOn(this, [this] { refreshDataList(); });
     });
 }
 

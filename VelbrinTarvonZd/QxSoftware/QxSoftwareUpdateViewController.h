@@ -18,7 +18,8 @@
 // Failure sheets come one at a time: a failure that arrives while a sheet is
 // up is shown once it closes, and a record's failure is shown once until the
 // record leaves the failed state (a retry that fails again is shown again).
-// No sheet is shown while the page is not in a window.
+// No sheet is shown while the page is not in a window. An installed update
+// leaves the list: the page refills it after the record's notice.
 //
 // The engine's notices may come on any thread; the page handles each on the
 // main thread.

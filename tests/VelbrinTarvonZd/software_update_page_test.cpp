@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QUuid>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -24,16 +26,21 @@
 #include "QxController/QxButtonBase.h"
 #include "QxController/QxHandButton.h"
 #include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDownHelper.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxInstallHelper.h"
+#include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxUpdateManager.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUpdateViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/Update/QxManagementViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/Update/QxUpdatePopoverViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
+#include "outside/QxUtility/QxGlobalManager.h"
+#include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
@@ -41,6 +48,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
+#include "platform/values/plist.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "platform/workspace/workspace.h"
@@ -48,7 +56,10 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 #include "tests/support/wait.h"
+#include "tools/samplemac/samplemac.h"
 #include "tools/services/services.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -1025,6 +1036,175 @@ TEST_F(SoftwareUpdatePageTest, PicturesMatchTheirReferences) {
     EXPECT_EQ(files.size(), 6);
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/updates"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+// --- end to end on the sample system ---------------------------------------------------------------
+
+QxDaemonConnection& noDaemon() {
+    static QxDaemonConnection connection(QStringLiteral("com.velbrin.test.nodaemon.w") +
+                                         QUuid::createUuid().toString(QUuid::Id128));
+    return connection;
+}
+
+bool offered(const QString& identifier) {
+    return quint8(QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Md5)[0]) % 2 == 0;
+}
+
+TEST(SoftwareUpdatePageEndToEnd, OffersDownloadsInstallsOpensTheStoreAndReportsACutDownloadOnce) {
+    vb::test::ensureGuiApp();
+    vb::setMainBundleIdentifier(kApp);
+    FixtureRoot root;
+    const vb::samplemac::Summary planted = vb::samplemac::generate({.root = root.root(), .login = "tester"});
+    ASSERT_TRUE(planted.ok()) << planted.error.toStdString();
+
+    // The applications the stand-in offers an update for: one to download,
+    // one whose archive it cuts, one it offers through the store.
+    QString toDownload, toCut, inStore;
+    QSet<QString> expected;
+    for (const QString& path : planted.software.value(QxSoftKindApplication)) {
+        const QString id = vb::Bundle::fromMacPath(path).bundleIdentifier();
+        if (id.isEmpty() || !offered(id)) continue;
+        expected.insert(id);
+        if (vb::services::ServiceStandIn::offersStoreLink(id)) {
+            if (inStore.isEmpty()) inStore = id;
+        } else if (toDownload.isEmpty()) {
+            toDownload = id;
+        } else if (toCut.isEmpty()) {
+            toCut = id;
+        }
+    }
+    ASSERT_FALSE(toDownload.isEmpty());
+    ASSERT_FALSE(toCut.isEmpty());
+    ASSERT_FALSE(inStore.isEmpty()) << "the sample has no application the stand-in offers through the store";
+
+    vb::services::StandInOptions options;
+    options.storeLinks = true;
+    options.cutUpdates = {toCut};
+    vb::services::ServiceStandIn services(options);
+    ASSERT_TRUE(services.listen(0));
+    const QByteArray previousSettings = qgetenv(QxGlobalManager::SettingsEnvironment);
+    qputenv(QxGlobalManager::SettingsEnvironment,
+            QFile::encodeName(root.plist("/service-addresses.plist", services.settings())));
+    QxGlobalManager::sharedManager()->reload();
+    QxInstallSoft::setUsageSender([] {});
+
+    {
+        QxConfigManager store(root.host("~/Library/Preferences/com.velbrin.software.config.plist"));
+        vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/com.velbrin.tarvon.plist"));
+        QxDownHelper downloads(true);
+        QxInstallHelper installs(true);
+        QxDownFileManger files(&store, &defaults, QxWebDataCache(root.host("~/icons")), true);
+        QxLocalManager inventory(&noDaemon());
+        QxUpdateManager updates(&inventory, &store, &files);
+        QxSoftwareViewController container(nullptr, &defaults, nullptr, &inventory, &updates, &files);
+        vb::ui::Window window(QRectF(100, 100, 760, 520));
+        window.contentView()->addSubview(container.view());
+        container.view()->setFrame(QRectF(0, 0, 760, 520));
+        window.show();
+        container.setWorkStatus(1);
+        Page* page = container.updateVC();
+        int userActions = 0;
+        page->setUserActionSender([&] { ++userActions; });
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !inventory.loadingWithFlag(0); }, 60s));
+        if (page->listArray().isEmpty() && !updates.updateFlag()) updates.timerMethod();
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !page->listArray().isEmpty() && !updates.loading(); }, 60s))
+            << "no updates listed";
+
+        // The offered updates are listed.
+        QSet<QString> listed;
+        for (const QxInstallSoftRef& soft : page->listArray()) listed.insert(soft->bundleID());
+        EXPECT_EQ(listed, expected);
+        const auto rowOf = [&](const QString& id) {
+            for (int i = 0; i < page->listArray().size(); ++i)
+                if (page->listArray().at(i)->bundleID() == id) return i;
+            return -1;
+        };
+        QxListOutlineView* list = page->listView();
+        const auto click = [&](const QString& id, QRectF (QxUpdateStateCell::*rect)(const QRectF&, int) const,
+                               int state) {
+            const int row = rowOf(id);
+            ASSERT_GE(row, 0) << id.toStdString();
+            list->scrollTo(list->model()->index(row, 0));
+            const QRectF frame = list->cellFrame(Page::StateColumn, row);
+            auto cell = list->preparedCell(Page::StateColumn, row);
+            clickAt(list->viewport(), (static_cast<QxUpdateStateCell*>(cell.get())->*rect)(frame, state).center());
+        };
+        const auto cellState = [&](const QString& id) {
+            const int row = rowOf(id);
+            return row < 0 ? -1 : static_cast<QxUpdateStateCell*>(list->preparedCell(Page::StateColumn, row).get())
+                                      ->state();
+        };
+
+        // A store update opens its store address.
+        vb::OpenRecorder recorder;
+        const QxInstallSoftRef storeSoft = page->listArray().at(rowOf(inStore));
+        EXPECT_TRUE(storeSoft->isAppstore());
+        click(inStore, &QxUpdateStateCell::upgradeButtonWithFrame, 1);
+        ASSERT_EQ(recorder.openedUrls().size(), 1);
+        EXPECT_TRUE(recorder.openedUrls().first().toString().startsWith("macappstore://apps.store.example/"))
+            << recorder.openedUrls().first().toString().toStdString();
+        EXPECT_EQ(userActions, 1);
+
+        // One downloads with its bar, installs and leaves the list; its download stays.
+        const QxInstallSoftRef soft = page->listArray().at(rowOf(toDownload));
+        QList<int> whileDownloading;  // the row's state at each notice of the running download
+        vb::ObserverToken watch = vb::NotificationCenter::defaultCenter().observe(
+            QString::fromLatin1(QxInstallSoftChangedNotification), nullptr, [&](const vb::Notification& n) {
+                if (n.object == static_cast<const QxSoft*>(soft.get()) && soft->downloading())
+                    whileDownloading << cellState(toDownload);
+            });
+        click(toDownload, &QxUpdateStateCell::upgradeButtonWithFrame, 1);
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return rowOf(toDownload) < 0; }, 120s))
+            << "the update never left the list: download state " << int(soft->downState()) << ", install state "
+            << int(soft->installState()) << ", " << soft->downLink().toStdString() << " "
+            << (soft->downError() ? soft->downError()->text().toStdString() : std::string());
+        EXPECT_TRUE(soft->installFinish());
+        EXPECT_EQ(vb::readPlistDict(root.host(soft->bundlePath() + "/Contents/Info.plist"))
+                      .value("CFBundleShortVersionString"),
+                  soft->version());
+        EXPECT_FALSE(whileDownloading.isEmpty());
+        EXPECT_EQ(whileDownloading, QList<int>(whileDownloading.size(), 2)) << "the bar while it downloads";
+        EXPECT_FALSE(page->errorWin()->isSheet());
+
+        // A download the stand-in cuts half-way: one failure sheet, the upgrade offered again.
+        const QxInstallSoftRef cut = page->listArray().at(rowOf(toCut));
+        click(toCut, &QxUpdateStateCell::upgradeButtonWithFrame, 1);
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->errorWin()->isSheet(); }, 60s)) << "no failure sheet";
+        EXPECT_TRUE(cut->downFailed());
+        EXPECT_EQ(page->errorTextField()->text(), qxsoftware::formatText(text("Software-50-12"), {cut->appName()}));
+        EXPECT_EQ(cellState(toCut), 1);
+        page->closeWin();
+        vb::dispatch::waitUntil([] { return false; }, 2500ms);  // the download queue's next pass
+        EXPECT_FALSE(page->errorWin()->isSheet()) << "one sheet for the failure";
+
+        // The downloads tab lists the download; moving the folder moves the file,
+        // deleting the row deletes it.
+        page->choosedClicked(page->managementButton());
+        QxManagementViewController* management = page->managementViewController();
+        ASSERT_EQ(management->listArray().size(), 1);
+        EXPECT_EQ(management->listArray().first()->bundleID(), toDownload);
+        const QString fileName = QFileInfo(soft->downFilePath()).fileName();
+        root.folder("/Users/tester/Updates");
+        management->changePanelDidEnd(true, root.host("/Users/tester/Updates"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(management->downTextField()->stringValue(), QStringLiteral(":/Users/tester/Updates"));
+        EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/Updates/" + fileName)));
+        EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/" + fileName)));
+        QxHandListOutView* downloadsList = management->listView();
+        auto operate = downloadsList->preparedCell(QxManagementViewController::OperatingColumn, 0);
+        clickAt(downloadsList->viewport(),
+                static_cast<QxDownloadOperateCell*>(operate.get())
+                    ->deleteFileButtonWithFrame(downloadsList->cellFrame(QxManagementViewController::OperatingColumn, 0))
+                    .center());
+        EXPECT_FALSE(QFileInfo::exists(root.host("/Users/tester/Updates/" + fileName)));
+        EXPECT_TRUE(management->listArray().isEmpty());
+        container.view()->setParent(nullptr);
+    }
+
+    QxInstallSoft::setUsageSender({});
+    qputenv(QxGlobalManager::SettingsEnvironment, previousSettings);
+    QxGlobalManager::sharedManager()->reload();
+    vb::setMainBundleIdentifier({});
 }
 
 }  // namespace
