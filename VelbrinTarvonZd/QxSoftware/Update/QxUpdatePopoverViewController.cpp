@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 
@@ -11,6 +10,7 @@
 #include "QxController/QxButtonBase.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxInertTextDocument.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxStoreLink.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/queued.h"
@@ -22,19 +22,6 @@ namespace {
 constexpr QSizeF kPanelSize{520, 320};
 constexpr qreal kLeftWidth = 160;
 constexpr QSizeF kButtonSize{110, 30};
-
-// A document that loads no resource: pictures, style sheets and the like
-// named by the text are neither fetched nor read.
-class InertDocument : public QTextDocument {
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override {
-        (void)type, (void)name;
-        return QVariant();
-    }
-};
 
 // The panel's face: white with a grey edge and round corners; a rule between
 // the application and its details.
@@ -137,7 +124,7 @@ void QxUpdatePopoverViewController::loadView() {
     dateField_ = field(content, QRectF(92, 40, cw - 92, 18), 11, value);
     descriptionView_ = new QTextEdit(content);
     descriptionView_->setGeometry(0, 68, int(cw), int(ch - 68));
-    descriptionView_->setDocument(new InertDocument(descriptionView_));
+    descriptionView_->setDocument(new QxInertTextDocument(descriptionView_));
     descriptionView_->setReadOnly(true);
     descriptionView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     descriptionView_->setFrameShape(QFrame::NoFrame);
@@ -170,13 +157,7 @@ void QxUpdatePopoverViewController::bindUI() {
 }
 
 void QxUpdatePopoverViewController::showDescription() {
-    const QString info = soft_ ? soft_->info() : QString();
-    if (info.size() > kMaxDescription)
-        descriptionView_->setPlainText(info.left(kMaxDescription) + QChar(0x2026));
-    else if (!Qt::mightBeRichText(info))
-        descriptionView_->setPlainText(info);
-    else
-        descriptionView_->setHtml(info);
+    static_cast<QxInertTextDocument*>(descriptionView_->document())->setDescription(soft_ ? soft_->info() : QString());
 }
 
 void QxUpdatePopoverViewController::softChanged(const void* object) {

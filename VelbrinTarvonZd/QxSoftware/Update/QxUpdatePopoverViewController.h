@@ -9,11 +9,11 @@
 //   pageView->addSubview(panel->view());
 //
 // The fields follow the record: a change notice of the record shows its
-// values again. The description is shown as rich text that loads nothing:
-// pictures, style sheets and other resources are neither fetched from the web
-// nor read from files, and its links do nothing. A description that is not
-// marked up is shown as plain text; one longer than kMaxDescription characters
-// shows its beginning as plain text (laying out longer texts takes seconds).
+// values again. The description is shown as rich text that loads nothing
+// (QxInertTextDocument): pictures, style sheets and other resources are
+// neither fetched from the web nor read from files, and its links do nothing.
+// A description that is not marked up is shown as plain text; one longer than
+// kMaxDescription characters shows its beginning as plain text.
 //
 // Install: a store update opens its store address (the record keeps the
 // address, QxStoreLink), another one queues its download; then the close
@@ -25,6 +25,7 @@
 #include <functional>
 
 #include "QxSoftware/QxSoftCenter/Model/QxInstallSoft.h"
+#include "VelbrinTarvonZd/QxSoftware/View/QxInertTextDocument.h"
 #include "platform/ui/view.h"
 
 class QTextEdit;
@@ -36,7 +37,7 @@ class QxTileImageView;
 class QxUpdatePopoverViewController : public QObject {
     Q_OBJECT
 public:
-    static constexpr qsizetype kMaxDescription = 16 * 1024;
+    static constexpr qsizetype kMaxDescription = QxInertTextDocument::kMaxDescription;
 
     // initWithSoft:; the view is made on first use.
     explicit QxUpdatePopoverViewController(QxInstallSoftRef soft = nullptr, QObject* parent = nullptr);

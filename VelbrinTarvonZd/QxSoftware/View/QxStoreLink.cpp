@@ -2,9 +2,6 @@
 
 #include <QUrl>
 
-#include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
-#include "platform/workspace/workspace.h"
-
 std::optional<QString> QxStoreLink::storeAddress(const QString& address) {
     static const struct {
         const char* from;
@@ -23,12 +20,4 @@ std::optional<QString> QxStoreLink::storeAddress(const QString& address) {
         return store;
     }
     return std::nullopt;
-}
-
-bool QxStoreLink::openStoreAddress(QxSoft& soft) {
-    const std::optional<QString> store = storeAddress(soft.downLink());
-    if (!store) return false;
-    soft.setDownLink(*store);
-    vb::workspace::openUrl(QUrl(*store));
-    return true;
 }
