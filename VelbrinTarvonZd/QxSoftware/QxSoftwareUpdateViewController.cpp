@@ -294,8 +294,7 @@ void QxSoftwareUpdateViewController::choosedClicked(vb::cells::Button* sender) {
 
 void QxSoftwareUpdateViewController::refreshLoadingStatus() {
     if (!view_) return;
-    const bool loading =
-        currentButton_ == managementButton_ ? downFileManger_->loading() : updateManager_->loading();
+    const bool loading = currentButton_ == managementButton_ ? downFileManger_->loading() : updateManager_->loading();
     refreshButton_->setHidden(loading);
     loadingView_->setHidden(!loading);
     if (loading)
@@ -410,8 +409,7 @@ void QxSoftwareUpdateViewController::installSoftChangedNotification(const void* 
         installSoftChanged(soft);
         // An installed update leaves the manager's list (announced by the
         // badge alone): refill once every observer of this notice has run.
-        if (row >= 0 && soft->installFinish())
-            vb::dispatch::asyncOn(this, [this] { refreshDataList(); });
+        if (row >= 0 && soft->installFinish()) vb::dispatch::asyncOn(this, [this] { refreshDataList(); });
     });
 }
 

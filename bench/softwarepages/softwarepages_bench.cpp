@@ -20,7 +20,8 @@
 // 16 ms (a probe queues a task on the main queue every millisecond).
 //
 //   dbus-run-session -- build/default/bench/softwarepages/bench_softwarepages
-// (the inventory asks the session bus for the last-use service)
+// (the inventory asks the session bus for the last-use service);
+// VELBRIN_BENCH_UPDATES_ONLY=1 leaves out the installed-software page.
 
 #include <QApplication>
 #include <QDir>
@@ -37,8 +38,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
 #include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxUpdateManager.h"
@@ -374,9 +375,10 @@ void updatesPage() {
     reports.stop();
     report("refill the list", refillOurs, refillPlain);
     report("scroll top to bottom, downloads reporting", scrollOurs, scrollPlain);
-    std::printf("  main thread (the page): %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
-                "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
-                r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    std::printf(
+        "  main thread (the page): %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
+        "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
 }
 
 }  // namespace

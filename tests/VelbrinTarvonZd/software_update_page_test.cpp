@@ -6,18 +6,18 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QUuid>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextCursor>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QUuid>
 #include <thread>
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
@@ -48,9 +48,9 @@
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
-#include "platform/values/plist.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
+#include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
@@ -681,10 +681,8 @@ TEST_F(DownloadsViewTest, RowsFolderLineAndRowActions) {
     EXPECT_TRUE(name->isOffsetX());
     EXPECT_DOUBLE_EQ(name->iconAlpha(), 1.0);
     EXPECT_EQ(name->image().deviceIndependentSize(), QSizeF(18, 18));
-    EXPECT_EQ(list->preparedCell(QxManagementViewController::SizeColumn, 0)->stringValue(),
-              QStringLiteral("1.5 KB"));
-    EXPECT_EQ(list->preparedCell(QxManagementViewController::VersionColumn, 0)->stringValue(),
-              QStringLiteral("1.0"));
+    EXPECT_EQ(list->preparedCell(QxManagementViewController::SizeColumn, 0)->stringValue(), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(list->preparedCell(QxManagementViewController::VersionColumn, 0)->stringValue(), QStringLiteral("1.0"));
     EXPECT_FALSE(list->preparedCell(QxManagementViewController::TimeColumn, 0)->stringValue().isEmpty());
 
     vb::OpenRecorder recorder;
@@ -708,8 +706,8 @@ TEST_F(DownloadsViewTest, RowsFolderLineAndRowActions) {
     downloads.installButtonClieckd(7);
 
     // Delete: the file goes, and the row as soon as the list announces it.
-    clickAt(list->viewport(), cell->deleteFileButtonWithFrame(list->cellFrame(
-                                  QxManagementViewController::OperatingColumn, 0)).center());
+    clickAt(list->viewport(),
+            cell->deleteFileButtonWithFrame(list->cellFrame(QxManagementViewController::OperatingColumn, 0)).center());
     EXPECT_FALSE(QFileInfo::exists(engine->root.host(newer->downFilePath())));
     EXPECT_EQ(downloads.listArray(), QxInstallSoftList{older});
 }
@@ -896,8 +894,8 @@ struct ShotHolder : QWidget {
         std::make_unique<QxConfigManager>(root->host("~/Library/Preferences/com.velbrin.software.config.plist"));
     std::unique_ptr<vb::UserDefaults> defaults =
         std::make_unique<vb::UserDefaults>(kApp, root->host("~/Library/Preferences/com.velbrin.tarvon.plist"));
-    std::unique_ptr<QxDownFileManger> files = std::make_unique<QxDownFileManger>(
-        store.get(), defaults.get(), QxWebDataCache(root->host("~/icons")), false);
+    std::unique_ptr<QxDownFileManger> files =
+        std::make_unique<QxDownFileManger>(store.get(), defaults.get(), QxWebDataCache(root->host("~/icons")), false);
     std::unique_ptr<vb::ui::Window> window;
     std::unique_ptr<Page> page;
     ~ShotHolder() override {
@@ -916,31 +914,35 @@ struct ShotHolder : QWidget {
 
 QxInstallSoftList everyState() {
     using S = QxInstallSoft;
-    const QColor colours[] = {QColor(80, 150, 210), QColor(220, 120, 60), QColor(90, 180, 110),
-                              QColor(170, 100, 200), QColor(200, 80, 90), QColor(60, 170, 170),
-                              QColor(230, 180, 40), QColor(120, 120, 130), QColor(100, 110, 220)};
+    const QColor colours[] = {QColor(80, 150, 210),  QColor(220, 120, 60),  QColor(90, 180, 110),
+                              QColor(170, 100, 200), QColor(200, 80, 90),   QColor(60, 170, 170),
+                              QColor(230, 180, 40),  QColor(120, 120, 130), QColor(100, 110, 220)};
     QxInstallSoftList list = {
         update("Editor"),
         update("Painter", [](S& s) { s.setIsAppstore(true); }),
         update("Player", [](S& s) { s.setDownWaiting(true); }),
-        update("Mailer", [](S& s) {
-            s.setDownloading(true);
-            s.setDownloadProgress(0.42);
-            s.setDownloadSpeed(2.5 * 1024 * 1024);
-        }),
-        update("Notes", [](S& s) {
-            s.setDownStop(true);
-            s.setDownloadProgress(0.7);
-        }),
+        update("Mailer",
+               [](S& s) {
+                   s.setDownloading(true);
+                   s.setDownloadProgress(0.42);
+                   s.setDownloadSpeed(2.5 * 1024 * 1024);
+               }),
+        update("Notes",
+               [](S& s) {
+                   s.setDownStop(true);
+                   s.setDownloadProgress(0.7);
+               }),
         update("Viewer", [](S& s) { s.setDownFailed(true); }),
-        update("Writer", [](S& s) {
-            s.setDownFinish(true);
-            s.setInstalling(true);
-        }),
-        update("Reader", [](S& s) {
-            s.setDownFinish(true);
-            s.setInstallFinish(true);
-        }),
+        update("Writer",
+               [](S& s) {
+                   s.setDownFinish(true);
+                   s.setInstalling(true);
+               }),
+        update("Reader",
+               [](S& s) {
+                   s.setDownFinish(true);
+                   s.setInstallFinish(true);
+               }),
         update("Clock", [](S& s) { s.setDownFinish(true); }),
     };
     for (int i = 0; i < list.size(); ++i) list[i]->setIcon(solidIcon(colours[i]));
@@ -958,45 +960,45 @@ void registerShots() {
             return h;
         };
     };
-    vb::ui::registerShot(
-        {"software-updates",
-         holder(QSize(760, 456)),
-         {{"available",
-           [](QWidget* w, vb::ManualClock&) {
-               auto* h = static_cast<ShotHolder*>(w);
-               h->updates->updates = everyState();
-               h->makePage();
-           }},
-          {"ignored",
-           [](QWidget* w, vb::ManualClock&) {
-               auto* h = static_cast<ShotHolder*>(w);
-               h->updates->ignored = {update("Editor"), update("Painter", [](QxInstallSoft& s) {
-                                          s.setIcon(solidIcon(QColor(220, 120, 60)));
-                                      })};
-               h->makePage().choosedClicked(h->page->ignoredButton());
-           }},
-          {"management", [](QWidget* w, vb::ManualClock&) {
-               auto* h = static_cast<ShotHolder*>(w);
-               int minutes = 0;
-               for (const char* name : {"Editor", "Painter"}) {
-                   const QString file = QStringLiteral("/Users/tester/Downloads/%1-1.1.zip").arg(name);
-                   h->root->file(file, QByteArray(minutes ? 3 * 1024 * 1024 : 1536 * 1024, 'z'));
-                   auto soft = update(QString::fromLatin1(name), [&](QxInstallSoft& s) {
-                       s.setDownFilePath(file);
-                       s.setDownDate(QDateTime(QDate(2026, 3, 1), QTime(10, minutes += 20), Qt::UTC));
-                       s.setDownFinish(true);
-                   });
-                   postChanged(soft);
-               }
-               h->makePage().choosedClicked(h->page->managementButton());
-           }}}});
+    vb::ui::registerShot({"software-updates",
+                          holder(QSize(760, 456)),
+                          {{"available",
+                            [](QWidget* w, vb::ManualClock&) {
+                                auto* h = static_cast<ShotHolder*>(w);
+                                h->updates->updates = everyState();
+                                h->makePage();
+                            }},
+                           {"ignored",
+                            [](QWidget* w, vb::ManualClock&) {
+                                auto* h = static_cast<ShotHolder*>(w);
+                                h->updates->ignored = {update("Editor"), update("Painter", [](QxInstallSoft& s) {
+                                                           s.setIcon(solidIcon(QColor(220, 120, 60)));
+                                                       })};
+                                h->makePage().choosedClicked(h->page->ignoredButton());
+                            }},
+                           {"management", [](QWidget* w, vb::ManualClock&) {
+                                auto* h = static_cast<ShotHolder*>(w);
+                                int minutes = 0;
+                                for (const char* name : {"Editor", "Painter"}) {
+                                    const QString file = QStringLiteral("/Users/tester/Downloads/%1-1.1.zip").arg(name);
+                                    h->root->file(file, QByteArray(minutes ? 3 * 1024 * 1024 : 1536 * 1024, 'z'));
+                                    auto soft = update(QString::fromLatin1(name), [&](QxInstallSoft& s) {
+                                        s.setDownFilePath(file);
+                                        s.setDownDate(QDateTime(QDate(2026, 3, 1), QTime(10, minutes += 20), Qt::UTC));
+                                        s.setDownFinish(true);
+                                    });
+                                    postChanged(soft);
+                                }
+                                h->makePage().choosedClicked(h->page->managementButton());
+                            }}}});
     const auto panel = [](bool store) {
         return [store](QWidget* w, vb::ManualClock& clock) {
             auto* h = static_cast<ShotHolder*>(w);
             h->updates->updates = {update("Editor", [store](QxInstallSoft& s) {
                 s.setIsAppstore(store);
-                s.setInfo(QStringLiteral("<p><b>Version 1.1</b></p><ul><li>Opens files faster.</li>"
-                                         "<li>Fixes a crash when printing.</li></ul>"));
+                s.setInfo(
+                    QStringLiteral("<p><b>Version 1.1</b></p><ul><li>Opens files faster.</li>"
+                                   "<li>Fixes a crash when printing.</li></ul>"));
             })};
             h->makePage().mouseDownOfView(0);
             clock.advanceSeconds(0.6);
@@ -1131,8 +1133,8 @@ TEST(SoftwareUpdatePageEndToEnd, OffersDownloadsInstallsOpensTheStoreAndReportsA
         };
         const auto cellState = [&](const QString& id) {
             const int row = rowOf(id);
-            return row < 0 ? -1 : static_cast<QxUpdateStateCell*>(list->preparedCell(Page::StateColumn, row).get())
-                                      ->state();
+            return row < 0 ? -1
+                           : static_cast<QxUpdateStateCell*>(list->preparedCell(Page::StateColumn, row).get())->state();
         };
 
         // A store update opens its store address.
@@ -1192,10 +1194,10 @@ TEST(SoftwareUpdatePageEndToEnd, OffersDownloadsInstallsOpensTheStoreAndReportsA
         EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/" + fileName)));
         QxHandListOutView* downloadsList = management->listView();
         auto operate = downloadsList->preparedCell(QxManagementViewController::OperatingColumn, 0);
-        clickAt(downloadsList->viewport(),
-                static_cast<QxDownloadOperateCell*>(operate.get())
-                    ->deleteFileButtonWithFrame(downloadsList->cellFrame(QxManagementViewController::OperatingColumn, 0))
-                    .center());
+        clickAt(downloadsList->viewport(), static_cast<QxDownloadOperateCell*>(operate.get())
+                                               ->deleteFileButtonWithFrame(downloadsList->cellFrame(
+                                                   QxManagementViewController::OperatingColumn, 0))
+                                               .center());
         EXPECT_FALSE(QFileInfo::exists(root.host("/Users/tester/Updates/" + fileName)));
         EXPECT_TRUE(management->listArray().isEmpty());
         container.view()->setParent(nullptr);

@@ -13,10 +13,10 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSaveFile>
-#include <QtEndian>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -624,10 +624,10 @@ struct ServiceStandIn::Impl {
             if (options.storeLinks && offersStoreLink(id)) {
                 // A store page: "id" and nine digits name the offer there.
                 const quint32 number = 100000000u + qFromBigEndian<quint32>(digest.constData() + 4) % 900000000u;
-                w.writeTextElement("downlink", QStringLiteral("https://apps.store.example/app/%1/id%2?mt=12")
-                                                   .arg(QString::fromUtf8(QUrl::toPercentEncoding(
-                                                            nameFromIdentifier(id).toLower())))
-                                                   .arg(number));
+                w.writeTextElement(
+                    "downlink", QStringLiteral("https://apps.store.example/app/%1/id%2?mt=12")
+                                    .arg(QString::fromUtf8(QUrl::toPercentEncoding(nameFromIdentifier(id).toLower())))
+                                    .arg(number));
             } else {
                 // Offered in turn as a zip archive, a disk image, a disk image with a
                 // licence agreement and an installer package.

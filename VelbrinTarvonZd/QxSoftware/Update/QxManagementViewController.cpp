@@ -145,8 +145,8 @@ vb::ui::View* QxManagementViewController::view() {
     install->setBordered(false);
     install->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     install->setImageScaling(vb::cells::ButtonCell::ScaleNone);
-    install->setImage(QxBaseImageUtil::baseButtonImage(2, QSizeF(64, 18),
-                                                       QXLOCALESTRING(QStringLiteral("Software-2-3-5")), 2.0));
+    install->setImage(
+        QxBaseImageUtil::baseButtonImage(2, QSizeF(64, 18), QXLOCALESTRING(QStringLiteral("Software-2-3-5")), 2.0));
     listView_->setColumnCell(InstallColumn, std::move(install))
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
             c.setTarget(this);
@@ -232,9 +232,7 @@ void QxManagementViewController::installButtonClieckd(int row) {
     listView_->viewport()->update(listView_->visualRect(model_->index(row, 0)).adjusted(-10000, 0, 10000, 0));
 }
 
-bool QxManagementViewController::respondsTo(Call call) const {
-    return call == OpenFilePath || call == DeleteFile;
-}
+bool QxManagementViewController::respondsTo(Call call) const { return call == OpenFilePath || call == DeleteFile; }
 
 void QxManagementViewController::openFilePathButtonClicked(QxDownloadOperateCell*, QPointF point) {
     const QxInstallSoftRef soft = record(rowAt(point));

@@ -100,8 +100,8 @@ void QxUpdatePopoverViewController::loadView() {
     iconView_ = new QxTileImageView(QRectF((kLeftWidth - 64) / 2, 36, 64, 64), panel);
     nameField_ = field(panel, QRectF(10, 110, kLeftWidth - 20, 22), 14, title);
     nameField_->cell()->setAlignment(vb::cells::TextAlignmentCenter);
-    installButton_ = new QxButtonBase(
-        QRectF(QPointF((kLeftWidth - kButtonSize.width()) / 2, h - 64), kButtonSize), panel);
+    installButton_ =
+        new QxButtonBase(QRectF(QPointF((kLeftWidth - kButtonSize.width()) / 2, h - 64), kButtonSize), panel);
     installButton_->setAction([this](QxButtonBase*) { installClick(); });
     closeButton_ = new QxButtonBase(QRectF(w - 28, 10, 18, 18), panel);
     closeButton_->setImage(closeMark());
@@ -137,8 +137,8 @@ void QxUpdatePopoverViewController::loadView() {
 void QxUpdatePopoverViewController::awakeFromNib() {
     const QString install = QXLOCALESTRING(QStringLiteral("Software-50-16"));
     const bool store = soft_ && soft_->isAppstore();
-    installButton_->setImage(
-        QxBaseImageUtil::baseButtonImage(2, installButton_->frame().size(), store ? QStringLiteral("App Store") : install));
+    installButton_->setImage(QxBaseImageUtil::baseButtonImage(2, installButton_->frame().size(),
+                                                              store ? QStringLiteral("App Store") : install));
     iconView_->setImage(soft_ ? soft_->icon() : QImage());
     if (descriptionContentView_->superview() != rightView_) rightView_->addSubview(descriptionContentView_);
     bindUI();
