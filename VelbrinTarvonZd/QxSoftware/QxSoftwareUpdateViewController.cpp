@@ -314,6 +314,11 @@ void QxSoftwareUpdateViewController::refreshClick() {
 
 void QxSoftwareUpdateViewController::refreshDataList() {
     if (!view_) return;
+    // A refresh of the manager clears failures without a notice.
+    std::erase_if(shownFailures_, [](const std::weak_ptr<QxInstallSoft>& shown) {
+        const QxInstallSoftRef soft = shown.lock();
+        return !soft || !(soft->downFailed() || soft->installFailed());
+    });
     if (currentButton_ == availableButton_)
         listArray_ = updateManager_->updateArray();
     else if (currentButton_ == ignoredButton_)
