@@ -2,7 +2,6 @@
 
 #include <QAbstractItemModel>
 #include <QCollator>
-#include <QSet>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -10,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QSet>
 #include <QTableView>
 
 #include <algorithm>

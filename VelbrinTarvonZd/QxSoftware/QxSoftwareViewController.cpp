@@ -5,6 +5,7 @@
 #include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUpdateViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "platform/bundles/resources.h"
@@ -23,7 +24,7 @@ struct Header {
 };
 const Header kHeaders[4] = {
     {"softwareIcon", "Software-1-1", "Software-1-2", ""},
-    {"upgateIcon", "Software-2-1-1", "Software-2-1-2", "Left-1-12"},
+    {"upgateIcon", "Software-2-1-1", "Software-2-1-2", ""},
     {"unInstallIcon", "Software-3-1-1", "Software-3-1-2", "Left-1-13"},
     {"softwareIcon", "Software-4-1-1", "Software-4-1-2", "Left-1-14"},
 };
@@ -40,13 +41,15 @@ void QxSoftwareLayoutView::resizeEvent(QResizeEvent* event) {
 }
 
 QxSoftwareViewController::QxSoftwareViewController(const void*, vb::UserDefaults* defaults, QObject* parent,
-                                                   QxLocalManager* inventory, QxDiscountManager* discounts)
+                                                   QxLocalManager* inventory, QxDiscountManager* discounts,
+                                                   QxUpdateManager* updates, QxDownFileManger* downloads)
     : QxPageController(QStringLiteral("Left-1-11"), parent), inventory_(inventory) {
     vb::UserDefaults* expected = nullptr;
     defaultSet.compare_exchange_strong(expected, defaults ? defaults : &vb::UserDefaults::standard());
     homeVC_ = std::make_unique<QxRecommendViewController>();
     uninstallVC_ = std::make_unique<QxSoftwareUninstallViewController>(inventory_);
     discountVC_ = std::make_unique<QxSoftwareDiscountViewController>(discounts);
+    updateVC_ = std::make_unique<QxSoftwareUpdateViewController>(updates, downloads);
 }
 
 QxSoftwareViewController::~QxSoftwareViewController() = default;
@@ -82,6 +85,8 @@ vb::ui::View* QxSoftwareViewController::subPageView(int status) {
     if (!subViews_[std::size_t(status)]) {
         if (status == 0) {
             subViews_[0] = homeVC_->view();
+        } else if (status == 1) {
+            subViews_[1] = updateVC_->view();
         } else if (status == 2) {
             subViews_[2] = uninstallVC_->view();
         } else if (status == 3) {

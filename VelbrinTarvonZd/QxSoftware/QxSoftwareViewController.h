@@ -3,8 +3,7 @@
 // header (icon, title, info line) over one sub-page at a time: 0 the
 // recommendations, 1 the updates, 2 the installed software, 3 the discounts.
 // The first switch loads all four sub-pages; a hidden sub-page keeps its
-// state. Until the updates page is built its slot shows the empty page with
-// its title.
+// state.
 //
 //   auto page = std::make_unique<QxSoftwareViewController>(nullptr, &defaults);
 //   page->view();                 // loads, shows sub-page 0
@@ -26,10 +25,13 @@ namespace vb {
 class UserDefaults;
 }
 class QxDiscountManager;
+class QxDownFileManger;
 class QxLocalManager;
 class QxRecommendViewController;
 class QxSoftwareDiscountViewController;
 class QxSoftwareUninstallViewController;
+class QxSoftwareUpdateViewController;
+class QxUpdateManager;
 class QxTileImageView;
 class QxStaticTextField;
 
@@ -53,11 +55,13 @@ class QxSoftwareViewController : public QxPageController, public QxMonitorViewPa
     Q_OBJECT
 public:
     // init:defaultSet: — the first argument is reserved and ignored; null
-    // defaults stand for the standard defaults. `inventory` and `discounts`
-    // (not owned) are the installed-software and discount pages'; the shared
-    // ones when null.
+    // defaults stand for the standard defaults. The engine's managers (not
+    // owned): `inventory` the installed-software page's, `discounts` the
+    // discount page's, `updates` and `downloads` the updates page's; the
+    // shared ones when null.
     QxSoftwareViewController(const void* reserved, vb::UserDefaults* defaults, QObject* parent = nullptr,
-                             QxLocalManager* inventory = nullptr, QxDiscountManager* discounts = nullptr);
+                             QxLocalManager* inventory = nullptr, QxDiscountManager* discounts = nullptr,
+                             QxUpdateManager* updates = nullptr, QxDownFileManger* downloads = nullptr);
     QxSoftwareViewController(const void* reserved, vb::UserDefaults& defaults, QObject* parent = nullptr)
         : QxSoftwareViewController(reserved, &defaults, parent) {}
     ~QxSoftwareViewController() override;
@@ -76,6 +80,7 @@ public:
     QxRecommendViewController* homeVC() const { return homeVC_.get(); }
     QxSoftwareUninstallViewController* uninstallVC() const { return uninstallVC_.get(); }
     QxSoftwareDiscountViewController* discountVC() const { return discountVC_.get(); }
+    QxSoftwareUpdateViewController* updateVC() const { return updateVC_.get(); }
     // The sub-page views (recommendation, updates, installed software,
     // discounts), loaded by the first switch.
     vb::ui::View* subPageView(int status);
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<QxRecommendViewController> homeVC_;
     std::unique_ptr<QxSoftwareUninstallViewController> uninstallVC_;
     std::unique_ptr<QxSoftwareDiscountViewController> discountVC_;
+    std::unique_ptr<QxSoftwareUpdateViewController> updateVC_;
     QxLocalManager* inventory_;
     QPointer<vb::ui::View> desktopView_;
     QxTileImageView* iconImageView_ = nullptr;

@@ -31,22 +31,29 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <QUuid>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
+#include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxUpdateManager.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareUpdateViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxUpdateCells.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 #include "platform/web/fake_web_pane.h"
@@ -441,6 +448,97 @@ void discountPage() {
     qunsetenv(QxGlobalManager::SettingsEnvironment);
 }
 
+// The updates the check found, as the page's manager answers them.
+class ListedUpdates : public QxUpdateManager {
+public:
+    ListedUpdates() : QxUpdateManager(NoChecks{}) {}
+    QxInstallSoftList updateArray() const override { return list; }
+    QxInstallSoftList ignoredArray() const override { return {}; }
+    bool loading() const override { return false; }
+    void refresh() override {}
+    void ignoreUpdate(const QxInstallSoftRef&, bool) override {}
+    QxInstallSoftList list;
+};
+
+void updatesPage() {
+    constexpr int kUpdates = 2500;
+    std::printf("\nthe updates page with %d updates, five downloading (ten reports a second), against the plain list\n",
+                kUpdates);
+    QTemporaryDir dir;
+    QxConfigManager store(dir.filePath("config.plist"));
+    vb::UserDefaults defaults(QStringLiteral("com.velbrin.tarvon"), dir.filePath("defaults.plist"));
+    QxDownFileManger files(&store, &defaults, QxWebDataCache(dir.filePath("icons")), false);
+    ListedUpdates updates;
+    QStringList names, details;
+    const QImage icon = icon32();
+    for (int i = 0; i < kUpdates; ++i) {
+        auto soft = std::make_shared<QxInstallSoft>();
+        soft->setAppName(QStringLiteral("Application %1").arg(2 * i));
+        soft->setBundleID(QStringLiteral("com.bench.app%1").arg(2 * i));
+        soft->setVersion(QStringLiteral("1.%1").arg(i % 10));
+        soft->setLatestVersion(QStringLiteral("1.%1.1").arg(i % 10));
+        soft->setSimpleInfo(QStringLiteral("Fixes and small improvements."));
+        soft->setIcon(icon);
+        updates.list.append(soft);
+        names << soft->appName();
+        details << soft->simpleInfo();
+    }
+    QxInstallSoftList downloading;
+    for (int i = 0; i < 5; ++i) {
+        const QxInstallSoftRef soft = updates.list.at(i * 7);
+        soft->setDownloading(true);
+        soft->setDownloadSpeed(1.5 * 1024 * 1024);
+        downloading.append(soft);
+    }
+    QTimer reports;
+    reports.setInterval(100);
+    QObject::connect(&reports, &QTimer::timeout, [&] {
+        for (const QxInstallSoftRef& soft : downloading) {
+            soft->setDownloadProgress(std::fmod(soft->downloadProgress() + 0.01, 1.0));
+            soft->postNotification(QString::fromLatin1(QxInstallSoftChangedNotification));
+        }
+    });
+
+    QxSoftwareUpdateViewController page(&updates, &files);
+    page.setUserActionSender([] {});
+    page.view()->resize(760, 456);
+    page.view()->show();
+    QStandardItemModel plainModel;
+    QTreeView plain;
+    plain.setRootIsDecorated(false);
+    plain.setUniformRowHeights(true);
+    plain.setIconSize(QSize(32, 32));
+    plain.setModel(&plainModel);
+    plain.resize(760, 416);
+    plain.show();
+    QCoreApplication::processEvents();
+
+    // The page under the probe first, then the plain list.
+    vb::test::MainThreadProbe probe;
+    reports.start();
+    probe.setStep("refill");
+    QxListOutlineView* list = page.listView();
+    const double refillOurs = timed([&] {
+        page.refreshDataList();
+        list->viewport()->repaint();
+    });
+    probe.setStep("scroll");
+    const double scrollOurs = timed([&] { scrollThrough(list); });
+    const auto r = probe.finish();
+    const double refillPlain = timed([&] {
+        fillPlain(plainModel, names, details);
+        plain.viewport()->repaint();
+    });
+    const double scrollPlain = timed([&] { scrollThrough(&plain); });
+    reports.stop();
+    report("refill the list", refillOurs, refillPlain);
+    report("scroll top to bottom, downloads reporting", scrollOurs, scrollPlain);
+    std::printf(
+        "  main thread (the page): %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
+        "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,12 +546,15 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    // "discounts" alone: the discount page's part only.
+    // "discounts" alone: the discount page's part only; VELBRIN_BENCH_UPDATES_ONLY=1:
+    // the list views and the updates page.
     const bool discountsOnly = argc > 1 && QByteArray(argv[1]) == "discounts";
+    const bool updatesOnly = !qEnvironmentVariableIsEmpty("VELBRIN_BENCH_UPDATES_ONLY");
     if (!discountsOnly) {
         listViews();
-        installedPage();
+        if (!updatesOnly) installedPage();
+        updatesPage();
     }
-    discountPage();
+    if (!updatesOnly) discountPage();
     return 0;
 }

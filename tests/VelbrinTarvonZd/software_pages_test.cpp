@@ -18,9 +18,12 @@
 #include <set>
 #include <thread>
 
+#include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDaemonConnection.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxUpdateManager.h"
 #include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
@@ -80,6 +83,19 @@ public:
     std::map<int, QxSoftList> lists;
     std::set<int> loading;
     std::vector<int> refreshed;
+};
+
+// The updates page's side of a container: no updates, no downloads, kept in
+// a folder of its own.
+struct NoUpdates {
+    struct Manager : QxUpdateManager {
+        Manager() : QxUpdateManager(NoChecks{}) {}
+    };
+    QTemporaryDir dir;
+    Manager updates;
+    QxConfigManager store{dir.filePath("config.plist")};
+    vb::UserDefaults defaults{kApp, dir.filePath("defaults.plist")};
+    QxDownFileManger files{&store, &defaults, QxWebDataCache(dir.filePath("icons")), false};
 };
 
 QxUninstallSoftRef record(const QString& name, const QString& version, double daysUnused = -1) {
@@ -152,12 +168,15 @@ TEST_F(SoftwarePagesTest, ContainerHeaderAndOneSubPageAtATime) {
     FixtureRoot root;
     auto manager = inventory();
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
-    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get());
+    NoUpdates none;
+    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get(), &none.updates,
+                                       &none.files);
     // The first container sets g_defaultSet; a second one changes nothing.
     EXPECT_EQ(g_defaultSet(), &defaults);
     {
         vb::UserDefaults other(kApp, root.host("~/Library/Preferences/other.plist"));
-        QxSoftwareViewController second(nullptr, &other, nullptr, manager.get(), discounts.get());
+        QxSoftwareViewController second(nullptr, &other, nullptr, manager.get(), discounts.get(), &none.updates,
+                                        &none.files);
         EXPECT_EQ(g_defaultSet(), &defaults);
     }
     container.view()->resize(760, 520);
@@ -535,7 +554,9 @@ TEST_F(SoftwarePagesTest, EndToEndOnTheSampleSystem) {
 
     auto manager = inventory();
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
-    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get());
+    NoUpdates none;
+    QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get(), &none.updates,
+                                       &none.files);
     container.view()->resize(760, 520);
     container.setWorkStatus(2);
     Page* page = container.uninstallVC();
@@ -596,6 +617,7 @@ struct ShotHolder : QWidget {
     std::unique_ptr<ScriptedInventory> inventory = std::make_unique<ScriptedInventory>();
     std::unique_ptr<QxDiscountManager> discounts =
         std::make_unique<QxDiscountManager>([](const QString&, QxWebQuery::DiscountHandler) {});
+    std::unique_ptr<NoUpdates> none = std::make_unique<NoUpdates>();
     std::unique_ptr<QxSoftwareViewController> container;
     std::unique_ptr<Page> page;
 };
@@ -611,7 +633,8 @@ void registerShots() {
              auto* holder = new ShotHolder;
              holder->resize(760, 520);
              holder->container = std::make_unique<QxSoftwareViewController>(
-                 nullptr, defaults, nullptr, holder->inventory.get(), holder->discounts.get());
+                 nullptr, defaults, nullptr, holder->inventory.get(), holder->discounts.get(), &holder->none->updates,
+                 &holder->none->files);
              holder->container->view()->setParent(holder);
              holder->container->view()->setFrame(QRectF(0, 0, 760, 520));
              return holder;

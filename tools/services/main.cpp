@@ -3,6 +3,8 @@
 //   velbrin-services [--port N] [--settings-out FILE] [--print-settings]
 //                    [--signatures DIR] [--signature-list NAME] [--reports DIR]
 //                    [--discount-key TEXT] [--cipher-iv HEX] [--offers N]
+//                    [--store-links] [--resource-descriptions]
+//                    [--cut-update IDENTIFIER]...
 //
 // Once listening it writes the service-address settings (every address pointing
 // at itself) to FILE, for VELBRIN_SERVICES_SETTINGS, prints them with
@@ -61,14 +63,25 @@ int main(int argc, char** argv) {
                                 QStringLiteral("HEX"));
     QCommandLineOption offers(QStringLiteral("offers"), QStringLiteral("Offers in each discount category (default 3)."),
                               QStringLiteral("N"), QStringLiteral("3"));
-    parser.addOptions(
-        {port, settingsOut, printSettings, signatures, signatureList, reports, discountKey, cipherIv, offers});
+    QCommandLineOption storeLinks(QStringLiteral("store-links"),
+                                  QStringLiteral("Offer a quarter of the software updates as store pages."));
+    QCommandLineOption resourceDescriptions(
+        QStringLiteral("resource-descriptions"),
+        QStringLiteral("Put pictures and links (to this server and to file: addresses) in update descriptions."));
+    QCommandLineOption cutUpdate(QStringLiteral("cut-update"),
+                                 QStringLiteral("Cut the update archive of the application half-way (repeatable)."),
+                                 QStringLiteral("IDENTIFIER"));
+    parser.addOptions({port, settingsOut, printSettings, signatures, signatureList, reports, discountKey, cipherIv,
+                       offers, storeLinks, resourceDescriptions, cutUpdate});
     parser.process(app);
 
     vb::services::StandInOptions options;
     options.signatureFolder = parser.value(signatures);
     options.signatureList = parser.value(signatureList);
     options.reportFolder = parser.value(reports);
+    options.storeLinks = parser.isSet(storeLinks);
+    options.resourceDescriptions = parser.isSet(resourceDescriptions);
+    options.cutUpdates = parser.values(cutUpdate);
     if (parser.isSet(discountKey)) options.discountKey = parser.value(discountKey).toUtf8();
     if (parser.isSet(cipherIv)) {
         const QByteArray iv = QByteArray::fromHex(parser.value(cipherIv).toLatin1());

@@ -8,7 +8,8 @@
 #   export VELBRIN_SERVICES_SETTINGS=DIR/services.plist
 #   VELBRIN_SERVICES_PID=<pid>
 # The stand-in logs to DIR/services.log and keeps received reports in
-# DIR/reports; stop it with `kill "$VELBRIN_SERVICES_PID"`.
+# DIR/reports; stop it with `kill "$VELBRIN_SERVICES_PID"`. A quarter of the
+# software updates it offers open the application store.
 set -euo pipefail
 
 build=build/default
@@ -31,7 +32,7 @@ mkdir -p "$state/reports"
 settings="$state/services.plist"
 rm -f "$settings"
 
-"$program" --settings-out "$settings" --reports "$state/reports" "${extra[@]}" >"$state/services.log" 2>&1 &
+"$program" --settings-out "$settings" --reports "$state/reports" --store-links "${extra[@]}" >"$state/services.log" 2>&1 &
 pid=$!
 # The settings file appears once the stand-in listens.
 for _ in $(seq 1 100); do

@@ -17,6 +17,7 @@
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
@@ -145,6 +146,7 @@ struct ServiceStandIn::Impl {
     mutable std::mutex mutex;
     QList<ReceivedReport> reports;
     QList<QVariantMap> toolComments;
+    QList<QByteArray> requests;
     QHash<QString, QString> certificates;                // certificate -> mail
     QHash<QString, QString> tokens;                      // session token -> mail
     QHash<QString, int> experience;                      // mail -> points
@@ -162,9 +164,13 @@ struct ServiceStandIn::Impl {
     QString base() const { return server.baseUrl(); }
 
     HttpResponse dispatch(const HttpRequest& r) {
+        {
+            std::lock_guard lock(mutex);
+            requests.append(r.method + ' ' + r.target);
+        }
         if (r.path.startsWith(QLatin1String("/trojan/")) && r.method == "GET") return signatureFile(r);
         if (r.path.startsWith(QLatin1String("/software/files/")) && r.method == "GET")
-            return withRange(r, updateArchive(r));
+            return cutWhenAsked(withRange(r, updateArchive(r)), r);
         if (r.path.startsWith(QLatin1String("/tools/files/")) && r.method == "GET") return withRange(r, toolArchive(r));
         if (r.path.startsWith(QLatin1String("/tools/icons/")) && r.method == "GET") return toolIcon(r);
         if (r.path.startsWith(QLatin1String("/software/icons/")) && r.method == "GET")
@@ -643,7 +649,8 @@ struct ServiceStandIn::Impl {
     }
 
     // Updates are offered for every other application (by its identifier's digest),
-    // one step above the installed version, as a zip archive of this server.
+    // one step above the installed version, as an archive of this server or,
+    // with storeLinks, for a quarter of them as a store page.
     HttpResponse updates(const HttpRequest& r) {
         const QString text = r.form().queryItemValue("applist", QUrl::FullyDecoded);
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
@@ -659,22 +666,39 @@ struct ServiceStandIn::Impl {
             const QString id = app.value("bundleid").toString();
             const QString version = app.value("version").toString();
             if (id.isEmpty() || version.isEmpty()) continue;
-            if (static_cast<unsigned char>(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5)[0]) % 2)
-                continue;
+            const QByteArray digest = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Md5);
+            if (static_cast<unsigned char>(digest[0]) % 2) continue;
             const QString next = nextVersion(version);
             w.writeStartElement("app");
             w.writeTextElement("bundleid", id);
             w.writeTextElement("name", app.value("name").toString());
             w.writeTextElement("version", next);
             w.writeTextElement("description_simple", QStringLiteral("Fixes and small improvements."));
-            w.writeTextElement("description",
-                               QStringLiteral("<br/>Version %1<br/>Fixes and small improvements.").arg(next));
-            // Offered in turn as a zip archive, a disk image, a disk image with a
-            // licence agreement and an installer package.
-            static const char* const kinds[] = {"zip", "dmg", "sla.dmg", "pkg"};
-            w.writeTextElement("downlink", base() + QStringLiteral("/software/files/%1-%2.%3")
-                                                        .arg(QString::fromUtf8(QUrl::toPercentEncoding(id)), next,
-                                                             QLatin1String(kinds[offered++ % 4])));
+            QString description = QStringLiteral("<br/>Version %1<br/>Fixes and small improvements.").arg(next);
+            if (options.resourceDescriptions) {
+                const QString icon = base() + QStringLiteral("/software/icons/%1.png").arg(id);
+                description += QStringLiteral(
+                                   "<p><img src=\"%1\"/><img src=\"file:///etc/hostname\"/></p>"
+                                   "<p><a href=\"%2\">Release notes</a> <a href=\"file:///etc/hostname\">Notes on "
+                                   "this Mac</a></p>")
+                                   .arg(icon, base() + QStringLiteral("/www/whatsnew/"));
+            }
+            w.writeTextElement("description", description);
+            if (options.storeLinks && offersStoreLink(id)) {
+                // A store page: "id" and nine digits name the offer there.
+                const quint32 number = 100000000u + qFromBigEndian<quint32>(digest.constData() + 4) % 900000000u;
+                w.writeTextElement(
+                    "downlink", QStringLiteral("https://apps.store.example/app/%1/id%2?mt=12")
+                                    .arg(QString::fromUtf8(QUrl::toPercentEncoding(nameFromIdentifier(id).toLower())))
+                                    .arg(number));
+            } else {
+                // Offered in turn as a zip archive, a disk image, a disk image with a
+                // licence agreement and an installer package.
+                static const char* const kinds[] = {"zip", "dmg", "sla.dmg", "pkg"};
+                w.writeTextElement("downlink", base() + QStringLiteral("/software/files/%1-%2.%3")
+                                                            .arg(QString::fromUtf8(QUrl::toPercentEncoding(id)), next,
+                                                                 QLatin1String(kinds[offered++ % 4])));
+            }
             w.writeTextElement("date", QStringLiteral("2026-03-01"));
             w.writeEndElement();
         }
@@ -719,6 +743,17 @@ struct ServiceStandIn::Impl {
             return HttpResponse::data("application/octet-stream", *kept);
         madeArchives.insert(r.path, new QByteArray(made), std::max<qsizetype>(made.size(), 1));
         return HttpResponse::data("application/octet-stream", made);
+    }
+
+    // The archive's answer, cut half-way for the applications named to be cut.
+    HttpResponse cutWhenAsked(HttpResponse answer, const HttpRequest& r) const {
+        const QString file = r.path.mid(QStringLiteral("/software/files/").size());
+        const QString id = file.left(file.lastIndexOf(u'-'));
+        if (answer.status / 100 == 2 && options.cutUpdates.contains(id)) {
+            answer.stallAfter = answer.body.size() / 2;
+            answer.closeAfterStall = true;
+        }
+        return answer;
     }
 
     // An archive's answer for a "Range: bytes=<first>-[<last>]" request: 206
@@ -918,6 +953,16 @@ QVariantMap ServiceStandIn::settings() const {
 QList<ReceivedReport> ServiceStandIn::reports() const {
     std::lock_guard lock(d->mutex);
     return d->reports;
+}
+
+QList<QByteArray> ServiceStandIn::requests() const {
+    std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+bool ServiceStandIn::offersStoreLink(const QString& identifier) {
+    const QByteArray digest = QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Md5);
+    return static_cast<unsigned char>(digest[0]) % 2 == 0 && static_cast<unsigned char>(digest[1]) % 4 == 0;
 }
 
 QList<QVariantMap> ServiceStandIn::toolComments() const {

@@ -40,6 +40,15 @@ struct StandInOptions {
     // "/app/<name>/id<nine digits>?mt=12", in a new window; that address is
     // the offer's download address and leads to its store page.
     int offersPerCategory = 3;
+    // Software updates: a quarter of the offers (by the identifier's digest)
+    // link to the application store instead of an archive.
+    bool storeLinks = false;
+    // Each offer's description also holds two pictures and two links, one of
+    // each pointing at this server and one at a file: address.
+    bool resourceDescriptions = false;
+    // Applications (by identifier) whose update archive is cut half-way: the
+    // answer announces the whole size, sends half and closes the connection.
+    QStringList cutUpdates;
 };
 
 struct ReceivedReport {
@@ -67,6 +76,10 @@ public:
     QList<ReceivedReport> reports() const;
     // The toolbox ratings received, each form's fields by name, oldest first.
     QList<QVariantMap> toolComments() const;
+    // Every request received, as "<method> <target>", oldest first.
+    QList<QByteArray> requests() const;
+    // True when, with storeLinks, the identifier's offer links to the store.
+    static bool offersStoreLink(const QString& identifier);
 
     // One request, as the server hands it over (public for tests).
     HttpResponse handle(const HttpRequest& request);

@@ -8,12 +8,19 @@
 //
 //   if (const auto store = QxStoreLink::storeAddress(soft->downLink()))
 //       vb::workspace::openUrl(QUrl(*store));
+//   QxStoreLink::openStoreAddress(*soft);   // the same, keeping the address in the record
 
 #include <QString>
 #include <optional>
+
+class QxSoft;
 
 class QxStoreLink {
 public:
     QxStoreLink() = delete;
     static std::optional<QString> storeAddress(const QString& address);
+    // Stores the store address of the record's download address in the
+    // record and has the workspace open it; false (nothing changed, nothing
+    // opened) when there is none.
+    static bool openStoreAddress(QxSoft& soft);
 };

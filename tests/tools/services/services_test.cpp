@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -271,6 +272,74 @@ TEST_F(ServicesTest, SoftwareListsFollowWhatWasAsked) {
         reader.readNext();
     }
     EXPECT_EQ(post(address("urlSoftwareUpdate"), {{"applist", "not json"}}).status, 400);
+}
+
+// The switches of the software updates: store pages for a quarter of the
+// offers, descriptions with pictures and links, archives cut half-way; and
+// the record of the requests received.
+TEST(ServicesSwitches, StoreLinksResourceDescriptionsCutArchivesAndTheRequestRecord) {
+    vb::test::ensureApp();
+    vb::services::StandInOptions options;
+    options.storeLinks = true;
+    options.resourceDescriptions = true;
+    options.cutUpdates = {QStringLiteral("com.example.app0")};
+    ServiceStandIn services(options);
+    ASSERT_TRUE(services.listen(0));
+    QStringList apps;
+    for (int i = 0; i < 64; ++i)
+        apps << QStringLiteral("{\"name\":\"App%1\",\"bundleid\":\"com.example.app%1\",\"version\":\"2.%1\"}").arg(i);
+    vb::services::HttpRequest r;
+    r.method = "POST";
+    r.path = QStringLiteral("/software/update");
+    r.target = "/software/update";
+    r.body = "applist=" + QUrl::toPercentEncoding("{\"applist\":[" + apps.join(',') + "]}");
+    const QByteArray answer = services.handle(r).body;
+
+    int store = 0, archives = 0;
+    QXmlStreamReader reader(answer);
+    QString id;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement()) continue;
+        if (reader.name() == QLatin1String("bundleid")) id = reader.readElementText();
+        if (reader.name() == QLatin1String("description")) {
+            const QString text = reader.readElementText();
+            EXPECT_TRUE(text.contains("<img src=\"" + services.baseUrl() + "/software/icons/")) << text.toStdString();
+            EXPECT_TRUE(text.contains("<img src=\"file:///")) << text.toStdString();
+            EXPECT_TRUE(text.contains("<a href=\"" + services.baseUrl())) << text.toStdString();
+            EXPECT_TRUE(text.contains("<a href=\"file:///")) << text.toStdString();
+        }
+        if (reader.name() != QLatin1String("downlink")) continue;
+        const QString link = reader.readElementText();
+        if (ServiceStandIn::offersStoreLink(id)) {
+            ++store;
+            EXPECT_TRUE(QRegularExpression("^https://apps\\.store\\.example/app/[a-z0-9]+/id[0-9]{9}\\?mt=12$")
+                            .match(link)
+                            .hasMatch())
+                << link.toStdString();
+        } else {
+            ++archives;
+            EXPECT_TRUE(link.startsWith(services.baseUrl() + "/software/files/" + id)) << link.toStdString();
+        }
+    }
+    EXPECT_GT(store, 0);
+    EXPECT_GT(archives, store);
+
+    // The cut archive announces its whole size and sends half of it.
+    vb::services::HttpRequest get;
+    get.method = "GET";
+    for (const char* path : {"/software/files/com.example.app0-2.1.zip", "/software/files/com.example.app1-2.1.zip"}) {
+        get.path = QString::fromLatin1(path);
+        get.target = path;
+        const vb::services::HttpResponse archive = services.handle(get);
+        ASSERT_EQ(archive.status, 200);
+        const bool cut = get.path.contains("app0-");
+        EXPECT_EQ(archive.stallAfter, cut ? archive.body.size() / 2 : -1) << path;
+        EXPECT_EQ(archive.closeAfterStall, cut) << path;
+    }
+    EXPECT_EQ(services.requests(),
+              (QList<QByteArray>{"POST /software/update", "GET /software/files/com.example.app0-2.1.zip",
+                                 "GET /software/files/com.example.app1-2.1.zip"}));
 }
 
 TEST_F(ServicesTest, ToolCatalogueMatchesItsArchivesAndScores) {
