@@ -1,11 +1,11 @@
 #include "VelbrinTarvonZd/QxStat/QxNetMonitorController.h"
 
 #include <QThread>
-#include <utility>
 #include <QXmlStreamReader>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "QxBaseImageUtil/QxFillImageView.h"
 #include "VelbrinTarvonZd/QxStat/QxStatLabel.h"

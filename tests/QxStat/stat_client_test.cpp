@@ -172,9 +172,9 @@ TEST_F(StatClientTest, ProcessReadingsArePostedOnTheMainThreadInOrderEndingWithT
                        [&](const vb::Notification&) { onMain.push_back(vb::dispatch::isMainThread()); });
     posted.clear();
     for (int i = 1; i <= 5; ++i) ASSERT_EQ(send(archived(QVariantMap{{"n", i}}), 4), 1);
-    ASSERT_TRUE(vb::dispatch::waitUntil(
-        [&] { return !posted.empty() && posted.back().object.toMap().value("n").toInt() == 5; },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return !posted.empty() && posted.back().object.toMap().value("n").toInt() == 5; },
+                                std::chrono::seconds(10)));
     // Older readings may be dropped when overtaken, never posted after a newer one.
     int last = 0;
     for (const Posted& p : posted) {

@@ -168,7 +168,9 @@ protected:
     Page* page(QxStatViewController::Page index) const {
         return static_cast<Page*>(stat->monitorPage(index));
     }
-    QxActivityMonitorController* activity() const { return page<QxActivityMonitorController>(QxStatViewController::ActivityPage); }
+    QxActivityMonitorController* activity() const {
+        return page<QxActivityMonitorController>(QxStatViewController::ActivityPage);
+    }
     QxDiskMonitorController* disks() const { return page<QxDiskMonitorController>(QxStatViewController::DiskPage); }
     QxNetMonitorController* net() const { return page<QxNetMonitorController>(QxStatViewController::NetPage); }
 
@@ -202,16 +204,16 @@ TEST_F(StatPagesEndToEnd, ABusyChildShowsWithItsShareAndIsEndedFromThePageAndThe
     // Purge: the monitor calls the page back at its start (and at its end,
     // once the monitor program frees memory and says so: not yet built).
     activity()->pieView()->purgeButton()->performAction();
-    EXPECT_TRUE(until([&] { return activity()->pieView()->loadingView()->isAnimating(); }))
-        << "the pie never animated";
+    EXPECT_TRUE(until([&] { return activity()->pieView()->loadingView()->isAnimating(); })) << "the pie never animated";
     EXPECT_FALSE(activity()->pieView()->purgeButton()->isEnabled());
 }
 
 TEST_F(StatPagesEndToEnd, TheDiskPageShowsThisMachinesRootVolumeWithStatvfsSizes) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(stat->selectedIndex(), QxStatViewController::DiskPage);
-    ASSERT_TRUE(until([&] { return !disks()->internalItemArray().empty() && !disks()->diskNameText()->text().isEmpty(); }))
-        << "no volume reading reached the disk page";
+    ASSERT_TRUE(until([&] {
+        return !disks()->internalItemArray().empty() && !disks()->diskNameText()->text().isEmpty();
+    })) << "no volume reading reached the disk page";
     struct statvfs fs {};
     ASSERT_EQ(::statvfs("/", &fs), 0);
     const auto& boot = disks()->internalItemArray().front()->currentVolume();
@@ -270,7 +272,7 @@ TEST_F(StatPagesEndToEnd, TheNetworkGraphTakesTheHistoryThenOneColumnPerReadingA
         const char* answer;
         bool kept;
     };
-    const Case cases[] = {{"status1", true}, {"slow", true}, {"noip", false},
+    const Case cases[] = {{"status1", true}, {"slow", true},     {"noip", false},
                           {"slow", true},    {"garbage", false}, {"entity", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -360,7 +362,8 @@ TEST_F(StatPagesEndToEnd, TheReadingsFilesBatteryAndFansReachBothPagesAndFanMini
     ASSERT_TRUE(until([&] { return temp->fanCount() == 2 && temp->fanView("Right")->currentSpeed() > 0; }))
         << "the fans did not reach the page";
     EXPECT_EQ(temp->cpuField()->text(), temp->isCelsius() ? "95ºC" : "203ºF");
-    EXPECT_TRUE(temp->warningText()->text().contains(temp->cpuField()->text())) << temp->warningText()->text().toStdString();
+    EXPECT_TRUE(temp->warningText()->text().contains(temp->cpuField()->text()))
+        << temp->warningText()->text().toStdString();
     QxFanView* left = temp->fanView("Left");
     QxFanView* right = temp->fanView("Right");
     EXPECT_EQ(left->idx(), 0);
@@ -375,8 +378,7 @@ TEST_F(StatPagesEndToEnd, TheReadingsFilesBatteryAndFansReachBothPagesAndFanMini
     left->returnClick();
     right->clickTextField()->setStringValue(QStringLiteral("3000"));
     right->returnClick();
-    EXPECT_TRUE(until([&] { return lastOf(0) == 2500 && lastOf(1) == 3000; }))
-        << "requests: " << recorded().size();
+    EXPECT_TRUE(until([&] { return lastOf(0) == 2500 && lastOf(1) == 3000; })) << "requests: " << recorded().size();
 
     // Fan control off: every fan handed back to the machine.
     temp->fanControlButton()->setState(0);  // a click has set the state when its action runs

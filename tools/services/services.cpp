@@ -264,8 +264,7 @@ struct ServiceStandIn::Impl {
     static HttpResponse publicAddress(Impl&, const HttpRequest& r) {
         const QString answer = r.query.queryItemValue("answer");
         const QString ip = r.peer.toString();
-        if (answer == QLatin1String("status1"))
-            return xmlAnswer(xmlElements("root", {{"ip", ip}, {"status", "1"}}));
+        if (answer == QLatin1String("status1")) return xmlAnswer(xmlElements("root", {{"ip", ip}, {"status", "1"}}));
         if (answer == QLatin1String("noip")) return xmlAnswer(xmlElements("root", {{"status", "0"}}));
         if (answer == QLatin1String("garbage")) return xmlAnswer("\x01not <xml at all");
         if (answer == QLatin1String("entity"))

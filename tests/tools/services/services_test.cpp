@@ -346,8 +346,10 @@ TEST_F(ServicesTest, ThePublicAddressAnswersAsAskedIncludingFaultily) {
         const char* ip;
         bool wellFormed;
     };
-    const Case cases[] = {{"", "0", "127.0.0.1", true},        {"?answer=status1", "1", "127.0.0.1", true},
-                          {"?answer=noip", "0", "", true},     {"?answer=slow&delay=300", "0", "127.0.0.1", true},
+    const Case cases[] = {{"", "0", "127.0.0.1", true},
+                          {"?answer=status1", "1", "127.0.0.1", true},
+                          {"?answer=noip", "0", "", true},
+                          {"?answer=slow&delay=300", "0", "127.0.0.1", true},
                           {"?answer=garbage", "", "", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
