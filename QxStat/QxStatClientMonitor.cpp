@@ -5,6 +5,7 @@
 #include "outside/QxCoreFunction/QxProcessInfo.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/archive.h"
@@ -36,7 +37,9 @@ std::shared_ptr<QxStatClientMonitor> QxStatClientMonitor::create(vb::Notificatio
 }
 
 QxStatClientMonitor::QxStatClientMonitor(vb::NotificationCenter& center)
-    : center_(center), netClient_(QxNetClient::shareClient()) {
+    : center_(center),
+      netClient_(QxNetClient::shareClient()),
+      processDecoder_(std::make_unique<vb::dispatch::SerialQueue>(QStringLiteral("stat-process-readings"))) {
     addProtocol(QStringLiteral("QxStatMonitorDelegate"));
     addMethod(QStringLiteral("refreshMonitorData:type:"), [this](const QVariantList& a) {
         refreshMonitorData(a.value(0), a.value(1).toInt());
@@ -90,8 +93,27 @@ QVariant QxStatClientMonitor::readingFromData(const QByteArray& bytes) {
 
 void QxStatClientMonitor::refreshMonitorData(const QVariant& data, int type) {
     if (type < 0 || type > 6 || data.typeId() != QMetaType::QByteArray) return;
+    if (type == 4) {
+        // Decoding ten thousand processes takes longer than a frame: not here.
+        const quint64 number = ++*lastProcessReading_;
+        std::weak_ptr<vb::DistantObject> weak = weak_from_this();
+        processDecoder_->async([weak, number, last = lastProcessReading_, bytes = data.toByteArray()] {
+            if (last->load() != number) return;  // overtaken
+            QVariant reading = readingFromData(bytes);
+            if (!reading.isValid()) return;
+            vb::dispatch::asyncMain([weak, reading = std::move(reading)] {
+                if (const auto self = std::static_pointer_cast<QxStatClientMonitor>(weak.lock()))
+                    self->postReading(4, reading);
+            });
+        });
+        return;
+    }
     const QVariant reading = readingFromData(data.toByteArray());
     if (!reading.isValid()) return;
+    postReading(type, reading);
+}
+
+void QxStatClientMonitor::postReading(int type, const QVariant& reading) {
     noteReading(type, reading.toMap());
     const QString objectKey = QString::fromLatin1(QxNotificationObjectKey);
     auto post = [&](const char* name, const QVariant& object) {

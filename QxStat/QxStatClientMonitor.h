@@ -20,7 +20,10 @@
 // values, QxProcessInfoData, QxVolumeInfo); bytes that are no archive, an
 // archive naming another class, a value that is not a dictionary, and a type
 // outside 0 to 6 post nothing. The bus delivers the monitor's calls on the main
-// thread, so the notifications are posted there.
+// thread, so the notifications are posted there. A process reading (thousands
+// of objects) is decoded on a thread of its own first and posted on the main
+// thread afterwards, in the order the readings came; one that a newer process
+// reading has overtaken before its decoding begins is dropped.
 //
 // The first "needSenderNetSpeedData" in the life of a client answers YES, every
 // later one NO: the one-hour speed history comes once, with the first network
@@ -40,7 +43,10 @@
 class QxNetClient;
 namespace vb {
 class NotificationCenter;
+namespace dispatch {
+class SerialQueue;
 }
+}  // namespace vb
 
 class QXSTAT_EXPORT QxStatClientMonitor : public vb::Vendable {
 public:
@@ -96,8 +102,14 @@ private:
     void registerWithMonitor();
     void noteReading(int type, const QVariantMap& reading);
 
+    void postReading(int type, const QVariant& reading);
+
     vb::NotificationCenter& center_;
     QxNetClient* netClient_;
+    // Process readings: decoded in order off the main thread; the last one's number.
+    std::unique_ptr<vb::dispatch::SerialQueue> processDecoder_;
+    // (Shared with the decoding thread, which never holds the client itself.)
+    std::shared_ptr<std::atomic<quint64>> lastProcessReading_ = std::make_shared<std::atomic<quint64>>(0);
     std::atomic<bool> getNeedSpeed_{false};
     std::atomic<bool> registered_{false};
     // The kinds of reading logged since the last registration (bit per type).

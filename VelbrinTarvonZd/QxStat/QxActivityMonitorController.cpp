@@ -351,13 +351,15 @@ void QxActivityMonitorController::processInfoNotifyOnMainThread(const QVariantMa
     const QVariantList list = reading.value(QStringLiteral("kProcessInfoArray")).toList();
     records.reserve(list.size());
     reportedPaths_.clear();
+    reportedPaths_.reserve(list.size());
     for (const QVariant& value : list) {
         const auto record = vb::archivableFrom<QxProcessInfoData>(value);
         if (!record) continue;
         reportedPaths_.insert(record->pid, record->pExecutePath);
         records.append(record);
     }
-    // Carry icons and names over by pid.
+    // Carry icons and names over by pid; a process new to the list has its
+    // bundle looked up once (most have none, which is not asked again).
     QHash<qint32, QxProcessInfoDataRef> previous;
     previous.reserve(preProcessArray_.size());
     for (const QxProcessInfoDataRef& old : preProcessArray_) previous.insert(old->pid, old);
@@ -366,8 +368,9 @@ void QxActivityMonitorController::processInfoNotifyOnMainThread(const QVariantMa
         if (old != previous.cend()) {
             record->iconImage = (*old)->iconImage;
             record->pName = (*old)->pName;
+        } else {
+            getProcessIcon(*record);
         }
-        if (record->iconImage.isNull()) getProcessIcon(*record);
     }
     processArray_ = records;
     preProcessArray_ = processArray_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "QxBaseImageUtil/QxFillImageView.h"
 #include "VelbrinTarvonZd/QxStat/QxStatLabel.h"
@@ -39,7 +40,18 @@ float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 QxNetMonitorController::QxNetMonitorController(QObject* parent, bool fetchAddress, vb::NotificationCenter* center)
     : QxStatMonitorViewController(QStringLiteral("Stats-0-4"), QStringLiteral("statMiniNet"), parent),
       center_(center ? *center : vb::NotificationCenter::defaultCenter()),
-      fetchAddress_(fetchAddress) {}
+      fetchAddress_(fetchAddress) {
+    // Observed from creation: the monitor sends its history once, with the
+    // first reading after the statistics client registers, which may come
+    // before this page's view is loaded.
+    center_.addObserver(this, QStringLiteral("kNetWorkInfoNotifiaction"), nullptr, [this](const vb::Notification& n) {
+        const QVariantMap reading = objectOf(n).toMap();
+        if (QThread::currentThread() == thread())
+            netWorkInfo(reading);
+        else
+            QMetaObject::invokeMethod(this, [this, reading] { netWorkInfo(reading); });
+    });
+}
 
 QxNetMonitorController::~QxNetMonitorController() {
     *alive_ = false;
@@ -157,14 +169,9 @@ void QxNetMonitorController::awakeFromNib() {
     fillImageView_->setBackImage(image(QStringLiteral("backBox")));
     const QIcon utility = vb::workspace::iconForFile(kNetworkUtility);
     openNetButton_->setImage(utility.pixmap(QSize(32, 32), 2.0).toImage());
-    center_.addObserver(this, QStringLiteral("kNetWorkInfoNotifiaction"), nullptr, [this](const vb::Notification& n) {
-        const QVariantMap reading = objectOf(n).toMap();
-        if (QThread::currentThread() == thread())
-            netWorkInfo(reading);
-        else
-            QMetaObject::invokeMethod(this, [this, reading] { netWorkInfo(reading); });
-    });
     internetIP_.clear();
+    // A history that came before the view: the graph takes it now.
+    if (!earlyHistory_.isEmpty()) netWorkInfo(std::exchange(earlyHistory_, {}));
     if (fetchAddress_) {
         getInternetIPaddress();
         addressTimer_ = vb::Timer::repeating(
@@ -223,7 +230,10 @@ void QxNetMonitorController::addressArrived(const std::optional<QString>& addres
 void QxNetMonitorController::setSpeedText(QLabel* field, float speed) { field->setText(speedText(speed)); }
 
 void QxNetMonitorController::netWorkInfo(const QVariantMap& d) {
-    if (!isViewLoaded()) return;
+    if (!isViewLoaded()) {
+        if (d.contains(QStringLiteral("NetSpeedArray"))) earlyHistory_ = d;
+        return;
+    }
     ++loopCount_;
     const float down = finite(d.value(QStringLiteral("DownSpeed")).toFloat());
     const float up = finite(d.value(QStringLiteral("UpSpeed")).toFloat());

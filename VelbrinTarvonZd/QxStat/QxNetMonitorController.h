@@ -6,7 +6,8 @@
 // and this month's totals, the kind of connection as an icon, the location
 // with the local and public address, and the last hour as a graph
 // (QxNetDataView) with a zoom slider. The first reading that carries
-// "NetSpeedArray" fills the graph with the hour before.
+// "NetSpeedArray" fills the graph with the hour before; it is observed from
+// the page's creation and, when it comes before the view, kept until then.
 //
 // The public address is asked of the address service (QxGlobalManager's
 // urlGetIP: https, or http on the loopback) at set-up and every 600 s; the
@@ -117,6 +118,7 @@ private:
     quint64 loopCount_ = 0;
     QString internetIP_;
     QString currentImageName_;
+    QVariantMap earlyHistory_;  // the reading with the history, when it came before the view
     qint64 utilityPid_ = 0;
     std::shared_ptr<vb::Timer> addressTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

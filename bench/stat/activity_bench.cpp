@@ -1,12 +1,13 @@
 // The activity page handling one process reading of 10,000 fixture processes
-// on the main thread: decoding the reading's archive (as the statistics client
-// does), carrying icons and names over from the previous reading, sorting by
-// the page's key and reloading the list, with the page on show in a window.
+// on the main thread: carrying icons and names over from the previous reading,
+// sorting by the page's key and reloading the list, with the page on show in a
+// window. Decoding the reading's archive, which the statistics client does on
+// a thread of its own, is measured apart (ProcessReadingDecoding).
 //
 //   bench_stat_activity [google benchmark flags]
 //
 // One benchmark per sort key (1 name, 4 resident memory, 2 processor share).
-// Goal: under 16 ms per reading.
+// Goal: under 16 ms per reading on the main thread.
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +57,10 @@ void ActivityReading(benchmark::State& state) {
     const QByteArray readings[] = {readingArchive(1), readingArchive(2)};
     int n = 0;
     for (auto _ : state) {
+        // The statistics client decodes process readings off the main thread.
+        state.PauseTiming();
         const QVariant reading = QxStatClientMonitor::readingFromData(readings[n++ % 2]);
+        state.ResumeTiming();
         page.processInfoNotifyOnMainThread(reading.toMap());
         QCoreApplication::processEvents();
     }
@@ -65,6 +69,13 @@ void ActivityReading(benchmark::State& state) {
     delete window;
 }
 BENCHMARK(ActivityReading)->Arg(1)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Decoding one such reading, as the statistics client does on its own thread.
+void ProcessReadingDecoding(benchmark::State& state) {
+    const QByteArray archive = readingArchive(1);
+    for (auto _ : state) benchmark::DoNotOptimize(QxStatClientMonitor::readingFromData(archive));
+}
+BENCHMARK(ProcessReadingDecoding)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

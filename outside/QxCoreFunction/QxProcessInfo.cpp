@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/dispatch/clock.h"
@@ -52,13 +54,21 @@ std::shared_ptr<QxProcessInfoData> QxProcessInfoData::initWithCoder(vb::ArchiveD
 }
 
 void QxCoreFunction::sortProcess(QList<QxProcessInfoDataRef>& processes, int orderEnum, bool isAsc) {
+    if (orderEnum == 1) {
+        // By name, ignoring case: each name folded once (a list holds thousands).
+        std::vector<std::pair<QString, QxProcessInfoDataRef>> keyed;
+        keyed.reserve(std::size_t(processes.size()));
+        for (QxProcessInfoDataRef& p : processes)
+            keyed.emplace_back(p ? p->pName.toCaseFolded() : QString(), std::move(p));
+        std::stable_sort(keyed.begin(), keyed.end(), [isAsc](const auto& a, const auto& b) {
+            if (!a.second || !b.second) return a.second && !b.second;  // missing records last
+            return isAsc ? a.first < b.first : b.first < a.first;
+        });
+        for (qsizetype i = 0; i < processes.size(); ++i) processes[i] = std::move(keyed[std::size_t(i)].second);
+        return;
+    }
     std::function<bool(const QxProcessInfoData&, const QxProcessInfoData&)> less;
     switch (orderEnum) {
-    case 1:
-        less = [](const QxProcessInfoData& a, const QxProcessInfoData& b) {
-            return a.pName.compare(b.pName, Qt::CaseInsensitive) < 0;
-        };
-        break;
     case 2:
         less = [](const QxProcessInfoData& a, const QxProcessInfoData& b) { return a.cpuUsage < b.cpuUsage; };
         break;

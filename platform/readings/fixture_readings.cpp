@@ -15,7 +15,9 @@
 //   "machine":      {"model", "serial"}
 //   "bootTime":     seconds since 1970
 //
-// Fan minimums asked of the file's fans are kept in memory (fixtureFanRequests).
+// Fan minimums asked of the file's fans are kept in memory (fixtureFanRequests)
+// and, for the readings file under the root, written to kFanRequestsFile for
+// other processes to see: an array of {"index", "min"}, oldest first.
 
 #include "platform/readings/readings.h"
 
@@ -235,6 +237,7 @@ public:
             return Error{QStringLiteral("readings"), ENOENT, QStringLiteral("no fan %1").arg(index)};
         std::lock_guard lock(requestMutex_);
         requests_.append(FanRequest{index, rpm});
+        recordRequests(requests_);
         return {};
     }
 
@@ -246,10 +249,13 @@ public:
     void clearFixtureFanRequests() override {
         std::lock_guard lock(requestMutex_);
         requests_.clear();
+        recordRequests(requests_);
     }
 
 protected:
     virtual QVariantMap entries() = 0;
+    // Where the requests are told beyond this process (nowhere unless given).
+    virtual void recordRequests(const QList<FanRequest>&) {}
 
 private:
     QVariant entry(const char* key) { return entries().value(QLatin1String(key)); }
@@ -297,6 +303,18 @@ protected:
             entries_ = exists && file.open(QIODevice::ReadOnly) ? entriesOf(file.read(1 << 20)) : QVariantMap();
         }
         return entries_;
+    }
+
+    void recordRequests(const QList<FanRequest>& requests) override {
+        const QString path = vb::root::hostPath(QString::fromLatin1(kFanRequestsFile));
+        if (requests.isEmpty()) {
+            QFile::remove(path);
+            return;
+        }
+        QVariantList list;
+        for (const FanRequest& r : requests)
+            list.append(QVariantMap{{QStringLiteral("index"), r.index}, {QStringLiteral("min"), r.minSpeed}});
+        writePlistFile(path, list);
     }
 
 private:

@@ -38,6 +38,8 @@ namespace vb::readings {
 
 // Mac path of the readings file, mapped through vb::root.
 inline constexpr const char* kReadingsFile = "/Library/Velbrin/readings.plist";
+// Mac path of the record of the fan minimums asked of the readings file's fans.
+inline constexpr const char* kFanRequestsFile = "/Library/Velbrin/readings-fan-requests.plist";
 
 struct CpuTicks {
     std::uint64_t user = 0;

@@ -138,6 +138,10 @@ TEST_F(StatClientTest, RepostsEachReadingTypeUnderItsNameAndDropsWhatDoesNotDeco
         posted.clear();
         // The call succeeds (nothing propagates back to the monitor) in every case.
         ASSERT_EQ(send(c.data, c.type), 1);
+        // A process reading is decoded off the main thread and posted on it afterwards.
+        if (c.type == 4) {
+            EXPECT_TRUE(vb::dispatch::waitUntil([&] { return !posted.empty(); }, std::chrono::seconds(10)));
+        }
         std::vector<QString> names;
         for (const Posted& p : posted) names.push_back(p.name);
         EXPECT_EQ(names, c.names);
@@ -158,6 +162,28 @@ TEST_F(StatClientTest, RepostsEachReadingTypeUnderItsNameAndDropsWhatDoesNotDeco
     EXPECT_EQ(got->volName, "Macintosh HD");
     EXPECT_EQ(got->totalBytes, 500u);
     EXPECT_EQ(posted[1].object.toList(), speed);
+}
+
+TEST_F(StatClientTest, ProcessReadingsArePostedOnTheMainThreadInOrderEndingWithTheLast) {
+    startMonitor();
+    client->startRunMonitor();
+    std::vector<bool> onMain;
+    center.addObserver(&onMain, QStringLiteral("ProcessInfoNotifiction"), nullptr,
+                       [&](const vb::Notification&) { onMain.push_back(vb::dispatch::isMainThread()); });
+    posted.clear();
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(send(archived(QVariantMap{{"n", i}}), 4), 1);
+    ASSERT_TRUE(
+        vb::dispatch::waitUntil([&] { return !posted.empty() && posted.back().object.toMap().value("n").toInt() == 5; },
+                                std::chrono::seconds(10)));
+    // Older readings may be dropped when overtaken, never posted after a newer one.
+    int last = 0;
+    for (const Posted& p : posted) {
+        const int n = p.object.toMap().value("n").toInt();
+        EXPECT_GT(n, last);
+        last = n;
+    }
+    EXPECT_EQ(onMain, std::vector<bool>(posted.size(), true));
+    center.removeObserver(&onMain);
 }
 
 TEST_F(StatClientTest, AsksForTheSpeedHistoryOnceInItsLifeAlsoAfterASecondRegistration) {

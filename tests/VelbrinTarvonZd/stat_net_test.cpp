@@ -170,6 +170,22 @@ TEST_F(StatNetTest, TheHistoryFillsTheGraphOnceWithoutTheReadingsOwnSpeeds) {
     EXPECT_EQ(graph->sampleAt(3598), (QxNetSpeedSample{3599, 1}));
 }
 
+TEST_F(StatNetTest, AHistoryThatComesBeforeTheViewFillsTheGraphWhenItLoads) {
+    // The monitor sends its history once, with the first reading after the
+    // client registers, which happens before the page's view is loaded.
+    page = std::make_unique<QxNetMonitorController>(nullptr, false, &center);
+    page->setDefaults(&defaults);
+    QVariantMap first = reading(77, 7);
+    first["NetSpeedArray"] = QVariantList{sampleBytes(5, 1), sampleBytes(6, 2)};
+    post(first);
+    post(reading(8, 3));  // no history: nothing to keep before the view
+    page->loadView();
+    QxNetDataView* graph = page->netDataView();
+    EXPECT_EQ(graph->netDataCount(), 3);
+    EXPECT_EQ(graph->sampleAt(2), (QxNetSpeedSample{6, 2}));
+    EXPECT_EQ(page->loopCount(), 1u);
+}
+
 TEST_F(StatNetTest, TheSliderAndTheGraphsOwnZoomFollowEachOther) {
     page = makePage();
     page->scaleSlider()->setValue(45);

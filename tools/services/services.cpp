@@ -246,9 +246,7 @@ struct ServiceStandIn::Impl {
         });
         route("POST", "/service/report", &Impl::usageReport);
         route("POST", "/service/feedback", &Impl::feedbackReport);
-        route("GET", "/service/ip.xml", [](Impl&, const HttpRequest& r) {
-            return xmlAnswer(xmlElements("root", {{"status", "0"}, {"ip", r.peer.toString()}}));
-        });
+        route("GET", "/service/ip.xml", &Impl::publicAddress);
 
         route("GET", "/weather/location",
               [](Impl&, const HttpRequest&) { return jsonAnswer(QJsonDocument(cityJson(kCities[0]))); });
@@ -266,6 +264,32 @@ struct ServiceStandIn::Impl {
         route("GET", "/tools/list.xml", &Impl::toolCatalogue);
         route("GET", "/tools/scores", &Impl::toolScores);
         route("POST", "/tools/comment", &Impl::toolComment);
+    }
+
+    // --- public address --------------------------------------------------------------
+
+    // The address the request came from. Faulty answers for tests, by
+    // "answer": "status1" (status 1 after the address), "noip" (no address),
+    // "garbage" (no XML), "entity" (an address through an outside entity), and
+    // "slow" (the good answer after "delay" milliseconds, 40 s unless given:
+    // beyond the HTTP client's time-out).
+    static HttpResponse publicAddress(Impl&, const HttpRequest& r) {
+        const QString answer = r.query.queryItemValue("answer");
+        const QString ip = r.peer.toString();
+        if (answer == QLatin1String("status1")) return xmlAnswer(xmlElements("root", {{"ip", ip}, {"status", "1"}}));
+        if (answer == QLatin1String("noip")) return xmlAnswer(xmlElements("root", {{"status", "0"}}));
+        if (answer == QLatin1String("garbage")) return xmlAnswer("\x01not <xml at all");
+        if (answer == QLatin1String("entity"))
+            return xmlAnswer(
+                "<?xml version=\"1.0\"?>\n<!DOCTYPE root [<!ENTITY ip SYSTEM \"file:///etc/hostname\">]>\n"
+                "<root><status>0</status><ip>&ip;</ip></root>\n");
+        HttpResponse good = xmlAnswer(xmlElements("root", {{"status", "0"}, {"ip", ip}}));
+        if (answer == QLatin1String("slow")) {
+            bool given = false;
+            const int delay = r.query.queryItemValue("delay").toInt(&given);
+            good.delay = std::chrono::milliseconds(given && delay >= 0 ? qMin(delay, 600000) : 40000);
+        }
+        return good;
     }
 
     // --- account -------------------------------------------------------------------

@@ -7,6 +7,10 @@
 //   services.listen(0);
 //   vb::writePlistFile(path, services.settings());   // VELBRIN_SERVICES_SETTINGS=path
 //
+// The public-address service ("urlGetIP") answers faultily on request, for
+// the pages that read it: "?answer=status1", "noip", "garbage", "entity" or
+// "slow" (with "&delay=<ms>", else 40 s).
+//
 // Unknown paths answer 404, malformed requests 400 (the server's rule), a
 // known path asked with the wrong method 405. Received reports are kept in
 // memory and, with a report folder, written there one file each.

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
+#include <QFile>
+
 #include "platform/readings/readings.h"
+#include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
 
 using namespace vb::readings;
@@ -55,6 +58,11 @@ TEST(ReadingsFile, EntriesReplaceTheHostKindByKind) {
     ASSERT_TRUE(r.setFanMinimum(0, 1500));
     EXPECT_FALSE(r.setFanMinimum(3, 1500));
     EXPECT_EQ(r.fixtureFanRequests(), (QList<FanRequest>{{0, 1500}}));
+    // ... and written down for other processes (the monitor's tests).
+    EXPECT_EQ(vb::readPlistFile(root.host(kFanRequestsFile)).value,
+              QVariant(QVariantList{QVariantMap{{"index", 0}, {"min", 1500.0}}}));
+    r.clearFixtureFanRequests();
+    EXPECT_FALSE(QFile::exists(root.host(kFanRequestsFile)));
 
     // A changed file is read again; "battery" false is a machine without one.
     root.plist(kReadingsFile, QVariantMap{{"battery", false}, {"fans", QVariantList{}}});

@@ -432,6 +432,43 @@ TEST_F(ServicesTest, SignatureFilesComeFromTheirFolderOnly) {
     EXPECT_EQ(get(QUrl(bare.settings()["urlTrojanUpdateXML"].toString())).status, 404);
 }
 
+TEST_F(ServicesTest, ThePublicAddressAnswersAsAskedIncludingFaultily) {
+    struct Case {
+        const char* query;
+        const char* status;  // "" when absent
+        const char* ip;
+        bool wellFormed;
+    };
+    const Case cases[] = {{"", "0", "127.0.0.1", true},
+                          {"?answer=status1", "1", "127.0.0.1", true},
+                          {"?answer=noip", "0", "", true},
+                          {"?answer=slow&delay=300", "0", "127.0.0.1", true},
+                          {"?answer=garbage", "", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto r = get(address("urlGetIP", QString::fromLatin1(c.query)));
+        ASSERT_EQ(r.status, 200);
+        if (!c.wellFormed) {
+            QXmlStreamReader reader(r.body);
+            while (!reader.atEnd()) reader.readNext();
+            EXPECT_TRUE(reader.hasError());
+            continue;
+        }
+        const auto fields = xmlFields(r.body);
+        EXPECT_EQ(fields.value("status"), c.status);
+        EXPECT_EQ(fields.value("ip"), c.ip);
+    }
+    // The order matters to readers that stop at the address: status 1 comes after it.
+    EXPECT_LT(get(address("urlGetIP", "?answer=status1")).body.indexOf("<ip>"),
+              get(address("urlGetIP", "?answer=status1")).body.indexOf("<status>"));
+    // An outside entity stands for the address.
+    EXPECT_TRUE(get(address("urlGetIP", "?answer=entity")).body.contains("<!ENTITY ip SYSTEM"));
+    // A slow answer: beyond a short time-out, it is not there.
+    Request request = Request::get(address("urlGetIP", "?answer=slow&delay=3000"));
+    request.timeout = std::chrono::milliseconds(500);
+    EXPECT_FALSE(Client::shared().fetch(request));
+}
+
 TEST(ReportBody, SplitsAtTheLastKind) {
     using vb::services::parseReportBody;
     auto r = parseReportBody("application=<Root>a&opt=2&amp;</Root>&opt=3");
