@@ -79,7 +79,10 @@ private:
     void startScan(int kind);
     void scanResult(int kind, const QxSoftList& list, bool finished);
     void postChangedNotification(int kind);
-    void softRemoved(const QxSoft* soft);
+    // A removal's end, on whatever thread posted it: the record's identifier
+    // is handed to softRemoved on the main thread.
+    void removalNoticed(const QxSoft* soft);
+    void softRemoved(const QString& identifier);
     void softInstalled(const QxSoft* soft);
 
     QxDaemonConnection* daemon_;
