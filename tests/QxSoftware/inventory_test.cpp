@@ -5,6 +5,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxScanner.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/mac_paths.h"
 #include "platform/notifications/notification_center.h"
 #include "tests/support/fixture_root.h"
@@ -113,6 +114,7 @@ struct Post {
     int kind;
     bool finished;
     std::optional<QxSoftList> list;
+    bool onMain = true;
 };
 class PostRecorder {
 public:
@@ -123,6 +125,7 @@ public:
                           n.userInfo.value(QxLocalManagerFinishKey).toBool(), std::nullopt};
                 if (n.userInfo.contains(QxLocalManagerListKey))
                     post.list = n.userInfo.value(QxLocalManagerListKey).value<QxSoftList>();
+                post.onMain = vb::dispatch::isMainThread();
                 posts.append(post);
             });
     }
@@ -307,6 +310,31 @@ TEST_F(InventoryTest, ARemovalPostsOncePerKindThatLostRecordsAndAnInstallRaisesT
     EXPECT_EQ(manager.loadingWithFlag(0), 0) << "no rescan";
     EXPECT_EQ(changed, QList<const void*>{static_cast<const QxSoft*>(other.get())});
     vb::NotificationCenter::defaultCenter().removeObserver(&changed);
+}
+
+// The uninstaller posts its end on the removal's worker, and its record is
+// gone once the post returns: the list changes later, on the main thread.
+TEST_F(InventoryTest, ARemovalPostedOnAWorkerChangesTheListOnTheMainThreadOnly) {
+    app(root, "/Applications/Shared.app", "com.maker.shared");
+    app(root, "/Applications/Other.app", "com.maker.other");
+    QxLocalManager manager(&noDaemon());
+    waitIdle(manager);
+    PostRecorder recorder(&manager);
+
+    auto worker = vb::dispatch::startThread("removal", [] {
+        QxUninstallSoft removed;
+        removed.setBundleID("com.maker.shared");
+        removed.postNotification(QxUninstallSoftFinishNotification);
+    });
+    ASSERT_TRUE(worker.joinFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(recorder.posts.isEmpty()) << "nothing changed on the worker";
+    EXPECT_EQ(manager.applicationArray()->size(), 2);
+
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !recorder.posts.isEmpty(); }, "the change on main"));
+    ASSERT_EQ(recorder.posts.size(), 1);
+    EXPECT_TRUE(recorder.posts[0].onMain);
+    EXPECT_EQ(names(recorder.posts[0].list), QStringList{"Other"});
+    EXPECT_EQ(names(manager.applicationArray()), QStringList{"Other"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "tests/QxSoftware/sample_services.h"
@@ -343,15 +344,24 @@ TEST_F(UpdateManagerTest, AnInstallOrARemovalTakesTheRecordAndItsStoredEntryAway
     EXPECT_FALSE(QFile::exists(partial));
     EXPECT_EQ(posts.take(), QStringList{"badge 1"});
 
-    // The application of two is removed: the uninstaller's record, another object.
-    QxSoft removed;
-    removed.setBundleID("com.maker.two");
-    removed.postNotification(QString::fromLatin1(QxUninstallSoftFinishNotification));
-    EXPECT_TRUE(updates->softList().isEmpty());
+    // The application of two is removed: the uninstaller's record, another
+    // object, posted on the removal's worker and gone after it; the list
+    // changes on the main thread.
+    auto worker = vb::dispatch::startThread("removal", [] {
+        QxSoft gone;
+        gone.setBundleID("com.maker.two");
+        gone.postNotification(QString::fromLatin1(QxUninstallSoftFinishNotification));
+    });
+    ASSERT_TRUE(worker.joinFor(std::chrono::seconds(10)));
+    EXPECT_EQ(updates->softList(), QxInstallSoftList{answer[1]}) << "nothing changed on the worker";
+    EXPECT_TRUE(posts.take().isEmpty());
+    ASSERT_TRUE(vb::test::waitUntil([&] { return updates->softList().isEmpty(); }, "the removal on main"));
     EXPECT_TRUE(entry("com.maker.two").isEmpty());
     EXPECT_TRUE(QFile::exists(foreign));
     EXPECT_EQ(posts.take(), QStringList({"changed", "badge 0"}));
     // A removal of something not listed changes nothing.
+    QxSoft removed;
+    removed.setBundleID("com.maker.two");
     removed.postNotification(QString::fromLatin1(QxUninstallSoftFinishNotification));
     EXPECT_TRUE(posts.take().isEmpty());
 }

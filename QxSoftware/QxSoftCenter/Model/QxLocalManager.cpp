@@ -5,6 +5,7 @@
 
 #include "platform/bundles/locale.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 
@@ -89,7 +90,7 @@ QxLocalManager::QxLocalManager(QxDaemonConnection* daemon)
     qRegisterMetaType<QxSoftList>();
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, QString::fromLatin1(QxUninstallSoftFinishNotification), nullptr,
-                       [this](const vb::Notification& n) { softRemoved(static_cast<const QxSoft*>(n.object)); });
+                       [this](const vb::Notification& n) { removalNoticed(static_cast<const QxSoft*>(n.object)); });
     center.addObserver(this, QString::fromLatin1(QxInstallSoftChangedNotification), nullptr,
                        [this](const vb::Notification& n) { softInstalled(static_cast<const QxSoft*>(n.object)); });
     for (const int kind : kKinds) startScan(kind);
@@ -197,9 +198,22 @@ void QxLocalManager::postChangedNotification(int kind) {
                                                                  this, info);
 }
 
-void QxLocalManager::softRemoved(const QxSoft* soft) {
+void QxLocalManager::removalNoticed(const QxSoft* soft) {
     if (!soft) return;
+    // The uninstaller posts its end on the removal's worker; the record may be
+    // gone once that returns, so only its identifier crosses to the main thread.
     const QString identifier = soft->bundleID();
+    if (vb::dispatch::isMainThread()) {
+        softRemoved(identifier);
+        return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    vb::dispatch::asyncMain([this, alive, identifier] {
+        if (alive.lock()) softRemoved(identifier);
+    });
+}
+
+void QxLocalManager::softRemoved(const QString& identifier) {
     for (const int kind : kKinds) {
         const auto it = lists_.find(kind);
         if (it == lists_.end()) continue;

@@ -4,8 +4,10 @@
 // preference panes), filled by the scanners while they walk and handed out
 // filtered and sorted.
 //
-// Everything here is used on the main thread. Each change of a kind's list
-// posts QxLocalManagerChangedNotification (object: the manager) with the kind
+// Everything here is used on the main thread; a removal notice posted on
+// another thread (the uninstaller posts on its worker) is handed over to it.
+// Each change of a kind's list posts QxLocalManagerChangedNotification
+// (object: the manager) with the kind
 // (QxLocalManagerFlagKey), whether its scan is over (QxLocalManagerFinishKey)
 // and its list as softsWithFlag() gives it (QxLocalManagerListKey, a
 // QxSoftList; absent when there is none).
@@ -79,7 +81,10 @@ private:
     void startScan(int kind);
     void scanResult(int kind, const QxSoftList& list, bool finished);
     void postChangedNotification(int kind);
-    void softRemoved(const QxSoft* soft);
+    // A removal's end, on whatever thread posted it: the record's identifier
+    // is handed to softRemoved on the main thread.
+    void removalNoticed(const QxSoft* soft);
+    void softRemoved(const QString& identifier);
     void softInstalled(const QxSoft* soft);
 
     QxDaemonConnection* daemon_;

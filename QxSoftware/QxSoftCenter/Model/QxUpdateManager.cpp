@@ -4,6 +4,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/timer.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
@@ -55,7 +56,7 @@ QxUpdateManager::QxUpdateManager(QxLocalManager* inventory, QxConfigManager* sto
     center.addObserver(this, key(QxLocalManagerChangedNotification), &this->inventory(),
                        [this](const vb::Notification& n) { localManagerChanged(n.userInfo); });
     center.addObserver(this, key(QxUninstallSoftFinishNotification), nullptr,
-                       [this](const vb::Notification& n) { softRemoved(static_cast<const QxSoft*>(n.object)); });
+                       [this](const vb::Notification& n) { removalNoticed(static_cast<const QxSoft*>(n.object)); });
     center.addObserver(this, key(QxInstallSoftChangedNotification), nullptr,
                        [this](const vb::Notification& n) { installSoftChanged(static_cast<const QxSoft*>(n.object)); });
 }
@@ -230,11 +231,24 @@ void QxUpdateManager::localManagerChanged(const QVariantMap& info) {
     timerMethod();
 }
 
-void QxUpdateManager::softRemoved(const QxSoft* soft) {
+void QxUpdateManager::removalNoticed(const QxSoft* soft) {
     if (!soft || soft->bundleID().isEmpty()) return;
-    cleanLocalInfo(soft->bundleID());
+    // The uninstaller posts its end on the removal's worker: only the
+    // identifier crosses to the main thread, where the list lives.
+    const QString identifier = soft->bundleID();
+    if (vb::dispatch::isMainThread()) {
+        softRemoved(identifier);
+        return;
+    }
+    vb::dispatch::asyncMain([this, alive = alive_, identifier] {
+        if (*alive) softRemoved(identifier);
+    });
+}
+
+void QxUpdateManager::softRemoved(const QString& identifier) {
+    cleanLocalInfo(identifier);
     const qsizetype removed =
-        softList_.removeIf([&](const QxInstallSoftRef& listed) { return listed->bundleID() == soft->bundleID(); });
+        softList_.removeIf([&](const QxInstallSoftRef& listed) { return listed->bundleID() == identifier; });
     if (removed == 0) return;
     postChangedNotification();
     postkBadgeCountChangedNotification();

@@ -118,7 +118,8 @@ private:
     void storeInfo();
     bool isIgnored(const QxSoft& soft) const;
     void localManagerChanged(const QVariantMap& info);
-    void softRemoved(const QxSoft* soft);
+    void removalNoticed(const QxSoft* soft);  // any thread; hands over to the main thread
+    void softRemoved(const QString& identifier);
     void installSoftChanged(const QxSoft* soft);
     void postChangedNotification();
     void postkBadgeCountChangedNotification();

@@ -78,18 +78,29 @@ void QxCellOutlineView::addCursorRect(const QRectF& rect, Qt::CursorShape shape)
     if (!rect.isEmpty()) cursorAreas_.append({rect, shape});
 }
 
-void QxCellOutlineView::resetCursorRects() {
+QList<QxCellOutlineView::CursorArea> QxCellOutlineView::cursorAreas() {
+    if (cursorAreasStale_) buildCursorAreas();
+    return cursorAreas_;
+}
+
+bool QxCellOutlineView::buildCursorAreas() {
+    cursorAreasStale_ = false;
     cursorAreas_.clear();
-    if (!offersCursorAreas() || !model()) return;
+    if (!offersCursorAreas() || !model()) return false;
     for (const int row : visibleRows())
         for (int column = 0; column < model()->columnCount(); ++column) {
             std::unique_ptr<vb::cells::Cell> cell = preparedCell(column, row);
             if (cell) addCursorRectsForCell(*cell, cellFrame(column, row));
         }
-    updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
+    return true;
+}
+
+void QxCellOutlineView::resetCursorRects() {
+    if (buildCursorAreas()) updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void QxCellOutlineView::updateCursor(QPointF point) {
+    if (cursorAreasStale_ && !buildCursorAreas()) return;
     const CursorArea* hit = nullptr;
     for (const CursorArea& area : cursorAreas_)
         if (vb::ui::mouseInRect(point, area.rect, true)) hit = &area;
@@ -115,7 +126,12 @@ void QxCellOutlineView::resizeEvent(QResizeEvent* event) {
 
 void QxCellOutlineView::scrollContentsBy(int dx, int dy) {
     QTreeView::scrollContentsBy(dx, dy);
-    resetCursorRects();
+    // The cursor under a pointer over the list follows the rows at once;
+    // otherwise the areas wait until they are needed.
+    if (viewport()->underMouse())
+        resetCursorRects();
+    else
+        cursorAreasStale_ = true;
 }
 
 // --- QxListOutlineView --------------------------------------------------------------------------

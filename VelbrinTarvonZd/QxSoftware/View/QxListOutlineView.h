@@ -21,7 +21,10 @@
 // QxDownloadOperateCells.
 //
 // The cursor areas are built for the visible rows only, again after every
-// reload, scroll and size change (resetCursorRects()).
+// reload and size change (resetCursorRects()). A scroll only marks them
+// stale unless the pointer is over the list: they are built again when asked
+// for or when the pointer next moves in, so scrolling prepares no cells for
+// them.
 
 #include <QImage>
 #include <QList>
@@ -58,7 +61,8 @@ public:
         QRectF rect;  // the viewport's coordinates
         Qt::CursorShape shape;
     };
-    QList<CursorArea> cursorAreas() const { return cursorAreas_; }
+    // The visible rows' areas (built first when a scroll left them stale).
+    QList<CursorArea> cursorAreas();
     // Builds the cursor areas of the visible rows.
     void resetCursorRects();
     // The rows (top-level) that lie at least partly in the viewport.
@@ -79,7 +83,11 @@ protected:
     void putFilterFirst();
 
 private:
+    // Builds the visible rows' areas; false when the list offers none.
+    bool buildCursorAreas();
+
     QList<CursorArea> cursorAreas_;
+    bool cursorAreasStale_ = false;
 };
 
 class QxListOutlineView : public QxCellOutlineView {

@@ -63,6 +63,7 @@ QxDisplayImageTextCell::QxDisplayImageTextCell() { awakeFromNib(); }
 void QxDisplayImageTextCell::awakeFromNib() {
     smallFont_ = controlFont(13);
     dataFont_ = controlFont(11);
+    markerFont_ = vb::ui::look::font(9);
     highlistColor_ = Qt::black;
     iconAlpha_ = 1.0;
     setFont(smallFont_);
@@ -101,7 +102,7 @@ QRectF QxDisplayImageTextCell::inactiveDataRect(const QRectF& bounds) const {
     const qreal clipped = std::min(t.width(), 0.8 * bounds.width());
     QRectF marker = inactiveImageRect(bounds);
     marker.moveTo(std::trunc(marker.x()), std::trunc(marker.y()));
-    const QSizeF own = textSize(dataValue1_, vb::ui::look::font(9));
+    const QSizeF own = textSize(dataValue1_, markerFont_);
     const qreal room = qreal(float(bounds.width() - imageRectForBounds(bounds).width() - clipped - marker.width() - 5));
     return QRectF(marker.x() + marker.width() + 5, t.y(), std::max(room, own.width()), own.height());
 }
@@ -129,7 +130,7 @@ void QxDisplayImageTextCell::drawWithFrame(QPainter& painter, const QRectF& fram
         marker.moveTo(std::trunc(marker.x()), std::trunc(marker.y()));
         if (!inactiveImage_.isNull()) vb::ui::drawImage(painter, inactiveImage_, marker, iconAlpha_);
         if (!dataValue1_.isNull())
-            drawMiddleTruncated(painter, dataValue1_, inactiveDataRect(frame), vb::ui::look::font(9), dataValueColor1_,
+            drawMiddleTruncated(painter, dataValue1_, inactiveDataRect(frame), markerFont_, dataValueColor1_,
                                 vb::cells::TextAlignmentLeft);
     }
     drawTextWithFrame(painter, dataRectForBounds(frame), dataValue_, dataValueColor_, vb::cells::TextAlignmentLeft);
@@ -177,6 +178,8 @@ void QxScoreTextCell::awakeFromNib() {
     captionColor_ = QColor(94, 94, 94);
     highlistColor_ = Qt::black;
     smallFont_ = controlFont(13);
+    priceFont_ = controlFont(15);
+    captionFont_ = controlFont(10);
     isDrawImage_ = true;
     iconAlpha_ = 1.0;
     setFont(smallFont_);
@@ -190,7 +193,7 @@ QRectF QxScoreTextCell::scoreBarRect(const QRectF& frame) const {
 }
 
 QLineF QxScoreTextCell::strikeLine(const QRectF& frame) const {
-    const QSizeF d = textSize(dataValue_, controlFont(10));
+    const QSizeF d = textSize(dataValue_, captionFont_);
     const qreal captionY = frame.y() + frame.height() / 2 - 5;
     const qreal x = frame.x() + frame.width() / 2;
     return QLineF(x, captionY + d.height() / 2, x + d.width(), captionY + d.height() / 2);
@@ -227,13 +230,13 @@ void QxScoreTextCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::
     }
     if (!dataValue_.isEmpty()) {
         // The price and the old price keep their colours when the row is selected.
-        const QFont titleFont = controlFont(15);
+        const QFont& titleFont = priceFont_;
         const QColor titleColor =
             titleValue_ == QXLOCALESTRING(QStringLiteral("Software-1-8")) ? freeColor_ : scoreValueTextColor_;
         const qreal th = textSize(titleValue_, titleFont).height();
         drawMiddleTruncated(painter, titleValue_, QRectF(x, y + (H - th) / 2, W / 2, H), titleFont, titleColor,
                             vb::cells::TextAlignmentRight);
-        const QFont captionFont = controlFont(10);
+        const QFont& captionFont = captionFont_;
         if (strikethrough_) {
             painter.save();
             painter.setPen(QPen(captionColor_, 1));
@@ -245,7 +248,7 @@ void QxScoreTextCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::
         return;
     }
     drawTextWithFrame(painter, QRectF(x, y + H / 2 - 10, W, H / 2), titleValue_,
-                      inactiveFlag_ ? inactiveColor_ : captionColor_, vb::cells::TextAlignmentRight, controlFont(15));
+                      inactiveFlag_ ? inactiveColor_ : captionColor_, vb::cells::TextAlignmentRight, priceFont_);
 }
 
 // --- QxDisplayStateCell --------------------------------------------------------------------------

@@ -124,6 +124,7 @@ private:
     QColor inactiveColor_ = Qt::gray;
     QImage inactiveImage_;
     QFont smallFont_, dataFont_;
+    QFont markerFont_;  // the text beside the not-used marker
     QColor highlistColor_ = Qt::black;
 };
 
@@ -182,6 +183,7 @@ private:
     qreal imageWidth_ = 0;
     QColor scoreValueTextColor_, freeColor_, captionColor_, highlistColor_ = Qt::black;
     QFont smallFont_;
+    QFont priceFont_, captionFont_;  // made once, not at each draw
 };
 
 class QxDisplayStateCell : public vb::cells::ButtonCell {
