@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
@@ -606,7 +608,10 @@ TEST_F(SoftwareCellsTest, TileClicksAndHover) {
         delegate.types.clear();
         vb::ui::Event down(vb::ui::LeftMouseDown, nullptr, c.point);
         tile.mouseDown(down);
-        EXPECT_EQ(delegate.types, c.types) << c.point.x() << "," << c.point.y();
+        // (As vectors: Qt's list comparison hands a null pointer to memcmp for two empty lists.)
+        EXPECT_EQ(std::vector<qint64>(delegate.types.begin(), delegate.types.end()),
+                  std::vector<qint64>(c.types.begin(), c.types.end()))
+            << c.point.x() << "," << c.point.y();
     }
     // Over the icon: the hand, no highlight; over the free caption: hand and highlight.
     tile.mouseMoved(vb::ui::Event(vb::ui::MouseMoved, nullptr, at(tile.iconImgView())));

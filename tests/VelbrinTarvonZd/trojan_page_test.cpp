@@ -5,6 +5,8 @@
 // the update line; pictures of its looks against tests/references/security.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -340,7 +342,10 @@ TEST_F(TrojanPageTest, TheEndOfAScanByType) {
         }
         EXPECT_EQ(defaults.contains("LastScanTroajnTime"), c.fullKey) << c.what;
         EXPECT_EQ(count("ReloadIntrodutNotify"), c.reloads) << c.what;
-        EXPECT_EQ(engine.experiences, c.experiences) << c.what;
+        // (As vectors: Qt's list comparison hands a null pointer to memcmp for two empty lists.)
+        EXPECT_EQ(std::vector<qint64>(engine.experiences.begin(), engine.experiences.end()),
+                  std::vector<qint64>(c.experiences.begin(), c.experiences.end()))
+            << c.what;
         EXPECT_EQ(names("TrojanScanNotify"), (QStringList{"true", "false"})) << c.what;
         // The page's own operation began and ended with the broker.
         EXPECT_EQ(names("UserScanNotify"), (QStringList{"false", "true"})) << c.what;
