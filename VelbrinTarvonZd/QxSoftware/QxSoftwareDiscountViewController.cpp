@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 
 #include "QxSoftware/QxSoftCenter/Model/QxWebQuery.h"
@@ -13,6 +14,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxStoreLink.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
@@ -217,8 +219,13 @@ void QxSoftwareDiscountViewController::awakeFromNib() {
     coin_ = text("Coin");
     discountedButton_->setState(vb::cells::OnState);
     freeButton_->setState(vb::cells::OffState);
-    // Until the next loading-status update.
+    // Until the next loading-status update; when the queries ended before the
+    // page was set up no change notice follows, so the page looks once itself
+    // as soon as the main queue turns.
     for (auto* b : {discountedButton_, freeButton_, refreshButton_}) b->setEnabled(false);
+    vb::dispatch::asyncMain([self = QPointer<QxSoftwareDiscountViewController>(this)] {
+        if (self) self->refreshLoadStatus();
+    });
     mainSnapShot_ = std::make_shared<QxSnapshot>();
     subSnapShot_ = std::make_shared<QxSnapshot>();
 

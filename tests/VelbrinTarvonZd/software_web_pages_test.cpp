@@ -205,6 +205,14 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
     for (auto* b : {page->discountedButton(), page->freeButton(), page->refreshButton()}) EXPECT_FALSE(enabled(b));
     discounts.answer("news", {offer("Daily", "0")});
     for (auto* b : {page->discountedButton(), page->freeButton(), page->refreshButton()}) EXPECT_TRUE(enabled(b));
+    {
+        // Queries that all ended before the page was set up: no notice follows,
+        // and the page enables them itself once the main queue turns.
+        auto late = discountPage(false);  // the game category answered already
+        for (auto* b : {late->discountedButton(), late->freeButton(), late->refreshButton()}) EXPECT_FALSE(enabled(b));
+        QCoreApplication::processEvents();
+        for (auto* b : {late->discountedButton(), late->freeButton(), late->refreshButton()}) EXPECT_TRUE(enabled(b));
+    }
 
     // A category still loading: disabled, the spinner turns, until its notice.
     page->buttonClicked(page->categoryButton(64));
