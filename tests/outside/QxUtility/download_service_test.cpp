@@ -9,6 +9,7 @@
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <QDir>
 #include <QFile>
@@ -101,8 +102,9 @@ protected:
     vb::test::HttpTestServer server;
     QTemporaryDir folder;
     QByteArray data = payload(400 * 1024);
-    bool stallHalfWay = false;
-    bool cut = false;
+    // Read by the server's thread as it answers.
+    std::atomic<bool> stallHalfWay = false;
+    std::atomic<bool> cut = false;
 };
 
 TEST_F(DownloadServiceTest, TheDelegateSeesBeginProgressAndTheRenamedFile) {
