@@ -75,13 +75,13 @@ QVariantMap fixtureReadings() {
         return QVariantMap{{"id", id}, {"speed", speed}, {"min", 1200}, {"max", 6000}};
     };
     const auto process = [](int pid, const char* name, int ticks, qint64 resident) {
-        return QVariantMap{{"pid", pid},   {"uid", 501},    {"user", "demo"},        {"name", name},
+        return QVariantMap{{"pid", pid},   {"uid", 501},     {"user", "demo"},      {"name", name},
                            {"path", "/x"}, {"ticks", ticks}, {"resident", resident}};
     };
     return {
-        {"processor", QVariantMap{{"brand", "Test Processor @ 2.00GHz"},
-                                  {"ticksPerSecond", 100},
-                                  {"cores", QVariantList{core, core}}}},
+        {"processor",
+         QVariantMap{
+             {"brand", "Test Processor @ 2.00GHz"}, {"ticksPerSecond", 100}, {"cores", QVariantList{core, core}}}},
         {"memory", QVariantMap{{"free", 2LL << 30},
                                {"inactive", 1LL << 30},
                                {"active", 3LL << 30},
@@ -97,10 +97,10 @@ QVariantMap fixtureReadings() {
                                                                         {"address", "192.168.1.20"},
                                                                         {"up", true},
                                                                         {"default", true}}}}}},
-        {"processes", QVariantMap{{"ticksPerSecond", 100},
-                                  {"list", QVariantList{process(101, "Finder", 500, 80 << 20),
-                                                        process(102, "Mail", 300, 120 << 20),
-                                                        process(103, "Safari", 900, 400 << 20)}}}},
+        {"processes",
+         QVariantMap{{"ticksPerSecond", 100},
+                     {"list", QVariantList{process(101, "Finder", 500, 80 << 20), process(102, "Mail", 300, 120 << 20),
+                                           process(103, "Safari", 900, 400 << 20)}}}},
         {"battery", QVariantMap{{"charge", 0.85},
                                 {"charging", false},
                                 {"externalPower", false},
@@ -208,7 +208,8 @@ protected:
     }
     static std::string describe(const QList<QRect>& frames) {
         QStringList out;
-        for (const QRect& r : frames) out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        for (const QRect& r : frames)
+            out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
         return out.join(QStringLiteral("; ")).toStdString();
     }
     QString trayItem(bool readings) {
@@ -271,12 +272,12 @@ TEST_F(MonitorEndToEnd, TrayWindowsLiveReadingsPurgeAndAQuitThatEndsEverything) 
     ASSERT_TRUE(vb::test::waitUntil([&] { return !(item = trayItem(true)).isEmpty(); }, 30s, "the readings item"));
     EXPECT_EQ(tray->items().size(), 1);
     const QString firstTip = tray->info(item).value(QStringLiteral("toolTip")).toString();
-    EXPECT_TRUE(vb::test::waitUntil(
-        [&] { return tray->info(item).value(QStringLiteral("toolTip")).toString() != firstTip; }, 30s,
-        "a later reading"))
+    EXPECT_TRUE(
+        vb::test::waitUntil([&] { return tray->info(item).value(QStringLiteral("toolTip")).toString() != firstTip; },
+                            30s, "a later reading"))
         << firstTip.toStdString();
-    EXPECT_FALSE(showsWindowOfSize(kMiniWindow)) << "a mini window with the readings in the tray: "
-                                                 << describe(monitorWindows());
+    EXPECT_FALSE(showsWindowOfSize(kMiniWindow))
+        << "a mini window with the readings in the tray: " << describe(monitorWindows());
 
     // The host's click opens the pop window under the item; a second click closes it.
     const QVariantMap at = tray->info(item);

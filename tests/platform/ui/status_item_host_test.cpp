@@ -40,8 +40,7 @@ public:
 // The stand-in host, off screen or on a display.
 class Host : public vb::test::TrayHostProcess {
 public:
-    explicit Host(const QString& display = QString())
-        : TrayHostProcess(QStringLiteral(TRAYHOST_EXECUTABLE), display) {}
+    explicit Host(const QString& display = QString()) : TrayHostProcess(QStringLiteral(TRAYHOST_EXECUTABLE), display) {}
 };
 
 TEST(StatusItemHost, RegistersSendsPicturesTakesClicksAndComesBackWithTheHost) {
