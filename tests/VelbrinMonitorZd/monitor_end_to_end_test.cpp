@@ -121,8 +121,9 @@ protected:
         if (vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "runs from the bundle only (see below)";
         vb::test::ensureGuiApp();
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
-        ASSERT_FALSE(display.name().isEmpty()) << "no virtual display (Debian package xvfb)";
-        tray.emplace(QStringLiteral(TRAYHOST_EXECUTABLE), display.name());
+        display.emplace(kScreen);
+        ASSERT_FALSE(display->name().isEmpty()) << "no virtual display (Debian package xvfb)";
+        tray.emplace(QStringLiteral(TRAYHOST_EXECUTABLE), display->name());
         ASSERT_TRUE(tray->waitUntilUp());
         vb::samplemac::Options options;
         options.root = root.path();
@@ -181,7 +182,7 @@ protected:
         env.insert(QStringLiteral("VELBRIN_SERVICES_SETTINGS"), servicesSettings);
         // The purge asks a file of the test's, not this machine's caches.
         env.insert(QStringLiteral("VELBRIN_DROP_CACHES"), dropCaches());
-        env.insert(QStringLiteral("DISPLAY"), display.name());
+        env.insert(QStringLiteral("DISPLAY"), display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("VELBRIN_TEST_MONITOR"));
         monitor.setProcessEnvironment(env);
@@ -193,7 +194,7 @@ protected:
     // The monitor's windows shown on the display now.
     QList<QRect> monitorWindows() const {
         QList<QRect> frames;
-        for (const auto& w : display.shownWindows())
+        for (const auto& w : display->shownWindows())
             if (w.pid == pid_t(monitor.processId())) frames << w.frame;
         return frames;
     }
@@ -229,7 +230,7 @@ protected:
         EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(monitor.exitCode(), 0);
         EXPECT_TRUE(vb::test::waitUntil([&] { return tray->items().isEmpty(); }, 10s, "the tray emptied"));
-        const auto windows = display.shownWindows();
+        const auto windows = display->shownWindows();
         EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.pid == pid; }));
         EXPECT_TRUE(vb::test::waitUntil([&] { return vb::test::processesUnderRoot(root.path()).empty(); }, 10s,
                                         "no process of the monitor left"));
@@ -257,7 +258,7 @@ protected:
         return file;
     }
 
-    vb::test::VirtualDisplay display{kScreen};
+    std::optional<vb::test::VirtualDisplay> display;  // made in SetUp: none for the skipped copy
     std::optional<vb::test::TrayHostProcess> tray;
     QTemporaryDir root;
     vb::services::ServiceStandIn services;
