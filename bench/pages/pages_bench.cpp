@@ -216,8 +216,9 @@ struct DuplicateRoot {
 class KeepingPage : public QxFindFilesHelperDelegate {
 public:
     using QxFindFilesHelperDelegate::findFilesProgress;
+    void findFilesDidStart(QxFindFilesHelper*) override { groups.clear(); }
     void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override {
-        if (!items.isEmpty()) groups = items;
+        groups.append(items);
     }
     void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
     QList<QxDuplicateItemPtr> groups;
