@@ -108,10 +108,11 @@ bool mayBeDeleted(const QxFindItem& item) {
 }
 
 // The rows of `items` (null ones left out), appended in order; off the main
-// thread.
+// thread. Rows made batch by batch grow the list as appends do: reserving the
+// exact size at every batch would copy every earlier row again each time.
 void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items, const QCollator& collator) {
     const QxFileKinds& kinds = QxFileKinds::shared();
-    rows.reserve(rows.size() + items.size());
+    if (rows.isEmpty()) rows.reserve(items.size());
     for (const QxFindItemPtr& item : items) {
         if (!item) continue;
         auto row = std::make_shared<QxOversizeRow>();
