@@ -187,7 +187,7 @@ void container(vb::test::MainThreadProbe& probe) {
 
 std::string duplicatesRoot = "/tmp/velbrin-bench-duplicates";
 std::string duplicateFiles = "350000";  // --duplicate-files=: a smaller tree on a loaded machine
-std::string sampleRoot;  // the junk sample's root, put back after each run
+std::string sampleRoot;                 // the junk sample's root, put back after each run
 double helperSeconds = 0;
 
 // The tree of about 100,000 groups (350,000 files of 1 to 2 KiB, a few
@@ -196,9 +196,9 @@ bool ensureDuplicateTree() {
     const QString script = QStringLiteral(VELBRIN_SOURCE_DIR "/bench/duplicates/gen_tree.py");
     QProcess gen;
     gen.setProcessChannelMode(QProcess::ForwardedChannels);
-    gen.start(QStringLiteral("python3"), {script, QString::fromStdString(duplicatesRoot), "--files",
-                                          QString::fromStdString(duplicateFiles),
-                                          "--copies", "1.0", "--min-kib", "1", "--max-small-kib", "2"});
+    gen.start(QStringLiteral("python3"),
+              {script, QString::fromStdString(duplicatesRoot), "--files", QString::fromStdString(duplicateFiles),
+               "--copies", "1.0", "--min-kib", "1", "--max-small-kib", "2"});
     return gen.waitForFinished(-1) && gen.exitCode() == 0;
 }
 

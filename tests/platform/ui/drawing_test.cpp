@@ -223,8 +223,7 @@ TEST_F(DrawingTest, KeptLayoutsDrawWhatAFreshOneDraws) {
 
     QFont bold = look::font(13);
     bold.setBold(true);
-    EXPECT_GT(AttributedString(plain.string(), TextAttributes(bold, Qt::black)).size().width(),
-              plain.size().width());
+    EXPECT_GT(AttributedString(plain.string(), TextAttributes(bold, Qt::black)).size().width(), plain.size().width());
     // Wrapped into a narrow rectangle: more lines, not the one kept line; and
     // the wide drawing stays as it was.
     QImage narrow(80, 120, QImage::Format_ARGB32_Premultiplied);
