@@ -38,11 +38,11 @@ vb::MetadataQuery::Delivery deliveryHere() {
 // One duplicate search: the engine's delegate while it runs. Reports of a
 // search that has ended (or been replaced) are dropped.
 //
-// Groups found on the engine's threads wait in `pending`; the group list the
-// page is handed lives on the main thread, where each report first moves the
-// pending groups into it. So the engine never waits while a list is copied,
+// Groups found on the engine's threads wait in `pending` until a report on
+// the main thread takes them to the page. So the engine never waits on the
+// page, a report costs only the groups it carries (the page keeps the list),
 // and a report still queued when more groups arrive carries them too (both
-// the list and the progress are taken when the report runs).
+// the groups and the progress are taken when the report runs).
 struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from_this<DuplicateSearch> {
     std::weak_ptr<QxFindFilesHelper::State> state;
     std::shared_ptr<QxDuplicateFiles> engine;
@@ -53,8 +53,6 @@ struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from
     bool active = true;
     bool replaced = false;  // a newer search reports to the page
     bool reportQueued = false;
-
-    QList<QxDuplicateItemPtr> groups;  // main thread only
 
     bool progressRate(float rate) override;
     void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) override;
@@ -109,17 +107,17 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
         }
         vb::dispatch::asyncMain([self = shared_from_this(), search] {
             float progress;
+            QList<QxDuplicateItemPtr> found;
             {
                 std::lock_guard lock(search->mutex);
                 search->reportQueued = false;
                 if (search->replaced) return;
-                search->groups.append(std::exchange(search->pending, {}));
+                found = std::exchange(search->pending, {});
                 progress = search->progress;
             }
             QxFindFilesHelper* finder = self->owner.load();
             QxFindFilesHelperDelegate* target = self->delegate.get();
-            const QList<QxDuplicateItemPtr> groups = search->groups;
-            if (finder && target) target->findFilesProgress(finder, groups, progress);
+            if (finder && target) target->findFilesProgress(finder, found, progress);
         });
     }
 
@@ -215,10 +213,7 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
             search->active = false;  // late reports of a stopped engine are dropped
             if (search->replaced) return;
         }
-        self->report([search](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) {
-            to.findFilesDidEnd(finder);
-            search->groups.clear();  // the page keeps the copies it was handed
-        });
+        self->report([](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) { to.findFilesDidEnd(finder); });
     });
 }
 

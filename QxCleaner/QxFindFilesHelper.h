@@ -18,8 +18,11 @@
 // between the minimum ("duplicateFileSizes" KiB of the standard user defaults;
 // 409,600 bytes when missing or 0) and 209,715,200 bytes, mail messages and
 // contact cards left out. Each group the engine finds becomes a
-// QxDuplicateItem; every progress report hands the delegate a copy of the
-// whole group list so far. The search always ends with findFilesDidEnd.
+// QxDuplicateItem; every progress report hands the delegate the groups found
+// since the previous report, each group once, so a report costs its new groups
+// however many came before: the delegate keeps the list (it starts empty at
+// findFilesDidStart, which comes before the search's first report). The
+// search always ends with findFilesDidEnd.
 //
 // Big/old query: files larger than minSize, or (when latestTime, in seconds, is
 // at least a day) files whose content last changed between 10,000 days and
@@ -49,7 +52,8 @@ public:
     virtual ~QxFindFilesHelperDelegate() = default;
     // The search has begun (both types).
     virtual void findFilesDidStart(QxFindFilesHelper* finder) { (void)finder; }
-    // Duplicate search: the whole group list so far and the progress (0 to 1).
+    // Duplicate search: the groups found since the previous report (possibly
+    // none) and the progress (0 to 1).
     virtual void findFilesProgress(QxFindFilesHelper* finder, const QList<QxDuplicateItemPtr>& items, float progress) {
         (void)finder, (void)items, (void)progress;
     }

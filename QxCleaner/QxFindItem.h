@@ -1,6 +1,8 @@
 #pragma once
 // One big or old file found by the file finder's query. The page marks the
-// files the user chooses for deletion with isSelected.
+// files the user chooses for deletion with isSelected, on the main thread; the
+// mark may be read on other threads (a list counting its ticked rows while it
+// sorts them elsewhere).
 
 #include "qxcleaner_export.h"
 
@@ -9,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +20,20 @@ public:
     QxFindItem() = default;
     QxFindItem(const QString& filePath, const QDateTime& contentChangeDate, std::uint64_t fileSize)
         : filePath_(filePath), contentChangeDate_(contentChangeDate), fileSize_(fileSize) {}
+    QxFindItem(const QxFindItem& other)
+        : filePath_(other.filePath_),
+          hostPath_(other.hostPath_),
+          contentChangeDate_(other.contentChangeDate_),
+          fileSize_(other.fileSize_),
+          isSelected_(other.isSelected()) {}
+    QxFindItem& operator=(const QxFindItem& other) {
+        filePath_ = other.filePath_;
+        hostPath_ = other.hostPath_;
+        contentChangeDate_ = other.contentChangeDate_;
+        fileSize_ = other.fileSize_;
+        setIsSelected(other.isSelected());
+        return *this;
+    }
 
     // Mac path of the file (text: a name that is not valid UTF-8 reads with
     // U+FFFD, and may read like another file's).
@@ -43,15 +60,15 @@ public:
     void setFileSize(std::uint64_t size) { fileSize_ = size; }
 
     // false when made; set by the page when the user chooses the file.
-    bool isSelected() const { return isSelected_; }
-    void setIsSelected(bool selected) { isSelected_ = selected; }
+    bool isSelected() const { return isSelected_.load(std::memory_order_relaxed); }
+    void setIsSelected(bool selected) { isSelected_.store(selected, std::memory_order_relaxed); }
 
 private:
     QString filePath_;
     QByteArray hostPath_;  // empty: the Mac path names the file exactly
     QDateTime contentChangeDate_;
     std::uint64_t fileSize_ = 0;
-    bool isSelected_ = false;
+    std::atomic<bool> isSelected_{false};
 };
 
 using QxFindItemPtr = std::shared_ptr<QxFindItem>;

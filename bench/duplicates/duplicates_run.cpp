@@ -34,8 +34,9 @@ class Page : public QxFindFilesHelperDelegate {
     using QxFindFilesHelperDelegate::findFilesProgress;
 
 public:
+    void findFilesDidStart(QxFindFilesHelper*) override { groups.clear(); }
     void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override {
-        groups = items;
+        groups.append(items);
     }
     void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
     QList<QxDuplicateItemPtr> groups;

@@ -3,6 +3,7 @@
 //
 //   bench_pages [--root=/tmp/velbrin-bench-cleaner/root] [google benchmark flags]
 //   bench_pages --benchmark_filter=engine
+//   bench_pages --benchmark_filter=duplicate --duplicate-files=100000   # a smaller duplicate tree
 //
 // The sample system is bench_cleaner's (generated on the first run of either
 // and reused). During every run of a scenario a probe queues a task on the
@@ -185,7 +186,8 @@ void container(vb::test::MainThreadProbe& probe) {
 // --- duplicates ---------------------------------------------------------------------------
 
 std::string duplicatesRoot = "/tmp/velbrin-bench-duplicates";
-std::string sampleRoot;  // the junk sample's root, put back after each run
+std::string duplicateFiles = "350000";  // --duplicate-files=: a smaller tree on a loaded machine
+std::string sampleRoot;                 // the junk sample's root, put back after each run
 double helperSeconds = 0;
 
 // The tree of about 100,000 groups (350,000 files of 1 to 2 KiB, a few
@@ -194,8 +196,9 @@ bool ensureDuplicateTree() {
     const QString script = QStringLiteral(VELBRIN_SOURCE_DIR "/bench/duplicates/gen_tree.py");
     QProcess gen;
     gen.setProcessChannelMode(QProcess::ForwardedChannels);
-    gen.start(QStringLiteral("python3"), {script, QString::fromStdString(duplicatesRoot), "--files", "350000",
-                                          "--copies", "1.0", "--min-kib", "1", "--max-small-kib", "2"});
+    gen.start(QStringLiteral("python3"),
+              {script, QString::fromStdString(duplicatesRoot), "--files", QString::fromStdString(duplicateFiles),
+               "--copies", "1.0", "--min-kib", "1", "--max-small-kib", "2"});
     return gen.waitForFinished(-1) && gen.exitCode() == 0;
 }
 
@@ -216,8 +219,9 @@ struct DuplicateRoot {
 class KeepingPage : public QxFindFilesHelperDelegate {
 public:
     using QxFindFilesHelperDelegate::findFilesProgress;
+    void findFilesDidStart(QxFindFilesHelper*) override { groups.clear(); }
     void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override {
-        if (!items.isEmpty()) groups = items;
+        groups.append(items);
     }
     void findFilesDidEnd(QxFindFilesHelper*) override { ended = true; }
     QList<QxDuplicateItemPtr> groups;
@@ -644,6 +648,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--root=", 7) == 0) rootDir = argv[i] + 7;
         if (std::strncmp(argv[i], "--duplicates-root=", 18) == 0) duplicatesRoot = argv[i] + 18;
         if (std::strncmp(argv[i], "--trojan-tree=", 14) == 0) trojanTree = argv[i] + 14;
+        if (std::strncmp(argv[i], "--duplicate-files=", 18) == 0) duplicateFiles = argv[i] + 18;
     }
     // The cleaner section and the duplicate page are made of widgets.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 #include <sys/stat.h>
@@ -31,10 +32,16 @@ namespace {
 
 class PageRecorder : public QxFindFilesHelperDelegate {
 public:
-    void findFilesDidStart(QxFindFilesHelper* finder) override { note(finder, "start"); }
+    void findFilesDidStart(QxFindFilesHelper* finder) override {
+        note(finder, "start");
+        groups.clear();
+    }
+    // Each report brings only groups not reported before; the page keeps them.
     void findFilesProgress(QxFindFilesHelper* finder, const QList<QxDuplicateItemPtr>& items, float progress) override {
         note(finder, "progress");
-        groups = items;
+        for (const auto& item : items)
+            if (std::find(groups.cbegin(), groups.cend(), item) != groups.cend()) ++repeatedGroups;
+        groups.append(items);
         progresses.push_back(progress);
         if (onDuplicateProgress) onDuplicateProgress();
     }
@@ -65,6 +72,7 @@ public:
 
     std::vector<std::string> events;
     QList<QxDuplicateItemPtr> groups;
+    int repeatedGroups = 0;
     std::vector<float> progresses;
     std::vector<QList<QxFindItemPtr>> batches;
     std::function<void()> onDuplicateProgress;
@@ -100,6 +108,7 @@ protected:
         EXPECT_EQ(page.events.front(), "start");
         EXPECT_EQ(page.events.back(), "end");
         EXPECT_FALSE(page.offMain);
+        EXPECT_EQ(page.repeatedGroups, 0);
     }
 
     vb::test::FixtureRoot root;
@@ -266,6 +275,7 @@ TEST_F(FindFilesTest, StartingAgainWithoutAStopReplacesTheSearch) {
     EXPECT_EQ(page.count("end"), 1);
     EXPECT_EQ(page.events.back(), "end");
     EXPECT_EQ(page.groups.size(), 20);
+    EXPECT_EQ(page.repeatedGroups, 0);
     EXPECT_NEAR(page.progresses.back(), 1.0f, 1e-4);
 }
 

@@ -233,6 +233,27 @@ TEST_F(DuplicatePageTest, UserStopGoesToStartOrToFound) {
     EXPECT_EQ(page->shownPanel(), QxDuplicateController::FoundPanel);
 }
 
+TEST_F(DuplicatePageTest, ReportsAddTheirNewGroupsToTheKeptList) {
+    const QxDuplicateItemPtr a = group("a.bin", 3, 1000000), b = group("b.bin", 2, 500000),
+                             c = group("c.bin", 2, 100000), d = group("d.bin", 2, 10);
+    QxFindFilesHelper* finder = page->findFilesHelper();
+    page->duplicateView()->addFilePath("/Users/tester");
+    page->duplicateScan();
+    page->findFilesDidStart(finder);
+    page->findFilesProgress(finder, {a}, 0.2f);
+    page->findFilesProgress(finder, QList<QxDuplicateItemPtr>(), 0.4f);
+    page->findFilesProgress(finder, {b, c}, 0.9f);
+    page->findFilesDidEnd(finder);
+    EXPECT_EQ(page->duplicateResultArray(), QList<QxDuplicateItemPtr>({a, b, c}));
+    EXPECT_EQ(page->infoText(), text("Cleaner-2-9").replace("%@", stringFromFileSize(2600000)));
+
+    // A search that starts holds only what it reports.
+    page->findFilesDidStart(finder);
+    page->findFilesProgress(finder, {d}, 0.5f);
+    page->findFilesDidEnd(finder);
+    EXPECT_EQ(page->duplicateResultArray(), QList<QxDuplicateItemPtr>({d}));
+}
+
 TEST_F(DuplicatePageTest, ProgressGoesWhereTheStateSays) {
     page->duplicateView()->addFilePath("/Users/tester");
     page->setCurrentDisplayStat(1);

@@ -5,6 +5,10 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesCriteria.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxOversizeFileList.h"
 #include "tests/support/fixture_root.h"
@@ -71,6 +75,12 @@ TEST(FindFilesCriteria, SearchSettingsCarryOneCriterion) {
 
 QxFindItemPtr item(const QString& path, std::uint64_t size, const QDateTime& changed = {}) {
     return std::make_shared<QxFindItem>(path, changed.isValid() ? changed : QDateTime::currentDateTime(), size);
+}
+
+// The shown rows ticked, counted row by row.
+qsizetype tickedRows(const QxOversizeFileList& list) {
+    return std::count_if(list.rows().cbegin(), list.rows().cend(),
+                         [](const QxOversizeRowPtr& row) { return row->item->isSelected(); });
 }
 
 QStringList names(const QxOversizeFileList& list) {
@@ -216,6 +226,57 @@ TEST_F(OversizeListTest, TicksAndCheckAll) {
     EXPECT_EQ(list.checkAllState(), QxOversizeFileList::Mixed);
 }
 
+// The list keeps its ticked count instead of counting: after every kind of
+// change the count must equal the ticks of the shown rows.
+TEST_F(OversizeListTest, TickedCountFollowsTicksFiltersSortsAndReloads) {
+    const QList<QxFindItemPtr> items = {item("/u/a.pdf", 4), item("/u/b.pdf", 3), item("/u/c.png", 2),
+                                        item("/u/d.txt", 1)};
+    list.reloadData(items, true, 1);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"tick", [&] { list.setTicked(0, true); }},
+        {"tick again", [&] { list.setTicked(0, true); }},
+        {"untick what is not ticked", [&] { list.setTicked(1, false); }},
+        {"row out of range", [&] { list.setTicked(9, true); }},
+        {"sort", [&] { list.sortByColumn(QxOversizeFileList::NameColumn); }},
+        {"kind sort", [&] { list.sortByKind(QxKindImages); }},
+        {"filter keeps the ticked row", [&] { list.filter("a."); }},
+        {"check-all over the filtered rows", [&] { list.clickedAll(QxOversizeFileList::Off); }},
+        {"filter cleared", [&] { list.filter(""); }},
+        {"filter drops the ticked row", [&] { list.filter(".p"); }},
+        {"check-all on", [&] { list.clickedAll(QxOversizeFileList::Mixed); }},
+        {"filter cleared again", [&] { list.filter(""); }},
+        {"the same records again, some ticked", [&] { list.reloadData(items, true, 1); }},
+        {"untick", [&] { list.toggle(0); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_EQ(list.tickedCount(), tickedRows(list));
+        EXPECT_EQ(list.anyTicked(), tickedRows(list) > 0);
+    }
+}
+
+TEST(OversizeListAsync, ATickWhileARequestRunsIsCounted) {
+    vb::test::ensureGuiApp();
+    QList<std::function<void()>> background, posted;
+    QxOversizeFileList::Runner runner{[&](std::function<void()> fn) { background << std::move(fn); },
+                                      [&](std::function<void()> fn) { posted << std::move(fn); }};
+    QxOversizeFileList list(runner);
+    list.reloadData({item("/u/a", 1), item("/u/b", 2), item("/u/c", 3)}, true, 1);
+    background.takeFirst()();
+    posted.takeFirst()();
+    ASSERT_EQ(list.count(), 3);
+
+    // The filter is counted where it runs, before the tick reaches the row.
+    list.filter("b");
+    background.takeFirst()();
+    list.setTicked(1, true);  // "b", still shown until the filter's result lands
+    posted.takeFirst()();
+    ASSERT_EQ(names(list), QStringList{"b"});
+    EXPECT_EQ(list.tickedCount(), 1);
+    EXPECT_EQ(list.checkAllState(), QxOversizeFileList::On);
+}
+
 TEST_F(OversizeListTest, RemovalTakesRemovedAndMissingRowsOutOfBothLists) {
     vb::test::FixtureRoot root;
     const QString home = "/Users/tester/";
@@ -241,6 +302,7 @@ TEST_F(OversizeListTest, RemovalTakesRemovedAndMissingRowsOutOfBothLists) {
     list.applyRemoval(taken, {O::Removed, O::Failed, O::Missing});
     EXPECT_EQ(names(list), (QStringList{"b.pdf", "c.png"}));
     EXPECT_TRUE(taken[1]->item->isSelected()) << "a failed file stays ticked";
+    EXPECT_EQ(list.tickedCount(), 1);
     EXPECT_EQ(list.allRows().size(), 2);
     EXPECT_EQ(list.kindCount(QxKindDocuments), 1);
     EXPECT_EQ(list.kindCount(QxKindOther), 0);

@@ -639,6 +639,7 @@ void QxDuplicateController::showResultAction() {
 // --- the search's reports ---------------------------------------------------------------------
 
 void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
+    resultArray_.clear();  // the search's reports bring its groups from the first on
     duplicateView_->startScanAnimation();
     scaningState();
 }
@@ -646,8 +647,9 @@ void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
 void QxDuplicateController::findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items,
                                               float progress) {
     duplicateView_->setProgress(double(progress));
-    // A report queued behind the end carries no list and keeps the one held.
-    if (!items.isEmpty() || (progress < 1.0f && duplicateView_->isScanAnimating())) resultArray_ = items;
+    // Each report brings the groups found since the one before: the list grows
+    // by them alone, not by a copy of what is already held.
+    resultArray_.append(items);
 }
 
 void QxDuplicateController::findFilesDidEnd(QxFindFilesHelper*) { scanEndState(); }

@@ -108,10 +108,11 @@ bool mayBeDeleted(const QxFindItem& item) {
 }
 
 // The rows of `items` (null ones left out), appended in order; off the main
-// thread.
+// thread. Rows made batch by batch grow the list as appends do: reserving the
+// exact size at every batch would copy every earlier row again each time.
 void appendRows(QList<QxOversizeRowPtr>& rows, const QList<QxFindItemPtr>& items, const QCollator& collator) {
     const QxFileKinds& kinds = QxFileKinds::shared();
-    rows.reserve(rows.size() + items.size());
+    if (rows.isEmpty()) rows.reserve(items.size());
     for (const QxFindItemPtr& item : items) {
         if (!item) continue;
         auto row = std::make_shared<QxOversizeRow>();
@@ -144,6 +145,22 @@ int qxCompareRows(const QxOversizeRow& a, const QxOversizeRow& b, QxOversizeFile
 }
 
 // --- the list ---
+
+// What a result holds: its rows, those ticked, and the rows of each kind.
+struct QxOversizeFileList::Tally {
+    qsizetype rows = 0, ticked = 0;
+    std::array<int, 5> kinds{};
+
+    static Tally of(const QList<QxOversizeRowPtr>& list) {
+        Tally t;
+        t.rows = list.size();
+        for (const QxOversizeRowPtr& row : list) {
+            t.ticked += row->item->isSelected() ? 1 : 0;
+            ++t.kinds[std::clamp(row->kind, 1, 5) - 1];
+        }
+        return t;
+    }
+};
 
 struct QxOversizeFileList::Shared {
     std::atomic<int> generation{0};
@@ -187,23 +204,31 @@ void QxOversizeFileList::request(std::function<void(Shared&)> job, bool reset, b
     pendingRecount_ |= recount;
     std::shared_ptr<Shared> shared = shared_;
     auto post = runner_.post;
-    runner_.background([this, shared, generation, job = std::move(job), post] {
+    const std::uint64_t ticks = tickRevision_;
+    runner_.background([this, shared, generation, ticks, job = std::move(job), post] {
         job(*shared);
-        post([this, shared, generation, all = shared->all, list = shared->latest] {
-            if (shared->alive) finish(generation, all, list);
+        // Counted here, so the main thread takes the result without a pass over it.
+        post([this, shared, generation, ticks, all = shared->all, list = shared->latest,
+              tally = Tally::of(shared->latest)] {
+            if (shared->alive) finish(generation, ticks, all, list, tally);
         });
     });
 }
 
-void QxOversizeFileList::finish(int generation, const QList<QxOversizeRowPtr>& all,
-                                const QList<QxOversizeRowPtr>& list) {
+void QxOversizeFileList::finish(int generation, std::uint64_t tickRevision, const QList<QxOversizeRowPtr>& all,
+                                const QList<QxOversizeRowPtr>& list, const Tally& tally) {
     --pending_;
     if (generation != shared_->generation.load()) return;  // a newer request is on its way
     // Copies only after a removal: a list of a hundred thousand rows is shared as it is.
     releaseElsewhere(std::exchange(searchArray_, anyGone_ ? withoutGone(all) : all));
     releaseElsewhere(std::exchange(listArray_, anyGone_ ? withoutGone(list) : list));
+    // The count made with the result holds unless rows left it here or a tick
+    // came after the request (the user ticking while the rows were sorted).
+    const Tally shown =
+        listArray_.size() == tally.rows && tickRevision == tickRevision_ ? tally : Tally::of(listArray_);
+    ticked_ = shown.ticked;
     const bool reset = std::exchange(pendingReset_, false);
-    if (std::exchange(pendingRecount_, false)) categoriesShowData();
+    if (std::exchange(pendingRecount_, false)) categoriesShowData(shown);
     notify(reset);
 }
 
@@ -293,25 +318,24 @@ void QxOversizeFileList::filter(const QString& text) {
 
 void QxOversizeFileList::setTicked(qsizetype row, bool ticked) {
     if (row < 0 || row >= listArray_.size()) return;
-    listArray_[row]->item->setIsSelected(ticked);
+    QxFindItem& item = *listArray_[row]->item;
+    if (item.isSelected() == ticked) return;
+    item.setIsSelected(ticked);
+    ticked_ += ticked ? 1 : -1;
+    ++tickRevision_;
 }
 
 QxOversizeFileList::CheckState QxOversizeFileList::checkAllState() const {
-    qsizetype ticked = 0;
-    for (const QxOversizeRowPtr& row : listArray_) ticked += row->item->isSelected() ? 1 : 0;
-    if (ticked == 0) return Off;
-    return ticked == listArray_.size() ? On : Mixed;
+    if (ticked_ == 0) return Off;
+    return ticked_ == listArray_.size() ? On : Mixed;
 }
 
 QxOversizeFileList::CheckState QxOversizeFileList::clickedAll(CheckState state) {
     const CheckState next = state == Mixed ? On : state;
     for (const QxOversizeRowPtr& row : listArray_) row->item->setIsSelected(next != Off);
+    ticked_ = next != Off ? listArray_.size() : 0;
+    ++tickRevision_;
     return next;
-}
-
-bool QxOversizeFileList::anyTicked() const {
-    return std::any_of(listArray_.begin(), listArray_.end(),
-                       [](const QxOversizeRowPtr& row) { return row->item->isSelected(); });
 }
 
 QList<QxOversizeRowPtr> QxOversizeFileList::tickedDeletableRows() const {
@@ -331,11 +355,16 @@ void QxOversizeFileList::applyRemoval(const QList<QxOversizeRowPtr>& rows, const
         rows[i]->gone = true;
         any = true;
     }
+    ++tickRevision_;
+    if (any) {
+        anyGone_ = true;
+        searchArray_ = withoutGone(searchArray_);
+        listArray_ = withoutGone(listArray_);
+    }
+    const Tally shown = Tally::of(listArray_);
+    ticked_ = shown.ticked;
     if (!any) return;
-    anyGone_ = true;
-    searchArray_ = withoutGone(searchArray_);
-    listArray_ = withoutGone(listArray_);
-    categoriesShowData();
+    categoriesShowData(shown);
     // The jobs' copies lose the rows too, so that later requests start without them.
     request(
         [](Shared& shared) {
@@ -373,10 +402,9 @@ void QxOversizeFileList::notify(bool reset) {
     if (changed_) changed_(reset);
 }
 
-void QxOversizeFileList::categoriesShowData() {
-    if (listArray_.isEmpty()) return;
-    counts_.fill(0);
-    for (const QxOversizeRowPtr& row : listArray_) ++counts_[std::clamp(row->kind, 1, 5) - 1];
-    const float n = float(listArray_.size());
+void QxOversizeFileList::categoriesShowData(const Tally& shown) {
+    if (shown.rows == 0) return;
+    counts_ = shown.kinds;
+    const float n = float(shown.rows);
     for (int i = 0; i < 5; ++i) shares_[i] = std::max(float(counts_[i]) / n, 0.009f);
 }

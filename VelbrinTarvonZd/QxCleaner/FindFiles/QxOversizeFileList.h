@@ -16,6 +16,11 @@
 // newer request came meanwhile. The default runner uses a global queue; tests
 // pass one that runs at once. Every comparison is a strict weak order: equal
 // sizes, dates or names fall back to the path.
+//
+// The list keeps the number of shown rows that are ticked, so the check-all
+// state costs nothing per tick; ticks go through the list (setTicked,
+// clickedAll). A request counts the ticks and kinds of its result where it
+// runs, and the count is taken unless a tick came meanwhile.
 
 #include "QxCleaner/QxFindItem.h"
 
@@ -143,10 +148,11 @@ public:
     void setTicked(qsizetype row, bool ticked);
     void toggle(qsizetype row) { setTicked(row, !rows().value(row) || !rows()[row]->item->isSelected()); }
     CheckState checkAllState() const;
+    qsizetype tickedCount() const { return ticked_; }
     // The check-all box clicked while in `state`: mixed becomes on; every shown
     // row takes the new state. Answers the new state.
     CheckState clickedAll(CheckState state);
-    bool anyTicked() const;
+    bool anyTicked() const { return ticked_ > 0; }
 
     // The shown rows that are ticked and whose file may be deleted (its folder
     // lets it be removed), in the shown order.
@@ -165,8 +171,10 @@ private:
     // Queues a job over the rows as earlier requests leave them; its result
     // becomes the shown rows unless a newer request came meanwhile.
     void request(std::function<void(Shared&)> job, bool reset, bool recount);
-    void finish(int generation, const QList<QxOversizeRowPtr>& all, const QList<QxOversizeRowPtr>& list);
-    void categoriesShowData();
+    struct Tally;
+    void finish(int generation, std::uint64_t tickRevision, const QList<QxOversizeRowPtr>& all,
+                const QList<QxOversizeRowPtr>& list, const Tally& tally);
+    void categoriesShowData(const Tally& tally);
     void notify(bool reset);
 
     Runner runner_;
@@ -181,6 +189,8 @@ private:
     QString filterText_;
     std::array<int, 5> counts_{};
     std::array<float, 5> shares_{};
+    qsizetype ticked_ = 0;            // shown rows ticked
+    std::uint64_t tickRevision_ = 0;  // one more at every change of a tick
     int pending_ = 0;
     bool pendingReset_ = false, pendingRecount_ = false;
     bool anyGone_ = false;  // a removal took rows out: results of the jobs may still hold them

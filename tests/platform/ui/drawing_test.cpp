@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 using namespace vb::ui;
@@ -189,6 +192,63 @@ TEST_F(DrawingTest, AttributedRangesAndShadowDrawWhereTheySay) {
         }
     EXPECT_GT(lowestRed, int(used.top()));
     EXPECT_EQ(lowestRed, lowestAny);  // the shadow reaches below the text
+}
+
+// Lists repaint the same names: laid-out lines are kept between paints. What a
+// repaint draws must not depend on what was drawn before, and the same text
+// with other attributes or another width must not reuse a kept layout.
+TEST_F(DrawingTest, KeptLayoutsDrawWhatAFreshOneDraws) {
+    look::install();
+    const auto paint = [](const AttributedString& text, const QRectF& rect) {
+        QImage image(220, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        text.draw(p, rect);
+        return image;
+    };
+    const QRectF wide(4, 4, 210, 70);
+    const AttributedString plain("Library Caches report.log", TextAttributes(look::font(13), Qt::black));
+    const QImage first = paint(plain, wide);
+    EXPECT_EQ(paint(plain, wide), first);
+    EXPECT_EQ(paint(AttributedString(plain.string(), TextAttributes(look::font(13), Qt::black)), wide), first);
+
+    AttributedString red = plain;
+    red.addAttributes(0, 7, TextAttributes(look::font(13), Qt::red));
+    const QImage redImage = paint(red, wide);
+    EXPECT_NE(redImage, first);
+    bool sawRed = false;
+    for (int y = 0; y < redImage.height() && !sawRed; ++y)
+        for (int x = 0; x < redImage.width() && !sawRed; ++x) sawRed = redImage.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_TRUE(sawRed);
+
+    QFont bold = look::font(13);
+    bold.setBold(true);
+    EXPECT_GT(AttributedString(plain.string(), TextAttributes(bold, Qt::black)).size().width(), plain.size().width());
+    // Wrapped into a narrow rectangle: more lines, not the one kept line; and
+    // the wide drawing stays as it was.
+    QImage narrow(80, 120, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&narrow);
+    const QRectF used = plain.draw(p, QRectF(0, 0, 80, 120));
+    p.end();
+    EXPECT_GT(used.height(), plain.size().height());
+    EXPECT_EQ(used.height(), plain.size(80).height());
+    EXPECT_EQ(paint(plain, wide), first);
+}
+
+// Measuring on another thread works beside the main thread's kept layouts.
+TEST_F(DrawingTest, TextIsMeasuredTheSameOnAnyThread) {
+    look::install();
+    const AttributedString text("Downloads/installer.dmg", TextAttributes(look::font(12), Qt::black));
+    const QSizeF onMain = text.size();
+    QSizeF elsewhere[4];
+    std::vector<std::thread> threads;
+    for (QSizeF& size : elsewhere)
+        threads.emplace_back([&text, &size] {
+            for (int i = 0; i < 50; ++i) size = text.size();
+        });
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(text.size(), onMain);
+    for (std::thread& t : threads) t.join();
+    for (const QSizeF& size : elsewhere) EXPECT_EQ(size, onMain);
 }
 
 }  // namespace
