@@ -92,7 +92,10 @@ QVariant processes() {
 }
 
 QVariantMap fan(const char* id, double speed, double min) {
-    return {{"fanId", id}, {"fanSpeed", speed}, {"fanMinSpeed", min}, {"fanMinValidSpeed", 1000},
+    return {{"fanId", id},
+            {"fanSpeed", speed},
+            {"fanMinSpeed", min},
+            {"fanMinValidSpeed", 1000},
             {"fanMaxValidSpeed", 6000}};
 }
 
@@ -224,8 +227,9 @@ TEST_F(StatMainWindowPictureTest, EachMonitorPageInTheMainWindowMatchesItsRefere
                                                      {"Count", 1},
                                                      {"Ticks", QVariantList{0.2, 0.1, 0.7, 0.2, 0.1}}});
             post("kMemoryInfoNotifiaction",
-                 QVariantMap{{"SizeArray", QVariantList{2048 * kMiB, 1024 * kMiB, 3072 * kMiB, 2048 * kMiB, 8192 * kMiB}},
-                             {"memPageInfo", QVariantList{200 * kMiB, 50 * kMiB, 0, 0}}});
+                 QVariantMap{
+                     {"SizeArray", QVariantList{2048 * kMiB, 1024 * kMiB, 3072 * kMiB, 2048 * kMiB, 8192 * kMiB}},
+                     {"memPageInfo", QVariantList{200 * kMiB, 50 * kMiB, 0, 0}}});
             post("ProcessInfoNotifiction", processes());
         },
         [] {
