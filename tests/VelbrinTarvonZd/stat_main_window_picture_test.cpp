@@ -42,10 +42,10 @@
 #include "platform/values/archive.h"
 #include "platform/values/plist.h"
 #include "platform/web/fake_web_pane.h"
+#include "tests/support/bundled_programs.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
@@ -143,21 +143,15 @@ protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
-        vb::samplemac::Options options;
-        options.root = root.root();
-        options.login = QStringLiteral("tester");
-        ASSERT_TRUE(vb::samplemac::generate(options).ok());
-        // The sample machine's battery and fans, as the monitor would read them.
+        // No monitor answers (a bus name of this test's own), and the public
+        // address is asked of a port nobody listens on: the address line
+        // stays without one.
+        ASSERT_TRUE(vb::test::useSampleSystem(root.root(), QStringLiteral("com.velbrin.test.statwindow")));
+        // The sample machine's battery, as the monitor would read it.
         root.plist(vb::readings::kReadingsFile,
                    QVariantMap{{"battery", QVariantMap{{"charge", 0.72}, {"serial", "EXAMPLE-B0001"}}},
                                {"fans", QVariantList{}},
                                {"temperatures", QVariantMap{}}});
-        // No monitor answers (a bus name of this test's own), and the public
-        // address is asked of a port nobody listens on: the address line
-        // stays without one.
-        qputenv(QxNetClient::ConnectionNameEnvironment,
-                QStringLiteral("com.velbrin.test.statwindow.p%1").arg(::getpid()).toUtf8());
-        QxNetClient::shareClient()->closeConnection();
         const QString settings = root.host(QStringLiteral("/tmp/service-addresses.plist"));
         ASSERT_TRUE(vb::writePlistFile(settings, QVariantMap{{"urlGetIP", "http://127.0.0.1:9/service/ip.xml"}}));
         qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(settings));
