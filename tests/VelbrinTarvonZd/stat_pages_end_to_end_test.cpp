@@ -289,8 +289,10 @@ TEST_F(StatPagesEndToEnd, WithoutSensorsFansOrBatteryTheTemperaturePageShowsDash
     ASSERT_NO_FATAL_FAILURE(start());
     QxTempMonitorController* temp = stat->tempMonitor();
     stat->showTempView();
-    // A few seconds of readings.
-    ASSERT_TRUE(until([&] { return net()->loopCount() >= 3; }));
+    // A few seconds of readings, among them a temperature reading (the
+    // warning line is empty until the first one).
+    ASSERT_TRUE(until([&] { return net()->loopCount() >= 3 && !temp->warningText()->text().isEmpty(); }))
+        << "no temperature reading";
     for (QLabel* field : {temp->cpuField(), temp->gpuField(), temp->diskField()})
         EXPECT_EQ(field->text(), "--") << field->objectName().toStdString();
     EXPECT_EQ(temp->fanCount(), 0);
