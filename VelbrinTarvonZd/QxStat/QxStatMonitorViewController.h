@@ -12,9 +12,9 @@
 //       void buildView(vb::ui::View* view) override;   // the page's own views
 //   };
 //
-// loadView() makes the page's view (kPageSize, resizing with its container)
-// and the mini view (kMiniViewSize), has the page build its own views, then
-// calls awakeFromNib().
+// loadView() makes the page's view (kPageSize: the pages are laid out for that
+// size, and the statistics page shows them at it) and the mini view
+// (kMiniViewSize), has the page build its own views, then calls awakeFromNib().
 
 #include <QImage>
 #include <QPointer>

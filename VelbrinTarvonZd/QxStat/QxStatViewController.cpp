@@ -27,6 +27,17 @@ QRectF integralRect(const QRectF& r) {
     return QRectF(left, bottom, std::ceil(r.x() + r.width()) - left, std::ceil(r.y() + r.height()) - bottom);
 }
 
+// A monitor page keeps the size it is laid out for (its texts keep their top
+// offsets, its drawn views their bottom ones), placed on whole points at the
+// top of an area of `area`'s size, in the middle across; it stays there when
+// the area resizes.
+void placePage(vb::ui::View* pageView, const QSizeF& area) {
+    const QSizeF size = QxStatMonitorViewController::kPageSize;
+    pageView->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMaxXMargin | vb::ui::ViewMinYMargin);
+    pageView->setFrame(
+        QRectF(QPointF(std::floor((area.width() - size.width()) / 2), area.height() - size.height()), size));
+}
+
 }  // namespace
 
 QxStatViewController::QxStatViewController(const void*, vb::UserDefaults& defaults, QxNoviceIntroduct* guide,
@@ -148,7 +159,7 @@ void QxStatViewController::minViewSelectedTemp(QxStatMonitorViewController* page
     if (const QList<vb::ui::View*> shown = contentView_->subviews(); !shown.isEmpty())
         shown.first()->removeFromSuperview();
     vb::ui::View* pageView = page->view();
-    pageView->setFrame(contentView_->bounds());
+    placePage(pageView, contentView_->bounds().size());
     contentView_->addSubview(pageView);
     pageView->lower();
 
@@ -206,7 +217,7 @@ QxSnapshotPtr QxStatViewController::neighbour(int step) {
     QxStatMonitorViewController* page = pages_[size_t(index)].get();
     if (page == selected_) return nullptr;
     vb::ui::View* pageView = page->view();
-    pageView->setFrame(QRectF(QPointF(0, 0), contentView_->frame().size()));
+    placePage(pageView, contentView_->frame().size());
     vb::ui::View holder(contentView_->superview()->frame(), nullptr);
     holder.addSubview(pageView);
     const qreal scale = touchView_->devicePixelRatioF() > 0 ? touchView_->devicePixelRatioF() : 1.0;

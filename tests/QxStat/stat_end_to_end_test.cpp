@@ -11,59 +11,32 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "outside/QxUtility/QxMonitorFuction.h"
 #include "platform/bundles/bundle.h"
 #include "platform/readings/readings.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/bundled_programs.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
 using vb::test::eventually;
 using namespace std::chrono_literals;
 
-class StatEndToEndTest : public ::testing::Test {
+class StatEndToEndTest : public ::testing::Test, protected vb::test::BundledPrograms {
 protected:
     static void SetUpTestSuite() { vb::test::ensureApp(); }
 
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
-        vb::samplemac::Options options;
-        options.root = sampleRoot.path();
-        ASSERT_TRUE(vb::samplemac::generate(options).ok());
-        contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
-        monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
-        ASSERT_TRUE(vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE)),
-                                              contents, "VelbrinTarvonZd"));
-        ASSERT_TRUE(vb::test::copyBuiltBundle(vb::test::contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE)),
-                                              monitorBundle + "/Contents", "VelbrinMonitor"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VELBRIN_ROOT", sampleRoot.path());
-        env.insert("VELBRIN_USER", "demo");
-        env.insert("VELBRIN_NET_CONNECTION_NAME",
-                   QStringLiteral("com.velbrin.test.statclient.e2e.p%1").arg(::getpid()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        QString error;
+        ASSERT_TRUE(layOutPrograms(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
+                                   QStringLiteral("com.velbrin.test.statclient.e2e"), &error))
+            << error.toStdString();
     }
 
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-        if (auto monitor = monitorProcess()) ::kill(monitor->pid, SIGKILL);
-    }
-
-    std::optional<vb::RunningApplication> monitorProcess() const {
-        for (const vb::RunningApplication& app : vb::workspace::runningApplications())
-            if (app.bundle == vb::Bundle::fromHostPath(monitorBundle)) return app;
-        return std::nullopt;
-    }
     QString log() const {
         QFile file(sampleRoot.path() + "/Users/demo/Library/Application Support/Velbrin/Logs/VelbrinTarvonZd.log");
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -84,10 +57,6 @@ protected:
         return true;
     }
     int histories() const { return int(log().count(QLatin1String("brought a speed history of"))); }
-
-    QTemporaryDir sampleRoot, bundles;
-    QString contents, monitorBundle;
-    QProcess program;
 };
 
 TEST_F(StatEndToEndTest, ReadingsArriveAndResumeAfterTheMonitorIsRelaunchedWithTheHistoryOnce) {

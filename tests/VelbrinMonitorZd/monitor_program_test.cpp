@@ -16,6 +16,7 @@
 #include "platform/distobj/distobj.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/bundled_programs.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/web_engine.h"
@@ -23,59 +24,25 @@
 
 namespace {
 
-using vb::test::contentsOfExecutable;
-using vb::test::copyBuiltBundle;
 using vb::test::eventually;
 
-class MonitorProgramTest : public ::testing::Test {
+class MonitorProgramTest : public ::testing::Test, protected vb::test::BundledPrograms {
 protected:
     static void SetUpTestSuite() { vb::test::ensureApp(); }
 
     void SetUp() override {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
-        vb::samplemac::Options options;
-        options.root = sampleRoot.path();
-        ASSERT_TRUE(vb::samplemac::generate(options).ok());
-
-        const QString builtTarvon = contentsOfExecutable(QStringLiteral(TARVON_EXECUTABLE));
-        const QString builtMonitor = contentsOfExecutable(QStringLiteral(MONITOR_EXECUTABLE));
-        contents = bundles.filePath("VelbrinTarvonZd.app/Contents");
-        monitorBundle = contents + "/Frameworks/VelbrinMonitor.app";
-        ASSERT_TRUE(copyBuiltBundle(builtTarvon, contents, "VelbrinTarvonZd"));
-        ASSERT_TRUE(copyBuiltBundle(builtMonitor, monitorBundle + "/Contents", "VelbrinMonitor"));
-
-        connectionName = QStringLiteral("com.velbrin.test.monitorprogram.p%1").arg(::getpid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VELBRIN_ROOT", sampleRoot.path());
-        env.insert("VELBRIN_USER", "demo");
-        env.insert("VELBRIN_NET_CONNECTION_NAME", connectionName);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        QString error;
+        ASSERT_TRUE(layOutPrograms(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
+                                   QStringLiteral("com.velbrin.test.monitorprogram"), &error))
+            << error.toStdString();
     }
 
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-        if (auto monitor = monitorProcess()) ::kill(monitor->pid, SIGKILL);
-    }
-
-    std::optional<vb::RunningApplication> monitorProcess() const {
-        for (const vb::RunningApplication& app : vb::workspace::runningApplications())
-            if (app.bundle == vb::Bundle::fromHostPath(monitorBundle)) return app;
-        return std::nullopt;
-    }
     QString home(const QString& path) const { return sampleRoot.path() + "/Users/demo" + path; }
     QByteArray monitorLog() const {
         QFile log(home("/Library/Application Support/Velbrin/Logs/VelbrinMonitor.log"));
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
-
-    QTemporaryDir sampleRoot, bundles;
-    QString contents, monitorBundle, connectionName;
-    QProcess program;
 };
 
 TEST_F(MonitorProgramTest, TheMainApplicationIsServedByTheMonitorItLaunched) {

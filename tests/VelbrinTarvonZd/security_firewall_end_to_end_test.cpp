@@ -47,11 +47,11 @@
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
 #include "platform/web/fake_web_pane.h"
+#include "tests/support/bundled_programs.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
@@ -79,23 +79,11 @@ protected:
         if (vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "runs from the bundle only (see below)";
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
-        vb::samplemac::Options options;
-        options.root = root.root();
-        options.login = QStringLiteral("tester");
-        ASSERT_TRUE(vb::samplemac::generate(options).ok());
-        qputenv(QxNetClient::ConnectionNameEnvironment,
-                QStringLiteral("com.velbrin.test.firewallpages.p%1").arg(::getpid()).toUtf8());
-        QxNetClient::shareClient()->closeConnection();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ASSERT_TRUE(vb::test::useSampleSystem(root.root(), QStringLiteral("com.velbrin.test.firewallpages")));
+        QProcessEnvironment env;
         env.insert(QStringLiteral("VELBRIN_KERNELHOST"), QStringLiteral(KERNELHOST_PROGRAM));
         env.insert(QStringLiteral("VELBRIN_KERNELHOST_OBSERVE"), QStringLiteral("1"));
-        monitor.setProcessEnvironment(env);
-        monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        monitor.start(vb::test::monitorInsideBundle(), {});
-        ASSERT_TRUE(monitor.waitForStarted());
-        ASSERT_TRUE(until([] { return QxNetClient::shareClient()->registerClient(); })) << "the monitor did not answer";
+        ASSERT_TRUE(vb::test::startBundledMonitor(monitor, env, 30s)) << "the monitor did not answer";
 
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
@@ -123,11 +111,7 @@ protected:
         qxsoftware::setWebPaneFactory({});
         vb::UserDefaults::setStandardDomain({});
         // SIGTERM: the monitor lets its kernel host go; the fixture ends what is left.
-        monitor.terminate();
-        if (!monitor.waitForFinished(10000)) {
-            monitor.kill();
-            monitor.waitForFinished();
-        }
+        vb::test::stopBundledMonitor(monitor, 10s);
         QxNetClient::shareClient()->closeConnection();
         // On a failure, what the monitor and the kernel host wrote.
         if (HasFailure()) {

@@ -126,7 +126,15 @@ TEST_F(StatPageTest, BuildsTheRowInPageOrderAndShowsTheDiskPage) {
     }
     EXPECT_EQ(page->selectedIndex(), Page::DiskPage);
     EXPECT_EQ(shownView(), page->monitorPage(0)->view());
-    EXPECT_EQ(shownView()->frame(), page->contentView()->bounds());
+    // The page keeps the size it is laid out for, at the top of the content
+    // area and in the middle across, and stays there as the area resizes.
+    const QSizeF size = QxStatMonitorViewController::kPageSize;
+    const QRectF area = page->contentView()->bounds();
+    EXPECT_EQ(shownView()->frame(),
+              QRectF(QPointF((area.width() - size.width()) / 2, area.height() - size.height()), size));
+    page->view()->setFrameSize(page->view()->frame().size() + QSizeF(200, 100));
+    EXPECT_EQ(shownView()->frame(),
+              QRectF(QPointF((area.width() + 200 - size.width()) / 2, area.height() + 100 - size.height()), size));
     EXPECT_EQ(actions, 1);
 }
 

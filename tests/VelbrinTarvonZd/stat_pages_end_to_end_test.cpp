@@ -2,8 +2,8 @@
 // (started from its build) on a generated sample Mac system:
 // - activity: a child the test keeps busy shows in the process list with its
 //   share and is ended from the page; the purge button runs the monitor's
-//   purge and the pie animates (its end comes from the monitor program's own
-//   purge, which is not built yet);
+//   purge, the pie animates until the monitor says the purge has ended and
+//   the button comes back;
 // - disk: this machine's root volume with the sizes statvfs gives;
 // - network: the first reading carries the monitor's history and fills the
 //   graph with it, then one column per reading; the public address of the
@@ -57,10 +57,10 @@
 #include "platform/ui/cells.h"
 #include "platform/values/plist.h"
 #include "platform/web/fake_web_pane.h"
+#include "tests/support/bundled_programs.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
-#include "tools/samplemac/samplemac.h"
 #include "tools/services/services.h"
 
 namespace {
@@ -88,25 +88,12 @@ protected:
         if (vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "runs from the bundle only (see below)";
         vb::test::ensureGuiApp();
         vb::setMainBundleIdentifier(kApp);
-        vb::samplemac::Options options;
-        options.root = root.root();
-        options.login = QStringLiteral("tester");
-        ASSERT_TRUE(vb::samplemac::generate(options).ok());
-        qputenv(QxNetClient::ConnectionNameEnvironment,
-                QStringLiteral("com.velbrin.test.statpages.p%1").arg(::getpid()).toUtf8());
-        QxNetClient::shareClient()->closeConnection();
+        ASSERT_TRUE(vb::test::useSampleSystem(root.root(), QStringLiteral("com.velbrin.test.statpages")));
     }
 
     // The monitor, then the main window with the statistics page in front.
     void start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        monitor.setProcessEnvironment(env);
-        monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        monitor.setChildProcessModifier(endWithThisProcess);
-        monitor.start(vb::test::monitorInsideBundle(), {});
-        ASSERT_TRUE(monitor.waitForStarted());
-        ASSERT_TRUE(until([] { return QxNetClient::shareClient()->registerClient(); })) << "the monitor did not answer";
+        ASSERT_TRUE(vb::test::startBundledMonitor(monitor)) << "the monitor did not answer";
 
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
@@ -154,14 +141,7 @@ protected:
             busy.kill();
             busy.waitForFinished();
         }
-        if (monitor.state() != QProcess::NotRunning) {
-            // At its end the monitor tells this process: the event loop turns meanwhile.
-            monitor.terminate();
-            if (!until([&] { return monitor.state() == QProcess::NotRunning; }, 15s)) {
-                monitor.kill();
-                monitor.waitForFinished();
-            }
-        }
+        vb::test::stopBundledMonitor(monitor);
         QxNetClient::shareClient()->closeConnection();
         services.reset();
         qunsetenv(QxGlobalManager::SettingsEnvironment);
@@ -204,11 +184,14 @@ TEST_F(StatPagesEndToEnd, ABusyChildShowsWithItsShareAndIsEndedFromThePageAndThe
     activity()->killProcess(nullptr, row());
     EXPECT_TRUE(busy.waitForFinished(10000)) << "ending it from the page did not end it";
 
-    // Purge: the monitor calls the page back at its start (and at its end,
-    // once the monitor program frees memory and says so: not yet built).
-    activity()->pieView()->purgeButton()->performAction();
-    EXPECT_TRUE(until([&] { return activity()->pieView()->loadingView()->isAnimating(); })) << "the pie never animated";
-    EXPECT_FALSE(activity()->pieView()->purgeButton()->isEnabled());
+    // Purge: the monitor calls the page back at its start, and at its end
+    // once it has freed memory: the spinner stops and the button is back.
+    QxStatPieChartView* pie = activity()->pieView();
+    pie->purgeButton()->performAction();
+    ASSERT_TRUE(until([&] { return pie->loadingView()->isAnimating(); })) << "the pie never animated";
+    EXPECT_FALSE(pie->purgeButton()->isEnabled());
+    EXPECT_TRUE(until([&] { return !pie->loadingView()->isAnimating(); })) << "the purge never ended";
+    EXPECT_TRUE(pie->purgeButton()->isEnabled());
 }
 
 TEST_F(StatPagesEndToEnd, TheDiskPageShowsThisMachinesRootVolumeWithStatvfsSizes) {
@@ -306,8 +289,10 @@ TEST_F(StatPagesEndToEnd, WithoutSensorsFansOrBatteryTheTemperaturePageShowsDash
     ASSERT_NO_FATAL_FAILURE(start());
     QxTempMonitorController* temp = stat->tempMonitor();
     stat->showTempView();
-    // A few seconds of readings.
-    ASSERT_TRUE(until([&] { return net()->loopCount() >= 3; }));
+    // A few seconds of readings, among them a temperature reading (the
+    // warning line is empty until the first one).
+    ASSERT_TRUE(until([&] { return net()->loopCount() >= 3 && !temp->warningText()->text().isEmpty(); }))
+        << "no temperature reading";
     for (QLabel* field : {temp->cpuField(), temp->gpuField(), temp->diskField()})
         EXPECT_EQ(field->text(), "--") << field->objectName().toStdString();
     EXPECT_EQ(temp->fanCount(), 0);
