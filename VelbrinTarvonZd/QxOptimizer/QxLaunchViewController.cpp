@@ -5,12 +5,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 
 #include <algorithm>
 #include <chrono>
 
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -39,32 +39,6 @@ QImage capImage(const char* name) {
     image.setDevicePixelRatio(2.0);
     return image;
 }
-
-// The page's view: lays its controls out again when its size changes.
-class QxLaunchPageView : public vb::ui::View {
-public:
-    QxLaunchPageView(const QRectF& frame, std::function<void()> layout)
-        : View(frame, nullptr), layout_(std::move(layout)) {
-        setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-        setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
-    }
-    bool isFlipped() const override { return true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        View::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
-};
-
-class QxFlippedView : public vb::ui::View {
-public:
-    using View::View;
-    bool isFlipped() const override { return true; }
-};
 
 }  // namespace
 
@@ -157,7 +131,7 @@ void QxLaunchViewController::loadView() {
 }
 
 void QxLaunchViewController::buildView() {
-    auto* page = new QxLaunchPageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
+    auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
     page_ = page;
     setView(page);
 
@@ -261,7 +235,7 @@ void QxLaunchViewController::buildView() {
     });
     outline_->setItemDelegateForColumn(ExpandColumn, links);
 
-    waiting_ = new QxFlippedView(QRectF(0, 0, 640, kWaitingHeight), page);
+    waiting_ = new QxLayoutView(QRectF(0, 0, 640, kWaitingHeight), page);
     waiting_->setBackgroundColor(QColor(236, 238, 241));
     progress_ = new QProgressBar(waiting_);
     progress_->setTextVisible(false);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QSet>
 #include <QTableView>
 
@@ -17,6 +16,7 @@
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -56,23 +56,6 @@ vb::ui::AttributedString linkTitle(const QString& text) {
     link.underline = true;
     return vb::ui::AttributedString(text, link);
 }
-
-// A flipped view that lays its subviews out again when its size changes.
-class QxRolePlainView : public vb::ui::View {
-public:
-    QxRolePlainView(const QRectF& frame, QWidget* parent, std::function<void()> layout = {})
-        : View(frame, parent), layout_(std::move(layout)) {}
-    bool isFlipped() const override { return true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        View::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
-};
 
 }  // namespace
 
@@ -228,9 +211,7 @@ void QxRoleHandlerController::loadView() {
 }
 
 void QxRoleHandlerController::buildView() {
-    auto* page = new QxRolePlainView(QRectF(0, 0, 640, 440), nullptr, [this] { layoutView(); });
-    page->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-    page->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
     page_ = page;
     setView(page);
 
@@ -252,14 +233,14 @@ void QxRoleHandlerController::buildView() {
     search_->setFont(vb::ui::look::font(vb::ui::look::Label));
     QObject::connect(search_, &QLineEdit::textChanged, this, [this] { searchTextAction(); });
 
-    contentView_ = new QxRolePlainView(QRectF(0, kTabsHeight, 640, 440 - kTabsHeight), page);
+    contentView_ = new QxLayoutView(QRectF(0, kTabsHeight, 640, 440 - kTabsHeight), page);
     buildDefaultTab();
     buildAllTab();
     layoutView();
 }
 
 void QxRoleHandlerController::buildDefaultTab() {
-    defaultRoleHanderView_ = new QxRolePlainView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
+    defaultRoleHanderView_ = new QxLayoutView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
     defaultRoleHanderView_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
     outline_ = new QxOptiOutlineView(defaultRoleHanderView_);
     outlineModel_ = new QxRoleOutlineModel(outline_);
@@ -323,7 +304,7 @@ void QxRoleHandlerController::buildDefaultTab() {
     });
     outline_->setItemDelegateForColumn(ButtonColumn, links);
 
-    waiting1_ = new QxRolePlainView(QRectF(0, 0, 640, kWaitingHeight), defaultRoleHanderView_);
+    waiting1_ = new QxLayoutView(QRectF(0, 0, 640, kWaitingHeight), defaultRoleHanderView_);
     waiting1_->setBackgroundColor(QColor(236, 238, 241));
     progress1_ = new QProgressBar(waiting1_);
     progress1_->setTextVisible(false);
@@ -334,7 +315,7 @@ void QxRoleHandlerController::buildDefaultTab() {
 }
 
 void QxRoleHandlerController::buildAllTab() {
-    allRoleHanderView_ = new QxRolePlainView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
+    allRoleHanderView_ = new QxLayoutView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
     allRoleHanderView_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
     table_ = new QTableView(allRoleHanderView_);
     tableModel_ = new QxRoleTableModel(table_);
@@ -376,7 +357,7 @@ void QxRoleHandlerController::buildAllTab() {
     });
     table_->setItemDelegateForColumn(HandlerColumn, handlers);
 
-    waiting2_ = new QxRolePlainView(QRectF(0, 0, 640, kWaitingHeight), allRoleHanderView_);
+    waiting2_ = new QxLayoutView(QRectF(0, 0, 640, kWaitingHeight), allRoleHanderView_);
     waiting2_->setBackgroundColor(QColor(236, 238, 241));
     progress2_ = new QProgressBar(waiting2_);
     progress2_->setTextVisible(false);
