@@ -9,6 +9,7 @@
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxOptimizer/QxPrefence/QxPrefenceManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxLoginSite.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
 #include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
@@ -55,15 +56,8 @@ void QxOptionViewController::buildView() {
     page_ = page;
     setView(page);
 
-    const char* tabKeys[] = {"Optimizer-8-4", "Optimizer-8-5", "Optimizer-8-6", "Optimizer-8-7"};
-    for (int tag = 0; tag < 4; ++tag) {
-        auto* tab = new vb::cells::Button(QRectF(12 + tag * 118, 9, 114, 26), page);
-        tab->setTitle(local(tabKeys[tag]));
-        tab->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
-        tab->setTag(tag);
-        tab->setAction([this](QObject* sender) { displayChange(qobject_cast<vb::cells::Button*>(sender)); });
-        tabs_ << tab;
-    }
+    tabs_ = qxOptiTabButtons(page, {"Optimizer-8-4", "Optimizer-8-5", "Optimizer-8-6", "Optimizer-8-7"}, 114,
+                             [this](vb::cells::Button* tab) { displayChange(tab); });
     resetButton_ = new vb::cells::Button(QRectF(0, 9, 130, 26), page);
     resetButton_->setTitle(local("Optimizer-8-8"));
     resetButton_->setAction([this](QObject*) { resetSiteAction(); });
