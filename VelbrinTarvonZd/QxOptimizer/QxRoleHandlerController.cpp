@@ -356,7 +356,8 @@ void QxRoleHandlerController::layoutView() {
     search_->setGeometry(int(b.width()) - 302, 10, 190, 24);
     contentView_->setFrame(QRectF(0, kTabsHeight, b.width(), std::max<qreal>(0, b.height() - kTabsHeight)));
     const bool shown[2] = {waiting1Shown_, waiting2Shown_};
-    const QxOptiWaitingStrip strips[2] = {{waiting1_, progress1_, waitingText1_}, {waiting2_, progress2_, waitingText2_}};
+    const QxOptiWaitingStrip strips[2] = {{waiting1_, progress1_, waitingText1_},
+                                          {waiting2_, progress2_, waitingText2_}};
     for (int tab = 0; tab < 2; ++tab) {
         vb::ui::View* holder = tabView(tab);
         if (holder->superview() == contentView_) holder->setFrame(contentView_->bounds());

@@ -39,9 +39,9 @@
 #include <string>
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
 #include "bench/sample/sample_tree.h"
 #include "bench/sample/view_steps.h"
-#include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"

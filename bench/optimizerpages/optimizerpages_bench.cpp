@@ -30,9 +30,9 @@
 #include <string>
 
 #include "QxOptimizer/QxLaunch/QxLaunchManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "bench/sample/sample_tree.h"
 #include "bench/sample/view_steps.h"
-#include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"

@@ -33,9 +33,9 @@
 #include "platform/ui/preview_panel.h"
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
+#include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
-#include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/reference_images.h"
 #include "tools/samplemac/samplemac.h"
 
