@@ -49,8 +49,10 @@ int applications = 0;
 // The tree, and 100 agents whose labels follow applications' identifiers, so
 // that most items have related applications.
 bool prepare() {
-    if (!vb::bench::prepareSampleTree(rootDir, {.size = vb::samplemac::Size::Large, .applications = kApplications},
-                                      scope))
+    if (!vb::bench::prepareSampleTree(
+            rootDir,
+            {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = kApplications},
+            scope))
         return false;
     if (!vb::bench::plantRelatedAgents(kItems)) return false;
     manager = std::make_unique<QxLaunchManager>();

@@ -90,7 +90,9 @@ std::unique_ptr<QStandardItemModel> plainModel;
 std::unique_ptr<QSortFilterProxyModel> plainProxy;
 
 bool prepare() {
-    if (!vb::bench::prepareSampleTree(rootDir, {.applications = kApplications, .documentTypes = true}, scope))
+    if (!vb::bench::prepareSampleTree(
+            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications, .documentTypes = true},
+            scope))
         return false;
     manager = std::make_unique<QxRoleHandlerManager>();
     page = std::make_unique<BenchPage>(manager.get());

@@ -74,7 +74,9 @@ std::unique_ptr<QTreeView> plain;
 std::unique_ptr<QStandardItemModel> plainModel;
 
 bool prepare() {
-    if (!vb::bench::prepareSampleTree(rootDir, {.applications = kApplications}, scope)) return false;
+    if (!vb::bench::prepareSampleTree(rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications},
+                                      scope))
+        return false;
     if (!vb::bench::plantRelatedAgents(kItems)) return false;
     manager = std::make_unique<QxLaunchManager>();
     page = std::make_unique<BenchPage>(manager.get());

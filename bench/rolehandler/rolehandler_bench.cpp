@@ -38,8 +38,10 @@ struct Ends : QxRoleHandlerManagerDelegate {
 };
 
 bool prepare() {
-    return vb::bench::prepareSampleTree(rootDir, {.size = vb::samplemac::Size::Large, .applications = kApplications},
-                                        scope);
+    return vb::bench::prepareSampleTree(
+        rootDir,
+        {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = kApplications},
+        scope);
 }
 
 void BM_FullQuery(benchmark::State& state) {

@@ -5,7 +5,7 @@
 // the --tree= argument and the printed ratios.
 //
 //   std::string rootDir = vb::bench::treeArgument(argc, argv, "/tmp/velbrin-bench-launch");
-//   if (!vb::bench::prepareSampleTree(rootDir, {.size = vb::samplemac::Size::Large, .applications = 2000}, scope))
+//   if (!vb::bench::prepareSampleTree(rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = 2000}, scope))
 //       return 1;
 //   const double floor = vb::bench::findCatInfoPlists(state, vb::bench::sampleTree(rootDir));
 
@@ -27,8 +27,8 @@ std::string treeArgument(int argc, char** argv, const std::string& fallback);
 // Where the tree stands: <rootDir>/tree.
 QString sampleTree(const std::string& rootDir);
 
-// Generates the sample system with `options` (its root the tree, its user
-// "demo") unless the marker <rootDir>/.complete says a run made it already;
+// Generates the sample system with `options` (its root always the tree, its
+// user "demo") unless the marker <rootDir>/.complete says a run made it already;
 // then makes the tree the system root of this process for "demo", for as
 // long as `scope` holds it. False when the tree cannot be made.
 bool prepareSampleTree(const std::string& rootDir, vb::samplemac::Options options,
