@@ -5,12 +5,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 
 #include <algorithm>
 #include <chrono>
 
+#include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -25,46 +26,6 @@ namespace {
 constexpr qreal kTabsHeight = 44;
 constexpr qreal kWaitingHeight = 36;
 constexpr auto kIndicatorDelay = std::chrono::milliseconds(300);
-const QColor kLinkColor = QColor::fromRgbF(85 / 255.0, 160 / 255.0, 200 / 255.0, 1.0);
-
-QImage pageImage(const char* name) {
-    return vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(name), 2.0);
-}
-
-// A 1 x 6 point cap.
-QImage capImage(const char* name) {
-    QImage image = pageImage(name);
-    if (image.isNull()) return image;
-    image = image.scaled(2, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image.setDevicePixelRatio(2.0);
-    return image;
-}
-
-// The page's view: lays its controls out again when its size changes.
-class QxLaunchPageView : public vb::ui::View {
-public:
-    QxLaunchPageView(const QRectF& frame, std::function<void()> layout)
-        : View(frame, nullptr), layout_(std::move(layout)) {
-        setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-        setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
-    }
-    bool isFlipped() const override { return true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        View::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
-};
-
-class QxFlippedView : public vb::ui::View {
-public:
-    using View::View;
-    bool isFlipped() const override { return true; }
-};
 
 }  // namespace
 
@@ -157,19 +118,12 @@ void QxLaunchViewController::loadView() {
 }
 
 void QxLaunchViewController::buildView() {
-    auto* page = new QxLaunchPageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
+    auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
     page_ = page;
     setView(page);
 
-    const char* tabKeys[] = {"Optimizer-3-1", "Optimizer-3-2", "Optimizer-3-3", "Optimizer-3-4"};
-    for (int tag = 0; tag < 4; ++tag) {
-        auto* tab = new vb::cells::Button(QRectF(12 + tag * 128, 9, 124, 26), page);
-        tab->setTitle(QXLOCALESTRING(QString::fromLatin1(tabKeys[tag])));
-        tab->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
-        tab->setTag(tag);
-        tab->setAction([this](QObject* sender) { displayContentChange(qobject_cast<vb::cells::Button*>(sender)); });
-        tabs_ << tab;
-    }
+    tabs_ = qxOptiTabButtons(page, {"Optimizer-3-1", "Optimizer-3-2", "Optimizer-3-3", "Optimizer-3-4"}, 124,
+                             [this](vb::cells::Button* tab) { displayContentChange(tab); });
     refresh_ = new vb::cells::Button(QRectF(0, 9, 90, 26), page);
     refresh_->setTitle(QXLOCALESTRING(QStringLiteral("Optimizer-3-5")));
     refresh_->setAction([this](QObject*) { refreshDataAction(); });
@@ -253,22 +207,17 @@ void QxLaunchViewController::buildView() {
         cell.setTitle(QString());
         cell.clearAttributedTitle();
         if (r->kind == QxLaunchRow::Item && !r->children.empty()) {
-            vb::ui::TextAttributes link(vb::ui::look::font(vb::ui::look::Label), kLinkColor);
-            link.underline = true;
-            cell.setAttributedTitle(vb::ui::AttributedString(QXLOCALESTRING(QStringLiteral("Optimizer-3-11")), link));
+            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-3-11"))));
             cell.setAlignment(vb::cells::TextAlignmentRight);
         }
     });
     outline_->setItemDelegateForColumn(ExpandColumn, links);
 
-    waiting_ = new QxFlippedView(QRectF(0, 0, 640, kWaitingHeight), page);
-    waiting_->setBackgroundColor(QColor(236, 238, 241));
-    progress_ = new QProgressBar(waiting_);
-    progress_->setTextVisible(false);
-    progress_->setRange(0, 1);
-    waitingText_ = new QLabel(QXLOCALESTRING(QStringLiteral("Optimizer-3-10")), waiting_);
-    waitingText_->setFont(vb::ui::look::font(vb::ui::look::Label));
-    waiting_->hide();
+    const QxOptiWaitingStrip strip =
+        qxOptiWaitingStrip(page, QXLOCALESTRING(QStringLiteral("Optimizer-3-10")), kWaitingHeight);
+    waiting_ = strip.view;
+    progress_ = strip.progress;
+    waitingText_ = strip.text;
     layoutView();
 }
 
@@ -283,18 +232,16 @@ void QxLaunchViewController::layoutView() {
     const QRectF b = page_->bounds();
     refresh_->setFrame(QRectF(b.width() - 102, 9, 90, 26));
     if (!slide_ || !slide_->isAnimating()) outline_->setGeometry(listFrame(waitingShown_).toRect());
-    waiting_->setFrame(QRectF(0, b.height() - kWaitingHeight, b.width(), kWaitingHeight));
-    progress_->setGeometry(16, 12, 160, 12);
-    waitingText_->setGeometry(188, 8, int(b.width()) - 200, 20);
+    qxOptiLayoutWaitingStrip({waiting_, progress_, waitingText_}, b, kWaitingHeight);
 }
 
 void QxLaunchViewController::awakeFromNib() {
     tabs_.first()->setState(vb::cells::OnState);
-    launchImage_ = pageImage("turnOn");
-    barImage_ = pageImage("turnOff");
-    launchDisImage_ = pageImage("disEnableOn");
-    expandHeadImage_ = capImage("expandHeadBack");
-    expandBottomImage_ = capImage("expandBottomBack");
+    launchImage_ = qxOptiPageImage("turnOn");
+    barImage_ = qxOptiPageImage("turnOff");
+    launchDisImage_ = qxOptiPageImage("disEnableOn");
+    expandHeadImage_ = qxOptiCapImage("expandHeadBack");
+    expandBottomImage_ = qxOptiCapImage("expandBottomBack");
     outline_->header()->setSortIndicator(ItemNameColumn, Qt::AscendingOrder);
     outline_->setOptiOutlineViewDelegate(this);
     outline_->awakeFromNib();
@@ -302,16 +249,7 @@ void QxLaunchViewController::awakeFromNib() {
 }
 
 void QxLaunchViewController::slideList(bool waiting, bool animated) {
-    if (slide_ && slide_->isAnimating()) slide_->stopAnimation();
-    slide_.reset();
-    const QRectF to = listFrame(waiting);
-    if (!animated || !page_ || page_->window() == page_.data()) {
-        outline_->setGeometry(to.toRect());
-        return;
-    }
-    slide_ = vb::ui::ViewAnimation::create({{outline_, std::nullopt, to}}, 0.25, vb::ui::AnimationCurve::EaseIn);
-    slide_->setAnimationBlockingMode(vb::ui::AnimationBlockingMode::Nonblocking);
-    slide_->startAnimation();
+    qxOptiSlideList(slide_, outline_, listFrame(waiting), animated, page_);
 }
 
 void QxLaunchViewController::startQuery(bool animated) {

@@ -6,6 +6,7 @@
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "VelbrinTarvonZd/QxPage/QxOptimizerHost.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "platform/bundles/resources.h"
@@ -21,11 +22,11 @@ QImage pageImage(const QString& name, qreal scale = 2.0) {
     return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, scale);
 }
 
-// A flipped view drawing an optional image at a fixed place.
-class QxOptimizerPlainView : public vb::ui::View {
+// A flipped view drawing an optional image at a fixed place (the page: laid
+// out again at each size).
+class QxOptimizerPlainView : public QxLayoutView {
 public:
-    QxOptimizerPlainView(const QRectF& frame, QWidget* parent) : View(frame, parent) {}
-    bool isFlipped() const override { return true; }
+    using QxLayoutView::QxLayoutView;
     void setIcon(const QImage& icon, const QRectF& where) {
         icon_ = icon;
         iconRect_ = where;
@@ -54,21 +55,6 @@ protected:
         QxOptimizerPlainView::resizeEvent(event);
         for (vb::ui::View* sub : subviews()) sub->setFrame(bounds());
     }
-};
-
-class QxOptimizerPageView : public QxOptimizerPlainView {
-public:
-    QxOptimizerPageView(const QRectF& frame, std::function<void()> layout)
-        : QxOptimizerPlainView(frame, nullptr), layout_(std::move(layout)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QxOptimizerPlainView::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
 };
 
 }  // namespace
@@ -113,7 +99,7 @@ void QxOptimizerViewController::loadView() {
 }
 
 void QxOptimizerViewController::buildView() {
-    auto* page = new QxOptimizerPageView(QRectF(0, 0, 640, 500), [this] { layoutView(); });
+    auto* page = new QxOptimizerPlainView(QRectF(0, 0, 640, 500), nullptr, [this] { layoutView(); });
     page->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
     page->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
     page_ = page;

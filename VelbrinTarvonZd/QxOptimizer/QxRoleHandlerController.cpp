@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QSet>
 #include <QTableView>
 
@@ -16,7 +15,9 @@
 #include <chrono>
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -36,43 +37,6 @@ constexpr qreal kWaitingHeight = 36;
 constexpr auto kIndicatorDelay = std::chrono::milliseconds(200);
 constexpr auto kRefreshDelay = std::chrono::milliseconds(300);
 constexpr int kProgressSteps = 1000;
-const QColor kLinkColor = QColor::fromRgbF(85 / 255.0, 160 / 255.0, 200 / 255.0, 1.0);
-
-QImage pageImage(const char* name) {
-    return vb::ui::imageNamed(vb::mainBundleIdentifier(), QString::fromLatin1(name), 2.0);
-}
-
-// A 1 x 6 point cap.
-QImage capImage(const char* name) {
-    QImage image = pageImage(name);
-    if (image.isNull()) return image;
-    image = image.scaled(2, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image.setDevicePixelRatio(2.0);
-    return image;
-}
-
-vb::ui::AttributedString linkTitle(const QString& text) {
-    vb::ui::TextAttributes link(vb::ui::look::font(vb::ui::look::Label), kLinkColor);
-    link.underline = true;
-    return vb::ui::AttributedString(text, link);
-}
-
-// A flipped view that lays its subviews out again when its size changes.
-class QxRolePlainView : public vb::ui::View {
-public:
-    QxRolePlainView(const QRectF& frame, QWidget* parent, std::function<void()> layout = {})
-        : View(frame, parent), layout_(std::move(layout)) {}
-    bool isFlipped() const override { return true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        View::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
-};
 
 }  // namespace
 
@@ -228,21 +192,12 @@ void QxRoleHandlerController::loadView() {
 }
 
 void QxRoleHandlerController::buildView() {
-    auto* page = new QxRolePlainView(QRectF(0, 0, 640, 440), nullptr, [this] { layoutView(); });
-    page->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-    page->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+    auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
     page_ = page;
     setView(page);
 
-    const char* tabKeys[] = {"Optimizer-2-1", "Optimizer-2-2"};
-    for (int tag = 0; tag < 2; ++tag) {
-        auto* tab = new vb::cells::Button(QRectF(12 + tag * 150, 9, 146, 26), page);
-        tab->setTitle(QXLOCALESTRING(QString::fromLatin1(tabKeys[tag])));
-        tab->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
-        tab->setTag(tag);
-        tab->setAction([this](QObject* sender) { displayContentChange(qobject_cast<vb::cells::Button*>(sender)); });
-        tabs_ << tab;
-    }
+    tabs_ = qxOptiTabButtons(page, {"Optimizer-2-1", "Optimizer-2-2"}, 146,
+                             [this](vb::cells::Button* tab) { displayContentChange(tab); });
     refresh_ = new vb::cells::Button(QRectF(0, 9, 90, 26), page);
     refresh_->setTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-3")));
     refresh_->setAction([this](QObject*) { refreshDataAction(); });
@@ -252,14 +207,14 @@ void QxRoleHandlerController::buildView() {
     search_->setFont(vb::ui::look::font(vb::ui::look::Label));
     QObject::connect(search_, &QLineEdit::textChanged, this, [this] { searchTextAction(); });
 
-    contentView_ = new QxRolePlainView(QRectF(0, kTabsHeight, 640, 440 - kTabsHeight), page);
+    contentView_ = new QxLayoutView(QRectF(0, kTabsHeight, 640, 440 - kTabsHeight), page);
     buildDefaultTab();
     buildAllTab();
     layoutView();
 }
 
 void QxRoleHandlerController::buildDefaultTab() {
-    defaultRoleHanderView_ = new QxRolePlainView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
+    defaultRoleHanderView_ = new QxLayoutView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
     defaultRoleHanderView_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
     outline_ = new QxOptiOutlineView(defaultRoleHanderView_);
     outlineModel_ = new QxRoleOutlineModel(outline_);
@@ -317,24 +272,21 @@ void QxRoleHandlerController::buildDefaultTab() {
         // row. A candidate's link makes it the default.
         cell.setEnabled(r->kind == QxRoleRow::Candidate);
         if (r->kind == QxRoleRow::Type && !r->children.empty())
-            cell.setAttributedTitle(linkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-6"))));
+            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-6"))));
         else if (r->kind == QxRoleRow::Candidate)
-            cell.setAttributedTitle(linkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-7"))));
+            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-7"))));
     });
     outline_->setItemDelegateForColumn(ButtonColumn, links);
 
-    waiting1_ = new QxRolePlainView(QRectF(0, 0, 640, kWaitingHeight), defaultRoleHanderView_);
-    waiting1_->setBackgroundColor(QColor(236, 238, 241));
-    progress1_ = new QProgressBar(waiting1_);
-    progress1_->setTextVisible(false);
-    progress1_->setRange(0, 1);
-    waitingText1_ = new QLabel(QXLOCALESTRING(QStringLiteral("Optimizer-2-4")), waiting1_);
-    waitingText1_->setFont(vb::ui::look::font(vb::ui::look::Label));
-    waiting1_->hide();
+    const QxOptiWaitingStrip strip =
+        qxOptiWaitingStrip(defaultRoleHanderView_, QXLOCALESTRING(QStringLiteral("Optimizer-2-4")), kWaitingHeight);
+    waiting1_ = strip.view;
+    progress1_ = strip.progress;
+    waitingText1_ = strip.text;
 }
 
 void QxRoleHandlerController::buildAllTab() {
-    allRoleHanderView_ = new QxRolePlainView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
+    allRoleHanderView_ = new QxLayoutView(QRectF(0, 0, 640, 396), nullptr, [this] { layoutView(); });
     allRoleHanderView_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
     table_ = new QTableView(allRoleHanderView_);
     tableModel_ = new QxRoleTableModel(table_);
@@ -376,15 +328,13 @@ void QxRoleHandlerController::buildAllTab() {
     });
     table_->setItemDelegateForColumn(HandlerColumn, handlers);
 
-    waiting2_ = new QxRolePlainView(QRectF(0, 0, 640, kWaitingHeight), allRoleHanderView_);
-    waiting2_->setBackgroundColor(QColor(236, 238, 241));
-    progress2_ = new QProgressBar(waiting2_);
-    progress2_->setTextVisible(false);
+    const QxOptiWaitingStrip strip =
+        qxOptiWaitingStrip(allRoleHanderView_, QXLOCALESTRING(QStringLiteral("Optimizer-2-12")), kWaitingHeight);
+    waiting2_ = strip.view;
+    progress2_ = strip.progress;
     progress2_->setRange(0, kProgressSteps);
     progress2_->setValue(0);
-    waitingText2_ = new QLabel(QXLOCALESTRING(QStringLiteral("Optimizer-2-12")), waiting2_);
-    waitingText2_->setFont(vb::ui::look::font(vb::ui::look::Label));
-    waiting2_->hide();
+    waitingText2_ = strip.text;
 }
 
 vb::ui::OpenPanel* QxRoleHandlerController::openPanel() const { return panel_; }
@@ -406,18 +356,15 @@ void QxRoleHandlerController::layoutView() {
     search_->setGeometry(int(b.width()) - 302, 10, 190, 24);
     contentView_->setFrame(QRectF(0, kTabsHeight, b.width(), std::max<qreal>(0, b.height() - kTabsHeight)));
     const bool shown[2] = {waiting1Shown_, waiting2Shown_};
-    vb::ui::View* waiting[2] = {waiting1_, waiting2_};
-    QProgressBar* bars[2] = {progress1_, progress2_};
-    QLabel* texts[2] = {waitingText1_, waitingText2_};
+    const QxOptiWaitingStrip strips[2] = {{waiting1_, progress1_, waitingText1_},
+                                          {waiting2_, progress2_, waitingText2_}};
     for (int tab = 0; tab < 2; ++tab) {
         vb::ui::View* holder = tabView(tab);
         if (holder->superview() == contentView_) holder->setFrame(contentView_->bounds());
         const QRectF hb = holder->bounds();
         if (!slide_[tab] || !slide_[tab]->isAnimating())
             listView(tab)->setGeometry(listFrame(tab, shown[tab]).toRect());
-        waiting[tab]->setFrame(QRectF(0, hb.height() - kWaitingHeight, hb.width(), kWaitingHeight));
-        bars[tab]->setGeometry(16, 12, 160, 12);
-        texts[tab]->setGeometry(188, 8, int(hb.width()) - 200, 20);
+        qxOptiLayoutWaitingStrip(strips[tab], hb, kWaitingHeight);
     }
 }
 
@@ -434,8 +381,8 @@ void QxRoleHandlerController::awakeFromNib() {
     defaultRoleHanderView_->show();
     outline_->setOptiOutlineViewDelegate(this);
     outline_->awakeFromNib();
-    expandHeadImage_ = capImage("expandHeadBack");
-    expandBottomImage_ = capImage("expandBottomBack");
+    expandHeadImage_ = qxOptiCapImage("expandHeadBack");
+    expandBottomImage_ = qxOptiCapImage("expandBottomBack");
     vb::NotificationCenter::defaultCenter().addObserver(
         this, QString::fromLatin1(vb::cells::kPopUpButtonCellWillPopUpNotification), nullptr,
         [this](const vb::Notification& n) { popUpButtonWillPopNotification(n); });
@@ -444,18 +391,7 @@ void QxRoleHandlerController::awakeFromNib() {
 }
 
 void QxRoleHandlerController::slideList(int tab, bool waiting, bool animated) {
-    auto& slide = slide_[tab];
-    if (slide && slide->isAnimating()) slide->stopAnimation();
-    slide.reset();
-    QWidget* list = listView(tab);
-    const QRectF to = listFrame(tab, waiting);
-    if (!animated || !page_ || page_->window() == page_.data()) {
-        list->setGeometry(to.toRect());
-        return;
-    }
-    slide = vb::ui::ViewAnimation::create({{list, std::nullopt, to}}, 0.25, vb::ui::AnimationCurve::EaseIn);
-    slide->setAnimationBlockingMode(vb::ui::AnimationBlockingMode::Nonblocking);
-    slide->startAnimation();
+    qxOptiSlideList(slide_[tab], listView(tab), listFrame(tab, waiting), animated, page_);
 }
 
 void QxRoleHandlerController::startQueryRelativeApp(bool animated) {

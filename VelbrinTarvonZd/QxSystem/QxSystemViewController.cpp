@@ -6,7 +6,6 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
-#include <QResizeEvent>
 #include <QSaveFile>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -57,26 +57,6 @@ QPixmap computerPicture(int side) {
         }
     return picture;
 }
-
-// The page's view: lays its parts out again when its size changes.
-class QxSystemPageView : public vb::ui::View {
-public:
-    QxSystemPageView(const QRectF& frame, std::function<void()> layout)
-        : View(frame, nullptr), layout_(std::move(layout)) {
-        setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-        setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
-    }
-    bool isFlipped() const override { return true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        View::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
-};
 
 }  // namespace
 
@@ -128,7 +108,7 @@ void QxSystemViewController::loadView() {
 }
 
 void QxSystemViewController::buildView() {
-    auto* page = new QxSystemPageView(QRectF(0, 0, 640, 500), [this] { layoutView(); });
+    auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 500), [this] { layoutView(); });
     page_ = page;
     setView(page);
     modelImageView_ = new QLabel(page);

@@ -14,11 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 #include <map>
@@ -26,20 +22,16 @@
 #include <string>
 
 #include "QxOptimizer/QxLaunch/QxLaunchManager.h"
-#include "platform/bundles/bundle.h"
+#include "bench/sample/sample_tree.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/files/rootpath.h"
-#include "platform/values/plist.h"
 #include "tests/support/instant_clock.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
 constexpr int kApplications = 2000;
 constexpr int kItems = 100;
 std::string rootDir = "/tmp/velbrin-bench-launch";
-QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
 std::map<std::string, double> seconds;
 
 struct Recorder : QxLaunchManagerDelegate {
@@ -57,42 +49,12 @@ int applications = 0;
 // The tree, and 100 agents whose labels follow applications' identifiers, so
 // that most items have related applications.
 bool prepare() {
-    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
-    if (!QFile::exists(marker)) {
-        std::fprintf(stderr, "generating the large sample system with %d applications under %s ...\n", kApplications,
-                     qPrintable(tree()));
-        QDir(tree()).removeRecursively();
-        QDir().mkpath(tree());
-        const auto summary = vb::samplemac::generate(
-            {.root = tree(), .login = "demo", .size = vb::samplemac::Size::Large, .applications = kApplications});
-        if (!summary.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
-            return false;
-        }
-        std::fprintf(stderr, "%lld files, %lld folders\n", qint64(summary.files), qint64(summary.folders));
-        QFile done(marker);
-        if (!done.open(QIODevice::WriteOnly)) return false;
-    }
-    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
-    QStringList identifiers;
-    QDirIterator apps(tree() + QStringLiteral("/Applications"), {QStringLiteral("*.app")}, QDir::Dirs);
-    while (apps.hasNext() && identifiers.size() < kItems) {
-        const QString id = vb::Bundle::fromHostPath(apps.next()).bundleIdentifier();
-        if (!id.isEmpty()) identifiers << id;
-    }
-    const QString agents = QStringLiteral("/Users/demo/Library/LaunchAgents/");
-    for (int i = 0; i < kItems; ++i) {
-        const QString label =
-            identifiers.value(i, QStringLiteral("org.bench.unrelated")) + QStringLiteral(".agent%1").arg(i);
-        const QString program = QStringLiteral("/Users/demo/Library/Bench/agent%1").arg(i);
-        QDir().mkpath(vb::root::hostPath(QStringLiteral("/Users/demo/Library/Bench")));
-        QFile p(vb::root::hostPath(program));
-        if (!p.open(QIODevice::WriteOnly)) return false;
-        p.write("#!/bin/sh\n");
-        if (!vb::writePlistFile(vb::root::hostPath(agents + QStringLiteral("bench.%1.plist").arg(i)),
-                                QVariantMap{{"Label", label}, {"KeepAlive", true}, {"Program", program}}))
-            return false;
-    }
+    if (!vb::bench::prepareSampleTree(
+            rootDir,
+            {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = kApplications},
+            scope))
+        return false;
+    if (!vb::bench::plantRelatedAgents(kItems)) return false;
     manager = std::make_unique<QxLaunchManager>();
     manager->startQueryLaunchItems(&recorder);
     if (!vb::dispatch::waitUntil([] { return manager->isSearchCompleted() && recorder.searchEnds > 0; },
@@ -127,32 +89,15 @@ void BM_RelatedSearch(benchmark::State& state) {
 BENCHMARK(BM_RelatedSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_FindCatInfoPlists(benchmark::State& state) {
-    QElapsedTimer timer;
-    qint64 total = 0;
-    for (auto _ : state) {
-        timer.start();
-        QProcess find;
-        find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"),
-                   {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"), QStringLiteral("Info.plist"),
-                    QStringLiteral("-exec"), QStringLiteral("cat"), QStringLiteral("{}"), QStringLiteral("+")});
-        if (!find.waitForFinished(600000) || find.exitCode() != 0) {
-            state.SkipWithError("find failed");
-            return;
-        }
-        total += timer.nsecsElapsed();
-    }
-    seconds["floor"] = double(total) / 1e9 / double(state.iterations());
+    const double floor = vb::bench::findCatInfoPlists(state, vb::bench::sampleTree(rootDir));
+    if (floor >= 0) seconds["floor"] = floor;
 }
 BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--tree=", 0) == 0) rootDir = arg.substr(7);
-    }
+    rootDir = vb::bench::treeArgument(argc, argv, rootDir);
     QCoreApplication app(argc, argv);
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
     if (!prepare()) {

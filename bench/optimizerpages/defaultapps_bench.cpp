@@ -22,14 +22,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHeaderView>
-#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -44,19 +40,19 @@
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
+#include "bench/sample/sample_tree.h"
+#include "bench/sample/view_steps.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
 #include "platform/ui/popup_cell.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
 constexpr int kApplications = 5000;
 std::string rootDir = "/tmp/velbrin-bench-defaultapps";
-QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
 std::map<std::string, double> seconds;
 
 // CPU time of the calling thread in milliseconds: the machine is shared, so
@@ -94,22 +90,10 @@ std::unique_ptr<QStandardItemModel> plainModel;
 std::unique_ptr<QSortFilterProxyModel> plainProxy;
 
 bool prepare() {
-    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
-    if (!QFile::exists(marker)) {
-        std::fprintf(stderr, "generating the sample system with %d applications under %s ...\n", kApplications,
-                     qPrintable(tree()));
-        QDir(tree()).removeRecursively();
-        QDir().mkpath(tree());
-        const auto summary = vb::samplemac::generate(
-            {.root = tree(), .login = "demo", .applications = kApplications, .documentTypes = true});
-        if (!summary.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
-            return false;
-        }
-        QFile done(marker);
-        if (!done.open(QIODevice::WriteOnly)) return false;
-    }
-    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
+    if (!vb::bench::prepareSampleTree(
+            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications, .documentTypes = true},
+            scope))
+        return false;
     manager = std::make_unique<QxRoleHandlerManager>();
     page = std::make_unique<BenchPage>(manager.get());
     page->setSendUserAction([] {});
@@ -131,12 +115,6 @@ void fillPlain() {
         plainModel->appendRow({new QStandardItem(type->displayTypeString()),
                                new QStandardItem(current ? current->displayNameWithVersion() : QString())});
     }
-}
-
-void draw(QTableView& view) {
-    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    view.viewport()->render(&image);
 }
 
 void BM_AllQuery(benchmark::State& state) {
@@ -175,12 +153,12 @@ void BM_PageSearch(benchmark::State& state) {
             key.start();
             const double cpu = threadCpuMs();
             page->searchField()->setText(kTyped.left(n));
-            draw(*page->allRoleTableView());
+            vb::bench::drawRows(*page->allRoleTableView());
             longestKey = std::max(longestKey, double(key.nsecsElapsed()) / 1e6);
             longestKeyCpu = std::max(longestKeyCpu, threadCpuMs() - cpu);
         }
         page->searchField()->clear();
-        draw(*page->allRoleTableView());
+        vb::bench::drawRows(*page->allRoleTableView());
         total += timer.nsecsElapsed();
     }
     state.counters["longest_key_ms"] = longestKey;
@@ -196,10 +174,10 @@ void BM_PlainSearch(benchmark::State& state) {
         timer.start();
         for (int n = 1; n <= kTyped.size(); ++n) {
             plainProxy->setFilterFixedString(kTyped.left(n));
-            draw(*plain);
+            vb::bench::drawRows(*plain);
         }
         plainProxy->setFilterFixedString(QString());
-        draw(*plain);
+        vb::bench::drawRows(*plain);
         total += timer.nsecsElapsed();
     }
     seconds["plain search"] = double(total) / 1e9 / double(state.iterations());
@@ -214,7 +192,7 @@ void BM_PageSort(benchmark::State& state) {
         for (int column : {QxRoleHandlerController::HandlerColumn, QxRoleHandlerController::RoleTypeColumn})
             for (bool ascending : {false, true}) {
                 page->sortTable(column, ascending);
-                draw(*page->allRoleTableView());
+                vb::bench::drawRows(*page->allRoleTableView());
             }
         total += timer.nsecsElapsed();
     }
@@ -230,7 +208,7 @@ void BM_PlainSort(benchmark::State& state) {
         for (int column : {1, 0})
             for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
                 plainProxy->sort(column, order);
-                draw(*plain);
+                vb::bench::drawRows(*plain);
             }
         total += timer.nsecsElapsed();
     }
@@ -238,28 +216,16 @@ void BM_PlainSort(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-double scrollThrough(QTableView& view) {
-    QElapsedTimer timer;
-    timer.start();
-    QScrollBar* bar = view.verticalScrollBar();
-    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
-        bar->setValue(v);
-        draw(view);
-    }
-    bar->setValue(0);
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 void BM_PageScroll(benchmark::State& state) {
     double total = 0;
-    for (auto _ : state) total += scrollThrough(*page->allRoleTableView());
+    for (auto _ : state) total += vb::bench::scrollThrough(*page->allRoleTableView());
     seconds["page scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PlainScroll(benchmark::State& state) {
     double total = 0;
-    for (auto _ : state) total += scrollThrough(*plain);
+    for (auto _ : state) total += vb::bench::scrollThrough(*plain);
     seconds["plain scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -325,10 +291,7 @@ BENCHMARK(BM_PlainPopUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--tree=", 0) == 0) rootDir = a.substr(7);
-    }
+    rootDir = vb::bench::treeArgument(argc, argv, rootDir);
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();
@@ -345,14 +308,8 @@ int main(int argc, char** argv) {
     fillPlain();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const auto ratio = [](const char* a, const char* b) {
-        if (seconds.count(a) && seconds.count(b) && seconds[b] > 0)
-            std::printf("%s / %s: %.2f\n", a, b, seconds[a] / seconds[b]);
-    };
-    ratio("page search", "plain search");
-    ratio("page sort", "plain sort");
-    ratio("page scroll", "plain scroll");
-    ratio("page pop-up", "plain pop-up");
+    for (const char* step : {"search", "sort", "scroll", "pop-up"})
+        vb::bench::printRatio(seconds, ("page " + std::string(step)).c_str(), ("plain " + std::string(step)).c_str());
     page.reset();
     manager.reset();
     return 0;

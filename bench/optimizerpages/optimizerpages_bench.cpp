@@ -19,13 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QPainter>
-#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -37,20 +31,18 @@
 
 #include "QxOptimizer/QxLaunch/QxLaunchManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
-#include "platform/bundles/bundle.h"
+#include "bench/sample/sample_tree.h"
+#include "bench/sample/view_steps.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/look.h"
-#include "platform/values/plist.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
 constexpr int kApplications = 5000;
 constexpr int kItems = 100;
 std::string rootDir = "/tmp/velbrin-bench-optimizerpages";
-QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
 std::map<std::string, double> seconds;
 
 // The page, timing its work on the main thread when the manager calls it.
@@ -82,40 +74,10 @@ std::unique_ptr<QTreeView> plain;
 std::unique_ptr<QStandardItemModel> plainModel;
 
 bool prepare() {
-    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
-    if (!QFile::exists(marker)) {
-        std::fprintf(stderr, "generating the sample system with %d applications under %s ...\n", kApplications,
-                     qPrintable(tree()));
-        QDir(tree()).removeRecursively();
-        QDir().mkpath(tree());
-        const auto summary = vb::samplemac::generate({.root = tree(), .login = "demo", .applications = kApplications});
-        if (!summary.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
-            return false;
-        }
-        QFile done(marker);
-        if (!done.open(QIODevice::WriteOnly)) return false;
-    }
-    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
-    QStringList identifiers;
-    QDirIterator apps(tree() + QStringLiteral("/Applications"), {QStringLiteral("*.app")}, QDir::Dirs);
-    while (apps.hasNext() && identifiers.size() < kItems) {
-        const QString id = vb::Bundle::fromHostPath(apps.next()).bundleIdentifier();
-        if (!id.isEmpty()) identifiers << id;
-    }
-    const QString agents = QStringLiteral("/Users/demo/Library/LaunchAgents/");
-    QDir().mkpath(vb::root::hostPath(QStringLiteral("/Users/demo/Library/Bench")));
-    for (int i = 0; i < kItems; ++i) {
-        const QString label =
-            identifiers.value(i, QStringLiteral("org.bench.unrelated")) + QStringLiteral(".agent%1").arg(i);
-        const QString program = QStringLiteral("/Users/demo/Library/Bench/agent%1").arg(i);
-        QFile p(vb::root::hostPath(program));
-        if (!p.open(QIODevice::WriteOnly)) return false;
-        p.write("#!/bin/sh\n");
-        if (!vb::writePlistFile(vb::root::hostPath(agents + QStringLiteral("bench.%1.plist").arg(i)),
-                                QVariantMap{{"Label", label}, {"KeepAlive", true}, {"Program", program}}))
-            return false;
-    }
+    if (!vb::bench::prepareSampleTree(rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications},
+                                      scope))
+        return false;
+    if (!vb::bench::plantRelatedAgents(kItems)) return false;
     manager = std::make_unique<QxLaunchManager>();
     page = std::make_unique<BenchPage>(manager.get());
     page->setSendUserAction([] {});
@@ -153,12 +115,6 @@ void fillPlain() {
     }
 }
 
-void draw(QTreeView& view) {
-    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    view.viewport()->render(&image);
-}
-
 void BM_PageQuery(benchmark::State& state) {
     QElapsedTimer timer;
     qint64 total = 0;
@@ -188,7 +144,7 @@ void BM_PageRefill(benchmark::State& state) {
     for (auto _ : state) {
         timer.start();
         page->reloadDataView();
-        draw(*list);
+        vb::bench::drawRows(*list);
         total += timer.nsecsElapsed();
     }
     seconds["page refill"] = double(total) / 1e9 / double(state.iterations());
@@ -202,35 +158,24 @@ void BM_PlainRefill(benchmark::State& state) {
         timer.start();
         fillPlain();
         expandAll(*plain);
-        draw(*plain);
+        vb::bench::drawRows(*plain);
         total += timer.nsecsElapsed();
     }
     seconds["plain refill"] = double(total) / 1e9 / double(state.iterations());
 }
 BENCHMARK(BM_PlainRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-double scrollThrough(QTreeView& view) {
-    QElapsedTimer timer;
-    timer.start();
-    QScrollBar* bar = view.verticalScrollBar();
-    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
-        bar->setValue(v);
-        draw(view);
-    }
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 void BM_PageScroll(benchmark::State& state) {
     expandAll(*page->outlineView());
     double total = 0;
-    for (auto _ : state) total += scrollThrough(*page->outlineView());
+    for (auto _ : state) total += vb::bench::scrollThrough(*page->outlineView());
     seconds["page scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_PlainScroll(benchmark::State& state) {
     double total = 0;
-    for (auto _ : state) total += scrollThrough(*plain);
+    for (auto _ : state) total += vb::bench::scrollThrough(*plain);
     seconds["plain scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
@@ -239,10 +184,7 @@ BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--tree=", 0) == 0) rootDir = a.substr(7);
-    }
+    rootDir = vb::bench::treeArgument(argc, argv, rootDir);
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();
@@ -253,12 +195,8 @@ int main(int argc, char** argv) {
     plain->resize(page->outlineView()->size());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const auto ratio = [](const char* a, const char* b) {
-        if (seconds.count(a) && seconds.count(b) && seconds[b] > 0)
-            std::printf("%s / %s: %.2f\n", a, b, seconds[a] / seconds[b]);
-    };
-    ratio("page refill", "plain refill");
-    ratio("page scroll", "plain scroll");
+    vb::bench::printRatio(seconds, "page refill", "plain refill");
+    vb::bench::printRatio(seconds, "page scroll", "plain scroll");
     page.reset();
     manager.reset();
     return 0;

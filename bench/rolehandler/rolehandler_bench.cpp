@@ -13,10 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 
 #include <atomic>
 #include <cstdio>
@@ -25,15 +22,13 @@
 #include <string>
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
+#include "bench/sample/sample_tree.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/files/rootpath.h"
-#include "tools/samplemac/samplemac.h"
 
 namespace {
 
 constexpr int kApplications = 1000;
 std::string rootDir = "/tmp/velbrin-bench-rolehandler";
-QString tree() { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
 std::map<std::string, double> seconds;
 std::unique_ptr<vb::root::ScopedRoot> scope;
 
@@ -43,23 +38,10 @@ struct Ends : QxRoleHandlerManagerDelegate {
 };
 
 bool prepare() {
-    const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
-    if (!QFile::exists(marker)) {
-        std::fprintf(stderr, "generating the large sample system with %d applications under %s ...\n", kApplications,
-                     qPrintable(tree()));
-        QDir(tree()).removeRecursively();
-        QDir().mkpath(tree());
-        const auto summary = vb::samplemac::generate(
-            {.root = tree(), .login = "demo", .size = vb::samplemac::Size::Large, .applications = kApplications});
-        if (!summary.ok()) {
-            std::fprintf(stderr, "%s\n", qPrintable(summary.error));
-            return false;
-        }
-        QFile done(marker);
-        if (!done.open(QIODevice::WriteOnly)) return false;
-    }
-    scope = std::make_unique<vb::root::ScopedRoot>(tree(), QStringLiteral("demo"));
-    return true;
+    return vb::bench::prepareSampleTree(
+        rootDir,
+        {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = kApplications},
+        scope);
 }
 
 void BM_FullQuery(benchmark::State& state) {
@@ -83,32 +65,15 @@ void BM_FullQuery(benchmark::State& state) {
 BENCHMARK(BM_FullQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_FindCatInfoPlists(benchmark::State& state) {
-    QElapsedTimer timer;
-    qint64 total = 0;
-    for (auto _ : state) {
-        timer.start();
-        QProcess find;
-        find.setStandardOutputFile(QProcess::nullDevice());
-        find.start(QStringLiteral("find"),
-                   {tree() + QStringLiteral("/Applications"), QStringLiteral("-name"), QStringLiteral("Info.plist"),
-                    QStringLiteral("-exec"), QStringLiteral("cat"), QStringLiteral("{}"), QStringLiteral("+")});
-        if (!find.waitForFinished(600000) || find.exitCode() != 0) {
-            state.SkipWithError("find failed");
-            return;
-        }
-        total += timer.nsecsElapsed();
-    }
-    seconds["floor"] = double(total) / 1e9 / double(state.iterations());
+    const double floor = vb::bench::findCatInfoPlists(state, vb::bench::sampleTree(rootDir));
+    if (floor >= 0) seconds["floor"] = floor;
 }
 BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--tree=", 0) == 0) rootDir = arg.substr(7);
-    }
+    rootDir = vb::bench::treeArgument(argc, argv, rootDir);
     QCoreApplication app(argc, argv);
     if (!prepare()) {
         std::fprintf(stderr, "cannot prepare the tree\n");

@@ -26,6 +26,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
 #include "tests/VelbrinTarvonZd/optimizer_options_fixture.h"
+#include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/reference_images.h"
 #include "tests/support/wait.h"
@@ -855,14 +856,7 @@ void registerShots() {
 TEST(OptimizerOptionsPictures, PicturesMatchTheirReferences) {
     Gui gui;
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QStringList errors;
-    const QStringList files = vb::ui::writeShots(dir, QStringLiteral("optimizer-options*"), 1.0, &errors);
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 8);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer/options"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    optimizer_test::expectPicturesMatch(QStringLiteral("optimizer-options*"), 8, QStringLiteral("optimizer/options"));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "platform/ui/preview_panel.h"
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
+#include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -40,6 +41,7 @@
 
 namespace {
 
+using namespace optimizer_test;
 using Page = QxLaunchViewController;
 
 const QString kUserAgents = QStringLiteral("/Users/tester/Library/LaunchAgents");
@@ -48,11 +50,6 @@ const QString kUserAgents = QStringLiteral("/Users/tester/Library/LaunchAgents")
 void agent(vb::test::FixtureRoot& root, const QString& plist, const QString& program, const QString& label) {
     root.file(program, 8);
     root.plist(plist, QVariantMap{{"Label", label}, {"ProgramArguments", QVariantList{program}}, {"KeepAlive", true}});
-}
-
-QByteArray bytesOf(const QString& host) {
-    QFile f(host);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 const QString kApp = QStringLiteral("com.velbrin.tarvon");
@@ -140,15 +137,7 @@ protected:
     }
 
     // Steps the clock and the main queue until `done` (10 s of real time at most).
-    bool until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            clock->advance(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
+    bool until(const std::function<bool()>& done) { return stepUntil(*clock, done); }
     // A page loaded on `manager`, its query and the related search ended.
     std::unique_ptr<Page> loadedPage() {
         auto page = std::make_unique<Page>(manager.get());
@@ -587,13 +576,7 @@ TEST(OptimizerPagesSample, TheTabsListThePlantedItemsAndSwitchingOffAndOnLeavesT
     auto clock = std::make_shared<vb::ManualClock>(kToday.startOfDay());
     vb::ScopedClock useClock(clock);
     const auto until = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            clock->advance(std::chrono::milliseconds(10));
-        }
-        return true;
+        return stepUntil(*clock, done, std::chrono::seconds(20));
     };
 
     QxLaunchManager manager;
@@ -677,39 +660,12 @@ TEST(OptimizerPagesSample, TheTabsListThePlantedItemsAndSwitchingOffAndOnLeavesT
 
 // --- pictures ------------------------------------------------------------------------------------
 
-// Runs the main queue and the shot's clock until `done`.
-bool settle(vb::ManualClock& clock, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        clock.advance(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Keeps a manager for as long as the shot's widget lives.
-struct ManagerHolder : QObject {
-    using QObject::QObject;
-    QxLaunchManager manager;
-};
-
-QWidget* launchStage() {
-    auto* stage = new QWidget;
-    stage->resize(640, 400);
-    auto* holder = new ManagerHolder(stage);
-    auto* page = new Page(&holder->manager, stage);
-    page->setObjectName("page");
-    page->setSendUserAction([] {});
-    page->view()->setParent(stage);
-    page->view()->setFrame(QRectF(0, 0, 640, 400));
-    return stage;
-}
+QWidget* launchStage() { return pageStage<Page, QxLaunchManager>(); }
 Page* pageOf(QWidget* stage) { return stage->findChild<Page*>("page"); }
 void queried(QWidget* w, vb::ManualClock& clock) {
     Page* p = pageOf(w);
-    settle(clock, [&] { return !p->isWaitingShown() && p->refreshButton()->isEnabled(); });
-    settle(clock, [&] {
+    stepUntil(clock, [&] { return !p->isWaitingShown() && p->refreshButton()->isEnabled(); });
+    stepUntil(clock, [&] {
         const QModelIndex agent = p->rowOfLaunchPath("/Users/tester/Library/Maker/agent");
         return !agent.isValid() || p->outlineView()->model()->rowCount(agent) > 0;
     });
@@ -769,7 +725,7 @@ void registerShots() {
             p->outlineView()->showQuickLookPreview();
             vb::ui::PreviewPanel* panel = vb::ui::sharedPreviewPanel();
             panel->resize(420, 300);
-            settle(clock, [panel] { return !panel->isLoading(); });
+            stepUntil(clock, [panel] { return !panel->isLoading(); });
             // The panel is the picture.
             auto* shot = new QLabel(w);
             shot->setPixmap(QPixmap::fromImage(vb::ui::renderWidget(panel, 1.0)));
@@ -789,14 +745,7 @@ void registerShots() {
 
 TEST_F(OptimizerPagesTest, PicturesMatchTheirReferences) {
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QStringList errors;
-    const QStringList files = vb::ui::writeShots(dir, QStringLiteral("optimizer-*"), 1.0, &errors);
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 10);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    expectPicturesMatch(QStringLiteral("optimizer-*"), 10, QStringLiteral("optimizer"));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "platform/ui/popup_cell.h"
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
+#include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -50,6 +51,7 @@
 
 namespace {
 
+using namespace optimizer_test;
 using Page = QxRoleHandlerController;
 namespace ls = vb::launchservices;
 
@@ -92,11 +94,6 @@ void plantApplications(vb::test::FixtureRoot& root) {
                                          handler("LSHandlerContentType", "public.plain-text", "com.maker.writer")}}});
 }
 
-QByteArray bytesOf(const QString& host) {
-    QFile f(host);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 class RoleHandlerPageTest : public ::testing::Test {
 protected:
     RoleHandlerPageTest() {
@@ -112,15 +109,7 @@ protected:
     }
 
     // Steps the clock and the main queue until `done` (10 s of real time at most).
-    bool until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            clock->advance(std::chrono::milliseconds(10));
-        }
-        return true;
-    }
+    bool until(const std::function<bool()>& done) { return stepUntil(*clock, done); }
     std::unique_ptr<Page> loadedPage() {
         auto page = std::make_unique<Page>(manager.get());
         page->setSendUserAction([this] { ++userActions; });
@@ -541,13 +530,7 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock(clock);
     const auto until = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            clock->advance(std::chrono::milliseconds(10));
-        }
-        return true;
+        return stepUntil(*clock, done, std::chrono::seconds(20));
     };
     const QString handlersFile =
         vb::root::hostPath(vb::root::macHome() + "/Library/Preferences/com.apple.LaunchServices.plist");
@@ -629,21 +612,6 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
 
 // --- pictures ------------------------------------------------------------------------------------
 
-bool settle(vb::ManualClock& clock, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        clock.advance(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-struct ManagerHolder : QObject {
-    using QObject::QObject;
-    QxRoleHandlerManager manager;
-};
-
 // A page whose all-types query, when asked, never reports its end: the
 // progress picture does not depend on how fast the query runs.
 class ShotPage : public Page {
@@ -655,17 +623,7 @@ public:
     bool holdAllTypes = false;
 };
 
-QWidget* roleStage() {
-    auto* stage = new QWidget;
-    stage->resize(640, 400);
-    auto* holder = new ManagerHolder(stage);
-    auto* page = new ShotPage(&holder->manager, stage);
-    page->setObjectName("page");
-    page->setSendUserAction([] {});
-    page->view()->setParent(stage);
-    page->view()->setFrame(QRectF(0, 0, 640, 400));
-    return stage;
-}
+QWidget* roleStage() { return pageStage<ShotPage, QxRoleHandlerManager>(); }
 Page* pageOf(QWidget* stage) { return stage->findChild<Page*>("page"); }
 
 void registerShots() {
@@ -674,13 +632,13 @@ void registerShots() {
     done = true;
     const auto queried = [](QWidget* w, vb::ManualClock& clock) {
         Page* p = pageOf(w);
-        settle(clock, [&] { return !p->isStartDefaulQuery() && p->refreshButton()->isEnabled(); });
+        stepUntil(clock, [&] { return !p->isStartDefaulQuery() && p->refreshButton()->isEnabled(); });
     };
     const auto allTypes = [queried](QWidget* w, vb::ManualClock& clock) {
         queried(w, clock);
         Page* p = pageOf(w);
         p->displayContentChange(p->tabButton(Page::AllTypesTab));
-        settle(clock, [&] { return !p->isStartAllQuery() && p->refreshButton()->isEnabled(); });
+        stepUntil(clock, [&] { return !p->isStartAllQuery() && p->refreshButton()->isEnabled(); });
     };
     vb::ui::registerShot(
         {"optimizer-defaultapps",
@@ -702,7 +660,7 @@ void registerShots() {
                static_cast<ShotPage*>(p)->holdAllTypes = true;
                p->displayContentChange(p->tabButton(Page::AllTypesTab));
                // The query's last progress (1.0) in, then the bar as a query half way shows it.
-               settle(clock, [p] { return p->isIndicatorAnimating(Page::AllTypesTab); });
+               stepUntil(clock, [p] { return p->isIndicatorAnimating(Page::AllTypesTab); });
                p->progressIndicator(Page::AllTypesTab)->setRange(0, 1000);
                p->progressIndicator(Page::AllTypesTab)->setValue(500);
            }},
@@ -734,14 +692,7 @@ void registerShots() {
 
 TEST_F(RoleHandlerPageTest, PicturesMatchTheirReferences) {
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QStringList errors;
-    const QStringList files = vb::ui::writeShots(dir, QStringLiteral("optimizer-defaultapps*"), 1.0, &errors);
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 6);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("optimizer/defaultapps"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    expectPicturesMatch(QStringLiteral("optimizer-defaultapps*"), 6, QStringLiteral("optimizer/defaultapps"));
 }
 
 }  // namespace

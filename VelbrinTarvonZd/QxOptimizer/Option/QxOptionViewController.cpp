@@ -3,13 +3,14 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 
 #include <chrono>
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxOptimizer/QxPrefence/QxPrefenceManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxLoginSite.h"
+#include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
+#include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -27,31 +28,6 @@ constexpr auto kWaitingTime = std::chrono::milliseconds(1500);
 constexpr double kMessageSeconds = 5;
 
 QString local(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
-
-class QxFlippedView : public vb::ui::View {
-public:
-    using View::View;
-    bool isFlipped() const override { return true; }
-};
-
-// The page's view: lays its parts out again when its size changes.
-class QxOptionPageView : public QxFlippedView {
-public:
-    QxOptionPageView(const QRectF& frame, std::function<void()> layout)
-        : QxFlippedView(frame, nullptr), layout_(std::move(layout)) {
-        setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-        setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        View::resizeEvent(event);
-        if (layout_) layout_();
-    }
-
-private:
-    std::function<void()> layout_;
-};
 
 }  // namespace
 
@@ -76,26 +52,19 @@ void QxOptionViewController::loadView() {
 
 void QxOptionViewController::buildView() {
     if (!manager_) manager_ = QxPrefenceManager::shareManger();
-    auto* page = new QxOptionPageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
+    auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
     page_ = page;
     setView(page);
 
-    const char* tabKeys[] = {"Optimizer-8-4", "Optimizer-8-5", "Optimizer-8-6", "Optimizer-8-7"};
-    for (int tag = 0; tag < 4; ++tag) {
-        auto* tab = new vb::cells::Button(QRectF(12 + tag * 118, 9, 114, 26), page);
-        tab->setTitle(local(tabKeys[tag]));
-        tab->setButtonType(vb::cells::ButtonCell::PushOnPushOff);
-        tab->setTag(tag);
-        tab->setAction([this](QObject* sender) { displayChange(qobject_cast<vb::cells::Button*>(sender)); });
-        tabs_ << tab;
-    }
+    tabs_ = qxOptiTabButtons(page, {"Optimizer-8-4", "Optimizer-8-5", "Optimizer-8-6", "Optimizer-8-7"}, 114,
+                             [this](vb::cells::Button* tab) { displayChange(tab); });
     resetButton_ = new vb::cells::Button(QRectF(0, 9, 130, 26), page);
     resetButton_->setTitle(local("Optimizer-8-8"));
     resetButton_->setAction([this](QObject*) { resetSiteAction(); });
 
-    contentView_ = new QxFlippedView(QRectF(0, kTabsHeight, 640, 440 - kTabsHeight), page);
+    contentView_ = new QxLayoutView(QRectF(0, kTabsHeight, 640, 440 - kTabsHeight), page);
     for (int tab = 0; tab < 4; ++tab) {
-        auto* view = new QxFlippedView(QRectF(0, 0, 640, 396), nullptr);
+        auto* view = new QxLayoutView(QRectF(0, 0, 640, 396), nullptr);
         view->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
         view->setParent(page);  // owned by the page while out of the content area
         view->hide();
@@ -115,7 +84,7 @@ void QxOptionViewController::buildView() {
 
     // The confirmation sheet.
     alertWindow_ = new vb::ui::Window(QRectF(0, 0, 400, 120), vb::ui::BorderlessWindowMask);
-    auto* sheet = new QxFlippedView(QRectF(0, 0, 400, 120), nullptr);
+    auto* sheet = new QxLayoutView(QRectF(0, 0, 400, 120), nullptr);
     sheet->setBackgroundColor(QColor(246, 247, 249));
     auto* border = new QFrame(sheet);
     border->setFrameShape(QFrame::Box);

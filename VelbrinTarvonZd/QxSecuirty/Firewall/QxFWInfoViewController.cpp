@@ -21,16 +21,10 @@ constexpr qreal kInset = 50;
 const QColor kDark(40, 40, 40);
 const QColor kGrey(100, 100, 100);
 
-const char* stateImage(int64_t state) {
-    switch (state) {
-    case QxFWInfoItem::kStateActive: return "fw_status_activite";
-    case QxFWInfoItem::kStateInactive: return "fw_status_limit";
-    case QxFWInfoItem::kStateClosed: return "fw_status_close";
-    default: return nullptr;
-    }
-}
-
 }  // namespace
+
+static_assert(int(QxFWInfoViewController::UpTotalColumn) == kQxFWUpTotalColumn &&
+              int(QxFWInfoViewController::DownColumn) == kQxFWDownColumn);
 
 QxFWInfoViewController::QxFWInfoViewController(QObject* parent)
     : QxPageController(QStringLiteral("Security-firewall"), parent) {}
@@ -122,7 +116,7 @@ QVariant QxFWInfoViewController::cell(int row, int column, int role) const {
     const QxFWInfoItem& line = *itemArray_.at(row);
     if (role == Qt::DecorationRole) {
         if (column == NameColumn) {
-            const char* name = stateImage(line.stateType());
+            const char* name = qxFwStateImage(line.stateType());
             return name ? QVariant(qxFwImage(name)) : QVariant();
         }
         if (column == ControlColumn)
@@ -133,21 +127,14 @@ QVariant QxFWInfoViewController::cell(int row, int column, int role) const {
     switch (column) {
     case NameColumn: return addressText(line);
     case ProtocolColumn: return protocolText(line.protocl());
-    case UpTotalColumn: return stringFromFileSize(line.upFlow());
-    case DownTotalColumn: return stringFromFileSize(line.downFlow());
-    case UpColumn: return getSpeedByesStr(float(line.upSpeed()) / 1024);
-    case DownColumn: return getSpeedByesStr(float(line.downSpeed()) / 1024);
-    default: return {};
+    default: return qxFwTrafficText(line, column);
     }
 }
 
 int QxFWInfoViewController::compare(const QxFWInfoItemRef& a, const QxFWInfoItemRef& b) const {
     const bool up = sort_->isAscending();
+    if (const std::optional<int> traffic = qxFwCompareTraffic(*a, *b, sort_->orderColumn(), up)) return *traffic;
     switch (sort_->orderColumn()) {
-    case UpTotalColumn: return qxFwCompareNumbers(a->upFlow(), b->upFlow(), up);
-    case DownTotalColumn: return qxFwCompareNumbers(a->downFlow(), b->downFlow(), up);
-    case UpColumn: return qxFwCompareNumbers(a->upSpeed(), b->upSpeed(), up);
-    case DownColumn: return qxFwCompareNumbers(a->downSpeed(), b->downSpeed(), up);
     case ControlColumn: return qxFwCompareNumbers(uint64_t(a->stateType()), uint64_t(b->stateType()), up);
     case ProtocolColumn: return qxFwCompareNumbers(uint64_t(a->protocl()), uint64_t(b->protocl()), up);
     default: return qxFwCompareTexts(a->address(), b->address(), up);
@@ -180,9 +167,7 @@ void QxFWInfoViewController::refresh() {
         const QxFWInfoItem& line = *itemArray_.at(i);
         if (line.address() == selected->address() && line.protocl() == selected->protocl() &&
             line.port() == selected->port()) {
-            const QModelIndex index = model_->index(i, 0);
-            listView_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            listView_->scrollTo(index);
+            qxFwSelectRow(listView_, i);
             break;
         }
     }

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 
+#include "QxSecurity/Firewall/QxFWDisplayItems.h"
 #include "QxUICommon/QxController/QxFirewall/QxFWTableHeaderCell.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "platform/ui/drawing.h"
@@ -11,6 +12,15 @@
 
 QImage qxFwImage(const char* name) {
     return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QString::fromLatin1(name), 2.0);
+}
+
+const char* qxFwStateImage(int64_t state) {
+    switch (state) {
+    case QxFWInfoItem::kStateActive: return "fw_status_activite";
+    case QxFWInfoItem::kStateInactive: return "fw_status_limit";
+    case QxFWInfoItem::kStateClosed: return "fw_status_close";
+    default: return nullptr;
+    }
 }
 
 QString qxFwCount(const char* key, qint64 count) { return qxFillFormat(qxSecText(key), QString::number(count)); }
@@ -48,6 +58,12 @@ int qxFwCompareNumbers(std::uint64_t a, std::uint64_t b, bool ascending) {
     if (a > b) return ascending ? 1 : -1;
     if (a < b) return ascending ? -1 : 1;
     return 0;
+}
+
+void qxFwSelectRow(QTreeView* list, int row) {
+    const QModelIndex index = list->model()->index(row, 0);
+    list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->scrollTo(index);
 }
 
 int qxFwCompareTexts(const QString& a, const QString& b, bool ascending) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the firewall page and its detail view share: the images of the main
 // bundle, the texts with their one number, the column headers with their sort
-// indicators, the list cells that draw an image (status, block), and the
-// sort rule of both lists.
+// indicators, the list cells that draw an image (status, block), the traffic
+// columns' texts, and the sort rule of both lists.
 
 #include <QImage>
 #include <QLabel>
@@ -12,11 +12,17 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 
+#include "QxSecurity/QxSizeText.h"
+#include "outside/QxUtility/QxSizeText.h"
 #include "platform/ui/cells.h"
 
 // An image of the main bundle by name, at twice the point size.
 QImage qxFwImage(const char* name);
+// The picture of a connection's state (active, limited, closed); null for
+// another state.
+const char* qxFwStateImage(int64_t state);
 // The text of `key` as a format with one integer.
 QString qxFwCount(const char* key, qint64 count);
 // A plain label of the pages.
@@ -34,6 +40,37 @@ void qxFwSetHeaderAndWidths(QTreeView* list, std::initializer_list<int> widths);
 // column the texts compare (a with b ascending, b with a descending).
 int qxFwCompareNumbers(std::uint64_t a, std::uint64_t b, bool ascending);
 int qxFwCompareTexts(const QString& a, const QString& b, bool ascending);
+
+// The four traffic columns both lists show after their first two: the bytes
+// sent and received, then the speeds up and down.
+enum QxFWTrafficColumn { kQxFWUpTotalColumn = 2, kQxFWDownTotalColumn, kQxFWUpColumn, kQxFWDownColumn };
+
+// A traffic column's text for a row (an application or one of its
+// connections); null for another column.
+template <class Item>
+QVariant qxFwTrafficText(const Item& item, int column) {
+    switch (column) {
+    case kQxFWUpTotalColumn: return stringFromFileSize(item.upFlow());
+    case kQxFWDownTotalColumn: return stringFromFileSize(item.downFlow());
+    case kQxFWUpColumn: return getSpeedByesStr(float(item.upSpeed()) / 1024);
+    case kQxFWDownColumn: return getSpeedByesStr(float(item.downSpeed()) / 1024);
+    default: return {};
+    }
+}
+// Two rows compared in a traffic column; none for another column.
+template <class Item>
+std::optional<int> qxFwCompareTraffic(const Item& a, const Item& b, int column, bool ascending) {
+    switch (column) {
+    case kQxFWUpTotalColumn: return qxFwCompareNumbers(a.upFlow(), b.upFlow(), ascending);
+    case kQxFWDownTotalColumn: return qxFwCompareNumbers(a.downFlow(), b.downFlow(), ascending);
+    case kQxFWUpColumn: return qxFwCompareNumbers(a.upSpeed(), b.upSpeed(), ascending);
+    case kQxFWDownColumn: return qxFwCompareNumbers(a.downSpeed(), b.downSpeed(), ascending);
+    default: return std::nullopt;
+    }
+}
+
+// Selects a list's row alone and scrolls it into view.
+void qxFwSelectRow(QTreeView* list, int row);
 
 // The sort state of a list's header: the sort column, the direction and
 // the indicator each header shows.

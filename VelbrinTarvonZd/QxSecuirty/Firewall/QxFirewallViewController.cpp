@@ -23,15 +23,6 @@ constexpr qreal kHeaderHeight = 68;
 const QColor kDark(40, 40, 40);
 const QColor kGrey(100, 100, 100);
 
-const char* rowStateImage(int64_t state) {
-    switch (state) {
-    case QxFWInfoItem::kStateActive: return "fw_status_activite";
-    case QxFWInfoItem::kStateInactive: return "fw_status_limit";
-    case QxFWInfoItem::kStateClosed: return "fw_status_close";
-    default: return nullptr;
-    }
-}
-
 const char* controlImage(int64_t disable) {
     switch (disable) {
     case QxFWDataItem::kDisableNone: return "fw_open";
@@ -49,6 +40,9 @@ QImage icon16(const QImage& icon) {
 }
 
 }  // namespace
+
+static_assert(int(QxFirewallViewController::UpTotalColumn) == kQxFWUpTotalColumn &&
+              int(QxFirewallViewController::DownColumn) == kQxFWDownColumn);
 
 QxFirewallViewController::QxFirewallViewController(vb::UserDefaults& defaults, QxFirewallServices services,
                                                    QObject* parent)
@@ -172,7 +166,7 @@ QVariant QxFirewallViewController::cell(int row, int column, int role) const {
         const char* name = nullptr;
         switch (column) {
         case NameColumn: return icon16(item.icon());
-        case StatusColumn: name = rowStateImage(item.stateType()); break;
+        case StatusColumn: name = qxFwStateImage(item.stateType()); break;
         case ControlColumn: name = controlImage(item.disableType()); break;
         default: break;
         }
@@ -181,22 +175,15 @@ QVariant QxFirewallViewController::cell(int row, int column, int role) const {
     if (role != Qt::DisplayRole) return {};
     switch (column) {
     case NameColumn: return item.name();
-    case UpTotalColumn: return stringFromFileSize(item.upFlow());
-    case DownTotalColumn: return stringFromFileSize(item.downFlow());
-    case UpColumn: return getSpeedByesStr(float(item.upSpeed()) / 1024);
-    case DownColumn: return getSpeedByesStr(float(item.downSpeed()) / 1024);
-    default: return {};
+    default: return qxFwTrafficText(item, column);
     }
 }
 
 int QxFirewallViewController::compare(const QxFWDataItemRef& a, const QxFWDataItemRef& b) const {
     const bool up = sort_->isAscending();
+    if (const std::optional<int> traffic = qxFwCompareTraffic(*a, *b, sort_->orderColumn(), up)) return *traffic;
     switch (sort_->orderColumn()) {
     case StatusColumn: return qxFwCompareNumbers(uint64_t(a->stateType()), uint64_t(b->stateType()), up);
-    case UpTotalColumn: return qxFwCompareNumbers(a->upFlow(), b->upFlow(), up);
-    case DownTotalColumn: return qxFwCompareNumbers(a->downFlow(), b->downFlow(), up);
-    case UpColumn: return qxFwCompareNumbers(a->upSpeed(), b->upSpeed(), up);
-    case DownColumn: return qxFwCompareNumbers(a->downSpeed(), b->downSpeed(), up);
     case ControlColumn: return qxFwCompareNumbers(uint64_t(a->disableType()), uint64_t(b->disableType()), up);
     default: return qxFwCompareTexts(a->name(), b->name(), up);
     }
@@ -249,9 +236,7 @@ void QxFirewallViewController::refreshListView() {
     if (selected) {
         for (int i = 0; i < fwDataArray_.size(); ++i) {
             if (fwDataArray_.at(i)->name() != selected->name()) continue;
-            const QModelIndex index = model_->index(i, 0);
-            listView_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            listView_->scrollTo(index);
+            qxFwSelectRow(listView_, i);
             break;
         }
     }

@@ -1,0 +1,76 @@
+#pragma once
+// What the optimizer page tests share: a file's bytes, the stepping of the
+// manual clock with the main queue until a condition holds, a page on a
+// manager of its own for a picture, and the pictures written and compared
+// with their references.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "platform/dispatch/clock.h"
+#include "platform/ui/screenshot.h"
+#include "tests/support/reference_images.h"
+
+namespace optimizer_test {
+
+// The file's bytes, or "<missing>".
+inline QByteArray bytesOf(const QString& host) {
+    QFile f(host);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Steps `clock` 10 ms at a time, turning the main queue, until `done` (false
+// after `limit` of real time).
+inline bool stepUntil(vb::ManualClock& clock, const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        clock.advance(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Keeps a manager for as long as a picture's stage lives.
+template <class Manager>
+struct ManagerHolder : QObject {
+    using QObject::QObject;
+    Manager manager;
+};
+
+// A 640 x 400 stage holding a page (named "page") on a manager of its own.
+template <class Page, class Manager>
+QWidget* pageStage() {
+    auto* stage = new QWidget;
+    stage->resize(640, 400);
+    auto* holder = new ManagerHolder<Manager>(stage);
+    auto* page = new Page(&holder->manager, stage);
+    page->setObjectName("page");
+    page->setSendUserAction([] {});
+    page->view()->setParent(stage);
+    page->view()->setFrame(QRectF(0, 0, 640, 400));
+    return stage;
+}
+
+// Writes the registered pictures matching `pattern` (into $VELBRIN_SHOTS_DIR,
+// or "screenshots" beside the test), expects `count` of them, and compares
+// them with their references in `referenceSet`.
+inline void expectPicturesMatch(const QString& pattern, qsizetype count, const QString& referenceSet) {
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QStringList errors;
+    const QStringList files = vb::ui::writeShots(dir, pattern, 1.0, &errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+    EXPECT_EQ(files.size(), count);
+    const QStringList wrong = vb::test::compareWithReferences(files, referenceSet);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+}  // namespace optimizer_test
