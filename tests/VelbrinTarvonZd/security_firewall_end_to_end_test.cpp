@@ -255,10 +255,11 @@ TEST_F(FirewallEndToEnd, SwitchesRowsRulesAndFilterWithTheRealMonitor) {
     const QByteArray text = state.readAll();
     const qsizetype at = text.indexOf("pid=");
     ASSERT_GE(at, 0) << text.constData();
-    const pid_t host = pid_t(text.mid(at + 4).split('\n').value(0).toInt());
+    const pid_t host = text.mid(at + 4).split('\n').value(0).toInt();
     ASSERT_GT(host, 0);
     monitor.terminate();
-    EXPECT_TRUE(monitor.waitForFinished(15000));
+    // The monitor's quit steps call this application: its events go on.
+    EXPECT_TRUE(until([&] { return monitor.state() == QProcess::NotRunning; }, 20s));
     const bool ended = until([&] { return ::kill(host, 0) != 0; }, 15s);
     if (!ended) ::kill(host, SIGKILL);  // ended here so that nothing outlives the test
     EXPECT_TRUE(ended) << "the kernel host " << host << " outlived the monitor";
