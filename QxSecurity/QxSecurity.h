@@ -13,8 +13,10 @@
 //
 // An instance (instance()) is the main application's side of the monitor's
 // firewall: the monitor's remote firewall delegate (remoteDelegate(), which
-// answers "fireWallSwitch:", "requstLogsItemWithData:" and
-// "fireWallRuleDataDidChange:oper:"), the merge of connection groups and
+// answers "fireWallSwitch:", "fireWallMode:reason:", "fireWallSwitchFailed:",
+// "requstLogsItemWithData:" and "fireWallRuleDataDidChange:oper:"), what the
+// firewall does while on (it may only observe: connections are logged, not
+// blocked) and why a switch-on failed, posted as kQxSecurityFWModeChanged; the merge of connection groups and
 // rules into display rows, and the turn of the user's allow or deny into rule
 // edits. Rows are posted as kQxSecurityFWChanged with a list of rows under
 // kQxSecurityFWDataKey; a posted list and its rows never change afterwards
@@ -52,6 +54,14 @@ inline constexpr const char* kSecurityFileMonKextLoad = "kSecurityFileMonKextLoa
 inline constexpr const char* kSecurityFileMonKextLoadNotify = "kSecurityFileMonKextLoadNotify";
 inline constexpr const char* kQxSecurityFWChanged = "kQxSecurityFWChanged";
 inline constexpr const char* kQxSecurityFWDataKey = "kQxSecurityFWDataKey";
+// Posted by the facade (as object) when the firewall's mode or the last
+// failure of a switch-on changed; read them with fireWallMode(),
+// fireWallModeReason() and fireWallSwitchError().
+inline constexpr const char* kQxSecurityFWModeChanged = "kQxSecurityFWModeChanged";
+// The modes as the monitor names them.
+inline constexpr const char* kQxFirewallModeOn = "on";
+inline constexpr const char* kQxFirewallModeObserving = "observing only";
+inline constexpr const char* kQxFirewallModeOff = "off";
 
 using QxFWDataItemList = QList<QxFWDataItemRef>;
 Q_DECLARE_METATYPE(QxFWDataItemList)
@@ -82,6 +92,8 @@ public:
     };
 
     static constexpr std::chrono::minutes groupTimeout() { return std::chrono::minutes(10); }
+    // The longest reason or error kept from the monitor (characters).
+    static constexpr qsizetype kReasonLimit = 300;
 
     // The process's facade, over QxNetClient, the standard defaults and the
     // default centre.
@@ -98,8 +110,20 @@ public:
     // application). An error when the monitor did not take the edit.
     vb::Result<void> changeNetConnection(const QxFWDataItemRef& row, const QxFWInfoItemRef& line);
 
-    // The monitor's calls.
+    // The monitor's calls. A switch on clears the last failure; a switch off
+    // turns the mode off.
     void fireWallSwitch(bool on);
+    void fireWallMode(const QString& mode, const QString& reason);
+    void fireWallSwitchFailed(const QString& error);
+
+    // kQxFirewallModeOn, kQxFirewallModeObserving (with why under
+    // fireWallModeReason()) or kQxFirewallModeOff, as the monitor last said.
+    QString fireWallMode() const { return mode_; }
+    QString fireWallModeReason() const { return modeReason_; }
+    // Why the last switch-on failed; empty once the firewall came on or the
+    // failure was dismissed.
+    QString fireWallSwitchError() const { return switchError_; }
+    void clearFireWallSwitchError();
     void requstLogsItemWithData(const QVariant& groups);
     void fireWallRuleDataDidChange(const QByteArray& data, int oper);
 
@@ -125,6 +149,7 @@ private:
     void editFailed(const vb::Error& error);
     void fillFWDatItem();
     void dropIdleGroups();
+    void setMode(const QString& mode, const QString& reason, const QString& error);
     vb::Result<void> allowsNetConnection(const QxFWDataItemRef& row, const QxFWInfoItemRef& line);
     vb::Result<void> disNetConnection(const QxFWDataItemRef& row, const QxFWInfoItemRef& line);
 
@@ -137,4 +162,7 @@ private:
     QList<Group> connectionItemArray_;
     QMap<QString, QxFilterItemRef> ruleItemDict_;
     QxFWDataItemList fwDataItemArray_;
+    QString mode_ = QString::fromLatin1(kQxFirewallModeOff);
+    QString modeReason_;
+    QString switchError_;
 };

@@ -23,6 +23,15 @@ public:
             guarded("fireWallSwitch:", [&] { owner_->fireWallSwitch(a.value(0).toBool()); });
             return QVariant();
         });
+        addMethod(QStringLiteral("fireWallMode:reason:"), [this](const QVariantList& a) {
+            guarded("fireWallMode:reason:",
+                    [&] { owner_->fireWallMode(a.value(0).toString(), a.value(1).toString()); });
+            return QVariant();
+        });
+        addMethod(QStringLiteral("fireWallSwitchFailed:"), [this](const QVariantList& a) {
+            guarded("fireWallSwitchFailed:", [&] { owner_->fireWallSwitchFailed(a.value(0).toString()); });
+            return QVariant();
+        });
         addMethod(QStringLiteral("requstLogsItemWithData:"), [this](const QVariantList& a) {
             guarded("requstLogsItemWithData:", [&] { owner_->requstLogsItemWithData(a.value(0)); });
             return QVariant();
@@ -138,6 +147,40 @@ void QxSecurity::fireWallSwitch(bool on) {
     defaults_.setBool(on, QLatin1String(kSecurityFileMonKextLoad));
     defaults_.synchronize();
     center_.postNotificationName(QLatin1String(kSecurityFileMonKextLoadNotify), this);
+    // The mode follows the switch until the monitor says more.
+    if (on)
+        setMode(mode_ == QLatin1String(kQxFirewallModeOff) ? QString::fromLatin1(kQxFirewallModeOn) : mode_,
+                modeReason_, {});
+    else
+        setMode(QString::fromLatin1(kQxFirewallModeOff), {}, switchError_);
+}
+
+void QxSecurity::fireWallMode(const QString& mode, const QString& reason) {
+    const bool known = mode == QLatin1String(kQxFirewallModeOn) || mode == QLatin1String(kQxFirewallModeObserving) ||
+                       mode == QLatin1String(kQxFirewallModeOff);
+    if (!known) {
+        vb::logAt(vb::LogLevel::Warning, "firewall", "an unknown firewall mode kept out: %s",
+                  qPrintable(mode.left(64)));
+        return;
+    }
+    const bool observing = mode == QLatin1String(kQxFirewallModeObserving);
+    setMode(mode, observing ? reason.left(kReasonLimit) : QString(),
+            mode == QLatin1String(kQxFirewallModeOff) ? switchError_ : QString());
+}
+
+void QxSecurity::fireWallSwitchFailed(const QString& error) {
+    const QString why = error.trimmed().isEmpty() ? QStringLiteral("unknown error") : error.trimmed();
+    setMode(QString::fromLatin1(kQxFirewallModeOff), {}, why.left(kReasonLimit));
+}
+
+void QxSecurity::clearFireWallSwitchError() { setMode(mode_, modeReason_, {}); }
+
+void QxSecurity::setMode(const QString& mode, const QString& reason, const QString& error) {
+    if (mode == mode_ && reason == modeReason_ && error == switchError_) return;
+    mode_ = mode;
+    modeReason_ = reason;
+    switchError_ = error;
+    center_.postNotificationName(QLatin1String(kQxSecurityFWModeChanged), this);
 }
 
 QList<QxFWConnectionItemRef> QxSecurity::connectionItemArray() const {

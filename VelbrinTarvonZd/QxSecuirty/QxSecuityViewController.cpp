@@ -1,5 +1,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 
+#include "QxSecurity/QxSecurity.h"
+
 #include <QFontMetricsF>
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
@@ -46,6 +48,10 @@ QxSecuityViewController::QxSecuityViewController(vb::UserDefaults& defaults, QxH
       trojan_(std::make_unique<QxTrojanMainController>(defaults)) {
     defaults_.registerDefaults({{kFileMonStart, true}});
     logs_->setLogsControllerDelegate(this);
+    // The firewall's side in this application (the monitor's remote delegate)
+    // exists from here on, so the firewall page hears the switch, the rows
+    // and the rules.
+    QxSecurity::instance();
 }
 
 QxSecurityLogsManager& QxSecuityViewController::facade() {

@@ -291,14 +291,24 @@ TEST_F(FirewallServiceTest, TheSwitchStartsInTheBackgroundAndTellsTheOutcome) {
     EXPECT_EQ(modes, QStringList{QStringLiteral("observing only: not root")}) << "the notice says why";
     EXPECT_EQ(remote->modes, QStringList{QStringLiteral("observing only: not root")}) << "so does the main application";
     EXPECT_TRUE(fw->startFWListenInBackground()) << "on already";
+    // A main application that registers now hears what runs.
+    auto late = std::make_shared<RemoteRecorder>();
+    fw->setServerDelegate(late);
+    fw->tellFireWallState();
+    EXPECT_EQ(late->switches, QList<bool>{true});
+    EXPECT_EQ(late->modes, QStringList{QStringLiteral("observing only: not root")});
 
     // The host dies: the device stops answering.
     device.stop();
     control->refreshLog();
     ASSERT_TRUE(waitUntil([&] { return switchPosts.size() == 2; }, 10s));
     EXPECT_FALSE(switchPosts.last());
-    EXPECT_EQ(remote->switches.last(), false);
+    EXPECT_EQ(late->switches.last(), false);
     EXPECT_FALSE(control->isStarted());
+    fw->setServerDelegate(remote);
+    fw->tellFireWallState();
+    EXPECT_EQ(remote->switches.last(), false) << "a registration hears the firewall is off";
+    EXPECT_EQ(remote->modes.size(), 1) << "and no mode";
 
     // A start that fails says why.
     control->setKernelHostProgram(QStringLiteral("/bin/false"));

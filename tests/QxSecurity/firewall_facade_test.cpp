@@ -399,3 +399,52 @@ TEST_F(FirewallFacadeTest, TheSwitchIsStoredAndAnnouncedOnlyWhenTheMonitorTookIt
 }
 
 }  // namespace
+
+// What the monitor says of the firewall reaches the facade's state and one
+// notice a change: observing only with its reason, a failed start, the switch.
+TEST_F(FirewallFacadeTest, TheMonitorsModeAndFailuresAreKeptAndAnnounced) {
+    auto facade = start();
+    int notices = 0;
+    vb::ObserverToken watch =
+        center.observe(QString::fromLatin1(kQxSecurityFWModeChanged), nullptr, [&](const vb::Notification& n) {
+            EXPECT_EQ(n.object, facade.get());
+            ++notices;
+        });
+    auto say = [&](const char* selector, const QVariantList& args) {
+        ASSERT_TRUE(monitor.delegate->call(QString::fromLatin1(selector), args)) << selector;
+    };
+    const QString longText(2000, u'x');
+    struct Step {
+        const char* selector;
+        QVariantList args;
+        const char* mode;
+        QString reason;
+        QString error;
+        int notices;
+    };
+    const Step steps[] = {
+        {"fireWallSwitch:", {true}, "on", {}, {}, 1},
+        {"fireWallMode:reason:", {"observing only", "not root"}, "observing only", "not root", {}, 2},
+        {"fireWallMode:reason:", {"observing only", "not root"}, "observing only", "not root", {}, 2},
+        {"fireWallMode:reason:", {"sideways", "?"}, "observing only", "not root", {}, 2},
+        {"fireWallSwitch:", {false}, "off", {}, {}, 3},
+        {"fireWallSwitchFailed:", {"the kernel host did not start"}, "off", {}, "the kernel host did not start", 4},
+        {"fireWallSwitch:", {false}, "off", {}, "the kernel host did not start", 4},
+        {"fireWallSwitchFailed:", {"  "}, "off", {}, "unknown error", 5},
+        {"fireWallSwitchFailed:", {longText}, "off", {}, longText.left(QxSecurity::kReasonLimit), 6},
+        {"fireWallSwitch:", {true}, "on", {}, {}, 7},
+        {"fireWallMode:reason:", {"on", "ignored while filtering"}, "on", {}, {}, 7},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.selector + (" " + s.args.value(0).toString().left(40).toStdString()));
+        say(s.selector, s.args);
+        EXPECT_EQ(facade->fireWallMode(), QString::fromLatin1(s.mode));
+        EXPECT_EQ(facade->fireWallModeReason(), s.reason);
+        EXPECT_EQ(facade->fireWallSwitchError(), s.error);
+        EXPECT_EQ(notices, s.notices);
+    }
+    say("fireWallSwitchFailed:", {"no queue"});
+    facade->clearFireWallSwitchError();
+    EXPECT_TRUE(facade->fireWallSwitchError().isEmpty()) << "dismissed";
+    EXPECT_EQ(notices, 9);
+}

@@ -59,6 +59,7 @@ TEST(FirewallFacadeWithMonitor, EditsLandInTheMonitorsRules) {
         if (selector == QLatin1String("registerFireWallDelegate:")) {
             server.setServerDelegate(vb::distantObjectFrom(args.value(0)));
             server.loadFireWallRuleData();
+            server.tellFireWallState();
             return {};
         }
         if (selector == QLatin1String("fireWallManagerDelegate"))
@@ -68,8 +69,11 @@ TEST(FirewallFacadeWithMonitor, EditsLandInTheMonitorsRules) {
     vb::NotificationCenter center;
     vb::UserDefaults defaults(QStringLiteral("com.velbrin.test.fwmonitor"),
                               root.host(QStringLiteral("~/Library/Preferences/fwmonitor.plist")));
+    defaults.setBool(true, QString::fromLatin1(kSecurityFileMonKextLoad));  // as the last run left it
     QxSecurity facade({serve, [] { return true; }, [] {}}, defaults, center);
     ASSERT_EQ(facade.ruleItemDict().keys(), QStringList{kMailExe}) << "the table came on registration";
+    EXPECT_FALSE(QxSecurity::fileMonKextLoad(defaults)) << "and that the firewall does not run";
+    EXPECT_EQ(facade.fireWallMode(), QString::fromLatin1(kQxFirewallModeOff));
 
     ASSERT_TRUE(server.serverDelegate()->call(
         QStringLiteral("requstLogsItemWithData:"),

@@ -332,6 +332,25 @@ TEST_F(NetPanelTest, TheSwitchOnViewComesWithTheFirewallOffAndStaysWhenTheStartF
     EXPECT_EQ(told, (std::vector<bool>{false, true}));
 }
 
+// The switch notice's mode: a firewall that only observes says so over the
+// graph (why as the tip); filtering or off, nothing.
+TEST_F(NetPanelTest, AFirewallThatOnlyObservesSaysSo) {
+    auto post = [](const QVariantMap& info) {
+        vb::NotificationCenter::defaultCenter().postNotificationName("FWListenSwitchNotification", nullptr, info);
+    };
+    EXPECT_FALSE(net.isShowingObservingOnly());
+    post({{"object", true}, {"mode", "observing only"}, {"reason", "not root"}});
+    EXPECT_FALSE(net.isShowingCloseView());
+    EXPECT_TRUE(net.isShowingObservingOnly());
+    EXPECT_EQ(net.modeField()->toolTip(), "not root");
+    post({{"object", true}, {"mode", "on"}});
+    EXPECT_FALSE(net.isShowingObservingOnly());
+    post({{"object", true}, {"mode", "observing only"}, {"reason", "no iptables"}});
+    post({{"object", false}, {"mode", "off"}});
+    EXPECT_FALSE(net.isShowingObservingOnly());
+    EXPECT_TRUE(net.isShowingCloseView());
+}
+
 TEST_F(NetPanelTest, ReadingsAddOneColumnEach) {
     for (int i = 0; i < 3; ++i)
         vb::NotificationCenter::defaultCenter().postNotificationName(
@@ -593,6 +612,11 @@ TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
         list.mouseMovedTo(list.visualRect(list.model()->index(0, 0)).center());
         ASSERT_TRUE(list.tipsWindow()->isVisible());
         save(list.tipsWindow(), QStringLiteral("monitor-network-tip"));
+        // The firewall only observes.
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            "FWListenSwitchNotification", nullptr,
+            {{"object", true}, {"mode", "observing only"}, {"reason", "not root"}});
+        save(net.view(), QStringLiteral("monitor-network-observing"));
     }
     {
         QxNetViewController net(false);

@@ -408,6 +408,54 @@ TEST_F(FirewallPageTest, TheDimmedGroundCountsAClickOnlyInItsLeftStripAndNotAfte
     ground.removeFromSuperview();
 }
 
+// What the monitor tells the facade: observing only (the switch's title and
+// a notice with the reason, the list below it), a switch-on that failed (the
+// notice says why until the switch is moved again or the firewall comes on).
+TEST_F(FirewallPageTest, ObservingOnlyAndAFailedSwitchOnAreSaidOnThePage) {
+    makePage();
+    sendRows();
+    auto say = [&](const char* selector, const QVariantList& args) {
+        ASSERT_TRUE(monitor.delegate->call(QString::fromLatin1(selector), args)) << selector;
+    };
+    const int top = page->listView()->geometry().top();
+    EXPECT_TRUE(page->noticeField()->isHidden());
+    EXPECT_EQ(page->switchTitleField()->text(), qxSecText("Security-fw-switch"));
+
+    say("fireWallSwitch:", {true});
+    say("fireWallMode:reason:", {"observing only", "not root"});
+    EXPECT_EQ(page->switchTitleField()->text(), qxSecText("Security-fw-switch-observing"));
+    ASSERT_FALSE(page->noticeField()->isHidden());
+    EXPECT_EQ(page->noticeField()->text(), qxFillFormat(qxSecText("Security-fw-notice-observing-why"), "not root"));
+    EXPECT_GE(page->listView()->geometry().top(), page->noticeField()->geometry().bottom()) << "the list moves down";
+    EXPECT_EQ(page->listView()->geometry().bottom(), page->view()->bounds().toRect().bottom());
+    say("fireWallMode:reason:", {"on", ""});
+    EXPECT_TRUE(page->noticeField()->isHidden()) << "filtering: nothing to say";
+    EXPECT_EQ(page->switchTitleField()->text(), qxSecText("Security-fw-switch"));
+    EXPECT_EQ(page->listView()->geometry().top(), top);
+
+    // The monitor's start fails: the switch is off and the page says why.
+    firewallOn = false;
+    say("fireWallSwitch:", {false});
+    say("fireWallSwitchFailed:", {"the kernel host did not start"});
+    EXPECT_FALSE(page->globalSwitch()->isOn());
+    ASSERT_FALSE(page->noticeField()->isHidden());
+    EXPECT_EQ(page->noticeField()->text(),
+              qxFillFormat(qxSecText("Security-fw-notice-failed"), "the kernel host did not start"));
+    EXPECT_EQ(page->switchTitleField()->text(), qxSecText("Security-fw-switch"));
+    // Moving the switch again is a new try.
+    switchTakes = false;
+    page->globalSwitch()->setOn(false);
+    page->swithChange(page->globalSwitch());
+    EXPECT_TRUE(page->noticeField()->isHidden());
+    // A failure, then the firewall comes on observing.
+    say("fireWallSwitchFailed:", {"no queue"});
+    EXPECT_FALSE(page->noticeField()->isHidden());
+    firewallOn = true;
+    say("fireWallSwitch:", {true});
+    say("fireWallMode:reason:", {"observing only", "no iptables"});
+    EXPECT_EQ(page->noticeField()->text(), qxFillFormat(qxSecText("Security-fw-notice-observing-why"), "no iptables"));
+}
+
 TEST_F(FirewallPageTest, PicturesOfThePageAndTheDetailMatchTheirReferences) {
     makePage();
     sendRows();
@@ -416,6 +464,15 @@ TEST_F(FirewallPageTest, PicturesOfThePageAndTheDetailMatchTheirReferences) {
     files << writeSecurityShot(window.get(), "firewall-filtered");
     openDetail(page->fwDataArray().size() - 1);  // Mail
     files << writeSecurityShot(window.get(), "firewall-detail");
+    page->bgClick(nullptr);
+    clock->advanceSeconds(Page::kSlideSeconds + 0.1);
+    // Observing only, then a switch-on that failed.
+    ASSERT_TRUE(monitor.delegate->call(QStringLiteral("fireWallMode:reason:"), {"observing only", "not root"}));
+    files << writeSecurityShot(window.get(), "firewall-observing");
+    firewallOn = false;
+    ASSERT_TRUE(monitor.delegate->call(QStringLiteral("fireWallSwitch:"), {false}));
+    ASSERT_TRUE(monitor.delegate->call(QStringLiteral("fireWallSwitchFailed:"), {"the kernel host did not start"}));
+    files << writeSecurityShot(window.get(), "firewall-failed");
     const QStringList wrong = vb::test::compareWithReferences(files, "security/firewall");
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }

@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSecuirty/Firewall/QxFirewallViewController.h"
+#include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
@@ -167,11 +169,16 @@ TEST_F(FirewallEndToEnd, SwitchesRowsRulesAndFilterWithTheRealMonitor) {
     // The firewall on, from its page.
     main->changeToSecurityFirewall();
     QxFirewallViewController* page = security->firewallVC();
-    QxSecurity::instance();
     page->globalSwitch()->setOn(false);  // the switch's negation: on
     page->swithChange(page->globalSwitch());
     ASSERT_TRUE(until([] { return QxSecurity::fileMonKextLoad(); })) << "the firewall did not come on";
     EXPECT_TRUE(until([&] { return QFile::exists(root.host(QStringLiteral("/dev/qxfwdev"))); }));
+    // The host only observes here: the page says so rather than "on", and why.
+    EXPECT_TRUE(
+        until([&] { return page->switchTitleField()->text() == qxSecText("Security-fw-switch-observing"); }, 10s));
+    EXPECT_FALSE(page->noticeField()->isHidden());
+    EXPECT_TRUE(page->noticeField()->text().contains(QLatin1String("--observe-only")))
+        << page->noticeField()->text().toStdString();
 
     // A child of the test, an application of the sample system, connects on the loopback address.
     root.appBundle(kProbe);
@@ -224,6 +231,22 @@ TEST_F(FirewallEndToEnd, SwitchesRowsRulesAndFilterWithTheRealMonitor) {
     EXPECT_TRUE(until([] { return !QxSecurity::fileMonKextLoad(); }));
     EXPECT_TRUE(page->totalFwDataArray().isEmpty());
     EXPECT_TRUE(page->fwDataArray().isEmpty());
+    EXPECT_TRUE(page->noticeField()->isHidden());
+
+    // The monitor quits: the kernel host its download monitor started ends too.
+    QFile state(root.host(QStringLiteral("/dev/qxfwdev.state")));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QByteArray text = state.readAll();
+    const qsizetype at = text.indexOf("pid=");
+    ASSERT_GE(at, 0) << text.constData();
+    const pid_t host = text.mid(at + 4).split('\n').value(0).toInt();
+    ASSERT_GT(host, 0);
+    monitor.terminate();
+    // The monitor's quit steps call this application: its events go on.
+    EXPECT_TRUE(until([&] { return monitor.state() == QProcess::NotRunning; }, 20s));
+    const bool ended = until([&] { return ::kill(host, 0) != 0; }, 15s);
+    if (!ended) ::kill(host, SIGKILL);  // ended here so that nothing outlives the test
+    EXPECT_TRUE(ended) << "the kernel host " << host << " outlived the monitor";
 }
 
 }  // namespace

@@ -121,20 +121,10 @@ void QxFWNetServer::started(bool on, const QString& error) {
     if (localDelegate_) localDelegate_->fireWallSwitch(on);
     if (on) {
         QString reason;
-        const QString mode = fireWallMode();
         if (!kernel_.hostFilters(&reason))
             vb::logAt(vb::LogLevel::Warning, "firewall", "observing only: %s", qPrintable(reason));
-        if (localDelegate_) localDelegate_->fireWallMode(mode);
-        // A page that can say why the firewall only observes gets the reason too.
-        if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallMode:reason:"))) {
-            if (const vb::CallResult sent =
-                    serverDelegate_->call(QStringLiteral("fireWallMode:reason:"), {mode, reason});
-                !sent)
-                dropServerDelegate(qPrintable(sent.message));
-        } else if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallMode:"))) {
-            if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:"), {mode}); !sent)
-                dropServerDelegate(qPrintable(sent.message));
-        }
+        if (localDelegate_) localDelegate_->fireWallMode(fireWallMode());
+        tellFireWallMode();
         return;
     }
     vb::logAt(vb::LogLevel::Error, "firewall", "[ERR] the firewall did not start: %s", qPrintable(error));
@@ -142,6 +132,29 @@ void QxFWNetServer::started(bool on, const QString& error) {
     if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallSwitchFailed:")))
         if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallSwitchFailed:"), {error}); !sent)
             dropServerDelegate(qPrintable(sent.message));
+}
+
+void QxFWNetServer::tellFireWallMode() {
+    if (!serverDelegate_) return;
+    QString reason;
+    const QString mode = fireWallMode();
+    if (kernel_.isStarted()) kernel_.hostFilters(&reason);
+    // A page that can say why the firewall only observes gets the reason too.
+    if (serverDelegate_->respondsTo(QStringLiteral("fireWallMode:reason:"))) {
+        if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:reason:"), {mode, reason});
+            !sent)
+            dropServerDelegate(qPrintable(sent.message));
+    } else if (serverDelegate_->respondsTo(QStringLiteral("fireWallMode:"))) {
+        if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:"), {mode}); !sent)
+            dropServerDelegate(qPrintable(sent.message));
+    }
+}
+
+void QxFWNetServer::tellFireWallState() {
+    // A start under way tells its outcome when it ends.
+    if (kernel_.isStarting()) return;
+    fireWallSwitch(kernel_.isStarted());
+    if (kernel_.isStarted()) tellFireWallMode();
 }
 
 bool QxFWNetServer::stopFWListen() {

@@ -92,6 +92,10 @@ public:
 
     // Relays the whole rule set (operation 4).
     void loadFireWallRuleData();
+    // Tells the remote delegate what the firewall does now (a delegate that
+    // registers): fireWallSwitch with whether it runs and, when it runs, its
+    // mode; nothing while a start is under way (its outcome follows).
+    void tellFireWallState();
     // Tells the remote delegate whether the firewall is on: on only while
     // the listener runs.
     void fireWallSwitch(bool on);
@@ -121,6 +125,8 @@ public:
 private:
     void postSwitch(bool on);
     void started(bool on, const QString& error);
+    // "fireWallMode:reason:" (or "fireWallMode:") to the remote delegate.
+    void tellFireWallMode();
     void dropServerDelegate(const char* why);
 
     QxFirewallManager& firewallManager_;

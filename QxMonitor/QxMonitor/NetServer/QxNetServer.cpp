@@ -305,6 +305,7 @@ void QxNetServer::registerFireWallDelegate(const vb::DistantObjectRef& delegate)
     QxFWNetServer* firewall = QxFWNetServer::shareServer();
     firewall->setServerDelegate(delegate);
     firewall->loadFireWallRuleData();
+    firewall->tellFireWallState();
 }
 
 vb::DistantObjectRef QxNetServer::fireWallManagerDelegate() {

@@ -11,7 +11,9 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/cells.h"
+#include "platform/ui/look.h"
 
+#include <QLabel>
 #include <QStandardItemModel>
 #include <algorithm>
 #include <cmath>
@@ -55,6 +57,15 @@ QxNetViewController::QxNetViewController(bool useServer) : useServer_(useServer)
         if (auto cell = preparedCell(index.row())) static_cast<QxNetInfoImageCell&>(c) = *cell;
     });
     outline_->setItemDelegateForColumn(0, cells);
+
+    // Over the graph's top left: what the firewall does when it only observes.
+    modeField_ = new QLabel(view_);
+    modeField_->setGeometry(6, 2, int(kWidth) - 12, 14);  // the graph is the top 64 points
+    modeField_->setTextFormat(Qt::PlainText);
+    modeField_->setFont(vb::ui::look::font(10));
+    modeField_->setStyleSheet(QStringLiteral("color: #8a6d00; background: transparent;"));
+    modeField_->setText(QXLOCALESTRING(QStringLiteral("Net-1-2")));
+    modeField_->hide();
 
     closeView_ = new vb::ui::View(QRectF(0, 0, kWidth, 134), nullptr);
     openButton_ = new vb::cells::Button(QRectF(10, 55, kWidth - 20, 24), closeView_);
@@ -125,8 +136,11 @@ void QxNetViewController::turnOnFireWall() {
 void QxNetViewController::stopFWListen(const vb::Notification& notification) {
     const bool on = notification.userInfo.value(QStringLiteral("object")).toBool();
     std::weak_ptr<bool> alive = alive_;
-    auto apply = [this, alive, on] {
+    const QString mode = notification.userInfo.value(QStringLiteral("mode")).toString();
+    const QString reason = notification.userInfo.value(QStringLiteral("reason")).toString();
+    auto apply = [this, alive, on, mode, reason] {
         if (auto a = alive.lock(); !a || !*a) return;
+        showMode(on ? mode : QString(), reason);
         if (on) return showFireWallView();
         logsArray_.clear();
         totalSpeed_ = 0;
@@ -138,6 +152,15 @@ void QxNetViewController::stopFWListen(const vb::Notification& notification) {
     else
         vb::dispatch::asyncMain(apply);
 }
+
+void QxNetViewController::showMode(const QString& mode, const QString& reason) {
+    const bool observing = mode == QLatin1String(QxFWNetServer::kModeObserving);
+    modeField_->setToolTip(observing ? reason : QString());
+    modeField_->setVisible(observing);
+    if (observing) modeField_->raise();
+}
+
+bool QxNetViewController::isShowingObservingOnly() const { return !modeField_->isHidden(); }
 
 void QxNetViewController::refreshNetInfo(const vb::Notification& notification) {
     const QVariantMap reading = notification.userInfo.value(QStringLiteral("object")).toMap();

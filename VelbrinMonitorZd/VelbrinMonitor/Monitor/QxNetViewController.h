@@ -9,7 +9,10 @@
 //
 // Readings ("kNetWorkInfoNotifiaction") arrive on the sampler's thread and
 // reach the graph on the main thread; "FWListenSwitchNotification" NO empties
-// the list and shows the switch-on view. Main thread only otherwise.
+// the list and shows the switch-on view, YES shows the list and, when its
+// "mode" says the firewall only observes (connections logged, not blocked),
+// "observing only" over the graph (its "reason" as the tip). Main thread only
+// otherwise.
 
 #include "QxMonitor/QxMonitor/FireWall/QxFWNetServer.h"
 #include "platform/notifications/notification_center.h"
@@ -20,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QStandardItemModel;
 class QxNetDataView;
 class QxNetInfoImageCell;
@@ -54,6 +58,9 @@ public:
     void showCloseView();
     void showFireWallView();
     bool isShowingCloseView() const;
+    // The "observing only" line over the graph.
+    bool isShowingObservingOnly() const;
+    QLabel* modeField() const { return modeField_; }
     void turnOnFireWall();
     void stopFWListen(const vb::Notification& notification);
     void refreshNetInfo(const vb::Notification& notification);
@@ -67,12 +74,14 @@ public:
 
 private:
     void reloadData();
+    void showMode(const QString& mode, const QString& reason);
 
     vb::ui::View* view_;
     QxNetDataView* netDataView_;
     vb::ui::View* contentView_;
     vb::ui::View* closeView_;
     vb::cells::Button* openButton_;
+    QLabel* modeField_;
     QxNetOutlineView* outline_;
     QStandardItemModel* model_;
     QImage upImage_, downImage_;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr qreal kWidth = 600, kHeight = 440;
 constexpr qreal kHeaderHeight = 68;
+constexpr qreal kNoticeHeight = 24;
 const QColor kDark(40, 40, 40);
 const QColor kGrey(100, 100, 100);
 
@@ -89,7 +90,7 @@ void QxFirewallViewController::loadView() {
     totalActiveField_ = qxFwLabel(QRect(300, 38, 70, 18), 11, kGrey, headerStrip_);
     totalInactiveField_ = qxFwLabel(QRect(372, 38, 80, 18), 11, kGrey, headerStrip_);
     totalDisableField_ = qxFwLabel(QRect(454, 38, 80, 18), 11, kGrey, headerStrip_);
-    switchText_ = qxFwLabel(QRect(int(kWidth) - 150, 12, 70, 18), 12, kDark, headerStrip_, true);
+    switchText_ = qxFwLabel(QRect(int(kWidth) - 230, 12, 150, 18), 12, kDark, headerStrip_, true);
     switchText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     switchText_->setText(qxSecText("Security-fw-switch"));
     globalSwitch_ = new MondoSwitch(QRectF(kWidth - 72, 9, 57, 22), headerStrip_);
@@ -107,6 +108,10 @@ void QxFirewallViewController::loadView() {
         b->setAction([this](QObject* sender) { statusFilterClick(sender); });
         filterButtons_[i] = b;
     }
+
+    noticeField_ = qxFwLabel(QRect(0, int(kHeaderHeight), int(kWidth), int(kNoticeHeight)), 11, kDark, fwView_);
+    noticeField_->setContentsMargins(12, 0, 12, 0);
+    noticeField_->hide();
 
     auto* list = new QxFWOutlineView(fwView_);
     listView_ = list;
@@ -149,14 +154,46 @@ void QxFirewallViewController::loadView() {
                                   [this](const vb::Notification& n) { fwDataDidChanged(n); });
     switchToken_ = center().observe(QLatin1String(kSecurityFileMonKextLoadNotify), nullptr,
                                     [this](const vb::Notification&) { firewallStatChange(); });
+    modeToken_ = center().observe(QLatin1String(kQxSecurityFWModeChanged), nullptr,
+                                  [this](const vb::Notification&) { firewallModeChange(); });
 
-    page->setLayout([this](QSizeF size) {
-        fwView_->setFrame(QRectF(QPointF(), size));
-        headerStrip_->setFrame(QRectF(0, 0, size.width(), kHeaderHeight));
-        switchText_->move(int(size.width()) - 150, 12);
-        globalSwitch_->setFrameOrigin(QPointF(size.width() - 72, 9));
-        listView_->setGeometry(0, int(kHeaderHeight), int(size.width()), int(size.height() - kHeaderHeight));
-    });
+    page->setLayout([this](QSizeF size) { layOut(size); });
+    firewallModeChange();
+}
+
+void QxFirewallViewController::layOut(QSizeF size) {
+    fwView_->setFrame(QRectF(QPointF(), size));
+    headerStrip_->setFrame(QRectF(0, 0, size.width(), kHeaderHeight));
+    switchText_->move(int(size.width()) - 230, 12);
+    globalSwitch_->setFrameOrigin(QPointF(size.width() - 72, 9));
+    const qreal notice = noticeField_->isHidden() ? 0 : kNoticeHeight;
+    noticeField_->setGeometry(0, int(kHeaderHeight), int(size.width()), int(kNoticeHeight));
+    listView_->setGeometry(0, int(kHeaderHeight + notice), int(size.width()),
+                           int(size.height() - kHeaderHeight - notice));
+}
+
+void QxFirewallViewController::firewallModeChange() {
+    view();
+    const QxSecurity& security = facade();
+    const QString error = security.fireWallSwitchError();
+    const bool observing = security.fireWallMode() == QLatin1String(kQxFirewallModeObserving) && firewallOn();
+    switchText_->setText(qxSecText(observing ? "Security-fw-switch-observing" : "Security-fw-switch"));
+    QString notice;
+    QString colours;
+    if (!error.isEmpty()) {
+        notice = qxFillFormat(qxSecText("Security-fw-notice-failed"), error);
+        colours = QStringLiteral("color: #8a1f11; background-color: #fbe3e0;");
+    } else if (observing) {
+        const QString reason = security.fireWallModeReason();
+        notice = reason.isEmpty() ? qxSecText("Security-fw-notice-observing")
+                                  : qxFillFormat(qxSecText("Security-fw-notice-observing-why"), reason);
+        colours = QStringLiteral("color: #5c4a00; background-color: #fff4cc;");
+    }
+    noticeField_->setText(notice);
+    noticeField_->setToolTip(notice);
+    noticeField_->setStyleSheet(colours);
+    noticeField_->setHidden(notice.isEmpty());
+    layOut(view()->bounds().size());
 }
 
 QVariant QxFirewallViewController::cell(int row, int column, int role) const {
@@ -283,6 +320,8 @@ void QxFirewallViewController::infoViewController(QxFWInfoViewController* contro
 void QxFirewallViewController::swithChange(MondoSwitch* sender) {
     MondoSwitch* sw = sender ? sender : globalSwitch_;
     const bool wanted = sw->isOn();
+    // A new try: the last failure is no longer the news.
+    facade().clearFireWallSwitchError();
     const bool took =
         services_.switchFirewall ? services_.switchFirewall(wanted) : QxSecurity::startFileMonKext(wanted);
     if (!took) {
@@ -300,6 +339,7 @@ void QxFirewallViewController::firewallStatChange() {
     view();
     const bool on = firewallOn();
     globalSwitch_->setOn(!on);
+    firewallModeChange();
     if (on) return;
     totalFwDataArray_.clear();
     refreshListView();

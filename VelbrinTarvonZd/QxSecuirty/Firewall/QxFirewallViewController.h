@@ -11,7 +11,13 @@
 // The rows come only from the security facade's "kQxSecurityFWChanged" (the
 // page never asks for them) and every change goes back through the facade.
 // After each refresh "kSecurityHomeTrojanNotify" carries the number of
-// blocked applications (under "object") to the security home. Main thread.
+// blocked applications (under "object") to the security home.
+//
+// What the firewall does comes from the facade ("kQxSecurityFWModeChanged"):
+// while it only observes (connections logged, not blocked) the switch's
+// title says "observing only" in place of the firewall's name and a notice
+// above the list says why; a switch-on that failed is said in the same
+// notice until the firewall comes on or the switch is moved again. Main thread.
 //
 //   QxFirewallViewController page(defaults, {.facade = &facade, .center = &center});
 //   page.view();   // the observers and the switch's state from here on
@@ -81,6 +87,7 @@ public:
     // --- the facade's posts -------------------------------------------------------------------
     void fwDataDidChanged(const vb::Notification& notification);
     void firewallStatChange();
+    void firewallModeChange();
     // --- the user ------------------------------------------------------------------------------
     void swithChange(MondoSwitch* sender) override;
     void statusFilterClick(QObject* sender);
@@ -116,6 +123,9 @@ public:
     QLabel* totalActiveField() const { return totalActiveField_; }
     QLabel* totalInactiveField() const { return totalInactiveField_; }
     QLabel* totalDisableField() const { return totalDisableField_; }
+    QLabel* switchTitleField() const { return switchText_; }
+    // The notice above the list (hidden while there is nothing to say).
+    QLabel* noticeField() const { return noticeField_; }
 
 private:
     QVariant cell(int row, int column, int role) const;
@@ -124,6 +134,7 @@ private:
     bool firewallOn() const;
     vb::NotificationCenter& center() const;
     void animationEnded(bool dismiss);
+    void layOut(QSizeF size);
 
     vb::UserDefaults& defaults_;
     QxFirewallServices services_;
@@ -145,7 +156,8 @@ private:
     QLabel* totalInactiveField_ = nullptr;
     QLabel* totalDisableField_ = nullptr;
     QLabel* switchText_ = nullptr;
+    QLabel* noticeField_ = nullptr;
     vb::cells::Button* filterButtons_[3] = {nullptr, nullptr, nullptr};
     MondoSwitch* globalSwitch_ = nullptr;
-    vb::ObserverToken rowsToken_, switchToken_;
+    vb::ObserverToken rowsToken_, switchToken_, modeToken_;
 };
