@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 
 #include <QAbstractItemView>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -28,8 +29,33 @@ qint64 selectedRowOf(const vb::cells::CellHost* view) {
     return rows.last().row();
 }
 
+namespace {
+
+struct ElisionKey {
+    QString text;
+    QFont font;
+    qreal width;
+    bool operator==(const ElisionKey& other) const {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const ElisionKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.text, key.font, key.width);
+}
+
+}  // namespace
+
 QString middleElided(const QString& text, const QFont& font, qreal width) {
-    return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, std::max<qreal>(0, width));
+    width = std::max<qreal>(0, width);
+    // A list draws the same texts at the same widths paint after paint: each
+    // is measured once (per drawing thread; the oldest fall out).
+    thread_local QCache<ElisionKey, QString> cut(4000);
+    ElisionKey key{text, font, width};
+    if (const QString* known = cut.object(key)) return *known;
+    QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    cut.insert(std::move(key), new QString(shown));
+    return shown;
 }
 
 void drawMiddleTruncated(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,
