@@ -295,8 +295,10 @@ void installedPage() {
     fillPlain(plainModel, names, details);
     report("scroll top to bottom", timed([&] { scrollThrough(list); }), timed([&] { scrollThrough(&plain); }));
     const auto r = probe.finish();
-    std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
-                qPrintable(r.longestStep), r.p99Ms);
+    std::printf(
+        "  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor time meanwhile: "
+        "longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
 }
 
 void discountPage() {
@@ -546,9 +548,15 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    // "discounts" alone: the discount page's part only; VELBRIN_BENCH_UPDATES_ONLY=1:
+    // "discounts" alone: the discount page's part only; "installed": the list
+    // views and the installed-software page; VELBRIN_BENCH_UPDATES_ONLY=1:
     // the list views and the updates page.
     const bool discountsOnly = argc > 1 && QByteArray(argv[1]) == "discounts";
+    if (argc > 1 && QByteArray(argv[1]) == "installed") {
+        listViews();
+        installedPage();
+        return 0;
+    }
     const bool updatesOnly = !qEnvironmentVariableIsEmpty("VELBRIN_BENCH_UPDATES_ONLY");
     if (!discountsOnly) {
         listViews();
