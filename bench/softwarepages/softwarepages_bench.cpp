@@ -228,13 +228,14 @@ void installedPage() {
                                  QUuid::createUuid().toString(QUuid::Id128));
 
     vb::test::MainThreadProbe probe;
-    probe.setStep("scan deliveries");
+    probe.setStep("page set-up");
     QElapsedTimer scanTimer;
     scanTimer.start();
     QxLocalManager inventory(&noService);
     QxSoftwareUninstallViewController page(&inventory);
     page.view()->resize(760, 456);
     page.view()->show();
+    probe.setStep("scan deliveries");
     while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     std::printf("  %-34s %9.1f ms  (%d rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
