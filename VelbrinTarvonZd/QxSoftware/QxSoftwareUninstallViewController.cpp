@@ -442,15 +442,15 @@ int QxSoftwareUninstallViewController::rowOf(const void* soft) const {
     return -1;
 }
 
-void QxSoftwareUninstallViewController::localManagerChangedNotification(const QVariantMap& info,
-                                                                        const void* sender) {
+void QxSoftwareUninstallViewController::localManagerChangedNotification(const QVariantMap& info, const void* sender) {
     const QString kindKey = QString::fromLatin1(QxLocalManagerFlagKey);
     const QString listKey = QString::fromLatin1(QxLocalManagerListKey);
     const int kind = info.contains(kindKey) ? info.value(kindKey).toInt() : 0;
     // The list comes as the inventory gave it for its filter, order and
     // search, which only the main thread changes.
     std::optional<QxSoftList> carried;
-    if (sender == localManager_ && info.contains(listKey) && QThread::currentThread() == thread()) carried = info.value(listKey).value<QxSoftList>();
+    if (sender == localManager_ && info.contains(listKey) && QThread::currentThread() == thread())
+        carried = info.value(listKey).value<QxSoftList>();
     onMain([this, kind, carried = std::move(carried)] {
         if (kind == 0 || kind == currentLocalFlag_) {
             if (carried && listView_)

@@ -419,10 +419,20 @@ TEST_F(SoftwarePagesTest, DeliveriesInsertAndRemoveRowsInPlace) {
         int resets, inserted, removed;
     };
     const Step steps[] = {
-        {"rows before, between and after", 2, {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
-         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}, 0, 3, 0},
-        {"the same list again", 2, {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
-         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}, 0, 0, 0},
+        {"rows before, between and after",
+         2,
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         0,
+         3,
+         0},
+        {"the same list again",
+         2,
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         0,
+         0,
+         0},
         {"another kind's list", 4, {"Kilo"}, {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}, 0, 0, 0},
         {"two runs removed", 2, {"Charlie", "Delta", "Foxtrot"}, {"Charlie", "Delta", "Foxtrot"}, 0, 0, 2},
         {"another order", 2, {"Foxtrot", "Delta", "Charlie"}, {"Foxtrot", "Delta", "Charlie"}, 1, 0, 0},
@@ -440,8 +450,9 @@ TEST_F(SoftwarePagesTest, DeliveriesInsertAndRemoveRowsInPlace) {
     // Every row draws its own record after the changes.
     for (int row = 0; row < page.listArray().size(); ++row) {
         auto cell = view->preparedCell(Page::NameColumn, row);
-        EXPECT_TRUE(static_cast<QxDisplayImageTextCell*>(cell.get())->titleValue().startsWith(
-            page.listArray().at(row)->appName()));
+        EXPECT_TRUE(static_cast<QxDisplayImageTextCell*>(cell.get())
+                        ->titleValue()
+                        .startsWith(page.listArray().at(row)->appName()));
     }
 }
 

@@ -222,8 +222,8 @@ QxSoftList QxLocalManager::nameSorted(int kind, const QxSoftList& stored) {
             // sort of the whole list puts them.
             Keyed merged;
             merged.reserve(std::size_t(stored.size()));
-            std::merge(fresh.begin(), fresh.end(), order.sorted.begin(), order.sorted.end(),
-                       std::back_inserter(merged), keyLess);
+            std::merge(fresh.begin(), fresh.end(), order.sorted.begin(), order.sorted.end(), std::back_inserter(merged),
+                       keyLess);
             fresh = std::move(merged);
         }
         order.sorted = std::move(fresh);

@@ -40,9 +40,7 @@ struct ElisionKey {
     }
 };
 
-size_t qHash(const ElisionKey& key, size_t seed = 0) {
-    return qHashMulti(seed, key.text, key.font, key.width);
-}
+size_t qHash(const ElisionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
 
 }  // namespace
 

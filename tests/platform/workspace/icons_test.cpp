@@ -87,7 +87,7 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
     ASSERT_TRUE(green.save(root.host("/Applications/Small.app/Contents/Resources/Small.png")));
 
     const QStringList paths = {"/Users/tester/Documents", "/Users/tester/notes.txt", "/Users/tester/gone.pdf",
-                               "/Applications/Plain.app", "/Library/Kit.bundle",   "/Applications/Big.app",
+                               "/Applications/Plain.app", "/Library/Kit.bundle",     "/Applications/Big.app",
                                "/Applications/Small.app"};
     struct Drawn {
         QString path;
