@@ -235,6 +235,7 @@ void installedPage() {
     QxSoftwareUninstallViewController page(&inventory);
     page.view()->resize(760, 456);
     page.view()->show();
+    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
     probe.setStep("scan deliveries");
     while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
