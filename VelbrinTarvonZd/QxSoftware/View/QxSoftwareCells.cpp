@@ -2,9 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QThread>
 #include <cmath>
 
 #include "platform/bundles/resources.h"
@@ -46,13 +48,17 @@ size_t qHash(const ElisionKey& key, size_t seed = 0) { return qHashMulti(seed, k
 
 QString middleElided(const QString& text, const QFont& font, qreal width) {
     width = std::max<qreal>(0, width);
-    // A list draws the same texts at the same widths paint after paint: each
-    // is measured once (per drawing thread; the oldest fall out).
-    thread_local QCache<ElisionKey, QString> cut(4000);
+    // A list draws the same texts at the same widths paint after paint: on
+    // the main thread each is measured once (the oldest fall out). Kept for
+    // the process's life, so that no font outlives the application's end.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    static auto* const cut = new QCache<ElisionKey, QString>(4000);
     ElisionKey key{text, font, width};
-    if (const QString* known = cut.object(key)) return *known;
+    if (const QString* known = cut->object(key)) return *known;
     QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
-    cut.insert(std::move(key), new QString(shown));
+    cut->insert(std::move(key), new QString(shown));
     return shown;
 }
 
