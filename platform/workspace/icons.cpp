@@ -240,10 +240,8 @@ QImage iconImage(const QIcon& icon, int size) {
 QImage iconImageForFile(const QString& macPath, int size) {
     if (size <= 0) return {};
     const IconSource source = sourceFor(macPath);
-    if (!source.file.isEmpty()) {
-        const QImage own = loadFitted(source.file, size);
-        if (!own.isNull()) return own;
-    }
+    // An own icon that cannot be read draws nothing, as through QIcon.
+    if (!source.file.isEmpty()) return loadFitted(source.file, size);
     return ThemeFiles::shared().image(source.names, size);
 }
 

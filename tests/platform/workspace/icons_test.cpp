@@ -85,10 +85,14 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
     QImage green(20, 20, QImage::Format_ARGB32);  // smaller than asked: its own size
     green.fill(Qt::green);
     ASSERT_TRUE(green.save(root.host("/Applications/Small.app/Contents/Resources/Small.png")));
+    vb::test::AppBundleSpec broken;  // an own icon that cannot be read: nothing, no theme icon
+    broken.extraInfo = {{"CFBundleIconFile", "Broken.png"}};
+    root.appBundle("/Applications/Broken.app", broken);
+    root.file("/Applications/Broken.app/Contents/Resources/Broken.png", QByteArray("not a picture"));
 
     const QStringList paths = {"/Users/tester/Documents", "/Users/tester/notes.txt", "/Users/tester/gone.pdf",
                                "/Applications/Plain.app", "/Library/Kit.bundle",     "/Applications/Big.app",
-                               "/Applications/Small.app"};
+                               "/Applications/Small.app", "/Applications/Broken.app"};
     struct Drawn {
         QString path;
         int size;
@@ -110,7 +114,7 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
         ASSERT_EQ(mine.size(), main.size());
         for (std::size_t i = 0; i < main.size(); ++i) {
             const QString what = QStringLiteral("%1 at %2").arg(main[i].path).arg(main[i].size);
-            ASSERT_FALSE(mine[i].image.isNull()) << qPrintable(what);
+            ASSERT_EQ(mine[i].image.isNull(), main[i].image.isNull()) << qPrintable(what);
             ASSERT_EQ(mine[i].image.size(), main[i].image.size()) << qPrintable(what);
             EXPECT_LE(largestDifference(mine[i].image, main[i].image), 8) << qPrintable(what);
         }
@@ -119,6 +123,7 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
     EXPECT_EQ(fitted.pixelColor(4, 16), QColor(Qt::blue));
     EXPECT_EQ(fitted.pixelColor(28, 16), QColor(Qt::red));
     EXPECT_EQ(ws::iconImageForFile("/Applications/Small.app", 32).size(), QSize(20, 20));
+    EXPECT_TRUE(ws::iconImageForFile("/Applications/Broken.app", 32).isNull());
     EXPECT_TRUE(ws::iconImageForFile("/Users/tester/notes.txt", 0).isNull());
 }
 
