@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QThread>
+#include <optional>
+#include <vector>
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxAppLeftMonitor.h"
@@ -183,7 +185,7 @@ void QxSoftwareUninstallViewController::awakeFromNib() {
 
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, QString::fromLatin1(QxLocalManagerChangedNotification), nullptr,
-                       [this](const vb::Notification&) { localManagerChangedNotification(); });
+                       [this](const vb::Notification& n) { localManagerChangedNotification(n.userInfo, n.object); });
     center.addObserver(this, QString::fromLatin1(QxSoftChangedNotification), nullptr,
                        [this](const vb::Notification& n) { softChangedNotification(n.object); });
     center.addObserver(this, QString::fromLatin1(QxUninstallSoftFinishNotification), nullptr,
@@ -242,6 +244,75 @@ void QxSoftwareUninstallViewController::reloadViewData() {
     if (!listView_) return;
     listArray_ = localManager_->softsWithFlag(currentLocalFlag_).value_or(QxSoftList{});
     static_cast<QxSoftRowsModel*>(model_)->reset();
+    listView_->reloadData();
+}
+
+namespace {
+
+// The runs of `longer` that are not in `shorter` when `shorter` is `longer`
+// with some records taken out, order kept: (first row in `longer`, count).
+// Nothing when it is not.
+std::optional<std::vector<std::pair<int, int>>> addedRuns(const QxSoftList& shorter, const QxSoftList& longer) {
+    std::vector<std::pair<int, int>> runs;
+    qsizetype i = 0;
+    for (qsizetype j = 0; j < longer.size(); ++j) {
+        if (i < shorter.size() && shorter.at(i) == longer.at(j)) {
+            ++i;
+            continue;
+        }
+        if (!runs.empty() && runs.back().first + runs.back().second == int(j))
+            ++runs.back().second;
+        else
+            runs.emplace_back(int(j), 1);
+    }
+    if (i != shorter.size()) return std::nullopt;
+    return runs;
+}
+
+// Beyond this many runs one reload costs less than the inserts or removals.
+constexpr std::size_t kMostRuns = 256;
+
+}  // namespace
+
+void QxSoftwareUninstallViewController::showList(const QxSoftList& list) {
+    if (!listView_) return;
+    auto* model = static_cast<QxSoftRowsModel*>(model_);
+    if (list == listArray_) {
+        listView_->viewport()->update();  // the records' own values may have changed
+        return;
+    }
+    if (list.size() > listArray_.size()) {
+        const auto runs = addedRuns(listArray_, list);
+        if (runs && runs->size() <= kMostRuns) {
+            for (const auto& [first, count] : *runs)
+                model->insertWith(first, first + count - 1, [&, first = first, count = count] {
+                    listArray_.insert(first, count, QxUninstallSoftRef());
+                    for (int k = 0; k < count; ++k) listArray_[first + k] = list.at(first + k);
+                });
+            listView_->reloadData();
+            return;
+        }
+    } else if (list.size() < listArray_.size()) {
+        const auto runs = addedRuns(list, listArray_);
+        if (runs && runs->size() <= kMostRuns) {
+            // From the last run back, so the earlier runs' rows stay put.
+            for (auto it = runs->rbegin(); it != runs->rend(); ++it) {
+                const int first = it->first, count = it->second;
+                model->removeWith(first, first + count - 1, [this, first, count] { listArray_.remove(first, count); });
+            }
+            listView_->reloadData();
+            return;
+        }
+    }
+    // The selected record stays selected where it still is.
+    const QModelIndexList selected = listView_->selectionModel()->selectedRows();
+    const QxUninstallSoftRef kept = selected.size() == 1 ? listArray_.value(selected.first().row()) : nullptr;
+    listArray_ = list;
+    model->reset();
+    const qsizetype row = kept ? listArray_.indexOf(kept) : -1;
+    if (row >= 0)
+        listView_->selectionModel()->select(model->index(int(row), 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     listView_->reloadData();
 }
 
@@ -371,9 +442,22 @@ int QxSoftwareUninstallViewController::rowOf(const void* soft) const {
     return -1;
 }
 
-void QxSoftwareUninstallViewController::localManagerChangedNotification() {
-    onMain([this] {
-        reloadViewData();
+void QxSoftwareUninstallViewController::localManagerChangedNotification(const QVariantMap& info, const void* sender) {
+    const QString kindKey = QString::fromLatin1(QxLocalManagerFlagKey);
+    const QString listKey = QString::fromLatin1(QxLocalManagerListKey);
+    const int kind = info.contains(kindKey) ? info.value(kindKey).toInt() : 0;
+    // The list comes as the inventory gave it for its filter, order and
+    // search, which only the main thread changes.
+    std::optional<QxSoftList> carried;
+    if (sender == localManager_ && info.contains(listKey) && QThread::currentThread() == thread())
+        carried = info.value(listKey).value<QxSoftList>();
+    onMain([this, kind, carried = std::move(carried)] {
+        if (kind == 0 || kind == currentLocalFlag_) {
+            if (carried && listView_)
+                showList(*carried);
+            else if (listView_)
+                showList(localManager_->softsWithFlag(currentLocalFlag_).value_or(QxSoftList{}));
+        }
         refreshLoadStatus();
     });
 }

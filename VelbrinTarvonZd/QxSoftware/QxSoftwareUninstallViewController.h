@@ -71,8 +71,10 @@ public:
     // The row a menu was opened on (-1: none).
     void setClickedRow(int row) { clickedRow_ = row; }
 
-    // Notices (any thread).
-    void localManagerChangedNotification();
+    // Notices (any thread). A change of another kind only refreshes the load
+    // status; one of the page's kind shows the list it carries, or asks the
+    // inventory when it carries none.
+    void localManagerChangedNotification(const QVariantMap& info = {}, const void* sender = nullptr);
     void softChangedNotification(const void* soft);
     void uninstallSoftFinishNotification(const void* soft);
     void homeClickNotification();
@@ -82,6 +84,10 @@ public:
     void revertButtonImage(vb::cells::Button* button, bool isCurrentClecked);
     void reloadViewData();
     void refreshLoadStatus();
+    // Shows `list`: rows that only came or only went are inserted or removed
+    // (the others keep their place, the selection and the scroll stay);
+    // any other change reloads the whole list.
+    void showList(const QxSoftList& list);
 
     int currentLocalFlag() const { return currentLocalFlag_; }
     const QxSoftList& listArray() const { return listArray_; }

@@ -228,13 +228,15 @@ void installedPage() {
                                  QUuid::createUuid().toString(QUuid::Id128));
 
     vb::test::MainThreadProbe probe;
-    probe.setStep("scan deliveries");
+    probe.setStep("page set-up");
     QElapsedTimer scanTimer;
     scanTimer.start();
     QxLocalManager inventory(&noService);
     QxSoftwareUninstallViewController page(&inventory);
     page.view()->resize(760, 456);
     page.view()->show();
+    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
+    probe.setStep("scan deliveries");
     while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     std::printf("  %-34s %9.1f ms  (%d rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
@@ -295,8 +297,10 @@ void installedPage() {
     fillPlain(plainModel, names, details);
     report("scroll top to bottom", timed([&] { scrollThrough(list); }), timed([&] { scrollThrough(&plain); }));
     const auto r = probe.finish();
-    std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
-                qPrintable(r.longestStep), r.p99Ms);
+    std::printf(
+        "  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor time meanwhile: "
+        "longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
 }
 
 void discountPage() {
@@ -546,9 +550,15 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    // "discounts" alone: the discount page's part only; VELBRIN_BENCH_UPDATES_ONLY=1:
+    // "discounts" alone: the discount page's part only; "installed": the list
+    // views and the installed-software page; VELBRIN_BENCH_UPDATES_ONLY=1:
     // the list views and the updates page.
     const bool discountsOnly = argc > 1 && QByteArray(argv[1]) == "discounts";
+    if (argc > 1 && QByteArray(argv[1]) == "installed") {
+        listViews();
+        installedPage();
+        return 0;
+    }
     const bool updatesOnly = !qEnvironmentVariableIsEmpty("VELBRIN_BENCH_UPDATES_ONLY");
     if (!discountsOnly) {
         listViews();

@@ -1,10 +1,16 @@
 #include "platform/workspace/icons.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QStandardPaths>
+
+#include <mutex>
+#include <vector>
 
 #include "platform/bundles/bundle.h"
 #include "platform/files/rootpath.h"
@@ -14,8 +20,9 @@ namespace vb::workspace {
 namespace {
 
 // Qt's icon loader and pixmaps are not safe to use from several threads at
-// once, and the software centre's scanners and leftover search look icons up
-// on threads of their own: every lookup and drawing here takes this lock.
+// once: every lookup and drawing through QIcon here takes this lock, for
+// callers off the main thread. Work on other threads should rather use
+// iconImageForFile, which reads image files itself and takes no lock of Qt's.
 QRecursiveMutex& iconLock() {
     static QRecursiveMutex lock;
     return lock;
@@ -46,40 +53,170 @@ QIcon themed(const QStringList& names) {
     return QIcon::fromTheme(QStringLiteral("text-x-generic"));
 }
 
-QIcon forMime(const QMimeType& mime) {
-    if (!mime.isValid()) return themed({});
-    return themed({mime.iconName(), mime.genericIconName()});
+// What an item's icon is drawn from: an image file of its own (an
+// application's icon) and, when that fails, the theme's names in order.
+struct IconSource {
+    QString file;
+    QStringList names;
+};
+
+QString applicationIconFile(const Bundle& app) {
+    QString file = app.objectForInfoDictionaryKey(QStringLiteral("CFBundleIconFile")).toString();
+    if (file.isEmpty()) return {};
+    const QString base = QFileInfo(file).completeBaseName().isEmpty() ? file : QFileInfo(file).completeBaseName();
+    for (const char* type : {"svg", "png"}) {
+        const QString path = app.pathForResource(base, QLatin1String(type));
+        if (!path.isEmpty()) return app.toHost(path);
+    }
+    return {};
 }
 
-QIcon applicationIcon(const Bundle& app) {
-    QString file = app.objectForInfoDictionaryKey(QStringLiteral("CFBundleIconFile")).toString();
-    if (!file.isEmpty()) {
-        const QString base = QFileInfo(file).completeBaseName().isEmpty() ? file : QFileInfo(file).completeBaseName();
-        for (const char* type : {"svg", "png"}) {
-            const QString path = app.pathForResource(base, QLatin1String(type));
-            if (!path.isEmpty()) {
-                QIcon icon(app.toHost(path));
-                if (!icon.isNull()) return icon;
+QStringList mimeNames(const QMimeType& mime) {
+    if (!mime.isValid()) return {};
+    return {mime.iconName(), mime.genericIconName()};
+}
+
+QIcon forMime(const QMimeType& mime) { return themed(mimeNames(mime)); }
+
+IconSource sourceFor(const QString& macPath) {
+    const QFileInfo info(root::hostPath(macPath));
+    if (info.isDir()) {
+        if (info.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
+            return {applicationIconFile(Bundle::fromMacPath(macPath)), {QStringLiteral("application-x-executable")}};
+        if (hasPackageExtension(macPath)) return {{}, {QStringLiteral("package-x-generic")}};
+        return {{}, {QStringLiteral("folder")}};
+    }
+    static const QMimeDatabase db;  // safe for several threads
+    if (info.isFile()) return {{}, mimeNames(db.mimeTypeForFile(info))};
+    return {{}, mimeNames(db.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension))};
+}
+
+// An image file drawn into size x size as the icon engines draw it: a larger
+// or scalable image fitted keeping its shape, a smaller one at its own size.
+QImage loadFitted(const QString& file, int size) {
+    QImageReader reader(file);
+    const QSize own = reader.size();
+    const bool scalable = file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
+                          file.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
+    if (own.isValid() && (scalable || own.width() > size || own.height() > size))
+        reader.setScaledSize(own.scaled(size, size, Qt::KeepAspectRatio));
+    else if (!own.isValid() && scalable)
+        reader.setScaledSize(QSize(size, size));
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The theme folders' files, found without Qt's icon loader: the suite's
+// theme (Adwaita) and its fallback (hicolor) in every data folder's "icons".
+class ThemeFiles {
+public:
+    static ThemeFiles& shared() {
+        static ThemeFiles files;
+        return files;
+    }
+
+    QImage image(const QStringList& names, int size) {
+        const QString key = names.join(u'|') + u'@' + QString::number(size);
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = images_.constFind(key);
+            if (it != images_.constEnd()) return *it;
+        }
+        QImage found;
+        for (const QString& name : names) {
+            if (name.isEmpty()) continue;
+            found = draw(name, size);
+            if (!found.isNull()) break;
+        }
+        if (found.isNull()) found = draw(QStringLiteral("text-x-generic"), size);
+        std::lock_guard lock(mutex_);
+        images_.insert(key, found);
+        return found;
+    }
+
+private:
+    struct Folder {
+        QString path;
+        int size;  // 0: scalable
+    };
+
+    ThemeFiles() {
+        QStringList bases = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                      QStandardPaths::LocateDirectory);
+        if (!bases.contains(QLatin1String("/usr/share/icons"))) bases << QStringLiteral("/usr/share/icons");
+        for (const char* theme : {"Adwaita", "hicolor"}) {
+            std::vector<Folder> folders;
+            for (const QString& base : bases) {
+                const QDir root(base + u'/' + QLatin1String(theme));
+                for (const QString& sizeDir : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    int size = 0;
+                    if (sizeDir != QLatin1String("scalable")) {
+                        const QStringList sides = sizeDir.split(u'x');
+                        bool ok = false;
+                        size = sides.size() == 2 && sides[0] == sides[1] ? sides[0].toInt(&ok) : 0;
+                        if (!ok || size <= 0) continue;
+                    }
+                    const QDir sized(root.filePath(sizeDir));
+                    for (const QString& context : sized.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                        folders.push_back({sized.filePath(context), size});
+                }
             }
+            themes_.push_back(std::move(folders));
         }
     }
-    return themed({QStringLiteral("application-x-executable")});
-}
+
+    // The theme's best file for the name: the exact size, else the nearest
+    // larger, else a scalable one, else the nearest smaller.
+    QImage draw(const QString& name, int size) const {
+        const QString png = name + QStringLiteral(".png");
+        const QString svg = name + QStringLiteral(".svg");
+        for (const std::vector<Folder>& folders : themes_) {
+            QString best;
+            int bestSize = 0;
+            QString scalable;
+            const auto better = [size](int candidate, int current) {
+                if (current == 0) return true;
+                if (current == size) return false;
+                if (candidate == size) return true;
+                if (candidate > size) return current < size || candidate < current;
+                return current < size && candidate > current;
+            };
+            for (const Folder& folder : folders) {
+                if (folder.size == 0) {
+                    if (scalable.isEmpty() && QFileInfo::exists(folder.path + u'/' + svg))
+                        scalable = folder.path + u'/' + svg;
+                    continue;
+                }
+                if (!better(folder.size, bestSize)) continue;
+                const QString path = folder.path + u'/' + png;
+                if (QFileInfo::exists(path)) best = path, bestSize = folder.size;
+            }
+            QString file = best;
+            if (!scalable.isEmpty() && (best.isEmpty() || bestSize < size)) file = scalable;
+            if (!file.isEmpty()) {
+                QImage image = loadFitted(file, size);
+                if (!image.isNull()) return image;
+            }
+        }
+        return {};
+    }
+
+    std::vector<std::vector<Folder>> themes_;
+    std::mutex mutex_;
+    QHash<QString, QImage> images_;
+};
 
 }  // namespace
 
 QIcon iconForFile(const QString& macPath) {
     QMutexLocker locked(&iconLock());
-    const QFileInfo info(root::hostPath(macPath));
-    if (info.isDir()) {
-        if (info.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
-            return applicationIcon(Bundle::fromMacPath(macPath));
-        if (hasPackageExtension(macPath)) return themed({QStringLiteral("package-x-generic")});
-        return themed({QStringLiteral("folder")});
+    const IconSource source = sourceFor(macPath);
+    if (!source.file.isEmpty()) {
+        QIcon icon(source.file);
+        if (!icon.isNull()) return icon;
     }
-    static const QMimeDatabase db;
-    if (info.isFile()) return forMime(db.mimeTypeForFile(info));
-    return forMime(db.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension));
+    return themed(source.names);
 }
 
 QIcon iconForFileType(const QString& type) {
@@ -98,6 +235,14 @@ QImage iconImage(const QIcon& icon, int size) {
     QMutexLocker locked(&iconLock());
     if (icon.isNull() || size <= 0) return {};
     return icon.pixmap(size, size).toImage();
+}
+
+QImage iconImageForFile(const QString& macPath, int size) {
+    if (size <= 0) return {};
+    const IconSource source = sourceFor(macPath);
+    // An own icon that cannot be read draws nothing, as through QIcon.
+    if (!source.file.isEmpty()) return loadFitted(source.file, size);
+    return ThemeFiles::shared().image(source.names, size);
 }
 
 }  // namespace vb::workspace

@@ -23,4 +23,11 @@ PLATFORM_WORKSPACE_ICONS_EXPORT QIcon iconForFileType(const QString& type);
 // The icon drawn at size x size (16 and 32 are the sizes the suite shows).
 PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImage(const QIcon& icon, int size = 32);
 
+// The icon of the item at a Mac path drawn at size x size, as
+// iconImage(iconForFile(macPath), size) draws it, for any thread: it reads
+// the image files itself (the application's own icon, else the theme's file,
+// Adwaita then hicolor) and never touches QIcon or QPixmap, which belong to
+// the main thread.
+PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFile(const QString& macPath, int size = 32);
+
 }  // namespace vb::workspace

@@ -246,6 +246,54 @@ TEST_F(InventoryTest, FiltersAndSorts) {
     EXPECT_EQ(names(manager.softsWithFlag(2)).size(), 4) << "any other order keeps every record";
 }
 
+// Each delivery of a scan sorts only its new finds into the order kept from
+// the one before: every list posted must still be the stable sort by name of
+// the whole stored list (among equal names the newer find first), also with a
+// search set, and again after a removal.
+TEST_F(InventoryTest, EachDeliveryIsTheWholeListInNameOrder) {
+    const QStringList letters = {"kilo", "alpha", "mike", "echo", "bravo", "juliet", "delta", "hotel", "charlie"};
+    int made = 0;
+    for (int round = 0; round < 4; ++round)
+        for (const QString& name : letters) {
+            ++made;
+            app(root, QStringLiteral("/Applications/%1 %2.app").arg(name).arg(made),
+                QStringLiteral("com.maker.app%1").arg(made), round == 3 ? QStringLiteral("same") : name);
+        }
+    QxLocalManager manager(&noDaemon());
+    int checked = 0;
+    const auto expected = [&manager] {
+        QxSoftList stored = manager.applicationArray().value_or(QxSoftList{});
+        std::stable_sort(stored.begin(), stored.end(),
+                         [](const auto& a, const auto& b) { return a->appName() < b->appName(); });
+        const QString filter = manager.filterString();
+        QxSoftList out;
+        for (const auto& soft : stored)
+            if (filter.isEmpty() || soft->appName().contains(filter)) out << soft;
+        return out;
+    };
+    vb::NotificationCenter::defaultCenter().addObserver(
+        this, QxLocalManagerChangedNotification, &manager, [&](const vb::Notification& n) {
+            if (n.userInfo.value(QxLocalManagerFlagKey).toInt() != 2) return;
+            ++checked;
+            EXPECT_EQ(n.userInfo.value(QxLocalManagerListKey).value<QxSoftList>(), expected()) << "post " << checked;
+        });
+    manager.setFilterString("e");  // kept order under a search too
+    waitIdle(manager);
+    manager.setFilterString({});
+    EXPECT_EQ(*manager.softsWithFlag(2), expected());
+    EXPECT_EQ(manager.softsWithFlag(2)->size(), made);
+    EXPECT_GE(checked, 2);
+
+    // A removal takes a record out of the middle: the order stays whole.
+    const QxUninstallSoftRef gone = manager.softsWithFlag(2)->at(made / 2);
+    QxUninstallSoft removed;
+    removed.setBundleID(gone->bundleID());
+    removed.postNotification(QxUninstallSoftFinishNotification);
+    EXPECT_EQ(manager.softsWithFlag(2)->size(), made - 1);
+    EXPECT_EQ(*manager.softsWithFlag(2), expected());
+    vb::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 TEST_F(InventoryTest, ApplicationsUnusedForMoreThanNinetyDaysAreInactive) {
     auto clock = std::make_shared<vb::ManualClock>(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
     vb::ScopedClock scoped(clock);

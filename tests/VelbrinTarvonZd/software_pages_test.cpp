@@ -370,6 +370,92 @@ TEST_F(SoftwarePagesTest, NoticesFromAWorkerAreHandledOnTheMainThread) {
     EXPECT_TRUE(vb::test::waitUntil([&] { return page.listArray().size() == 2; }, "the reload on the main thread"));
 }
 
+// A scan's deliveries: each carries its kind's whole list. Rows that only
+// came or only went are inserted or removed in place, so the selected record
+// stays selected and the rest of the list stays where it was; a list in
+// another order is shown whole, the selected record still selected; another
+// kind's delivery leaves the list.
+TEST_F(SoftwarePagesTest, DeliveriesInsertAndRemoveRowsInPlace) {
+    ScriptedInventory inventory;
+    std::map<QString, QxUninstallSoftRef> made;
+    const auto list = [&](const QStringList& named) {
+        QxSoftList out;
+        for (const QString& name : named) {
+            auto& soft = made[name];
+            if (!soft) soft = record(name, "1");
+            out << soft;
+        }
+        return out;
+    };
+    inventory.lists[2] = list({"Bravo", "Delta"});
+    Page page(&inventory);
+    page.view()->resize(760, 456);
+    page.view()->show();
+    QxListOutlineView* view = page.listView();
+    int resets = 0, inserted = 0, removed = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(view->model(), &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    const auto deliver = [&](int kind, const QxSoftList& carried) {
+        vb::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(QxLocalManagerChangedNotification), &inventory,
+            {{QString::fromLatin1(QxLocalManagerFlagKey), kind},
+             {QString::fromLatin1(QxLocalManagerFinishKey), false},
+             {QString::fromLatin1(QxLocalManagerListKey), QVariant::fromValue(carried)}});
+    };
+    const auto selected = [&] {
+        const QModelIndexList rows = view->selectionModel()->selectedRows();
+        return rows.size() == 1 ? page.listArray().at(rows.first().row())->appName() : QString();
+    };
+    view->selectionModel()->select(view->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(selected(), QStringLiteral("Delta"));
+
+    struct Step {
+        const char* what;
+        int kind;
+        QStringList carried;
+        QStringList shown;
+        int resets, inserted, removed;
+    };
+    const Step steps[] = {
+        {"rows before, between and after",
+         2,
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         0,
+         3,
+         0},
+        {"the same list again",
+         2,
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"},
+         0,
+         0,
+         0},
+        {"another kind's list", 4, {"Kilo"}, {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}, 0, 0, 0},
+        {"two runs removed", 2, {"Charlie", "Delta", "Foxtrot"}, {"Charlie", "Delta", "Foxtrot"}, 0, 0, 2},
+        {"another order", 2, {"Foxtrot", "Delta", "Charlie"}, {"Foxtrot", "Delta", "Charlie"}, 1, 0, 0},
+    };
+    for (const Step& step : steps) {
+        resets = inserted = removed = 0;
+        deliver(step.kind, list(step.carried));
+        EXPECT_EQ(names(page.listArray()), step.shown) << step.what;
+        EXPECT_EQ(view->model()->rowCount(), step.shown.size()) << step.what;
+        EXPECT_EQ(resets, step.resets) << step.what;
+        EXPECT_EQ(inserted, step.inserted) << step.what;
+        EXPECT_EQ(removed, step.removed) << step.what;
+        EXPECT_EQ(selected(), QStringLiteral("Delta")) << step.what;
+    }
+    // Every row draws its own record after the changes.
+    for (int row = 0; row < page.listArray().size(); ++row) {
+        auto cell = view->preparedCell(Page::NameColumn, row);
+        EXPECT_TRUE(static_cast<QxDisplayImageTextCell*>(cell.get())
+                        ->titleValue()
+                        .startsWith(page.listArray().at(row)->appName()));
+    }
+}
+
 TEST_F(SoftwarePagesTest, OpenRevealAndTheClickedRowsUninstallButton) {
     ScriptedInventory inventory;
     inventory.lists[2] = {record("Alpha", "1"), record("Beta", "1"), record("Gamma", "1")};

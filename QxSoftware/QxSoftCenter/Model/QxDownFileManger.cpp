@@ -127,7 +127,7 @@ QxInstallSoftRef QxDownFileManger::convertDictionaryToSoft(const QVariantMap& en
     if (dataCache_) {
         if (const auto data = dataCache_->dataFromKey(identifier)) icon.loadFromData(*data, "PNG");
     }
-    if (icon.isNull()) icon = vb::workspace::iconImage(vb::workspace::iconForFile(file));
+    if (icon.isNull()) icon = vb::workspace::iconImageForFile(file);
     soft->setIcon(icon);
     return soft;
 }

@@ -14,6 +14,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -45,20 +46,30 @@ const QCollator& nameCollator() {
     return collator;
 }
 
+using Keyed = std::vector<std::pair<QCollatorSortKey, QxUninstallSoftRef>>;
+
+bool keyLess(const Keyed::value_type& a, const Keyed::value_type& b) { return a.first.compare(b.first) < 0; }
+
+// The records of `list` from `first` to `last` with their name keys, in name
+// order (stable). One key per name, made once and kept for the next sorts.
+Keyed nameKeyed(const QxSoftList& list, qsizetype first, qsizetype last, QHash<QString, QCollatorSortKey>& keys) {
+    Keyed keyed;
+    keyed.reserve(std::size_t(last - first));
+    const QCollator& collator = nameCollator();
+    for (qsizetype i = first; i < last; ++i) {
+        const QxUninstallSoftRef& soft = list.at(i);
+        auto it = keys.constFind(soft->appName());
+        if (it == keys.constEnd()) it = keys.insert(soft->appName(), collator.sortKey(soft->appName()));
+        keyed.emplace_back(*it, soft);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), keyLess);
+    return keyed;
+}
+
 void sortList(QxSoftList& list, int flag, QHash<QString, QCollatorSortKey>& keys) {
     switch (flag) {
     case 0: {
-        // One key per name, made once and kept for the next sorts.
-        std::vector<std::pair<QCollatorSortKey, QxUninstallSoftRef>> keyed;
-        keyed.reserve(std::size_t(list.size()));
-        const QCollator& collator = nameCollator();
-        for (const auto& soft : list) {
-            auto it = keys.constFind(soft->appName());
-            if (it == keys.constEnd()) it = keys.insert(soft->appName(), collator.sortKey(soft->appName()));
-            keyed.emplace_back(*it, soft);
-        }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        const Keyed keyed = nameKeyed(list, 0, list.size(), keys);
         for (qsizetype i = 0; i < list.size(); ++i) list[i] = keyed[std::size_t(i)].second;
         break;
     }
@@ -167,6 +178,15 @@ std::optional<QxSoftList> QxLocalManager::softsWithFlag(int flag) {
             const QDateTime& used = soft->latestTime();
             soft->setInactive(used.isValid() && used.secsTo(now) > kInactiveSeconds);
         }
+    }
+
+    // By name, the list is sorted before it is filtered (the filters keep the
+    // order, so the result is the same): a scan's next delivery then only
+    // sorts its new finds into the order kept from the one before.
+    const int sort = sortFlag();
+    if (sort == 0) list = nameSorted(flag, list);
+
+    if (flag == QxSoftKindApplication) {
         if (filterFlag() == 1) {
             QxSoftList kept;
             for (const auto& soft : list)
@@ -185,8 +205,36 @@ std::optional<QxSoftList> QxLocalManager::softsWithFlag(int flag) {
         list = kept;
     }
 
-    sortList(list, sortFlag(), sortKeys_);
+    if (sort != 0) sortList(list, sort, sortKeys_);
     return list;
+}
+
+QxSoftList QxLocalManager::nameSorted(int kind, const QxSoftList& stored) {
+    NameOrder& order = nameOrders_[kind];
+    if (order.source != stored) {
+        // The scanners hand over every find so far, the new ones first.
+        const qsizetype added = stored.size() - order.source.size();
+        const bool onlyAdded =
+            added > 0 && std::equal(order.source.cbegin(), order.source.cend(), stored.cbegin() + added);
+        Keyed fresh = nameKeyed(stored, 0, onlyAdded ? added : stored.size(), sortKeys_);
+        if (onlyAdded) {
+            // New finds precede the earlier ones among equal names, as a stable
+            // sort of the whole list puts them.
+            Keyed merged;
+            merged.reserve(std::size_t(stored.size()));
+            std::merge(fresh.begin(), fresh.end(), order.sorted.begin(), order.sorted.end(), std::back_inserter(merged),
+                       keyLess);
+            fresh = std::move(merged);
+        }
+        order.sorted = std::move(fresh);
+        order.source = stored;
+        order.list.clear();
+    }
+    if (order.list.size() != qsizetype(order.sorted.size())) {
+        order.list.reserve(qsizetype(order.sorted.size()));
+        for (const auto& [key, soft] : order.sorted) order.list.append(soft);
+    }
+    return order.list;
 }
 
 void QxLocalManager::postChangedNotification(int kind) {

@@ -27,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QxDaemonConnection;
 
@@ -96,4 +98,13 @@ private:
     QString filterString_;
     std::shared_ptr<bool> alive_;
     QHash<QString, QCollatorSortKey> sortKeys_;  // name sort keys, made once per name
+
+    // A kind's list by name, kept from one call to the next.
+    struct NameOrder {
+        QxSoftList source;  // the stored list it was made from
+        std::vector<std::pair<QCollatorSortKey, QxUninstallSoftRef>> sorted;
+        QxSoftList list;  // the records of `sorted`
+    };
+    QxSoftList nameSorted(int kind, const QxSoftList& stored);
+    std::map<int, NameOrder> nameOrders_;
 };

@@ -131,7 +131,7 @@ bool QxSoft::readBundle(QxSoft& soft, const vb::Bundle& bundle) {
     // icon cannot be drawn still gives its record.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         try {
-            soft.setIcon(vb::workspace::iconImage(vb::workspace::iconForFile(macPath), 32));
+            soft.setIcon(vb::workspace::iconImageForFile(macPath, 32));
         } catch (const std::exception&) {
             soft.setIcon({});
         }

@@ -1,9 +1,12 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 
 #include <QAbstractItemView>
+#include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QThread>
 #include <cmath>
 
 #include "platform/bundles/resources.h"
@@ -28,8 +31,35 @@ qint64 selectedRowOf(const vb::cells::CellHost* view) {
     return rows.last().row();
 }
 
+namespace {
+
+struct ElisionKey {
+    QString text;
+    QFont font;
+    qreal width;
+    bool operator==(const ElisionKey& other) const {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const ElisionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
+
+}  // namespace
+
 QString middleElided(const QString& text, const QFont& font, qreal width) {
-    return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, std::max<qreal>(0, width));
+    width = std::max<qreal>(0, width);
+    // A list draws the same texts at the same widths paint after paint: on
+    // the main thread each is measured once (the oldest fall out). Kept for
+    // the process's life, so that no font outlives the application's end.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    static auto* const cut = new QCache<ElisionKey, QString>(4000);
+    ElisionKey key{text, font, width};
+    if (const QString* known = cut->object(key)) return *known;
+    QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    cut->insert(std::move(key), new QString(shown));
+    return shown;
 }
 
 void drawMiddleTruncated(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,

@@ -90,6 +90,18 @@ void QxSoftRowsModel::reset() {
     endResetModel();
 }
 
+void QxSoftRowsModel::insertWith(int first, int last, const std::function<void()>& apply) {
+    beginInsertRows(QModelIndex(), first, last);
+    apply();
+    endInsertRows();
+}
+
+void QxSoftRowsModel::removeWith(int first, int last, const std::function<void()>& apply) {
+    beginRemoveRows(QModelIndex(), first, last);
+    apply();
+    endRemoveRows();
+}
+
 void QxSoftRowsModel::rowChanged(int row) { emit dataChanged(index(row, 0), index(row, columns_ - 1)); }
 
 namespace qxsoftware {

@@ -32,6 +32,10 @@ public:
     // The list changed as a whole; one row changed.
     void reset();
     void rowChanged(int row);
+    // Rows first..last come (go) while `apply` changes the list the row
+    // count reads: the views keep their other rows, selection and scroll.
+    void insertWith(int first, int last, const std::function<void()>& apply);
+    void removeWith(int first, int last, const std::function<void()>& apply);
 
 private:
     int columns_;

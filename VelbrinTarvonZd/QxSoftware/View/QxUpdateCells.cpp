@@ -33,10 +33,36 @@ QImage buttonFace(const QString& title, qreal width) {
 
 }  // namespace
 
-int QxRowButtonTracking::clicked(bool mouseIsUp) {
+// --- QxRowButtonCell ------------------------------------------------------------------------------
+
+unsigned QxRowButtonCell::hitTestForEvent(const vb::ui::Event& event, const QRectF& frame,
+                                          vb::cells::CellHost* view) const {
+    return buttonAt(pointOf(event, view), frame) == kNoButton ? vb::cells::CellHitNone
+                                                              : vb::cells::CellHitTrackableArea;
+}
+
+bool QxRowButtonCell::beginTracking(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view,
+                                    bool untilMouseUp) {
+    pressed_ = buttonAt(pointOf(event, view), frame);
+    released_ = kNoButton;
+    return TextFieldCell::beginTracking(event, frame, view, untilMouseUp);
+}
+
+bool QxRowButtonCell::continueTracking(const vb::ui::Event& event) {
+    const bool more = TextFieldCell::continueTracking(event);
+    if (event.type() == vb::ui::LeftMouseUp) {
+        upPoint_ = pointOf(event, tracking().view);
+        released_ = buttonAt(upPoint_, tracking().frame);
+        return false;
+    }
+    return more;
+}
+
+bool QxRowButtonCell::endTracking(bool mouseIsUp) {
     const int button = (mouseIsUp && pressed_ != kNoButton && released_ == pressed_) ? pressed_ : kNoButton;
     pressed_ = released_ = kNoButton;
-    return button;
+    TextFieldCell::endTracking(mouseIsUp);
+    return button != kNoButton && sendClick(button, upPoint_);
 }
 
 // --- QxDownloadOperateCell -------------------------------------------------------------------------
@@ -79,36 +105,12 @@ int QxDownloadOperateCell::buttonAt(QPointF point, const QRectF& frame) const {
     return kNoButton;
 }
 
-unsigned QxDownloadOperateCell::hitTestForEvent(const vb::ui::Event& event, const QRectF& frame,
-                                                vb::cells::CellHost* view) const {
-    return buttonAt(pointOf(event, view), frame) == kNoButton ? vb::cells::CellHitNone
-                                                              : vb::cells::CellHitTrackableArea;
-}
-
-bool QxDownloadOperateCell::beginTracking(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view,
-                                          bool untilMouseUp) {
-    pressed(buttonAt(pointOf(event, view), frame));
-    return TextFieldCell::beginTracking(event, frame, view, untilMouseUp);
-}
-
-bool QxDownloadOperateCell::continueTracking(const vb::ui::Event& event) {
-    const bool more = TextFieldCell::continueTracking(event);
-    if (event.type() == vb::ui::LeftMouseUp) {
-        const QPointF point = pointOf(event, tracking().view);
-        released(buttonAt(point, tracking().frame), point);
-        return false;
-    }
-    return more;
-}
-
-bool QxDownloadOperateCell::endTracking(bool mouseIsUp) {
-    const int button = clicked(mouseIsUp);
-    TextFieldCell::endTracking(mouseIsUp);
-    if (button == kNoButton || !delegate_) return false;
+bool QxDownloadOperateCell::sendClick(int button, QPointF point) {
+    if (!delegate_) return false;
     if (button == QxDownloadOperateCellDelegate::OpenFilePath)
-        delegate_->openFilePathButtonClicked(this, upPoint());
+        delegate_->openFilePathButtonClicked(this, point);
     else
-        delegate_->deleteFileClicked(this, upPoint());
+        delegate_->deleteFileClicked(this, point);
     return true;
 }
 
@@ -315,40 +317,16 @@ int QxUpdateStateCell::buttonAt(QPointF point, const QRectF& frame) const {
     }
 }
 
-unsigned QxUpdateStateCell::hitTestForEvent(const vb::ui::Event& event, const QRectF& frame,
-                                            vb::cells::CellHost* view) const {
-    return buttonAt(pointOf(event, view), frame) == kNoButton ? vb::cells::CellHitNone
-                                                              : vb::cells::CellHitTrackableArea;
-}
-
-bool QxUpdateStateCell::beginTracking(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view,
-                                      bool untilMouseUp) {
-    pressed(buttonAt(pointOf(event, view), frame));
-    return TextFieldCell::beginTracking(event, frame, view, untilMouseUp);
-}
-
-bool QxUpdateStateCell::continueTracking(const vb::ui::Event& event) {
-    const bool more = TextFieldCell::continueTracking(event);
-    if (event.type() == vb::ui::LeftMouseUp) {
-        const QPointF point = pointOf(event, tracking().view);
-        released(buttonAt(point, tracking().frame), point);
-        return false;
-    }
-    return more;
-}
-
-bool QxUpdateStateCell::endTracking(bool mouseIsUp) {
-    const int button = clicked(mouseIsUp);
-    TextFieldCell::endTracking(mouseIsUp);
-    if (button == kNoButton || !delegate_) return false;
+bool QxUpdateStateCell::sendClick(int button, QPointF point) {
+    if (!delegate_) return false;
     using D = QxUpdateStateCellDelegate;
     switch (D::Call(button)) {
-    case D::Upgrade: delegate_->upgradeButtonClicked(this, upPoint()); break;
-    case D::Ignore: delegate_->ignoreButtonClicked(this, upPoint()); break;
-    case D::NoIgnore: delegate_->noIgnoreButtonClicked(this, upPoint()); break;
-    case D::Stop: delegate_->stopButtonClicked(this, upPoint()); break;
-    case D::Continue: delegate_->continueButtonClicked(this, upPoint()); break;
-    case D::Close: delegate_->closeButtonClicked(this, upPoint()); break;
+    case D::Upgrade: delegate_->upgradeButtonClicked(this, point); break;
+    case D::Ignore: delegate_->ignoreButtonClicked(this, point); break;
+    case D::NoIgnore: delegate_->noIgnoreButtonClicked(this, point); break;
+    case D::Stop: delegate_->stopButtonClicked(this, point); break;
+    case D::Continue: delegate_->continueButtonClicked(this, point); break;
+    case D::Close: delegate_->closeButtonClicked(this, point); break;
     }
     return true;
 }

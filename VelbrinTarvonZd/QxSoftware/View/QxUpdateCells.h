@@ -55,16 +55,24 @@ public:
     virtual void deleteFileClicked(QxDownloadOperateCell* cell, QPointF point) { (void)cell, (void)point; }
 };
 
-// Follows a press on one of a cell's buttons until the release; the cells
-// below say where their buttons are and what a click on each sends.
-class QxRowButtonTracking {
+// A cell with buttons that follows a press on one of them until the release:
+// the cells below say where their buttons are (buttonAt) and what a click on
+// each sends (sendClick).
+class QxRowButtonCell : public vb::cells::TextFieldCell {
+public:
+    unsigned hitTestForEvent(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view) const override;
+    bool prefersTrackingUntilMouseUp() const override { return true; }
+    bool beginTracking(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view,
+                       bool untilMouseUp) override;
+    bool continueTracking(const vb::ui::Event& event) override;
+    bool endTracking(bool mouseIsUp) override;
+
 protected:
     static constexpr int kNoButton = -1;
-    void pressed(int button) { pressed_ = button, released_ = kNoButton; }
-    void released(int button, QPointF point) { released_ = button, upPoint_ = point; }
-    // The button to act on when tracking ends, or kNoButton; resets.
-    int clicked(bool mouseIsUp);
-    QPointF upPoint() const { return upPoint_; }
+    // The button under `point` whose call the delegate answers, or kNoButton.
+    virtual int buttonAt(QPointF point, const QRectF& frame) const = 0;
+    // Sends the click on `button` released at `point`; false when nobody hears it.
+    virtual bool sendClick(int button, QPointF point) = 0;
 
 private:
     int pressed_ = kNoButton;
@@ -72,7 +80,7 @@ private:
     QPointF upPoint_;
 };
 
-class QxDownloadOperateCell : public vb::cells::TextFieldCell, private QxRowButtonTracking {
+class QxDownloadOperateCell : public QxRowButtonCell {
 public:
     QxDownloadOperateCell();
     std::unique_ptr<vb::cells::Cell> copy() const override { return std::make_unique<QxDownloadOperateCell>(*this); }
@@ -90,25 +98,20 @@ public:
     QRectF deleteFileButtonWithFrame(const QRectF& frame) const;
 
     void drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost* view) override;
-    unsigned hitTestForEvent(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view) const override;
-    bool prefersTrackingUntilMouseUp() const override { return true; }
-    bool beginTracking(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view,
-                       bool untilMouseUp) override;
-    bool continueTracking(const vb::ui::Event& event) override;
-    bool endTracking(bool mouseIsUp) override;
 
     QxDownloadOperateCell(const QxDownloadOperateCell&) = default;
     QxDownloadOperateCell& operator=(const QxDownloadOperateCell&) = default;
 
-private:
-    // The button under `point` whose call the delegate answers, or kNoButton.
-    int buttonAt(QPointF point, const QRectF& frame) const;
+protected:
+    int buttonAt(QPointF point, const QRectF& frame) const override;
+    bool sendClick(int button, QPointF point) override;
 
+private:
     QImage openImage_, deleteImage_;
     QxDownloadOperateCellDelegate* delegate_ = nullptr;
 };
 
-class QxUpdateStateCell : public vb::cells::TextFieldCell, private QxRowButtonTracking {
+class QxUpdateStateCell : public QxRowButtonCell {
 public:
     QxUpdateStateCell();
     std::unique_ptr<vb::cells::Cell> copy() const override { return std::make_unique<QxUpdateStateCell>(*this); }
@@ -165,18 +168,15 @@ public:
                                         const QImage& right, double share, double speed) const;
     QSizeF drawTextWithFrame(QPainter& painter, const QRectF& frame, const QString& text, const QFont& font,
                              const QColor& color, int alignment) const;
-    unsigned hitTestForEvent(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view) const override;
-    bool prefersTrackingUntilMouseUp() const override { return true; }
-    bool beginTracking(const vb::ui::Event& event, const QRectF& frame, vb::cells::CellHost* view,
-                       bool untilMouseUp) override;
-    bool continueTracking(const vb::ui::Event& event) override;
-    bool endTracking(bool mouseIsUp) override;
 
     QxUpdateStateCell(const QxUpdateStateCell&) = default;
     QxUpdateStateCell& operator=(const QxUpdateStateCell&) = default;
 
+protected:
+    int buttonAt(QPointF point, const QRectF& frame) const override;
+    bool sendClick(int button, QPointF point) override;
+
 private:
-    int buttonAt(QPointF point, const QRectF& frame) const;
     QRectF placed(const QRectF& frame, const QImage& image, qreal x) const;
 
     int state_ = 1;

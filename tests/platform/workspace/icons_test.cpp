@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <thread>
+#include <vector>
 
 #include "platform/workspace/icons.h"
 #include "tests/support/fixture_root.h"
@@ -43,6 +46,85 @@ TEST(WorkspaceIcons, AnApplicationShowsItsOwnIcon) {
 
     const QImage shown = ws::iconImage(ws::iconForFile("/Applications/Own.app"), 32);
     EXPECT_EQ(shown.pixelColor(16, 16), QColor(Qt::red));
+}
+
+// The largest difference of one colour channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+
+// Workers draw icons from the image files themselves, never through QIcon:
+// the same pictures as the main thread's, at the same sizes, also while the
+// main thread draws its own.
+TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
+    vb::test::ensureGuiApp();
+    vb::test::FixtureRoot root;
+    root.folder("/Users/tester/Documents");
+    root.file("/Users/tester/notes.txt", QByteArray("plain text\n"));
+    root.folder("/Applications/Plain.app/Contents");
+    root.folder("/Library/Kit.bundle");
+    vb::test::AppBundleSpec big;
+    big.extraInfo = {{"CFBundleIconFile", "Big"}};
+    root.appBundle("/Applications/Big.app", big);
+    QImage halves(64, 64, QImage::Format_ARGB32);  // larger than asked: fitted down
+    halves.fill(Qt::red);
+    QPainter(&halves).fillRect(0, 0, 32, 64, Qt::blue);
+    ASSERT_TRUE(halves.save(root.host("/Applications/Big.app/Contents/Resources/Big.png")));
+    vb::test::AppBundleSpec small;
+    small.extraInfo = {{"CFBundleIconFile", "Small.icns"}};
+    root.appBundle("/Applications/Small.app", small);
+    QImage green(20, 20, QImage::Format_ARGB32);  // smaller than asked: its own size
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(root.host("/Applications/Small.app/Contents/Resources/Small.png")));
+    vb::test::AppBundleSpec broken;  // an own icon that cannot be read: nothing, no theme icon
+    broken.extraInfo = {{"CFBundleIconFile", "Broken.png"}};
+    root.appBundle("/Applications/Broken.app", broken);
+    root.file("/Applications/Broken.app/Contents/Resources/Broken.png", QByteArray("not a picture"));
+
+    const QStringList paths = {"/Users/tester/Documents", "/Users/tester/notes.txt", "/Users/tester/gone.pdf",
+                               "/Applications/Plain.app", "/Library/Kit.bundle",     "/Applications/Big.app",
+                               "/Applications/Small.app", "/Applications/Broken.app"};
+    struct Drawn {
+        QString path;
+        int size;
+        QImage image;
+    };
+    std::vector<std::vector<Drawn>> drawn(4);
+    std::vector<std::thread> workers;
+    for (auto& mine : drawn)
+        workers.emplace_back([&paths, &mine] {
+            for (const QString& path : paths)
+                for (int size : {16, 32}) mine.push_back({path, size, ws::iconImageForFile(path, size)});
+        });
+    std::vector<Drawn> main;
+    for (const QString& path : paths)
+        for (int size : {16, 32}) main.push_back({path, size, ws::iconImage(ws::iconForFile(path), size)});
+    for (auto& worker : workers) worker.join();
+
+    for (const auto& mine : drawn) {
+        ASSERT_EQ(mine.size(), main.size());
+        for (std::size_t i = 0; i < main.size(); ++i) {
+            const QString what = QStringLiteral("%1 at %2").arg(main[i].path).arg(main[i].size);
+            ASSERT_EQ(mine[i].image.isNull(), main[i].image.isNull()) << qPrintable(what);
+            ASSERT_EQ(mine[i].image.size(), main[i].image.size()) << qPrintable(what);
+            EXPECT_LE(largestDifference(mine[i].image, main[i].image), 8) << qPrintable(what);
+        }
+    }
+    const QImage fitted = ws::iconImageForFile("/Applications/Big.app", 32);
+    EXPECT_EQ(fitted.pixelColor(4, 16), QColor(Qt::blue));
+    EXPECT_EQ(fitted.pixelColor(28, 16), QColor(Qt::red));
+    EXPECT_EQ(ws::iconImageForFile("/Applications/Small.app", 32).size(), QSize(20, 20));
+    EXPECT_TRUE(ws::iconImageForFile("/Applications/Broken.app", 32).isNull());
+    EXPECT_TRUE(ws::iconImageForFile("/Users/tester/notes.txt", 0).isNull());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ QxUnInstallItem::QxUnInstallItem(const QString& macPath, bool isCheck)
       isCheck_(isCheck) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         try {
-            iconImage_ = vb::workspace::iconImage(vb::workspace::iconForFile(macPath), 32);
+            iconImage_ = vb::workspace::iconImageForFile(macPath, 32);
         } catch (const std::exception&) {
             iconImage_ = {};
         }
