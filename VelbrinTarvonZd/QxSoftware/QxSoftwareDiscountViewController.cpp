@@ -290,11 +290,7 @@ void QxSoftwareDiscountViewController::buttonClicked(QObject* sender) {
     revertButtonImage(oldButton_Discount_, false);
     revertButtonImage(button, true);
     oldButton_Discount_ = button;
-    reloadViewData();
-    refreshLoadStatus();
-    listView_->selectionModel()->clear();
-    listView_->scrollToTop();
-    listView_->horizontalScrollBar()->setValue(0);
+    qxsoftware::showKind(*this, listView_);
 }
 
 void QxSoftwareDiscountViewController::reloadViewData() {
@@ -322,25 +318,15 @@ void QxSoftwareDiscountViewController::refreshLoadStatus() {
 }
 
 void QxSoftwareDiscountViewController::specialClicked(QObject* sender) {
-    discountedButton_->setState(vb::cells::OffState);
-    freeButton_->setState(vb::cells::OffState);
-    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) button->setState(vb::cells::OnState);
-    discountManager_->setFilterFlag(sender == freeButton_ ? 1 : 0);
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::filterAction(*this, *discountManager_, discountedButton_, freeButton_, sender);
 }
 
 void QxSoftwareDiscountViewController::sortAction(QObject* sender) {
-    qxsoftware::chooseOne({sortDefault_, sortRatings_, sortRank_}, sender, true);
-    discountManager_->setSortFlag(sender == sortRatings_ ? 1 : sender == sortRank_ ? 2 : 0);
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::sortAction(*this, *discountManager_, {sortDefault_, sortRatings_, sortRank_}, sender, true);
 }
 
 void QxSoftwareDiscountViewController::searchAction() {
-    discountManager_->setFilterString(searchField_->text());
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::searchAction(*this, *discountManager_, searchField_->text());
 }
 
 void QxSoftwareDiscountViewController::refreshAction() {
