@@ -255,8 +255,9 @@ TEST_F(WebQueryTest, DiscountQueryFallsBackToTheLastGoodAnswer) {
 TEST_F(WebQueryTest, DiscountAnswersAreReadOffTheMainThreadInTheirOrder) {
     QByteArray manyXml = "<result><apps>";
     for (int i = 0; i < 2000; ++i)
-        manyXml += QStringLiteral("<app><bundle_id>com.example.g%1</bundle_id><html_url>https://w/%1</html_url>"
-                                  "<linkUrl>https://d/%1.zip</linkUrl><name>Game %1</name></app>")
+        manyXml += QStringLiteral(
+                       "<app><bundle_id>com.example.g%1</bundle_id><html_url>https://w/%1</html_url>"
+                       "<linkUrl>https://d/%1.zip</linkUrl><name>Game %1</name></app>")
                        .arg(i)
                        .toUtf8();
     manyXml += "</apps></result>";
