@@ -316,7 +316,8 @@ public:
         if (settings_.isEmpty()) qFatal("the stand-in cannot listen");
     }
     ~StandInThread() {
-        QMetaObject::invokeMethod(&context_, [&] { services_.reset(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [&] { services_.reset(); }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
