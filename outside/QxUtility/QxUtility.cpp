@@ -7,8 +7,14 @@
 #include "platform/log/log.h"
 
 QxUtility* QxUtility::shareUtility() {
-    static QxUtility* const utility = new QxUtility(
-        QStringLiteral("/proc/meminfo"), QStringLiteral("/proc/sys/vm/drop_caches"), [] { return ::geteuid() == 0; });
+    static QxUtility* const utility = [] {
+        const QString standIn = qEnvironmentVariable(DropCachesEnvironment);
+        auto* u = new QxUtility(QStringLiteral("/proc/meminfo"),
+                                standIn.isEmpty() ? QStringLiteral("/proc/sys/vm/drop_caches") : standIn,
+                                [] { return ::geteuid() == 0; });
+        u->syncDisks_ = standIn.isEmpty();
+        return u;
+    }();
     return utility;
 }
 
@@ -37,7 +43,7 @@ std::uint64_t QxUtility::purgeMemory() {
         return 0;
     }
     const std::uint64_t before = freeMemory();
-    ::sync();
+    if (syncDisks_) ::sync();
     QFile drop(dropCachesPath_);
     if (!drop.open(QIODevice::WriteOnly) || drop.write("1\n") != 2) {
         vb::logAt(vb::LogLevel::Warning, "monitor", "memory not purged: %s", qPrintable(drop.errorString()));

@@ -8,6 +8,10 @@
 // process running as root may ask: otherwise nothing is dropped and the
 // refusal is logged once. The answer is how much the free memory grew, in
 // bytes: 0 when refused, when nothing was freed or when free memory shrank.
+//
+// With VELBRIN_DROP_CACHES naming a file, the shared utility writes that file
+// instead and writes nothing back to the disks: tests and demos on a shared
+// machine purge without emptying everybody's caches.
 
 #include "qxutility_export.h"
 
@@ -18,6 +22,7 @@
 
 class QXUTILITY_EXPORT QxUtility {
 public:
+    static constexpr const char* DropCachesEnvironment = "VELBRIN_DROP_CACHES";
     static QxUtility* shareUtility();
     // Over other files and another test for root (tests).
     QxUtility(QString meminfoPath, QString dropCachesPath, std::function<bool()> isRoot);
@@ -29,5 +34,6 @@ public:
 private:
     QString meminfoPath_, dropCachesPath_;
     std::function<bool()> isRoot_;
+    bool syncDisks_ = false;  // the machine's own caches: their dirty data first
     std::atomic<bool> refusalLogged_{false};
 };

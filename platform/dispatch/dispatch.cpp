@@ -275,9 +275,50 @@ struct Thread::Impl {
     }
 };
 
+namespace {
+
+// Threads whose handles are still held when the process exits (by an object
+// that lives as long as the process) and that have ended are detached then:
+// nobody is left to join them. Running ones are left alone, so that a later
+// join still waits for them.
+struct HeldThreads {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Thread::Impl>> threads;
+
+    void add(const std::shared_ptr<Thread::Impl>& impl) {
+        std::lock_guard lock(mutex);
+        std::erase_if(threads, [](const std::weak_ptr<Thread::Impl>& held) { return held.expired(); });
+        threads.push_back(impl);
+    }
+    ~HeldThreads();
+};
+
+HeldThreads& heldThreads() {
+    static HeldThreads held;
+    return held;
+}
+
+}  // namespace
+
+HeldThreads::~HeldThreads() {
+    std::lock_guard lock(mutex);
+    for (const auto& held : threads) {
+        const auto impl = held.lock();
+        if (!impl) continue;
+        std::lock_guard join(impl->joinMutex);
+        bool finished = false;
+        {
+            std::lock_guard state(impl->state->mutex);
+            finished = impl->state->finished;
+        }
+        if (finished && impl->thread.joinable()) impl->thread.detach();
+    }
+}
+
 Thread startThread(const QString& name, std::function<void()> fn) {
     Thread handle;
     handle.d = std::make_shared<Thread::Impl>();
+    heldThreads().add(handle.d);
     auto state = handle.d->state;
     state->name = name;
     handle.d->thread = std::thread([state, fn = std::move(fn)] {

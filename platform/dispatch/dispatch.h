@@ -94,7 +94,8 @@ private:
 };
 
 // A thread of its own running fn, named for the OS (first 15 bytes of the
-// name, as ps and debuggers show it). Dropping every handle detaches the thread.
+// name, as ps and debuggers show it). Dropping every handle detaches the thread;
+// an ended thread whose handle is still held when the process exits is detached then.
 class PLATFORM_DISPATCH_EXPORT Thread {
 public:
     Thread() = default;

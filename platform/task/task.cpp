@@ -54,7 +54,7 @@ Error failure(const QString& message) { return Error{QStringLiteral("task"), 0, 
 }  // namespace
 
 vb::Result<Outcome> run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout) {
-    return run(Request{program, arguments, {}, {}}, timeout);
+    return run(Request{program, arguments, {}, {}, {}}, timeout);
 }
 
 vb::Result<Outcome> run(const Request& request, std::chrono::milliseconds timeout) {
@@ -80,6 +80,7 @@ vb::Result<Outcome> run(const Request& request, std::chrono::milliseconds timeou
     process.start(request.input.isEmpty() ? QIODevice::ReadOnly : QIODevice::ReadWrite);
     if (!process.waitForStarted(int(timeout.count())))
         return failure(QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
+    if (request.started) request.started(process.processId());
     if (!request.input.isEmpty()) {
         // Written whole, then closed, so the program sees end of file; a
         // program that stops reading early ends the write with its exit.

@@ -52,6 +52,9 @@ struct PLATFORM_TASK_EXPORT Request {
     QStringList arguments;
     QByteArray input;          // standard input; empty: the program reads end of file
     QString workingDirectory;  // empty: the caller's; a stand-in gets it as given (a Mac path)
+    // Called with the process id once a host program has started, on the
+    // running thread; never for a stand-in, which runs in this process.
+    std::function<void(qint64 pid)> started;
     // program + arguments, for comparisons in tests.
     QStringList argv() const { return QStringList{program} + arguments; }
 };

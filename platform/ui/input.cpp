@@ -139,7 +139,9 @@ void InputRouter::install() {
 }
 
 bool InputRouter::eventFilter(QObject* watched, QEvent* event) {
-    if (!watched->isWindowType()) return false;
+    // Every event of the application passes here: the receiver is looked at
+    // only for the input this router takes (objects of libraries built without
+    // type information get all the other events).
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -147,8 +149,11 @@ bool InputRouter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease: return routeInput(static_cast<QWindow*>(watched), static_cast<QInputEvent*>(event));
+    case QEvent::KeyRelease:
+        if (!watched->isWindowType()) return false;
+        return routeInput(static_cast<QWindow*>(watched), static_cast<QInputEvent*>(event));
     case QEvent::Leave:
+        if (!watched->isWindowType()) return false;
         if (QWidget* tw = widgetForWindow(static_cast<QWindow*>(watched))) exitAll(tw);
         return false;
     default: return false;

@@ -216,7 +216,14 @@ TEST(PrivilegedTask, EveryLaunchAsksAndEndsWithTheToolsStatus) {
     release = true;
     blocked.waitUntilExit();
     EXPECT_FALSE(blocked.isRunning());
+    EXPECT_EQ(blocked.processIdentifier(), 0) << "a stand-in runs in this process";
     vb::task::setStandIn("/usr/bin/vb-status", {});
+
+    // A host tool's process id is the one it saw itself.
+    auto host = QxPrivilegedTask::launchedPrivilegedTaskWithLaunchPath("/bin/sh", {"-c", "echo $$"});
+    ASSERT_EQ(host->terminationStatus(), 0);
+    EXPECT_NE(host->processIdentifier(), 0);
+    EXPECT_EQ(host->output().trimmed(), QByteArray::number(host->processIdentifier()));
 }
 
 class InstallerTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The catalogue: its readers, the seed, the stored state, the version and
 // score polls and the merge of a new catalogue.
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +166,7 @@ TEST_F(QxToolManagerTest, StoredPathsAndLookupsByIdentifier) {
 }
 
 TEST_F(QxToolManagerTest, VersionPollFetchesOnlyNewerCataloguesAndStoresOnlyWrittenOnes) {
-    int version = 12;
+    std::atomic<int> version = 12;  // read by the server's thread
     server.route("/tools/version", [&version](const vb::services::HttpRequest&) {
         return vb::services::HttpResponse::data("text/xml", versionAnswer(version));
     });

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +49,10 @@ TEST(MonitorLoopsTest, HotAndLowReadingsReachTheDesktop) {
     };
     ASSERT_TRUE(QDir().mkpath(root.filePath("Library/Velbrin")) && QDir().mkpath(root.filePath("Users/demo")));
     ASSERT_TRUE(vb::writePlistFile(root.filePath("Library/Velbrin/readings.plist"), readings));
+    // The firewall and the file monitor stay off: their kernel host is not this test's.
+    const QString prefs = root.filePath("Users/demo/Library/Preferences/com.velbrin.tarvon.monitor.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).path()));
+    ASSERT_TRUE(vb::writePlistFile(prefs, QVariantMap{{"FileMonStart", false}, {"kSecurityFileMonKextLoad", false}}));
 
     QProcess monitor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

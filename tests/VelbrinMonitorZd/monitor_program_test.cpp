@@ -18,6 +18,7 @@
 #include "platform/workspace/workspace.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/web_engine.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
@@ -78,6 +79,7 @@ protected:
 };
 
 TEST_F(MonitorProgramTest, TheMainApplicationIsServedByTheMonitorItLaunched) {
+    VB_SKIP_WHERE_THE_WEB_ENGINE_CANNOT_RUN();
     program.start(contents + "/MacOS/VelbrinTarvonZd", QStringList{});
     ASSERT_TRUE(program.waitForStarted());
 

@@ -6,11 +6,10 @@
 #include "platform/values/plist.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/tray_host.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,34 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class Tray {
-public:
-    Tray() {
-        process.setProgram(QStringLiteral(TRAYHOST_EXECUTABLE));
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-    }
-    ~Tray() {
-        if (process.state() != QProcess::NotRunning) vb::test::endProcess(pid_t(process.processId()), 2s);
-        process.waitForFinished(5000);
-    }
-    QDBusInterface& api() {
-        if (!api_)
-            api_ =
-                std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                 QStringLiteral("/TrayHost"), QStringLiteral("com.velbrin.TrayHost"));
-        return *api_;
-    }
-    QStringList items() { return QDBusReply<QStringList>(api().call(QStringLiteral("Items"))).value(); }
-    QVariantMap info(const QString& s) {
-        return QDBusReply<QVariantMap>(api().call(QStringLiteral("ItemInfo"), s)).value();
-    }
-    QProcess process;
-
-private:
-    std::unique_ptr<QDBusInterface> api_;
-};
 
 class Monitor {
 public:
@@ -81,9 +52,8 @@ public:
 TEST(MonitorProgramTray, ReadingsOrTheProductItemInTheTrayAndAQuitThatLeavesIt) {
     vb::test::ensureGuiApp();
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
-    Tray tray;
-    ASSERT_TRUE(tray.process.waitForStarted(10000));
-    ASSERT_TRUE(vb::test::waitUntil([&] { return tray.api().isValid(); }, 20s, "the tray host"));
+    vb::test::TrayHostProcess tray(QStringLiteral(TRAYHOST_EXECUTABLE));
+    ASSERT_TRUE(tray.waitUntilUp());
 
     for (const auto& [flag, tipStart, width] : {std::tuple{1, "Velbrin\n", 101}, {0, "Velbrin", 29}}) {
         SCOPED_TRACE(flag);
@@ -109,8 +79,8 @@ TEST(MonitorProgramTray, ReadingsOrTheProductItemInTheTrayAndAQuitThatLeavesIt) 
         EXPECT_EQ(tray.items().size(), 1);  // the readings item replaces the product item
         EXPECT_EQ(tray.info(item).value(QStringLiteral("width")).toInt(), width);
         EXPECT_GE(tray.info(item).value(QStringLiteral("iconUpdates")).toInt(), 1);
-        EXPECT_TRUE(QDBusReply<bool>(tray.api().call(QStringLiteral("Click"), item, QStringLiteral("left"))).value());
-        EXPECT_TRUE(QDBusReply<bool>(tray.api().call(QStringLiteral("Click"), item, QStringLiteral("right"))).value());
+        EXPECT_TRUE(tray.click(item, QStringLiteral("left")));
+        EXPECT_TRUE(tray.click(item, QStringLiteral("right")));
         ::kill(pid_t(monitor.process.processId()), SIGTERM);
         ASSERT_TRUE(monitor.process.waitForFinished(20000));
         EXPECT_EQ(monitor.process.exitStatus(), QProcess::NormalExit);

@@ -87,7 +87,8 @@ protected:
     std::unique_ptr<QxWeatherViewController> loadedPanel() {
         auto panel = std::make_unique<QxWeatherViewController>(server);
         EXPECT_TRUE(vb::dispatch::waitUntil([&] { return server->weatherInfo() && !server->loading(); }));
-        vb::dispatch::processEvents();
+        // The panel hears of the weather through the main queue.
+        EXPECT_TRUE(vb::dispatch::waitUntil([&] { return !panel->dislpayValueView()->text().isEmpty(); }));
         return panel;
     }
     void answer() {

@@ -15,6 +15,7 @@
 #include "platform/workspace/workspace.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/web_engine.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
@@ -72,6 +73,7 @@ protected:
 };
 
 TEST_F(ProgramTest, StartsTheMonitorFromItsBundleAndQuitsCleanly) {
+    VB_SKIP_WHERE_THE_WEB_ENGINE_CANNOT_RUN();
     start();
     ASSERT_TRUE(program.waitForStarted());
     // Launch completion stores the version in the application's preferences.

@@ -26,6 +26,7 @@
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wait.h"
+#include "tests/support/web_engine.h"
 #include "tools/samplemac/samplemac.h"
 #include "tools/services/services.h"
 
@@ -49,6 +50,7 @@ QStringList identifiers(const QxInstallSoftList& list) {
 }
 
 TEST(SoftwareUpdatesSample, OffersInstallsAndTheBadgeAndCountsFollow) {
+    VB_SKIP_WHERE_THE_WEB_ENGINE_CANNOT_RUN();
     vb::test::ensureGuiApp();
     vb::test::FixtureRoot root;
     const vb::samplemac::Summary planted = vb::samplemac::generate({.root = root.root(), .login = "tester"});

@@ -66,8 +66,14 @@ QUrl HttpTestServer::url(const QString& pathAndQuery) const {
 quint16 HttpTestServer::port() const { return d->port; }
 
 QList<services::HttpRequest> HttpTestServer::requests() const {
+    // A list of its own, not one sharing the server's: the caller's first
+    // non-const use would otherwise copy the elements outside the lock while
+    // the server's thread appends to the shared buffer.
     std::lock_guard lock(d->mutex);
-    return d->requests;
+    QList<services::HttpRequest> copy;
+    copy.reserve(d->requests.size());
+    for (const auto& request : d->requests) copy.append(request);
+    return copy;
 }
 
 int HttpTestServer::hits(const QString& path) const {

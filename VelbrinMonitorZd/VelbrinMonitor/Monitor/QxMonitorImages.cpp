@@ -79,16 +79,19 @@ QImage bar(bool fill) {
     return image;
 }
 
-// The network rows' bar and speed arrows.
-QImage netCellBack() {
-    QImage image = canvas({64, 26});
+// A box filled from `top` at the top edge to `bottom` at the bottom edge.
+QImage verticalFill(QSize points, const QColor& top, const QColor& bottom) {
+    QImage image = canvas(points);
     QPainter p(&image);
-    QLinearGradient g(0, 0, 0, 26);
-    g.setColorAt(0, QColor(214, 236, 250));
-    g.setColorAt(1, QColor(186, 220, 244));
-    p.fillRect(QRectF(0, 0, 64, 26), g);
+    QLinearGradient g(0, 0, 0, points.height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(QRectF(QPointF(0, 0), QSizeF(points)), g);
     return image;
 }
+
+// The network rows' bar and speed arrows.
+QImage netCellBack() { return verticalFill({64, 26}, QColor(214, 236, 250), QColor(186, 220, 244)); }
 
 QImage arrow(bool up) {
     QImage image = canvas({7, 7});
@@ -168,15 +171,7 @@ QImage panelBack(QSize points, const QColor& top, const QColor& bottom) {
 }
 
 // The memory view's fill: bands of blue, deeper towards the bottom.
-QImage memoryFill() {
-    QImage image = canvas({60, 60});
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 0, 60);
-    g.setColorAt(0, QColor(120, 190, 250));
-    g.setColorAt(1, QColor(20, 110, 210));
-    p.fillRect(QRectF(0, 0, 60, 60), g);
-    return image;
-}
+QImage memoryFill() { return verticalFill({60, 60}, QColor(120, 190, 250), QColor(20, 110, 210)); }
 
 // A small round glyph button, 16 x 16 points.
 QImage glyph(const QString& kind, bool down = false) {

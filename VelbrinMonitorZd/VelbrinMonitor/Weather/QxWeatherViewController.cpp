@@ -149,7 +149,8 @@ void QxWeatherViewController::buildPanel() {
     valueText_ = label(view_, QRect(60, 8, 110, 22), 11);
     cityText_ = label(view_, QRect(60, 32, 110, 20), 10);
     cityText_->setStyleSheet(QStringLiteral("color: rgb(110,110,110)"));
-    currentText_ = label(view_, QRect(170, 8, 62, 44), 20, Qt::AlignRight);
+    // Room to the left for larger type (a screen of higher density).
+    currentText_ = label(view_, QRect(140, 8, 92, 44), 20, Qt::AlignRight);
     waitText_ = label(view_, QRect(60, 10, 170, 20), 10);
     waitText_->setText(QXLOCALESTRING(QStringLiteral("min-1-13")));
     panelSpinner_ = spinner(view_, QRect(60, 34, 120, 6));

@@ -39,11 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray input("pw\0Y\n\0", 6);
     (void)vb::task::run(QStringList{"/usr/bin/hdiutil", "isencrypted", "/image.dmg", "-plist"});
     (void)vb::task::run(
-        vb::task::Request{"/usr/bin/hdiutil", {"imageinfo", "/image.dmg", "-plist", "-stdinpass"}, input, {}});
+        vb::task::Request{"/usr/bin/hdiutil", {"imageinfo", "/image.dmg", "-plist", "-stdinpass"}, input, {}, {}});
     const auto attached =
         vb::task::run(vb::task::Request{"/usr/bin/hdiutil",
                                         {"attach", "/image.dmg", "-plist", "-puppetstrings", "-nobrowse", "-stdinpass"},
                                         input,
+                                        {},
                                         {}});
     const QStringList top = entries(scratch.path());
     for (const QString& name : top)

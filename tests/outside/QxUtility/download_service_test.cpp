@@ -9,6 +9,7 @@
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <QDir>
 #include <QFile>
@@ -101,8 +102,9 @@ protected:
     vb::test::HttpTestServer server;
     QTemporaryDir folder;
     QByteArray data = payload(400 * 1024);
-    bool stallHalfWay = false;
-    bool cut = false;
+    // Read by the server's thread as it answers.
+    std::atomic<bool> stallHalfWay = false;
+    std::atomic<bool> cut = false;
 };
 
 TEST_F(DownloadServiceTest, TheDelegateSeesBeginProgressAndTheRenamedFile) {
@@ -243,7 +245,10 @@ TEST_F(DownloadServiceTest, AFreeNameAvoidsOlderFilesPartialFilesAndRunningDownl
     run(continued, resumed);
     EXPECT_EQ(resumed.calls.last(), "finish");
     EXPECT_EQ(continued.destinationPath(), folder.filePath("Tool-2.zip"));
-    EXPECT_EQ(server.requests().last().header("Range"), "bytes=1000-");
+    // The stopped downloads' requests may reach the server after this one.
+    QByteArrayList ranges;
+    for (const HttpRequest& seen : server.requests()) ranges << seen.header("Range");
+    EXPECT_TRUE(ranges.contains("bytes=1000-")) << ranges.join(',').constData();
     EXPECT_EQ(readFile(folder.filePath("Tool-2.zip")), data);
 
     // A path outside the folder is not taken for one to continue.

@@ -338,7 +338,7 @@ private:
 TEST_F(HttpClientTest, AStoppedDownloadKeepsItsPartAndContinuesWithARange) {
     const QByteArray data = payload(300 * 1024);
     const qint64 half = data.size() / 2;
-    bool honourRange = true;
+    std::atomic<bool> honourRange = true;  // read by the server's thread
     // The first answer stalls half-way; a range request gets the rest (206) or,
     // from a server that ignores ranges, the whole file again (200).
     server.route("/file.zip", [&, data](const HttpRequest& r) {

@@ -16,7 +16,7 @@ TEST(Authorization, EveryRunAsksAndOnlyAGrantRuns) {
         ++ran;
         return vb::task::Outcome{};
     });
-    const vb::task::Request request{"privileged-tool", {"-x"}, {}, {}};
+    const vb::task::Request request{"privileged-tool", {"-x"}, {}, {}, {}};
     // The system's default grants.
     EXPECT_TRUE(vb::task::runPrivileged(request).ok());
     EXPECT_EQ(ran, 1);

@@ -22,7 +22,7 @@
 namespace {
 
 vb::task::Outcome runTool(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-    const auto outcome = vb::task::run(vb::task::Request{program, args, input, {}});
+    const auto outcome = vb::task::run(vb::task::Request{program, args, input, {}, {}});
     EXPECT_TRUE(outcome.ok());
     return outcome.ok() ? *outcome : vb::task::Outcome{-1, {}, {}};
 }

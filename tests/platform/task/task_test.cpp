@@ -61,10 +61,10 @@ TEST(Task, StandardInputAndWorkingFolderReachTheProgram) {
     vb::task::TaskRecorder recorder;
 
     // A host program: cat echoes what it was given, pwd names its folder.
-    const auto cat = vb::task::run(vb::task::Request{"cat", {}, secret, {}});
+    const auto cat = vb::task::run(vb::task::Request{"cat", {}, secret, {}, {}});
     ASSERT_TRUE(cat.ok());
     EXPECT_EQ(cat->output, secret);
-    const auto pwd = vb::task::run(vb::task::Request{"pwd", {}, {}, dir.path()});
+    const auto pwd = vb::task::run(vb::task::Request{"pwd", {}, {}, dir.path(), {}});
     ASSERT_TRUE(pwd.ok());
     EXPECT_EQ(pwd->output, QFileInfo(dir.path()).canonicalFilePath().toUtf8() + "\n");
     // Without input a reader sees end of file at once instead of waiting.
@@ -78,7 +78,7 @@ TEST(Task, StandardInputAndWorkingFolderReachTheProgram) {
         seen = request;
         return vb::task::Outcome{};
     });
-    ASSERT_TRUE(vb::task::run(vb::task::Request{"reader", {"-x"}, secret, "/Users"}).ok());
+    ASSERT_TRUE(vb::task::run(vb::task::Request{"reader", {"-x"}, secret, "/Users", {}}).ok());
     vb::task::setToolStandIn("reader", {});
     EXPECT_EQ(seen.arguments, QStringList{"-x"});
     EXPECT_EQ(seen.input, secret);

@@ -4,21 +4,18 @@
 #include "platform/ui/geometry.h"
 #include "platform/ui/status_item.h"
 #include "platform/ui/view.h"
-#include "tests/support/own_processes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
+#include "tests/support/tray_host.h"
+#include "tests/support/virtual_display.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
-#include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -40,44 +37,10 @@ public:
     void drawRect(QPainter& p, const QRectF&) override { p.fillRect(qtRect(bounds()), colour); }
 };
 
-class Host {
+// The stand-in host, off screen or on a display.
+class Host : public vb::test::TrayHostProcess {
 public:
-    explicit Host(const QString& display = QString()) {
-        if (!display.isEmpty()) {
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DISPLAY"), display);
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            process.setProcessEnvironment(env);
-        }
-        process.setProgram(QStringLiteral(TRAYHOST_EXECUTABLE));
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-    }
-    ~Host() {
-        if (process.state() != QProcess::NotRunning) vb::test::endProcess(pid_t(process.processId()), 2s);
-        process.waitForFinished(5000);
-    }
-    QDBusInterface& api() {
-        if (!api_)
-            api_ =
-                std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                 QStringLiteral("/TrayHost"), QStringLiteral("com.velbrin.TrayHost"));
-        return *api_;
-    }
-    QStringList items() { return QDBusReply<QStringList>(api().call(QStringLiteral("Items"))).value(); }
-    QVariantMap info(const QString& s) {
-        return QDBusReply<QVariantMap>(api().call(QStringLiteral("ItemInfo"), s)).value();
-    }
-    // The item whose tooltip is `tip`.
-    QString itemWithTip(const QString& tip) {
-        for (const QString& s : items())
-            if (info(s).value(QStringLiteral("toolTip")).toString() == tip) return s;
-        return {};
-    }
-    QProcess process;
-
-private:
-    std::unique_ptr<QDBusInterface> api_;
+    explicit Host(const QString& display = QString()) : TrayHostProcess(QStringLiteral(TRAYHOST_EXECUTABLE), display) {}
 };
 
 TEST(StatusItemHost, RegistersSendsPicturesTakesClicksAndComesBackWithTheHost) {
@@ -175,33 +138,6 @@ private:
     bool disc_;
 };
 
-// A virtual display of our own for the screen picture; ended with the test.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int n = 90 + ::getpid() % 400; n < 990 && display.isEmpty(); n += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            xvfb.setProgram(QStringLiteral("Xvfb"));
-            xvfb.setArguments({QStringLiteral(":%1").arg(n), "-screen", "0", "480x120x24", "-nolisten", "tcp", "-br"});
-            xvfb.setStandardOutputFile(QProcess::nullDevice());
-            xvfb.setStandardErrorFile(QProcess::nullDevice());
-            xvfb.start();
-            if (!xvfb.waitForStarted(5000)) return;
-            if (vb::test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10s,
-                                    "the virtual display"))
-                display = QStringLiteral(":%1").arg(n);
-        }
-    }
-    ~VirtualDisplay() {
-        if (xvfb.state() != QProcess::NotRunning) vb::test::endProcess(pid_t(xvfb.processId()), 2s);
-        xvfb.waitForFinished(5000);
-    }
-    QProcess xvfb;
-    QString display;
-};
-
 TEST(StatusItemHostPictures, TheStripWithTwoItemsOffScreenAndOnAVirtualDisplay) {
     vb::test::ensureGuiApp();
     QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
@@ -235,11 +171,11 @@ TEST(StatusItemHostPictures, TheStripWithTwoItemsOffScreenAndOnAVirtualDisplay) 
         picture(host, "SaveStrip", QStringLiteral("tray-strip-two-items.png"));
     }
     ASSERT_TRUE(vb::test::waitUntil([] { return !StatusItem::isAvailable(); }, "the first host gone"));
-    VirtualDisplay screen;
-    if (screen.display.isEmpty()) {
+    vb::test::VirtualDisplay screen(QSize(480, 120));
+    if (screen.name().isEmpty()) {
         ADD_FAILURE() << "no virtual display (Xvfb)";
     } else {
-        Host host(screen.display);
+        Host host(screen.name());
         picture(host, "SaveScreen", QStringLiteral("tray-screen-two-items.png"));
     }
     productItem.setView(nullptr);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@ struct QxPrivilegedTask::Run {
     std::mutex lock;
     std::condition_variable ended;
     bool running = true;
+    std::atomic<qint64> pid{0};  // a host program's, once started
     int status = 0;
     QByteArray output;
     vb::dispatch::Thread thread;
@@ -64,6 +66,7 @@ int QxPrivilegedTask::launch() {
 
     auto run = std::make_shared<Run>();
     run_ = run;
+    request.started = [run](qint64 pid) { run->pid = pid; };
     run->thread = vb::dispatch::startThread(QStringLiteral("privileged-task"), [run, request] {
         const auto outcome = vb::task::run(request, std::chrono::hours(1));
         std::lock_guard guard(run->lock);
@@ -112,3 +115,5 @@ QString QxPrivilegedTask::description() const {
     for (const QString& argument : arguments_) text += u' ' + argument;
     return text;
 }
+
+int QxPrivilegedTask::processIdentifier() const { return run_ ? int(run_->pid.load()) : 0; }

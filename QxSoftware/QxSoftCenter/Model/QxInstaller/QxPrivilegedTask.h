@@ -13,8 +13,8 @@
 // The tool runs on a thread of its own; `waitUntilExit` waits for it. A
 // launch on the main thread is also polled every 0.1 s (current clock), and
 // the poll posts "QxPrivilegedTaskDidTerminateNotification" when it sees the
-// end. `processIdentifier` is 0: the task runner does not report it, and
-// nothing reads it. `terminate` does nothing. The working directory is handed
+// end. `processIdentifier` is a host tool's process id once it has started
+// (0 for a stand-in, which runs in this process). `terminate` does nothing. The working directory is handed
 // to the run; the process's own never changes.
 
 #include "qxsoftware_export.h"
@@ -61,7 +61,9 @@ public:
     const QString& launchPath() const { return launchPath_; }
     void setLaunchPath(const QString& path) { launchPath_ = path; }
     bool isRunning() const;
-    int processIdentifier() const { return 0; }
+    // The tool's process id once a host program has started; 0 for a stand-in
+    // (it runs in this process) and before the launch.
+    int processIdentifier() const;
     int terminationStatus() const;
     // The tool's standard output once it ended.
     QByteArray output() const;

@@ -1,0 +1,358 @@
+// The monitor program end to end, as the main application starts it from its
+// bundle, on a generated sample Mac system with the web-services stand-in, on
+// a virtual X display of the test's own with the stand-in tray host along its
+// top:
+// - with the readings in the tray, the readings item's tooltip follows this
+//   machine's readings; the host's click opens the pop window under the item
+//   and a second click closes it; the context click opens the menu;
+// - a purge asked through the monitor's server (as the main application asks)
+//   runs and ends with "EndPurgeRAM" at the purge delegate;
+// - a quit (SIGTERM, as the main application's quit) ends the program with 0,
+//   empties the tray and leaves none of its windows or processes;
+// - screen pictures with fixture readings: the strip with the readings item,
+//   the pop window after the host's click, and the mini window beside the
+//   product item, compared with tests/references/monitor/screen.
+//
+// The monitor answers only programs inside the main application's bundle, so
+// the test runs itself again from a bundle laid out around a copy of it
+// (tests/support/program_bundle.h).
+#include "platform/distobj/distobj.h"
+#include "platform/values/plist.h"
+#include "tests/support/own_processes.h"
+#include "tests/support/program_bundle.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/reference_images.h"
+#include "tests/support/tray_host.h"
+#include "tests/support/virtual_display.h"
+#include "tests/support/wait.h"
+#include "tools/samplemac/samplemac.h"
+#include "tools/services/services.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QSize kScreen(1280, 800);
+const QSize kPopWindow(300, 340);
+const QSize kMiniWindow(120, 60);
+
+// The purge delegate the main application registers: it records the calls.
+class PurgeRecorder : public vb::Vendable {
+public:
+    PurgeRecorder() {
+        addProtocol(QStringLiteral("QxPurgeRamDelegate"));
+        for (const char* selector : {"startPurgeRam", "endPurgeRam"}) {
+            addMethod(QString::fromLatin1(selector), [this, selector](const QVariantList&) {
+                calls << QString::fromLatin1(selector);
+                return QVariant();
+            });
+        }
+    }
+    QStringList calls;
+};
+
+// Fixed readings: counters that do not move (no processor share, no
+// speeds), two fans, a battery and temperatures, so that pictures repeat.
+QVariantMap fixtureReadings() {
+    const QVariantMap core{{"user", 4000}, {"nice", 0}, {"system", 2000}, {"idle", 34000}};
+    const auto fan = [](const char* id, int speed) {
+        return QVariantMap{{"id", id}, {"speed", speed}, {"min", 1200}, {"max", 6000}};
+    };
+    const auto process = [](int pid, const char* name, int ticks, qint64 resident) {
+        return QVariantMap{{"pid", pid},   {"uid", 501},     {"user", "demo"},      {"name", name},
+                           {"path", "/x"}, {"ticks", ticks}, {"resident", resident}};
+    };
+    return {
+        {"processor",
+         QVariantMap{
+             {"brand", "Test Processor @ 2.00GHz"}, {"ticksPerSecond", 100}, {"cores", QVariantList{core, core}}}},
+        {"memory", QVariantMap{{"free", 2LL << 30},
+                               {"inactive", 1LL << 30},
+                               {"active", 3LL << 30},
+                               {"wired", 2LL << 30},
+                               {"pageIns", 0},
+                               {"pageOuts", 0},
+                               {"swapIns", 0},
+                               {"swapOuts", 0}}},
+        {"network", QVariantMap{{"interfaces", QVariantList{QVariantMap{{"name", "en0"},
+                                                                        {"type", "ethernet"},
+                                                                        {"received", 123456789},
+                                                                        {"sent", 23456789},
+                                                                        {"address", "192.168.1.20"},
+                                                                        {"up", true},
+                                                                        {"default", true}}}}}},
+        {"processes",
+         QVariantMap{{"ticksPerSecond", 100},
+                     {"list", QVariantList{process(101, "Finder", 500, 80 << 20), process(102, "Mail", 300, 120 << 20),
+                                           process(103, "Safari", 900, 400 << 20)}}}},
+        {"battery", QVariantMap{{"charge", 0.85},
+                                {"charging", false},
+                                {"externalPower", false},
+                                {"minutesRemaining", 150},
+                                {"cycles", 12},
+                                {"designCapacity", 5000},
+                                {"maxCapacity", 4500},
+                                {"serial", "BAT0001"}}},
+        {"temperatures", QVariantMap{{"cpu", 52}, {"gpu", 45}, {"disk", 38}, {"battery", 30}}},
+        {"fans", QVariantList{fan("Left", 2000), fan("Right", 2200)}},
+        {"machine", QVariantMap{{"model", "MacBookPro14,1"}, {"serial", "C02TEST0000"}}},
+    };
+}
+
+class MonitorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "runs from the bundle only (see below)";
+        vb::test::ensureGuiApp();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under dbus-run-session";
+        display.emplace(kScreen);
+        ASSERT_FALSE(display->name().isEmpty()) << "no virtual display (Debian package xvfb)";
+        tray.emplace(QStringLiteral(TRAYHOST_EXECUTABLE), display->name());
+        ASSERT_TRUE(tray->waitUntilUp());
+        vb::samplemac::Options options;
+        options.root = root.path();
+        ASSERT_TRUE(vb::samplemac::generate(options).ok());
+        ASSERT_TRUE(services.listen(0));
+        servicesSettings = root.filePath(QStringLiteral("tmp/services.plist"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(servicesSettings).path()));
+        connectionName = QStringLiteral("com.velbrin.test.monitorendtoend.p%1").arg(::getpid());
+    }
+
+    void TearDown() override {
+        if (vb::test::monitorInsideBundle().isEmpty()) return;
+        if (monitor.state() != QProcess::NotRunning) vb::test::endProcess(pid_t(monitor.processId()), 5s);
+        monitor.waitForFinished(5000);
+        vb::test::endProcessesUnderRoot(root.path());
+        if (HasFailure()) {
+            const QString logs = home(QStringLiteral("/Library/Application Support/Velbrin/Logs"));
+            for (const QFileInfo& file : QDir(logs).entryInfoList(QDir::Files)) {
+                QFile f(file.absoluteFilePath());
+                if (f.open(QIODevice::ReadOnly))
+                    std::fprintf(stderr, "--- %s\n%s\n", qPrintable(file.fileName()),
+                                 f.readAll().right(6000).constData());
+            }
+        }
+    }
+
+    QString dropCaches() const { return root.filePath(QStringLiteral("tmp/drop_caches")); }
+    QString home(const QString& path) const { return root.path() + QStringLiteral("/Users/demo") + path; }
+
+    // Starts the monitor from the bundle with the readings in the tray (flag
+    // 1) or in the mini window (flag 0), on this machine's readings or on the
+    // fixture's; with the fixture, the stand-in's notices are left out (their
+    // window would come at a time of its own).
+    void startMonitor(int flag, bool fixture) {
+        QVariantMap settings = services.settings();
+        if (fixture) settings.remove(QStringLiteral("urlVelbrinNotification"));
+        ASSERT_TRUE(vb::writePlistFile(servicesSettings, settings));
+        const QString prefs = home(QStringLiteral("/Library/Preferences/com.velbrin.tarvon.monitor.plist"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).path()));
+        ASSERT_TRUE(vb::writePlistFile(prefs, QVariantMap{{"DisplayWndFlag", flag},
+                                                          {"MinWindowDisplayStat", true},
+                                                          {"MiniDisplayMode", 1},
+                                                          {"IsOpenWhetherFlag", false},
+                                                          {"FileMonStart", false},
+                                                          {"kSecurityFileMonKextLoad", false}}));
+        const QString readings = root.path() + QStringLiteral("/Library/Velbrin/readings.plist");
+        QFile::remove(readings);
+        if (fixture) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(readings).path()));
+            ASSERT_TRUE(vb::writePlistFile(readings, fixtureReadings()));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELBRIN_ROOT"), root.path());
+        env.insert(QStringLiteral("VELBRIN_USER"), QStringLiteral("demo"));
+        env.insert(QStringLiteral("VELBRIN_NET_CONNECTION_NAME"), connectionName);
+        env.insert(QStringLiteral("VELBRIN_SERVICES_SETTINGS"), servicesSettings);
+        // The purge asks a file of the test's, not this machine's caches.
+        env.insert(QStringLiteral("VELBRIN_DROP_CACHES"), dropCaches());
+        env.insert(QStringLiteral("DISPLAY"), display->name());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("VELBRIN_TEST_MONITOR"));
+        monitor.setProcessEnvironment(env);
+        monitor.setProcessChannelMode(QProcess::ForwardedChannels);
+        monitor.start(vb::test::monitorInsideBundle(), {});
+        ASSERT_TRUE(monitor.waitForStarted(10000));
+    }
+
+    // The monitor's windows shown on the display now.
+    QList<QRect> monitorWindows() const {
+        QList<QRect> frames;
+        for (const auto& w : display->shownWindows())
+            if (w.pid == pid_t(monitor.processId())) frames << w.frame;
+        return frames;
+    }
+    bool showsWindowOfSize(QSize size) const {
+        const QList<QRect> frames = monitorWindows();
+        return std::any_of(frames.begin(), frames.end(), [&](const QRect& r) { return r.size() == size; });
+    }
+    QRect windowOfSize(QSize size) const {
+        for (const QRect& r : monitorWindows())
+            if (r.size() == size) return r;
+        return {};
+    }
+    static std::string describe(const QList<QRect>& frames) {
+        QStringList out;
+        for (const QRect& r : frames)
+            out << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        return out.join(QStringLiteral("; ")).toStdString();
+    }
+    QString trayItem(bool readings) {
+        for (const QString& s : tray->items()) {
+            const QString tip = tray->info(s).value(QStringLiteral("toolTip")).toString();
+            if (readings ? tip.contains(u'↑') : tip == u"Velbrin") return s;
+        }
+        return {};
+    }
+
+    // SIGTERM, as the main application's quit: the program ends with 0 and
+    // leaves no item, window or process behind.
+    void quitMonitor() {
+        const pid_t pid = pid_t(monitor.processId());
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(monitor.waitForFinished(20000)) << "the monitor did not quit";
+        EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(monitor.exitCode(), 0);
+        EXPECT_TRUE(vb::test::waitUntil([&] { return tray->items().isEmpty(); }, 10s, "the tray emptied"));
+        const auto windows = display->shownWindows();
+        EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.pid == pid; }));
+        EXPECT_TRUE(vb::test::waitUntil([&] { return vb::test::processesUnderRoot(root.path()).empty(); }, 10s,
+                                        "no process of the monitor left"));
+    }
+
+    // The display's picture into `name`, once two in a row are the same
+    // (windows slide and fade in).
+    QString shoot(const QString& name) {
+        QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/screen");
+        QDir().mkpath(dir);
+        const QString file = QDir(dir).filePath(name);
+        QImage last;
+        const bool steady = vb::test::waitUntil(
+            [&] {
+                if (!tray->saveScreen(file)) return false;
+                QImage now(file);
+                const bool same = !last.isNull() && vb::test::differingPixels(now, last, 0) == 0;
+                last = now;
+                if (!same) ::usleep(400000);
+                return same;
+            },
+            30s, "a steady screen");
+        EXPECT_TRUE(steady) << name.toStdString();
+        return file;
+    }
+
+    std::optional<vb::test::VirtualDisplay> display;  // made in SetUp: none for the skipped copy
+    std::optional<vb::test::TrayHostProcess> tray;
+    QTemporaryDir root;
+    vb::services::ServiceStandIn services;
+    QString servicesSettings, connectionName;
+    QProcess monitor;
+};
+
+TEST_F(MonitorEndToEnd, TrayWindowsLiveReadingsPurgeAndAQuitThatEndsEverything) {
+    startMonitor(1, false);
+    // The readings item alone, its tooltip following the machine's readings.
+    QString item;
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !(item = trayItem(true)).isEmpty(); }, 30s, "the readings item"));
+    EXPECT_EQ(tray->items().size(), 1);
+    const QString firstTip = tray->info(item).value(QStringLiteral("toolTip")).toString();
+    EXPECT_TRUE(
+        vb::test::waitUntil([&] { return tray->info(item).value(QStringLiteral("toolTip")).toString() != firstTip; },
+                            30s, "a later reading"))
+        << firstTip.toStdString();
+    EXPECT_FALSE(showsWindowOfSize(kMiniWindow))
+        << "a mini window with the readings in the tray: " << describe(monitorWindows());
+
+    // The host's click opens the pop window under the item; a second click closes it.
+    const QVariantMap at = tray->info(item);
+    ASSERT_TRUE(tray->click(item, QStringLiteral("left")));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 10s, "the pop window"));
+    const QRect pop = windowOfSize(kPopWindow);
+    const int itemBottom = at.value(QStringLiteral("y")).toInt() + at.value(QStringLiteral("height")).toInt();
+    EXPECT_GE(pop.top(), itemBottom);
+    EXPECT_LE(pop.top(), itemBottom + 10);
+    EXPECT_LE(pop.right(), kScreen.width());
+    ASSERT_TRUE(tray->click(item, QStringLiteral("left")));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return !showsWindowOfSize(kPopWindow); }, 10s, "the pop window closed"));
+
+    // The context click opens the menu, a window of the monitor's.
+    const qsizetype shown = monitorWindows().size();
+    ASSERT_TRUE(tray->click(item, QStringLiteral("right")));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return monitorWindows().size() > shown; }, 10s, "the menu"))
+        << describe(monitorWindows());
+
+    // A purge asked through the server, as the main application asks: the
+    // delegate hears it start and end ("EndPurgeRAM" in the monitor).
+    qputenv("VELBRIN_NET_CONNECTION_NAME", connectionName.toUtf8());
+    vb::DistantObjectRef server;
+    ASSERT_TRUE(vb::test::waitUntil([&] { return bool(server = vb::rootProxyForName(connectionName)); }, 20s,
+                                    "the monitor's server"));
+    auto recorder = std::make_shared<PurgeRecorder>();
+    ASSERT_TRUE(server->call(QStringLiteral("registerPurgeRamDelegate:"), {vb::objectValue(recorder)}).ok());
+    const vb::CallResult purge = server->call(QStringLiteral("purgeRam"));
+    ASSERT_TRUE(purge.ok());
+    EXPECT_TRUE(purge.value.toBool());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return recorder->calls.contains(u"endPurgeRam"); }, 20s, "EndPurgeRAM"))
+        << recorder->calls.join(u' ').toStdString();
+    EXPECT_EQ(recorder->calls.value(0), u"startPurgeRam");
+    QFile asked(dropCaches());
+    if (::geteuid() == 0)  // only root may ask
+        EXPECT_TRUE(asked.open(QIODevice::ReadOnly) && asked.readAll() == "1\n");
+    else
+        EXPECT_FALSE(asked.exists());
+    server.reset();
+    qunsetenv("VELBRIN_NET_CONNECTION_NAME");
+
+    quitMonitor();
+}
+
+TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
+    QStringList files;
+    // The readings in the tray, then the pop window after the host's click.
+    startMonitor(1, true);
+    QString item;
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !(item = trayItem(true)).isEmpty(); }, 30s, "the readings item"));
+    files << shoot(QStringLiteral("monitor-screen-tray.png"));
+    ASSERT_TRUE(tray->click(item, QStringLiteral("left")));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 10s, "the pop window"));
+    files << shoot(QStringLiteral("monitor-screen-tray-pop.png"));
+    quitMonitor();
+
+    // The mini window at the screen's corner beside the product item.
+    startMonitor(0, true);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !trayItem(false).isEmpty(); }, 30s, "the product item"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 10s, "the mini window"));
+    files << shoot(QStringLiteral("monitor-screen-mini.png"));
+    quitMonitor();
+
+    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/screen"));
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+// Runs the cases above from a copy of the main application's bundle.
+TEST(MonitorEndToEndFromBundle, RunsInsideTheMainApplicationsBundle) {
+    vb::test::ensureGuiApp();
+    if (!vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "the copy itself";
+    EXPECT_EQ(vb::test::runTestInsideBundle(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
+                                            QStringLiteral("MonitorEndToEnd.*")),
+              0);
+}
+
+}  // namespace
