@@ -115,11 +115,11 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
     listView_->setModel(model_);
     listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
-            const QxSoftRef soft = rowSoft(index.row());
-            if (!soft) return;
-            const RowTexts texts = rowTexts(*soft);
+            const ShownRow* shown = shownRow(index.row());
+            if (!shown) return;
+            const RowTexts& texts = shown->texts;
             auto& cell = static_cast<QxDisplayImageTextCell&>(c);
-            cell.setIcon(soft->icon());
+            cell.setIcon(shown->icon);
             cell.setTitleValue(texts.title);
             cell.setDataValue(texts.detail);
             cell.setDataValue1(texts.size);
@@ -129,20 +129,20 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
         });
     listView_->setColumnCell(RankColumn, std::make_unique<QxScoreTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
-            const QxSoftRef soft = rowSoft(index.row());
-            if (!soft) return;
+            const ShownRow* shown = shownRow(index.row());
+            if (!shown) return;
             auto& cell = static_cast<QxScoreTextCell&>(c);
-            const RowTexts texts = rowTexts(*soft);
+            const RowTexts& texts = shown->texts;
             cell.setIsDrawImage(true);
             cell.setTitleValue(texts.ratings);
             cell.setFillWidthPercent(texts.rankShare);
         });
     listView_->setColumnCell(PriceColumn, std::make_unique<QxScoreTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
-            const QxSoftRef soft = rowSoft(index.row());
-            if (!soft) return;
+            const ShownRow* shown = shownRow(index.row());
+            if (!shown) return;
             auto& cell = static_cast<QxScoreTextCell&>(c);
-            const RowTexts texts = rowTexts(*soft);
+            const RowTexts& texts = shown->texts;
             cell.setIsDrawImage(false);
             cell.setTitleValue(texts.price);
             cell.setDataValue(texts.oldPrice);
@@ -203,6 +203,11 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
 }
 
 void QxSoftwareDiscountViewController::awakeFromNib() {
+    // The rows' texts first: the list may prepare its cells as soon as it is filled.
+    ratings_ = text("Software-4-1-15");
+    freeFlag_ = text("Software-1-8");
+    coin_ = text("Coin");
+    versionLabel_ = text("Software-2-1-7");
     discountManager_->setSortFlag(0);
     discountManager_->setFilterFlag(0);
     webView_->setDelegate(this);
@@ -214,9 +219,6 @@ void QxSoftwareDiscountViewController::awakeFromNib() {
     searchLoadingView_->setHidden(true);
     buttonClicked(categoryButtons_[0]);
     sortAction(sortDefault_);
-    ratings_ = text("Software-4-1-15");
-    freeFlag_ = text("Software-1-8");
-    coin_ = text("Coin");
     discountedButton_->setState(vb::cells::OnState);
     freeButton_->setState(vb::cells::OffState);
     // Until the next loading-status update; when the queries ended before the
@@ -290,16 +292,13 @@ void QxSoftwareDiscountViewController::buttonClicked(QObject* sender) {
     revertButtonImage(oldButton_Discount_, false);
     revertButtonImage(button, true);
     oldButton_Discount_ = button;
-    reloadViewData();
-    refreshLoadStatus();
-    listView_->selectionModel()->clear();
-    listView_->scrollToTop();
-    listView_->horizontalScrollBar()->setValue(0);
+    qxsoftware::showKind(*this, listView_);
 }
 
 void QxSoftwareDiscountViewController::reloadViewData() {
     if (!listView_) return;
     listArray_ = discountManager_->softsWithFlag(currentDiscountFlag_).value_or(QxNetworkSoftList{});
+    shownRows_.assign(std::size_t(listArray_.size()), ShownRow{});
     rowOfSoft_.clear();
     rowOfSoft_.reserve(listArray_.size());
     for (qsizetype i = 0; i < listArray_.size(); ++i)
@@ -322,25 +321,15 @@ void QxSoftwareDiscountViewController::refreshLoadStatus() {
 }
 
 void QxSoftwareDiscountViewController::specialClicked(QObject* sender) {
-    discountedButton_->setState(vb::cells::OffState);
-    freeButton_->setState(vb::cells::OffState);
-    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) button->setState(vb::cells::OnState);
-    discountManager_->setFilterFlag(sender == freeButton_ ? 1 : 0);
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::filterAction(*this, *discountManager_, discountedButton_, freeButton_, sender);
 }
 
 void QxSoftwareDiscountViewController::sortAction(QObject* sender) {
-    qxsoftware::chooseOne({sortDefault_, sortRatings_, sortRank_}, sender, true);
-    discountManager_->setSortFlag(sender == sortRatings_ ? 1 : sender == sortRank_ ? 2 : 0);
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::sortAction(*this, *discountManager_, {sortDefault_, sortRatings_, sortRank_}, sender, true);
 }
 
 void QxSoftwareDiscountViewController::searchAction() {
-    discountManager_->setFilterString(searchField_->text());
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::searchAction(*this, *discountManager_, searchField_->text());
 }
 
 void QxSoftwareDiscountViewController::refreshAction() {
@@ -359,13 +348,27 @@ QxSoftRef QxSoftwareDiscountViewController::rowSoft(int row) const {
     return listArray_.at(row);
 }
 
+const QxSoftwareDiscountViewController::ShownRow* QxSoftwareDiscountViewController::shownRow(int row) {
+    const QxSoftRef soft = rowSoft(row);
+    if (!soft || std::size_t(row) >= shownRows_.size()) return nullptr;
+    ShownRow& shown = shownRows_[std::size_t(row)];
+    if (!shown.ready) {
+        shown.texts = rowTexts(*soft);
+        // An offer without its icon asks the icon helper here, once until its
+        // notice comes: not at every paint of the row.
+        shown.icon = soft->icon();
+        shown.ready = true;
+    }
+    return &shown;
+}
+
 QxSoftwareDiscountViewController::RowTexts QxSoftwareDiscountViewController::rowTexts(const QxSoft& soft) const {
     RowTexts texts;
     texts.title = soft.appName();
     if (!soft.version().isNull()) {
         QString version = soft.version();
         version.remove(u' ');
-        texts.detail = text("Software-2-1-7") + version;
+        texts.detail = versionLabel_ + version;
     }
     texts.size = qxsoftware::stringFromFileSize(soft.bundleSize());
     texts.ratings = QString::asprintf("%.0f ", soft.rankCount()) + ratings_;
@@ -381,7 +384,9 @@ QxSoftwareDiscountViewController::RowTexts QxSoftwareDiscountViewController::row
 void QxSoftwareDiscountViewController::softChangedNotification(const void* soft) {
     // The list redraws the row where it shows; a row out of sight costs nothing.
     const auto it = rowOfSoft_.constFind(soft);
-    if (it != rowOfSoft_.constEnd()) static_cast<QxSoftRowsModel*>(model_)->rowChanged(*it);
+    if (it == rowOfSoft_.constEnd()) return;
+    if (std::size_t(*it) < shownRows_.size()) shownRows_[std::size_t(*it)].ready = false;
+    static_cast<QxSoftRowsModel*>(model_)->rowChanged(*it);
 }
 
 void QxSoftwareDiscountViewController::discountManagerChangedNotification() {

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 #include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 #include "QxUICommon/QxTouchView/QxTouchView.h"
@@ -141,6 +142,14 @@ private:
     void updateSubSnapShot(const QVariant& info);
     QImage pageSnapshot() const;
     QxSoftRef rowSoft(int row) const;
+    // What the cells show of a row, made when the row is first drawn and again
+    // after its record's change notice.
+    struct ShownRow {
+        RowTexts texts;
+        QImage icon;
+        bool ready = false;
+    };
+    const ShownRow* shownRow(int row);
 
     QxDiscountManager* discountManager_;
     QPointer<vb::ui::View> view_;
@@ -168,9 +177,10 @@ private:
     QImage categoryImages_[6][2];
     QImage toDownLoadImage_;
     QColor captionColor_;
-    QString ratings_, freeFlag_, coin_;
+    QString ratings_, freeFlag_, coin_, versionLabel_;
     QxSnapshotPtr mainSnapShot_, subSnapShot_;
     QxNetworkSoftList listArray_;
+    std::vector<ShownRow> shownRows_;    // by row, as listArray_
     QHash<const void*, int> rowOfSoft_;  // the record (as notices name it) -> its row
     int currentDiscountFlag_ = 0;
     vb::cells::Button* oldButton_Discount_ = nullptr;

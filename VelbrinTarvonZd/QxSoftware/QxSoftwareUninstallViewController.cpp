@@ -338,33 +338,19 @@ void QxSoftwareUninstallViewController::buttonClicked(QObject* sender) {
     revertButtonImage(oldButton_Uninstall_, false);
     revertButtonImage(button, true);
     oldButton_Uninstall_ = button;
-    reloadViewData();
-    refreshLoadStatus();
-    listView_->selectionModel()->clear();
-    listView_->scrollToTop();
-    listView_->horizontalScrollBar()->setValue(0);
+    qxsoftware::showKind(*this, listView_);
 }
 
 void QxSoftwareUninstallViewController::choosedClicked(QObject* sender) {
-    localAllAppButton_->setState(vb::cells::OffState);
-    localMacStoreAppButton_->setState(vb::cells::OffState);
-    if (auto* button = qobject_cast<vb::cells::Button*>(sender)) button->setState(vb::cells::OnState);
-    localManager_->setFilterFlag(sender == localMacStoreAppButton_ ? 1 : 0);
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::filterAction(*this, *localManager_, localAllAppButton_, localMacStoreAppButton_, sender);
 }
 
 void QxSoftwareUninstallViewController::sortAction(QObject* sender) {
-    qxsoftware::chooseOne({localSortDefault_, localSortSize_, localSortTime_}, sender, false);
-    localManager_->setSortFlag(sender == localSortSize_ ? 1 : sender == localSortTime_ ? 2 : 0);
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::sortAction(*this, *localManager_, {localSortDefault_, localSortSize_, localSortTime_}, sender, false);
 }
 
 void QxSoftwareUninstallViewController::searchAction() {
-    localManager_->setFilterString(searchField_->text());
-    reloadViewData();
-    refreshLoadStatus();
+    qxsoftware::searchAction(*this, *localManager_, searchField_->text());
 }
 
 void QxSoftwareUninstallViewController::refreshAction() {

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUuid>
@@ -303,6 +304,36 @@ void installedPage() {
         r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
 }
 
+// The web-services stand-in on a thread with its own event loop.
+class StandInThread {
+public:
+    explicit StandInThread(const vb::services::StandInOptions& options) {
+        thread_.start();
+        context_.moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            &context_,
+            [&] {
+                services_ = std::make_unique<vb::services::ServiceStandIn>(options);
+                if (services_->listen(0)) settings_ = services_->settings();
+            },
+            Qt::BlockingQueuedConnection);
+        if (settings_.isEmpty()) qFatal("the stand-in cannot listen");
+    }
+    ~StandInThread() {
+        QMetaObject::invokeMethod(
+            &context_, [&] { services_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    QVariantMap settings() const { return settings_; }
+
+private:
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<vb::services::ServiceStandIn> services_;
+    QVariantMap settings_;
+};
+
 void discountPage() {
     const int offers = qEnvironmentVariableIntValue("VELBRIN_BENCH_OFFERS") > 0
                            ? qEnvironmentVariableIntValue("VELBRIN_BENCH_OFFERS")
@@ -310,8 +341,9 @@ void discountPage() {
     std::printf("\nthe discount page over %d offers a category from the stand-in, against the plain list\n", offers);
     vb::services::StandInOptions options;
     options.offersPerCategory = offers;
-    vb::services::ServiceStandIn services(options);
-    if (!services.listen(0)) qFatal("the stand-in cannot listen");
+    // The stand-in answers on a thread of its own, as the real services answer
+    // from elsewhere: its enciphering of 5,000 offers is not the page's work.
+    StandInThread services(options);
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("addresses.plist"));
     vb::writePlistFile(settings, services.settings());

@@ -1,9 +1,11 @@
 #include "platform/web/web_engine_pane.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
@@ -21,10 +23,24 @@ namespace vb::web {
 
 namespace {
 
+class EnginePane;
+
+// The panes alive. A pane whose owner outlives the application object gives
+// up its page when the application ends, before the engine ends the profile.
+QSet<EnginePane*>& livePanes() {
+    static QSet<EnginePane*> panes;
+    return panes;
+}
+void releaseLivePanes();
+
 QWebEngineProfile* sharedProfile() {
     // Off the record (no storage name); kept for the life of the process.
     static QWebEngineProfile* profile = [] {
         auto* p = new QWebEngineProfile;
+        // The engine ends its profiles in a routine of the application's end,
+        // added with the profile; routines run newest first, so this one runs
+        // before it.
+        qAddPostRoutine(releaseLivePanes);
         p->setHttpCacheType(QWebEngineProfile::NoCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         // Downloads go to the user's folder under the system root: the engine
@@ -61,6 +77,7 @@ class EnginePane : public WebPane {
 public:
     explicit EnginePane(QWidget* parent) : view_(new QWebEngineView(parent)) {
         page_ = new QWebEnginePage(sharedProfile(), view_);
+        livePanes().insert(this);
         view_->setPage(page_);
         view_->setContextMenuPolicy(Qt::NoContextMenu);
         view_->setAcceptDrops(false);
@@ -86,8 +103,17 @@ public:
     }
 
     ~EnginePane() override {
+        livePanes().remove(this);
         // The view may belong to a parent widget; it goes with the pane.
         delete view_.data();
+    }
+
+    // The view and its page go now; the pane shows nothing from here on.
+    void releasePage() {
+        livePanes().remove(this);
+        timer_.stop();
+        delete view_.data();
+        page_ = nullptr;
     }
 
     QWidget* widget() override { return view_; }
@@ -204,6 +230,11 @@ private:
     QTemporaryDir files_;
     int counter_ = 0;
 };
+
+void releaseLivePanes() {
+    const QSet<EnginePane*> panes = livePanes();
+    for (EnginePane* pane : panes) pane->releasePage();
+}
 
 }  // namespace
 

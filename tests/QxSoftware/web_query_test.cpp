@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using vb::services::HttpRequest;
@@ -242,6 +246,61 @@ TEST_F(WebQueryTest, DiscountQueryFallsBackToTheLastGoodAnswer) {
     EXPECT_FALSE(out.success);
     const HttpRequest first = server_.requests().first();
     EXPECT_EQ(first.target, "/discount/show?&country=US&category=game");
+}
+
+// A long answer is read off the main thread: while the answer queue is held
+// (as deciphering thousands of offers holds it) the answers wait there, the
+// main queue keeps running, and the handlers then come in the order the
+// answers came, even when the later answer is the quicker to read.
+TEST_F(WebQueryTest, DiscountAnswersAreReadOffTheMainThreadInTheirOrder) {
+    QByteArray manyXml = "<result><apps>";
+    for (int i = 0; i < 2000; ++i)
+        manyXml += QStringLiteral(
+                       "<app><bundle_id>com.example.g%1</bundle_id><html_url>https://w/%1</html_url>"
+                       "<linkUrl>https://d/%1.zip</linkUrl><name>Game %1</name></app>")
+                       .arg(i)
+                       .toUtf8();
+    manyXml += "</apps></result>";
+    const QByteArray many = enciphered(manyXml), few = enciphered(kDiscountXml);
+    server_.route("/discount/show", [&](const HttpRequest& request) {
+        return HttpResponse::text(200, request.target.endsWith("game") ? many : few);
+    });
+
+    std::atomic<bool> open{false};
+    QxWebQuery::answerQueue().async([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!open && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    });
+    const auto release = qScopeGuard([&] {
+        open = true;
+        QxWebQuery::answerQueue().sync([] {});
+        vb::dispatch::processEvents();
+    });
+    QStringList order;
+    QList<qsizetype> sizes;
+    const auto query = [&](const QString& category) {
+        QxWebQuery::queryDiscountWithType(category, [&, category](std::optional<QxNetworkSoftList> list, bool ok) {
+            EXPECT_TRUE(vb::dispatch::isMainThread());
+            EXPECT_TRUE(ok);
+            order << category;
+            sizes << (list ? list->size() : -1);
+        });
+    };
+    query("game");
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::discountAnswersInReading() == 1; }, 10s));
+    query("news");
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::discountAnswersInReading() == 2; }, 10s));
+    // Both answers came and wait to be read; the main queue runs another block.
+    bool ran = false;
+    vb::dispatch::asyncMain([&] { ran = true; });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return ran; }, 10s));
+    EXPECT_TRUE(order.isEmpty());
+
+    open = true;
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return order.size() == 2; }, 30s));
+    EXPECT_EQ(order, QStringList({"game", "news"}));
+    EXPECT_EQ(sizes, QList<qsizetype>({2000, 2}));
+    EXPECT_EQ(QxWebQuery::discountAnswersInReading(), 0);
 }
 
 TEST_F(WebQueryTest, UpdateRequestPostsTheApplicationsAsCompactJson) {

@@ -386,6 +386,8 @@ TEST_F(SoftwareWebPagesTest, RowsShowPricesVersionsSizesAndRatings) {
     bare->postNotification(QString::fromLatin1(QxSoftChangedNotification));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), bareRow);
+    EXPECT_EQ(dynamic_cast<QxDisplayImageTextCell&>(*page->listView()->preparedCell(Page::NameColumn, bareRow)).icon(),
+              square(Qt::red));
     offer("Elsewhere", "1")->postNotification(QString::fromLatin1(QxSoftChangedNotification));
     EXPECT_EQ(changed.size(), 1);
 }

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -101,9 +102,13 @@ void QxIconHelper::refreshSoftIcon(const QxNetworkSoftRef& soft) {
             return;
         }
     }
+    // A list scrolled through asks for thousands of offers: the queue is
+    // searched only when the identifier waits in it already.
     const QString identifier = soft->bundleID();
-    downTasks_.removeIf([&](const QxNetworkSoftRef& queued) { return queued->bundleID() == identifier; });
+    if (queuedIdentifiers_.contains(identifier))
+        downTasks_.removeIf([&](const QxNetworkSoftRef& queued) { return queued->bundleID() == identifier; });
     downTasks_.prepend(soft);
+    queuedIdentifiers_.insert(identifier);
 }
 
 void QxIconHelper::timerMethod() {
@@ -138,6 +143,10 @@ void QxIconHelper::downloadEnded(const QxNetworkSoftRef& soft, const QByteArray&
         soft->setIcon(image);
         cache_.storeData(data, soft->iconLink());
         removeRecord(downTasks_, soft);
+        const QString identifier = soft->bundleID();
+        if (std::none_of(downTasks_.cbegin(), downTasks_.cend(),
+                         [&](const QxNetworkSoftRef& queued) { return queued->bundleID() == identifier; }))
+            queuedIdentifiers_.remove(identifier);
         vb::dispatch::asyncMain([soft] { soft->postNotification(QString::fromLatin1(QxSoftChangedNotification)); });
     } else if (!failedTasks_.contains(soft)) {
         failedTasks_.append(soft);

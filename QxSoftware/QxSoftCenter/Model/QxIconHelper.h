@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <memory>
 
 class QxReachabilityManager;
@@ -65,6 +66,7 @@ private:
     QxWebDataCache cache_;
     bool installed_ = false;
     QxNetworkSoftList downTasks_;
+    QSet<QString> queuedIdentifiers_;  // the identifiers in downTasks_
     QxNetworkSoftList failedTasks_;
     QxNetworkSoftList currentTasks_;
     QHash<const QxNetworkSoft*, std::shared_ptr<QxWebService>> services_;

@@ -181,23 +181,40 @@ QString QxWebQuery::discountAddress(const QString& category, const std::optional
         .arg(QxGlobalManager::sharedManager()->urlSoftwareDiscount(), country, category);
 }
 
+vb::dispatch::SerialQueue& QxWebQuery::answerQueue() {
+    static auto* const queue = new vb::dispatch::SerialQueue(QStringLiteral("com.velbrin.software.answers"));
+    return *queue;  // lives until the process ends
+}
+
+int QxWebQuery::discountAnswersInReading() { return discountAnswersInReading_.load(); }
+
 void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler handler) {
     const QString address = discountAddress(category);
     auto service = std::make_shared<QxWebService>();
     service->setUrl(address);
     startService(service, [address, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
+        // The key and the cache's folder are read here, on the main thread; a
+        // list of thousands of offers takes seconds to decipher and read, so
+        // that runs on the answer queue and the handler follows on the main
+        // queue, in the order the answers came.
+        const QString key = discountKey();
         QxWebDataCache cache = answerCache();
-        if (!error && !data.isNull()) {
-            if (auto list = analyzeNetSoftXml(data)) {
-                cache.storeData(data, address);
-                handler(std::move(list), true);
-                return;
+        const QByteArray answer = error ? QByteArray() : data;
+        ++discountAnswersInReading_;
+        answerQueue().async([address, key, cache, answer, handler]() mutable {
+            std::optional<QxNetworkSoftList> list;
+            if (!answer.isNull()) {
+                list = analyzeNetSoftXml(answer, key);
+                if (list) cache.storeData(answer, address);
             }
-        }
-        std::optional<QxNetworkSoftList> list;
-        if (const auto cached = cache.dataFromKey(address)) list = analyzeNetSoftXml(*cached);
-        const bool success = list.has_value();
-        handler(std::move(list), success);
+            if (!list)
+                if (const auto cached = cache.dataFromKey(address)) list = analyzeNetSoftXml(*cached, key);
+            vb::dispatch::asyncMain([list = std::move(list), handler = std::move(handler)]() mutable {
+                --discountAnswersInReading_;
+                const bool success = list.has_value();
+                handler(std::move(list), success);
+            });
+        });
     });
 }
 

@@ -5,7 +5,9 @@
 //
 //   QxWebQuery::queryDiscountWithType("game", [](std::optional<QxNetworkSoftList> list, bool ok) { ... });
 //
-// Every query calls its handler exactly once, on the main thread. The last
+// Every query calls its handler exactly once, on the main thread. A discount
+// answer is deciphered and read on answerQueue(), off the main thread, one at
+// a time; the handlers follow in the order the answers came. The last
 // good raw answer of every address is kept in the cache sub-folder
 // "com.velbrin.software.cache"; a failed or unreadable answer falls back to
 // it, and without a readable copy the handler gets (nothing, false).
@@ -23,9 +25,14 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace vb::dispatch {
+class SerialQueue;
+}
 
 using QxNetworkSoftRef = std::shared_ptr<QxNetworkSoft>;
 using QxNetworkSoftList = QList<QxNetworkSoftRef>;
@@ -47,6 +54,10 @@ public:
 
     static void queryDiscountWithType(const QString& category, DiscountHandler handler);
     static void queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandler handler);
+    // Where the discount answers are read.
+    static vb::dispatch::SerialQueue& answerQueue();
+    // Discount answers that came and whose handler has not run yet.
+    static int discountAnswersInReading();
 
     // The discount address of `category`; the country is "JP" when the
     // localised "Country" is "JP" (`localizedCountry` stands for it when
@@ -74,4 +85,7 @@ public:
     // A number read of the text's leading part as C reads it; 0 when none.
     static double doubleValue(const QString& text);
     static qint64 longLongValue(const QString& text);
+
+private:
+    static inline std::atomic<int> discountAnswersInReading_{0};
 };

@@ -1,5 +1,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
 
+#include <QScrollBar>
+
 #include <QPainter>
 #include <QRegularExpression>
 #include <chrono>
@@ -121,15 +123,32 @@ vb::cells::Button* toggleButton(const QRectF& frame, const QString& titleKey, QW
     return button;
 }
 
-void chooseOne(std::initializer_list<vb::cells::Button*> group, QObject* chosen, bool othersOff) {
-    for (vb::cells::Button* b : group) {
+int chooseOne(std::initializer_list<vb::cells::Button*> group, QObject* chosen, bool othersOff) {
+    int place = 0;
+    for (int i = 0; vb::cells::Button * b : group) {
         b->setEnabled(true);
         if (othersOff) b->setState(vb::cells::OffState);
+        if (b == chosen) place = i;
+        ++i;
     }
     if (auto* button = qobject_cast<vb::cells::Button*>(chosen)) {
         button->setState(vb::cells::OnState);
         button->setEnabled(false);
     }
+    return place;
+}
+
+bool switchTo(vb::cells::Button* first, vb::cells::Button* second, QObject* chosen) {
+    first->setState(vb::cells::OffState);
+    second->setState(vb::cells::OffState);
+    if (auto* button = qobject_cast<vb::cells::Button*>(chosen)) button->setState(vb::cells::OnState);
+    return chosen == second;
+}
+
+void scrollToStart(QAbstractItemView* list) {
+    list->selectionModel()->clear();
+    list->scrollToTop();
+    list->horizontalScrollBar()->setValue(0);
 }
 
 }  // namespace qxsoftware

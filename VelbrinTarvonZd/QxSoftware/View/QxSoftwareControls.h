@@ -2,6 +2,7 @@
 // Small controls of the software centre's pages: the spinning indicator of a
 // running search or scan, and the text formats of sizes and counts.
 
+#include <QAbstractItemView>
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <functional>
@@ -74,6 +75,47 @@ vb::cells::Button* imageButton(const QRectF& frame, QWidget* parent);
 // A push-on/push-off button titled by the localised text of `titleKey`.
 vb::cells::Button* toggleButton(const QRectF& frame, const QString& titleKey, QWidget* parent);
 // One button of a group chosen: every button enabled (and off, with
-// `othersOff`), `chosen` on and disabled.
-void chooseOne(std::initializer_list<vb::cells::Button*> group, QObject* chosen, bool othersOff);
+// `othersOff`), `chosen` on and disabled. Its place in the group (0 when it
+// is not in it).
+int chooseOne(std::initializer_list<vb::cells::Button*> group, QObject* chosen, bool othersOff);
+// A two-button switch: both off, `chosen` on (when it is a button). Whether
+// `chosen` is `second`.
+bool switchTo(vb::cells::Button* first, vb::cells::Button* second, QObject* chosen);
+// The list scrolled to its top left corner, nothing selected.
+void scrollToStart(QAbstractItemView* list);
+
+// The actions of the list pages' controls (the installed-software and the
+// discount page): each changes the page's manager, then shows the page's rows
+// again and its loading state. `Page` has reloadViewData() and
+// refreshLoadStatus(); `Manager` has setFilterFlag, setSortFlag and
+// setFilterString.
+template <class Page>
+void showRows(Page& page) {
+    page.reloadViewData();
+    page.refreshLoadStatus();
+}
+// The all/part switch: filter 1 for `part`, else 0.
+template <class Page, class Manager>
+void filterAction(Page& page, Manager& manager, vb::cells::Button* all, vb::cells::Button* part, QObject* sender) {
+    manager.setFilterFlag(switchTo(all, part, sender) ? 1 : 0);
+    showRows(page);
+}
+// A sort button of `group`: the sort flag is its place in the group.
+template <class Page, class Manager>
+void sortAction(Page& page, Manager& manager, std::initializer_list<vb::cells::Button*> group, QObject* sender,
+                bool othersOff) {
+    manager.setSortFlag(chooseOne(group, sender, othersOff));
+    showRows(page);
+}
+template <class Page, class Manager>
+void searchAction(Page& page, Manager& manager, const QString& text) {
+    manager.setFilterString(text);
+    showRows(page);
+}
+// Another kind of rows chosen: the rows from the top, nothing selected.
+template <class Page>
+void showKind(Page& page, QAbstractItemView* list) {
+    showRows(page);
+    scrollToStart(list);
+}
 }  // namespace qxsoftware
