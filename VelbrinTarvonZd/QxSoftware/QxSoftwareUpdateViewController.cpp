@@ -1,6 +1,5 @@
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUpdateViewController.h"
 
-#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -32,27 +31,6 @@ namespace {
 constexpr qreal kBarHeight = 40;
 constexpr double kFadeSeconds = 0.5;
 constexpr double kSlideSeconds = 0.3;
-
-// The page's records as rows; the cells draw them.
-class UpdateModel : public QAbstractTableModel {
-public:
-    UpdateModel(const QxInstallSoftList* list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(list_->size()); }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        return index.isValid() && role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    const QxInstallSoftList* list_;
-};
 
 // The failure sheet: the message above its button.
 class FailureSheet : public vb::ui::Window {
@@ -134,7 +112,8 @@ vb::ui::View* QxSoftwareUpdateViewController::view() {
     listView_ = new QxListOutlineView(holder);
     listView_->setGeometry(holder->bounds().toRect());
     holder->layout = [this](QSizeF size) { listView_->setGeometry(0, 0, int(size.width()), int(size.height())); };
-    model_ = new UpdateModel(&listArray_, this);
+    model_ = new QxSoftRowsModel(
+        3, [this] { return int(listArray_.size()); }, {}, this);
     listView_->setModel(model_);
     listView_->setColumnCell(NameColumn, std::make_unique<QxDisplayImageTextCell>())
         ->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
@@ -325,7 +304,7 @@ void QxSoftwareUpdateViewController::refreshDataList() {
         listArray_ = updateManager_->ignoredArray();
     else
         return;
-    static_cast<UpdateModel*>(model_)->reset();
+    model_->reset();
     listView_->reloadData();
 }
 

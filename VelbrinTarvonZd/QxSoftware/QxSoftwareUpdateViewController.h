@@ -35,7 +35,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxUpdateCells.h"
 
-class QAbstractTableModel;
+class QxSoftRowsModel;
 class QLabel;
 class QPushButton;
 class QxBackgroundView;
@@ -141,7 +141,7 @@ private:
 
     QPointer<vb::ui::View> view_;
     QxListOutlineView* listView_ = nullptr;
-    QAbstractTableModel* model_ = nullptr;
+    QxSoftRowsModel* model_ = nullptr;
     vb::cells::Button *availableButton_ = nullptr, *ignoredButton_ = nullptr, *managementButton_ = nullptr;
     vb::cells::Button* refreshButton_ = nullptr;
     QxSoftwareSpinner* loadingView_ = nullptr;

@@ -1,6 +1,5 @@
 #include "VelbrinTarvonZd/QxSoftware/Update/QxManagementViewController.h"
 
-#include <QAbstractTableModel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -25,27 +24,6 @@ namespace {
 
 constexpr qreal kBarHeight = 44;
 constexpr int kColumns = 6;
-
-// The downloaded records as rows; the cells draw them.
-class DownModel : public QAbstractTableModel {
-public:
-    DownModel(const QxInstallSoftList* list, QObject* parent) : QAbstractTableModel(parent), list_(list) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(list_->size()); }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumns; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        return index.isValid() && role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    const QxInstallSoftList* list_;
-};
 
 // A text column's cell: one line, grey.
 std::unique_ptr<vb::cells::TextFieldCell> textCell(int alignment) {
@@ -108,7 +86,8 @@ vb::ui::View* QxManagementViewController::view() {
 
     listView_ = new QxHandListOutView(page);
     listView_->setGeometry(0, int(kBarHeight), 760, 400 - int(kBarHeight));
-    model_ = new DownModel(&listArray_, this);
+    model_ = new QxSoftRowsModel(
+        kColumns, [this] { return int(listArray_.size()); }, {}, this);
     listView_->setModel(model_);
     auto name = std::make_unique<QxImageTextCell>();
     name->awakeFromNib();
@@ -211,7 +190,7 @@ void QxManagementViewController::refreshListData() {
     view();
     downTextField_->setStringValue(qxsoftware::formatText(QStringLiteral(":%@"), {downFileManger_->downPath()}));
     listArray_ = downFileManger_->downItemArray();
-    static_cast<DownModel*>(model_)->reset();
+    model_->reset();
     listView_->reloadData();
     listView_->selectionModel()->clear();
     listView_->scrollToTop();

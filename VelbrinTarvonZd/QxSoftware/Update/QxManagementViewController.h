@@ -25,7 +25,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxUpdateCells.h"
 
-class QAbstractTableModel;
+class QxSoftRowsModel;
 class QxHandButton;
 class QxHandListOutView;
 class QxStaticTextField;
@@ -82,7 +82,7 @@ private:
     QxInstallSoftList listArray_;
     QPointer<vb::ui::View> view_;
     QxHandListOutView* listView_ = nullptr;
-    QAbstractTableModel* model_ = nullptr;
+    QxSoftRowsModel* model_ = nullptr;
     QxStaticTextField* downTextField_ = nullptr;
     QxStaticTextField* messageField_ = nullptr;
     QxHandButton* changeButton_ = nullptr;
