@@ -9,6 +9,14 @@
 //   runs and ends with "EndPurgeRAM" at the purge delegate;
 // - a quit (SIGTERM, as the main application's quit) ends the program with 0,
 //   empties the tray and leaves none of its windows or processes;
+// - the mini window's display-change button puts the readings into the tray,
+//   and the menu's "Put the Mini Window Back" brings the mini window back,
+//   each place stored;
+// - with the download monitor and the firewall on (root: the kernel host's
+//   fanotify), a program named like a browser writing the demo threat into
+//   Downloads brings the unsafe alert, whose Delete removes the file, and a
+//   clean file the safe alert; the quit closes the file-monitor and firewall
+//   devices and the kernel host the monitor loaded ends with them;
 // - screen pictures with fixture readings: the strip with the readings item,
 //   the pop window after the host's click, and the mini window beside the
 //   product item, compared with tests/references/monitor/screen.
@@ -26,6 +34,7 @@
 #include "tests/support/virtual_display.h"
 #include "tests/support/wait.h"
 #include "tools/samplemac/samplemac.h"
+#include "tools/sigdb/sigdb.h"
 #include "tools/services/services.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +46,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +62,7 @@ using namespace std::chrono_literals;
 const QSize kScreen(1280, 800);
 const QSize kPopWindow(300, 340);
 const QSize kMiniWindow(120, 60);
+const QSize kAlert(300, 100);
 
 // The purge delegate the main application registers: it records the calls.
 class PurgeRecorder : public vb::Vendable {
@@ -150,25 +162,33 @@ protected:
         }
     }
 
+    QString prefs() const { return home(QStringLiteral("/Library/Preferences/com.velbrin.tarvon.monitor.plist")); }
+    // A setting as the monitor stored it.
+    QVariant storedSetting(const QString& key) const {
+        return vb::readPlistDict(prefs()).value(key);
+    }
     QString dropCaches() const { return root.filePath(QStringLiteral("tmp/drop_caches")); }
     QString home(const QString& path) const { return root.path() + QStringLiteral("/Users/demo") + path; }
 
     // Starts the monitor from the bundle with the readings in the tray (flag
     // 1) or in the mini window (flag 0), on this machine's readings or on the
     // fixture's; with the fixture, the stand-in's notices are left out (their
-    // window would come at a time of its own).
-    void startMonitor(int flag, bool fixture) {
-        QVariantMap settings = services.settings();
-        if (fixture) settings.remove(QStringLiteral("urlVelbrinNotification"));
-        ASSERT_TRUE(vb::writePlistFile(servicesSettings, settings));
-        const QString prefs = home(QStringLiteral("/Library/Preferences/com.velbrin.tarvon.monitor.plist"));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).path()));
-        ASSERT_TRUE(vb::writePlistFile(prefs, QVariantMap{{"DisplayWndFlag", flag},
-                                                          {"MinWindowDisplayStat", true},
-                                                          {"MiniDisplayMode", 1},
-                                                          {"IsOpenWhetherFlag", false},
-                                                          {"FileMonStart", false},
-                                                          {"kSecurityFileMonKextLoad", false}}));
+    // window would come at a time of its own). `settings` and `environment`
+    // are added to the monitor's settings and environment.
+    void startMonitor(int flag, bool fixture, const QVariantMap& settings = {},
+                      const QProcessEnvironment& environment = {}) {
+        QVariantMap addresses = services.settings();
+        if (fixture) addresses.remove(QStringLiteral("urlVelbrinNotification"));
+        ASSERT_TRUE(vb::writePlistFile(servicesSettings, addresses));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs()).path()));
+        QVariantMap values{{"DisplayWndFlag", flag},
+                           {"MinWindowDisplayStat", true},
+                           {"MiniDisplayMode", 1},
+                           {"IsOpenWhetherFlag", false},
+                           {"FileMonStart", false},
+                           {"kSecurityFileMonKextLoad", false}};
+        values.insert(settings);
+        ASSERT_TRUE(vb::writePlistFile(prefs(), values));
         const QString readings = root.path() + QStringLiteral("/Library/Velbrin/readings.plist");
         QFile::remove(readings);
         if (fixture) {
@@ -185,8 +205,10 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("VELBRIN_TEST_MONITOR"));
+        env.insert(environment);
         monitor.setProcessEnvironment(env);
         monitor.setProcessChannelMode(QProcess::ForwardedChannels);
+        vb::test::endWithThisProcess(monitor);
         monitor.start(vb::test::monitorInsideBundle(), {});
         ASSERT_TRUE(monitor.waitForStarted(10000));
     }
@@ -346,12 +368,148 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
+TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
+    if (!vb::test::VirtualDisplay::hasInputTool()) GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    startMonitor(0, false);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !trayItem(false).isEmpty(); }, 30s, "the product item"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 20s, "the mini window"));
+
+    // The mini window's display-change button (its button row's right end)
+    // puts the readings into the tray: the readings item in place of the
+    // product item, no mini window, the place stored.
+    const QRect mini = windowOfSize(kMiniWindow);
+    ASSERT_TRUE(display->pointAt(mini.center()));
+    ASSERT_TRUE(display->clickAt(mini.topLeft() + QPoint(106, 50)));
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); },
+        20s, "the readings in the tray alone"))
+        << tray->items().join(u' ').toStdString() << " / " << describe(monitorWindows());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return storedSetting("DisplayWndFlag").toInt() == 1; }, 10s,
+                                    "the tray place stored"));
+
+    // The menu's "Put the Mini Window Back" (the fourth entry from its end)
+    // brings the mini window back beside the product item.
+    const QString item = trayItem(true);
+    ASSERT_FALSE(item.isEmpty());
+    const qsizetype shown = monitorWindows().size();
+    ASSERT_TRUE(tray->click(item, QStringLiteral("right")));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return monitorWindows().size() > shown; }, 10s, "the menu"));
+    ASSERT_TRUE(display->pressKeys({"Up", "Up", "Up", "Up", "Return"}));
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] { return showsWindowOfSize(kMiniWindow) && !trayItem(false).isEmpty() && trayItem(true).isEmpty(); },
+        20s, "the mini window back beside the product item"))
+        << tray->items().join(u' ').toStdString() << " / " << describe(monitorWindows());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return storedSetting("DisplayWndFlag").toInt() == 0; }, 10s,
+                                    "the mini window's place stored"));
+
+    quitMonitor();
+}
+
+// Unix-domain connections now open to the socket at `path` (the listener's
+// own entry left out).
+int connectionsTo(const QString& path) {
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly)) return 0;
+    int entries = 0;
+    const QByteArray wanted = ' ' + QFile::encodeName(path);
+    for (const QByteArray& line : table.readAll().split('\n'))
+        if (line.endsWith(wanted)) ++entries;
+    return std::max(0, entries - 1);
+}
+
+// A child named like a browser that writes `bytes` to `file` and then waits
+// (the monitor looks its program up after the write), ended with the guard
+// and with this process.
+pid_t browserWriting(const QString& file, const QByteArray& bytes) {
+    const std::string path = QFile::encodeName(file).toStdString();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_NAME, "Opera");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) ::_exit(1);
+    ::close(fd);
+    for (;;) ::pause();
+}
+
+TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesItsDevices) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the kernel host watches downloads through fanotify, for root only";
+    if (!vb::test::VirtualDisplay::hasInputTool()) GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    // The demo threat and the signature database that names it.
+    const QByteArray threat = "Velbrin demo threat: a harmless file the demo signatures name.\n";
+    const QString product = home(QStringLiteral("/Library/Application Support/Velbrin"));
+    const QString sample = root.filePath(QStringLiteral("tmp/demo-threat.bin"));
+    QFile out(sample);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(threat) == threat.size());
+    out.close();
+    ASSERT_TRUE(vb::sigdb::write(product + QStringLiteral("/trojans.sql"), {}, {{"OSX/Velbrin.Demo", sample}}));
+    const QString downloads = home(QStringLiteral("/Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+
+    // The download monitor and the firewall on, the kernel host the monitor
+    // loads observing only (this machine's own network).
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VELBRIN_KERNELHOST"), QStringLiteral(KERNEL_HOST));
+    env.insert(QStringLiteral("VELBRIN_KERNELHOST_OBSERVE"), QStringLiteral("1"));
+    startMonitor(1, false, {{"FileMonStart", true}, {"kSecurityFileMonKextLoad", true}, {"DetectionFileType", 0}},
+                 env);
+    const QString fileDevice = root.filePath(QStringLiteral("dev/qxfilemondev"));
+    const QString firewallDevice = root.filePath(QStringLiteral("dev/qxfwdev"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return connectionsTo(fileDevice) > 0; }, 30s,
+                                    "the monitor on the file-monitor device"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return QFile::exists(firewallDevice + QStringLiteral(".state")); }, 30s,
+                                    "the firewall's device"));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return connectionsTo(firewallDevice) > 0; }, 30s,
+                                    "the monitor on the firewall's device"));
+    const auto alerts = [&] {
+        int count = 0;
+        for (const QRect& r : monitorWindows()) count += r.size() == kAlert ? 1 : 0;
+        return count;
+    };
+
+    // The threat, written by a browser into Downloads: the unsafe alert,
+    // whose Delete removes it.
+    const QString bad = downloads + QStringLiteral("/demo-threat.bin");
+    {
+        vb::test::ChildGuard writer(browserWriting(bad, threat));
+        ASSERT_GT(writer.pid(), 0);
+        ASSERT_TRUE(vb::test::waitUntil([&] { return alerts() == 1; }, 30s, "the unsafe alert"))
+            << describe(monitorWindows());
+    }
+    const QRect alert = windowOfSize(kAlert);
+    // The pointer on the alert keeps it open; its right-hand button deletes.
+    ASSERT_TRUE(display->pointAt(alert.center()));
+    ASSERT_TRUE(display->clickAt(alert.topLeft() + QPoint(249, 81)));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return !QFile::exists(bad); }, 20s, "the threat deleted"));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return alerts() == 0; }, 20s, "the unsafe alert closed"));
+    ASSERT_TRUE(display->pointAt(QPoint(0, kScreen.height() / 2)));
+
+    // A clean file: the safe alert, the file left alone.
+    const QString clean = downloads + QStringLiteral("/notes.txt");
+    {
+        vb::test::ChildGuard writer(browserWriting(clean, "notes of a clean download\n"));
+        ASSERT_GT(writer.pid(), 0);
+        EXPECT_TRUE(vb::test::waitUntil([&] { return alerts() == 1; }, 30s, "the safe alert"))
+            << describe(monitorWindows());
+    }
+    EXPECT_TRUE(QFile::exists(clean));
+
+    // The quit closes both devices: the kernel host the monitor loaded ends
+    // (it waits while a device is open) and takes its devices with it.
+    quitMonitor();
+    EXPECT_EQ(connectionsTo(fileDevice), 0);
+    EXPECT_EQ(connectionsTo(firewallDevice), 0);
+    EXPECT_FALSE(QFile::exists(fileDevice));
+    EXPECT_FALSE(QFile::exists(firewallDevice));
+    EXPECT_FALSE(QFile::exists(firewallDevice + QStringLiteral(".state")));
+}
+
 // Runs the cases above from a copy of the main application's bundle.
 TEST(MonitorEndToEndFromBundle, RunsInsideTheMainApplicationsBundle) {
     vb::test::ensureGuiApp();
     if (!vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "the copy itself";
     EXPECT_EQ(vb::test::runTestInsideBundle(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
-                                            QStringLiteral("MonitorEndToEnd.*")),
+                                            QStringLiteral("MonitorEndToEnd.*"), {}, 600s),
               0);
 }
 
