@@ -25,6 +25,7 @@
 // the test runs itself again from a bundle laid out around a copy of it
 // (tests/support/program_bundle.h).
 #include "platform/distobj/distobj.h"
+#include "platform/readings/readings.h"
 #include "platform/values/plist.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/program_bundle.h"
@@ -34,8 +35,8 @@
 #include "tests/support/virtual_display.h"
 #include "tests/support/wait.h"
 #include "tools/samplemac/samplemac.h"
-#include "tools/sigdb/sigdb.h"
 #include "tools/services/services.h"
+#include "tools/sigdb/sigdb.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -54,6 +56,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -164,9 +168,7 @@ protected:
 
     QString prefs() const { return home(QStringLiteral("/Library/Preferences/com.velbrin.tarvon.monitor.plist")); }
     // A setting as the monitor stored it.
-    QVariant storedSetting(const QString& key) const {
-        return vb::readPlistDict(prefs()).value(key);
-    }
+    QVariant storedSetting(const QString& key) const { return vb::readPlistDict(prefs()).value(key); }
     QString dropCaches() const { return root.filePath(QStringLiteral("tmp/drop_caches")); }
     QString home(const QString& path) const { return root.path() + QStringLiteral("/Users/demo") + path; }
 
@@ -181,12 +183,9 @@ protected:
         if (fixture) addresses.remove(QStringLiteral("urlVelbrinNotification"));
         ASSERT_TRUE(vb::writePlistFile(servicesSettings, addresses));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs()).path()));
-        QVariantMap values{{"DisplayWndFlag", flag},
-                           {"MinWindowDisplayStat", true},
-                           {"MiniDisplayMode", 1},
-                           {"IsOpenWhetherFlag", false},
-                           {"FileMonStart", false},
-                           {"kSecurityFileMonKextLoad", false}};
+        QVariantMap values{{"DisplayWndFlag", flag}, {"MinWindowDisplayStat", true},
+                           {"MiniDisplayMode", 1},   {"IsOpenWhetherFlag", false},
+                           {"FileMonStart", false},  {"kSecurityFileMonKextLoad", false}};
         values.insert(settings);
         ASSERT_TRUE(vb::writePlistFile(prefs(), values));
         const QString readings = root.path() + QStringLiteral("/Library/Velbrin/readings.plist");
@@ -368,6 +367,153 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
+// The share (0-100) the mini window's processor reading shows, read off a
+// picture of the reading's 40 x 16 points (its place in the mini window):
+// the text's ink is matched with that of "0%".."100%" drawn in the reading's
+// type (the application's, 11 points, left aligned); none when no text
+// matches well.
+std::optional<int> shownShare(const QImage& picture) {
+    static const QList<QImage> candidates = [] {
+        QList<QImage> drawn;
+        QLabel label;
+        QFont font = label.font();
+        font.setPointSizeF(11);
+        label.setFont(font);
+        label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label.setStyleSheet(QStringLiteral("color: white; background: black"));
+        label.setGeometry(0, 0, 40, 16);
+        for (int share = 0; share <= 100; ++share) {
+            label.setText(QStringLiteral("%1%").arg(share));
+            drawn << label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        }
+        return drawn;
+    }();
+    // Ink: the pixels nearer the text's brightness than the body's.
+    const auto ink = [](const QImage& image) {
+        int low = 255, high = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                const int v = std::max({qRed(c), qGreen(c), qBlue(c)});
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        QList<bool> mask;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                mask << (high - low > 60 && 2 * std::max({qRed(c), qGreen(c), qBlue(c)}) > low + high);
+            }
+        return mask;
+    };
+    const QList<bool> seen = ink(picture.convertToFormat(QImage::Format_RGB32));
+    const qsizetype inked = std::count(seen.begin(), seen.end(), true);
+    if (inked < 10) return std::nullopt;
+    int best = -1;
+    qsizetype bestMisses = seen.size(), secondMisses = seen.size();
+    for (int share = 0; share < candidates.size(); ++share) {
+        const QList<bool> drawn = ink(candidates[share]);
+        if (drawn.size() != seen.size()) return std::nullopt;
+        qsizetype misses = 0;
+        for (qsizetype i = 0; i < seen.size(); ++i) misses += seen[i] != drawn[i] ? 1 : 0;
+        if (misses < bestMisses) {
+            secondMisses = bestMisses;
+            bestMisses = misses;
+            best = share;
+        } else if (misses < secondMisses) {
+            secondMisses = misses;
+        }
+    }
+    if (bestMisses * 5 > inked || bestMisses == secondMisses) return std::nullopt;
+    return best;
+}
+
+// The machine's processor share and one process's, as the kernel counts
+// them, over the time between two calls.
+class ShareMeter {
+public:
+    explicit ShareMeter(pid_t pid) : pid_(pid) { take(); }
+    // {machine, process} in percent since the last call.
+    std::pair<double, double> next() {
+        const auto [total, idle, own] = std::tuple{total_, idle_, own_};
+        take();
+        const double spent = double(total_ - total);
+        if (spent <= 0) return {0, 0};
+        return {100.0 * (spent - double(idle_ - idle)) / spent, 100.0 * double(own_ - own) / spent};
+    }
+
+private:
+    void take() {
+        if (const auto cpu = vb::readings::shared().processor()) {
+            total_ = cpu->all.total();
+            idle_ = cpu->all.idle;
+        }
+        // "pid (comm) state ... utime stime": the 14th and 15th fields.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12) own_ = fields[11].toULongLong() + fields[12].toULongLong();
+        }
+    }
+
+    pid_t pid_;
+    std::uint64_t total_ = 0, idle_ = 0, own_ = 0;
+};
+
+TEST_F(MonitorEndToEnd, TheMiniWindowFollowsTheMachineWithABusyChild) {
+    // A child kept busy: its processor time is part of what the mini window
+    // shows. Ended with the test, also when it fails.
+    QProcess busy;
+    vb::test::endWithThisProcess(busy);
+    busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    ASSERT_TRUE(busy.waitForStarted());
+    vb::test::ChildGuard busyGuard(pid_t(busy.processId()));
+
+    startMonitor(0, false, {{"MiniDisplayMode", 3}});
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 30s, "the mini window"));
+    ShareMeter meter(busyGuard.pid());
+    struct Sample {
+        int shown;
+        double machine, child;
+    };
+    QList<Sample> samples;
+    int unreadable = 0;
+    const QString file = QDir(root.path()).filePath(QStringLiteral("tmp/screen.png"));
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (samples.size() < 6 && std::chrono::steady_clock::now() < until) {
+        ::usleep(1500000);
+        const auto [machine, child] = meter.next();
+        if (!tray->saveScreen(file)) continue;
+        const QRect mini = windowOfSize(kMiniWindow);
+        ASSERT_TRUE(mini.isValid()) << describe(monitorWindows());
+        const QImage reading = QImage(file).copy(QRect(mini.topLeft() + QPoint(36, 4), QSize(40, 16)));
+        if (const auto shown = shownShare(reading))
+            samples << Sample{*shown, machine, child};
+        else if (++unreadable == 1)
+            reading.save(QDir(root.path()).filePath(QStringLiteral("tmp/unreadable.png")));
+    }
+    std::string seen;
+    for (const Sample& s : samples)
+        seen += std::to_string(s.shown) + "% (machine " + std::to_string(int(s.machine)) + "%, child " +
+                std::to_string(int(s.child)) + "%) ";
+    ASSERT_GE(samples.size(), 3) << unreadable << " pictures of the reading unreadable; " << seen;
+    // Each reading covers about the last second: the one shown lies near the
+    // machine's share measured over the same time, and never below the busy
+    // child's own.
+    std::vector<double> gaps;
+    for (const Sample& s : samples) {
+        gaps.push_back(std::abs(s.shown - s.machine));
+        EXPECT_GE(s.shown + 5, s.child) << seen;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 20) << seen;
+
+    ASSERT_TRUE(busyGuard.end());
+    busy.waitForFinished(1000);
+    quitMonitor();
+}
+
 TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     if (!vb::test::VirtualDisplay::hasInputTool()) GTEST_SKIP() << "no xdotool (Debian package xdotool)";
     startMonitor(0, false);
@@ -381,8 +527,8 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     ASSERT_TRUE(display->pointAt(mini.center()));
     ASSERT_TRUE(display->clickAt(mini.topLeft() + QPoint(106, 50)));
     EXPECT_TRUE(vb::test::waitUntil(
-        [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); },
-        20s, "the readings in the tray alone"))
+        [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); }, 20s,
+        "the readings in the tray alone"))
         << tray->items().join(u' ').toStdString() << " / " << describe(monitorWindows());
     EXPECT_TRUE(vb::test::waitUntil([&] { return storedSetting("DisplayWndFlag").toInt() == 1; }, 10s,
                                     "the tray place stored"));
@@ -396,8 +542,8 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     ASSERT_TRUE(vb::test::waitUntil([&] { return monitorWindows().size() > shown; }, 10s, "the menu"));
     ASSERT_TRUE(display->pressKeys({"Up", "Up", "Up", "Up", "Return"}));
     EXPECT_TRUE(vb::test::waitUntil(
-        [&] { return showsWindowOfSize(kMiniWindow) && !trayItem(false).isEmpty() && trayItem(true).isEmpty(); },
-        20s, "the mini window back beside the product item"))
+        [&] { return showsWindowOfSize(kMiniWindow) && !trayItem(false).isEmpty() && trayItem(true).isEmpty(); }, 20s,
+        "the mini window back beside the product item"))
         << tray->items().join(u' ').toStdString() << " / " << describe(monitorWindows());
     EXPECT_TRUE(vb::test::waitUntil([&] { return storedSetting("DisplayWndFlag").toInt() == 0; }, 10s,
                                     "the mini window's place stored"));
@@ -451,8 +597,7 @@ TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesIt
     QProcessEnvironment env;
     env.insert(QStringLiteral("VELBRIN_KERNELHOST"), QStringLiteral(KERNEL_HOST));
     env.insert(QStringLiteral("VELBRIN_KERNELHOST_OBSERVE"), QStringLiteral("1"));
-    startMonitor(1, false, {{"FileMonStart", true}, {"kSecurityFileMonKextLoad", true}, {"DetectionFileType", 0}},
-                 env);
+    startMonitor(1, false, {{"FileMonStart", true}, {"kSecurityFileMonKextLoad", true}, {"DetectionFileType", 0}}, env);
     const QString fileDevice = root.filePath(QStringLiteral("dev/qxfilemondev"));
     const QString firewallDevice = root.filePath(QStringLiteral("dev/qxfwdev"));
     ASSERT_TRUE(vb::test::waitUntil([&] { return connectionsTo(fileDevice) > 0; }, 30s,
@@ -469,13 +614,17 @@ TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesIt
 
     // The threat, written by a browser into Downloads: the unsafe alert,
     // whose Delete removes it.
+    // The monitor switches the download listener on just after it connects:
+    // a write before that goes unseen, so the browser writes the file again
+    // until the alert comes.
     const QString bad = downloads + QStringLiteral("/demo-threat.bin");
-    {
+    bool alerted = false;
+    for (int attempt = 0; attempt < 4 && !alerted; ++attempt) {
         vb::test::ChildGuard writer(browserWriting(bad, threat));
         ASSERT_GT(writer.pid(), 0);
-        ASSERT_TRUE(vb::test::waitUntil([&] { return alerts() == 1; }, 30s, "the unsafe alert"))
-            << describe(monitorWindows());
+        alerted = vb::test::waitUntil([&] { return alerts() > 0; }, 10s, "the unsafe alert");
     }
+    ASSERT_TRUE(alerted) << describe(monitorWindows());
     const QRect alert = windowOfSize(kAlert);
     // The pointer on the alert keeps it open; its right-hand button deletes.
     ASSERT_TRUE(display->pointAt(alert.center()));
@@ -504,12 +653,14 @@ TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesIt
     EXPECT_FALSE(QFile::exists(firewallDevice + QStringLiteral(".state")));
 }
 
-// Runs the cases above from a copy of the main application's bundle.
+// Runs the cases above from a copy of the main application's bundle (those
+// that MONITOR_END_TO_END_CASES names as a gtest pattern, when set).
 TEST(MonitorEndToEndFromBundle, RunsInsideTheMainApplicationsBundle) {
     vb::test::ensureGuiApp();
     if (!vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "the copy itself";
+    const QString cases = qEnvironmentVariable("MONITOR_END_TO_END_CASES", QStringLiteral("*"));
     EXPECT_EQ(vb::test::runTestInsideBundle(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
-                                            QStringLiteral("MonitorEndToEnd.*"), {}, 600s),
+                                            QStringLiteral("MonitorEndToEnd.") + cases, {}, 600s),
               0);
 }
 
