@@ -9,6 +9,9 @@
 //   runs and ends with "EndPurgeRAM" at the purge delegate;
 // - a quit (SIGTERM, as the main application's quit) ends the program with 0,
 //   empties the tray and leaves none of its windows or processes;
+// - with a child kept busy, the mini window's processor reading (read off the
+//   screen) lies near the machine's share the kernel counts, and never below
+//   the child's own;
 // - the mini window's display-change button puts the readings into the tray,
 //   and the menu's "Put the Mini Window Back" brings the mini window back,
 //   each place stored;
@@ -26,6 +29,7 @@
 // (tests/support/program_bundle.h).
 #include "platform/distobj/distobj.h"
 #include "platform/readings/readings.h"
+#include "platform/ui/look.h"
 #include "platform/values/plist.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/program_bundle.h"
@@ -370,10 +374,11 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
 // The share (0-100) the mini window's processor reading shows, read off a
 // picture of the reading's 40 x 16 points (its place in the mini window):
 // the text's ink is matched with that of "0%".."100%" drawn in the reading's
-// type (the application's, 11 points, left aligned); none when no text
+// type (the suite's face, 11 points, left aligned); none when no text
 // matches well.
 std::optional<int> shownShare(const QImage& picture) {
     static const QList<QImage> candidates = [] {
+        vb::ui::look::install();
         QList<QImage> drawn;
         QLabel label;
         QFont font = label.font();
@@ -523,8 +528,19 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     // The mini window's display-change button (its button row's right end)
     // puts the readings into the tray: the readings item in place of the
     // product item, no mini window, the place stored.
-    const QRect mini = windowOfSize(kMiniWindow);
-    ASSERT_TRUE(display->pointAt(mini.center()));
+    // Its buttons come with the pointer: resting on the mini window opens the
+    // pop window once the pointer has been seen there (the loading window of
+    // the same size, gone after a moment, takes no pointer: the pointer comes
+    // again).
+    QRect mini;
+    bool rested = false;
+    for (int attempt = 0; attempt < 4 && !rested; ++attempt) {
+        mini = windowOfSize(kMiniWindow);
+        ASSERT_TRUE(display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)));
+        ASSERT_TRUE(display->pointAt(mini.center()));
+        rested = vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest");
+    }
+    ASSERT_TRUE(rested) << describe(monitorWindows());
     ASSERT_TRUE(display->clickAt(mini.topLeft() + QPoint(106, 50)));
     EXPECT_TRUE(vb::test::waitUntil(
         [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); }, 20s,
@@ -626,10 +642,15 @@ TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesIt
     }
     ASSERT_TRUE(alerted) << describe(monitorWindows());
     const QRect alert = windowOfSize(kAlert);
-    // The pointer on the alert keeps it open; its right-hand button deletes.
+    // The pointer on the alert keeps it open; its right-hand button deletes
+    // (pressed again while the alert, still fading in, takes no press).
     ASSERT_TRUE(display->pointAt(alert.center()));
-    ASSERT_TRUE(display->clickAt(alert.topLeft() + QPoint(249, 81)));
-    EXPECT_TRUE(vb::test::waitUntil([&] { return !QFile::exists(bad); }, 20s, "the threat deleted"));
+    bool deleted = false;
+    for (int press = 0; press < 4 && !deleted; ++press) {
+        ASSERT_TRUE(display->clickAt(alert.topLeft() + QPoint(249, 81)));
+        deleted = vb::test::waitUntil([&] { return !QFile::exists(bad); }, 5s, "the threat deleted");
+    }
+    EXPECT_TRUE(deleted);
     EXPECT_TRUE(vb::test::waitUntil([&] { return alerts() == 0; }, 20s, "the unsafe alert closed"));
     ASSERT_TRUE(display->pointAt(QPoint(0, kScreen.height() / 2)));
 
