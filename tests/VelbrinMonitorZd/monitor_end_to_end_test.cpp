@@ -675,14 +675,34 @@ TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesIt
 }
 
 // Runs the cases above from a copy of the main application's bundle (those
-// that MONITOR_END_TO_END_CASES names as a gtest pattern, when set).
+// that MONITOR_END_TO_END_CASES names as a gtest pattern, when set), on a
+// session bus of their own: the tray host there sees the monitor's items
+// alone, not those of other tests running beside it.
 TEST(MonitorEndToEndFromBundle, RunsInsideTheMainApplicationsBundle) {
     vb::test::ensureGuiApp();
     if (!vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "the copy itself";
+    QProcess bus;
+    vb::test::endWithThisProcess(bus);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted(10000)) << "no dbus-daemon";
+    QByteArray address;
+    ASSERT_TRUE(vb::test::waitUntil(
+        [&] {
+            bus.waitForReadyRead(50);
+            address += bus.readAllStandardOutput();
+            return address.contains('\n');
+        },
+        20s, "the bus's address"));
+    vb::test::ChildGuard busGuard(pid_t(bus.processId()));
     const QString cases = qEnvironmentVariable("MONITOR_END_TO_END_CASES", QStringLiteral("*"));
-    EXPECT_EQ(vb::test::runTestInsideBundle(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
-                                            QStringLiteral("MonitorEndToEnd.") + cases, {}, 600s),
+    EXPECT_EQ(vb::test::runTestInsideBundle(
+                  QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
+                  QStringLiteral("MonitorEndToEnd.") + cases,
+                  {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + QString::fromUtf8(address.trimmed())}, 600s),
               0);
+    busGuard.end();
+    bus.waitForFinished(1000);
 }
 
 }  // namespace
