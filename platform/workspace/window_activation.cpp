@@ -20,7 +20,8 @@ Reply<T> owned(T* reply) {
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr));
+    auto reply =
+        owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 

@@ -25,12 +25,15 @@ namespace ws = vb::workspace;
 // Sets DISPLAY while it lives.
 class DisplayVariable {
 public:
-    explicit DisplayVariable(const QString& name) : old_(qgetenv("DISPLAY")), had_(qEnvironmentVariableIsSet("DISPLAY")) {
+    explicit DisplayVariable(const QString& name)
+        : old_(qgetenv("DISPLAY")), had_(qEnvironmentVariableIsSet("DISPLAY")) {
         qputenv("DISPLAY", name.toLatin1());
     }
     ~DisplayVariable() {
-        if (had_) qputenv("DISPLAY", old_);
-        else qunsetenv("DISPLAY");
+        if (had_)
+            qputenv("DISPLAY", old_);
+        else
+            qunsetenv("DISPLAY");
     }
 
 private:

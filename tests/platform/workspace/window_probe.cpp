@@ -17,8 +17,8 @@ int main() {
     if (!screens.rem) return 1;
     const xcb_window_t w = xcb_generate_id(c);
     const std::uint32_t values[] = {screens.data->white_pixel};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screens.data->root, 10, 10, 160, 90, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screens.data->root_visual, XCB_CW_BACK_PIXEL, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screens.data->root, 10, 10, 160, 90, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screens.data->root_visual, XCB_CW_BACK_PIXEL, values);
     const char* name = "_NET_WM_PID";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
