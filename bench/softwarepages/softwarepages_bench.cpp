@@ -18,7 +18,10 @@
 //    every offer; against the same rows in the plain list.
 //
 // Goals: each step within 2x of the plain list; no main-thread hand-off over
-// 16 ms (a probe queues a task on the main queue every millisecond).
+// 16 ms (a probe queues a task on the main queue every millisecond). The
+// pages' steps run under the probe, the plain list's outside it, and the main
+// queue turns after each user action as it does between two inputs; each
+// step's waits are printed with the main thread's own processor time.
 //
 //   dbus-run-session -- build/default/bench/softwarepages/bench_softwarepages
 // (the inventory asks the session bus for the last-use service)
@@ -76,6 +79,22 @@ double timed(const std::function<void()>& step) {
 void report(const char* step, double ours, double plain) {
     std::printf("  %-34s %9.1f ms  plain %9.1f ms  ratio %5.2f%s\n", step, ours, plain, plain > 0 ? ours / plain : 0.0,
                 plain > 0 && ours > 2 * plain ? "  (over 2x)" : "");
+}
+
+// The main thread's waits, over all and per step: the wall-clock wait of a
+// task queued on the main queue and the main thread's own processor time
+// meanwhile (the work queued ahead of it; the rest of a wait is the machine's
+// load keeping the main thread off a processor).
+void printProbe(const vb::test::MainThreadProbe::Report& r) {
+    std::printf(
+        "  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor time meanwhile: "
+        "longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    for (const auto& step : r.steps)
+        std::printf(
+            "    %-32s %6zu probes  wait longest %8.2f ms, 99%% %8.2f ms  processor longest %7.2f ms, 99%% %7.2f ms\n",
+            qPrintable(step.name.isEmpty() ? QStringLiteral("(before the first step)") : step.name), step.probes,
+            step.longestMs, step.p99Ms, step.cpuLongestMs, step.cpuP99Ms);
 }
 
 // Scrolls one page at a time to the end, painting each page.
@@ -198,9 +217,7 @@ void listViews() {
                    QCoreApplication::processEvents();
                }
            }));
-    const auto r = probe.finish();
-    std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
-                qPrintable(r.longestStep), r.p99Ms);
+    printProbe(probe.finish());
 }
 
 QString sampleRoot(int apps) {
@@ -242,6 +259,7 @@ void installedPage() {
     QCoreApplication::processEvents();
     std::printf("  %-34s %9.1f ms  (%d rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
                 int(page.listArray().size()));
+    probe.setStep("plain list set-up");  // the benchmark's, not the page's
 
     QStringList names, details;
     for (const auto& soft : page.listArray()) {
@@ -257,51 +275,56 @@ void installedPage() {
         fillPlain(plainModel, names, details);
         plain.viewport()->repaint();
     };
+    QCoreApplication::processEvents();
 
-    const char* sortNames[] = {"sort by name", "sort by size", "sort by last use"};
+    // The page's steps run first, watched by the probe; the plain list's
+    // afterwards. After each user action the main queue turns, as it does
+    // between two inputs.
     QxListOutlineView* list = page.listView();
+    const auto act = [&](const std::function<void()>& action) {
+        action();
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+    struct Done {
+        const char* name;
+        double ms;
+        std::function<void()> plain;
+    };
+    std::vector<Done> done;
+    const char* sortNames[] = {"sort by name", "sort by size", "sort by last use"};
     for (int key = 0; key < 3; ++key) {
-        probe.setStep(QString::fromLatin1(sortNames[key]));
         vb::cells::Button* sender = key == 0   ? page.localSortDefault()
                                     : key == 1 ? page.localSortSize()
                                                : page.localSortTime();
-        if (key == 0) page.sortAction(page.localSortTime());
-        report(sortNames[key], timed([&] {
-                   page.sortAction(sender);
-                   list->viewport()->repaint();
-               }),
-               timed(plainReload));
+        if (key == 0) act([&] { page.sortAction(page.localSortTime()); });
+        probe.setStep(QString::fromLatin1(sortNames[key]));
+        done.push_back({sortNames[key], timed([&] { act([&] { page.sortAction(sender); }); }), plainReload});
     }
     probe.setStep("search");
     const QString word = names.isEmpty() ? QStringLiteral("abcde") : names.at(names.size() / 2).left(5);
-    report("five-letter search, key by key", timed([&] {
-               for (int i = 1; i <= word.size(); ++i) {
-                   page.searchField()->setText(word.left(i));
-                   list->viewport()->repaint();
-               }
-           }),
-           timed([&] {
-               for (int i = 1; i <= word.size(); ++i) plainReload();
-           }));
-    page.searchField()->clear();
+    done.push_back({"five-letter search, key by key", timed([&] {
+                        for (int i = 1; i <= word.size(); ++i) act([&] { page.searchField()->setText(word.left(i)); });
+                    }),
+                    [&] {
+                        for (int i = 1; i <= word.size(); ++i) plainReload();
+                    }});
+    act([&] { page.searchField()->clear(); });
     probe.setStep("kind switches");
-    report("kind switches (4, 8, 16, 32, 2)", timed([&] {
-               for (int kind : {4, 8, 16, 32, 2}) {
-                   page.buttonClicked(page.kindButton(kind));
-                   list->viewport()->repaint();
-               }
-           }),
-           timed([&] {
-               for (int i = 0; i < 5; ++i) plainReload();
-           }));
+    done.push_back({"kind switches (4, 8, 16, 32, 2)", timed([&] {
+                        for (int kind : {4, 8, 16, 32, 2}) act([&] { page.buttonClicked(page.kindButton(kind)); });
+                    }),
+                    [&] {
+                        for (int i = 0; i < 5; ++i) plainReload();
+                    }});
     probe.setStep("scroll");
-    fillPlain(plainModel, names, details);
-    report("scroll top to bottom", timed([&] { scrollThrough(list); }), timed([&] { scrollThrough(&plain); }));
+    done.push_back({"scroll top to bottom", timed([&] { scrollThrough(list); }), [&] {
+                        fillPlain(plainModel, names, details);
+                        scrollThrough(&plain);
+                    }});
     const auto r = probe.finish();
-    std::printf(
-        "  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor time meanwhile: "
-        "longest %.2f ms, 99%% %.2f ms\n",
-        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    for (const Done& d : done) report(d.name, d.ms, timed(d.plain));
+    printProbe(r);
 }
 
 // The web-services stand-in on a thread with its own event loop.
@@ -569,10 +592,7 @@ void updatesPage() {
     reports.stop();
     report("refill the list", refillOurs, refillPlain);
     report("scroll top to bottom, downloads reporting", scrollOurs, scrollPlain);
-    std::printf(
-        "  main thread (the page): %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
-        "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
-        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    printProbe(r);  // the page only
 }
 
 }  // namespace
