@@ -9,7 +9,7 @@
 //    applications (VELBRIN_BENCH_APPS) and the real inventory: the scan's
 //    deliveries, sorting by each key, a five-letter search typed one key at a
 //    time, the kind switches, scrolling top to bottom; against the same rows
-//    in the plain list.
+//    in the plain list. Then a scan again with a search set.
 //
 // 3. The discount page over a category of 5,000 offers (VELBRIN_BENCH_OFFERS)
 //    from the web-services stand-in through the real discount manager: the
@@ -322,8 +322,19 @@ void installedPage() {
                         fillPlain(plainModel, names, details);
                         scrollThrough(&plain);
                     }});
+    // A search set while the list is scanned again: each delivery is
+    // filtered by it.
+    act([&] { page.searchField()->setText(word.left(2)); });
+    probe.setStep("rescan with a search set");
+    const double rescanMs = timed([&] {
+        act([&] { page.refreshAction(); });
+        while (inventory.loadingWithFlag(2)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    });
     const auto r = probe.finish();
     for (const Done& d : done) report(d.name, d.ms, timed(d.plain));
+    std::printf("  %-34s %9.1f ms  (%d rows hold \"%s\")\n", "rescan with a search set", rescanMs,
+                int(page.listArray().size()), qPrintable(word.left(2)));
     printProbe(r);
 }
 
