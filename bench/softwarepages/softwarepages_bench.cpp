@@ -3,7 +3,7 @@
 // 1. A QxListOutlineView of 5,000 rows (name, score and state cells, 32-point
 //    icons) against a plain QTreeView over a QStandardItemModel with the same
 //    texts and icons: reload, scroll through the list one page at a time,
-//    rebuild the cursor areas (the plain list: the rectangles of its visible
+//    repaint one page, rebuild the cursor areas (the plain list: the rectangles of its visible
 //    cells, the same walk without cells).
 // 2. The installed-software page over a sample Mac system with 5,000
 //    applications (VELBRIN_BENCH_APPS) and the real inventory: the scan's
@@ -74,6 +74,31 @@ double timed(const std::function<void()>& step) {
     timer.start();
     step();
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Wall-clock time and the calling thread's processor time of one step.
+struct Timing {
+    double wallMs = 0, cpuMs = 0;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+Timing measured(const std::function<void()>& step) {
+    const double cpu = threadCpuMs();
+    const double wall = timed(step);
+    return {wall, threadCpuMs() - cpu};
+}
+
+void report(const char* step, Timing ours, Timing plain) {
+    std::printf("  %-34s %9.1f ms  plain %9.1f ms  ratio %5.2f%s;  processor %8.1f vs %8.1f ms  ratio %5.2f%s\n", step,
+                ours.wallMs, plain.wallMs, plain.wallMs > 0 ? ours.wallMs / plain.wallMs : 0.0,
+                plain.wallMs > 0 && ours.wallMs > 2 * plain.wallMs ? " (over 2x)" : "", ours.cpuMs, plain.cpuMs,
+                plain.cpuMs > 0 ? ours.cpuMs / plain.cpuMs : 0.0,
+                plain.cpuMs > 0 && ours.cpuMs > 2 * plain.cpuMs ? " (over 2x)" : "");
 }
 
 void report(const char* step, double ours, double plain) {
@@ -193,31 +218,53 @@ void listViews() {
     plain.show();
     QCoreApplication::processEvents();
 
+    // Ours under the probe, step by step; the plain list's afterwards. The
+    // main thread's own processor time is printed beside the wall clock.
+    const auto repaint50 = [](QAbstractItemView* view) {
+        for (int i = 0; i < 50; ++i) {
+            view->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> ours, plain;
+    };
+    const Step steps[] = {
+        {"reload",
+         [&] {
+             ours.reloadData();
+             ours.viewport()->repaint();
+         },
+         [&] {
+             fillPlain(plainModel, names, details);
+             plain.viewport()->repaint();
+         }},
+        {"scroll one page at a time", [&] { scrollThrough(&ours); }, [&] { scrollThrough(&plain); }},
+        {"repaint the same page (x50)", [&] { repaint50(&ours); }, [&] { repaint50(&plain); }},
+        {"rebuild the cursor areas (x100)",
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 ours.resetCursorRects();
+                 QCoreApplication::processEvents();
+             }
+         },
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 plainGeometryWalk(&plain);
+                 QCoreApplication::processEvents();
+             }
+         }},
+    };
     vb::test::MainThreadProbe probe;
-    probe.setStep("list views");
-    const double reloadOurs = timed([&] {
-        ours.reloadData();
-        ours.viewport()->repaint();
-    });
-    const double reloadPlain = timed([&] {
-        fillPlain(plainModel, names, details);
-        plain.viewport()->repaint();
-    });
-    report("reload", reloadOurs, reloadPlain);
-    report("scroll one page at a time", timed([&] { scrollThrough(&ours); }), timed([&] { scrollThrough(&plain); }));
-    report("rebuild the cursor areas (x100)", timed([&] {
-               for (int i = 0; i < 100; ++i) {
-                   ours.resetCursorRects();
-                   QCoreApplication::processEvents();
-               }
-           }),
-           timed([&] {
-               for (int i = 0; i < 100; ++i) {
-                   plainGeometryWalk(&plain);
-                   QCoreApplication::processEvents();
-               }
-           }));
-    printProbe(probe.finish());
+    std::vector<Timing> oursTimes;
+    for (const Step& step : steps) {
+        probe.setStep(QString::fromLatin1(step.name));
+        oursTimes.push_back(measured(step.ours));
+    }
+    const auto r = probe.finish();
+    for (std::size_t i = 0; i < std::size(steps); ++i) report(steps[i].name, oursTimes[i], measured(steps[i].plain));
+    printProbe(r);
 }
 
 QString sampleRoot(int apps) {
@@ -613,10 +660,14 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    // "discounts" alone: the discount page's part only; "installed": the list
-    // views and the installed-software page; VELBRIN_BENCH_UPDATES_ONLY=1:
+    // "discounts" alone: the discount page's part only; "lists": the list
+    // views only; "installed": the list views and the installed-software page; VELBRIN_BENCH_UPDATES_ONLY=1:
     // the list views and the updates page.
     const bool discountsOnly = argc > 1 && QByteArray(argv[1]) == "discounts";
+    if (argc > 1 && QByteArray(argv[1]) == "lists") {
+        listViews();
+        return 0;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "installed") {
         listViews();
         installedPage();
