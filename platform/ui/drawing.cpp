@@ -286,7 +286,7 @@ Laid layOut(const QString& text, const Runs& runs, qreal width,
         if (adjust) adjust(range.format, runs[i].second);
         formats.append(range);
     }
-    if (!runs.isEmpty()) laid.layout->setFont(formatFor(runs.first().second).font());
+    if (!formats.isEmpty()) laid.layout->setFont(formats.first().format.font());
     laid.layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
