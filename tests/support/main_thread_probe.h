@@ -30,12 +30,20 @@ namespace vb::test {
 
 class MainThreadProbe {
 public:
+    // One step's waits (a task counts for the step it was queued in).
+    struct StepReport {
+        QString name;
+        std::size_t probes = 0;
+        double p99Ms = 0, longestMs = 0;
+        double cpuP99Ms = 0, cpuLongestMs = 0;
+    };
     struct Report {
         std::size_t probes = 0;
         double medianMs = 0, p99Ms = 0, longestMs = 0;           // waits on the main queue
         QString longestStep;                                     // the step of the longest wait
         double cpuMedianMs = 0, cpuP99Ms = 0, cpuLongestMs = 0;  // the main thread's processor time
         std::vector<double> waitsMs;                             // every wait, sorted
+        std::vector<StepReport> steps;                           // in the order they were named; none empty
     };
 
     // Made on the main thread; probing starts at once, in the step "" until
