@@ -28,9 +28,11 @@ uint64_t gain(uint64_t now, uint64_t before) { return now >= before ? now - befo
 QString QxFWConnectionItem::logKey(const QxFWTcpLog& log) { return QString::number(qint64(log.index)); }
 
 std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithPid(int32_t pid, int32_t retPid,
-                                                                    const QString& selfPath) {
+                                                                    const QString& selfPath,
+                                                                    const QString& endedOwnerExecutable) {
     if (selfPath.isEmpty()) return nullptr;
-    const QString ownerExecutable = QxPathUtils::convertPathByPid(retPid);
+    QString ownerExecutable = QxPathUtils::convertPathByPid(retPid);
+    if (ownerExecutable.isEmpty()) ownerExecutable = endedOwnerExecutable;
     if (ownerExecutable.isEmpty()) return nullptr;
     auto item = std::make_shared<QxFWConnectionItem>();
     item->pid_ = retPid;
