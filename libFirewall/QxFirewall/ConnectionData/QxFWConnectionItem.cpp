@@ -166,6 +166,15 @@ void QxFWConnectionItem::addLogItemArray(const QList<QxFWTcpLogRef>& logs, const
             outOffset_ += gain(log->bytes_out, beforeOut);
             log->calculateNetSpeed(beforeIn, beforeOut);
             current.insert(key, log);
+        } else if (!log->active) {
+            // An ended connection counts what it moved since it was last
+            // seen open, all of it when it was never seen before (one
+            // shorter than a cycle); a log already stored as ended adds nothing.
+            const QxFWTcpLogRef before = previous.value(key);
+            if (before || !addTcpLogDict_.contains(key)) {
+                inOffset_ += gain(log->bytes_in, before ? before->bytes_in : 0);
+                outOffset_ += gain(log->bytes_out, before ? before->bytes_out : 0);
+            }
         }
         activeKeyArray_.append(key);
         storeLocked(log, key);
