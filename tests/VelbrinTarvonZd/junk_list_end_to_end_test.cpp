@@ -48,8 +48,7 @@ struct LogsTab {
           section(defaults, services()),
           window(QRectF(0, 0, 760, 560)),
           list(*section.resultController()) {
-        engine.libCleaner().cacheFiles().setRunningApplicationsSource(
-            [] { return QList<vb::RunningApplication>{}; });
+        engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
         window.setContentView(section.view());
         window.orderFront();
         section.showLogsCacheView();
@@ -178,11 +177,11 @@ TEST(JunkListEndToEnd, ACacheNamedWithInvalidUtf8IsShownAndRemovedAsItself) {
         shown.insert(name, page.model().itemAt(row)->fileSize());
         if (name != "caf\\xE9.cache")
             page.model().setData(row.siblingAtColumn(QxCleanerResultController::CheckColumn), Qt::Unchecked,
-                               Qt::CheckStateRole);
+                                 Qt::CheckStateRole);
     }
-    EXPECT_EQ(shown, (QMap<QString, std::uint64_t>{{"caf\\xE9.cache", 100},
-                                                   {"caf\\xE8.cache", 200},
-                                                   {QString("caf") + QChar(0xfffd) + ".cache", 300}}));
+    EXPECT_EQ(shown,
+              (QMap<QString, std::uint64_t>{
+                  {"caf\\xE9.cache", 100}, {"caf\\xE8.cache", 200}, {QString("caf") + QChar(0xfffd) + ".cache", 300}}));
 
     ASSERT_NO_FATAL_FAILURE(page.removeWithTheDeleteChoice());
     const auto exists = [](const QByteArray& path) {

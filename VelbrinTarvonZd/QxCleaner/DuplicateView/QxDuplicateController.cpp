@@ -839,8 +839,7 @@ void QxDuplicateController::reloadDataView() {
         std::vector<int> shown;
         shown.reserve(size_t(keys.size()));
         for (int i = 0; i < keys.size(); ++i)
-            if (filter.isEmpty() || lastComponent(keys[i].path).contains(filter, Qt::CaseSensitive))
-                shown.push_back(i);
+            if (filter.isEmpty() || lastComponent(keys[i].path).contains(filter, Qt::CaseSensitive)) shown.push_back(i);
         // Names by their collation keys, made once per shown group.
         std::vector<QCollatorSortKey> nameKeys;
         std::vector<int> slot(size_t(keys.size()), 0);

@@ -288,7 +288,8 @@ void QxOversizeFileViewController::buildView() {
             [this](const QModelIndex& current) {
                 if (current.isValid()) threadLoadQuickLook(current.row());
             });
-    connect(listView_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { realInFinder(i.row()); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { realInFinder(i.row()); });
 
     const qreal side = W - 192;
     iconView_ = new QLabel(page);

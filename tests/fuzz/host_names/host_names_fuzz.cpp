@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((utf8.toUtf8() == bytes) != !vb::hasRawBytes(text)) __builtin_trap();
     if (!vb::hasRawBytes(text) && text != utf8) __builtin_trap();
     const QString shown = vb::showHostName(text);
-    if (shown.size() != text.size() || vb::hasRawBytes(shown))
-        __builtin_trap();
+    if (shown.size() != text.size() || vb::hasRawBytes(shown)) __builtin_trap();
     // A joined path keeps both names exact.
     if (vb::encodeHostName(text + u'/' + text) != bytes + '/' + bytes) __builtin_trap();
     return 0;

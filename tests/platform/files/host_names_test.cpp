@@ -19,15 +19,15 @@ namespace {
 TEST(HostNames, RoundTripsEveryNameExactly) {
     const QByteArray names[] = {
         "plain.log",
-        "caf\xc3\xa9.cache",         // valid UTF-8
-        "caf\xe9.cache",             // Latin-1: one stray byte
-        "caf\xef\xbf\xbd.cache",     // valid: really named with U+FFFD
-        "\xff\xfe",                  // nothing valid
-        "a\xc3",                     // a sequence cut short at the end
-        "\xe0\x80\xaf",              // overlong form
-        "\xed\xa0\x80",              // an encoded surrogate
-        "\xf0\x90\x80\x80\xe9",      // U+10000 (a surrogate pair) then a stray byte
-        "\xf4\x90\x80\x80",          // above U+10FFFF
+        "caf\xc3\xa9.cache",      // valid UTF-8
+        "caf\xe9.cache",          // Latin-1: one stray byte
+        "caf\xef\xbf\xbd.cache",  // valid: really named with U+FFFD
+        "\xff\xfe",               // nothing valid
+        "a\xc3",                  // a sequence cut short at the end
+        "\xe0\x80\xaf",           // overlong form
+        "\xed\xa0\x80",           // an encoded surrogate
+        "\xf0\x90\x80\x80\xe9",   // U+10000 (a surrogate pair) then a stray byte
+        "\xf4\x90\x80\x80",       // above U+10FFFF
     };
     QSet<QString> texts;
     for (const QByteArray& bytes : names) {
