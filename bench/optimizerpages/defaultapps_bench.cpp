@@ -17,7 +17,8 @@
 //   a plain menu of the same items.
 // At the end the ratios page / plain are printed (goal: 2 or less).
 //
-//   bench_defaultapps [--tree=/tmp/velbrin-bench-defaultapps] [google benchmark flags]
+//   bench_defaultapps [--tree=/tmp/velbrin-bench-defaultapps] [--apps=N]
+//     [google benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr int kApplications = 5000;
+int applicationCount = 5000;  // --apps= sets another number
 std::string rootDir = "/tmp/velbrin-bench-defaultapps";
 std::map<std::string, double> seconds;
 
@@ -91,7 +92,7 @@ std::unique_ptr<QSortFilterProxyModel> plainProxy;
 
 bool prepare() {
     if (!vb::bench::prepareSampleTree(
-            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications, .documentTypes = true},
+            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = applicationCount, .documentTypes = true},
             scope))
         return false;
     manager = std::make_unique<QxRoleHandlerManager>();
@@ -292,6 +293,7 @@ BENCHMARK(BM_PlainPopUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     rootDir = vb::bench::treeArgument(argc, argv, rootDir);
+    applicationCount = vb::bench::appsArgument(argc, argv, applicationCount);
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();
