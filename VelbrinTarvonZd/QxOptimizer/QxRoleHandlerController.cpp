@@ -261,7 +261,7 @@ void QxRoleHandlerController::buildDefaultTab() {
     auto linkCell = std::make_unique<QxOptimizerButtonCell>();
     linkCell->setAction([this](QObject*) { defaultButtonAction(); });
     auto* links = new QxOptiCellDelegate(std::move(linkCell), outline_);
-    links->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+    links->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
         auto& cell = static_cast<QxOptimizerButtonCell&>(c);
         const QxRoleRow* r = QxRoleOutlineModel::rowOf(index);
         cell.setImage(QImage());
@@ -271,10 +271,14 @@ void QxRoleHandlerController::buildDefaultTab() {
         // A type's link takes no tracking of its own: the outline opens the
         // row. A candidate's link makes it the default.
         cell.setEnabled(r->kind == QxRoleRow::Candidate);
+        if (!typeLink_) {
+            typeLink_ = qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-6")));
+            candidateLink_ = qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-7")));
+        }
         if (r->kind == QxRoleRow::Type && !r->children.empty())
-            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-6"))));
+            cell.setAttributedTitle(*typeLink_);
         else if (r->kind == QxRoleRow::Candidate)
-            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-7"))));
+            cell.setAttributedTitle(*candidateLink_);
     });
     outline_->setItemDelegateForColumn(ButtonColumn, links);
 

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
@@ -179,6 +180,8 @@ private:
     int sortColumn_ = RoleTypeColumn;
     bool ascending_ = true;
     QImage expandHeadImage_, expandBottomImage_;
+    // The two links, made at their first draw.
+    std::optional<vb::ui::AttributedString> typeLink_, candidateLink_;
     QHash<const QxRoleHandlerItem*, QImage> smallIcons_;
     std::function<void()> sendUserAction_;
 };

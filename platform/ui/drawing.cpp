@@ -309,18 +309,38 @@ QCache<QString, LaidEntry>* laidCache() {
     return g_laidCache;
 }
 
+// A font's key, kept by font: lists draw in a handful of fonts, and making
+// the key anew spells the whole font out each time. Main thread only (with
+// the laid-out lines' cache).
+// Like that cache, it goes with the application object, before the fonts.
+QHash<QFont, QString>* g_fontKeys = nullptr;
+
+QString fontKey(const QFont& font) {
+    if (!g_fontKeys) {
+        g_fontKeys = new QHash<QFont, QString>;
+        qAddPostRoutine([] {
+            delete g_fontKeys;
+            g_fontKeys = nullptr;
+        });
+    }
+    if (g_fontKeys->size() > 256) g_fontKeys->clear();
+    auto found = g_fontKeys->constFind(font);
+    if (found == g_fontKeys->cend()) found = g_fontKeys->insert(font, font.key());
+    return *found;
+}
+
 std::shared_ptr<const Laid> laidOut(const QString& text, const Runs& runs, qreal width) {
     QCache<QString, LaidEntry>* cache = laidCache();
     if (!cache) return std::make_shared<const Laid>(layOut(text, runs, width));
+    // The key names what formatFor() makes of each run, read from the
+    // attributes themselves: no format is built for a text already laid out.
     QString key = QString::number(width) + QChar(0x1e) + text;
-    for (const auto& [start, attributes] : runs) {
-        const QTextCharFormat format = formatFor(attributes);
-        key +=
-            QChar(0x1f) + QString::number(start) + QChar(0x1d) + format.font().key() + QChar(0x1d) +
-            QString::number(format.foreground().color().rgba(), 16) + QChar(0x1d) +
-            (format.hasProperty(QTextFormat::BackgroundBrush) ? QString::number(format.background().color().rgba(), 16)
-                                                              : QString()) +
-            (format.fontUnderline() ? QStringLiteral("u") : QString());
+    for (const auto& [start, a] : runs) {
+        const QColor fg = a.foregroundColor.value_or(a.link ? look::color(look::Link) : look::color(look::Text));
+        key += QChar(0x1f) + QString::number(start) + QChar(0x1d) + fontKey(a.font ? *a.font : look::font(look::Body)) +
+               QChar(0x1d) + QString::number(fg.rgba(), 16) + QChar(0x1d) +
+               (a.backgroundColor ? QString::number(a.backgroundColor->rgba(), 16) : QString()) +
+               (a.underline.value_or(a.link.has_value()) ? QStringLiteral("u") : QString());
     }
     if (const LaidEntry* found = cache->object(key)) return found->laid;
     auto laid = std::make_shared<const Laid>(layOut(text, runs, width));
@@ -349,6 +369,7 @@ TextAttributes AttributedString::attributesAt(int index) const {
 namespace {
 // Runs of equal attributes: (start, attributes) in order.
 Runs runsOf(const AttributedString& s) {
+    if (!s.hasRangeAttributes()) return {{0, s.attributesAt(0)}};  // one run: the base attributes
     Runs runs;
     for (int i = 0; i < s.length(); ++i) {
         TextAttributes attributes = s.attributesAt(i);
