@@ -40,7 +40,7 @@ QString QxRoleHandlerItem::displayNameWithVersion() const {
 }
 
 QImage QxRoleHandlerItem::iconImage() const {
-    if (!icon_) icon_ = vb::workspace::iconImage(vb::workspace::iconForFile(path_), 36);
+    if (!icon_) icon_ = vb::workspace::iconImage(vb::workspace::iconForFile(path_), kIconSize);
     return *icon_;
 }
 

@@ -64,23 +64,33 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The page, timing its work on the main thread at a query's end.
+// The page, timing its work on the main thread at a query's end: the
+// hand-over from the query (queryEnded) and the list shown once the table's
+// texts are made (allTypesReady), each a hand-off of its own.
 class BenchPage : public QxRoleHandlerController {
 public:
     using QxRoleHandlerController::QxRoleHandlerController;
     void queryEnded(int tab) override {
-        QElapsedTimer t;
-        t.start();
-        const double cpu = threadCpuMs();
-        QxRoleHandlerController::queryEnded(tab);
-        if (tab == AllTypesTab) {
-            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
-            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
-            ++allEnds;
-        }
+        timed([&] { QxRoleHandlerController::queryEnded(tab); }, tab == AllTypesTab);
+    }
+    void allTypesReady() override {
+        timed([&] { QxRoleHandlerController::allTypesReady(); }, true);
+        ++allEnds;
     }
     double longest = 0, longestCpu = 0;
     int allEnds = 0;
+
+private:
+    template <class Work>
+    void timed(Work work, bool counted) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        work();
+        if (!counted) return;
+        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+    }
 };
 
 std::unique_ptr<vb::root::ScopedRoot> scope;
