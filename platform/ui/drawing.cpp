@@ -387,6 +387,7 @@ TextAttributes AttributedString::attributesAt(int index) const {
 namespace {
 // Runs of equal attributes: (start, attributes) in order.
 Runs runsOf(const AttributedString& s) {
+    if (!s.hasRangeAttributes()) return {{0, s.attributesAt(0)}};  // one run: the base attributes
     Runs runs;
     for (int i = 0; i < s.length(); ++i) {
         TextAttributes attributes = s.attributesAt(i);
