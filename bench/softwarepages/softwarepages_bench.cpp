@@ -368,8 +368,10 @@ void discountPage() {
                 int(page.listArray().size()));
     const auto q = queryProbe->finish();
     queryProbe.reset();
-    std::printf("  main thread during the queries (the engine's answers): longest hand-off %.2f ms, 99%% %.2f ms\n",
-                q.longestMs, q.p99Ms);
+    std::printf(
+        "  main thread during the queries (the engine's answers): longest hand-off %.2f ms, 99%% %.2f ms; its "
+        "processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+        q.longestMs, q.p99Ms, q.cpuLongestMs, q.cpuP99Ms);
     vb::test::MainThreadProbe probe;
 
     // The plain list over the same texts.
@@ -477,8 +479,10 @@ void discountPage() {
                     }});
     const auto r = probe.finish();
     for (const Done& d : done) report(d.name, d.ms, timed(d.plain));
-    std::printf("  main thread during the page's steps: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n",
-                r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms);
+    std::printf(
+        "  main thread during the page's steps: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
+        "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
     qxsoftware::setWebPaneFactory({});
     qxsoftware::setUsage({});
     qunsetenv(QxGlobalManager::SettingsEnvironment);
