@@ -354,14 +354,21 @@ void discountPage() {
     qxsoftware::setUsage(
         {.viewAppStore = [] {}, .userActionExperience = [] {}, .bannerAdClick = {}, .serialNumber = {}});
 
-    auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
-    queryProbe->setStep("queries");
+    auto setUpProbe = std::make_unique<vb::test::MainThreadProbe>();
+    setUpProbe->setStep("page set-up");
     QElapsedTimer queries;
     queries.start();
     QxDiscountManager manager;
     QxSoftwareDiscountViewController page(&manager);
     page.view()->resize(760, 456);
     page.view()->show();
+    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
+    const auto s = setUpProbe->finish();
+    setUpProbe.reset();
+    std::printf("  main thread during the page's set-up: longest hand-off %.2f ms; its processor time %.2f ms\n",
+                s.longestMs, s.cpuLongestMs);
+    auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
+    queryProbe->setStep("queries");
     while (manager.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     std::printf("  %-34s %9.1f ms  (%d offers shown)\n", "queries of the six categories", double(queries.elapsed()),
