@@ -233,7 +233,7 @@ void QxSoftwareDiscountViewController::awakeFromNib() {
 
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, QString::fromLatin1(QxDiscountManagerChangedNotification), nullptr,
-                       [this](const vb::Notification&) { discountManagerChangedNotification(); });
+                       [this](const vb::Notification& n) { discountManagerChangedNotification(n); });
     center.addObserver(this, QString::fromLatin1(QxSoftChangedNotification), nullptr,
                        [this](const vb::Notification& n) { softChangedNotification(n.object); });
     center.addObserver(this, QStringLiteral("kHomeClickDiscountNotification"), nullptr,
@@ -297,7 +297,11 @@ void QxSoftwareDiscountViewController::buttonClicked(QObject* sender) {
 
 void QxSoftwareDiscountViewController::reloadViewData() {
     if (!listView_) return;
-    listArray_ = discountManager_->softsWithFlag(currentDiscountFlag_).value_or(QxNetworkSoftList{});
+    showList(discountManager_->softsWithFlag(currentDiscountFlag_).value_or(QxNetworkSoftList{}));
+}
+
+void QxSoftwareDiscountViewController::showList(const QxNetworkSoftList& list) {
+    listArray_ = list;
     shownRows_.assign(std::size_t(listArray_.size()), ShownRow{});
     rowOfSoft_.clear();
     rowOfSoft_.reserve(listArray_.size());
@@ -389,9 +393,18 @@ void QxSoftwareDiscountViewController::softChangedNotification(const void* soft)
     static_cast<QxSoftRowsModel*>(model_)->rowChanged(*it);
 }
 
-void QxSoftwareDiscountViewController::discountManagerChangedNotification() {
+void QxSoftwareDiscountViewController::discountManagerChangedNotification(const vb::Notification& notice) {
     if (!listView_) return;
-    if (!discountManager_->loadingWithFlag(currentDiscountFlag_)) reloadViewData();
+    if (!discountManager_->loadingWithFlag(currentDiscountFlag_)) {
+        // The manager's notice of the shown category carries its list as the
+        // page would ask for it now (absent when empty): no second filter and sort.
+        const QString flagKey = QString::fromLatin1(QxDiscountManagerFlagKey);
+        if (notice.object == discountManager_ && notice.userInfo.contains(flagKey) &&
+            notice.userInfo.value(flagKey).toLongLong() == currentDiscountFlag_)
+            showList(notice.userInfo.value(QString::fromLatin1(QxDiscountManagerListKey)).value<QxNetworkSoftList>());
+        else
+            reloadViewData();
+    }
     refreshLoadStatus();
 }
 

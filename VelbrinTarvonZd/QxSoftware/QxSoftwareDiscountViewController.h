@@ -33,6 +33,9 @@ class QLineEdit;
 class QMenu;
 class QxSoftwareSpinner;
 class QxTileImageView;
+namespace vb {
+struct Notification;
+}
 namespace vb::cells {
 class Button;
 }
@@ -82,7 +85,7 @@ public:
     void wantsLayer(QxTouchView* view, bool flag) override;
 
     // Notices.
-    void discountManagerChangedNotification();
+    void discountManagerChangedNotification(const vb::Notification& notice);
     void softChangedNotification(const void* soft);
     void homeClickNotification(const QVariantMap& userInfo);
     void webViewHomeClick();
@@ -94,6 +97,7 @@ public:
     // The image name a category button shows.
     QString categoryButtonImageName(vb::cells::Button* button) const;
     void reloadViewData();
+    void showList(const QxNetworkSoftList& list);
     void refreshLoadStatus();
     void hiddenControllers(bool hidden);
     // Opens the detail of `row` (nothing for a row that is not there).

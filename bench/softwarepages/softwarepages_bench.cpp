@@ -435,22 +435,31 @@ void discountPage() {
     qxsoftware::setUsage(
         {.viewAppStore = [] {}, .userActionExperience = [] {}, .bannerAdClick = {}, .serialNumber = {}});
 
-    auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
-    queryProbe->setStep("queries");
+    auto setUpProbe = std::make_unique<vb::test::MainThreadProbe>();
+    setUpProbe->setStep("page set-up");
     QElapsedTimer queries;
     queries.start();
     QxDiscountManager manager;
     QxSoftwareDiscountViewController page(&manager);
     page.view()->resize(760, 456);
     page.view()->show();
+    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
+    const auto s = setUpProbe->finish();
+    setUpProbe.reset();
+    std::printf("  main thread during the page's set-up: longest hand-off %.2f ms; its processor time %.2f ms\n",
+                s.longestMs, s.cpuLongestMs);
+    auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
+    queryProbe->setStep("queries");
     while (manager.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     std::printf("  %-34s %9.1f ms  (%d offers shown)\n", "queries of the six categories", double(queries.elapsed()),
                 int(page.listArray().size()));
     const auto q = queryProbe->finish();
     queryProbe.reset();
-    std::printf("  main thread during the queries (the engine's answers): longest hand-off %.2f ms, 99%% %.2f ms\n",
-                q.longestMs, q.p99Ms);
+    std::printf(
+        "  main thread during the queries (the engine's answers): longest hand-off %.2f ms, 99%% %.2f ms; its "
+        "processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+        q.longestMs, q.p99Ms, q.cpuLongestMs, q.cpuP99Ms);
     vb::test::MainThreadProbe probe;
 
     // The plain list over the same texts.
@@ -558,8 +567,10 @@ void discountPage() {
                     }});
     const auto r = probe.finish();
     for (const Done& d : done) report(d.name, d.ms, timed(d.plain));
-    std::printf("  main thread during the page's steps: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n",
-                r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms);
+    std::printf(
+        "  main thread during the page's steps: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
+        "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
     qxsoftware::setWebPaneFactory({});
     qxsoftware::setUsage({});
     qunsetenv(QxGlobalManager::SettingsEnvironment);

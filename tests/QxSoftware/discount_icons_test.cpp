@@ -4,6 +4,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxIconHelper.h"
 
 #include "outside/QxUtility/QxReachabilityManager.h"
+#include "platform/bundles/locale.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
@@ -115,6 +116,51 @@ TEST(DiscountManager, QueriesEveryCategoryOnceAndKeepsListsOnFailure) {
     script.answer("game", QxNetworkSoftList{}, true);
     EXPECT_EQ(manager.softsWithFlag(32).value_or(QxNetworkSoftList{nullptr}).size(), 0);
     EXPECT_FALSE(posts.infos.last().contains(QxDiscountManagerListKey));
+}
+
+TEST(DiscountManager, NameOrderFollowsEachAnswerAndThePreferredLanguage) {
+    vb::test::ensureApp();
+    vb::test::FixtureRoot root;
+    const auto prefer = [&](const char* language) {
+        root.plist("~/Library/Preferences/.GlobalPreferences.plist",
+                   QVariantMap{{"AppleLanguages", QVariantList{QString::fromLatin1(language)}}});
+        vb::reloadPreferredLanguages();
+    };
+    prefer("en");
+    ScriptedQuery script;
+    QxDiscountManager manager(script.query());
+    auto same1 = offer("Same", "0"), same2 = offer("Same", "2.99");
+    same1->setBundleID("first");
+    same2->setBundleID("second");
+    script.answer(
+        "game",
+        QxNetworkSoftList{offer("Zebra", "0"), same1, offer(QString::fromUtf8("Öl"), "0"), same2, offer("apple", "0")},
+        true);
+    const auto identifiers = [&] {
+        QStringList out;
+        for (const auto& soft : manager.softsWithFlag(32).value_or(QxNetworkSoftList{})) out.append(soft->bundleID());
+        return out;
+    };
+    EXPECT_EQ(names(manager.softsWithFlag(32)),
+              QStringList({"apple", QString::fromUtf8("Öl"), "Same", "Same", "Zebra"}));
+    EXPECT_EQ(identifiers().mid(2, 2), QStringList({"first", "second"})) << "equal names keep the answer's order";
+    manager.setFilterFlag(1);
+    manager.setFilterString("E");
+    EXPECT_EQ(names(manager.softsWithFlag(32)), QStringList({"apple", "Same", "Zebra"}));
+    manager.setFilterFlag(0);
+    manager.setFilterString({});
+
+    prefer("sv");  // "Ö" after "Z"
+    EXPECT_EQ(names(manager.softsWithFlag(32)),
+              QStringList({"apple", "Same", "Same", "Zebra", QString::fromUtf8("Öl")}));
+
+    // A later answer of the same size orders its own offers.
+    manager.refreshWithFlag(32);
+    script.answer("game",
+                  QxNetworkSoftList{offer("Delta"), offer("Charlie"), offer("Echo"), offer("Bravo"), offer("Alpha")},
+                  true);
+    EXPECT_EQ(names(manager.softsWithFlag(32)), QStringList({"Alpha", "Bravo", "Charlie", "Delta", "Echo"}));
+    vb::reloadPreferredLanguages();  // read again under the next test's root
 }
 
 QByteArray pngData(Qt::GlobalColor color) {

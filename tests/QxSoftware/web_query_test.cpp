@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -252,7 +253,7 @@ TEST_F(WebQueryTest, DiscountQueryFallsBackToTheLastGoodAnswer) {
 // (as deciphering thousands of offers holds it) the answers wait there, the
 // main queue keeps running, and the handlers then come in the order the
 // answers came, even when the later answer is the quicker to read.
-TEST_F(WebQueryTest, DiscountAnswersAreReadOffTheMainThreadInTheirOrder) {
+TEST_F(WebQueryTest, AnswersAreReadOffTheMainThreadInTheirOrder) {
     QByteArray manyXml = "<result><apps>";
     for (int i = 0; i < 2000; ++i)
         manyXml += QStringLiteral(
@@ -264,6 +265,11 @@ TEST_F(WebQueryTest, DiscountAnswersAreReadOffTheMainThreadInTheirOrder) {
     const QByteArray many = enciphered(manyXml), few = enciphered(kDiscountXml);
     server_.route("/discount/show", [&](const HttpRequest& request) {
         return HttpResponse::text(200, request.target.endsWith("game") ? many : few);
+    });
+    server_.route("/update", [](const HttpRequest&) {
+        return HttpResponse::text(200,
+                                  "<updates><app><bundleid>com.example.mail</bundleid><version>2.0</version>"
+                                  "</app></updates>");
     });
 
     std::atomic<bool> open{false};
@@ -278,29 +284,49 @@ TEST_F(WebQueryTest, DiscountAnswersAreReadOffTheMainThreadInTheirOrder) {
     });
     QStringList order;
     QList<qsizetype> sizes;
+    // The preparation sees the list on the answer queue, before its handler.
+    QHash<QString, QxNetworkSoftList> prepared;
+    std::mutex preparedLock;
     const auto query = [&](const QString& category) {
-        QxWebQuery::queryDiscountWithType(category, [&, category](std::optional<QxNetworkSoftList> list, bool ok) {
-            EXPECT_TRUE(vb::dispatch::isMainThread());
-            EXPECT_TRUE(ok);
-            order << category;
-            sizes << (list ? list->size() : -1);
-        });
+        QxWebQuery::queryDiscountWithType(
+            category,
+            [&, category](std::optional<QxNetworkSoftList> list, bool ok) {
+                EXPECT_TRUE(vb::dispatch::isMainThread());
+                EXPECT_TRUE(ok);
+                order << category;
+                sizes << (list ? list->size() : -1);
+                std::lock_guard lock(preparedLock);
+                EXPECT_TRUE(list && prepared.value(category) == *list) << category.toStdString();
+            },
+            [&, category](const QxNetworkSoftList& list) {
+                EXPECT_FALSE(vb::dispatch::isMainThread());
+                std::lock_guard lock(preparedLock);
+                prepared.insert(category, list);
+            });
     };
     query("game");
-    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::discountAnswersInReading() == 1; }, 10s));
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::answersInReading() == 1; }, 10s));
+    QxWebQuery::queryUpdateWithType({app("Mail", "com.example.mail", "1.0", "Mail")},
+                                    [&](std::optional<QxInstallSoftList> list, bool ok) {
+                                        EXPECT_TRUE(vb::dispatch::isMainThread());
+                                        EXPECT_TRUE(ok);
+                                        order << "update";
+                                        sizes << (list ? list->size() : -1);
+                                    });
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::answersInReading() == 2; }, 10s));
     query("news");
-    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::discountAnswersInReading() == 2; }, 10s));
-    // Both answers came and wait to be read; the main queue runs another block.
+    ASSERT_TRUE(vb::dispatch::waitUntil([] { return QxWebQuery::answersInReading() == 3; }, 10s));
+    // The answers came and wait to be read; the main queue runs another block.
     bool ran = false;
     vb::dispatch::asyncMain([&] { ran = true; });
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return ran; }, 10s));
     EXPECT_TRUE(order.isEmpty());
 
     open = true;
-    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return order.size() == 2; }, 30s));
-    EXPECT_EQ(order, QStringList({"game", "news"}));
-    EXPECT_EQ(sizes, QList<qsizetype>({2000, 2}));
-    EXPECT_EQ(QxWebQuery::discountAnswersInReading(), 0);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return order.size() == 3; }, 30s));
+    EXPECT_EQ(order, QStringList({"game", "update", "news"}));
+    EXPECT_EQ(sizes, QList<qsizetype>({2000, 1, 2}));
+    EXPECT_EQ(QxWebQuery::answersInReading(), 0);
 }
 
 TEST_F(WebQueryTest, UpdateRequestPostsTheApplicationsAsCompactJson) {

@@ -229,7 +229,8 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
 
     // The selected button again: no reload, no scroll.
     discounts.manager->refreshWithFlag(4);
-    discounts.answer("news", {});  // not shown: no reload
+    discounts.answer("news", {});  // another category's notice: the shown list stays
+    EXPECT_EQ(names(page->listArray()), QStringList({"Atlas", "Orbit"}));
     QxNetworkSoftList many;
     for (int i = 0; i < 40; ++i) many << offer(QStringLiteral("Offer %1").arg(i, 2, 10, QChar(u'0')), "1");
     page->buttonClicked(page->categoryButton(2));

@@ -8,6 +8,11 @@
 // (QxDiscountManagerFlagKey) and softsWithFlag() of it
 // (QxDiscountManagerListKey, a QxNetworkSoftList; absent when empty or none).
 // A failed query keeps the category's list and still posts. Main thread only.
+//
+// Each answer's offers get their folded names (for the name filter) and their
+// order by name once, as the answer is read (on the web queries' answer queue,
+// before the answer's hand-off to the main thread); a list asked for is then
+// filtered and, for the name order, taken in that order without a sort.
 
 #include "qxsoftware_export.h"
 
@@ -15,11 +20,13 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vb {
 class Timer;
@@ -62,15 +69,33 @@ public:
 
     const QHash<QString, QxNetworkSoftList>& softsDictionary() const { return softsDictionary_; }
 
+    // One answer's offers with what the filters and the name order need of
+    // them, made on any thread.
+    struct Listing {
+        QxNetworkSoftList softs;           // as the answer listed them
+        QStringList foldedNames;           // case and diacritics folded away
+        std::vector<bool> free;            // price reads as 0
+        std::vector<qsizetype> nameOrder;  // indexes of `softs` by name, in the language's order
+        QString language;                  // the collation's language ("" the default locale)
+    };
+    static std::shared_ptr<const Listing> makeListing(const QxNetworkSoftList& softs, const QString& language);
+    // The language the name order follows: the first preferred one.
+    static QString sortLanguage();
+
 private:
     void postChange(std::int64_t flag);
+    void takeAnswer(const QString& category, const QxNetworkSoftList& list, std::shared_ptr<const Listing> listing);
+    const Listing* listingOf(const QString& category) const;
 
-    Query query_;
+    Query query_;  // empty: QxWebQuery's, which makes each answer's listing on its answer queue
     std::int64_t discountFlag_ = 0;
     std::atomic<int> sortFlag_{0};
     std::atomic<int> filterFlag_{0};
     QString filterString_;
     QHash<QString, QxNetworkSoftList> softsDictionary_;
+    // Per category, the listing of its list in softsDictionary_; remade when
+    // the preferred language changed.
+    mutable QHash<QString, std::shared_ptr<const Listing>> listings_;
     std::shared_ptr<vb::Timer> timer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,6 +8,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 
+#include <QImage>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -166,6 +167,70 @@ void startService(const std::shared_ptr<QxWebService>& service,
         });
 }
 
+// What an update answer takes of an installed application, copied on the
+// main thread where the record lives.
+struct InstalledApp {
+    QString appName, executableName, bundleID, bundlePath, version;
+    QImage icon;
+    std::uint64_t bundleSize = 0;
+};
+
+QList<InstalledApp> installedApps(const QList<QxSoftRef>& softs) {
+    QList<InstalledApp> apps;
+    for (const QxSoftRef& soft : softs)
+        if (soft && sendable(*soft))
+            apps.append({soft->appName(), soft->executableName(), soft->bundleID(), soft->bundlePath(), soft->version(),
+                         soft->icon(), soft->bundleSize()});
+    return apps;
+}
+
+std::optional<QxInstallSoftList> readUpdates(const QByteArray& data, const QList<InstalledApp>& apps) {
+    const auto root = readXmlData(data);
+    if (!root) return std::nullopt;
+    QHash<QString, const InstalledApp*> byName, byIdentifier;
+    for (const InstalledApp& app : apps) {
+        byName.insert(app.executableName, &app);
+        byIdentifier.insert(app.bundleID, &app);
+    }
+    QxInstallSoftList list;
+    for (const XmlElement& entry : root->children) {
+        const InstalledApp* installed = nullptr;
+        if (const auto id = childText(entry, "bundleid")) {
+            if (id->isEmpty()) continue;
+            installed = byIdentifier.value(*id);
+        }
+        if (const auto name = childText(entry, "name")) {
+            if (name->isEmpty()) continue;
+            if (!installed) installed = byName.value(*name);
+        }
+        if (!installed) continue;
+
+        auto soft = std::make_shared<QxInstallSoft>();
+        soft->setAppName(installed->appName);
+        soft->setExecutableName(installed->executableName);
+        soft->setBundleID(installed->bundleID);
+        soft->setBundlePath(installed->bundlePath);
+        soft->setIcon(installed->icon);
+        soft->setVersion(installed->version);
+        soft->setBundleSize(installed->bundleSize);
+        if (const auto version = childText(entry, "version"); version && !version->isEmpty())
+            soft->setLatestVersion(scanVersion(*version));
+        if (const auto simple = childText(entry, "description_simple"); simple && !simple->isEmpty())
+            soft->setSimpleInfo(QxWebQuery::simpleInfoFromText(*simple));
+        if (const auto info = childText(entry, "description")) soft->setInfo(QxWebQuery::infoFromText(*info));
+        if (const auto link = childText(entry, "downlink")) {
+            bool store = false;
+            if (const auto made = QxWebQuery::downLinkFromText(*link, &store)) {
+                soft->setDownLink(*made);
+                soft->setIsAppstore(store);
+            }
+        }
+        if (const auto date = childText(entry, "date")) soft->setLatestUpdateTime(*date);
+        list.append(soft);
+    }
+    return list;
+}
+
 }  // namespace
 
 QString QxWebQuery::discountKey() {
@@ -186,13 +251,14 @@ vb::dispatch::SerialQueue& QxWebQuery::answerQueue() {
     return *queue;  // lives until the process ends
 }
 
-int QxWebQuery::discountAnswersInReading() { return discountAnswersInReading_.load(); }
+int QxWebQuery::answersInReading() { return answersInReading_.load(); }
 
-void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler handler) {
+void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler handler, DiscountPreparation prepare) {
     const QString address = discountAddress(category);
     auto service = std::make_shared<QxWebService>();
     service->setUrl(address);
-    startService(service, [address, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
+    startService(service, [address, handler = std::move(handler), prepare = std::move(prepare)](
+                              const vb::Error* error, const QByteArray& data) {
         // The key and the cache's folder are read here, on the main thread; a
         // list of thousands of offers takes seconds to decipher and read, so
         // that runs on the answer queue and the handler follows on the main
@@ -200,8 +266,8 @@ void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler 
         const QString key = discountKey();
         QxWebDataCache cache = answerCache();
         const QByteArray answer = error ? QByteArray() : data;
-        ++discountAnswersInReading_;
-        answerQueue().async([address, key, cache, answer, handler]() mutable {
+        ++answersInReading_;
+        answerQueue().async([address, key, cache, answer, handler, prepare]() mutable {
             std::optional<QxNetworkSoftList> list;
             if (!answer.isNull()) {
                 list = analyzeNetSoftXml(answer, key);
@@ -209,8 +275,9 @@ void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler 
             }
             if (!list)
                 if (const auto cached = cache.dataFromKey(address)) list = analyzeNetSoftXml(*cached, key);
+            if (list && prepare) prepare(*list);
             vb::dispatch::asyncMain([list = std::move(list), handler = std::move(handler)]() mutable {
-                --discountAnswersInReading_;
+                --answersInReading_;
                 const bool success = list.has_value();
                 handler(std::move(list), success);
             });
@@ -240,18 +307,27 @@ void QxWebQuery::queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandle
     service->setPostDic({{QStringLiteral("applist"), updateAppList(softs)}});
     startService(service,
                  [address, softs, handler = std::move(handler)](const vb::Error* error, const QByteArray& data) {
+                     // As a discount answer: read on the answer queue, in the order of the
+                     // answers, from copies of what the answer is matched against (the
+                     // records themselves change on the main thread).
                      QxWebDataCache cache = answerCache();
-                     if (!error && !data.isNull()) {
-                         if (auto list = analyzeUpdateSoftXml(data, softs)) {
-                             cache.storeData(data, address);
-                             handler(std::move(list), true);
-                             return;
+                     const QByteArray answer = error ? QByteArray() : data;
+                     QList<InstalledApp> installed = installedApps(softs);
+                     ++answersInReading_;
+                     answerQueue().async([address, cache, answer, installed = std::move(installed), handler]() mutable {
+                         std::optional<QxInstallSoftList> list;
+                         if (!answer.isNull()) {
+                             list = readUpdates(answer, installed);
+                             if (list) cache.storeData(answer, address);
                          }
-                     }
-                     std::optional<QxInstallSoftList> list;
-                     if (const auto cached = cache.dataFromKey(address)) list = analyzeUpdateSoftXml(*cached, softs);
-                     const bool success = list.has_value();
-                     handler(std::move(list), success);
+                         if (!list)
+                             if (const auto cached = cache.dataFromKey(address)) list = readUpdates(*cached, installed);
+                         vb::dispatch::asyncMain([list = std::move(list), handler = std::move(handler)]() mutable {
+                             --answersInReading_;
+                             const bool success = list.has_value();
+                             handler(std::move(list), success);
+                         });
+                     });
                  });
 }
 
@@ -301,51 +377,7 @@ std::optional<QxNetworkSoftList> QxWebQuery::analyzeNetSoftPlainXml(const QByteA
 
 std::optional<QxInstallSoftList> QxWebQuery::analyzeUpdateSoftXml(const QByteArray& data,
                                                                   const QList<QxSoftRef>& softs) {
-    const auto root = readXmlData(data);
-    if (!root) return std::nullopt;
-    QHash<QString, QxSoftRef> byName, byIdentifier;
-    for (const QxSoftRef& soft : softs) {
-        if (!soft || !sendable(*soft)) continue;
-        byName.insert(soft->executableName(), soft);
-        byIdentifier.insert(soft->bundleID(), soft);
-    }
-    QxInstallSoftList list;
-    for (const XmlElement& entry : root->children) {
-        QxSoftRef installed;
-        if (const auto id = childText(entry, "bundleid")) {
-            if (id->isEmpty()) continue;
-            installed = byIdentifier.value(*id);
-        }
-        if (const auto name = childText(entry, "name")) {
-            if (name->isEmpty()) continue;
-            if (!installed) installed = byName.value(*name);
-        }
-        if (!installed) continue;
-
-        auto soft = std::make_shared<QxInstallSoft>();
-        soft->setAppName(installed->appName());
-        soft->setExecutableName(installed->executableName());
-        soft->setBundleID(installed->bundleID());
-        soft->setBundlePath(installed->bundlePath());
-        soft->setIcon(installed->icon());
-        soft->setVersion(installed->version());
-        soft->setBundleSize(installed->bundleSize());
-        if (const auto version = childText(entry, "version"); version && !version->isEmpty())
-            soft->setLatestVersion(scanVersion(*version));
-        if (const auto simple = childText(entry, "description_simple"); simple && !simple->isEmpty())
-            soft->setSimpleInfo(simpleInfoFromText(*simple));
-        if (const auto info = childText(entry, "description")) soft->setInfo(infoFromText(*info));
-        if (const auto link = childText(entry, "downlink")) {
-            bool store = false;
-            if (const auto made = downLinkFromText(*link, &store)) {
-                soft->setDownLink(*made);
-                soft->setIsAppstore(store);
-            }
-        }
-        if (const auto date = childText(entry, "date")) soft->setLatestUpdateTime(*date);
-        list.append(soft);
-    }
-    return list;
+    return readUpdates(data, installedApps(softs));
 }
 
 std::optional<QString> QxWebQuery::downLinkFromText(const QString& text, bool* isAppstore) {

@@ -5,9 +5,9 @@
 //
 //   QxWebQuery::queryDiscountWithType("game", [](std::optional<QxNetworkSoftList> list, bool ok) { ... });
 //
-// Every query calls its handler exactly once, on the main thread. A discount
-// answer is deciphered and read on answerQueue(), off the main thread, one at
-// a time; the handlers follow in the order the answers came. The last
+// Every query calls its handler exactly once, on the main thread. Answers
+// are deciphered and read on answerQueue(), off the main thread, one at a
+// time; the handlers follow in the order the answers came. The last
 // good raw answer of every address is kept in the cache sub-folder
 // "com.velbrin.software.cache"; a failed or unreadable answer falls back to
 // it, and without a readable copy the handler gets (nothing, false).
@@ -52,12 +52,18 @@ public:
     // The application store's web host that update links are recognised by.
     static constexpr const char* kStoreHost = "apps.store.example";
 
-    static void queryDiscountWithType(const QString& category, DiscountHandler handler);
+    // Runs on the answer queue with the list read (of the answer or its cached
+    // copy), before the handler's hand-off; for work on the list that the
+    // main thread need not do.
+    using DiscountPreparation = std::function<void(const QxNetworkSoftList& list)>;
+
+    static void queryDiscountWithType(const QString& category, DiscountHandler handler,
+                                      DiscountPreparation prepare = {});
     static void queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandler handler);
     // Where the discount answers are read.
     static vb::dispatch::SerialQueue& answerQueue();
-    // Discount answers that came and whose handler has not run yet.
-    static int discountAnswersInReading();
+    // Answers that came and whose handler has not run yet.
+    static int answersInReading();
 
     // The discount address of `category`; the country is "JP" when the
     // localised "Country" is "JP" (`localizedCountry` stands for it when
@@ -87,5 +93,5 @@ public:
     static qint64 longLongValue(const QString& text);
 
 private:
-    static inline std::atomic<int> discountAnswersInReading_{0};
+    static inline std::atomic<int> answersInReading_{0};
 };
