@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <functional>
 
 #include "QxStat/QxStepArea.h"
 #include "tests/support/qt_app.h"
@@ -37,8 +38,9 @@ TEST(StatStepAreaTest, FillsWhatThePolygonFillOfTheOutlineFills) {
         QPolygonF outline;
         double base;
     } outlines[] = {
-        {"six steps a pixel, up", staircase(3, 1.0 / 6, 600, 60.5, true,
-                                            [](int i) { return 20 + 18 * std::sin(i / 9.0) + (i % 37 == 0 ? 25 : 0); }),
+        {"six steps a pixel, up",
+         staircase(3, 1.0 / 6, 600, 60.5, true,
+                   [](int i) { return 20 + 18 * std::sin(i / 9.0) + (i % 37 == 0 ? 25 : 0); }),
          60.5},
         {"six steps a pixel, down",
          staircase(3, 1.0 / 6, 600, 60.5, false, [](int i) { return 10 + 9 * std::cos(i / 7.0); }), 60.5},
