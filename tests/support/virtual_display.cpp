@@ -109,7 +109,8 @@ bool VirtualDisplay::pointAt(QPoint at) const {
     // Next to the point, then onto it: a hand's pointer moves on inside a
     // window it enters, while one jump may bring the window its entry alone
     // and no move (the programs' hover tracking follows the moves).
-    return input({QStringLiteral("mousemove"), QString::number(at.x() - 1), QString::number(at.y()),
+    const int beside = at.x() > 0 ? at.x() - 1 : at.x() + 1;
+    return input({QStringLiteral("mousemove"), QString::number(beside), QString::number(at.y()),
                   QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
 }
 
