@@ -187,9 +187,15 @@ protected:
         if (fixture) addresses.remove(QStringLiteral("urlVelbrinNotification"));
         ASSERT_TRUE(vb::writePlistFile(servicesSettings, addresses));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs()).path()));
-        QVariantMap values{{"DisplayWndFlag", flag}, {"MinWindowDisplayStat", true},
-                           {"MiniDisplayMode", 1},   {"IsOpenWhetherFlag", false},
-                           {"FileMonStart", false},  {"kSecurityFileMonKextLoad", false}};
+        QVariantMap values{{"DisplayWndFlag", flag},
+                           {"MinWindowDisplayStat", true},
+                           {"MiniDisplayMode", 1},
+                           {"IsOpenWhetherFlag", false},
+                           {"FileMonStart", false},
+                           {"kSecurityFileMonKextLoad", false},
+                           // The stand-in's notices taken as received: no notice
+                           // window comes up at a time of its own.
+                           {"NotificationInfoIndex", 2}};
         values.insert(settings);
         ASSERT_TRUE(vb::writePlistFile(prefs(), values));
         const QString readings = root.path() + QStringLiteral("/Library/Velbrin/readings.plist");

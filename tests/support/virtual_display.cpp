@@ -106,7 +106,12 @@ bool VirtualDisplay::input(const QStringList& arguments) const {
 }
 
 bool VirtualDisplay::pointAt(QPoint at) const {
-    return input({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    // Next to the point, then onto it: a hand's pointer moves on inside a
+    // window it enters, while one jump may bring the window its entry alone
+    // and no move (the programs' hover tracking follows the moves).
+    const int beside = at.x() > 0 ? at.x() - 1 : at.x() + 1;
+    return input({QStringLiteral("mousemove"), QString::number(beside), QString::number(at.y()),
+                  QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
 }
 
 bool VirtualDisplay::clickAt(QPoint at, int button) const {
