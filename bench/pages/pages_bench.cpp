@@ -628,8 +628,8 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
             "%zu probes; its own processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
             name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes, r.cpuLongestMs, r.cpuP99Ms);
         QStringList bySteps;
-        for (const auto& [step, ms] : r.cpuLongestByStepMs)
-            bySteps << QStringLiteral("\"%1\" %2").arg(step).arg(ms, 0, 'f', 2);
+        for (const auto& step : r.steps)
+            bySteps << QStringLiteral("\"%1\" %2").arg(step.name).arg(step.cpuLongestMs, 0, 'f', 2);
         std::printf("%s: own processor time, longest per step (ms): %s\n", name, qPrintable(bySteps.join(", ")));
         if (r.longestMs >= longest) {
             longest = r.longestMs;

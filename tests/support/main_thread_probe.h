@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -45,8 +44,6 @@ public:
         double cpuMedianMs = 0, cpuP99Ms = 0, cpuLongestMs = 0;  // the main thread's processor time
         std::vector<double> waitsMs;                             // every wait, sorted
         std::vector<StepReport> steps;                           // in the order they were named; none empty
-        // The main thread's longest processor time per step, in step order.
-        std::vector<std::pair<QString, double>> cpuLongestByStepMs;
     };
 
     // Made on the main thread; probing starts at once, in the step "" until
