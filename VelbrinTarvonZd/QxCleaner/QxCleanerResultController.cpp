@@ -255,16 +255,25 @@ void QxCleanerResultController::buildView() {
     layoutView();
 }
 
+// The list between the two bars, over the strip while it shows. Slides go to
+// this frame rather than from the list's present one, which a slide stopped
+// half-way leaves wrong.
+QRect QxCleanerResultController::listFrame() const {
+    const QRectF b = view_->bounds();
+    const qreal listTop = kBarHeight, listBottom = b.height() - kBarHeight;
+    const qreal listHeight = std::max<qreal>(0, listBottom - listTop - (waitingShown_ ? kStripHeight : 0));
+    return QRect(0, int(listTop), int(b.width()), int(listHeight));
+}
+
 void QxCleanerResultController::layoutView() {
     if (!view_ || !outline_) return;
     const QRectF b = view_->bounds();
     const qreal w = b.width(), h = b.height();
     languageGroup_->setGeometry(12, 9, 224, 26);
     search_->setGeometry(int(w - 212), 9, 200, 26);
-    const qreal listTop = kBarHeight, listBottom = h - kBarHeight;
-    const qreal listHeight = std::max<qreal>(0, listBottom - listTop - (waitingShown_ ? kStripHeight : 0));
+    const qreal listBottom = h - kBarHeight;
     if (slide_ && slide_->isAnimating()) slide_->stopAnimation();
-    outline_->setGeometry(QRect(0, int(listTop), int(w), int(listHeight)));
+    outline_->setGeometry(listFrame());
     waiting_->setFrame(QRectF(0, listBottom - kStripHeight, w, kStripHeight));
     progress_->setGeometry(180, 9, int(std::max<qreal>(40, w - 196)), 12);
     checkAll_->setGeometry(12, int(h - kBarHeight + 10), 180, 24);
@@ -380,19 +389,17 @@ bool QxCleanerResultController::isSliding() const { return slide_ && slide_->isA
 
 // The strip lies under the list; the list gives it its height.
 void QxCleanerResultController::showWaiting(bool animated) {
-    const QRect list = outline_->geometry();
     waitingShown_ = true;
     waiting_->show();
     waiting_->raise();
-    slide(QRectF(list.x(), list.y(), list.width(), std::max(0, list.height() - int(kStripHeight))), animated);
+    slide(listFrame(), animated);
 }
 
 void QxCleanerResultController::hideWaiting(bool animated) {
     progress_->setValue(0);
     if (waitingShown_) {
         waitingShown_ = false;
-        const QRect list = outline_->geometry();
-        slide(QRectF(list.x(), list.y(), list.width(), list.height() + kStripHeight), animated);
+        slide(listFrame(), animated);
     }
     setScanToggle(false);
 }

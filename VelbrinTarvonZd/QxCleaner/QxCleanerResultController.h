@@ -168,6 +168,7 @@ public:
 private:
     void buildView();
     void layoutView();
+    QRect listFrame() const;
     void orderOutlineViewItem();
     void reloadKeepingPlace();
     void reloadCheckButtonState();

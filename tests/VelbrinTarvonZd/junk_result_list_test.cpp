@@ -284,11 +284,16 @@ TEST_F(JunkResultListTest, DisplayStateTable) {
 }
 
 // The strip slides in over 0.3 s of the clock without holding the caller; the
-// buttons take clicks again once it has settled.
+// buttons take clicks again once it has settled. The list fills the room
+// between the bars again whenever the strip goes, also when it goes before it
+// has settled.
 TEST_F(JunkResultListTest, WaitingStripSlidesWithoutBlocking) {
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock{clock};
+    window->orderFront();
     section->showLogsCacheView();
+    vb::dispatch::processEvents();
+    ASSERT_EQ(list->outlineView()->geometry().bottom() + 1, list->view()->height() - 44);
     const int fullHeight = list->outlineView()->height();
     list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayPageScan, true);
     EXPECT_TRUE(list->isSliding());
@@ -304,6 +309,28 @@ TEST_F(JunkResultListTest, WaitingStripSlidesWithoutBlocking) {
     vb::dispatch::processEvents();
     EXPECT_EQ(list->outlineView()->height(), fullHeight);
     EXPECT_TRUE(list->waitingView()->isHidden());
+
+    // A removal that ends before the strip has settled: the list goes back to
+    // its whole height between the bars, never over the bottom bar.
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayCleaning, true);
+    clock->advanceSeconds(0.15);
+    vb::dispatch::processEvents();
+    ASSERT_TRUE(list->isSliding());
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayCleanEnd, true);
+    clock->advanceSeconds(0.31);
+    vb::dispatch::processEvents();
+    EXPECT_EQ(list->outlineView()->height(), fullHeight);
+    // And the other way: the strip asked for again while it slides out.
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayPageScan, true);
+    clock->advanceSeconds(0.31);
+    vb::dispatch::processEvents();
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayScanEnd, true);
+    clock->advanceSeconds(0.15);
+    vb::dispatch::processEvents();
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayPageScan, true);
+    clock->advanceSeconds(0.31);
+    vb::dispatch::processEvents();
+    EXPECT_EQ(list->outlineView()->height(), fullHeight - 30);
 }
 
 TEST_F(JunkResultListTest, EachKindKeepsItsStateAcrossTabsAndTheCheckupHidesTheButtons) {
