@@ -1,8 +1,9 @@
 #include "QxCleaner/QxCleanPaths.h"
 
-#include <QFileInfo>
+#include <sys/stat.h>
 
 #include "outside/QxCoreFunction/QxFileManager.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
 namespace {
@@ -82,6 +83,7 @@ std::uint64_t qxSizeAtPath(const QString& macPath) {
 
 bool qxFileExistsAtPath(const QString& macPath) {
     if (!macPath.startsWith(u'/')) return false;
-    const QFileInfo info(vb::root::hostPath(macPath));
-    return info.exists() || info.isSymLink();
+    // By the path's bytes: a name that is not valid UTF-8 is asked as itself.
+    struct stat st;
+    return ::lstat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
 }

@@ -2,7 +2,8 @@
 // Path helpers of the cleaner library. Paths are Mac paths ("/Users/<login>/
 // Library/Caches/..."), as the junk tables and the exclude list write them; the
 // disk is only reached through qxSizeAtPath / qxFileExistsAtPath, which resolve
-// them under the system root.
+// them under the system root. A name that is not valid UTF-8 comes from the
+// listings escaped (platform/files/host_names.h) and is reached by its bytes.
 
 #include "qxcleaner_export.h"
 

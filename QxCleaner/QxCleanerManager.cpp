@@ -91,13 +91,16 @@ MeasuredAnswer measureAnswer(const QxExcludeManager& exclude, const QxPathDict& 
 // path is offered once.
 QList<QxCleanDataItemPtr> passing(const QxExcludeManager& exclude, const QList<QxCleanDataItemPtr>& items,
                                   const QxLogCachesItemPtr& group) {
+    // By exact paths: names that are not valid UTF-8 and differ only in such
+    // bytes are different files.
     QSet<QString> held;
     if (group)
-        for (const QxCleanDataItemPtr& child : group->realSubItems()) held.insert(child->filePath());
+        for (const QxCleanDataItemPtr& child : group->realSubItems()) held.insert(child->exactPath());
     QList<QxCleanDataItemPtr> out;
-    for (const QxCleanDataItemPtr& item : items)
-        if (exclude.checkCanRemove(item->filePath()) && (held.isEmpty() || !held.contains(item->filePath())))
-            out.append(item);
+    for (const QxCleanDataItemPtr& item : items) {
+        const QString path = item->exactPath();
+        if (exclude.checkCanRemove(path) && (held.isEmpty() || !held.contains(path))) out.append(item);
+    }
     return out;
 }
 
@@ -487,7 +490,7 @@ std::uint64_t QxCleanerManager::removeSubItems(QStringList& paths, QList<QxLogCa
         // Only the children's ticks count, not the group's own state.
         for (const QxCleanDataItemPtr& child : group->realSubItems()) {
             if (child->checkStat() != 1) continue;
-            paths << child->filePath();
+            paths << child->exactPath();
             total += child->fileSize();
             group->removeSubItem(child);
             removed = true;
@@ -555,7 +558,7 @@ std::uint64_t QxCleanerManager::collectLanguage(QStringList& paths, QList<QxLang
     for (const QxLanguageItemPtr& item : std::as_const(grouping))
         for (const QxCleanDataItemPtr& child : item->realSubItems())
             if (child->checkStat() == 1) {
-                collected << child->filePath();
+                collected << child->exactPath();
                 total += child->fileSize();
             }
     for (const QxLanguageItemPtr& item : std::as_const(grouping)) item->setCheckStat(0);
@@ -576,7 +579,7 @@ void QxCleanerManager::removeItemFromLanguage(const QStringList& paths) {
         for (qsizetype i = 0; i < grouping->size();) {
             const QxLanguageItemPtr item = grouping->at(i);
             for (const QxCleanDataItemPtr& child : item->realSubItems())
-                if (gone.contains(child->filePath())) item->removeSubItem(child);
+                if (gone.contains(child->exactPath())) item->removeSubItem(child);
             if (item->realItemCount() == 0) {
                 grouping->removeAt(i);
                 continue;

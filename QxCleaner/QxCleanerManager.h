@@ -28,7 +28,10 @@
 // The result arrays and their items are changed on the main thread only. The
 // removal lists (removeLogsCache() and the others) prune them when the user
 // cleans; the engine deletes nothing itself: the cleaner page hands the lists to
-// the core library.
+// the core library. The lists carry each item's exact path
+// (QxCleanDataItem::exactPath): a name that is not valid UTF-8 is listed, shown
+// (with U+FFFD, its item named with the bytes marked) and removed as the file
+// the scan found, never as another file whose name reads alike.
 //
 // The junk groups are named, pictured and checked after the group table of the
 // path tables (QxCacheFiles::groupInfo and groupName): display names are the

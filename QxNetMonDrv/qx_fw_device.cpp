@@ -161,6 +161,12 @@ int qxfw_dev_ioctl(const vb::kern::DevCaller&, uint32_t code, void* argument) {
         std::memcpy(&info, argument, sizeof info);
         return get_textvp_offset(info.user_stack) == 0 ? 0 : EINVAL;
     }
+    case QXFW_DEV_GET_EXE_PATH: {
+        auto* query = static_cast<exe_path*>(argument);
+        int32_t pid = 0;
+        std::memcpy(&pid, &query->pid, sizeof pid);
+        return pid > 0 ? qx_exe_path_of(pid, query->path, sizeof query->path) : EINVAL;
+    }
     default: return EINVAL;
     }
 }

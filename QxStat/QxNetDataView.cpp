@@ -1,5 +1,7 @@
 #include "QxStat/QxNetDataView.h"
 
+#include "QxStat/QxStepArea.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/event.h"
+#include "platform/ui/geometry.h"
 
 namespace {
 
@@ -129,9 +132,12 @@ QPointF QxNetDataView::getRectPoint(QPointF point) const {
 }
 
 float QxNetDataView::getDrawRectHeight(QxNetSpeedSample sample, bool upData) const {
-    const float v = (upData ? sample.upSpeedValue : sample.downSpeedValue) * 1024;
+    return barHeight(upData ? sample.upSpeedValue : sample.downSpeedValue, float(bounds().height() - 10) / 20);
+}
+
+float QxNetDataView::barHeight(float kilobytesPerSecond, float unit) {
+    const float v = kilobytesPerSecond * 1024;
     if (v == 0) return 0;
-    const float unit = float(bounds().height() - 10) / 20;
     int i = 9;
     for (int b = 0; b < 9; ++b)
         if (float(kBands[size_t(b)]) >= v) {
@@ -151,6 +157,7 @@ void QxNetDataView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
     const double bw = netDataBlockWidth();
     const int n = netDataCount();
     const double mid = (bounds().y() + h) / 2;
+    const float unit = float(h - 10) / 20;
     drawTimerIndicator(painter);
 
     std::vector<int> ringSlots(static_cast<size_t>(std::max(n, 0)), 0);
@@ -159,8 +166,8 @@ void QxNetDataView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
         ringSlots[size_t(k)] = slot;
         const double x = w - (n - k) * bw, width = std::max(bw, 1.0);
         const QxNetSpeedSample s = netDataArray_[size_t(slot)];
-        upDrawArray_[size_t(slot)] = QRectF(x, mid, width, getDrawRectHeight(s, true));
-        downDrawArray_[size_t(slot)] = QRectF(x, mid, width, getDrawRectHeight(s, false));
+        upDrawArray_[size_t(slot)] = QRectF(x, mid, width, barHeight(s.upSpeedValue, unit));
+        downDrawArray_[size_t(slot)] = QRectF(x, mid, width, barHeight(s.downSpeedValue, unit));
         if (mousePoint_.x() >= 0 && mousePoint_.y() >= 0 && mousePoint_.x() > x && mousePoint_.x() < x + width) {
             drawn_.hovered = s;
             drawn_.hoverDownRect = downDrawArray_[size_t(slot)].height() != 0 ? downDrawArray_[size_t(slot)] : QRectF();
@@ -170,33 +177,21 @@ void QxNetDataView::drawRect(QPainter& painter, const QRectF& dirtyRect) {
             drawn_.selectionBand = QRectF(x + width / 2, 0, selectedRange_.length * bw, h);
     }
 
+    const double frameHeight = frame().height();
+    const bool flipped = isFlipped();
     for (bool up : {true, false}) {
         QList<QPointF>& points = up ? drawn_.upOutline : drawn_.downOutline;
         const QRectF last = addLinesToContext(points, up, ringSlots);
         if (points.isEmpty()) continue;
         points << QPointF(last.x() + last.width(), up ? last.y() + last.height() : last.y() - last.height());
         points << QPointF(w, mid);
-        // The outline never crosses the middle line, so filling it fills what
-        // clipping the half to it would, without building a clip mask. Repeated
-        // points and the inner points of straight runs are left out first:
-        // where several bars share a point the walk makes many of them.
+        // The outline never crosses the middle line and is the bars' upper
+        // envelope: a staircase over it, filled as one.
         QPolygonF outline;
         outline.reserve(points.size());
-        for (const QPointF& point : points) {
-            const QPointF p = qtPoint(point);
-            if (!outline.isEmpty() && outline.last() == p) continue;
-            const qsizetype k = outline.size();
-            if (k >= 2 && ((outline[k - 2].y() == outline[k - 1].y() && outline[k - 1].y() == p.y()) ||
-                           (outline[k - 2].x() == outline[k - 1].x() && outline[k - 1].x() == p.x()))) {
-                outline.last() = p;
-                continue;
-            }
-            outline << p;
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(up ? kUpFill : kDownFill);
-        painter.drawPolygon(outline);
-        painter.setBrush(Qt::NoBrush);
+        for (const QPointF& point : points) outline << vb::ui::qtPointFromMac(point, frameHeight, flipped);
+        QxStepArea::fill(painter, outline, vb::ui::qtPointFromMac(QPointF(0, mid), frameHeight, flipped).y(),
+                         up ? kUpFill : kDownFill);
     }
     drawDragRectBack(painter, dirtyRect);
     drawTimeLine(painter);
@@ -271,11 +266,34 @@ void QxNetDataView::drawTimerIndicator(QPainter& painter) {
         label(x, secs + extra);
     }
     if (lineImage_.isNull()) return;
-    for (int i = 1; i <= 10; ++i) {
+    auto lineX = [&](int i) {
         const qint64 shift = drawTimeIndator_ && step > 0 ? q % step : 0;
-        const int x = int(double(shift) * bw + x0 + sw - double(i * step) * bw - bw / 2 + 0.5);
-        vb::ui::drawImage(painter, lineImage_, qtRect(QRectF(x, 0, 1.0, bounds().height())));
+        return int(double(shift) * bw + x0 + sw - double(i * step) * bw - bw / 2 + 0.5);
+    };
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        for (int i = 1; i <= 10; ++i)
+            vb::ui::drawImage(painter, lineImage_, qtRect(QRectF(lineX(i), 0, 1.0, bounds().height())));
+        return;
     }
+    // The grid line's image scaled once to its drawn size in device pixels,
+    // and each of the ten copied one to one there: scaled drawing of a tall
+    // image goes through the toolkit's row-by-row (and threaded) path.
+    const QSize size(std::max(1, int(std::lround(std::fabs(device.m11())))),
+                     std::max(1, int(std::lround(bounds().height() * std::fabs(device.m22())))));
+    if (lineImageScaled_.size() != size) {
+        lineImageScaled_ = lineImage_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        lineImageScaled_.setDevicePixelRatio(1);
+    }
+    painter.save();
+    painter.setTransform(device.inverted(), true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int i = 1; i <= 10; ++i) {
+        const QRectF target = device.mapRect(qtRect(QRectF(lineX(i), 0, 1.0, bounds().height())));
+        painter.drawImage(QPoint(int(std::lround(target.left())), int(std::lround(target.top()))), lineImageScaled_);
+    }
+    painter.restore();
 }
 
 void QxNetDataView::drawDragRectBack(QPainter& painter, const QRectF& dirtyRect) {

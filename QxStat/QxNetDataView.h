@@ -158,6 +158,8 @@ private:
     void drawTimerIndicator(QPainter& painter);
     // The envelope outline's points (view coordinates); answers the last bar.
     QRectF addLinesToContext(QList<QPointF>& points, bool isUp, const std::vector<int>& ringSlots);
+    // A bar's height for a speed, with the view's height unit ((H - 10) / 20).
+    static float barHeight(float kilobytesPerSecond, float unit);
     void drawDragRectBack(QPainter& painter, const QRectF& dirtyRect);
     void drawTimeLine(QPainter& painter);
     void drawNetDataInfo(QPainter& painter, QxNetSpeedSample sample, const QRectF& downRect, const QRectF& upRect);
@@ -177,6 +179,7 @@ private:
     bool mousePress_ = false;
     bool drawTimeIndator_ = false;
     QImage lineImage_, downPointImage_, upPointImage_;
+    QImage lineImageScaled_;  // lineImage_ at its drawn size in device pixels
     QxNetDataViewDelegate* delegate_ = nullptr;
     Drawn drawn_;
     std::shared_ptr<vb::ui::ViewAnimation> animation_;

@@ -27,11 +27,12 @@ int qx_textvp_known(void) { return g_textvp_known.load(); }
 int get_pid_exepath(pid_t pid, char* buffer, size_t size) {
     if (!buffer || size == 0) return EINVAL;
     buffer[0] = 0;
-    const vb::kern::Processes& processes = vb::kern::processes();
-    if (pid <= 0 || !processes.exists(pid)) return ESRCH;
+    if (pid <= 0) return ESRCH;
     // Asked with room beyond the buffer, so that a path that does not fit is
-    // told apart from none.
-    const std::string path = processes.executablePath(pid, size < 4096 ? 4096 : size + 1);
+    // told apart from none. A process that does not exist has no path: the
+    // decisions ask for the process and each ancestor, and a separate
+    // existence check would cost a system call for each.
+    const std::string path = vb::kern::processes().executablePath(pid, size < 4096 ? 4096 : size + 1);
     if (path.empty()) return ESRCH;
     if (path.size() >= size) return ENAMETOOLONG;
     std::memcpy(buffer, path.data(), path.size());

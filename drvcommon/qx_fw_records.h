@@ -199,6 +199,20 @@ struct proc_info {
 
 #define QX_PROC_INFO_SIZE 16
 
+/* --- exe_path: the argument of QXFW_DEV_GET_EXE_PATH (1028 bytes) --------- */
+/* In: `pid`. Out: the executable path the process had when a socket of it was
+ * first filtered, NUL-terminated; kept after the process ended, so that the
+ * connections of a program that ran shortly still get their application. */
+
+#define QX_EXE_PATH_MAX 1024
+
+struct exe_path {
+    int32_t pid;
+    char path[QX_EXE_PATH_MAX];
+};
+
+#define QX_EXE_PATH_SIZE 1028
+
 #pragma pack(pop)
 
 /* --- request codes (group 'N') -------------------------------------------- */
@@ -231,6 +245,7 @@ struct proc_info {
 #define QXFW_DEV_REMOVE_RULE QX_IOC(QX_IOC_IN, 'N', 52, 4)
 #define QXFW_DEV_REMOVE_ALL_RULES QX_IOC(QX_IOC_VOID, 'N', 53, 0)
 #define QXFW_DEV_SET_PROC_INFO QX_IOC(QX_IOC_IN, 'N', 60, QX_PROC_INFO_SIZE)
+#define QXFW_DEV_GET_EXE_PATH QX_IOC(QX_IOC_INOUT, 'N', 70, QX_EXE_PATH_SIZE)
 
 /* The device's path (a Mac path, under the system root) and node name. */
 #define QXFW_DEVICE_PATH "/dev/qxfwdev"
@@ -348,6 +363,7 @@ QX_CHECK_FIELD(qx_tcp_log, wait_word, 208, 4);
 
 QX_STATIC_ASSERT(sizeof(struct qx_rule) == QX_RULE_FIXED_SIZE, "qx_rule size");
 QX_STATIC_ASSERT(sizeof(struct qx_rule_user) == QX_RULE_USER_SIZE, "qx_rule_user size");
+QX_STATIC_ASSERT(sizeof(struct exe_path) == QX_EXE_PATH_SIZE, "exe_path size");
 QX_STATIC_ASSERT(QX_RULE_TEXT_SIZE == 2304, "text area");
 QX_CHECK_FIELD(qx_rule, link_next, 0, 8);
 QX_CHECK_FIELD(qx_rule, link_prev, 8, 8);

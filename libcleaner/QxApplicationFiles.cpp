@@ -1,14 +1,15 @@
 #include "libcleaner/QxApplicationFiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
+
+#include <sys/stat.h>
 
 #include "libcleaner/QxListing.h"
 #include "outside/QxCoreFunction/QxFileArch.h"
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/locale.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
@@ -30,7 +31,11 @@ QString withoutExtension(const QString& name) {
 
 QString fileNameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
-bool isFolder(const QString& macPath) { return QFileInfo(vb::root::hostPath(macPath)).isDir(); }
+bool isFolder(const QString& macPath) {
+    // By the path's bytes: a name that is not valid UTF-8 is asked as itself.
+    struct stat st;
+    return ::stat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Names as the leftover matching compares them: case-folded, without blanks.
 QString matchForm(QString name) { return name.remove(u' ').toCaseFolded(); }
@@ -46,7 +51,7 @@ QxApplicationFiles::QxApplicationFiles()
 
 void QxApplicationFiles::setArchTester(ArchTester tester) {
     archTester_ = tester ? std::move(tester) : [](const QString& hostPath) -> std::uint64_t {
-        return testFileArch(QFile::encodeName(hostPath).constData());
+        return testFileArch(vb::encodeHostName(hostPath).constData());
     };
 }
 

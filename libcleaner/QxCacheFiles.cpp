@@ -1,13 +1,13 @@
 #include "libcleaner/QxCacheFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "libcleaner/QxListing.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 
@@ -186,10 +186,17 @@ QStringList withPrefix(const QStringList& names, const QString& prefix) {
     return out;
 }
 
+// True when something (links followed) is at the Mac path, asked by the
+// path's bytes (a container's name need not be valid UTF-8).
+bool existsAt(const QString& macPath) {
+    struct stat st;
+    return ::stat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
+}
+
 QStringList junkEntries(const QString& macFolder) { return qxlisting::list(macFolder, true).value_or(QStringList()); }
 
 bool listable(const QString& macFolder) {
-    DIR* dir = ::opendir(QFile::encodeName(vb::root::hostPath(macFolder)).constData());
+    DIR* dir = ::opendir(vb::encodeHostName(vb::root::hostPath(macFolder)).constData());
     if (dir) ::closedir(dir);
     return dir != nullptr;
 }
@@ -287,7 +294,7 @@ QString QxCacheFiles::fullPathForEntry(const QString& base, const QString& entry
     // and longer entries (whose inner folders may be links), are resolved.
     if (!entry.contains(u'/')) {
         struct stat st;
-        if (::lstat(QFile::encodeName(vb::root::hostPath(path)).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::lstat(vb::encodeHostName(vb::root::hostPath(path)).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
     }
     if (!qxlisting::staysInside(path, cleanBase)) return {};
@@ -327,11 +334,11 @@ QStringList QxCacheFiles::sandBoxCacheFiles() const {
     for (const QString& c : junkEntries(containers)) {
         const QString data = vb::macpaths::containerData(qxlisting::join(containers, c));
         const QString cache = qxlisting::join(vb::macpaths::caches(data), c);
-        if (!QFileInfo::exists(vb::root::hostPath(cache)) || !qxlisting::staysInside(cache, containers)) continue;
+        if (!existsAt(cache) || !qxlisting::staysInside(cache, containers)) continue;
         out << QDir::cleanPath(cache);
         if (beside.isEmpty()) continue;
         const QString perUser = qxlisting::join(qxlisting::join(beside, "C"), c);
-        if (QFileInfo::exists(vb::root::hostPath(perUser)) && qxlisting::staysInside(perUser, beside)) out << perUser;
+        if (existsAt(perUser) && qxlisting::staysInside(perUser, beside)) out << perUser;
     }
     return out;
 }

@@ -1,13 +1,17 @@
 #include "libcleaner/QxListing.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+
+#include <climits>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
 namespace qxlisting {
@@ -26,6 +30,49 @@ bool liesUnder(const QString& path, const QString& base) {
 
 namespace {
 
+// What resolve() needs to know of one host path.
+struct Probe {
+    bool exists = false;  // something is there, links followed
+    bool isSymLink = false;
+    QString canonical;  // every link resolved; "" when nothing is there
+    QString target;     // a link's target, absolute
+};
+
+Probe probe(const QString& hostPath) {
+    Probe out;
+    if (!vb::hasRawBytes(hostPath)) {
+        const QFileInfo info(hostPath);
+        out.exists = info.exists();
+        out.isSymLink = info.isSymLink();
+        if (out.exists) out.canonical = info.canonicalFilePath();
+        if (out.isSymLink) out.target = info.symLinkTarget();
+        return out;
+    }
+    // A name that is not valid UTF-8: asked by its bytes (QFileInfo would
+    // encode the text as another name).
+    const QByteArray bytes = vb::encodeHostName(hostPath);
+    struct stat st;
+    out.exists = ::stat(bytes.constData(), &st) == 0;
+    if (out.exists) {
+        if (char* real = ::realpath(bytes.constData(), nullptr)) {
+            out.canonical = vb::decodeHostName(QByteArray(real));
+            std::free(real);
+        }
+    }
+    out.isSymLink = ::lstat(bytes.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (out.isSymLink) {
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(bytes.constData(), target.data(), size_t(target.size()));
+        if (length > 0) {
+            target.truncate(length);
+            QString text = vb::decodeHostName(target);
+            if (!text.startsWith(u'/')) text = hostPath.left(hostPath.lastIndexOf(u'/') + 1) + text;
+            out.target = QDir::cleanPath(text);
+        }
+    }
+    return out;
+}
+
 QString resolve(const QString& hostPath, int hops) {
     if (hops > 40) return {};  // a loop of links leads nowhere
     // The deepest part that exists is resolved on the disk; what lies below it
@@ -33,11 +80,11 @@ QString resolve(const QString& hostPath, int hops) {
     QString path = QDir::cleanPath(hostPath);
     QString rest;
     while (true) {
-        const QFileInfo info(path);
-        const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+        const Probe info = probe(path);
+        const QString& canonical = info.canonical;
         if (!canonical.isEmpty()) return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + rest);
-        if (info.isSymLink()) {
-            const QString target = resolve(info.symLinkTarget(), hops + 1);
+        if (info.isSymLink) {
+            const QString target = resolve(info.target, hops + 1);
             return target.isEmpty() ? QString() : QDir::cleanPath(target + rest);
         }
         const qsizetype slash = path.lastIndexOf(u'/');
@@ -58,7 +105,7 @@ bool staysInside(const QString& macPath, const QString& macBase) {
 
 std::optional<QStringList> list(const QString& macFolder, bool insideOnly) {
     const QString host = vb::root::hostPath(macFolder);
-    const QByteArray encoded = QFile::encodeName(host);
+    const QByteArray encoded = vb::encodeHostName(host);
     DIR* dir = ::opendir(encoded.constData());
     if (!dir) return std::nullopt;
     QStringList names;
@@ -66,7 +113,8 @@ std::optional<QStringList> list(const QString& macFolder, bool insideOnly) {
     while (const dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        const QString name = QFile::decodeName(n);
+        // Exact also for a name that is not valid UTF-8 (see host_names.h).
+        const QString name = vb::decodeHostName(QByteArray(n));
         if (insideOnly) {
             bool link = e->d_type == DT_LNK;
             if (e->d_type == DT_UNKNOWN) {

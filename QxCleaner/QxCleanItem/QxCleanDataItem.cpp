@@ -3,16 +3,13 @@
 #include "QxCleaner/QxCleanPaths.h"
 
 std::shared_ptr<QxCleanDataItem> QxCleanDataItem::initWithPath(const QString& path) {
-    auto item = std::make_shared<QxCleanDataItem>();
-    item->filePath_ = path;
-    item->fileIcon_ = QxLazyIcon(path);
-    item->setItemName(qxLastPathComponent(path));
-    return item;
+    return initWithFile(QxFilePath::fromListing(path));
 }
 
 std::shared_ptr<QxCleanDataItem> QxCleanDataItem::initWithFile(const QxFilePath& file) {
-    auto item = initWithPath(file.path);
-    item->hostPath_ = file.hostPath;
+    auto item = std::make_shared<QxCleanDataItem>();
+    item->setFile(file);
+    item->fileIcon_ = QxLazyIcon(file.path);
     item->setItemName(qxLastPathComponent(file.displayPath()));
     return item;
 }

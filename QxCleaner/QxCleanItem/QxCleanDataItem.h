@@ -17,9 +17,10 @@ public:
     // No path, no name, no icon, check state 1, size 0.
     QxCleanDataItem() = default;
 
-    // An item for `path`: named after its last component, with the workspace
-    // icon of the path at 16 x 16, check state 1 and size 0 (the creator sets
-    // the size).
+    // An item for `path` as the listings write it (a name that is not valid
+    // UTF-8 escaped, see setFilePath): named after its last component as shown,
+    // with the workspace icon of the path at 16 x 16, check state 1 and size 0
+    // (the creator sets the size).
     static std::shared_ptr<QxCleanDataItem> initWithPath(const QString& path);
 
     // An item for a file found by its bytes: named after the last component of
@@ -28,10 +29,12 @@ public:
 
     // Mac path (text: a name that is not valid UTF-8 reads with U+FFFD).
     QString filePath() const { return filePath_; }
-    void setFilePath(const QString& path) {
-        filePath_ = path;
-        hostPath_.clear();
-    }
+    // The path as the listings write it (see QxFilePath::fromListing): a name
+    // that is not valid UTF-8 keeps its bytes.
+    void setFilePath(const QString& path) { setFile(QxFilePath::fromListing(path)); }
+    // The Mac path that names exactly this file, as the removal lists carry it
+    // (QxFilePath::listingPath): filePath() for a name that is valid UTF-8.
+    QString exactPath() const { return file().listingPath(); }
     // The file to act on (remove, reveal, preview): its host path's bytes, as
     // found, or the Mac path resolved under the system root.
     QxFilePath file() const { return {filePath_, hostPath_}; }

@@ -1,10 +1,20 @@
 #include "QxCleaner/QxCleanItem/QxFilePath.h"
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
 #include <QFile>
 
 QxFilePath QxFilePath::fromPath(const QString& macPath) { return QxFilePath{macPath, {}}; }
+
+QxFilePath QxFilePath::fromListing(const QString& macPath) {
+    if (!vb::hasRawBytes(macPath)) return fromPath(macPath);
+    return QxFilePath{vb::showHostName(macPath), vb::encodeHostName(vb::root::hostPath(macPath))};
+}
+
+QString QxFilePath::listingPath() const {
+    return hostPath.isEmpty() ? path : vb::root::macPath(vb::decodeHostName(hostPath));
+}
 
 QByteArray QxFilePath::hostBytes() const {
     return hostPath.isEmpty() ? QFile::encodeName(vb::root::hostPath(path)) : hostPath;

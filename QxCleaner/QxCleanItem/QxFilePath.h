@@ -18,6 +18,14 @@ struct QXCLEANER_EXPORT QxFilePath {
 
     // A file known by its Mac path only (its name is valid UTF-8).
     static QxFilePath fromPath(const QString& macPath);
+    // A file known by its Mac path as the listings give it, where a name that
+    // is not valid UTF-8 is escaped (platform/files/host_names.h): such a path
+    // keeps its bytes as the host path and reads with U+FFFD; any other path
+    // is taken as fromPath() takes it.
+    static QxFilePath fromListing(const QString& macPath);
+    // The Mac path as the listings write it: exact also for a name that is not
+    // valid UTF-8 (escaped); "" when the host path lies outside the system root.
+    QString listingPath() const;
     // The host path's bytes: `hostPath`, or the Mac path resolved under the
     // system root when none was kept.
     QByteArray hostBytes() const;

@@ -15,8 +15,9 @@ std::shared_ptr<QxLanguageItem> QxLanguageItem::initWithLanguageKey(const QStrin
 std::shared_ptr<QxLanguageItem> QxLanguageItem::initWithPath(const QString& path) {
     auto item = std::make_shared<QxLanguageItem>();
     item->appPath_ = path;
-    item->setItemName(qxLastPathComponent(path));
-    item->itemImage_ = QxLazyIcon(path);
+    const QxFilePath app = QxFilePath::fromListing(path);
+    item->setItemName(qxLastPathComponent(app.displayPath()));
+    item->itemImage_ = QxLazyIcon(app.path);
     return item;
 }
 

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 using vb::kern::Packet;
 using vb::kern::SockAddr;
@@ -20,6 +23,53 @@ qx_filter_stat g_filter_stat{};
 namespace {
 
 vb::kern::Mutex g_tcplog_mutex{"com.velbrin.iokit.netmon"};
+
+/* --- executables of the processes seen ------------------------------------------- */
+
+/* A process's log is read up to two seconds after its socket was made: a
+ * program that ran for less is gone by then, and only what was learnt while
+ * it ran names it. */
+class exe_memory {
+public:
+    static constexpr size_t kKept = 1024;
+
+    void remember(pid_t pid) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            const auto known = m_paths.find(pid);
+            /* The host's process facts are fresh for two seconds: a pid that
+             * another program took since is read again. */
+            if (known != m_paths.end() && vb::kern::nowSeconds() - known->second.second < 2) return;
+        }
+        std::string path = vb::kern::processes().executablePath(pid, QX_EXE_PATH_MAX);
+        if (path.empty()) return;
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto [at, fresh] = m_paths.insert_or_assign(pid, std::make_pair(std::move(path), vb::kern::nowSeconds()));
+        if (!fresh) return;
+        m_order.push_back(pid);
+        if (m_order.size() > kKept) {
+            m_paths.erase(m_order.front());
+            m_order.pop_front();
+        }
+    }
+
+    int path_of(pid_t pid, char* buffer, size_t size) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto known = m_paths.find(pid);
+        if (known == m_paths.end()) return ESRCH;
+        const std::string& path = known->second.first;
+        if (path.size() >= size) return ENAMETOOLONG;
+        std::memcpy(buffer, path.c_str(), path.size() + 1);
+        return 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<pid_t, std::pair<std::string, uint32_t>> m_paths; /* path, when read */
+    std::deque<pid_t> m_order;                                           /* oldest first */
+};
+
+exe_memory g_exe_memory;
 
 /* --- records --------------------------------------------------------------------- */
 
@@ -115,6 +165,7 @@ qx_tcplog_entry* create_new_tcplog(Socket& so, const SocketContext& context) {
         current = parent;
     }
     entry->flags = QX_TCPLOG_RETEST;
+    g_exe_memory.remember(context.pid);
 
     std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
     if (g_filter_stat.held >= g_filter_stat.limit && g_filter_stat.attached < g_filter_stat.held) {
@@ -365,6 +416,8 @@ int qx_tcplog_find(uint64_t socket, struct qx_tcp_log* out) {
     copy_locked(found, out);
     return 0;
 }
+
+int qx_exe_path_of(pid_t pid, char* buffer, size_t size) { return g_exe_memory.path_of(pid, buffer, size); }
 
 uint32_t qx_tcplog_held() {
     std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);

@@ -82,6 +82,12 @@ void qx_tcplog_copy(qx_tcplog_entry* record, struct qx_tcp_log* out);
  * there is none. */
 int qx_tcplog_find(uint64_t socket, struct qx_tcp_log* out);
 
+/* The executable path a process had when a socket of it was first filtered,
+ * kept (for the last 1024 processes) after the process ended: 0 with the
+ * NUL-terminated path in `buffer`, ESRCH when none is known, ENAMETOOLONG
+ * when it does not fit. */
+int qx_exe_path_of(pid_t pid, char* buffer, size_t size);
+
 /* Logs held and attached now (for tests and the device). */
 uint32_t qx_tcplog_held();
 uint32_t qx_tcplog_attached();

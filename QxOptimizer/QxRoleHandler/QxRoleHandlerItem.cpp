@@ -40,7 +40,7 @@ QString QxRoleHandlerItem::displayNameWithVersion() const {
 }
 
 QImage QxRoleHandlerItem::iconImage() const {
-    if (!icon_) icon_ = vb::workspace::iconImage(vb::workspace::iconForFile(path_), 36);
+    if (!icon_) icon_ = vb::workspace::iconImage(vb::workspace::iconForFile(path_), kIconSize);
     return *icon_;
 }
 
@@ -117,9 +117,12 @@ void QxRoleHandlerType::updateTypesAndArray(const QString& extension, const QLis
 }
 
 void QxRoleHandlerType::makeDefault(const QxRoleHandlerItemRef& item) {
-    curDefaultItem_ = item;
-    allRoleHanlderArray_.removeAll(item);
-    allRoleHanlderArray_.prepend(item);
+    // A copy: `item` may be an entry of the list itself, which the removal
+    // moves over (the list then held another candidate twice and lost this one).
+    const QxRoleHandlerItemRef chosen = item;
+    curDefaultItem_ = chosen;
+    allRoleHanlderArray_.removeAll(chosen);
+    allRoleHanlderArray_.prepend(chosen);
 }
 
 bool QxRoleHandlerType::updateDefaultItem(const QxRoleHandlerItemRef& item, bool needSet) {

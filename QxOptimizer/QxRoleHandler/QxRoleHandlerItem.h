@@ -42,7 +42,9 @@ public:
     const QString& path() const { return path_; }
     // "<name> <version>".
     QString displayNameWithVersion() const;
-    // The workspace icon at 36 × 36, drawn on first use (main thread, with a QGuiApplication).
+    // The workspace icon at kIconSize × kIconSize, drawn on first use (main
+    // thread, with a QGuiApplication).
+    static constexpr int kIconSize = 36;
     QImage iconImage() const;
 
     // One application: equal bundle identifiers, or, when either has none,

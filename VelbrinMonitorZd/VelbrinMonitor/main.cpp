@@ -17,6 +17,7 @@
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/ui/look.h"
 #include "platform/web/web_engine_pane.h"
 
 namespace {
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelbrinMonitor"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The face, type sizes and palette the windows are drawn for, as in the
+    // main application: without them the desktop's wider face clips texts.
+    vb::ui::look::install();
     vb::UserDefaults::setStandardDomain(QString::fromLatin1(qxapp::MonitorBundleIdentifier));
     installQuitSignals(app);
     // The notice and update windows show their pages on the browser engine.

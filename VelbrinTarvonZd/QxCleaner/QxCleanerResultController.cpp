@@ -30,6 +30,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/timer.h"
+#include "platform/files/host_names.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
@@ -633,10 +634,21 @@ void QxCleanerResultController::languageDisplayAction(int display) {
 
 // --- row actions ---
 
+namespace {
+
+// The Mac path a row action (reveal, open, preview, exclude) may act on: none
+// for a name that is not valid UTF-8, whose text (with U+FFFD) could name
+// another file.
+QString actionPath(const QString& path) { return vb::hasRawBytes(path) ? QString() : path; }
+
+QString actionPath(const QxCleanDataItem& data) { return data.file().hostPath.isEmpty() ? data.filePath() : QString(); }
+
+}  // namespace
+
 QString QxCleanerResultController::clickedPath(const QModelIndex& index) const {
     const QxCleanBaseItem* item = model_->itemAt(index.siblingAtColumn(0));
-    if (auto* data = dynamic_cast<const QxCleanDataItem*>(item)) return data->filePath();
-    if (auto* binary = dynamic_cast<const QxBinaryItem*>(item)) return binary->appPath();
+    if (auto* data = dynamic_cast<const QxCleanDataItem*>(item)) return actionPath(*data);
+    if (auto* binary = dynamic_cast<const QxBinaryItem*>(item)) return actionPath(binary->appPath());
     return {};
 }
 
@@ -704,11 +716,11 @@ void QxCleanerResultController::quickLook() {
         const QxCleanBaseItem* item = model_->itemAt(row);
         QString path;
         if (auto* data = dynamic_cast<const QxCleanDataItem*>(item))
-            path = data->filePath();
+            path = actionPath(*data);
         else if (auto* language = dynamic_cast<const QxLanguageItem*>(item))
-            path = language->appPath();
+            path = actionPath(language->appPath());
         else if (auto* binary = dynamic_cast<const QxBinaryItem*>(item))
-            path = binary->appPath();
+            path = actionPath(binary->appPath());
         if (!path.isEmpty()) cells << QxQuicklookCell(path, path.section(QLatin1Char('/'), -1, -1));
     }
     if (cells.isEmpty()) return;

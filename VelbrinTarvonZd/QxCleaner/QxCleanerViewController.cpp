@@ -161,7 +161,7 @@ public:
         const auto noteGroups = [&bytes](const auto& groups) {
             for (const auto& group : groups)
                 for (const QxCleanDataItemPtr& child : group->realSubItems())
-                    bytes.insert(child->filePath(), child->fileSize());
+                    bytes.insert(child->exactPath(), child->fileSize());
         };
         QStringList taken;
         std::uint64_t total = 0;

@@ -41,7 +41,6 @@ struct QxLaunchRow {
     QxLaunchRow* parent = nullptr;
     int row = 0;
     std::vector<std::unique_ptr<QxLaunchRow>> children;
-    mutable std::optional<QImage> icon;  // a related application's, made on first draw
 
     qreal height() const {
         switch (kind) {
@@ -162,10 +161,13 @@ void QxLaunchViewController::buildView() {
             break;
         case QxLaunchRow::TopCap: cell.setIcon(expandHeadImage_); break;
         case QxLaunchRow::BottomCap: cell.setIcon(expandBottomImage_); break;
-        case QxLaunchRow::Path:
-            if (!r->icon) r->icon = vb::workspace::iconImage(vb::workspace::iconForFile(r->text), 24);
-            cell.setIcon(*r->icon);
+        case QxLaunchRow::Path: {
+            auto known = pathIcons_.constFind(r->text);
+            if (known == pathIcons_.cend())
+                known = pathIcons_.insert(r->text, vb::workspace::iconImage(vb::workspace::iconForFile(r->text), 24));
+            cell.setIcon(*known);
             break;
+        }
         default: break;
         }
     });
@@ -198,7 +200,7 @@ void QxLaunchViewController::buildView() {
     outline_->setItemDelegateForColumn(ButtonColumn, switches);
 
     auto* links = new QxOptiCellDelegate(std::make_unique<QxOptimizerButtonCell>(), outline_);
-    links->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+    links->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
         auto& cell = static_cast<QxOptimizerButtonCell&>(c);
         const QxLaunchRow* r = QxLaunchOutlineModel::rowOf(index);
         // The link takes no tracking of its own: the outline opens the row.
@@ -207,7 +209,8 @@ void QxLaunchViewController::buildView() {
         cell.setTitle(QString());
         cell.clearAttributedTitle();
         if (r->kind == QxLaunchRow::Item && !r->children.empty()) {
-            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-3-11"))));
+            if (!linkTitle_) linkTitle_ = qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-3-11")));
+            cell.setAttributedTitle(*linkTitle_);
             cell.setAlignment(vb::cells::TextAlignmentRight);
         }
     });
@@ -262,6 +265,7 @@ void QxLaunchViewController::startQuery(bool animated) {
     progress_->setRange(0, 1);  // indeterminate once it turns
     indicatorAnimating_ = false;
     slideList(true, animated);
+    pathIcons_.clear();  // applications may have come, gone or changed
     manager_->startQueryLaunchItems(this);
     reloadDataView();
     QPointer<QxLaunchViewController> self(this);

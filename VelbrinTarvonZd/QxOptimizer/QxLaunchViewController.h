@@ -15,6 +15,8 @@
 // answers false for changed nothing: the row shows the item as the refilled
 // list has it and no user action is reported. Main thread only.
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -121,5 +123,9 @@ private:
     bool indicatorAnimating_ = false;
     quint64 queryGeneration_ = 0;
     QImage launchImage_, barImage_, launchDisImage_, expandHeadImage_, expandBottomImage_;
+    std::optional<vb::ui::AttributedString> linkTitle_;  // the expand link, made at its first draw
+    // The related applications' icons by path, made at their first draw and
+    // kept across refills until the next query.
+    QHash<QString, QImage> pathIcons_;
     std::function<void()> sendUserAction_;
 };

@@ -45,18 +45,6 @@ private:
     QRectF iconRect_;
 };
 
-// The content area: its one subview fills it as it grows.
-class QxOptimizerContentView : public QxOptimizerPlainView {
-public:
-    using QxOptimizerPlainView::QxOptimizerPlainView;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QxOptimizerPlainView::resizeEvent(event);
-        for (vb::ui::View* sub : subviews()) sub->setFrame(bounds());
-    }
-};
-
 }  // namespace
 
 QxOptimizerViewController::QxOptimizerViewController(const void*, vb::UserDefaults&, QObject* parent)
@@ -116,7 +104,7 @@ void QxOptimizerViewController::buildView() {
     grey.setColor(QPalette::WindowText, vb::ui::look::color(vb::ui::look::SecondaryText));
     iconTextField_->setPalette(grey);
 
-    contentView_ = new QxOptimizerContentView(QRectF(0, kHeadingHeight, 640, 500 - kHeadingHeight), page);
+    contentView_ = new QxOptimizerPlainView(QRectF(0, kHeadingHeight, 640, 500 - kHeadingHeight), page);
 
     // The overview: one control per sub-page.
     auto* overview = new QxOptimizerPlainView(QRectF(0, 0, 640, 436), nullptr);
@@ -151,6 +139,10 @@ void QxOptimizerViewController::layoutView() {
     titleTextField_->setGeometry(76, 12, int(b.width()) - 90, 22);
     iconTextField_->setGeometry(76, 36, int(b.width()) - 90, 18);
     contentView_->setFrame(QRectF(0, kHeadingHeight, b.width(), std::max<qreal>(0, b.height() - kHeadingHeight)));
+    // The sub-page on show fills the content area. Set after the area's own
+    // frame, so that its autoresizing and a resize event the area gets while
+    // it is on screen cannot add the area's growth to the sub-page twice.
+    for (vb::ui::View* sub : contentView_->subviews()) sub->setFrame(contentView_->bounds());
 }
 
 void QxOptimizerViewController::awakeFromNib() { showMainView(); }

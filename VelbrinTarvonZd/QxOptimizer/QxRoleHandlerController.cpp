@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
@@ -29,6 +33,7 @@
 #include "platform/ui/open_panel.h"
 #include "platform/ui/popup_cell.h"
 #include "platform/ui/window.h"
+#include "platform/workspace/icons.h"
 
 namespace {
 
@@ -173,6 +178,65 @@ private:
     QStringList texts_;
 };
 
+// --- the all-types table's texts -------------------------------------------------------------
+
+// What the all-types table searches and sorts a type by: its extensions and
+// its default's name, each with its collation key. Made once per query, off
+// the main thread; a row whose default changed since is made again there.
+struct QxRoleTypeText {
+    QxRoleHandlerTypeRef type;
+    QxRoleHandlerItemRef madeFor;  // the default `application` names
+    QString shown, application;
+    QCollatorSortKey shownKey, applicationKey;
+};
+
+namespace {
+
+QCollator tableCollator() {
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+QxRoleTypeText typeText(const QCollator& collator, const QxRoleHandlerTypeRef& type,
+                        const QxRoleHandlerItemRef& current) {
+    const QString shown = type->displayTypeString();
+    const QString application = current ? current->displayNameWithVersion() : QString();
+    return {type, current, shown, application, collator.sortKey(shown), collator.sortKey(application)};
+}
+
+// An application's icon at the table's 16 points (drawn at twice the size).
+QImage smallIconImage(QImage icon) {
+    if (icon.isNull()) return icon;
+    constexpr qreal scale = 2.0;
+    icon = icon.scaled(QSize(16, 16) * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    icon.setDevicePixelRatio(scale);
+    return icon;
+}
+
+// Any thread: the small icons of the types' defaults, once per application.
+QHash<const QxRoleHandlerItem*, QImage> makeDefaultIcons(
+    const QList<std::pair<QxRoleHandlerTypeRef, QxRoleHandlerItemRef>>& types) {
+    QHash<const QxRoleHandlerItem*, QImage> icons;
+    for (const auto& [type, current] : types)
+        if (current && !icons.contains(current.get()))
+            icons.insert(current.get(), smallIconImage(vb::workspace::iconImageForFile(current->path(),
+                                                                                       QxRoleHandlerItem::kIconSize)));
+    return icons;
+}
+
+// Any thread: the types' texts, in the order given.
+std::vector<QxRoleTypeText> makeTypeTexts(const QList<std::pair<QxRoleHandlerTypeRef, QxRoleHandlerItemRef>>& types) {
+    const QCollator collator = tableCollator();
+    std::vector<QxRoleTypeText> texts;
+    texts.reserve(std::size_t(types.size()));
+    for (const auto& [type, current] : types) texts.push_back(typeText(collator, type, current));
+    return texts;
+}
+
+}  // namespace
+
 // --- the page ---------------------------------------------------------------------------------
 
 QxRoleHandlerController::QxRoleHandlerController(QxRoleHandlerManager* manager, QObject* parent)
@@ -261,7 +325,7 @@ void QxRoleHandlerController::buildDefaultTab() {
     auto linkCell = std::make_unique<QxOptimizerButtonCell>();
     linkCell->setAction([this](QObject*) { defaultButtonAction(); });
     auto* links = new QxOptiCellDelegate(std::move(linkCell), outline_);
-    links->setWillDisplayCell([](vb::cells::Cell& c, const QModelIndex& index) {
+    links->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
         auto& cell = static_cast<QxOptimizerButtonCell&>(c);
         const QxRoleRow* r = QxRoleOutlineModel::rowOf(index);
         cell.setImage(QImage());
@@ -271,10 +335,14 @@ void QxRoleHandlerController::buildDefaultTab() {
         // A type's link takes no tracking of its own: the outline opens the
         // row. A candidate's link makes it the default.
         cell.setEnabled(r->kind == QxRoleRow::Candidate);
+        if (!typeLink_) {
+            typeLink_ = qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-6")));
+            candidateLink_ = qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-7")));
+        }
         if (r->kind == QxRoleRow::Type && !r->children.empty())
-            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-6"))));
+            cell.setAttributedTitle(*typeLink_);
         else if (r->kind == QxRoleRow::Candidate)
-            cell.setAttributedTitle(qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-2-7"))));
+            cell.setAttributedTitle(*candidateLink_);
     });
     outline_->setItemDelegateForColumn(ButtonColumn, links);
 
@@ -459,9 +527,44 @@ void QxRoleHandlerController::roleHandlerQueryEnd() { queryEnded(roleItemDisplay
 void QxRoleHandlerController::queryEnded(int tab) {
     if (!page_) return;
     if (tab == AllTypesTab) {
+        // The table's texts and collation keys of every type are made on a
+        // worker; the list is shown when they are in. Until then the query
+        // counts as running (the refresh button stays off).
+        QList<std::pair<QxRoleHandlerTypeRef, QxRoleHandlerItemRef>> types;
+        const QList<QxRoleHandlerTypeRef> source = manager_->allRoleHanderArray();
+        types.reserve(source.size());
+        for (const QxRoleHandlerTypeRef& type : source) types.append({type, type->curDefaultItem()});
+        const quint64 made = ++textsGeneration_;
+        const QPointer<QxRoleHandlerController> self(this);
+        vb::dispatch::asyncGlobal([self, made, types] {
+            auto texts = std::make_shared<std::vector<QxRoleTypeText>>(makeTypeTexts(types));
+            // The defaults' icons too: made at the first draw of each row they
+            // held the main thread while the table scrolled.
+            auto icons = std::make_shared<QHash<const QxRoleHandlerItem*, QImage>>(makeDefaultIcons(types));
+            vb::dispatch::asyncMain([self, made, texts, icons] {
+                if (!self || self->textsGeneration_ != made) return;
+                // The previous query's records (thousands of types) are let
+                // go on a worker rather than here.
+                auto previous = std::make_shared<std::pair<std::vector<QxRoleTypeText>, QList<QxRoleHandlerTypeRef>>>(
+                    std::move(self->typeTexts_), self->allRoleHanderArray_);
+                self->typeTexts_ = std::move(*texts);
+                self->smallIcons_ = std::move(*icons);  // the query made new application records
+                self->allTypesReady();
+                vb::dispatch::asyncGlobal([previous]() mutable { previous.reset(); });
+            });
+        });
+        return;
+    }
+    showQueryEnd(tab);
+}
+
+void QxRoleHandlerController::allTypesReady() { showQueryEnd(AllTypesTab); }
+
+void QxRoleHandlerController::showQueryEnd(int tab) {
+    if (!page_) return;
+    if (tab == AllTypesTab) {
         search_->setEnabled(true);
         isStartAllQuery_ = false;
-        smallIcons_.clear();  // the query made new application records
         reloadTab(AllTypesTab);
         waiting2Shown_ = false;
         waiting2_->hide();
@@ -566,43 +669,36 @@ void QxRoleHandlerController::reloadTab(int tab) {
         return;
     }
 
-    // The all-types tab: the search, then the sort.
+    // The all-types tab: the search, then the sort, over the texts made at
+    // the query's end.
     const QString text = search_->text();
     const bool all = text.simplified().isEmpty();
-    QList<QxRoleHandlerTypeRef> types;
-    QStringList keys;
-    const QList<QxRoleHandlerTypeRef> source = manager_->allRoleHanderArray();
-    types.reserve(source.size());
-    for (const QxRoleHandlerTypeRef& type : source) {
-        const QString shown = type->displayTypeString();
-        const QxRoleHandlerItemRef current = type->curDefaultItem();
-        const QString application = current ? current->displayNameWithVersion() : QString();
-        if (!all && !shown.contains(text, Qt::CaseInsensitive) && !application.contains(text, Qt::CaseInsensitive))
+    std::optional<QCollator> collator;
+    std::vector<const QxRoleTypeText*> rows;
+    rows.reserve(typeTexts_.size());
+    for (QxRoleTypeText& entry : typeTexts_) {
+        const QxRoleHandlerItemRef current = entry.type->curDefaultItem();
+        if (current != entry.madeFor) {  // a new default since: its name and key again
+            if (!collator) collator = tableCollator();
+            entry = typeText(*collator, entry.type, current);
+        }
+        if (!all && !entry.shown.contains(text, Qt::CaseInsensitive) &&
+            !entry.application.contains(text, Qt::CaseInsensitive))
             continue;
-        types << type;
-        keys << (sortColumn_ == RoleTypeColumn ? shown : application);
+        rows.push_back(&entry);
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<int> order(std::size_t(types.size()));
-    std::vector<QCollatorSortKey> sortKeys;
-    sortKeys.reserve(order.size());
-    for (qsizetype i = 0; i < types.size(); ++i) {
-        order[std::size_t(i)] = int(i);
-        sortKeys.push_back(collator.sortKey(keys.at(i)));
-    }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = sortKeys[std::size_t(a)].compare(sortKeys[std::size_t(b)]);
+    const bool byType = sortColumn_ == RoleTypeColumn;
+    std::stable_sort(rows.begin(), rows.end(), [&](const QxRoleTypeText* a, const QxRoleTypeText* b) {
+        const int c = byType ? a->shownKey.compare(b->shownKey) : a->applicationKey.compare(b->applicationKey);
         return ascending_ ? c < 0 : c > 0;
     });
     allRoleHanderArray_.clear();
-    allRoleHanderArray_.reserve(types.size());
+    allRoleHanderArray_.reserve(qsizetype(rows.size()));
     QStringList texts;
-    texts.reserve(types.size());
-    for (int i : order) {
-        allRoleHanderArray_ << types.at(i);
-        texts << types.at(i)->displayTypeString();
+    texts.reserve(qsizetype(rows.size()));
+    for (const QxRoleTypeText* row : rows) {
+        allRoleHanderArray_ << row->type;
+        texts << row->shown;
     }
     tableModel_->setTypes(&allRoleHanderArray_, texts);
 }
@@ -720,14 +816,9 @@ QImage QxRoleHandlerController::smallIcon(const QxRoleHandlerItemRef& item) {
     if (!item) return {};
     const auto known = smallIcons_.constFind(item.get());
     if (known != smallIcons_.cend()) return *known;
-    QImage icon = item->iconImage();
-    if (!icon.isNull()) {
-        constexpr qreal scale = 2.0;
-        icon = icon.scaled(QSize(16, 16) * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        icon.setDevicePixelRatio(scale);
-    }
-    smallIcons_.insert(item.get(), icon);
-    return icon;
+    // Drawn as the query's worker draws the others, so that every face looks alike.
+    return *smallIcons_.insert(
+        item.get(), smallIconImage(vb::workspace::iconImageForFile(item->path(), QxRoleHandlerItem::kIconSize)));
 }
 
 void QxRoleHandlerController::refuse(const QString& text) {

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
@@ -37,6 +38,7 @@ class QTableView;
 class QxHeaderViewController;
 class QxRoleOutlineModel;
 class QxRoleTableModel;
+struct QxRoleTypeText;
 namespace vb::cells {
 class Button;
 class PopUpButtonCell;
@@ -87,8 +89,11 @@ public:
     // --- QxRoleHandlerManagerDelegate ---
     // The end of the query of the tab on show.
     void roleHandlerQueryEnd() override;
-    // The end of a tab's query (each query reports for its own tab).
+    // The end of a tab's query (each query reports for its own tab). The
+    // all-types tab's texts are then made on a worker, and allTypesReady()
+    // shows them on the main thread.
     virtual void queryEnded(int tab);
+    virtual void allTypesReady();
     // From the query's queue: the fraction goes to the main thread.
     bool progressValue(float value) override;
     // Hands a fraction to the page on the main thread (any thread).
@@ -138,9 +143,12 @@ private:
     void slideList(int tab, bool waiting, bool animated);
     QRectF listFrame(int tab, bool waiting) const;
     void showProgress(float value);
+    // The list of a tab whose query ended: refilled, the waiting view gone.
+    void showQueryEnd(int tab);
     void sendUserAction();
     void refuse(const QString& text);
-    // An application's icon at the table's 16 points, made once per query.
+    // An application's icon at the table's 16 points: the query's worker makes the
+    // defaults' icons, a later default's is made at its first draw.
     QImage smallIcon(const QxRoleHandlerItemRef& item);
 
     QxRoleHandlerManager* manager_;
@@ -179,6 +187,11 @@ private:
     int sortColumn_ = RoleTypeColumn;
     bool ascending_ = true;
     QImage expandHeadImage_, expandBottomImage_;
+    // The two links, made at their first draw.
+    std::optional<vb::ui::AttributedString> typeLink_, candidateLink_;
     QHash<const QxRoleHandlerItem*, QImage> smallIcons_;
+    // The all-types table's texts, in the manager's order, and the query end they were made for.
+    std::vector<QxRoleTypeText> typeTexts_;
+    quint64 textsGeneration_ = 0;
     std::function<void()> sendUserAction_;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
+#include "platform/files/rootpath.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
@@ -92,10 +93,17 @@ void QxStatMonitorViewController::selectedCurrentController() {
 
 qint64 QxStatMonitorViewController::openUtilityApplication(const QString& macPath, qint64 startedPid) {
     const vb::Bundle bundle = vb::Bundle::fromMacPath(macPath);
-    if (!bundle.isValid() || bundle.executablePath().isEmpty() || !QFileInfo::exists(bundle.executablePath()))
+    // The bundle answers Mac paths: the executable is looked for under the system root.
+    if (!bundle.isValid() || bundle.executablePath().isEmpty() ||
+        !QFileInfo::exists(vb::root::hostPath(bundle.executablePath())))
         return startedPid;
-    // Running already (here, or started by this page): it stays as it is.
-    if (!vb::workspace::runningApplicationsWithBundleIdentifier(bundle.bundleIdentifier()).isEmpty()) return startedPid;
+    // Running already: its first instance comes to the front, and no second starts.
+    const QList<vb::RunningApplication> running =
+        vb::workspace::runningApplicationsWithBundleIdentifier(bundle.bundleIdentifier());
+    if (!running.isEmpty()) {
+        vb::workspace::activateApplication(running.first());
+        return startedPid;
+    }
     if (startedPid > 0 && vb::workspace::runningApplication(pid_t(startedPid))) return startedPid;
     return vb::workspace::launchApplication(bundle).pid;
 }

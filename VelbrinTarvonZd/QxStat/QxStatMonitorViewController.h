@@ -98,9 +98,10 @@ protected:
     virtual void buildView(vb::ui::View* view);
     void setAlarmBackgroundView(QxStatCustomView* view) { alarmBackgroundView_ = view; }
     // Starts the utility application at `macPath` (under the system root)
-    // unless it is missing or already running (by its identifier, or as
-    // `startedPid`, the process an earlier call started); answers the pid of
-    // the process it started, else `startedPid`.
+    // unless it is missing or already running: running with its identifier, its
+    // first instance is brought to the front instead; running as `startedPid`
+    // (the process an earlier call started), it is left as it is. Answers the
+    // pid of the process it started, else `startedPid`.
     static qint64 openUtilityApplication(const QString& macPath, qint64 startedPid);
 
 private:

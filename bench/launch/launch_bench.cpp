@@ -4,7 +4,8 @@
 // cache, with the floor of reading every Info.plist under /Applications once:
 //   find <root>/Applications -name Info.plist -exec cat {} +
 //
-//   bench_launch [--tree=/tmp/velbrin-bench-launch] [google benchmark flags]
+//   bench_launch [--tree=/tmp/velbrin-bench-launch] [--apps=N]
+//     [google benchmark flags]
 //
 // The tree is generated on the first run and reused. The search reads each
 // application's identifier once and compares it with every item's; the floor
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kApplications = 2000;
+int applicationCount = 2000;  // --apps= sets another number
 constexpr int kItems = 100;
 std::string rootDir = "/tmp/velbrin-bench-launch";
 std::map<std::string, double> seconds;
@@ -49,10 +50,11 @@ int applications = 0;
 // The tree, and 100 agents whose labels follow applications' identifiers, so
 // that most items have related applications.
 bool prepare() {
-    if (!vb::bench::prepareSampleTree(
-            rootDir,
-            {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = kApplications},
-            scope))
+    if (!vb::bench::prepareSampleTree(rootDir,
+                                      {.root = vb::bench::sampleTree(rootDir),
+                                       .size = vb::samplemac::Size::Large,
+                                       .applications = applicationCount},
+                                      scope))
         return false;
     if (!vb::bench::plantRelatedAgents(kItems)) return false;
     manager = std::make_unique<QxLaunchManager>();
@@ -98,6 +100,7 @@ BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv) {
     rootDir = vb::bench::treeArgument(argc, argv, rootDir);
+    applicationCount = vb::bench::appsArgument(argc, argv, applicationCount);
     QCoreApplication app(argc, argv);
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
     if (!prepare()) {

@@ -17,7 +17,8 @@
 //   a plain menu of the same items.
 // At the end the ratios page / plain are printed (goal: 2 or less).
 //
-//   bench_defaultapps [--tree=/tmp/velbrin-bench-defaultapps] [google benchmark flags]
+//   bench_defaultapps [--tree=/tmp/velbrin-bench-defaultapps] [--apps=N]
+//     [google benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr int kApplications = 5000;
+int applicationCount = 5000;  // --apps= sets another number
 std::string rootDir = "/tmp/velbrin-bench-defaultapps";
 std::map<std::string, double> seconds;
 
@@ -63,23 +64,33 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The page, timing its work on the main thread at a query's end.
+// The page, timing its work on the main thread at a query's end: the
+// hand-over from the query (queryEnded) and the list shown once the table's
+// texts are made (allTypesReady), each a hand-off of its own.
 class BenchPage : public QxRoleHandlerController {
 public:
     using QxRoleHandlerController::QxRoleHandlerController;
     void queryEnded(int tab) override {
-        QElapsedTimer t;
-        t.start();
-        const double cpu = threadCpuMs();
-        QxRoleHandlerController::queryEnded(tab);
-        if (tab == AllTypesTab) {
-            longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
-            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
-            ++allEnds;
-        }
+        timed([&] { QxRoleHandlerController::queryEnded(tab); }, tab == AllTypesTab);
+    }
+    void allTypesReady() override {
+        timed([&] { QxRoleHandlerController::allTypesReady(); }, true);
+        ++allEnds;
     }
     double longest = 0, longestCpu = 0;
     int allEnds = 0;
+
+private:
+    template <class Work>
+    void timed(Work work, bool counted) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        work();
+        if (!counted) return;
+        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+    }
 };
 
 std::unique_ptr<vb::root::ScopedRoot> scope;
@@ -91,7 +102,7 @@ std::unique_ptr<QSortFilterProxyModel> plainProxy;
 
 bool prepare() {
     if (!vb::bench::prepareSampleTree(
-            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications, .documentTypes = true},
+            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = applicationCount, .documentTypes = true},
             scope))
         return false;
     manager = std::make_unique<QxRoleHandlerManager>();
@@ -292,6 +303,7 @@ BENCHMARK(BM_PlainPopUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     rootDir = vb::bench::treeArgument(argc, argv, rootDir);
+    applicationCount = vb::bench::appsArgument(argc, argv, applicationCount);
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();

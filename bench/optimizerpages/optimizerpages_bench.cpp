@@ -14,7 +14,8 @@
 //   page at a time, each step drawn.
 // At the end the ratios page / plain are printed (goal: 2 or less).
 //
-//   bench_optimizerpages [--tree=/tmp/velbrin-bench-optimizerpages] [google benchmark flags]
+//   bench_optimizerpages [--tree=/tmp/velbrin-bench-optimizerpages] [--apps=N]
+//     [google benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr int kApplications = 5000;
+int applicationCount = 5000;  // --apps= sets another number
 constexpr int kItems = 100;
 std::string rootDir = "/tmp/velbrin-bench-optimizerpages";
 std::map<std::string, double> seconds;
@@ -74,8 +75,8 @@ std::unique_ptr<QTreeView> plain;
 std::unique_ptr<QStandardItemModel> plainModel;
 
 bool prepare() {
-    if (!vb::bench::prepareSampleTree(rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = kApplications},
-                                      scope))
+    if (!vb::bench::prepareSampleTree(
+            rootDir, {.root = vb::bench::sampleTree(rootDir), .applications = applicationCount}, scope))
         return false;
     if (!vb::bench::plantRelatedAgents(kItems)) return false;
     manager = std::make_unique<QxLaunchManager>();
@@ -185,6 +186,7 @@ BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     rootDir = vb::bench::treeArgument(argc, argv, rootDir);
+    applicationCount = vb::bench::appsArgument(argc, argv, applicationCount);
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();

@@ -5,9 +5,12 @@
 // Safari change (two) and a reset of the Finder tab (six deletes), each with
 // the confirmation sheet on a window of the kit. A probe queues a task on the
 // main queue every millisecond; the longest wait and the step it fell in are
-// reported beside each step's own time. Goal of a page: no wait over one
-// frame (16 ms). The settings calls run on the main thread and wait for the
-// defaults tool, so a change holds it for as long as its runs take.
+// reported beside each step's own time, in wall time and in the main
+// thread's own processor time (what the step itself costs, without the time a
+// loaded machine kept the thread off a processor or the disk's writes kept it
+// waiting). Goal of a page: no wait over one frame (16 ms). The settings calls
+// run on the main thread through the defaults tool's stand-in, so a change
+// holds it for as long as its files take to read and write.
 //
 //   bench_optimizeroptions [google benchmark flags]
 
@@ -26,6 +29,8 @@
 #include <memory>
 #include <string>
 
+#include <time.h>
+
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxOptimizer/QxPrefence/QxPrefenceManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
@@ -39,14 +44,21 @@
 
 namespace {
 
-std::map<std::string, double> slowest;  // ms per step, over all runs
+std::map<std::string, double> slowest;     // ms per step, over all runs (wall)
+std::map<std::string, double> slowestCpu;  // the main thread's own processor time per step
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void BM_OptionsSteps(benchmark::State& state) {
     QxPrefenceManager manager;
     QxHeaderViewController header;
     vb::ui::Window window(QRectF(0, 0, 680, 480));
     window.show();
-    double longest = 0;
+    double longest = 0, longestCpu = 0;
     QString longestStep;
     for (auto _ : state) {
         vb::test::MainThreadProbe probe;
@@ -54,9 +66,11 @@ void BM_OptionsSteps(benchmark::State& state) {
         const auto step = [&](const char* name, const std::function<void()>& work) {
             probe.setStep(QString::fromLatin1(name));
             timer.start();
+            const double cpu = threadCpuMs();
             work();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             slowest[name] = std::max(slowest[name], ms);
+            slowestCpu[name] = std::max(slowestCpu[name], threadCpuMs() - cpu);
         };
         auto page = std::make_unique<QxOptionViewController>(&manager, &header);
         page->setSendUserAction([] {});
@@ -89,13 +103,16 @@ void BM_OptionsSteps(benchmark::State& state) {
         });
         page.reset();
         const auto report = probe.finish();
+        longestCpu = std::max(longestCpu, report.cpuLongestMs);
         if (report.longestMs > longest) {
             longest = report.longestMs;
             longestStep = report.longestStep;
         }
     }
     state.counters["longest_wait_ms"] = longest;
-    std::printf("longest main-thread wait %.1f ms (in \"%s\")\n", longest, qPrintable(longestStep));
+    state.counters["longest_wait_cpu_ms"] = longestCpu;
+    std::printf("longest main-thread wait %.1f ms (in \"%s\"), of it %.1f ms the main thread's own processor time\n",
+                longest, qPrintable(longestStep), longestCpu);
 }
 BENCHMARK(BM_OptionsSteps)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -111,6 +128,8 @@ int main(int argc, char** argv) {
     vb::root::ScopedRoot scope(tree.path(), QStringLiteral("demo"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    for (const auto& [name, ms] : slowest) std::printf("%-16s slowest %.1f ms\n", name.c_str(), ms);
+    for (const auto& [name, ms] : slowest)
+        std::printf("%-16s slowest %.1f ms wall, %.1f ms main-thread processor time\n", name.c_str(), ms,
+                    slowestCpu[name]);
     return 0;
 }

@@ -627,6 +627,10 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
             "%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
             "%zu probes; its own processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
             name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes, r.cpuLongestMs, r.cpuP99Ms);
+        QStringList bySteps;
+        for (const auto& [step, ms] : r.cpuLongestByStepMs)
+            bySteps << QStringLiteral("\"%1\" %2").arg(step).arg(ms, 0, 'f', 2);
+        std::printf("%s: own processor time, longest per step (ms): %s\n", name, qPrintable(bySteps.join(", ")));
         if (r.longestMs >= longest) {
             longest = r.longestMs;
             longestStep = r.longestStep;

@@ -5,7 +5,8 @@
 // with the floor of reading every Info.plist under /Applications once:
 //   find <root>/Applications -name Info.plist -exec cat {} +
 //
-//   bench_rolehandler [--tree=/tmp/velbrin-bench-rolehandler] [google benchmark flags]
+//   bench_rolehandler [--tree=/tmp/velbrin-bench-rolehandler] [--apps=N]
+//     [google benchmark flags]
 //
 // The tree is generated on the first run and reused. Goals: the query under
 // 1 s, and within 3 times the floor; the ratio query / floor is printed.
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int kApplications = 1000;
+int applicationCount = 1000;  // --apps= sets another number
 std::string rootDir = "/tmp/velbrin-bench-rolehandler";
 std::map<std::string, double> seconds;
 std::unique_ptr<vb::root::ScopedRoot> scope;
@@ -40,7 +41,7 @@ struct Ends : QxRoleHandlerManagerDelegate {
 bool prepare() {
     return vb::bench::prepareSampleTree(
         rootDir,
-        {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = kApplications},
+        {.root = vb::bench::sampleTree(rootDir), .size = vb::samplemac::Size::Large, .applications = applicationCount},
         scope);
 }
 
@@ -74,6 +75,7 @@ BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv) {
     rootDir = vb::bench::treeArgument(argc, argv, rootDir);
+    applicationCount = vb::bench::appsArgument(argc, argv, applicationCount);
     QCoreApplication app(argc, argv);
     if (!prepare()) {
         std::fprintf(stderr, "cannot prepare the tree\n");

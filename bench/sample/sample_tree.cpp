@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/bundles/bundle.h"
 #include "platform/values/plist.h"
@@ -21,13 +22,26 @@ std::string treeArgument(int argc, char** argv, const std::string& fallback) {
     return fallback;
 }
 
+int appsArgument(int argc, char** argv, int fallback) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--apps=", 0) == 0) {
+            const int apps = std::atoi(arg.c_str() + 7);
+            return apps > 0 ? apps : fallback;
+        }
+    }
+    return fallback;
+}
+
 QString sampleTree(const std::string& rootDir) { return QString::fromStdString(rootDir) + QStringLiteral("/tree"); }
 
 bool prepareSampleTree(const std::string& rootDir, vb::samplemac::Options options,
                        std::unique_ptr<vb::root::ScopedRoot>& scope) {
     const QString tree = sampleTree(rootDir);
     const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
-    if (!QFile::exists(marker)) {
+    const QByteArray made = QByteArray::number(options.applications);
+    QFile kept(marker);
+    if (!kept.open(QIODevice::ReadOnly) || kept.readAll().trimmed() != made) {
         std::fprintf(stderr, "generating the %ssample system with %d applications under %s ...\n",
                      options.size == vb::samplemac::Size::Large ? "large " : "", options.applications,
                      qPrintable(tree));
@@ -42,7 +56,7 @@ bool prepareSampleTree(const std::string& rootDir, vb::samplemac::Options option
         }
         std::fprintf(stderr, "%lld files, %lld folders\n", qint64(summary.files), qint64(summary.folders));
         QFile done(marker);
-        if (!done.open(QIODevice::WriteOnly)) return false;
+        if (!done.open(QIODevice::WriteOnly) || done.write(made) != made.size()) return false;
     }
     scope = std::make_unique<vb::root::ScopedRoot>(tree, QStringLiteral("demo"));
     return true;

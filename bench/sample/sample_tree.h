@@ -24,11 +24,15 @@ namespace vb::bench {
 
 // The value of the first --tree= argument, or `fallback`.
 std::string treeArgument(int argc, char** argv, const std::string& fallback);
+// The value of the first --apps= argument (the number of generated
+// applications; a smaller tree where the disk is short), or `fallback`.
+int appsArgument(int argc, char** argv, int fallback);
 // Where the tree stands: <rootDir>/tree.
 QString sampleTree(const std::string& rootDir);
 
 // Generates the sample system with `options` (its root always the tree, its
-// user "demo") unless the marker <rootDir>/.complete says a run made it already;
+// user "demo") unless the marker <rootDir>/.complete says a run made it
+// already with as many applications;
 // then makes the tree the system root of this process for "demo", for as
 // long as `scope` holds it. False when the tree cannot be made.
 bool prepareSampleTree(const std::string& rootDir, vb::samplemac::Options options,

@@ -3,13 +3,13 @@
 // 1. A QxListOutlineView of 5,000 rows (name, score and state cells, 32-point
 //    icons) against a plain QTreeView over a QStandardItemModel with the same
 //    texts and icons: reload, scroll through the list one page at a time,
-//    rebuild the cursor areas (the plain list: the rectangles of its visible
+//    repaint one page, rebuild the cursor areas (the plain list: the rectangles of its visible
 //    cells, the same walk without cells).
 // 2. The installed-software page over a sample Mac system with 5,000
 //    applications (VELBRIN_BENCH_APPS) and the real inventory: the scan's
 //    deliveries, sorting by each key, a five-letter search typed one key at a
 //    time, the kind switches, scrolling top to bottom; against the same rows
-//    in the plain list.
+//    in the plain list. Then a scan again with a search set.
 //
 // 3. The discount page over a category of 5,000 offers (VELBRIN_BENCH_OFFERS)
 //    from the web-services stand-in through the real discount manager: the
@@ -18,7 +18,10 @@
 //    every offer; against the same rows in the plain list.
 //
 // Goals: each step within 2x of the plain list; no main-thread hand-off over
-// 16 ms (a probe queues a task on the main queue every millisecond).
+// 16 ms (a probe queues a task on the main queue every millisecond). The
+// pages' steps run under the probe, the plain list's outside it, and the main
+// queue turns after each user action as it does between two inputs; each
+// step's waits are printed with the main thread's own processor time.
 //
 //   dbus-run-session -- build/default/bench/softwarepages/bench_softwarepages
 // (the inventory asks the session bus for the last-use service)
@@ -73,9 +76,50 @@ double timed(const std::function<void()>& step) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Wall-clock time and the calling thread's processor time of one step.
+struct Timing {
+    double wallMs = 0, cpuMs = 0;
+};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+Timing measured(const std::function<void()>& step) {
+    const double cpu = threadCpuMs();
+    const double wall = timed(step);
+    return {wall, threadCpuMs() - cpu};
+}
+
+void report(const char* step, Timing ours, Timing plain) {
+    std::printf("  %-34s %9.1f ms  plain %9.1f ms  ratio %5.2f%s;  processor %8.1f vs %8.1f ms  ratio %5.2f%s\n", step,
+                ours.wallMs, plain.wallMs, plain.wallMs > 0 ? ours.wallMs / plain.wallMs : 0.0,
+                plain.wallMs > 0 && ours.wallMs > 2 * plain.wallMs ? " (over 2x)" : "", ours.cpuMs, plain.cpuMs,
+                plain.cpuMs > 0 ? ours.cpuMs / plain.cpuMs : 0.0,
+                plain.cpuMs > 0 && ours.cpuMs > 2 * plain.cpuMs ? " (over 2x)" : "");
+}
+
 void report(const char* step, double ours, double plain) {
     std::printf("  %-34s %9.1f ms  plain %9.1f ms  ratio %5.2f%s\n", step, ours, plain, plain > 0 ? ours / plain : 0.0,
                 plain > 0 && ours > 2 * plain ? "  (over 2x)" : "");
+}
+
+// The main thread's waits, over all and per step: the wall-clock wait of a
+// task queued on the main queue and the main thread's own processor time
+// meanwhile (the work queued ahead of it; the rest of a wait is the machine's
+// load keeping the main thread off a processor).
+void printProbe(const vb::test::MainThreadProbe::Report& r) {
+    std::printf(
+        "  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor time meanwhile: "
+        "longest %.2f ms, 99%% %.2f ms\n",
+        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    for (const auto& step : r.steps)
+        std::printf(
+            "    %-32s %6zu probes  wait longest %8.2f ms, 99%% %8.2f ms  processor longest %7.2f ms, 99%% %7.2f ms\n",
+            qPrintable(step.name.isEmpty() ? QStringLiteral("(before the first step)") : step.name), step.probes,
+            step.longestMs, step.p99Ms, step.cpuLongestMs, step.cpuP99Ms);
 }
 
 // Scrolls one page at a time to the end, painting each page.
@@ -174,33 +218,53 @@ void listViews() {
     plain.show();
     QCoreApplication::processEvents();
 
+    // Ours under the probe, step by step; the plain list's afterwards. The
+    // main thread's own processor time is printed beside the wall clock.
+    const auto repaint50 = [](QAbstractItemView* view) {
+        for (int i = 0; i < 50; ++i) {
+            view->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> ours, plain;
+    };
+    const Step steps[] = {
+        {"reload",
+         [&] {
+             ours.reloadData();
+             ours.viewport()->repaint();
+         },
+         [&] {
+             fillPlain(plainModel, names, details);
+             plain.viewport()->repaint();
+         }},
+        {"scroll one page at a time", [&] { scrollThrough(&ours); }, [&] { scrollThrough(&plain); }},
+        {"repaint the same page (x50)", [&] { repaint50(&ours); }, [&] { repaint50(&plain); }},
+        {"rebuild the cursor areas (x100)",
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 ours.resetCursorRects();
+                 QCoreApplication::processEvents();
+             }
+         },
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 plainGeometryWalk(&plain);
+                 QCoreApplication::processEvents();
+             }
+         }},
+    };
     vb::test::MainThreadProbe probe;
-    probe.setStep("list views");
-    const double reloadOurs = timed([&] {
-        ours.reloadData();
-        ours.viewport()->repaint();
-    });
-    const double reloadPlain = timed([&] {
-        fillPlain(plainModel, names, details);
-        plain.viewport()->repaint();
-    });
-    report("reload", reloadOurs, reloadPlain);
-    report("scroll one page at a time", timed([&] { scrollThrough(&ours); }), timed([&] { scrollThrough(&plain); }));
-    report("rebuild the cursor areas (x100)", timed([&] {
-               for (int i = 0; i < 100; ++i) {
-                   ours.resetCursorRects();
-                   QCoreApplication::processEvents();
-               }
-           }),
-           timed([&] {
-               for (int i = 0; i < 100; ++i) {
-                   plainGeometryWalk(&plain);
-                   QCoreApplication::processEvents();
-               }
-           }));
+    std::vector<Timing> oursTimes;
+    for (const Step& step : steps) {
+        probe.setStep(QString::fromLatin1(step.name));
+        oursTimes.push_back(measured(step.ours));
+    }
     const auto r = probe.finish();
-    std::printf("  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms\n", r.probes, r.longestMs,
-                qPrintable(r.longestStep), r.p99Ms);
+    for (std::size_t i = 0; i < std::size(steps); ++i) report(steps[i].name, oursTimes[i], measured(steps[i].plain));
+    printProbe(r);
 }
 
 QString sampleRoot(int apps) {
@@ -242,6 +306,7 @@ void installedPage() {
     QCoreApplication::processEvents();
     std::printf("  %-34s %9.1f ms  (%d rows)\n", "scan with progressive deliveries", double(scanTimer.elapsed()),
                 int(page.listArray().size()));
+    probe.setStep("plain list set-up");  // the benchmark's, not the page's
 
     QStringList names, details;
     for (const auto& soft : page.listArray()) {
@@ -257,51 +322,67 @@ void installedPage() {
         fillPlain(plainModel, names, details);
         plain.viewport()->repaint();
     };
+    QCoreApplication::processEvents();
 
-    const char* sortNames[] = {"sort by name", "sort by size", "sort by last use"};
+    // The page's steps run first, watched by the probe; the plain list's
+    // afterwards. After each user action the main queue turns, as it does
+    // between two inputs.
     QxListOutlineView* list = page.listView();
+    const auto act = [&](const std::function<void()>& action) {
+        action();
+        list->viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+    struct Done {
+        const char* name;
+        double ms;
+        std::function<void()> plain;
+    };
+    std::vector<Done> done;
+    const char* sortNames[] = {"sort by name", "sort by size", "sort by last use"};
     for (int key = 0; key < 3; ++key) {
-        probe.setStep(QString::fromLatin1(sortNames[key]));
         vb::cells::Button* sender = key == 0   ? page.localSortDefault()
                                     : key == 1 ? page.localSortSize()
                                                : page.localSortTime();
-        if (key == 0) page.sortAction(page.localSortTime());
-        report(sortNames[key], timed([&] {
-                   page.sortAction(sender);
-                   list->viewport()->repaint();
-               }),
-               timed(plainReload));
+        if (key == 0) act([&] { page.sortAction(page.localSortTime()); });
+        probe.setStep(QString::fromLatin1(sortNames[key]));
+        done.push_back({sortNames[key], timed([&] { act([&] { page.sortAction(sender); }); }), plainReload});
     }
     probe.setStep("search");
     const QString word = names.isEmpty() ? QStringLiteral("abcde") : names.at(names.size() / 2).left(5);
-    report("five-letter search, key by key", timed([&] {
-               for (int i = 1; i <= word.size(); ++i) {
-                   page.searchField()->setText(word.left(i));
-                   list->viewport()->repaint();
-               }
-           }),
-           timed([&] {
-               for (int i = 1; i <= word.size(); ++i) plainReload();
-           }));
-    page.searchField()->clear();
+    done.push_back({"five-letter search, key by key", timed([&] {
+                        for (int i = 1; i <= word.size(); ++i) act([&] { page.searchField()->setText(word.left(i)); });
+                    }),
+                    [&] {
+                        for (int i = 1; i <= word.size(); ++i) plainReload();
+                    }});
+    act([&] { page.searchField()->clear(); });
     probe.setStep("kind switches");
-    report("kind switches (4, 8, 16, 32, 2)", timed([&] {
-               for (int kind : {4, 8, 16, 32, 2}) {
-                   page.buttonClicked(page.kindButton(kind));
-                   list->viewport()->repaint();
-               }
-           }),
-           timed([&] {
-               for (int i = 0; i < 5; ++i) plainReload();
-           }));
+    done.push_back({"kind switches (4, 8, 16, 32, 2)", timed([&] {
+                        for (int kind : {4, 8, 16, 32, 2}) act([&] { page.buttonClicked(page.kindButton(kind)); });
+                    }),
+                    [&] {
+                        for (int i = 0; i < 5; ++i) plainReload();
+                    }});
     probe.setStep("scroll");
-    fillPlain(plainModel, names, details);
-    report("scroll top to bottom", timed([&] { scrollThrough(list); }), timed([&] { scrollThrough(&plain); }));
+    done.push_back({"scroll top to bottom", timed([&] { scrollThrough(list); }), [&] {
+                        fillPlain(plainModel, names, details);
+                        scrollThrough(&plain);
+                    }});
+    // A search set while the list is scanned again: each delivery is
+    // filtered by it.
+    act([&] { page.searchField()->setText(word.left(2)); });
+    probe.setStep("rescan with a search set");
+    const double rescanMs = timed([&] {
+        act([&] { page.refreshAction(); });
+        while (inventory.loadingWithFlag(2)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    });
     const auto r = probe.finish();
-    std::printf(
-        "  main thread: %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor time meanwhile: "
-        "longest %.2f ms, 99%% %.2f ms\n",
-        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    for (const Done& d : done) report(d.name, d.ms, timed(d.plain));
+    std::printf("  %-34s %9.1f ms  (%d rows hold \"%s\")\n", "rescan with a search set", rescanMs,
+                int(page.listArray().size()), qPrintable(word.left(2)));
+    printProbe(r);
 }
 
 // The web-services stand-in on a thread with its own event loop.
@@ -580,10 +661,7 @@ void updatesPage() {
     reports.stop();
     report("refill the list", refillOurs, refillPlain);
     report("scroll top to bottom, downloads reporting", scrollOurs, scrollPlain);
-    std::printf(
-        "  main thread (the page): %zu probes, longest hand-off %.2f ms (%s), 99%% %.2f ms; its processor "
-        "time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
-        r.probes, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.cpuLongestMs, r.cpuP99Ms);
+    printProbe(r);  // the page only
 }
 
 }  // namespace
@@ -593,10 +671,14 @@ int main(int argc, char** argv) {
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    // "discounts" alone: the discount page's part only; "installed": the list
-    // views and the installed-software page; VELBRIN_BENCH_UPDATES_ONLY=1:
+    // "discounts" alone: the discount page's part only; "lists": the list
+    // views only; "installed": the list views and the installed-software page; VELBRIN_BENCH_UPDATES_ONLY=1:
     // the list views and the updates page.
     const bool discountsOnly = argc > 1 && QByteArray(argv[1]) == "discounts";
+    if (argc > 1 && QByteArray(argv[1]) == "lists") {
+        listViews();
+        return 0;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "installed") {
         listViews();
         installedPage();

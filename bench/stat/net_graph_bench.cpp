@@ -6,6 +6,8 @@
 //   bench_stat_net_graph [google benchmark flags]
 //
 // Goals: the graph at most the bar-by-bar time, and under 4 ms a pass.
+// Also measured: a pass with the hover line and value boxes (each mouse move),
+// and the totals view under the graph (each step of a drag).
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +47,43 @@ void NetGraphPass(benchmark::State& state) {
     state.counters["samples"] = graph->netDataCount();
 }
 BENCHMARK(NetGraphPass)->Arg(0)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void NetGraphHoveredPass(benchmark::State& state) {
+    // What each mouse move over the full graph at zoom 1 redraws: the graph
+    // with the hover line, the time box and both value boxes.
+    auto window = std::make_unique<vb::ui::View>(QRectF(0, 0, kWidth, kHeight), nullptr);
+    auto* graph = new QxNetDataView(QRectF(0, 0, kWidth, kHeight), window.get());
+    for (int i = 0; i < QxNetDataView::kRingSize; ++i) graph->addNetData(sample(i));
+    QImage target(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
+    int x = 0;
+    for (auto _ : state) {
+        graph->mouseMovedTo(QPointF(100 + (x++ % 400), kHeight / 2));
+        target.fill(Qt::white);
+        window->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(NetGraphHoveredPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void NetTotalsPass(benchmark::State& state) {
+    // The totals view under the graph, redrawn at each step of a drag: its
+    // patterned background and the three boxes of a selection.
+    auto window = std::make_unique<vb::ui::View>(QRectF(0, 0, kWidth, kHeight), nullptr);
+    auto* graph = new QxNetDataView(QRectF(0, 0, kWidth, kHeight), window.get());
+    for (int i = 0; i < QxNetDataView::kRingSize; ++i) graph->addNetData(sample(i));
+    graph->mouseDownAt(QPointF(200, 50), 1);
+    graph->mouseDraggedTo(QPointF(400, 50));
+    QxNetDataContaintView totals(QRectF(0, 0, 558, 38));
+    totals.setNetDataView(graph);
+    totals.updateDisplayData(true);
+    QImage target(558, 38, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::white);
+        totals.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(NetTotalsPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BarByBar(benchmark::State& state) {
     // The same heights and places as the graph's bars, one filled rectangle each.

@@ -20,6 +20,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/weak_delegate.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -270,9 +271,16 @@ QxCleanReport QxCoreFunction::startClean(const QStringList& paths, const QString
         if (delegate && delegate->cleanProgressRate(increment)) report.stopped = true;
         return !report.stopped;
     };
+    // A path escaped by the listings (a name that is not valid UTF-8) is
+    // removed by its bytes; the report names it as it was given.
+    const auto removeOne = [this, toTrash](const QString& path) {
+        if (!vb::hasRawBytes(path)) return toTrash ? trashPath(this, path) : deletePath(path);
+        QxCleanPathResult result = removeHostPath(vb::encodeHostName(vb::root::hostPath(path)), toTrash);
+        result.path = path;
+        return result;
+    };
     bool goOn = true;
-    for (qsizetype i = 0; goOn && i < paths.size(); ++i)
-        goOn = step(toTrash ? trashPath(this, paths[i]) : deletePath(paths[i]));
+    for (qsizetype i = 0; goOn && i < paths.size(); ++i) goOn = step(removeOne(paths[i]));
     for (qsizetype i = 0; goOn && i < cutBinary.size(); ++i) goOn = step(thinPath(cutBinary[i]));
     vb::logAt(vb::LogLevel::Info, kLog, "removal (mode %d): %lld removed, %lld failed", removeType,
               report.removed().size(), report.failed().size());

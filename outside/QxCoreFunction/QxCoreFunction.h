@@ -57,8 +57,10 @@ public:
     // i386); a file with nothing to thin is left as it is and counts as done.
     //
     // Removes the paths on the caller's thread and answers what happened to
-    // each. The delegate (may be null) gets cleanProgressRate() after each path
-    // and cleanEnd() once before the call returns.
+    // each. A path with a name that is not valid UTF-8, escaped as the
+    // cleaner's listings give it (platform/files/host_names.h), is removed by
+    // its bytes; every other operation refuses such a path. The delegate (may be null) gets cleanProgressRate() after
+    // each path and cleanEnd() once before the call returns.
     QxCleanReport startClean(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
                              int removeType);
     // The same on a thread of its own; returns at once (main thread). The

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
 namespace vb::root {
@@ -28,6 +29,9 @@ bool liesInside(const QString& path, const QString& folder) {
 }
 
 std::optional<CanonicalPath> canonicalPath(const QString& macPath) {
+    // Escaped text (a name that is not valid UTF-8) has no host path as text:
+    // QFile would encode it as another name.
+    if (hasRawBytes(macPath)) return std::nullopt;
     const QString host = hostPath(macPath);  // "~" expanded, ".." collapsed, never above the root
     if (!host.startsWith(QLatin1Char('/'))) return std::nullopt;
     const QString rootHost = systemRoot().isEmpty() ? QStringLiteral("/") : systemRoot();

@@ -27,7 +27,8 @@ struct PLATFORM_FILES_EXPORT CanonicalPath {
 
 // nullopt when the path is not absolute (nor "~..."), when the folder that
 // holds it does not exist, or when that folder resolves to a place outside the
-// system root. The root itself answers "/".
+// system root, and for escaped text (platform/files/host_names.h), whose host
+// path cannot be given as text. The root itself answers "/".
 PLATFORM_FILES_EXPORT std::optional<CanonicalPath> canonicalPath(const QString& macPath);
 
 // True when the clean absolute Mac path `path` is `folder` or lies below it,

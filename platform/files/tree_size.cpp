@@ -1,12 +1,12 @@
 #include "platform/files/tree_size.h"
 
-#include <QFile>
-
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/files/host_names.h"
 
 namespace vb {
 namespace {
@@ -55,7 +55,7 @@ std::uint64_t treeSize(const std::string& hostPath, const WalkOptions& options) 
 }
 
 std::uint64_t treeSize(const QString& hostPath, const WalkOptions& options) {
-    return treeSize(std::string(QFile::encodeName(hostPath).constData()), options);
+    return treeSize(std::string(encodeHostName(hostPath).constData()), options);
 }
 
 std::uint64_t treeSizeAt(int dirFd, const char* name, const WalkOptions& options) {

@@ -232,17 +232,34 @@ void merge(TextAttributes& into, const TextAttributes& from) {
     }
 }
 
+// What a run's attributes come to when laid out.
+struct RunLook {
+    QFont font;
+    QColor foreground;
+    std::optional<QColor> background;
+    bool underline = false;
+};
+
+RunLook lookOf(const TextAttributes& a) {
+    RunLook run;
+    run.font = a.font.value_or(look::font(look::Body));
+    run.foreground = a.foregroundColor.value_or(a.link ? look::color(look::Link) : look::color(look::Text));
+    run.background = a.backgroundColor;
+    run.underline = a.underline.value_or(a.link.has_value());
+    return run;
+}
+
 QTextCharFormat formatFor(const TextAttributes& a) {
+    const RunLook run = lookOf(a);
     QTextCharFormat f;
     // Glyphs keep their own advances: a name reads the same wherever it is
     // cut into runs, and the pictures of the views stay as they were.
-    QFont font = a.font.value_or(look::font(look::Body));
+    QFont font = run.font;
     font.setKerning(false);
     f.setFont(font);
-    QColor fg = a.foregroundColor.value_or(a.link ? look::color(look::Link) : look::color(look::Text));
-    f.setForeground(fg);
-    if (a.backgroundColor) f.setBackground(*a.backgroundColor);
-    f.setFontUnderline(a.underline.value_or(a.link.has_value()));
+    f.setForeground(run.foreground);
+    if (run.background) f.setBackground(*run.background);
+    f.setFontUnderline(run.underline);
     return f;
 }
 
@@ -269,7 +286,7 @@ Laid layOut(const QString& text, const Runs& runs, qreal width,
         if (adjust) adjust(range.format, runs[i].second);
         formats.append(range);
     }
-    if (!runs.isEmpty()) laid.layout->setFont(formatFor(runs.first().second).font());
+    if (!formats.isEmpty()) laid.layout->setFont(formats.first().format.font());
     laid.layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
@@ -291,16 +308,44 @@ Laid layOut(const QString& text, const Runs& runs, qreal width,
 // the main thread by text, formats and width, so a repaint draws without
 // shaping the text again. The cache goes with the application object, before
 // the fonts it refers to.
+// Keyed by what the layout depends on: the text, the width and each run's
+// start and look (its font as given: kerning is off for every font). Looked
+// up without making text formats, which cost more than drawing the line.
+struct LaidKey {
+    QString text;
+    qreal width = 0;
+    QList<QPair<int, RunLook>> runs;
+    bool operator==(const LaidKey& other) const {
+        if (width != other.width || text != other.text || runs.size() != other.runs.size()) return false;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const auto& [start, run] = runs.at(i);
+            const auto& [otherStart, otherRun] = other.runs.at(i);
+            if (start != otherStart || run.underline != otherRun.underline ||
+                run.foreground.rgba() != otherRun.foreground.rgba() ||
+                run.background.has_value() != otherRun.background.has_value() ||
+                (run.background && run.background->rgba() != otherRun.background->rgba()) || run.font != otherRun.font)
+                return false;
+        }
+        return true;
+    }
+};
+
+size_t qHash(const LaidKey& key, size_t seed = 0) {
+    size_t h = qHashMulti(seed, key.text, key.width);
+    for (const auto& [start, run] : key.runs) h = qHashMulti(h, start, run.font, run.foreground.rgba(), run.underline);
+    return h;
+}
+
 struct LaidEntry {
     std::shared_ptr<const Laid> laid;
 };
-QCache<QString, LaidEntry>* g_laidCache = nullptr;
+QCache<LaidKey, LaidEntry>* g_laidCache = nullptr;
 
-QCache<QString, LaidEntry>* laidCache() {
+QCache<LaidKey, LaidEntry>* laidCache() {
     const QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread()) return nullptr;
     if (!g_laidCache) {
-        g_laidCache = new QCache<QString, LaidEntry>(2000);
+        g_laidCache = new QCache<LaidKey, LaidEntry>(2000);
         qAddPostRoutine([] {
             delete g_laidCache;
             g_laidCache = nullptr;
@@ -310,21 +355,14 @@ QCache<QString, LaidEntry>* laidCache() {
 }
 
 std::shared_ptr<const Laid> laidOut(const QString& text, const Runs& runs, qreal width) {
-    QCache<QString, LaidEntry>* cache = laidCache();
+    QCache<LaidKey, LaidEntry>* cache = laidCache();
     if (!cache) return std::make_shared<const Laid>(layOut(text, runs, width));
-    QString key = QString::number(width) + QChar(0x1e) + text;
-    for (const auto& [start, attributes] : runs) {
-        const QTextCharFormat format = formatFor(attributes);
-        key +=
-            QChar(0x1f) + QString::number(start) + QChar(0x1d) + format.font().key() + QChar(0x1d) +
-            QString::number(format.foreground().color().rgba(), 16) + QChar(0x1d) +
-            (format.hasProperty(QTextFormat::BackgroundBrush) ? QString::number(format.background().color().rgba(), 16)
-                                                              : QString()) +
-            (format.fontUnderline() ? QStringLiteral("u") : QString());
-    }
+    LaidKey key{text, width, {}};
+    key.runs.reserve(runs.size());
+    for (const auto& [start, attributes] : runs) key.runs.append({start, lookOf(attributes)});
     if (const LaidEntry* found = cache->object(key)) return found->laid;
     auto laid = std::make_shared<const Laid>(layOut(text, runs, width));
-    cache->insert(key, new LaidEntry{laid});
+    cache->insert(std::move(key), new LaidEntry{laid});
     return laid;
 }
 
@@ -349,6 +387,7 @@ TextAttributes AttributedString::attributesAt(int index) const {
 namespace {
 // Runs of equal attributes: (start, attributes) in order.
 Runs runsOf(const AttributedString& s) {
+    if (!s.hasRangeAttributes()) return {{0, s.attributesAt(0)}};  // one run: the base attributes
     Runs runs;
     for (int i = 0; i < s.length(); ++i) {
         TextAttributes attributes = s.attributesAt(i);

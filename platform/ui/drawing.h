@@ -114,6 +114,8 @@ public:
     void setBaseAttributes(const TextAttributes& attributes) { base_ = attributes; }
     // Effective attributes at an index (base, then the ranges in order).
     TextAttributes attributesAt(int index) const;
+    // Whether any range carries attributes of its own (else the base holds throughout).
+    bool hasRangeAttributes() const { return !ranges_.isEmpty(); }
 
     enum Alignment { Left, Right, Center };
     // Size of the text laid out in one line (width <= 0) or wrapped to `width`.

@@ -14,6 +14,7 @@
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
+#include "platform/workspace/window_activation.h"
 
 namespace vb {
 
@@ -50,7 +51,12 @@ public:
             if (!item.exists()) return false;
             return QProcess::startDetached(QStringLiteral("xdg-open"), {item.absolutePath()});
         }
-        case OpenRequest::Kind::Activate: return false;
+        case OpenRequest::Kind::Activate: {
+            QString why;
+            if (workspace::detail::activateWindowsOfProcess(r.pid, &why)) return true;
+            logAt(LogLevel::Info, "workspace", "process %d not brought forward: %s", int(r.pid), qPrintable(why));
+            return false;
+        }
         }
         return false;
     }

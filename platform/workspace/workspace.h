@@ -119,9 +119,10 @@ PLATFORM_WORKSPACE_EXPORT bool openFile(const QString& macPath, const QString& a
 // Shows the item in the file manager (its folder, with the item selected where
 // the file manager can).
 PLATFORM_WORKSPACE_EXPORT bool revealPath(const QString& macPath);
-// Asks for the running application to come to the front. Linux desktops give
-// no general way to raise another program's window: the desktop handler
-// answers false.
+// Asks for the running application to come to the front. The desktop handler
+// brings the process's windows forward on the X display (through the window
+// manager where there is one) and answers false when the process shows no
+// window there or there is no display.
 PLATFORM_WORKSPACE_EXPORT bool activateApplication(const RunningApplication& application);
 // The address the desktop's opener is given for `url`: an application-store
 // address ("macappstore:" or "macappstores:") as the same address with "http:"

@@ -6,7 +6,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
-#include "tests/QxCleaner/byte_named_files.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 

@@ -9,7 +9,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
-#include "tests/QxCleaner/byte_named_files.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 

@@ -449,6 +449,35 @@ TEST_F(FirewallServiceTest, CyclesGroupByApplicationAndLeaveOutTheSuiteItself) {
     EXPECT_EQ(remote->sends[2].size(), 1);
 }
 
+// A program that ran for less than a log cycle (a curl, a script) has ended
+// when its connection is read: its row still comes, named by what the device
+// learnt while it ran, and a later run of it joins that row.
+TEST_F(FirewallServiceTest, AConnectionOfAProgramThatHasEndedStillGetsItsRow) {
+    fw->setLocalDelegate(&local);
+    ASSERT_TRUE(control->fwKext().initHandle());
+    const SockAddr far = SockAddr::parse("10.0.0.9:443");
+    const std::vector<uint8_t> bytes(100, 'x');
+    QString program;
+    for (int run = 0; run < 2; ++run) {
+        const pid_t shortLived = spawn({});
+        program = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(shortLived));
+        auto& s = socket(shortLived);
+        ASSERT_EQ(s.connect(far), 0);
+        s.send(bytes);
+        s.close();
+        end(shortLived);
+        cycle();
+    }
+    ASSERT_EQ(local.cycles.size(), 2);
+    for (const auto& items : local.cycles) {
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0]->selfPath(), program);
+    }
+    EXPECT_EQ(control->connectionCount(), 1) << "both runs in one row";
+    EXPECT_EQ(local.cycles[1][0]->displayFwLogArray().size(), 2);
+    EXPECT_EQ(control->knownPidCount(), 0) << "nothing kept of the ended processes";
+}
+
 TEST_F(FirewallServiceTest, MemoryStaysBoundedOverManyShortConnections) {
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock useClock(clock);

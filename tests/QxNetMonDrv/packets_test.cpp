@@ -380,6 +380,12 @@ TEST_F(PacketsTest, ConnectionsOfProcessesTakingTurnsAreEachCreditedToTheirOwn) 
         },
         5s, "a log of every connection"));
     for (const auto& [port, maker] : made) EXPECT_EQ(credited[port], maker) << "port " << ntohs(port);
+    // The children have ended: what they ran is still known.
+    for (const auto& [port, maker] : made) {
+        char path[QX_EXE_PATH_MAX] = {};
+        ASSERT_EQ(qx_exe_path_of(maker, path, sizeof path), 0) << "pid " << maker;
+        EXPECT_EQ(path, ownExecutable());
+    }
 }
 
 TEST_F(PacketsTest, DnsAnswersFeedTheCacheAndHostNameRulesThenDecide) {

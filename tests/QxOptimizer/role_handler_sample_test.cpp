@@ -5,6 +5,7 @@
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,14 @@ TEST(QxRoleHandlerSampleSystem, PlantedTypesWithTheirDefaultsAndASetDefaultReads
                                             {"public.plain-text text,txt", "TextEdit"},
                                             {"public.rtf rtf", "Microsoft Word"}};
     EXPECT_EQ(found, planted);
+    // Each type lists every candidate once, its default among them.
+    for (const QxRoleHandlerTypeRef& type : manager.allRoleHanderArray()) {
+        QStringList candidates;
+        for (const QxRoleHandlerItemRef& item : type->allRoleHanlderArray()) candidates << item->path();
+        SCOPED_TRACE(qPrintable(type->typeString() + ": " + candidates.join(", ")));
+        EXPECT_EQ(QSet<QString>(candidates.cbegin(), candidates.cend()).size(), candidates.size());
+        EXPECT_TRUE(candidates.contains(type->curDefaultItem()->path()));
+    }
 
     manager.startQueryBaseRoleHandler(&ends);
     ASSERT_TRUE(vb::test::waitUntil([&] { return ends.ends == 2; }, "the base query"));

@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(daemon.start(VELBRIN_DAEMON_PROGRAM, root.root()));
 
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "tests/support/own_processes.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,8 @@ private:
 };
 
 // The last-use service under a system root, answering this test program;
-// ended when the object goes.
+// ended when the object goes, and with this test program however it ends
+// (a crash or a kill runs no destructor).
 class LastUseDaemon {
 public:
     LastUseDaemon() = default;
@@ -62,6 +64,7 @@ public:
         env.insert("VELBRIN_ROOT", root);
         env.insert("VELBRIN_USER", login);
         process_.setProcessEnvironment(env);
+        endWithThisProcess(process_);
         process_.start(program, {"--accept", QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath()});
         if (!process_.waitForStarted(10000)) return ::testing::AssertionFailure() << "the daemon did not start";
         return waitUntil([&] { return process_.canReadLine() || process_.waitForReadyRead(50); },

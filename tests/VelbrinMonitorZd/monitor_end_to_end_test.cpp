@@ -9,6 +9,17 @@
 //   runs and ends with "EndPurgeRAM" at the purge delegate;
 // - a quit (SIGTERM, as the main application's quit) ends the program with 0,
 //   empties the tray and leaves none of its windows or processes;
+// - with a child kept busy, the mini window's processor reading (read off the
+//   screen) lies near the machine's share the kernel counts, and never below
+//   the child's own;
+// - the mini window's display-change button puts the readings into the tray,
+//   and the menu's "Put the Mini Window Back" brings the mini window back,
+//   each place stored;
+// - with the download monitor and the firewall on (root: the kernel host's
+//   fanotify), a program named like a browser writing the demo threat into
+//   Downloads brings the unsafe alert, whose Delete removes the file, and a
+//   clean file the safe alert; the quit closes the file-monitor and firewall
+//   devices and the kernel host the monitor loaded ends with them;
 // - screen pictures with fixture readings: the strip with the readings item,
 //   the pop window after the host's click, and the mini window beside the
 //   product item, compared with tests/references/monitor/screen.
@@ -17,6 +28,8 @@
 // the test runs itself again from a bundle laid out around a copy of it
 // (tests/support/program_bundle.h).
 #include "platform/distobj/distobj.h"
+#include "platform/readings/readings.h"
+#include "platform/ui/look.h"
 #include "platform/values/plist.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/program_bundle.h"
@@ -27,6 +40,7 @@
 #include "tests/support/wait.h"
 #include "tools/samplemac/samplemac.h"
 #include "tools/services/services.h"
+#include "tools/sigdb/sigdb.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -34,15 +48,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -51,6 +70,7 @@ using namespace std::chrono_literals;
 const QSize kScreen(1280, 800);
 const QSize kPopWindow(300, 340);
 const QSize kMiniWindow(120, 60);
+const QSize kAlert(300, 100);
 
 // The purge delegate the main application registers: it records the calls.
 class PurgeRecorder : public vb::Vendable {
@@ -150,25 +170,28 @@ protected:
         }
     }
 
+    QString prefs() const { return home(QStringLiteral("/Library/Preferences/com.velbrin.tarvon.monitor.plist")); }
+    // A setting as the monitor stored it.
+    QVariant storedSetting(const QString& key) const { return vb::readPlistDict(prefs()).value(key); }
     QString dropCaches() const { return root.filePath(QStringLiteral("tmp/drop_caches")); }
     QString home(const QString& path) const { return root.path() + QStringLiteral("/Users/demo") + path; }
 
     // Starts the monitor from the bundle with the readings in the tray (flag
     // 1) or in the mini window (flag 0), on this machine's readings or on the
     // fixture's; with the fixture, the stand-in's notices are left out (their
-    // window would come at a time of its own).
-    void startMonitor(int flag, bool fixture) {
-        QVariantMap settings = services.settings();
-        if (fixture) settings.remove(QStringLiteral("urlVelbrinNotification"));
-        ASSERT_TRUE(vb::writePlistFile(servicesSettings, settings));
-        const QString prefs = home(QStringLiteral("/Library/Preferences/com.velbrin.tarvon.monitor.plist"));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).path()));
-        ASSERT_TRUE(vb::writePlistFile(prefs, QVariantMap{{"DisplayWndFlag", flag},
-                                                          {"MinWindowDisplayStat", true},
-                                                          {"MiniDisplayMode", 1},
-                                                          {"IsOpenWhetherFlag", false},
-                                                          {"FileMonStart", false},
-                                                          {"kSecurityFileMonKextLoad", false}}));
+    // window would come at a time of its own). `settings` and `environment`
+    // are added to the monitor's settings and environment.
+    void startMonitor(int flag, bool fixture, const QVariantMap& settings = {},
+                      const QProcessEnvironment& environment = {}) {
+        QVariantMap addresses = services.settings();
+        if (fixture) addresses.remove(QStringLiteral("urlVelbrinNotification"));
+        ASSERT_TRUE(vb::writePlistFile(servicesSettings, addresses));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs()).path()));
+        QVariantMap values{{"DisplayWndFlag", flag}, {"MinWindowDisplayStat", true},
+                           {"MiniDisplayMode", 1},   {"IsOpenWhetherFlag", false},
+                           {"FileMonStart", false},  {"kSecurityFileMonKextLoad", false}};
+        values.insert(settings);
+        ASSERT_TRUE(vb::writePlistFile(prefs(), values));
         const QString readings = root.path() + QStringLiteral("/Library/Velbrin/readings.plist");
         QFile::remove(readings);
         if (fixture) {
@@ -185,8 +208,10 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("VELBRIN_TEST_MONITOR"));
+        env.insert(environment);
         monitor.setProcessEnvironment(env);
         monitor.setProcessChannelMode(QProcess::ForwardedChannels);
+        vb::test::endWithThisProcess(monitor);
         monitor.start(vb::test::monitorInsideBundle(), {});
         ASSERT_TRUE(monitor.waitForStarted(10000));
     }
@@ -346,13 +371,338 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
-// Runs the cases above from a copy of the main application's bundle.
+// The share (0-100) the mini window's processor reading shows, read off a
+// picture of the reading's 40 x 16 points (its place in the mini window):
+// the text's ink is matched with that of "0%".."100%" drawn in the reading's
+// type (the suite's face, 11 points, left aligned); none when no text
+// matches well.
+std::optional<int> shownShare(const QImage& picture) {
+    static const QList<QImage> candidates = [] {
+        vb::ui::look::install();
+        QList<QImage> drawn;
+        QLabel label;
+        QFont font = label.font();
+        font.setPointSizeF(11);
+        label.setFont(font);
+        label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label.setStyleSheet(QStringLiteral("color: white; background: black"));
+        label.setGeometry(0, 0, 40, 16);
+        for (int share = 0; share <= 100; ++share) {
+            label.setText(QStringLiteral("%1%").arg(share));
+            drawn << label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        }
+        return drawn;
+    }();
+    // Ink: the pixels nearer the text's brightness than the body's.
+    const auto ink = [](const QImage& image) {
+        int low = 255, high = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                const int v = std::max({qRed(c), qGreen(c), qBlue(c)});
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        QList<bool> mask;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                mask << (high - low > 60 && 2 * std::max({qRed(c), qGreen(c), qBlue(c)}) > low + high);
+            }
+        return mask;
+    };
+    const QList<bool> seen = ink(picture.convertToFormat(QImage::Format_RGB32));
+    const qsizetype inked = std::count(seen.begin(), seen.end(), true);
+    if (inked < 10) return std::nullopt;
+    int best = -1;
+    qsizetype bestMisses = seen.size(), secondMisses = seen.size();
+    for (int share = 0; share < candidates.size(); ++share) {
+        const QList<bool> drawn = ink(candidates[share]);
+        if (drawn.size() != seen.size()) return std::nullopt;
+        qsizetype misses = 0;
+        for (qsizetype i = 0; i < seen.size(); ++i) misses += seen[i] != drawn[i] ? 1 : 0;
+        if (misses < bestMisses) {
+            secondMisses = bestMisses;
+            bestMisses = misses;
+            best = share;
+        } else if (misses < secondMisses) {
+            secondMisses = misses;
+        }
+    }
+    if (bestMisses * 5 > inked || bestMisses == secondMisses) return std::nullopt;
+    return best;
+}
+
+// The machine's processor share and one process's, as the kernel counts
+// them, over the time between two calls.
+class ShareMeter {
+public:
+    explicit ShareMeter(pid_t pid) : pid_(pid) { take(); }
+    // {machine, process} in percent since the last call.
+    std::pair<double, double> next() {
+        const auto [total, idle, own] = std::tuple{total_, idle_, own_};
+        take();
+        const double spent = double(total_ - total);
+        if (spent <= 0) return {0, 0};
+        return {100.0 * (spent - double(idle_ - idle)) / spent, 100.0 * double(own_ - own) / spent};
+    }
+
+private:
+    void take() {
+        if (const auto cpu = vb::readings::shared().processor()) {
+            total_ = cpu->all.total();
+            idle_ = cpu->all.idle;
+        }
+        // "pid (comm) state ... utime stime": the 14th and 15th fields.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12) own_ = fields[11].toULongLong() + fields[12].toULongLong();
+        }
+    }
+
+    pid_t pid_;
+    std::uint64_t total_ = 0, idle_ = 0, own_ = 0;
+};
+
+TEST_F(MonitorEndToEnd, TheMiniWindowFollowsTheMachineWithABusyChild) {
+    // A child kept busy: its processor time is part of what the mini window
+    // shows. Ended with the test, also when it fails.
+    QProcess busy;
+    vb::test::endWithThisProcess(busy);
+    busy.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    ASSERT_TRUE(busy.waitForStarted());
+    vb::test::ChildGuard busyGuard(pid_t(busy.processId()));
+
+    startMonitor(0, false, {{"MiniDisplayMode", 3}});
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 30s, "the mini window"));
+    ShareMeter meter(busyGuard.pid());
+    struct Sample {
+        int shown;
+        double machine, child;
+    };
+    QList<Sample> samples;
+    int unreadable = 0;
+    const QString file = QDir(root.path()).filePath(QStringLiteral("tmp/screen.png"));
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (samples.size() < 6 && std::chrono::steady_clock::now() < until) {
+        ::usleep(1500000);
+        const auto [machine, child] = meter.next();
+        if (!tray->saveScreen(file)) continue;
+        const QRect mini = windowOfSize(kMiniWindow);
+        ASSERT_TRUE(mini.isValid()) << describe(monitorWindows());
+        const QImage reading = QImage(file).copy(QRect(mini.topLeft() + QPoint(36, 4), QSize(40, 16)));
+        if (const auto shown = shownShare(reading))
+            samples << Sample{*shown, machine, child};
+        else if (++unreadable == 1)
+            reading.save(QDir(root.path()).filePath(QStringLiteral("tmp/unreadable.png")));
+    }
+    std::string seen;
+    for (const Sample& s : samples)
+        seen += std::to_string(s.shown) + "% (machine " + std::to_string(int(s.machine)) + "%, child " +
+                std::to_string(int(s.child)) + "%) ";
+    ASSERT_GE(samples.size(), 3) << unreadable << " pictures of the reading unreadable; " << seen;
+    // Each reading covers about the last second: the one shown lies near the
+    // machine's share measured over the same time, and never below the busy
+    // child's own.
+    std::vector<double> gaps;
+    for (const Sample& s : samples) {
+        gaps.push_back(std::abs(s.shown - s.machine));
+        EXPECT_GE(s.shown + 5, s.child) << seen;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LE(gaps[gaps.size() / 2], 20) << seen;
+
+    ASSERT_TRUE(busyGuard.end());
+    busy.waitForFinished(1000);
+    quitMonitor();
+}
+
+TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
+    if (!vb::test::VirtualDisplay::hasInputTool()) GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    startMonitor(0, false);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return !trayItem(false).isEmpty(); }, 30s, "the product item"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 20s, "the mini window"));
+
+    // The mini window's display-change button (its button row's right end)
+    // puts the readings into the tray: the readings item in place of the
+    // product item, no mini window, the place stored.
+    // Its buttons come with the pointer: resting on the mini window opens the
+    // pop window once the pointer has been seen there (the loading window of
+    // the same size, gone after a moment, takes no pointer: the pointer comes
+    // again).
+    QRect mini;
+    bool rested = false;
+    for (int attempt = 0; attempt < 4 && !rested; ++attempt) {
+        mini = windowOfSize(kMiniWindow);
+        ASSERT_TRUE(display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)));
+        ASSERT_TRUE(display->pointAt(mini.center()));
+        rested = vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest");
+    }
+    ASSERT_TRUE(rested) << describe(monitorWindows());
+    ASSERT_TRUE(display->clickAt(mini.topLeft() + QPoint(106, 50)));
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); }, 20s,
+        "the readings in the tray alone"))
+        << tray->items().join(u' ').toStdString() << " / " << describe(monitorWindows());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return storedSetting("DisplayWndFlag").toInt() == 1; }, 10s,
+                                    "the tray place stored"));
+
+    // The menu's "Put the Mini Window Back" (the fourth entry from its end)
+    // brings the mini window back beside the product item.
+    const QString item = trayItem(true);
+    ASSERT_FALSE(item.isEmpty());
+    const qsizetype shown = monitorWindows().size();
+    ASSERT_TRUE(tray->click(item, QStringLiteral("right")));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return monitorWindows().size() > shown; }, 10s, "the menu"));
+    ASSERT_TRUE(display->pressKeys({"Up", "Up", "Up", "Up", "Return"}));
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] { return showsWindowOfSize(kMiniWindow) && !trayItem(false).isEmpty() && trayItem(true).isEmpty(); }, 20s,
+        "the mini window back beside the product item"))
+        << tray->items().join(u' ').toStdString() << " / " << describe(monitorWindows());
+    EXPECT_TRUE(vb::test::waitUntil([&] { return storedSetting("DisplayWndFlag").toInt() == 0; }, 10s,
+                                    "the mini window's place stored"));
+
+    quitMonitor();
+}
+
+// Unix-domain connections now open to the socket at `path` (the listener's
+// own entry left out).
+int connectionsTo(const QString& path) {
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly)) return 0;
+    int entries = 0;
+    const QByteArray wanted = ' ' + QFile::encodeName(path);
+    for (const QByteArray& line : table.readAll().split('\n'))
+        if (line.endsWith(wanted)) ++entries;
+    return std::max(0, entries - 1);
+}
+
+// A child named like a browser that writes `bytes` to `file` and then waits
+// (the monitor looks its program up after the write), ended with the guard
+// and with this process.
+pid_t browserWriting(const QString& file, const QByteArray& bytes) {
+    const std::string path = QFile::encodeName(file).toStdString();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_NAME, "Opera");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) ::_exit(1);
+    ::close(fd);
+    for (;;) ::pause();
+}
+
+TEST_F(MonitorEndToEnd, DownloadAlertsComeThroughTheKernelHostAndTheQuitClosesItsDevices) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the kernel host watches downloads through fanotify, for root only";
+    if (!vb::test::VirtualDisplay::hasInputTool()) GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    // The demo threat and the signature database that names it.
+    const QByteArray threat = "Velbrin demo threat: a harmless file the demo signatures name.\n";
+    const QString product = home(QStringLiteral("/Library/Application Support/Velbrin"));
+    const QString sample = root.filePath(QStringLiteral("tmp/demo-threat.bin"));
+    QFile out(sample);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(threat) == threat.size());
+    out.close();
+    ASSERT_TRUE(vb::sigdb::write(product + QStringLiteral("/trojans.sql"), {}, {{"OSX/Velbrin.Demo", sample}}));
+    const QString downloads = home(QStringLiteral("/Downloads"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+
+    // The download monitor and the firewall on, the kernel host the monitor
+    // loads observing only (this machine's own network).
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VELBRIN_KERNELHOST"), QStringLiteral(KERNEL_HOST));
+    env.insert(QStringLiteral("VELBRIN_KERNELHOST_OBSERVE"), QStringLiteral("1"));
+    startMonitor(1, false, {{"FileMonStart", true}, {"kSecurityFileMonKextLoad", true}, {"DetectionFileType", 0}}, env);
+    const QString fileDevice = root.filePath(QStringLiteral("dev/qxfilemondev"));
+    const QString firewallDevice = root.filePath(QStringLiteral("dev/qxfwdev"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return connectionsTo(fileDevice) > 0; }, 30s,
+                                    "the monitor on the file-monitor device"));
+    ASSERT_TRUE(vb::test::waitUntil([&] { return QFile::exists(firewallDevice + QStringLiteral(".state")); }, 30s,
+                                    "the firewall's device"));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return connectionsTo(firewallDevice) > 0; }, 30s,
+                                    "the monitor on the firewall's device"));
+    const auto alerts = [&] {
+        int count = 0;
+        for (const QRect& r : monitorWindows()) count += r.size() == kAlert ? 1 : 0;
+        return count;
+    };
+
+    // The threat, written by a browser into Downloads: the unsafe alert,
+    // whose Delete removes it.
+    // The monitor switches the download listener on just after it connects:
+    // a write before that goes unseen, so the browser writes the file again
+    // until the alert comes.
+    const QString bad = downloads + QStringLiteral("/demo-threat.bin");
+    bool alerted = false;
+    for (int attempt = 0; attempt < 4 && !alerted; ++attempt) {
+        vb::test::ChildGuard writer(browserWriting(bad, threat));
+        ASSERT_GT(writer.pid(), 0);
+        alerted = vb::test::waitUntil([&] { return alerts() > 0; }, 10s, "the unsafe alert");
+    }
+    ASSERT_TRUE(alerted) << describe(monitorWindows());
+    const QRect alert = windowOfSize(kAlert);
+    // The pointer on the alert keeps it open; its right-hand button deletes
+    // (pressed again while the alert, still fading in, takes no press).
+    ASSERT_TRUE(display->pointAt(alert.center()));
+    bool deleted = false;
+    for (int press = 0; press < 4 && !deleted; ++press) {
+        ASSERT_TRUE(display->clickAt(alert.topLeft() + QPoint(249, 81)));
+        deleted = vb::test::waitUntil([&] { return !QFile::exists(bad); }, 5s, "the threat deleted");
+    }
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(vb::test::waitUntil([&] { return alerts() == 0; }, 20s, "the unsafe alert closed"));
+    ASSERT_TRUE(display->pointAt(QPoint(0, kScreen.height() / 2)));
+
+    // A clean file: the safe alert, the file left alone.
+    const QString clean = downloads + QStringLiteral("/notes.txt");
+    {
+        vb::test::ChildGuard writer(browserWriting(clean, "notes of a clean download\n"));
+        ASSERT_GT(writer.pid(), 0);
+        EXPECT_TRUE(vb::test::waitUntil([&] { return alerts() == 1; }, 30s, "the safe alert"))
+            << describe(monitorWindows());
+    }
+    EXPECT_TRUE(QFile::exists(clean));
+
+    // The quit closes both devices: the kernel host the monitor loaded ends
+    // (it waits while a device is open) and takes its devices with it.
+    quitMonitor();
+    EXPECT_EQ(connectionsTo(fileDevice), 0);
+    EXPECT_EQ(connectionsTo(firewallDevice), 0);
+    EXPECT_FALSE(QFile::exists(fileDevice));
+    EXPECT_FALSE(QFile::exists(firewallDevice));
+    EXPECT_FALSE(QFile::exists(firewallDevice + QStringLiteral(".state")));
+}
+
+// Runs the cases above from a copy of the main application's bundle (those
+// that MONITOR_END_TO_END_CASES names as a gtest pattern, when set), on a
+// session bus of their own: the tray host there sees the monitor's items
+// alone, not those of other tests running beside it.
 TEST(MonitorEndToEndFromBundle, RunsInsideTheMainApplicationsBundle) {
     vb::test::ensureGuiApp();
     if (!vb::test::monitorInsideBundle().isEmpty()) GTEST_SKIP() << "the copy itself";
-    EXPECT_EQ(vb::test::runTestInsideBundle(QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
-                                            QStringLiteral("MonitorEndToEnd.*")),
+    QProcess bus;
+    vb::test::endWithThisProcess(bus);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted(10000)) << "no dbus-daemon";
+    QByteArray address;
+    ASSERT_TRUE(vb::test::waitUntil(
+        [&] {
+            bus.waitForReadyRead(50);
+            address += bus.readAllStandardOutput();
+            return address.contains('\n');
+        },
+        20s, "the bus's address"));
+    vb::test::ChildGuard busGuard(pid_t(bus.processId()));
+    const QString cases = qEnvironmentVariable("MONITOR_END_TO_END_CASES", QStringLiteral("*"));
+    EXPECT_EQ(vb::test::runTestInsideBundle(
+                  QStringLiteral(TARVON_EXECUTABLE), QStringLiteral(MONITOR_EXECUTABLE),
+                  QStringLiteral("MonitorEndToEnd.") + cases,
+                  {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + QString::fromUtf8(address.trimmed())}, 600s),
               0);
+    busGuard.end();
+    bus.waitForFinished(1000);
 }
 
 }  // namespace

@@ -373,6 +373,10 @@ TEST_F(DuplicatePageTest, CopiesLeaveTheirGroupsAsTheRemovalReports) {
     EXPECT_EQ(page->duplicateResultArray().size(), 2);
     EXPECT_EQ(page->currentView(), page->resultView());
     EXPECT_TRUE(page->waitingView()->isHidden());
+    // The order reads the groups as the removal left them: "keep.bin" now
+    // totals 20 bytes in two copies, "fails.bin" still 30 in three.
+    page->groupHeaderClicked(QxDuplicateController::SizeColumn);
+    EXPECT_EQ(shownNames(), QStringList({"keep.bin", "fails.bin"}));
 
     defaults->setInteger(2, "SettingCleanupLocationFlag");
     page->removeResult();

@@ -1,9 +1,11 @@
 // The junk result list end to end over a generated sample Mac system, with the
 // real cleaner engine and the core library's removal on its thread: a scan of
 // logs and caches from its tab, one group unticked, the removal with the
-// delete choice; then a cache folder excluded and the kind scanned again.
+// delete choice; then a cache folder excluded and the kind scanned again. And
+// caches whose names are not valid UTF-8, shown and removed as themselves.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTreeView>
@@ -19,6 +21,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/window.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wait.h"
@@ -34,6 +37,56 @@ QStringList filesOf(const QxLogCachesItem& group) {
     return out;
 }
 
+// The section in a window over the root, its logs and caches tab shown, with
+// the real engine and the core library's own removal.
+struct LogsTab {
+    explicit LogsTab(const vb::test::FixtureRoot& root)
+        : defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist")),
+          broker(center),
+          exclude(defaults, center),
+          engine(exclude),
+          section(defaults, services()),
+          window(QRectF(0, 0, 760, 560)),
+          list(*section.resultController()) {
+        engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
+        window.setContentView(section.view());
+        window.orderFront();
+        section.showLogsCacheView();
+    }
+    QxCleanerServices services() {
+        QxCleanerServices out;  // the core library's own removal
+        out.engine = &engine;
+        out.broker = &broker;
+        out.center = &center;
+        out.exclude = &exclude;
+        out.sendExperience = [](int, qint64) {};
+        return out;
+    }
+    void scanFromTheTab() {
+        list.scanToggle()->click();
+        EXPECT_TRUE(vb::test::waitUntil([&] { return section.book().runThread() == 0; }, "the logs scan's end"));
+    }
+    // The removal of what is ticked, with the delete choice, to its end.
+    void removeWithTheDeleteChoice() {
+        list.removeButton()->click();
+        ASSERT_NE(section.removeFilesSureWnd(), nullptr);
+        section.selectSheetTag(2);
+        section.sureRemove();
+        ASSERT_TRUE(vb::test::waitUntil([&] { return !section.book().cleaning(); }, "the removal's end"));
+    }
+
+    vb::UserDefaults defaults;
+    vb::NotificationCenter center;
+    QxUserOperManager broker;
+    QxExcludeManager exclude;
+    QxCleanerManager engine;
+    QxCleanerViewController section;
+    vb::ui::Window window;
+    QxCleanerResultController& list;
+    // The list's model, made when the tab is first shown.
+    QxCleanerResultModel& model() { return *list.model(); }
+};
+
 TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAgain) {
     vb::test::ensureGuiApp();
     vb::setMainBundleIdentifier(kApp);
@@ -43,30 +96,12 @@ TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAg
     options.login = QStringLiteral("tester");
     ASSERT_TRUE(vb::samplemac::generate(options).ok());
 
-    vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-    vb::NotificationCenter center;
-    QxUserOperManager broker(center);
-    QxExcludeManager exclude(defaults, center);
-    QxCleanerManager engine(exclude);
-    engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
-    QxCleanerServices services;  // the core library's own removal
-    services.engine = &engine;
-    services.broker = &broker;
-    services.center = &center;
-    services.exclude = &exclude;
-    services.sendExperience = [](int, qint64) {};
-    QxCleanerViewController section(defaults, services);
-    vb::ui::Window window(QRectF(0, 0, 760, 560));
-    window.setContentView(section.view());
-    window.orderFront();
-    QxCleanerResultController& list = *section.resultController();
-    section.showLogsCacheView();
-    QxCleanerResultModel& model = *list.model();
-
-    const auto scanFromTheTab = [&] {
-        list.scanToggle()->click();
-        EXPECT_TRUE(vb::test::waitUntil([&] { return section.book().runThread() == 0; }, "the logs scan's end"));
-    };
+    LogsTab page(root);
+    QxCleanerResultController& list = page.list;
+    QxCleanerResultModel& model = page.model();
+    QxExcludeManager& exclude = page.exclude;
+    QxCleanerManager& engine = page.engine;
+    const auto scanFromTheTab = [&] { page.scanFromTheTab(); };
     scanFromTheTab();
     ASSERT_GE(model.rowCount(), 2) << "the sample has several log and cache groups";
 
@@ -88,11 +123,7 @@ TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAg
     ASSERT_NE(kept, nullptr);
     ASSERT_FALSE(removed.isEmpty());
 
-    list.removeButton()->click();
-    ASSERT_NE(section.removeFilesSureWnd(), nullptr);
-    section.selectSheetTag(2);
-    section.sureRemove();
-    ASSERT_TRUE(vb::test::waitUntil([&] { return !section.book().cleaning(); }, "the removal's end"));
+    ASSERT_NO_FATAL_FAILURE(page.removeWithTheDeleteChoice());
     for (const QString& path : keptFiles)
         EXPECT_TRUE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
     for (const QString& path : removed) EXPECT_FALSE(QFileInfo::exists(vb::root::hostPath(path))) << path.toStdString();
@@ -116,6 +147,52 @@ TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAg
         for (const QString& path : filesOf(*group))
             EXPECT_FALSE(path == folder || path.startsWith(folder + u'/')) << path.toStdString() << " is offered";
     EXPECT_TRUE(QFileInfo::exists(vb::root::hostPath(folder)));
+}
+
+// Names that are not valid UTF-8: the scan finds such a cache, the list shows
+// it with its stray byte marked, and the removal takes exactly that file, not
+// the one whose name differs only in that byte nor the one really named with
+// U+FFFD (both read alike with U+FFFD).
+TEST(JunkListEndToEnd, ACacheNamedWithInvalidUtf8IsShownAndRemovedAsItself) {
+    vb::test::ensureGuiApp();
+    vb::setMainBundleIdentifier(kApp);
+    vb::test::FixtureRoot root;
+    root.folder("~/Library/Caches");
+    vb::test::ByteNamedFiles files(QFile::encodeName(root.host("~/Library/Caches")));
+    files.write("caf\xe9.cache/data", QByteArray(100, 'a'));  // the one to remove
+    files.write("caf\xe8.cache", QByteArray(200, 'b'));
+    files.write("caf\xef\xbf\xbd.cache", QByteArray(300, 'c'));
+    LogsTab page(root);
+    page.scanFromTheTab();
+
+    QModelIndex group;
+    for (int r = 0; r < page.model().rowCount(); ++r)
+        if (page.model().data(page.model().index(r, 0)).toString() == "User Caches") group = page.model().index(r, 0);
+    ASSERT_TRUE(group.isValid());
+    page.list.outlineView()->expand(group);
+    QMap<QString, std::uint64_t> shown;  // name as the list shows it -> size
+    for (int r = 0; r < page.model().rowCount(group); ++r) {
+        const QModelIndex row = page.model().index(r, 0, group);
+        const QString name = page.model().data(row).toString();
+        shown.insert(name, page.model().itemAt(row)->fileSize());
+        if (name != "caf\\xE9.cache")
+            page.model().setData(row.siblingAtColumn(QxCleanerResultController::CheckColumn), Qt::Unchecked,
+                                 Qt::CheckStateRole);
+    }
+    EXPECT_EQ(shown,
+              (QMap<QString, std::uint64_t>{
+                  {"caf\\xE9.cache", 100}, {"caf\\xE8.cache", 200}, {QString("caf") + QChar(0xfffd) + ".cache", 300}}));
+
+    ASSERT_NO_FATAL_FAILURE(page.removeWithTheDeleteChoice());
+    const auto exists = [](const QByteArray& path) {
+        struct stat st;
+        return ::lstat(path.constData(), &st) == 0;
+    };
+    EXPECT_FALSE(exists(files.path("caf\xe9.cache")));
+    EXPECT_TRUE(exists(files.path("caf\xe8.cache")));
+    EXPECT_TRUE(exists(files.path("caf\xef\xbf\xbd.cache")));
+    // The core library's report names the file as it was handed over: counted.
+    EXPECT_EQ(page.defaults.objectForKey("LastCleanerSize1").toLongLong(), 100);
 }
 
 }  // namespace

@@ -166,13 +166,16 @@ QString MainWindowPictureTest::runAndShoot(VirtualDisplay& display, const QVaria
 TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
     VirtualDisplay display;
     // A user who answered the header bar's unit question, saw this version's
-    // welcome and left the download monitor off: the bar shows its logo and
-    // stays still (a monitor that refuses to start shows its notice there for
-    // five seconds, which a busy machine may or may not catch).
+    // welcome and the account area's hint, and left the download monitor off:
+    // the bar shows its logo and stays still (a monitor that refuses to start
+    // shows its notice there for five seconds, and the hint bubble comes a
+    // second after the first-use face, which a busy machine may or may not
+    // catch).
     const QString shot = runAndShoot(display,
                                      {{"QxTemperatureUnitHeaderViewShowed", true},
                                       {"LastAppVersion", PROJECT_VERSION_TEXT},
-                                      {"FileMonStart", false}},
+                                      {"FileMonStart", false},
+                                      {"UserSystemHelpFlag", true}},
                                      "VelbrinTarvonZd-main.png");
     ASSERT_FALSE(shot.isEmpty());
     const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("mainwindow"));

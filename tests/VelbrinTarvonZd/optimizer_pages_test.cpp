@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "QxOptimizer/QxLaunch/QxLaunchManager.h"
+#include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerViewController.h"
@@ -29,6 +30,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
+#include "platform/ui/cells.h"
 #include "platform/ui/look.h"
 #include "platform/ui/preview_panel.h"
 #include "platform/ui/screenshot.h"
@@ -261,6 +263,39 @@ TEST_F(OptimizerPagesTest, ContainerShowsOneViewWithItsHeadingAndTellsTheMainWin
     optimizer.overviewControl(QxOptimizerViewController::Shown::Options)->performAction();
     EXPECT_EQ(optimizer.shown(), QxOptimizerViewController::Shown::Options);
     EXPECT_EQ(optimizer.contentView()->subviews(), QList<vb::ui::View*>{optimizer.optionController()->view()});
+}
+
+// The main window sizes the page after a sub-page went in, while both are on
+// screen: the sub-page follows the content area once (it was given the
+// area's growth twice, so the options page's reset button fell outside).
+TEST_F(OptimizerPagesTest, ASubPageFitsTheContentAreaWhenThePageGrowsOnScreen) {
+    vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
+    for (int shown = 0; shown < 4; ++shown) {
+        SCOPED_TRACE(shown);
+        QWidget window;
+        window.resize(900, 700);
+        QxOptimizerViewController optimizer(nullptr, defaults);
+        optimizer.setLaunchManager(manager.get());
+        optimizer.view()->setParent(&window);
+        window.show();
+        switch (shown) {
+        case 0: optimizer.showMainView(); break;
+        case 1: optimizer.showLaunchView(nullptr); break;
+        case 2: optimizer.showDefaultAppView(nullptr); break;
+        default: optimizer.showOptionsView(nullptr); break;
+        }
+        for (const QRectF& frame : {QRectF(0, 0, 748, 600), QRectF(0, 0, 700, 560)}) {
+            optimizer.view()->setFrame(frame);
+            const QList<vb::ui::View*> inside = optimizer.contentView()->subviews();
+            ASSERT_EQ(inside.size(), 1);
+            EXPECT_EQ(inside.first()->frame(), optimizer.contentView()->bounds());
+            EXPECT_EQ(inside.first()->frame().width(), frame.width());
+        }
+        if (shown == 3) {
+            const QRectF reset = optimizer.optionController()->resetButton()->frame();
+            EXPECT_LE(reset.right(), optimizer.optionController()->view()->bounds().width());
+        }
+    }
 }
 
 // --- the startup-items page ----------------------------------------------------------------

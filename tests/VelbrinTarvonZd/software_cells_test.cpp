@@ -535,6 +535,46 @@ TEST_F(SoftwareCellsTest, ListViewCursorAreasCoverTheVisibleRowsOnly) {
     }
 }
 
+// After a scroll or a reload the areas are stale: the pointer's cursor then
+// comes from the row under it, and must be what the areas give.
+TEST_F(SoftwareCellsTest, ListViewCursorFollowsTheRowUnderThePointerWhileTheAreasAreStale) {
+    NameList names(100);
+    QWidget* vp = names.list.viewport();
+    QScrollBar* bar = names.list.verticalScrollBar();
+    const auto cursorAt = [&](QPoint at) {
+        QTest::mouseMove(vp, at);
+        return vp->testAttribute(Qt::WA_SetCursor) ? vp->cursor().shape() : Qt::ArrowCursor;
+    };
+    for (const bool localAppStat : {false, true}) {
+        names.list.setLocalAppStat(localAppStat);
+        bar->setValue(bar->maximum() / 2);
+        names.list.reloadData();
+        const int row = names.list.visibleRows().at(1);
+        const struct {
+            QPoint at;
+            Qt::CursorShape shape;
+        } cases[] = {
+            {names.iconOf(row), Qt::PointingHandCursor},
+            {names.titleOf(row), localAppStat ? Qt::ArrowCursor : Qt::PointingHandCursor},
+            {QPoint(280, names.iconOf(row).y()), Qt::ArrowCursor},  // the row's empty right part
+            {names.iconOf(row + 1), Qt::PointingHandCursor},
+        };
+        for (const auto& c : cases) {
+            bar->setValue(bar->value() + 1);  // stale again, the rows moved by a point
+            bar->setValue(bar->value() - 1);
+            EXPECT_EQ(cursorAt(c.at), c.shape) << localAppStat << " " << c.at.x() << "," << c.at.y();
+            // The areas built in full give the same cursor.
+            names.list.cursorAreas();
+            cursorAt(c.at + QPoint(0, 2));
+            EXPECT_EQ(cursorAt(c.at), c.shape) << "built " << localAppStat;
+        }
+    }
+    // Clicks off: no hand anywhere.
+    names.list.setHasMouseDownAction(false);
+    bar->setValue(0);
+    EXPECT_EQ(cursorAt(names.iconOf(0)), Qt::ArrowCursor);
+}
+
 TEST_F(SoftwareCellsTest, SelectedRowIsDrawnWithItsImage) {
     NameList names(3);
     names.list.setBgImageHight(solid(QSize(4, 32), QColor(250, 0, 250)));

@@ -1,14 +1,20 @@
 // The disk page with fixture volume and speed readings: size and speed texts,
 // the boot volume first, rows reused by path and dropped when their volume
 // goes, the heights, the tool buttons with and without external volumes, the
-// speed marks and the peak, a refused eject, and pictures of the page with an
+// speed marks and the peak, a refused eject, Disk Utility started once and
+// then brought forward, and pictures of the page with an
 // internal volume and with an external one (tests/references/stat/disk).
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QThread>
 
 #include "QxController/QxProgressBar.h"
 #include "VelbrinTarvonZd/QxStat/QxDiskMonitorController.h"
@@ -20,6 +26,7 @@
 #include "platform/ui/window.h"
 #include "platform/values/archive.h"
 #include "platform/workspace/volumes.h"
+#include "platform/workspace/workspace.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -167,6 +174,38 @@ TEST_F(StatDiskTest, ARefusedEjectShowsTheAlertAndTheRowStays) {
 
     // The tool button does nothing on a system without Disk Utility.
     page->diskToolButton()->performAction();
+}
+
+TEST_F(StatDiskTest, TheToolButtonStartsDiskUtilityOnceAndThenBringsItForward) {
+    // The bundle's executable is a program that waits to be signalled; its
+    // identifier is this test's own, so that no other run's copy answers.
+    vb::test::AppBundleSpec spec;
+    spec.identifier = QStringLiteral("com.velbrin.test.disk-tool.%1").arg(::getpid());
+    spec.executable = QStringLiteral("Disk Utility");
+    const QString bundle = root.appBundle(QStringLiteral("/Applications/Utilities/Disk Utility.app"), spec);
+    const QString executable = bundle + QStringLiteral("/Contents/MacOS/Disk Utility");
+    QFile::remove(executable);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WORKSPACE_PROBE), executable));
+    QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto running = [&] { return vb::workspace::runningApplicationsWithBundleIdentifier(spec.identifier); };
+
+    vb::OpenRecorder recorder;
+    page->diskToolButton()->performAction();
+    QList<vb::RunningApplication> started;
+    QDeadlineTimer deadline(5000);
+    while ((started = running()).isEmpty() && !deadline.hasExpired()) QThread::msleep(10);
+    ASSERT_EQ(started.size(), 1);
+    const auto stop = qScopeGuard([&] {
+        for (const auto& app : running()) vb::workspace::forceTerminate(app.pid);
+    });
+    EXPECT_TRUE(recorder.activatedProcesses().isEmpty());
+
+    // Running: brought forward, and no second one.
+    page->diskToolButton()->performAction();
+    page->diskToolButton()->performAction();
+    EXPECT_EQ(recorder.activatedProcesses(), (QList<pid_t>{started[0].pid, started[0].pid}));
+    QThread::msleep(200);
+    EXPECT_EQ(running().size(), 1);
 }
 
 TEST_F(StatDiskTest, PicturesOfThePageMatchTheirReferences) {

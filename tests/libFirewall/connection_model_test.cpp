@@ -178,6 +178,29 @@ TEST_F(ConnectionCycle, FirstSightCountsEveryByteAndLaterCyclesTheGain) {
     EXPECT_EQ(reused->downSpeed, 0.0f);
 }
 
+// Connections that end between two cycles: the totals get what they moved
+// since last seen open, or all of it when shorter than a cycle, and once only.
+TEST_F(ConnectionCycle, AnEndedConnectionCountsItsLastBytesOnce) {
+    auto open = makeLog(1, kTcp, true, true, 1000, 400);
+    item.addLogItemArray({open}, QStringLiteral("1,1"));
+    item.addLogItemArrayEnd(2.0);
+
+    auto closed = again(open, 1500, 600, false);
+    auto shortLived = makeLog(2, kTcp, false, false, 300, 100);
+    auto udp = makeLog(3, kUdp, false, false, 40, 20);
+    item.addLogItemArray({closed, shortLived, udp}, QStringLiteral("1,1"));
+    item.addLogItemArrayEnd(2.0);
+    EXPECT_EQ(item.downFlow(), 1000u + 500 + 300 + 40);
+    EXPECT_EQ(item.upFlow(), 400u + 200 + 100 + 20);
+    EXPECT_EQ(item.downSpeed(), 0.0f) << "nothing open moves data";
+    EXPECT_EQ(shortLived->downSpeed, 0.0f);
+
+    item.addLogItemArray({again(closed, 1500, 600, false), again(shortLived, 300, 100, false)}, QStringLiteral("1,1"));
+    item.addLogItemArrayEnd(2.0);
+    EXPECT_EQ(item.downFlow(), 1840u) << "an ended log read again adds nothing";
+    EXPECT_EQ(item.upFlow(), 720u);
+}
+
 TEST_F(ConnectionCycle, StopDateIsSetOnceWhenIdleAndClearedByTraffic) {
     auto tcp = makeLog(1, kTcp, true, true, 100, 100);
     item.addLogItemArray({tcp}, QStringLiteral("1,1"));

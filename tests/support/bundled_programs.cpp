@@ -1,12 +1,12 @@
 #include "tests/support/bundled_programs.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
 #include "platform/dispatch/dispatch.h"
+#include "tests/support/own_processes.h"
 #include "tests/support/program_bundle.h"
 #include "tools/samplemac/samplemac.h"
 
@@ -46,6 +46,7 @@ bool BundledPrograms::layOutPrograms(const QString& tarvonExecutable, const QStr
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
+    endWithThisProcess(program);
     return true;
 }
 
@@ -80,7 +81,7 @@ bool startBundledMonitor(QProcess& monitor, const QProcessEnvironment& environme
     env.insert(environment);
     monitor.setProcessEnvironment(env);
     monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    monitor.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    endWithThisProcess(monitor);
     monitor.start(monitorInsideBundle(), {});
     if (!monitor.waitForStarted()) return false;
     return vb::dispatch::waitUntil([] { return QxNetClient::shareClient()->registerClient(); }, limit);

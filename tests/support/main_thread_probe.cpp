@@ -89,6 +89,23 @@ MainThreadProbe::Report MainThreadProbe::finish() {
     report.cpuMedianMs = quantile(cpus, 0.5);
     report.cpuP99Ms = quantile(cpus, 0.99);
     report.cpuLongestMs = cpus.back();
+    for (int step = 0; step < steps_.size(); ++step) {
+        std::vector<double> waits, stepCpus;
+        for (const Sample& s : samples_)
+            if (s.step == step) {
+                waits.push_back(s.waitMs);
+                stepCpus.push_back(s.cpuMs);
+            }
+        if (waits.empty()) continue;
+        std::sort(waits.begin(), waits.end());
+        std::sort(stepCpus.begin(), stepCpus.end());
+        report.steps.push_back({steps_.at(step), waits.size(), quantile(waits, 0.99), waits.back(),
+                                quantile(stepCpus, 0.99), stepCpus.back()});
+    }
+    std::vector<double> byStep(size_t(steps_.size()), -1.0);
+    for (const Sample& s : samples_) byStep[size_t(s.step)] = std::max(byStep[size_t(s.step)], s.cpuMs);
+    for (qsizetype i = 0; i < steps_.size(); ++i)
+        if (byStep[size_t(i)] >= 0) report.cpuLongestByStepMs.emplace_back(steps_.at(i), byStep[size_t(i)]);
     return report;
 }
 

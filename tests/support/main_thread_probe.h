@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <time.h>
@@ -30,12 +31,22 @@ namespace vb::test {
 
 class MainThreadProbe {
 public:
+    // One step's waits (a task counts for the step it was queued in).
+    struct StepReport {
+        QString name;
+        std::size_t probes = 0;
+        double p99Ms = 0, longestMs = 0;
+        double cpuP99Ms = 0, cpuLongestMs = 0;
+    };
     struct Report {
         std::size_t probes = 0;
         double medianMs = 0, p99Ms = 0, longestMs = 0;           // waits on the main queue
         QString longestStep;                                     // the step of the longest wait
         double cpuMedianMs = 0, cpuP99Ms = 0, cpuLongestMs = 0;  // the main thread's processor time
         std::vector<double> waitsMs;                             // every wait, sorted
+        std::vector<StepReport> steps;                           // in the order they were named; none empty
+        // The main thread's longest processor time per step, in step order.
+        std::vector<std::pair<QString, double>> cpuLongestByStepMs;
     };
 
     // Made on the main thread; probing starts at once, in the step "" until

@@ -46,6 +46,19 @@ TEST(MainThreadProbe, AThirtyMillisecondTaskShowsAsAWaitOfAtLeastThirtyInItsStep
     EXPECT_LE(report.p99Ms, report.longestMs);
     EXPECT_EQ(report.probes, report.waitsMs.size());
     EXPECT_EQ(report.probes, probe.queued());
+    // Per step: the work shows in its own step only.
+    const auto step = [&](const char* name) {
+        for (const auto& s : report.steps)
+            if (s.name == QLatin1String(name)) return s;
+        ADD_FAILURE() << "no step " << name;
+        return vb::test::MainThreadProbe::StepReport{};
+    };
+    EXPECT_GE(step("busy").cpuLongestMs, 30.0);
+    EXPECT_GE(step("busy").longestMs, 30.0);
+    EXPECT_LT(step("before").cpuLongestMs, 30.0);
+    std::size_t perStep = 0;
+    for (const auto& s : report.steps) perStep += s.probes;
+    EXPECT_EQ(perStep, report.probes);
 }
 
 TEST(MainThreadProbe, AnIdleMainThreadStaysUnderTwoMilliseconds) {

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include <cerrno>
 #include <thread>
@@ -65,6 +67,10 @@ bool endProcess(pid_t pid, std::chrono::milliseconds grace, std::chrono::millise
         // Polls the exit of a process that signals nothing to us.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void endWithThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 bool endProcessesUnderRoot(const QString& root, std::chrono::milliseconds deadline) {

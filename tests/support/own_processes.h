@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class QProcess;
+
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -27,6 +29,10 @@ bool endProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::millis
 // Ends every process started under `root` (see processesUnderRoot); true when
 // none is left within the deadline.
 bool endProcessesUnderRoot(const QString& root, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Makes `process` (not yet started) end when this process ends, also by a
+// crash or a kill: the kernel sends it SIGKILL then.
+void endWithThisProcess(QProcess& process);
 
 // Owns a child process: ends and reaps it when it goes out of scope.
 class ChildGuard {

@@ -1,6 +1,7 @@
 #include "tests/support/program_bundle.h"
 
 #include "platform/values/plist.h"
+#include "tests/support/own_processes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -53,6 +54,9 @@ int runTestInsideBundle(const QString& tarvonExecutable, const QString& monitorE
     QProcess inside;
     inside.setProcessEnvironment(env);
     inside.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The copy, and what it starts in turn, end with this program also when
+    // it is killed (a test's time-out).
+    endWithThisProcess(inside);
     inside.start(program, {"--gtest_filter=" + test});
     if (!inside.waitForStarted()) return -1;
     if (!inside.waitForFinished(int(limit.count()))) {

@@ -17,6 +17,7 @@ TrayHostProcess::TrayHostProcess(const QString& program, const QString& display)
         process.setProcessEnvironment(env);
     }
     process.setProgram(program);
+    endWithThisProcess(process);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
 }

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <QFile>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,7 @@ VirtualDisplay::VirtualDisplay(QSize size) {
         server_.setArguments({QStringLiteral(":%1").arg(n), "-screen", "0", screen, "-nolisten", "tcp", "-br"});
         server_.setStandardOutputFile(QProcess::nullDevice());
         server_.setStandardErrorFile(QProcess::nullDevice());
+        endWithThisProcess(server_);
         server_.start();
         if (!server_.waitForStarted(5000)) return;
         if (waitUntil([&] { return QFile::exists(socket) || server_.state() == QProcess::NotRunning; }, 10s,
@@ -81,6 +83,38 @@ QList<VirtualDisplay::Window> VirtualDisplay::shownWindows() const {
     }
     xcb_disconnect(c);
     return windows;
+}
+
+bool VirtualDisplay::hasInputTool() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+
+bool VirtualDisplay::input(const QStringList& arguments) const {
+    if (name_.isEmpty()) return false;
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), name_);
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    endWithThisProcess(tool);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000)) {
+        endProcess(pid_t(tool.processId()));
+        tool.waitForFinished(1000);
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+bool VirtualDisplay::pointAt(QPoint at) const {
+    return input({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
+bool VirtualDisplay::clickAt(QPoint at, int button) const {
+    return pointAt(at) && input({QStringLiteral("click"), QString::number(button)});
+}
+
+bool VirtualDisplay::pressKeys(const QStringList& keys) const {
+    return input(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys);
 }
 
 }  // namespace vb::test

@@ -2,7 +2,9 @@
 // A virtual X display of the test's own (Xvfb) on a free display number,
 // stopped with the object, and what stands on it: the top-level windows that
 // are shown, with the process that owns each (as the window says), so that a
-// test sees another program's windows open and close.
+// test sees another program's windows open and close; and the pointer and
+// keyboard, worked as a user works them (the xdotool program, Debian package
+// xdotool).
 //
 //   vb::test::VirtualDisplay display(QSize(1280, 800));
 //   ASSERT_FALSE(display.name().isEmpty()) << "no Xvfb";
@@ -12,10 +14,12 @@
 #include <sys/types.h>
 
 #include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace vb::test {
 
@@ -36,7 +40,18 @@ public:
     // The top-level windows that are mapped now, bottom first.
     QList<Window> shownWindows() const;
 
+    // Whether the pointer and keyboard can be worked (xdotool is there).
+    static bool hasInputTool();
+    // Moves the pointer to `at` (screen pixels), and presses and releases
+    // `button` (1 primary, 3 context) there; false when the tool failed.
+    bool pointAt(QPoint at) const;
+    bool clickAt(QPoint at, int button = 1) const;
+    // Presses and releases the keys in turn ("Up", "Return").
+    bool pressKeys(const QStringList& keys) const;
+
 private:
+    bool input(const QStringList& arguments) const;
+
     QProcess server_;
     QString name_;
 };

@@ -330,10 +330,17 @@ void QxFWKextManager::refreshLog() {
         const QString pid = pidText(log->pid);
         const QString livePath = QxPathUtils::convertPathByPid(log->pid);
         QString path = livePath;
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             pidCacheDic_.insert(pid, path);
-        else
+        } else {
             path = pidCacheDic_.value(pid);
+            if (path.isEmpty() && !lastRetPidDic_.contains(pid)) {
+                // A program that ended before this cycle (curl, a script):
+                // named by what the device learnt while it ran.
+                path = fwKext_.executablePathOf(log->pid);
+                if (!path.isEmpty()) pidCacheDic_.insert(pid, path);
+            }
+        }
         if (!path.isEmpty() && (path == tarvonPath_ || path == daemonPath_)) continue;
         if (path.isEmpty() && !lastRetPidDic_.contains(pid)) continue;
 
@@ -370,7 +377,7 @@ void QxFWKextManager::refreshLog() {
                                        : QStringLiteral("%1,%2").arg(ownerPath, selfPath.section(QLatin1Char('/'), -1));
         auto found = connetionDic_.find(displayKey);
         if (found == connetionDic_.end()) {
-            auto item = QxFWConnectionItem::initWithPid(key.pid, key.retPid, selfPath);
+            auto item = QxFWConnectionItem::initWithPid(key.pid, key.retPid, selfPath, ownerPath);
             if (!item) continue;
             found = connetionDic_.insert(displayKey, Group{item, now});
         }

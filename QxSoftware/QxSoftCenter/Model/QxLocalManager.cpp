@@ -198,10 +198,15 @@ std::optional<QxSoftList> QxLocalManager::softsWithFlag(int flag) {
 
     const QString filter = filterString();
     if (!filter.isEmpty()) {
+        // A search set during a scan meets the same names delivery after
+        // delivery: each is folded once.
         const QString needle = folded(filter);
         QxSoftList kept;
-        for (const auto& soft : list)
-            if (folded(soft->appName()).contains(needle)) kept.append(soft);
+        for (const auto& soft : list) {
+            auto it = foldedNames_.constFind(soft->appName());
+            if (it == foldedNames_.constEnd()) it = foldedNames_.insert(soft->appName(), folded(soft->appName()));
+            if (it->contains(needle)) kept.append(soft);
+        }
         list = kept;
     }
 

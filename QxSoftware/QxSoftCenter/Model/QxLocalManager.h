@@ -98,6 +98,7 @@ private:
     QString filterString_;
     std::shared_ptr<bool> alive_;
     QHash<QString, QCollatorSortKey> sortKeys_;  // name sort keys, made once per name
+    QHash<QString, QString> foldedNames_;        // names as the search compares them, folded once per name
 
     // A kind's list by name, kept from one call to the next.
     struct NameOrder {

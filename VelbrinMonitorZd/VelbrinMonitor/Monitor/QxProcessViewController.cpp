@@ -62,7 +62,8 @@ QxProcessViewController::QxProcessViewController(int type, bool registerWithMoni
     displayBar_ = new QxProgressBar(QRectF(110, 183, 86, 8), view_);
     displayBar_->setBackColor(QColor(220, 222, 226));
     displayBar_->setFullColor(QColor(90, 160, 220));
-    processInfoText_ = label(view_, view_, QRectF(200, 178, 38, 18), 11, grey);
+    // Wide enough for "100%".
+    processInfoText_ = label(view_, view_, QRectF(196, 178, 42, 18), 11, grey);
     processInfoText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     outline_ = new QxTarvonMinOutlineView(view_);

@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxCell/QxImageTextCell.h"
@@ -279,6 +280,26 @@ QxDuplicateController::~QxDuplicateController() {
     finder_->setDelegate(nullptr);
     if (slide_) slide_->stopAnimation();
     delete alert_;
+    // The lists show nothing from here on, and every hold on the groups (up to
+    // a hundred thousand, each with its copies) is let go of off the main
+    // thread.
+    QList<QxDuplicateItemPtr> shown;
+    if (groupModel_) groupModel_->reset([&] { shown = std::exchange(shownArray_, {}); });
+    if (copyModel_) copyModel_->reset({});
+    pending_.clear();
+    alertCopy_.reset();
+    alertGroup_.reset();
+    vb::dispatch::asyncGlobal([shown = std::move(shown)]() mutable { shown.clear(); });
+    clearResult();
+}
+
+void QxDuplicateController::clearResult() {
+    if (resultArray_.isEmpty() && groupKeys_.isEmpty()) return;
+    vb::dispatch::asyncGlobal(
+        [groups = std::exchange(resultArray_, {}), keys = std::exchange(groupKeys_, {})]() mutable {
+            groups.clear();
+            keys.clear();
+        });
 }
 
 void QxDuplicateController::setButtonFace(vb::cells::Button* button, const QString& title) {
@@ -569,7 +590,7 @@ void QxDuplicateController::duplicateScan() {
     const QStringList folders = duplicateView_->filePaths();
     if (!duplicateViewAllowFilePaths(duplicateView_, folders)) return;
     if (folders.isEmpty()) return;
-    resultArray_.clear();
+    clearResult();
     userCancel_ = false;
     scaningState();
     services_.findStart(folders);
@@ -639,7 +660,7 @@ void QxDuplicateController::showResultAction() {
 // --- the search's reports ---------------------------------------------------------------------
 
 void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
-    resultArray_.clear();  // the search's reports bring its groups from the first on
+    clearResult();  // the search's reports bring its groups from the first on
     duplicateView_->startScanAnimation();
     scaningState();
 }
@@ -648,8 +669,9 @@ void QxDuplicateController::findFilesProgress(QxFindFilesHelper*, const QList<Qx
                                               float progress) {
     duplicateView_->setProgress(double(progress));
     // Each report brings the groups found since the one before: the list grows
-    // by them alone, not by a copy of what is already held.
+    // by them alone, not by a copy of what is already held, and so do the keys.
     resultArray_.append(items);
+    for (const QxDuplicateItemPtr& group : items) groupKeys_.append(keyOf(group));
 }
 
 void QxDuplicateController::findFilesDidEnd(QxFindFilesHelper*) { scanEndState(); }
@@ -794,80 +816,61 @@ void QxDuplicateController::copyListSelectRow(int row) {
 
 bool QxDuplicateController::isReloaded() const { return appliedGeneration_ == reloadGeneration_; }
 
-namespace {
-
-// What the group order and the filter read of a group, taken on the main thread.
-struct GroupKey {
-    int index;
-    QString name;
-    QString path;
-    QString last;
-    std::uint64_t total;
-    qsizetype count;
-};
-
-}  // namespace
+QxDuplicateController::GroupKey QxDuplicateController::keyOf(const QxDuplicateItemPtr& group) {
+    GroupKey key{group->itemName(), group->filePath(), 0, 0};
+    const QList<QxCleanDataItemPtr> copies = group->subItems();
+    for (const QxCleanDataItemPtr& c : copies) key.total += c->fileSize();
+    key.count = copies.size();
+    return key;
+}
 
 void QxDuplicateController::reloadDataView() {
     const quint64 generation = ++reloadGeneration_;
     const QString filter = searchField_->text().remove(QLatin1Char(' '));
     const int column = duplicateOrderColumn_;
     const bool ascending = isDuplicatAsc_;
-    const QList<QxDuplicateItemPtr> groups = resultArray_;
-    std::vector<GroupKey> keys;
-    keys.reserve(size_t(groups.size()));
-    for (int i = 0; i < groups.size(); ++i) {
-        const QxDuplicateItemPtr& g = groups[i];
-        const QList<QxCleanDataItemPtr> copies = g->subItems();
-        std::uint64_t total = 0;
-        for (const QxCleanDataItemPtr& c : copies) total += c->fileSize();
-        keys.push_back(GroupKey{i, g->itemName(), g->filePath(), QString(), total, copies.size()});
+    if (groupKeys_.size() != resultArray_.size()) {  // never expected: the keys follow every change of the groups
+        groupKeys_.clear();
+        for (const QxDuplicateItemPtr& group : std::as_const(resultArray_)) groupKeys_.append(keyOf(group));
     }
-    // Off the main thread from here: only the snapshot is read.
-    auto work = [groups, filter, column, ascending, keys = std::move(keys)]() mutable {
-        std::vector<const GroupKey*> shown;
-        shown.reserve(keys.size());
-        for (GroupKey& k : keys) {
-            if (filter.isEmpty()) {
-                shown.push_back(&k);
-                continue;
-            }
-            k.last = lastComponent(k.path);
-            if (k.last.contains(filter, Qt::CaseSensitive)) shown.push_back(&k);
-        }
-        // Names by their collation keys, made once per group.
+    // Snapshots (shared, not copied) of the groups and their keys; neither is
+    // changed on the main thread while the queue reads them (a change detaches).
+    auto work = [groups = resultArray_, keys = groupKeys_, filter, column, ascending] {
+        std::vector<int> shown;
+        shown.reserve(size_t(keys.size()));
+        for (int i = 0; i < keys.size(); ++i)
+            if (filter.isEmpty() || lastComponent(keys[i].path).contains(filter, Qt::CaseSensitive)) shown.push_back(i);
+        // Names by their collation keys, made once per shown group.
         std::vector<QCollatorSortKey> nameKeys;
-        std::vector<int> slot(keys.size(), 0);
+        std::vector<int> slot(size_t(keys.size()), 0);
         if (column == QxDuplicateController::TitleColumn) {
             QCollator collator;
             collator.setNumericMode(true);
             nameKeys.reserve(shown.size());
-            for (const GroupKey* k : shown) {
-                slot[size_t(k->index)] = int(nameKeys.size());
-                nameKeys.push_back(collator.sortKey(k->name));
+            for (int i : shown) {
+                slot[size_t(i)] = int(nameKeys.size());
+                nameKeys.push_back(collator.sortKey(keys[i].name));
             }
         }
-        std::stable_sort(shown.begin(), shown.end(), [&](const GroupKey* a, const GroupKey* b) {
+        std::stable_sort(shown.begin(), shown.end(), [&](int ia, int ib) {
+            const GroupKey& a = keys[ia];
+            const GroupKey& b = keys[ib];
             int c = 0;
             switch (column) {
-            case QxDuplicateController::SizeColumn: c = a->total < b->total ? -1 : a->total > b->total ? 1 : 0; break;
-            case QxDuplicateController::ChoosedColumn:
-                c = a->count < b->count ? -1 : a->count > b->count ? 1 : 0;
-                break;
-            default:
-                c = nameKeys[size_t(slot[size_t(a->index)])].compare(nameKeys[size_t(slot[size_t(b->index)])]);
-                break;
+            case QxDuplicateController::SizeColumn: c = a.total < b.total ? -1 : a.total > b.total ? 1 : 0; break;
+            case QxDuplicateController::ChoosedColumn: c = a.count < b.count ? -1 : a.count > b.count ? 1 : 0; break;
+            default: c = nameKeys[size_t(slot[size_t(ia)])].compare(nameKeys[size_t(slot[size_t(ib)])]); break;
             }
             if (!ascending) c = -c;
-            if (c == 0) return a->path < b->path;
+            if (c == 0) return a.path < b.path;
             return c < 0;
         });
         QList<QxDuplicateItemPtr> out;
         out.reserve(qsizetype(shown.size()));
-        for (const GroupKey* k : shown) out << groups[k->index];
+        for (int i : shown) out << groups[i];
         return out;
     };
-    if (groups.size() <= kAsyncReload) return applyReload(generation, work());
+    if (resultArray_.size() <= kAsyncReload) return applyReload(generation, work());
     QPointer<QxDuplicateController> self(this);
     vb::dispatch::asyncGlobal([self, generation, work = std::move(work)]() mutable {
         QList<QxDuplicateItemPtr> shown = work();
@@ -881,7 +884,11 @@ void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateIte
     if (generation != reloadGeneration_) return;  // a newer request is on its way
     appliedGeneration_ = generation;
     const QxDuplicateItemPtr remembered = selectedGroup();
-    groupModel_->reset([&] { shownArray_ = std::move(shown); });
+    QList<QxDuplicateItemPtr> previous;
+    groupModel_->reset([&] { previous = std::exchange(shownArray_, std::move(shown)); });
+    // Groups a new search or a removal replaced may be held by this list last.
+    if (previous.size() > kAsyncReload)
+        vb::dispatch::asyncGlobal([previous = std::move(previous)]() mutable { previous.clear(); });
     int row = -1;
     if (remembered) row = int(shownArray_.indexOf(remembered));
     {
@@ -1134,17 +1141,34 @@ void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
         if (state == QxCleanPathResult::State::Failed) continue;
         gone[pending_[i].group.get()] << pending_[i].copy;
     }
+    // Only the groups the removal changed get new keys.
     QList<QxDuplicateItemPtr> kept;
-    for (const QxDuplicateItemPtr& group : resultArray_) {
-        QList<QxCleanDataItemPtr> copies = group->subItems();
-        if (const auto it = gone.constFind(group.get()); it != gone.constEnd()) {
-            copies.removeIf([&](const QxCleanDataItemPtr& c) { return it->contains(c); });
-            group->setSubItems(copies);
+    QList<GroupKey> keptKeys;
+    kept.reserve(resultArray_.size());
+    keptKeys.reserve(resultArray_.size());
+    for (qsizetype i = 0; i < resultArray_.size(); ++i) {
+        const QxDuplicateItemPtr& group = resultArray_[i];
+        const auto it = gone.constFind(group.get());
+        if (it == gone.constEnd()) {
+            kept << group;
+            keptKeys << (i < groupKeys_.size() ? groupKeys_[i] : keyOf(group));
+            continue;
         }
-        if (copies.size() > 1) kept << group;
+        QList<QxCleanDataItemPtr> copies = group->subItems();
+        copies.removeIf([&](const QxCleanDataItemPtr& c) { return it->contains(c); });
+        group->setSubItems(copies);
+        if (copies.size() > 1) {
+            kept << group;
+            keptKeys << keyOf(group);
+        }
     }
     pending_.clear();
-    resultArray_ = kept;
+    // The groups that left, and the old lists, are let go of off the main thread.
+    vb::dispatch::asyncGlobal([old = std::exchange(resultArray_, std::move(kept)),
+                               oldKeys = std::exchange(groupKeys_, std::move(keptKeys))]() mutable {
+        old.clear();
+        oldKeys.clear();
+    });
     checkButton_->setChecked(false);
     reloadDataView();
     setCurrentDisplayStat(5);

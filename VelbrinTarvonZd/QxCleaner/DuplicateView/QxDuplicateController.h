@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -177,6 +178,18 @@ private:
     void buildResultView(vb::ui::View* page);
     void setInfoText(const QString& text);
     void showPanel(Panel panel);
+    // What the group order and the filter read of a group, kept per group as
+    // groups arrive (and again for a group a removal changed), so a reload
+    // hands a snapshot to its queue without a pass over every group.
+    struct GroupKey {
+        QString name;
+        QString path;
+        std::uint64_t total = 0;  // bytes of all copies
+        qsizetype count = 0;      // copies
+    };
+    static GroupKey keyOf(const QxDuplicateItemPtr& group);
+    // Empties the result; the groups are let go of off the main thread.
+    void clearResult();
     void reloadDataView();
     void applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown);
     void reloadDetailDataView(int row);
@@ -200,6 +213,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     QList<QxDuplicateItemPtr> resultArray_;
+    QList<GroupKey> groupKeys_;  // one per resultArray_ entry, in its order
     QList<QxDuplicateItemPtr> shownArray_;
     int currentStat_ = 0;
     bool userCancel_ = false;

@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTreeView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <cmath>
 
@@ -184,6 +185,19 @@ void QxOversizeFileModel::ticksChanged() {
     emit dataChanged(index(0, CheckColumn), index(int(list_.count()) - 1, CheckColumn), {Qt::CheckStateRole});
 }
 
+// --- the list's view ---
+
+QxOversizeListView::QxOversizeListView(QWidget* parent) : QTableView(parent) {
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
 // --- controller ---
 
 QxOversizeFileViewController::QxOversizeFileViewController(QObject* parent)
@@ -239,16 +253,27 @@ void QxOversizeFileViewController::buildView() {
     searchField_->setClearButtonEnabled(true);
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& t) { searchAction(t); });
 
-    listView_ = new QTreeView(page);
+    listView_ = new QxOversizeListView(page);
     listView_->setGeometry(16, 44, int(W) - 220, int(H) - 96);
-    listView_->setModel(model_);
-    listView_->setRootIsDecorated(false);
-    listView_->setUniformRowHeights(true);
-    listView_->setItemsExpandable(false);
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
     listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView_->setIconSize(QSize(16, 16));
     listView_->setFont(vb::ui::look::font(12));
+    {
+        // Every row as high as a row of text with its icon.
+        QStyleOptionViewItem option;
+        option.initFrom(listView_);
+        option.font = listView_->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.decorationSize = listView_->iconSize();
+        option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        option.text = QStringLiteral("Xg");
+        const int height =
+            listView_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), listView_).height();
+        listView_->verticalHeader()->setMinimumSectionSize(1);
+        listView_->verticalHeader()->setDefaultSectionSize(height);
+    }
+    listView_->setModel(model_);
     listView_->header()->setSectionsMovable(false);
     listView_->header()->setSectionsClickable(true);
     listView_->header()->setSortIndicatorShown(true);
@@ -263,7 +288,8 @@ void QxOversizeFileViewController::buildView() {
             [this](const QModelIndex& current) {
                 if (current.isValid()) threadLoadQuickLook(current.row());
             });
-    connect(listView_, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) { realInFinder(i.row()); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { realInFinder(i.row()); });
 
     const qreal side = W - 192;
     iconView_ = new QLabel(page);

@@ -9,9 +9,11 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QHeaderView>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QTableView>
 
 #include <functional>
 #include <memory>
@@ -25,9 +27,18 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeView;
 class QxBackgroundView;
 class QxSpinnerView;
+
+// The list's view: a table of fixed-height rows without row headers or grid,
+// so that a reset of a hundred thousand rows lays out nothing per row (a tree
+// view builds an item per row at each reset).
+class QxOversizeListView : public QTableView {
+public:
+    explicit QxOversizeListView(QWidget* parent = nullptr);
+    // The column headers.
+    QHeaderView* header() const { return horizontalHeader(); }
+};
 
 class QxOversizeFileDelegate {
 public:
@@ -107,7 +118,7 @@ public:
     // --- what it shows ---
     QxOversizeFileList& list() { return list_; }
     QxOversizeFileModel* model() const { return model_; }
-    QTreeView* listView() const { return listView_; }
+    QxOversizeListView* listView() const { return listView_; }
     QCheckBox* selectAllButton() const { return selectAllButton_; }
     QLineEdit* searchField() const { return searchField_; }
     QPushButton* cleanButton() const { return cleanButton_; }
@@ -141,7 +152,7 @@ private:
     QxOversizeFileList list_;
     QxOversizeFileModel* model_ = nullptr;
     QPointer<vb::ui::View> view_;
-    QTreeView* listView_ = nullptr;
+    QxOversizeListView* listView_ = nullptr;
     QCheckBox* selectAllButton_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QPushButton *cleanButton_ = nullptr, *backButton_ = nullptr;

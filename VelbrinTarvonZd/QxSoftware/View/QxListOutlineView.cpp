@@ -57,7 +57,7 @@ void QxCellOutlineView::reloadData() {
     scheduleDelayedItemsLayout();
     executeDelayedItemsLayout();
     viewport()->update();
-    resetCursorRects();
+    cursorAreasChanged();
 }
 
 QList<int> QxCellOutlineView::visibleRows() const {
@@ -75,7 +75,7 @@ QList<int> QxCellOutlineView::visibleRows() const {
 }
 
 void QxCellOutlineView::addCursorRect(const QRectF& rect, Qt::CursorShape shape) {
-    if (!rect.isEmpty()) cursorAreas_.append({rect, shape});
+    if (!rect.isEmpty()) collecting_->append({rect, shape});
 }
 
 QList<QxCellOutlineView::CursorArea> QxCellOutlineView::cursorAreas() {
@@ -83,26 +83,47 @@ QList<QxCellOutlineView::CursorArea> QxCellOutlineView::cursorAreas() {
     return cursorAreas_;
 }
 
+QList<QxCellOutlineView::CursorArea> QxCellOutlineView::rowCursorAreas(int row) {
+    QList<CursorArea> areas;
+    collecting_ = &areas;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        std::unique_ptr<vb::cells::Cell> cell = preparedCell(column, row);
+        if (cell) addCursorRectsForCell(*cell, cellFrame(column, row));
+    }
+    collecting_ = &cursorAreas_;
+    return areas;
+}
+
 bool QxCellOutlineView::buildCursorAreas() {
     cursorAreasStale_ = false;
     cursorAreas_.clear();
     if (!offersCursorAreas() || !model()) return false;
-    for (const int row : visibleRows())
-        for (int column = 0; column < model()->columnCount(); ++column) {
-            std::unique_ptr<vb::cells::Cell> cell = preparedCell(column, row);
-            if (cell) addCursorRectsForCell(*cell, cellFrame(column, row));
-        }
+    for (const int row : visibleRows()) cursorAreas_ += rowCursorAreas(row);
     return true;
 }
 
 void QxCellOutlineView::resetCursorRects() {
-    if (buildCursorAreas()) updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
+    buildCursorAreas();
+    updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+void QxCellOutlineView::cursorAreasChanged() {
+    cursorAreasStale_ = true;
+    // The cursor under a pointer over the list follows the rows at once.
+    if (viewport()->underMouse()) updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void QxCellOutlineView::updateCursor(QPointF point) {
-    if (cursorAreasStale_ && !buildCursorAreas()) return;
+    // Stale areas: the areas of the row under the pointer decide (the rows'
+    // areas lie within their rows), without preparing every visible cell.
+    QList<CursorArea> rowAreas;
+    if (cursorAreasStale_ && offersCursorAreas() && model()) {
+        const QModelIndex index = indexAt(point.toPoint());
+        if (index.isValid()) rowAreas = rowCursorAreas(index.row());
+    }
+    const QList<CursorArea>& areas = cursorAreasStale_ ? rowAreas : cursorAreas_;
     const CursorArea* hit = nullptr;
-    for (const CursorArea& area : cursorAreas_)
+    for (const CursorArea& area : areas)
         if (vb::ui::mouseInRect(point, area.rect, true)) hit = &area;
     if (hit)
         viewport()->setCursor(hit->shape);
@@ -121,17 +142,12 @@ bool QxCellOutlineView::viewportEvent(QEvent* event) {
 
 void QxCellOutlineView::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
-    resetCursorRects();
+    cursorAreasChanged();
 }
 
 void QxCellOutlineView::scrollContentsBy(int dx, int dy) {
     QTreeView::scrollContentsBy(dx, dy);
-    // The cursor under a pointer over the list follows the rows at once;
-    // otherwise the areas wait until they are needed.
-    if (viewport()->underMouse())
-        resetCursorRects();
-    else
-        cursorAreasStale_ = true;
+    cursorAreasChanged();
 }
 
 // --- QxListOutlineView --------------------------------------------------------------------------

@@ -20,11 +20,11 @@
 // QxHandListOutView: the downloads list; the hand over the buttons of its
 // QxDownloadOperateCells.
 //
-// The cursor areas are built for the visible rows only, again after every
-// reload and size change (resetCursorRects()). A scroll only marks them
-// stale unless the pointer is over the list: they are built again when asked
-// for or when the pointer next moves in, so scrolling prepares no cells for
-// them.
+// The cursor areas are those of the visible rows. A reload, a size change or
+// a scroll only marks them stale: they are built again when asked for
+// (cursorAreas()) or at once by resetCursorRects(); meanwhile the cursor
+// under the pointer comes from the cells of the row under it alone, so
+// scrolling and reloading prepare no other cells for them.
 
 #include <QImage>
 #include <QList>
@@ -54,7 +54,7 @@ public:
     std::unique_ptr<vb::cells::Cell> preparedCell(int column, int row) const;
     QRectF cellFrame(int column, int row) const;
 
-    // Lays the rows out again, redraws, rebuilds the cursor areas.
+    // Lays the rows out again, redraws, marks the cursor areas stale.
     virtual void reloadData();
 
     struct CursorArea {
@@ -85,8 +85,14 @@ protected:
 private:
     // Builds the visible rows' areas; false when the list offers none.
     bool buildCursorAreas();
+    // The areas of one row's cells.
+    QList<CursorArea> rowCursorAreas(int row);
+    // The rows moved or changed: the areas go stale; the cursor under a
+    // pointer over the list is set again.
+    void cursorAreasChanged();
 
     QList<CursorArea> cursorAreas_;
+    QList<CursorArea>* collecting_ = &cursorAreas_;  // where addCursorRect() puts an area
     bool cursorAreasStale_ = false;
 };
 

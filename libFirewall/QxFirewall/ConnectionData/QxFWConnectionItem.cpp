@@ -28,9 +28,11 @@ uint64_t gain(uint64_t now, uint64_t before) { return now >= before ? now - befo
 QString QxFWConnectionItem::logKey(const QxFWTcpLog& log) { return QString::number(qint64(log.index)); }
 
 std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithPid(int32_t pid, int32_t retPid,
-                                                                    const QString& selfPath) {
+                                                                    const QString& selfPath,
+                                                                    const QString& endedOwnerExecutable) {
     if (selfPath.isEmpty()) return nullptr;
-    const QString ownerExecutable = QxPathUtils::convertPathByPid(retPid);
+    QString ownerExecutable = QxPathUtils::convertPathByPid(retPid);
+    if (ownerExecutable.isEmpty()) ownerExecutable = endedOwnerExecutable;
     if (ownerExecutable.isEmpty()) return nullptr;
     auto item = std::make_shared<QxFWConnectionItem>();
     item->pid_ = retPid;
@@ -164,6 +166,15 @@ void QxFWConnectionItem::addLogItemArray(const QList<QxFWTcpLogRef>& logs, const
             outOffset_ += gain(log->bytes_out, beforeOut);
             log->calculateNetSpeed(beforeIn, beforeOut);
             current.insert(key, log);
+        } else if (!log->active) {
+            // An ended connection counts what it moved since it was last
+            // seen open, all of it when it was never seen before (one
+            // shorter than a cycle); a log already stored as ended adds nothing.
+            const QxFWTcpLogRef before = previous.value(key);
+            if (before || !addTcpLogDict_.contains(key)) {
+                inOffset_ += gain(log->bytes_in, before ? before->bytes_in : 0);
+                outOffset_ += gain(log->bytes_out, before ? before->bytes_out : 0);
+            }
         }
         activeKeyArray_.append(key);
         storeLocked(log, key);

@@ -51,8 +51,10 @@ public:
 
     // A group for the sockets of `pid` owned by the application `retPid`, whose
     // executable is `selfPath`. nullptr when the path is missing or the owning
-    // application's executable cannot be read.
-    static std::shared_ptr<QxFWConnectionItem> initWithPid(int32_t pid, int32_t retPid, const QString& selfPath);
+    // application's executable cannot be read, unless the caller knows the
+    // executable it ran (`ownerExecutable`: a process that has ended).
+    static std::shared_ptr<QxFWConnectionItem> initWithPid(int32_t pid, int32_t retPid, const QString& selfPath,
+                                                           const QString& ownerExecutable = {});
     // A display snapshot from convertToDict()'s form; nullptr when a value has
     // the wrong type or a record is not 256 bytes.
     static std::shared_ptr<QxFWConnectionItem> initWithDict(const QVariantMap& dict);

@@ -232,6 +232,14 @@ QList<QxFWTcpLogRef> QxFWKextComm::convertLogs(const qx_tcp_log* records, size_t
     return logs;
 }
 
+QString QxFWKextComm::executablePathOf(int32_t pid) {
+    exe_path query{};
+    query.pid = pid;
+    if (pid <= 0 || !ioctl(QXFW_DEV_GET_EXE_PATH, &query)) return {};
+    query.path[sizeof query.path - 1] = 0;
+    return QString::fromUtf8(query.path, qsizetype(strnlen(query.path, sizeof query.path)));
+}
+
 QxFWTcpLogRef QxFWKextComm::getTcpRequest() {
     qx_tcp_log record{};
     if (!ioctl(QXFW_DEV_GET_REQUEST, &record)) return nullptr;

@@ -78,6 +78,11 @@ public:
     // The logs of `count` raw records, filtered as above.
     QList<QxFWTcpLogRef> convertLogs(const qx_tcp_log* records, size_t count) const;
 
+    // The executable a process ran when the device first saw a socket of it,
+    // also after the process ended (a program that ran for less than a log
+    // cycle); empty when the device knows none.
+    QString executablePathOf(int32_t pid);
+
     // Waits for the next connection question; nullptr when the wait was
     // cancelled or failed.
     QxFWTcpLogRef getTcpRequest();

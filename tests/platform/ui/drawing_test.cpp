@@ -221,6 +221,14 @@ TEST_F(DrawingTest, KeptLayoutsDrawWhatAFreshOneDraws) {
         for (int x = 0; x < redImage.width() && !sawRed; ++x) sawRed = redImage.pixelColor(x, y) == QColor(Qt::red);
     EXPECT_TRUE(sawRed);
 
+    // An underline or a background is drawn, not the kept plain line.
+    TextAttributes underlined(look::font(13), Qt::black);
+    underlined.underline = true;
+    TextAttributes shaded(look::font(13), Qt::black);
+    shaded.backgroundColor = QColor(Qt::yellow);
+    for (const TextAttributes& other : {underlined, shaded})
+        EXPECT_NE(paint(AttributedString(plain.string(), other), wide), first);
+
     QFont bold = look::font(13);
     bold.setBold(true);
     EXPECT_GT(AttributedString(plain.string(), TextAttributes(bold, Qt::black)).size().width(), plain.size().width());

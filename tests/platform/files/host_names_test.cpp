@@ -1,0 +1,75 @@
+// Names that are not valid UTF-8 as exact text, and back.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSet>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
+#include "platform/files/rootpath.h"
+#include "platform/files/tree_size.h"
+#include "tests/support/fixture_root.h"
+
+namespace {
+
+TEST(HostNames, RoundTripsEveryNameExactly) {
+    const QByteArray names[] = {
+        "plain.log",
+        "caf\xc3\xa9.cache",      // valid UTF-8
+        "caf\xe9.cache",          // Latin-1: one stray byte
+        "caf\xef\xbf\xbd.cache",  // valid: really named with U+FFFD
+        "\xff\xfe",               // nothing valid
+        "a\xc3",                  // a sequence cut short at the end
+        "\xe0\x80\xaf",           // overlong form
+        "\xed\xa0\x80",           // an encoded surrogate
+        "\xf0\x90\x80\x80\xe9",   // U+10000 (a surrogate pair) then a stray byte
+        "\xf4\x90\x80\x80",       // above U+10FFFF
+    };
+    QSet<QString> texts;
+    for (const QByteArray& bytes : names) {
+        const QString text = vb::decodeHostName(bytes);
+        EXPECT_EQ(vb::encodeHostName(text), bytes) << bytes.toHex().constData();
+        const bool valid = QString::fromUtf8(bytes).toUtf8() == bytes;
+        EXPECT_EQ(vb::hasRawBytes(text), !valid) << bytes.toHex().constData();
+        EXPECT_EQ(vb::showHostName(text), QString::fromUtf8(bytes)) << bytes.toHex().constData();
+        texts.insert(text);
+    }
+    // Names differing only in their stray bytes, or from one spelling U+FFFD,
+    // read apart.
+    EXPECT_EQ(texts.size(), qsizetype(std::size(names)));
+}
+
+TEST(HostNames, EscapedPathsJoinAndMapUnderTheRoot) {
+    const QString name = vb::decodeHostName("caf\xe9");
+    const vb::root::ScopedRoot root(QStringLiteral("/srv/mac"), QStringLiteral("tester"));
+    const QString mac = QStringLiteral("/Users/tester/Library/Caches/") + name + QStringLiteral("/x");
+    EXPECT_EQ(vb::encodeHostName(vb::root::hostPath(mac)), "/srv/mac/Users/tester/Library/Caches/caf\xe9/x");
+    EXPECT_EQ(vb::root::macPath(vb::root::hostPath(mac)), mac);
+    // Plain text encodes as QFile does; escaped text never as the U+FFFD name.
+    EXPECT_EQ(vb::encodeHostName(QStringLiteral("/a/\u00e9")), QFile::encodeName(QStringLiteral("/a/\u00e9")));
+    EXPECT_NE(vb::encodeHostName(name), QByteArray("caf\xef\xbf\xbd"));
+}
+
+// Code that goes by Mac paths as text never takes escaped text for the file
+// really named with U+FFFD: sizes go by the bytes, and the canonical path (the
+// gate of every core operation on a Mac path) refuses it.
+TEST(HostNames, EscapedTextNeverReachesTheFileThatReadsAlike) {
+    vb::test::FixtureRoot root;
+    root.file(QStringLiteral("/Library/Caches/caf\uFFFD"), 300);
+    const QString escaped = QStringLiteral("/Library/Caches/") + vb::decodeHostName("caf\xe9");
+    EXPECT_EQ(vb::treeSize(vb::root::hostPath(escaped)), 0u);
+    EXPECT_FALSE(vb::root::canonicalPath(escaped).has_value());
+    const QByteArray bytes = vb::encodeHostName(vb::root::hostPath(escaped));
+    const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "12345", 5), 5);
+    ::close(fd);
+    EXPECT_EQ(vb::treeSize(vb::root::hostPath(escaped)), 5u);
+    ::unlink(bytes.constData());
+}
+
+}  // namespace
