@@ -85,6 +85,8 @@ Request Request::postBody(const QUrl& url, const QByteArray& body, const QByteAr
 // One request on the network thread. Everything here runs on that thread.
 class Job : public QObject {
 public:
+    // The most bytes of a download written at once (see readBody).
+    static constexpr qsizetype kPiece = 256 * 1024;
     Job(QNetworkAccessManager* manager, Request request, QString destination, Post post,
         std::function<void(Result<Response>)> finish, Progress progress)
         : manager_(manager),
@@ -243,15 +245,15 @@ private:
     void readBody() {
         if (tooLarge_) return;
         timer_.start();
-        const QByteArray chunk = reply_->readAll();
-        received_ += chunk.size();
-        if (received_ > limit_) return refuseBody();
-        if (destination_.isEmpty()) {
-            body_ += chunk;
+        const int code = destination_.isEmpty() ? 0 : status();
+        if (destination_.isEmpty() || code < 200 || code >= 300 || fileFailed_) {
+            // An answer kept in memory, or a download's answer that is not written (only counted).
+            const QByteArray chunk = reply_->readAll();
+            received_ += chunk.size();
+            if (received_ > limit_) return refuseBody();
+            if (destination_.isEmpty()) body_ += chunk;
             return;
         }
-        const int code = status();
-        if (code < 200 || code >= 300 || fileFailed_) return;
         if (code == 206 && !resumed()) {  // a range that was not asked for
             rangeFailed_ = true;
             reply_->abort();
@@ -262,10 +264,21 @@ private:
             reply_->abort();
             return;
         }
-        if (file_->write(chunk) != chunk.size()) {
-            fileFailed_ = true;
-            reply_->abort();
-            return;
+        // Copied out through one buffer that stays in the processor's cache, and
+        // written in pieces: the kernel takes a file's pages in units as large as
+        // each write, and for units of a megabyte it compacts memory to find them
+        // (half this thread's time on a busy machine).
+        if (piece_.isEmpty()) piece_.resize(kPiece);
+        while (reply_->bytesAvailable() > 0) {
+            const qint64 n = reply_->read(piece_.data(), piece_.size());
+            if (n <= 0) break;
+            received_ += n;
+            if (received_ > limit_) return refuseBody();
+            if (file_->write(piece_.constData(), n) != n) {
+                fileFailed_ = true;
+                reply_->abort();
+                return;
+            }
         }
         startWriteBack();
     }
@@ -397,6 +410,7 @@ private:
     QTimer timer_;
     QByteArray body_;
     qint64 received_ = 0;
+    QByteArray piece_;  // a download's bytes on their way to the file
     qint64 limit_ = 0;
     qint64 offset_ = 0;       // bytes of the partial file asked to be continued
     qint64 writtenBack_ = 0;  // the partial file's bytes whose write-back was started

@@ -274,8 +274,9 @@ void HttpServer::answer(QTcpSocket* socket, const HttpResponse& response, bool k
     if (!keepAlive) out += "Connection: close\r\n";
     out += "\r\n";
     const bool stall = response.stallAfter >= 0 && response.stallAfter < response.body.size();
-    if (!head) out += stall ? response.body.left(response.stallAfter) : response.body;
     socket->write(out);
+    // The body goes as it is: the socket's buffer shares it rather than a copy.
+    if (!head) socket->write(stall ? response.body.left(response.stallAfter) : response.body);
     if (stall) {
         state->stalled = true;
         if (response.closeAfterStall) socket->disconnectFromHost();

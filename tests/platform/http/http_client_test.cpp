@@ -211,7 +211,7 @@ TEST_F(HttpClientTest, TimesOutWhenTheServerFallsSilent) {
 }
 
 TEST_F(HttpClientTest, DownloadWritesTheWholeFileUnderItsNameWithProgress) {
-    const QByteArray data = payload(300 * 1024);
+    const QByteArray data = payload(3 * 1024 * 1024 + 7);  // several of the writer's pieces, the last one short
     server.route("/file.zip", [data](const HttpRequest&) { return HttpResponse::data("application/zip", data); });
     const QString destination = dir.filePath("file.zip");
     QList<qint64> progress;
@@ -428,6 +428,15 @@ TEST_F(HttpClientTest, BodiesOverTheirLimitFailWithoutBeingKept) {
     EXPECT_EQ(streamed.error().code, vb::http::BodyTooLarge);
     EXPECT_TRUE(vb::dispatch::waitUntil([&] { return stream.finished(); }, 30s)) << "the server still sends";
     EXPECT_LT(stream.sent(), qint64(64) << 20);
+
+    // The same to a download with a limit of 1 MiB: nothing stays on disk.
+    StreamingServer streamToFile(qint64(256) << 20);
+    Request limited = Request::get(streamToFile.url());
+    limited.maxBodySize = qint64(1) << 20;
+    const auto written = download(limited, dir.filePath("stream.zip"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, vb::http::BodyTooLarge);
+    EXPECT_TRUE(entries(dir).isEmpty());
 }
 
 TEST_F(HttpClientTest, AnswersReachTheCallersThreadOrNobody) {
