@@ -114,12 +114,19 @@ void QxScanLogsOper::scanEnd(int32_t scanType) {
 
 void QxScanLogsOper::addScanLogsArray(const QList<QxTorjanResultItemsRef>& hits) {
     if (hits.isEmpty()) return;
+    // The file is written once for the whole list, not once a hit: the end
+    // of a scan runs on the main thread.
     for (const QxTorjanResultItemsRef& hit : hits)
-        if (hit) addScanLogsItem(*hit, QxScanLogsItem::kOperFound);
+        if (hit) recordScanLogsItem(*hit, QxScanLogsItem::kOperFound);
     saveFileMonToDisk();
 }
 
 void QxScanLogsOper::addScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) {
+    recordScanLogsItem(hit, operType);
+    saveFileMonToDisk();
+}
+
+void QxScanLogsOper::recordScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) {
     if (current_) {
         const QString path = hit.path();
         const auto& items = current_->scanLogsItems();
@@ -130,7 +137,6 @@ void QxScanLogsOper::addScanLogsItem(const QxTorjanResultItems& hit, int32_t ope
         else
             current_->addScanItem(std::make_shared<QxScanLogsItem>(hit, operType));
     }
-    saveFileMonToDisk();
 }
 
 void QxScanLogsOper::removeScanLogsItem(const QxScanLogsNodeRef& node) {

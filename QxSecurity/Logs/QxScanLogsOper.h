@@ -100,7 +100,7 @@ public:
 
     // A new current node for a scan that has just ended; saves.
     void scanEnd(int32_t scanType);
-    // Records every hit as found, then saves once more.
+    // Records every hit as found, then saves once.
     void addScanLogsArray(const QList<QxTorjanResultItemsRef>& hits);
     // Records the file of the hit in the current node, or changes the type of
     // the item of that path already there; with no current node nothing is
@@ -120,6 +120,8 @@ public:
 
 private:
     void raiseLastScanDates();
+    // addScanLogsItem without the save.
+    void recordScanLogsItem(const QxTorjanResultItems& hit, int32_t operType);
 
     vb::UserDefaults& defaults_;
     QString file_;

@@ -69,6 +69,20 @@ QImage QxTorjanResultItems::iconImage() const {
     return iconImage_;
 }
 
+void QxTorjanResultItems::prepareIcon() {
+    QString path;
+    {
+        std::lock_guard guard(lock_);
+        if (iconLoaded_) return;
+        path = path_;
+    }
+    const QImage image = vb::workspace::iconImageForFile(path, kIconSide);
+    std::lock_guard guard(lock_);
+    if (iconLoaded_) return;
+    iconImage_ = image;
+    iconLoaded_ = true;
+}
+
 void QxTorjanResultItems::setIconImage(const QImage& image) {
     std::lock_guard guard(lock_);
     iconImage_ = image;

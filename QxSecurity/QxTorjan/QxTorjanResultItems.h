@@ -54,6 +54,9 @@ public:
     // The icon, drawn on first read (null off the GUI thread until then).
     QImage iconImage() const;
     void setIconImage(const QImage& image);
+    // Draws the icon now, on any thread (a scan's), when it is not drawn yet,
+    // so that its first show costs the main thread nothing.
+    void prepareIcon();
     int32_t trojanProcess() const { return trojanProcess_; }
     void setTrojanProcess(int32_t action) { trojanProcess_ = action; }
 

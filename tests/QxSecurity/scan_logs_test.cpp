@@ -93,8 +93,8 @@ TEST_F(ScanLogs, FileHoldsEveryScanWithItsFilesAndActions) {
     EXPECT_EQ(items[1].toMap().value("TrojanName"), "OSX/Flashback");
     EXPECT_EQ(items[1].toMap().value("OperType"), 0);
     EXPECT_EQ(items[2].toMap().value("OperType"), 2);
-    // One save per change: the new node, three hits, the list's final save, two actions.
-    EXPECT_EQ(recorder.calls, QList<bool>(7, true));
+    // One save per change: the new node, the list of hits as one, two actions.
+    EXPECT_EQ(recorder.calls, QList<bool>(4, true));
 
     // Read back by a new store in the same form.
     auto reread = open();
@@ -110,7 +110,7 @@ TEST_F(ScanLogs, NamesWithControlCharactersAreKept) {
     const auto odd = hit(QStringLiteral("/Users/tester/invoice\x01.pdf"), QStringLiteral("Mac\x7f\x1f"), 1);
     store->addScanLogsArray({odd});
     store->addScanLogsItem(*odd, QxScanLogsItem::kOperRemoved);
-    EXPECT_EQ(recorder.calls, QList<bool>(4, true));
+    EXPECT_EQ(recorder.calls, QList<bool>(3, true));
     auto reread = open();
     ASSERT_EQ(reread->scanLogsArray().size(), 1);
     const QVariantList items = reread->scanLogsArray()[0]->convertToDict().value("ScanItems").toList();

@@ -685,6 +685,7 @@ bool QxTrojanMainController::scanTorjanProcess(float progress, const QString& it
 }
 
 void QxTrojanMainController::addTorjanPath(const QxTorjanResultItemsRef& hit) {
+    if (hit) hit->prepareIcon();  // here, on the scan's thread
     {
         // Progress after this hit goes in a hand-off of its own, behind the hit.
         std::lock_guard lock(handOff_->mutex);
