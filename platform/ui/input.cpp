@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -153,15 +152,6 @@ bool InputRouter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
         if (!watched->isWindowType()) return false;
         return routeInput(static_cast<QWindow*>(watched), static_cast<QInputEvent*>(event));
-    case QEvent::Enter:
-        // A pointer that comes into the window without moving in it (a
-        // window opened under it, a jump) is inside the areas it lies in.
-        if (!watched->isWindowType()) return false;
-        if (QWidget* tw = widgetForWindow(static_cast<QWindow*>(watched))) {
-            auto* enter = static_cast<QEnterEvent*>(event);
-            track(tw, enter->scenePosition(), enter);
-        }
-        return false;
     case QEvent::Leave:
         if (!watched->isWindowType()) return false;
         if (QWidget* tw = widgetForWindow(static_cast<QWindow*>(watched))) exitAll(tw);

@@ -197,11 +197,6 @@ TEST_F(InputTest, TrackingAreaOwnedByAnotherObjectAndLeavingTheWindow) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(handle(), &leave);
     EXPECT_EQ(owner.exited, 1);
-    // A pointer that comes back without moving in the window is inside again.
-    const QPointF point(at(40, 30));
-    QEnterEvent enter(point, point, handle()->mapToGlobal(point));
-    QCoreApplication::sendEvent(handle(), &enter);
-    EXPECT_EQ(owner.entered, 2);
 }
 
 TEST_F(InputTest, CursorRectanglesSetTheCursorWhileThePointerIsInside) {
