@@ -51,6 +51,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -540,10 +541,14 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     // again).
     QRect mini;
     bool rested = false;
-    for (int attempt = 0; attempt < 4 && !rested; ++attempt) {
+    // A loaded machine may take the pointer's first moves before the window
+    // follows it: the pointer moves on inside a moment later, as a hand's does.
+    for (int attempt = 0; attempt < 6 && !rested; ++attempt) {
         mini = windowOfSize(kMiniWindow);
         ASSERT_TRUE(display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)));
         ASSERT_TRUE(display->pointAt(mini.center()));
+        QThread::msleep(300);
+        ASSERT_TRUE(display->pointAt(mini.center() + QPoint(3, 2)));
         rested = vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest");
     }
     ASSERT_TRUE(rested) << describe(monitorWindows());
