@@ -121,7 +121,7 @@ TEST(SoftwareWebEndToEnd, OffersTheirPagesAndStoreLinksAndTheRecommendationsOnTh
         ASSERT_TRUE(waitFor([&] { return !page->discountManager().loadingWithFlag(flag); })) << name;
         ASSERT_EQ(page->listArray().size(), 3) << name;
         for (int i = 0; i < 3; ++i) {
-            const QxNetworkSoftRef& offer = page->listArray()[i];
+            const QxNetworkSoftRef offer = page->listArray()[i];  // the list may be replaced meanwhile
             EXPECT_EQ(offer->appName(), QStringLiteral("%1 Helper %2").arg(QLatin1String(name)).arg(i + 1));
             EXPECT_TRUE(waitFor([&] { return offer->icon() != QxIconHelper::placeholder(); }))
                 << offer->appName().toStdString() << ": no icon";
