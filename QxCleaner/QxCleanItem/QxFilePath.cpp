@@ -31,42 +31,7 @@ QString QxFilePath::displayPath() const {
     return qxMarkedText(hostPath.mid(at));
 }
 
-QString qxMarkedText(const QByteArray& bytes) {
-    QString out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size;) {
-        const unsigned char c = p[i];
-        int length = 0;
-        if (c < 0x80)
-            length = 1;
-        else if (c >= 0xc2 && c <= 0xdf)
-            length = 2;
-        else if (c >= 0xe0 && c <= 0xef)
-            length = 3;
-        else if (c >= 0xf0 && c <= 0xf4)
-            length = 4;
-        bool valid = length > 0 && i + length <= size;
-        for (int k = 1; valid && k < length; ++k) valid = (p[i + k] & 0xc0) == 0x80;
-        if (valid && length >= 3) {
-            // No overlong forms, no surrogates, nothing above U+10FFFF.
-            const unsigned char second = p[i + 1];
-            if (c == 0xe0 && second < 0xa0) valid = false;
-            if (c == 0xed && second > 0x9f) valid = false;
-            if (c == 0xf0 && second < 0x90) valid = false;
-            if (c == 0xf4 && second > 0x8f) valid = false;
-        }
-        if (valid) {
-            out += QString::fromUtf8(bytes.constData() + i, length);
-            i += length;
-        } else {
-            out += QString::asprintf("\\x%02X", unsigned(c));
-            ++i;
-        }
-    }
-    return out;
-}
+QString qxMarkedText(const QByteArray& bytes) { return vb::markHostName(vb::decodeHostName(bytes)); }
 
 QList<QByteArray> qxHostPaths(const QList<QxFilePath>& files) {
     QList<QByteArray> out;

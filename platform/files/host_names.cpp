@@ -90,6 +90,20 @@ QByteArray encodeHostName(const QString& text) {
     return out;
 }
 
+QString markHostName(const QString& text) {
+    if (!hasRawBytes(text)) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int byte = escapedByte(text, i);
+        if (byte >= 0)
+            out += QString::asprintf("\\x%02X", unsigned(byte));
+        else
+            out += text.at(i);
+    }
+    return out;
+}
+
 QString showHostName(const QString& text) {
     if (!hasRawBytes(text)) return text;
     QString out = text;

@@ -29,6 +29,8 @@ PLATFORM_FILES_EXPORT QString decodeHostName(const QByteArray& bytes);
 PLATFORM_FILES_EXPORT QByteArray encodeHostName(const QString& text);
 // True when `text` holds a byte of a name that is not valid UTF-8.
 PLATFORM_FILES_EXPORT bool hasRawBytes(const QString& text);
+// The text to show with each such byte written out ("caf\xE9.cache").
+PLATFORM_FILES_EXPORT QString markHostName(const QString& text);
 // The text to show: each such byte as U+FFFD.
 PLATFORM_FILES_EXPORT QString showHostName(const QString& text);
 
