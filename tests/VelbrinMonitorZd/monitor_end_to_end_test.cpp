@@ -371,6 +371,21 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     startMonitor(0, true);
     ASSERT_TRUE(vb::test::waitUntil([&] { return !trayItem(false).isEmpty(); }, 30s, "the product item"));
     ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 10s, "the mini window"));
+    // The window comes up before its first network reading: on a quick
+    // machine the screen is steady with the rows still empty.
+    const QString probe = QDir(root.path()).filePath(QStringLiteral("probe.png"));
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] {
+            if (!tray->saveScreen(probe)) return false;
+            const QImage screen = QImage(probe).convertToFormat(QImage::Format_RGB32);
+            const QRect rows = QRect(22, 4, 90, 32).translated(windowOfSize(kMiniWindow).topLeft());
+            int lit = 0;
+            for (int y = rows.top(); y <= rows.bottom(); ++y)
+                for (int x = rows.left(); x <= rows.right(); ++x)
+                    if (screen.valid(x, y) && qGray(screen.pixel(x, y)) > 160) ++lit;
+            return lit > 40;
+        },
+        20s, "the mini window's network readings"));
     files << shoot(QStringLiteral("monitor-screen-mini.png"));
     quitMonitor();
 
