@@ -395,6 +395,26 @@ TEST_F(FirewallServiceTest, RuleChangesAreRelayedAndAFailingDelegateDropped) {
     EXPECT_EQ(local.ruleOps[3].second, 4);
 }
 
+// A call to the main application serves the bus while it waits: the main
+// application may register a new delegate or release its own meanwhile.
+TEST_F(FirewallServiceTest, ADelegateReplacedDuringACallToTheOldOneIsKept) {
+    auto next = std::make_shared<RemoteRecorder>();
+    auto old = std::make_shared<vb::Vendable>();
+    old->addProtocol(QStringLiteral("QxFWNetServerDelegate"));
+    old->addMethod(QStringLiteral("fireWallRuleDataDidChange:oper:"), [this, next](const QVariantList&) -> QVariant {
+        fw->setServerDelegate(next);
+        throw std::runtime_error("the main application quit");
+    });
+    fw->setServerDelegate(old);
+    std::weak_ptr<vb::Vendable> watched = old;
+    old.reset();  // the server holds the only reference, as for a proxy
+    fw->loadFireWallRuleData();
+    EXPECT_EQ(fw->serverDelegate(), next) << "the failed call's delegate only is dropped";
+    EXPECT_TRUE(watched.expired());
+    fw->loadFireWallRuleData();
+    EXPECT_EQ(next->ruleOps.size(), 1);
+}
+
 TEST_F(FirewallServiceTest, CyclesGroupByApplicationAndLeaveOutTheSuiteItself) {
     root.appBundle(QStringLiteral("/Applications/Mail.app"));
     root.appBundle(QStringLiteral("/Applications/Velbrin.app"));

@@ -63,6 +63,7 @@ TEST_F(MonitorProgramTest, TheMainApplicationIsServedByTheMonitorItLaunched) {
     // call the server accepted from the main program.
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by signal " << program.exitCode();
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(eventually([&] { return monitorLog().contains("released the main application's delegates"); }))
         << monitorLog().constData();
@@ -70,7 +71,7 @@ TEST_F(MonitorProgramTest, TheMainApplicationIsServedByTheMonitorItLaunched) {
 
     // The monitor itself quits cleanly on request.
     const auto monitor = monitorProcess();
-    ASSERT_TRUE(monitor.has_value());
+    ASSERT_TRUE(monitor.has_value()) << monitorLog().constData();
     ::kill(monitor->pid, SIGTERM);
     EXPECT_TRUE(eventually([&] { return !monitorProcess().has_value(); }));
 }

@@ -4,6 +4,8 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/values/archive.h"
 
+#include <utility>
+
 namespace {
 
 // The rule manager as the main application reaches it.
@@ -129,9 +131,7 @@ void QxFWNetServer::started(bool on, const QString& error) {
     }
     vb::logAt(vb::LogLevel::Error, "firewall", "[ERR] the firewall did not start: %s", qPrintable(error));
     if (localDelegate_) localDelegate_->fireWallSwitchFailed(error);
-    if (serverDelegate_ && serverDelegate_->respondsTo(QStringLiteral("fireWallSwitchFailed:")))
-        if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallSwitchFailed:"), {error}); !sent)
-            dropServerDelegate(qPrintable(sent.message));
+    callServerDelegate(QStringLiteral("fireWallSwitchFailed:"), {error});
 }
 
 void QxFWNetServer::tellFireWallMode() {
@@ -140,14 +140,8 @@ void QxFWNetServer::tellFireWallMode() {
     const QString mode = fireWallMode();
     if (kernel_.isStarted()) kernel_.hostFilters(&reason);
     // A page that can say why the firewall only observes gets the reason too.
-    if (serverDelegate_->respondsTo(QStringLiteral("fireWallMode:reason:"))) {
-        if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:reason:"), {mode, reason});
-            !sent)
-            dropServerDelegate(qPrintable(sent.message));
-    } else if (serverDelegate_->respondsTo(QStringLiteral("fireWallMode:"))) {
-        if (const vb::CallResult sent = serverDelegate_->call(QStringLiteral("fireWallMode:"), {mode}); !sent)
-            dropServerDelegate(qPrintable(sent.message));
-    }
+    if (!callServerDelegate(QStringLiteral("fireWallMode:reason:"), {mode, reason}))
+        callServerDelegate(QStringLiteral("fireWallMode:"), {mode});
 }
 
 void QxFWNetServer::tellFireWallState() {
@@ -188,13 +182,17 @@ void QxFWNetServer::dropServerDelegate(const char* why) {
     serverDelegate_.reset();
 }
 
+bool QxFWNetServer::callServerDelegate(const QString& selector, const QVariantList& args) {
+    const vb::DistantObjectRef delegate = serverDelegate_;
+    if (!delegate || !delegate->respondsTo(selector)) return false;
+    if (const vb::CallResult sent = delegate->call(selector, args); !sent && serverDelegate_ == delegate)
+        dropServerDelegate(qPrintable(sent.message));
+    return true;
+}
+
 void QxFWNetServer::fireWallSwitch(bool on) {
-    if (!serverDelegate_) return;
-    const QString selector = QStringLiteral("fireWallSwitch:");
-    if (!serverDelegate_->respondsTo(selector)) return;
     // On only while the listener really runs.
-    const vb::CallResult sent = serverDelegate_->call(selector, {on && kernel_.isStarted()});
-    if (!sent) dropServerDelegate(qPrintable(sent.message));
+    callServerDelegate(QStringLiteral("fireWallSwitch:"), {on && kernel_.isStarted()});
 }
 
 void QxFWNetServer::fireWallRuleDataDidChange(const QVariant& object, int oper) {
@@ -214,11 +212,10 @@ void QxFWNetServer::fireWallRuleDataDidChange(const QVariant& object, int oper) 
         } else {
             QString error;
             const QByteArray data = vb::archivedData(archived, vb::PlistFormat::Binary, &error);
-            if (data.isEmpty()) {
+            if (data.isEmpty())
                 dropServerDelegate(qPrintable(error));
-            } else if (const vb::CallResult sent = serverDelegate_->call(selector, {data, oper}); !sent) {
-                dropServerDelegate(qPrintable(sent.message));
-            }
+            else
+                callServerDelegate(selector, {data, oper});
         }
     }
     if (localDelegate_) localDelegate_->fireWallRuleDataDidChange(local, oper);
@@ -235,17 +232,20 @@ void QxFWNetServer::requstLogsItem(const QList<QxFWConnectionItemRef>& items) {
 }
 
 void QxFWNetServer::requstLogsItemEnd() {
+    // Taken before the call: items heard while it waits go with the next end.
+    const QList<QxFWConnectionItemRef> sent = std::exchange(tempItemArray_, {});
+    const QList<QxFWConnectionItemRef> changed = std::exchange(changedItems_, {});
     if (serverDelegate_) {
         QVariantList dicts;
-        dicts.reserve(tempItemArray_.size());
-        for (const auto& item : tempItemArray_) dicts.append(item->convertToDict());
-        const vb::CallResult sent =
-            serverDelegate_->call(QStringLiteral("requstLogsItemWithData:"), QVariantList{QVariant(dicts)});
-        tempItemArray_.clear();
-        if (!sent) dropServerDelegate(qPrintable(sent.message));
+        dicts.reserve(sent.size());
+        for (const auto& item : sent) dicts.append(item->convertToDict());
+        const vb::DistantObjectRef delegate = serverDelegate_;
+        if (const vb::CallResult answer =
+                delegate->call(QStringLiteral("requstLogsItemWithData:"), QVariantList{QVariant(dicts)});
+            !answer && serverDelegate_ == delegate)
+            dropServerDelegate(qPrintable(answer.message));
     }
-    if (localDelegate_) localDelegate_->requstLogsItemWithData(changedItems_);
-    changedItems_.clear();
+    if (localDelegate_) localDelegate_->requstLogsItemWithData(changed);
 }
 
 void QxFWNetServer::connectionItemDropped(const QxFWConnectionItemRef& item) {

@@ -128,6 +128,12 @@ private:
     // "fireWallMode:reason:" (or "fireWallMode:") to the remote delegate.
     void tellFireWallMode();
     void dropServerDelegate(const char* why);
+    // Sends `selector` to the main application's delegate when it answers to
+    // it; false when there is none or it does not. The delegate is held for
+    // the call's length: the call serves the bus while it waits, and a
+    // registration or release heard meanwhile replaces serverDelegate_. A
+    // failed call drops the delegate only if it is still the one called.
+    bool callServerDelegate(const QString& selector, const QVariantList& args);
 
     QxFirewallManager& firewallManager_;
     QxFWKextManager& kernel_;
