@@ -43,11 +43,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -360,6 +362,10 @@ TEST_F(WindowsTest, FeedbackFormFlagsMessageAndDocument) {
 
 TEST_F(WindowsTest, AboutShowsTheCheckResult) {
     QxAboutWindowController about;
+    // First shown at the screen's middle, not at its corner.
+    const QRectF frame = about.window()->frame();
+    EXPECT_NEAR(frame.center().x(), QGuiApplication::primaryScreen()->availableGeometry().center().x(), 1.0);
+    EXPECT_GT(frame.y(), 0);
     int checks = 0;
     about.checkNewVersion = [&] { ++checks; };
     QString current = QStringLiteral("2.1");
