@@ -362,12 +362,24 @@ TEST_F(WindowsTest, FeedbackFormFlagsMessageAndDocument) {
 
 // --- About and the memory view -------------------------------------------------------------
 
+// The menu's windows are first shown at the screen's middle, not at its
+// corner (where they opened without a window manager to place them).
+TEST_F(WindowsTest, TheMenusWindowsOpenAtTheScreensMiddle) {
+    QxAboutWindowController about;
+    QxDonateWindowController donate;
+    QxUpdateWndController update;
+    QxUnInstallWndController uninstall;
+    donate.showWindow();  // the donation window is placed as it is shown
+    const qreal middle = QGuiApplication::primaryScreen()->availableGeometry().center().x();
+    for (vb::ui::Window* window : {about.window(), donate.window(), update.window(), uninstall.window()}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        EXPECT_NEAR(window->frame().center().x(), middle, 1.0);
+        EXPECT_GT(window->frame().y(), 0);
+    }
+}
+
 TEST_F(WindowsTest, AboutShowsTheCheckResult) {
     QxAboutWindowController about;
-    // First shown at the screen's middle, not at its corner.
-    const QRectF frame = about.window()->frame();
-    EXPECT_NEAR(frame.center().x(), QGuiApplication::primaryScreen()->availableGeometry().center().x(), 1.0);
-    EXPECT_GT(frame.y(), 0);
     int checks = 0;
     about.checkNewVersion = [&] { ++checks; };
     QString current = QStringLiteral("2.1");
