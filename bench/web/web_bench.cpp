@@ -230,10 +230,11 @@ int downloadRounds(int rounds) {
     report("QxDownloadWebService (flushes, renames)", ours, reference);
     report("curl -o", curl, 0);
     report("curl -o, then sync FILE", curlFlushed, reference);
-    std::printf("  ours against curl and flush: %.2f; medians: ours against curl %.2f, against curl and flush %.2f;"
-                " load average %s\n",
-                mean(ours) / mean(curlFlushed), median(ours) / median(curl), median(ours) / median(curlFlushed),
-                qPrintable(loadAverage()));
+    std::printf(
+        "  ours against curl and flush: %.2f; medians: ours against curl %.2f, against curl and flush %.2f;"
+        " load average %s\n",
+        mean(ours) / mean(curlFlushed), median(ours) / median(curl), median(ours) / median(curlFlushed),
+        qPrintable(loadAverage()));
     return 0;
 }
 
