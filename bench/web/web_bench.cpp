@@ -163,6 +163,14 @@ QString loadAverage() {
     return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
+// The middle figure: a round caught by a burst of the machine's load moves
+// the mean, not the median.
+double median(std::vector<Sample> samples) {
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.wallMs < b.wallMs; });
+    const size_t middle = samples.size() / 2;
+    return samples.size() % 2 ? samples[middle].wallMs : (samples[middle - 1].wallMs + samples[middle].wallMs) / 2;
+}
+
 void report(const char* name, const std::vector<Sample>& samples, double reference) {
     double sum = 0, cpu = 0, low = 1e300, high = 0;
     for (const Sample& s : samples) {
@@ -175,8 +183,8 @@ void report(const char* name, const std::vector<Sample>& samples, double referen
     double square = 0;
     for (const Sample& s : samples) square += (s.wallMs - mean) * (s.wallMs - mean);
     const double deviation = std::sqrt(square / double(samples.size()));
-    std::printf("  %-40s mean %8.0f ms  sd %6.0f  (%6.0f - %6.0f)  cpu %6.0f ms", name, mean, deviation, low, high,
-                cpu / double(samples.size()));
+    std::printf("  %-40s mean %8.0f ms  sd %6.0f  (%6.0f - %6.0f)  median %6.0f  cpu %6.0f ms", name, mean, deviation,
+                low, high, median(samples), cpu / double(samples.size()));
     if (reference > 0) std::printf("  ratio %.2f", mean / reference);
     std::printf("\n");
 }
@@ -222,8 +230,11 @@ int downloadRounds(int rounds) {
     report("QxDownloadWebService (flushes, renames)", ours, reference);
     report("curl -o", curl, 0);
     report("curl -o, then sync FILE", curlFlushed, reference);
-    std::printf("  ours against curl and flush: %.2f; load average %s\n", mean(ours) / mean(curlFlushed),
-                qPrintable(loadAverage()));
+    std::printf(
+        "  ours against curl and flush: %.2f; medians: ours against curl %.2f, against curl and flush %.2f;"
+        " load average %s\n",
+        mean(ours) / mean(curlFlushed), median(ours) / median(curl), median(ours) / median(curlFlushed),
+        qPrintable(loadAverage()));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -264,20 +265,23 @@ private:
             reply_->abort();
             return;
         }
-        // Copied out through one buffer that stays in the processor's cache, and
+        // Taken out of the reply in the blocks Qt's network thread filled (a read
+        // of all that is available hands its one block over without a copy), and
         // written in pieces: the kernel takes a file's pages in units as large as
         // each write, and for units of a megabyte it compacts memory to find them
         // (half this thread's time on a busy machine).
-        if (piece_.isEmpty()) piece_.resize(kPiece);
         while (reply_->bytesAvailable() > 0) {
-            const qint64 n = reply_->read(piece_.data(), piece_.size());
-            if (n <= 0) break;
-            received_ += n;
+            const QByteArray block = reply_->read(reply_->bytesAvailable());
+            if (block.isEmpty()) break;
+            received_ += block.size();
             if (received_ > limit_) return refuseBody();
-            if (file_->write(piece_.constData(), n) != n) {
-                fileFailed_ = true;
-                reply_->abort();
-                return;
+            for (qsizetype at = 0; at < block.size(); at += kPiece) {
+                const qsizetype n = std::min(kPiece, block.size() - at);
+                if (file_->write(block.constData() + at, n) != n) {
+                    fileFailed_ = true;
+                    reply_->abort();
+                    return;
+                }
             }
         }
         startWriteBack();
@@ -410,7 +414,6 @@ private:
     QTimer timer_;
     QByteArray body_;
     qint64 received_ = 0;
-    QByteArray piece_;  // a download's bytes on their way to the file
     qint64 limit_ = 0;
     qint64 offset_ = 0;       // bytes of the partial file asked to be continued
     qint64 writtenBack_ = 0;  // the partial file's bytes whose write-back was started
