@@ -229,8 +229,8 @@ bool reserve_array(key_array& keys, uint32_t count) {
     return true;
 }
 
-/* Room for one more rule of the kind of `rule` (a host rule or not) in the
- * list: false when out of memory (the list stays as it was). */
+/* Room for one more key in the list, a host rule's (`host`) or another's:
+ * false when out of memory (the list stays as it was). */
 bool reserve_keys(rule_list& list, bool host) {
     if (!host) return reserve_array(list.plain, list.plain.count + 1);
     if (list.hosts.count + 1 <= list.hosts.capacity) return true;
