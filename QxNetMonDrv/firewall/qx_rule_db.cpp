@@ -624,26 +624,25 @@ bool host_chain_matches(match_context& context, const rule_list& list, uint8_t t
     return false;
 }
 
+/* Whether a rule of the array matches, walking it whole. */
+bool any_key_matches(match_context& context, const key_array& keys, uint16_t port, uint32_t remote4) {
+    for (uint32_t i = 0; i < keys.count; ++i) {
+        const rule_key& k = keys.keys[i];
+        if (key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts)) return true;
+    }
+    return false;
+}
+
 /* Whether a rule of the list matches, under a shared hold of the lists. */
 bool list_matches(match_context& context, const rule_list& list) {
     const uint16_t port = uint16_t(context.log->remote.bytes[2] << 8 | context.log->remote.bytes[3]);
     const uint32_t remote4 = context.log->domain == QX_AF_INET ? be32(context.log->remote.in4.addr) : 0;
     std::shared_lock<vb::kern::RwLock> hold(g_rules_db.lock);
-    for (uint32_t i = 0; i < list.plain.count; ++i) {
-        const rule_key& k = list.plain.keys[i];
-        if (key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts)) return true;
-    }
+    if (any_key_matches(context, list.plain, port, remote4)) return true;
     if (list.hosts.count == 0) return false;
     if (context.host_count == -2) look_up_hosts(context);
-    if (context.host_count < 0) {
-        /* Too many names to keep: each host rule asks the cache. */
-        for (uint32_t i = 0; i < list.hosts.count; ++i) {
-            const rule_key& k = list.hosts.keys[i];
-            if (key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts))
-                return true;
-        }
-        return false;
-    }
+    /* Too many names to keep: each host rule asks the cache. */
+    if (context.host_count < 0) return any_key_matches(context, list.hosts, port, remote4);
     /* The rules naming a cached name of the address whole, then those whose
      * suffix ends one (a suffix shorter than the name). */
     for (int i = 0; i < context.host_count; ++i) {
