@@ -245,13 +245,17 @@ int dns_names_for_address(int family, const uint8_t* address, char (*names)[QX_D
         const dns_slot& slot = g_dns_mgr.slots[(g_dns_mgr.write_pos - i + QX_DNS_CACHE_SIZE) % QX_DNS_CACHE_SIZE];
         /* Every entry counts: an empty one is passed over, never an end (the
          * wanted address is not zero, so it never equals one). */
+        /* An answer's addresses fill its entries from the first (a zero
+         * address is never kept), so the first zero entry ends them. */
         bool lists = false;
         if (family == QX_AF_INET) {
             uint32_t wanted;
             std::memcpy(&wanted, address, 4);
-            for (int k = 0; k < QX_DNS_RECORD_IPS && !lists; ++k) lists = slot.record.ip[k] == wanted;
+            for (int k = 0; k < QX_DNS_RECORD_IPS && !lists && slot.record.ip[k] != 0; ++k)
+                lists = slot.record.ip[k] == wanted;
         } else {
-            for (int k = 0; k < QX_DNS_RECORD_IPS && !lists; ++k) lists = std::memcmp(slot.ip6[k], address, 16) == 0;
+            for (int k = 0; k < QX_DNS_RECORD_IPS && !lists && std::memcmp(slot.ip6[k], zero, 16) != 0; ++k)
+                lists = std::memcmp(slot.ip6[k], address, 16) == 0;
         }
         if (!lists) continue;
         if (found == max) return -1;

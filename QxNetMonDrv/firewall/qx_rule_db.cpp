@@ -103,9 +103,9 @@ struct stored_rule {
     const struct qx_rule* rule() const { return reinterpret_cast<const struct qx_rule*>(this + 1); }
 };
 
-/* What a walk of a list reads of each rule first, in one array in list
- * order: the process conditions and the port, enough to pass over the rules
- * of other programs without touching the rules themselves. */
+/* What a decision reads of each rule first: the process conditions, the
+ * port and the host name's hash, enough to pass over the rules of other
+ * programs and other hosts without touching the rules themselves. */
 struct rule_key {
     const stored_rule* rule;
     uint32_t self_hash;
@@ -127,12 +127,34 @@ struct rule_key {
     uint8_t parent_type;
 };
 
+/* The keys of one kind of rule, in an array with room for `capacity`. */
+struct key_array {
+    rule_key* keys = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+};
+
+/* A list of rules. Its verdict is whether any rule matches, so its keys are
+ * kept in two parts: the rules without a host name, walked whole in list
+ * order, and the host-name rules, found through a table by the name (for a
+ * whole name) or by the suffix (for "*suffix"), so that a decision compares
+ * only the host rules whose name or suffix a cached name of the remote
+ * address has. */
 struct rule_list {
     stored_rule* head = nullptr;
     stored_rule* tail = nullptr;
     uint32_t count = 0;
-    rule_key* keys = nullptr; /* `count` keys, room for `capacity` */
-    uint32_t capacity = 0;
+    key_array plain;
+    key_array hosts;
+    /* The host table: `bucket_count` (a power of two, twice the host keys'
+     * room) heads of chains through `chain`; both hold a host key's index
+     * plus one, 0 ending a chain. */
+    uint32_t* buckets = nullptr;
+    uint32_t bucket_count = 0;
+    uint32_t* chain = nullptr;
+    /* The distinct lengths of the "*suffix" rules' suffixes. */
+    uint16_t suffix_lengths[QX_RULE_HOST_MAX] = {};
+    uint32_t suffix_length_count = 0;
 };
 
 struct rules_db {
@@ -176,26 +198,73 @@ stored_rule* list_find(const rule_list& list, uint32_t index) {
 
 void free_rule(stored_rule* rule) { qx_free(rule, rule->size); }
 
-/* Room for `count` keys: false when out of memory (the list stays as it was). */
-bool reserve_keys(rule_list& list, uint32_t count) {
-    if (count <= list.capacity) return true;
-    uint32_t capacity = list.capacity ? list.capacity : 16;
+/* A host rule's place in the host table. */
+uint32_t host_bucket(uint8_t type, uint32_t length, uint32_t hash, uint32_t bucket_count) {
+    uint32_t h = hash ^ (length * 0x9e3779b1u) ^ (type == 2 ? 0x85ebca6bu : 0u);
+    h ^= h >> 15;
+    return h & (bucket_count - 1);
+}
+
+void chain_host_key(rule_list& list, uint32_t at) {
+    const rule_key& k = list.hosts.keys[at];
+    const uint32_t b = host_bucket(k.host_type, k.host_length, k.host_hash, list.bucket_count);
+    list.chain[at] = list.buckets[b];
+    list.buckets[b] = at + 1;
+}
+
+/* Room for `count` keys in `keys`: false when out of memory (the keys stay as
+ * they were). */
+bool reserve_array(key_array& keys, uint32_t count) {
+    if (count <= keys.capacity) return true;
+    uint32_t capacity = keys.capacity ? keys.capacity : 16;
     while (capacity < count) capacity *= 2;
-    auto* keys = static_cast<rule_key*>(qx_malloc(sizeof(rule_key) * capacity));
-    if (!keys) return false;
-    if (list.keys) {
-        std::memcpy(static_cast<void*>(keys), list.keys, sizeof(rule_key) * list.count);
-        qx_free(list.keys, sizeof(rule_key) * list.capacity);
+    auto* grown = static_cast<rule_key*>(qx_malloc(sizeof(rule_key) * capacity));
+    if (!grown) return false;
+    if (keys.keys) {
+        std::memcpy(static_cast<void*>(grown), keys.keys, sizeof(rule_key) * keys.count);
+        qx_free(keys.keys, sizeof(rule_key) * keys.capacity);
     }
-    list.keys = keys;
-    list.capacity = capacity;
+    keys.keys = grown;
+    keys.capacity = capacity;
+    return true;
+}
+
+/* Room for one more key in the list, a host rule's (`host`) or another's:
+ * false when out of memory (the list stays as it was). */
+bool reserve_keys(rule_list& list, bool host) {
+    if (!host) return reserve_array(list.plain, list.plain.count + 1);
+    if (list.hosts.count + 1 <= list.hosts.capacity) return true;
+    const uint32_t old_capacity = list.hosts.capacity;
+    uint32_t capacity = old_capacity ? old_capacity : 16;
+    while (capacity < list.hosts.count + 1) capacity *= 2;
+    const uint32_t bucket_count = capacity * 2;
+    auto* buckets = static_cast<uint32_t*>(qx_malloc(sizeof(uint32_t) * bucket_count));
+    auto* chain = static_cast<uint32_t*>(qx_malloc(sizeof(uint32_t) * capacity));
+    if (!buckets || !chain || !reserve_array(list.hosts, capacity)) {
+        if (buckets) qx_free(buckets, sizeof(uint32_t) * bucket_count);
+        if (chain) qx_free(chain, sizeof(uint32_t) * capacity);
+        return false;
+    }
+    if (list.buckets) qx_free(list.buckets, sizeof(uint32_t) * list.bucket_count);
+    if (list.chain) qx_free(list.chain, sizeof(uint32_t) * old_capacity);
+    list.buckets = buckets;
+    list.bucket_count = bucket_count;
+    list.chain = chain;
+    std::memset(list.buckets, 0, sizeof(uint32_t) * bucket_count);
+    for (uint32_t i = 0; i < list.hosts.count; ++i) chain_host_key(list, i);
     return true;
 }
 
 void release_keys(rule_list& list) {
-    qx_free(list.keys, sizeof(rule_key) * list.capacity);
-    list.keys = nullptr;
-    list.capacity = 0;
+    for (key_array* keys : {&list.plain, &list.hosts}) {
+        qx_free(keys->keys, sizeof(rule_key) * keys->capacity);
+        *keys = key_array{};
+    }
+    qx_free(list.buckets, sizeof(uint32_t) * list.bucket_count);
+    qx_free(list.chain, sizeof(uint32_t) * (list.bucket_count / 2));
+    list.buckets = list.chain = nullptr;
+    list.bucket_count = 0;
+    list.suffix_length_count = 0;
 }
 
 rule_key key_of(const stored_rule* stored) {
@@ -228,10 +297,30 @@ rule_key key_of(const stored_rule* stored) {
     return k;
 }
 
+bool is_host_key(const rule_key& k) { return k.host_type != 0; }
+
+/* Adds the key of a rule appended to the list; its room suffices. */
+void add_key(rule_list& list, const rule_key& k) {
+    if (!is_host_key(k)) {
+        list.plain.keys[list.plain.count++] = k;
+        return;
+    }
+    const uint32_t at = list.hosts.count++;
+    list.hosts.keys[at] = k;
+    chain_host_key(list, at);
+    if (k.host_type != 2) return;
+    for (uint32_t i = 0; i < list.suffix_length_count; ++i)
+        if (list.suffix_lengths[i] == k.host_length) return;
+    list.suffix_lengths[list.suffix_length_count++] = k.host_length;
+}
+
 /* Writes the keys of the list again; its room suffices. */
 void rebuild_keys(rule_list& list) {
-    uint32_t i = 0;
-    for (const stored_rule* r = list.head; r; r = r->next) list.keys[i++] = key_of(r);
+    list.plain.count = 0;
+    list.hosts.count = 0;
+    list.suffix_length_count = 0;
+    if (list.buckets) std::memset(list.buckets, 0, sizeof(uint32_t) * list.bucket_count);
+    for (const stored_rule* r = list.head; r; r = r->next) add_key(list, key_of(r));
 }
 
 /* The number of a path among the stored rules' paths: that of an equal path
@@ -522,14 +611,51 @@ bool matches(match_context& context, const struct qx_rule* rule, const rule_text
     return true;
 }
 
-/* The first rule of the list that matches, under a shared hold of the lists. */
+/* Whether a rule of the host table with this name or suffix matches. */
+bool host_chain_matches(match_context& context, const rule_list& list, uint8_t type, uint32_t length, uint32_t hash,
+                        uint16_t port, uint32_t remote4) {
+    for (uint32_t at = list.buckets[host_bucket(type, length, hash, list.bucket_count)]; at != 0;
+         at = list.chain[at - 1]) {
+        const rule_key& k = list.hosts.keys[at - 1];
+        if (k.host_hash == hash && k.host_length == length && k.host_type == type &&
+            key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts))
+            return true;
+    }
+    return false;
+}
+
+/* Whether a rule of the array matches, walking it whole. */
+bool any_key_matches(match_context& context, const key_array& keys, uint16_t port, uint32_t remote4) {
+    for (uint32_t i = 0; i < keys.count; ++i) {
+        const rule_key& k = keys.keys[i];
+        if (key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts)) return true;
+    }
+    return false;
+}
+
+/* Whether a rule of the list matches, under a shared hold of the lists. */
 bool list_matches(match_context& context, const rule_list& list) {
     const uint16_t port = uint16_t(context.log->remote.bytes[2] << 8 | context.log->remote.bytes[3]);
     const uint32_t remote4 = context.log->domain == QX_AF_INET ? be32(context.log->remote.in4.addr) : 0;
     std::shared_lock<vb::kern::RwLock> hold(g_rules_db.lock);
-    for (uint32_t i = 0; i < list.count; ++i) {
-        const rule_key& k = list.keys[i];
-        if (key_may_match(context, k, port, remote4) && matches(context, k.rule->rule(), k.rule->texts)) return true;
+    if (any_key_matches(context, list.plain, port, remote4)) return true;
+    if (list.hosts.count == 0) return false;
+    if (context.host_count == -2) look_up_hosts(context);
+    /* Too many names to keep: each host rule asks the cache. */
+    if (context.host_count < 0) return any_key_matches(context, list.hosts, port, remote4);
+    /* The rules naming a cached name of the address whole, then those whose
+     * suffix ends one (a suffix shorter than the name). */
+    for (int i = 0; i < context.host_count; ++i) {
+        const size_t n = context.host_lengths[i];
+        if (n < QX_DNS_NAME_SIZE &&
+            host_chain_matches(context, list, 1, uint32_t(n), context.host_suffix_hashes[i][0], port, remote4))
+            return true;
+        for (uint32_t s = 0; s < list.suffix_length_count; ++s) {
+            const uint32_t length = list.suffix_lengths[s];
+            if (n > length && n - length < QX_DNS_NAME_SIZE &&
+                host_chain_matches(context, list, 2, length, context.host_suffix_hashes[i][n - length], port, remote4))
+                return true;
+        }
     }
     return false;
 }
@@ -686,11 +812,15 @@ int rule_database_insert(const struct qx_rule_user* rule, size_t received) {
     const uint32_t index = rule->rule.index;
     if (list_find(g_rules_db.allow, index) || list_find(g_rules_db.deny, index)) return -1;
     rule_list& list = rule->rule.allow ? g_rules_db.allow : g_rules_db.deny;
-    if (!reserve_keys(list, list.count + 1)) return -1;
     stored_rule* copy = copy_rule(rule);
     if (!copy) return -1;
+    const rule_key key = key_of(copy);
+    if (!reserve_keys(list, is_host_key(key))) {
+        free_rule(copy);
+        return -1;
+    }
     list_append(list, copy);
-    list.keys[list.count - 1] = key_of(copy);
+    add_key(list, key);
     return 0;
 }
 
@@ -703,9 +833,12 @@ int rule_database_update(const struct qx_rule_user* rule, size_t received) {
     if (!old) old = list_find(*(list = &g_rules_db.deny), index);
     if (!old) return -1;
     rule_list& target = rule->rule.allow ? g_rules_db.allow : g_rules_db.deny;
-    if (!reserve_keys(target, target.count + 1)) return -1;
     stored_rule* copy = copy_rule(rule);
     if (!copy) return -1;
+    if (!reserve_keys(target, is_host_key(key_of(copy)))) {
+        free_rule(copy);
+        return -1;
+    }
     list_unlink(*list, old);
     free_rule(old);
     list_append(target, copy);

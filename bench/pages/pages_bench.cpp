@@ -541,6 +541,7 @@ void trojanScanPage(vb::test::MainThreadProbe& probe) {
     services.trust = &trust;
     services.countUsage = [](const QString&) {};
     services.sendExperience = [](qint64) {};
+    probe.setStep("page made and shown");
     QxTrojanMainController page(defaults, services);
     vb::ui::Window window(QRectF(100, 100, 600, 440));
     window.setContentView(page.view());

@@ -3,6 +3,7 @@
 // ports, IPv4 and IPv6 ranges, the local network and host names.
 #include "netmon_fixture.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace vb::test {
@@ -240,6 +241,110 @@ TEST_F(Matching, RulesOfOneProgramAreDecidedByTheirOtherConditions) {
     ASSERT_EQ(rule_database_insert(&Rule(102, false).selfPath(lower).port(443).record(), sizeof(qx_rule_user)), 0);
     EXPECT_EQ(rule_database_verdict(&log), 0) << "a new rule of the same path, after others went";
     rule_database_remove_all();
+}
+
+}  // namespace
+}  // namespace vb::test
+
+namespace vb::test {
+namespace {
+
+// The lists find host-name rules by the name or suffix of the remote
+// address's cached names instead of comparing each: every verdict must be the
+// one the rules give when each is matched alone (a deny rule that matches
+// wins, else an allow rule), whatever else the lists hold.
+TEST_F(Matching, TheListsDecideAsTheirRulesDoOneByOne) {
+    for (const auto& p : {answer("www.shop.example", {"192.0.2.1"}), answer("shop.example", {"192.0.2.2"}),
+                          answer("cdn.SHOP.example", {"192.0.2.3"}), answer("myshop.example", {"192.0.2.4"}),
+                          answer("api.tracker.test", {"192.0.2.5"}), answer("other.org", {"192.0.2.6"}),
+                          answer("v6.shop.example", {"2001:db8::7"})})
+        resloveUDPPacketIp4(p.data(), p.size());
+    // More names for one address than a decision keeps: each host rule then
+    // asks the cache itself.
+    for (int i = 0; i < 12; ++i) {
+        const auto p = answer(("n" + std::to_string(i) + ".crowd.test").c_str(), {"192.0.2.9"});
+        resloveUDPPacketIp4(p.data(), p.size());
+    }
+
+    const char* app = "/Applications/App.app/Contents/MacOS/App";
+    std::vector<Rule> rules = {
+        Rule(1, false).host("www.shop.example").port(443),
+        Rule(2, true).host("*.shop.example"),
+        Rule(3, false).host("*shop.example").selfPath("/usr/bin/tool"),
+        Rule(4, true).host("shop.example"),
+        Rule(5, false).host("API.tracker.test"),
+        Rule(6, true).host("*.tracker.test").port(8000, 8080),
+        Rule(7, false).range4("192.0.2.6"),
+        Rule(8, true).selfPid(kApp),
+        Rule(9, false).host("n3.crowd.test"),
+        Rule(10, true).host("*.crowd.test").selfPath(app),
+        Rule(11, false).port(25),
+        Rule(12, true).host("*.example"),
+    };
+    // Rules of other names, of many lengths, that share the table with them.
+    for (uint32_t i = 0; i < 300; ++i) {
+        const std::string name = i % 3 ? "*." + std::string(i % 7, 'x') + "fill" + std::to_string(i) + ".test"
+                                       : "h" + std::to_string(i) + ".shop.example.fill";
+        rules.push_back(Rule(100 + i, i % 2).host(name.c_str()));
+    }
+    for (const Rule& r : rules) ASSERT_EQ(rule_database_insert(&r.record(), sizeof(qx_rule_user)), 0);
+
+    struct Case {
+        const char* what;
+        pid_t pid;
+        const char* remote;
+        bool inherit;
+        int expected;
+    };
+    const auto check = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            rule_set_child_inherit(c.inherit ? 1 : 0);
+            const qx_tcp_log log = logFor(c.pid, c.remote);
+            int alone = -1;
+            for (int allow = 0; allow <= 1 && alone < 0; ++allow)
+                for (const Rule& r : rules)
+                    if (int(r.rule()->allow) == allow && rule_socket_match_rule(&log, r.rule())) alone = allow;
+            EXPECT_EQ(alone, c.expected) << c.what << " (each rule alone)";
+            EXPECT_EQ(rule_database_verdict(&log), c.expected) << c.what;
+        }
+    };
+    check({
+        {"a whole name and its port", kTool, "192.0.2.1:443", true, 0},
+        {"a whole name, another port: the subdomains' rule", kCurl, "192.0.2.1:80", true, 1},
+        {"a whole name", kCurl, "192.0.2.2:80", true, 1},
+        {"\"*name\" ends a longer label, for its program", kTool, "192.0.2.4:80", true, 0},
+        {"the program's rule reaches its child", kChild, "192.0.2.4:80", true, 0},
+        {"not without inheritance", kChild, "192.0.2.4:80", false, 1},
+        {"a cached name in another case", kCurl, "192.0.2.3:80", true, 1},
+        {"a suffix in another case", kTool, "192.0.2.3:80", true, 0},
+        {"a rule's name in another case", kCurl, "192.0.2.5:8080", true, 0},
+        {"an address rule", kCurl, "192.0.2.6:80", true, 0},
+        {"many names of one address", kCurl, "192.0.2.9:80", true, 0},
+        {"a port rule, no names", kCurl, "192.0.2.10:25", true, 0},
+        {"no rule", kCurl, "192.0.2.11:80", true, -1},
+        {"an IPv6 address's name", kCurl, "[2001:db8::7]:443", true, 1},
+        {"a pid rule", kApp, "198.51.100.1:80", true, 1},
+    });
+
+    // Removed and changed rules leave the table as if the lists were made anew.
+    ASSERT_EQ(rule_database_remove(1), 0);
+    rules.erase(rules.begin());
+    Rule denyShop = Rule(4, false).host("SHOP.example");
+    ASSERT_EQ(rule_database_update(&denyShop.record(), sizeof(qx_rule_user)), 0);
+    rules[2] = denyShop;
+    for (uint32_t i = 0; i < 300; i += 2) ASSERT_EQ(rule_database_remove(100 + i), 0);
+    rules.erase(std::remove_if(rules.begin(), rules.end(),
+                               [](const Rule& r) { return r.rule()->index >= 100 && r.rule()->index % 2 == 0; }),
+                rules.end());
+    check({
+        {"the whole name's rule is gone", kCurl, "192.0.2.1:443", true, 1},
+        {"the name's rule now denies", kCurl, "192.0.2.2:80", true, 0},
+        {"the suffix rules stay", kTool, "192.0.2.4:80", true, 0},
+        {"many names of one address", kCurl, "192.0.2.9:80", true, 0},
+    });
+    rule_database_remove_all();
+    const qx_tcp_log none = logFor(kTool, "192.0.2.1:443");
+    EXPECT_EQ(rule_database_verdict(&none), -1);
 }
 
 }  // namespace
