@@ -35,6 +35,7 @@
 #include "QxOptimizer/QxPrefence/QxPrefenceManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
@@ -44,8 +45,14 @@
 
 namespace {
 
-std::map<std::string, double> slowest;     // ms per step, over all runs (wall)
-std::map<std::string, double> slowestCpu;  // the main thread's own processor time per step
+// Per step, in ms: the process's first run (what is loaded once per process
+// falls in it) and the slowest of the later runs; wall time and the main
+// thread's own processor time.
+struct StepFigures {
+    double firstMs = -1, firstCpuMs = -1;
+    double laterMs = 0, laterCpuMs = 0;
+};
+std::map<std::string, StepFigures> figures;
 
 double threadCpuMs() {
     timespec t{};
@@ -58,6 +65,11 @@ void BM_OptionsSteps(benchmark::State& state) {
     QxHeaderViewController header;
     vb::ui::Window window(QRectF(0, 0, 680, 480));
     window.show();
+    // The window is on screen and drawn before the page comes, as the main
+    // window is when the user first opens the options: its own first drawing
+    // is no part of the page's load.
+    vb::dispatch::processEvents();
+    window.repaint();
     double longest = 0, longestCpu = 0;
     QString longestStep;
     for (auto _ : state) {
@@ -68,9 +80,20 @@ void BM_OptionsSteps(benchmark::State& state) {
             timer.start();
             const double cpu = threadCpuMs();
             work();
+            window.repaint();  // the step's drawing, as the event loop would do it next
             const double ms = double(timer.nsecsElapsed()) / 1e6;
-            slowest[name] = std::max(slowest[name], ms);
-            slowestCpu[name] = std::max(slowestCpu[name], threadCpuMs() - cpu);
+            const double cpuMs = threadCpuMs() - cpu;
+            StepFigures& f = figures[name];
+            if (f.firstMs < 0) {
+                f.firstMs = ms;
+                f.firstCpuMs = cpuMs;
+            } else {
+                f.laterMs = std::max(f.laterMs, ms);
+                f.laterCpuMs = std::max(f.laterCpuMs, cpuMs);
+            }
+            // The main queue turns between the user's steps: a probe's wait
+            // counts for the step that held the queue.
+            vb::dispatch::processEvents();
         };
         auto page = std::make_unique<QxOptionViewController>(&manager, &header);
         page->setSendUserAction([] {});
@@ -111,6 +134,8 @@ void BM_OptionsSteps(benchmark::State& state) {
     }
     state.counters["longest_wait_ms"] = longest;
     state.counters["longest_wait_cpu_ms"] = longestCpu;
+    state.counters["first_load_ms"] = figures["load"].firstMs;
+    state.counters["first_load_cpu_ms"] = figures["load"].firstCpuMs;
     std::printf("longest main-thread wait %.1f ms (in \"%s\"), of it %.1f ms the main thread's own processor time\n",
                 longest, qPrintable(longestStep), longestCpu);
 }
@@ -128,8 +153,9 @@ int main(int argc, char** argv) {
     vb::root::ScopedRoot scope(tree.path(), QStringLiteral("demo"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    for (const auto& [name, ms] : slowest)
-        std::printf("%-16s slowest %.1f ms wall, %.1f ms main-thread processor time\n", name.c_str(), ms,
-                    slowestCpu[name]);
+    std::printf("%-16s %-30s %s\n", "step", "first run: wall / processor", "slowest later run: wall / processor");
+    for (const auto& [name, f] : figures)
+        std::printf("%-16s %8.1f ms / %5.1f ms %14.1f ms / %5.1f ms\n", name.c_str(), f.firstMs, f.firstCpuMs, f.laterMs,
+                    f.laterCpuMs);
     return 0;
 }
