@@ -12,7 +12,10 @@
 // run on the main thread through the defaults tool's stand-in, so a change
 // holds it for as long as its files take to read and write.
 //
-//   bench_optimizeroptions [google benchmark flags]
+// The first run's figures hold what is loaded once per process; the fonts
+// are readied on a worker first, as the application does at start-up.
+//
+//   bench_optimizeroptions [--cold-fonts] [google benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <map>
@@ -38,6 +42,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/cells.h"
+#include "platform/ui/font_warmup.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
 #include "tests/support/main_thread_probe.h"
@@ -148,6 +153,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();
+    // As the application does at start-up: the fonts readied on a worker,
+    // done long before the user opens the page (--cold-fonts leaves it out).
+    bool coldFonts = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--cold-fonts") coldFonts = true;
+    if (!coldFonts) {
+        vb::ui::look::prepareFontsInBackground();
+        QThreadPool::globalInstance()->waitForDone();
+    }
     QTemporaryDir tree;
     if (!vb::samplemac::generate({.root = tree.path(), .login = "demo"}).ok()) return 1;
     vb::root::ScopedRoot scope(tree.path(), QStringLiteral("demo"));
