@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -161,6 +162,17 @@ int main(int argc, char** argv) {
     if (!coldFonts) {
         vb::ui::look::prepareFontsInBackground();
         QThreadPool::globalInstance()->waitForDone();
+    }
+    // The process's first text on the main thread: what the fonts readied
+    // ahead leave to it.
+    {
+        const double cpu = threadCpuMs();
+        QTextLayout layout(QStringLiteral("Options"), vb::ui::look::font(vb::ui::look::Label));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        std::printf("first text of the process (%s): %.2f ms main-thread processor time\n",
+                    coldFonts ? "cold fonts" : "fonts readied on a worker", threadCpuMs() - cpu);
     }
     QTemporaryDir tree;
     if (!vb::samplemac::generate({.root = tree.path(), .login = "demo"}).ok()) return 1;
