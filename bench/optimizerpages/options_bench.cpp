@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("%-16s %-30s %s\n", "step", "first run: wall / processor", "slowest later run: wall / processor");
     for (const auto& [name, f] : figures)
-        std::printf("%-16s %8.1f ms / %5.1f ms %14.1f ms / %5.1f ms\n", name.c_str(), f.firstMs, f.firstCpuMs, f.laterMs,
-                    f.laterCpuMs);
+        std::printf("%-16s %8.1f ms / %5.1f ms %14.1f ms / %5.1f ms\n", name.c_str(), f.firstMs, f.firstCpuMs,
+                    f.laterMs, f.laterCpuMs);
     return 0;
 }
