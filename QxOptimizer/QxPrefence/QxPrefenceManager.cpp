@@ -334,6 +334,8 @@ struct QxPrefenceManager::PictureReading {
     std::array<qint64, 5> state{};  // see fileState()
     std::mutex mutex;
     std::condition_variable done;
+    bool started = false;  // by the worker
+    bool claimed = false;  // by the caller, before the worker started: the worker does nothing
     bool finished = false;
     QImage image;
 };
@@ -368,6 +370,11 @@ void QxPrefenceManager::prefetchLoginBackImage() {
     if (reading->state == std::array<qint64, 5>{}) return;
     pictureReading_ = reading;
     vb::dispatch::asyncGlobal([reading] {
+        {
+            std::lock_guard lock(reading->mutex);
+            if (reading->claimed) return;
+            reading->started = true;
+        }
         QImage image;
         image.load(reading->hostPath);  // as getLoginBackImage() reads it
         std::lock_guard lock(reading->mutex);
@@ -383,13 +390,18 @@ void QxPrefenceManager::getLoginBackImage(std::function<void(const QImage&)> com
         const QString hostPath = immediateLoginPicture();
         const std::shared_ptr<PictureReading> reading = std::exchange(pictureReading_, nullptr);
         QImage image;
+        bool decoded = false;
         if (reading && reading->hostPath == hostPath && reading->state == fileState(hostPath)) {
             std::unique_lock lock(reading->mutex);
-            reading->done.wait(lock, [&] { return reading->finished; });
-            image = reading->image;
-        } else if (!hostPath.isEmpty()) {
-            image.load(hostPath);
+            if (reading->started) {
+                reading->done.wait(lock, [&] { return reading->finished; });
+                image = reading->image;
+                decoded = true;
+            } else {
+                reading->claimed = true;  // the workers are busy: decoded here rather than waited for
+            }
         }
+        if (!decoded && !hostPath.isEmpty()) image.load(hostPath);
         completion(image);
         return;
     }

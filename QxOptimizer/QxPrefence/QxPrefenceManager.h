@@ -117,9 +117,9 @@ public:
     // Starts decoding the picture that getLoginBackImage() delivers at once
     // (10.6 and before 10.7.4) on a worker, so that the call finds it decoded
     // (or waits for the decoding under way) instead of decoding it on the
-    // caller's thread. Used once: a call whose file has changed since (path,
-    // size or time) decodes it again. Nothing from 10.7.4 on, whose reading
-    // runs on a worker anyway.
+    // caller's thread (itself when the decoding has not started yet). Used
+    // once: a call whose file has changed since (path, size or time) decodes
+    // it again. Nothing from 10.7.4 on, whose reading runs on a worker anyway.
     void prefetchLoginBackImage();
     // Replaces the login background in the system artwork file with the
     // picture at the Mac path `path` (fitted to the screen when larger), or
