@@ -19,6 +19,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/process.h"
+#include "platform/ui/font_warmup.h"
 #include "platform/ui/look.h"
 
 namespace {
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
               qPrintable(vb::Bundle::fromHostPath(bundlePath).shortVersion()),
               qPrintable(vb::root::hostPath(QStringLiteral("/"))), qPrintable(vb::root::loginName()));
     vb::ui::look::install();
+    // The font database and the face's files load on a worker while the
+    // windows are built, not in the first text the main thread draws.
+    vb::ui::look::prepareFontsInBackground();
     QxAppWindows windows(defaults, vb::Bundle::fromHostPath(bundlePath).shortVersion(),
                          vb::Bundle::fromHostPath(bundlePath).isValid() ? monitorApplicationBundlePath() : QString());
     VelbrinTarvonAppDelegate delegate(bundlePath, defaults, windows);

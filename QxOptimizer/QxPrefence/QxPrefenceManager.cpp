@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/dispatch/dispatch.h"
@@ -325,18 +327,82 @@ bool QxPrefenceManager::coypFilePath(const QString& source, const QString& desti
     return replaceFile(source, destination);
 }
 
-void QxPrefenceManager::getLoginBackImage(std::function<void(const QImage&)> completion) {
-    const QString version = curSysVersion_;
-    if (isSnowLeopard(version)) {
+// A picture decoded on a worker, with the state of its file when the
+// decoding started.
+struct QxPrefenceManager::PictureReading {
+    QString hostPath;
+    std::array<qint64, 5> state{};  // see fileState()
+    std::mutex mutex;
+    std::condition_variable done;
+    bool started = false;  // by the worker
+    bool claimed = false;  // by the caller, before the worker started: the worker does nothing
+    bool finished = false;
+    QImage image;
+};
+
+namespace {
+// Device, inode, size and modification time of a file: another file renamed over
+// it or a rewrite shows in one of them. All zero when it cannot be read.
+std::array<qint64, 5> fileState(const QString& hostPath) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(hostPath).constData(), &st) != 0) return {};
+    return {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+            qint64(st.st_mtim.tv_nsec)};
+}
+}  // namespace
+
+QString QxPrefenceManager::immediateLoginPicture() const {
+    if (isSnowLeopard(curSysVersion_)) {
         const QString picture =
             loadSiteWithOptionType(QxOptionLoginWindow).value(QStringLiteral("DesktopPicture")).toString();
-        QImage image;
-        if (!picture.isEmpty()) image.load(vb::root::hostPath(picture));
-        completion(image);
-        return;
+        return picture.isEmpty() ? QString() : vb::root::hostPath(picture);
     }
+    if (compareVersions(curSysVersion_, QStringLiteral("10.7.4")) < 0) return vb::root::hostPath(kAppKitBackground);
+    return {};
+}
+
+void QxPrefenceManager::prefetchLoginBackImage() {
+    const QString hostPath = immediateLoginPicture();
+    if (hostPath.isEmpty()) return;
+    auto reading = std::make_shared<PictureReading>();
+    reading->hostPath = hostPath;
+    reading->state = fileState(hostPath);
+    if (reading->state == std::array<qint64, 5>{}) return;
+    pictureReading_ = reading;
+    vb::dispatch::asyncGlobal([reading] {
+        {
+            std::lock_guard lock(reading->mutex);
+            if (reading->claimed) return;
+            reading->started = true;
+        }
+        QImage image;
+        image.load(reading->hostPath);  // as getLoginBackImage() reads it
+        std::lock_guard lock(reading->mutex);
+        reading->image = std::move(image);
+        reading->finished = true;
+        reading->done.notify_all();
+    });
+}
+
+void QxPrefenceManager::getLoginBackImage(std::function<void(const QImage&)> completion) {
+    const QString version = curSysVersion_;
     if (compareVersions(version, QStringLiteral("10.7.4")) < 0) {
-        completion(QImage(vb::root::hostPath(kAppKitBackground)));
+        const QString hostPath = immediateLoginPicture();
+        const std::shared_ptr<PictureReading> reading = std::exchange(pictureReading_, nullptr);
+        QImage image;
+        bool decoded = false;
+        if (reading && reading->hostPath == hostPath && reading->state == fileState(hostPath)) {
+            std::unique_lock lock(reading->mutex);
+            if (reading->started) {
+                reading->done.wait(lock, [&] { return reading->finished; });
+                image = reading->image;
+                decoded = true;
+            } else {
+                reading->claimed = true;  // the workers are busy: decoded here rather than waited for
+            }
+        }
+        if (!decoded && !hostPath.isEmpty()) image.load(hostPath);
+        completion(image);
         return;
     }
     const QString artwork = vb::root::hostPath(SArtFile::sArtFilePath());

@@ -39,6 +39,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 // The option sites.
 enum QxOptionType : int {
@@ -113,6 +114,13 @@ public:
     // the picture of the system artwork file, delivered later on the main
     // queue. A null image when there is none.
     void getLoginBackImage(std::function<void(const QImage&)> completion);
+    // Starts decoding the picture that getLoginBackImage() delivers at once
+    // (10.6 and before 10.7.4) on a worker, so that the call finds it decoded
+    // (or waits for the decoding under way) instead of decoding it on the
+    // caller's thread (itself when the decoding has not started yet). Used
+    // once: a call whose file has changed since (path, size or time) decodes
+    // it again. Nothing from 10.7.4 on, whose reading runs on a worker anyway.
+    void prefetchLoginBackImage();
     // Replaces the login background in the system artwork file with the
     // picture at the Mac path `path` (fitted to the screen when larger), or
     // with the default pictures when `isReset`. From 10.7.4 on.
@@ -140,7 +148,13 @@ public:
     static QStringList loginPictureNames(const QString& version);
 
 private:
+    struct PictureReading;
+    // The file getLoginBackImage() decodes at once: "" from 10.7.4 on or when
+    // 10.6's preferences name none.
+    QString immediateLoginPicture() const;
+
     QString curSysVersion_;
+    std::shared_ptr<PictureReading> pictureReading_;  // the prefetch, until used
     QString firstDefault_;
     QString secondDefault_;
 };

@@ -12,7 +12,10 @@
 // run on the main thread through the defaults tool's stand-in, so a change
 // holds it for as long as its files take to read and write.
 //
-//   bench_optimizeroptions [google benchmark flags]
+// The first run's figures hold what is loaded once per process; the fonts
+// are readied on a worker first, as the application does at start-up.
+//
+//   bench_optimizeroptions [--cold-fonts] [google benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +26,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextLayout>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <map>
@@ -35,8 +40,10 @@
 #include "QxOptimizer/QxPrefence/QxPrefenceManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/cells.h"
+#include "platform/ui/font_warmup.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
 #include "tests/support/main_thread_probe.h"
@@ -44,8 +51,14 @@
 
 namespace {
 
-std::map<std::string, double> slowest;     // ms per step, over all runs (wall)
-std::map<std::string, double> slowestCpu;  // the main thread's own processor time per step
+// Per step, in ms: the process's first run (what is loaded once per process
+// falls in it) and the slowest of the later runs; wall time and the main
+// thread's own processor time.
+struct StepFigures {
+    double firstMs = -1, firstCpuMs = -1;
+    double laterMs = 0, laterCpuMs = 0;
+};
+std::map<std::string, StepFigures> figures;
 
 double threadCpuMs() {
     timespec t{};
@@ -58,6 +71,11 @@ void BM_OptionsSteps(benchmark::State& state) {
     QxHeaderViewController header;
     vb::ui::Window window(QRectF(0, 0, 680, 480));
     window.show();
+    // The window is on screen and drawn before the page comes, as the main
+    // window is when the user first opens the options: its own first drawing
+    // is no part of the page's load.
+    vb::dispatch::processEvents();
+    window.repaint();
     double longest = 0, longestCpu = 0;
     QString longestStep;
     for (auto _ : state) {
@@ -68,9 +86,20 @@ void BM_OptionsSteps(benchmark::State& state) {
             timer.start();
             const double cpu = threadCpuMs();
             work();
+            window.repaint();  // the step's drawing, as the event loop would do it next
             const double ms = double(timer.nsecsElapsed()) / 1e6;
-            slowest[name] = std::max(slowest[name], ms);
-            slowestCpu[name] = std::max(slowestCpu[name], threadCpuMs() - cpu);
+            const double cpuMs = threadCpuMs() - cpu;
+            StepFigures& f = figures[name];
+            if (f.firstMs < 0) {
+                f.firstMs = ms;
+                f.firstCpuMs = cpuMs;
+            } else {
+                f.laterMs = std::max(f.laterMs, ms);
+                f.laterCpuMs = std::max(f.laterCpuMs, cpuMs);
+            }
+            // The main queue turns between the user's steps: a probe's wait
+            // counts for the step that held the queue.
+            vb::dispatch::processEvents();
         };
         auto page = std::make_unique<QxOptionViewController>(&manager, &header);
         page->setSendUserAction([] {});
@@ -111,6 +140,8 @@ void BM_OptionsSteps(benchmark::State& state) {
     }
     state.counters["longest_wait_ms"] = longest;
     state.counters["longest_wait_cpu_ms"] = longestCpu;
+    state.counters["first_load_ms"] = figures["load"].firstMs;
+    state.counters["first_load_cpu_ms"] = figures["load"].firstCpuMs;
     std::printf("longest main-thread wait %.1f ms (in \"%s\"), of it %.1f ms the main thread's own processor time\n",
                 longest, qPrintable(longestStep), longestCpu);
 }
@@ -123,13 +154,34 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();
+    // As the application does at start-up: the fonts readied on a worker,
+    // done long before the user opens the page (--cold-fonts leaves it out).
+    bool coldFonts = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--cold-fonts") coldFonts = true;
+    if (!coldFonts) {
+        vb::ui::look::prepareFontsInBackground();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    // The process's first text on the main thread: what the fonts readied
+    // ahead leave to it.
+    {
+        const double cpu = threadCpuMs();
+        QTextLayout layout(QStringLiteral("Options"), vb::ui::look::font(vb::ui::look::Label));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        std::printf("first text of the process (%s): %.2f ms main-thread processor time\n",
+                    coldFonts ? "cold fonts" : "fonts readied on a worker", threadCpuMs() - cpu);
+    }
     QTemporaryDir tree;
     if (!vb::samplemac::generate({.root = tree.path(), .login = "demo"}).ok()) return 1;
     vb::root::ScopedRoot scope(tree.path(), QStringLiteral("demo"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    for (const auto& [name, ms] : slowest)
-        std::printf("%-16s slowest %.1f ms wall, %.1f ms main-thread processor time\n", name.c_str(), ms,
-                    slowestCpu[name]);
+    std::printf("%-16s %-30s %s\n", "step", "first run: wall / processor", "slowest later run: wall / processor");
+    for (const auto& [name, f] : figures)
+        std::printf("%-16s %8.1f ms / %5.1f ms %14.1f ms / %5.1f ms\n", name.c_str(), f.firstMs, f.firstCpuMs,
+                    f.laterMs, f.laterCpuMs);
     return 0;
 }

@@ -1,8 +1,14 @@
 #include "platform/ui/look.h"
+#include "platform/ui/font_warmup.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPalette>
+#include <QTextLayout>
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace vb::ui::look {
 
@@ -64,6 +70,28 @@ void install() {
     palette.setColor(QPalette::HighlightedText, color(SelectedText));
     palette.setColor(QPalette::Link, color(Link));
     QApplication::setPalette(palette);
+}
+
+void prepareFonts() {
+    // Latin letters, digits and the punctuation of the views' texts.
+    static const QString sample = QStringLiteral("Ag09 %.,:()-/…");
+    QFontDatabase::families();
+    for (TextStyle size : {Caption, Small, Label, Body, Emphasis, Title, Headline, Large, Display}) {
+        for (bool bold : {false, true}) {
+            const QFont f = font(size, bold);
+            QTextLayout layout(sample, f);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            QFontMetricsF(f).height();
+        }
+    }
+}
+
+void prepareFontsInBackground() {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) return;
+    QThreadPool::globalInstance()->start([] { prepareFonts(); });
 }
 
 }  // namespace vb::ui::look

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <stdio.h>
+
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/task/task.h"
@@ -748,6 +750,86 @@ TEST_F(LoginTest, TheArtworkChangeRunsOnAWorkerBehindTheWaitingView) {
     ASSERT_TRUE(vb::test::waitUntil([&] { return !login.selectFileButton()->isEnabled(); }, "the buttons disabled"));
     EXPECT_FALSE(login.resetImageButton()->isEnabled());
     EXPECT_TRUE(vb::test::waitUntil([&] { return !open.page->isWaitingShown(); }, "the waiting view hidden"));
+    EXPECT_EQ(login.backgroundImage().size(), QSize(7, 5));
+}
+
+// The picture decoded ahead on a worker is answered at once, and only while
+// its file is the one read: a picture renamed over it or another one named
+// by the preferences is read again.
+TEST_F(LoginTest, APictureReadAheadIsAnsweredAtOnceOnlyWhileItsFileIsUnchanged) {
+    pictures();
+    const auto replace = [&](const QString& mac, const QImage& image) {
+        image.save(root.host(mac) + ".new.png", "PNG");
+        ASSERT_EQ(::rename(QFile::encodeName(root.host(mac) + ".new.png").constData(),
+                           QFile::encodeName(root.host(mac)).constData()),
+                  0);
+    };
+    const QImage other = filled(QSize(9, 2), 0xff112233);
+    struct Case {
+        const char* version;
+        QString shown;  // the picture the case answers
+    };
+    for (const Case& c : {Case{"10.6.8", "/Library/Desktop Pictures/Dusk.png"}, Case{"10.7.3", kAppKit}}) {
+        SCOPED_TRACE(c.version);
+        version(c.version);
+        root.plist(kLoginFile, QVariantMap{{"DesktopPicture", "/Library/Desktop Pictures/Dusk.png"}});
+        QxPrefenceManager manager;
+        const auto answer = [&] {
+            QImage got(1, 1, QImage::Format_ARGB32);
+            bool atOnce = false;
+            manager.getLoginBackImage([&](const QImage& image) { got = image, atOnce = true; });
+            EXPECT_TRUE(atOnce);
+            return got.convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage before = QImage(root.host(c.shown)).convertToFormat(QImage::Format_ARGB32);
+        manager.prefetchLoginBackImage();
+        EXPECT_EQ(answer(), before);
+        EXPECT_EQ(answer(), before);  // read again without one
+
+        manager.prefetchLoginBackImage();
+        replace(c.shown, other);
+        EXPECT_EQ(answer(), other);
+        replace(c.shown, QImage(root.host("/Library/Desktop Pictures/Dawn.png")));
+        if (c.shown == kAppKit) continue;
+        manager.prefetchLoginBackImage();
+        root.plist(kLoginFile, QVariantMap{{"DesktopPicture", "/Library/Desktop Pictures/Dawn.png"}});
+        EXPECT_EQ(answer().size(), QSize(7, 5));
+        pictures();
+    }
+}
+
+// A screen-sized picture is fitted to the picture view on a worker; a fitting
+// that ends after a newer picture was set does not replace it.
+TEST_F(LoginTest, ALargePictureIsFittedOnAWorkerAndALateFittingNeverReplacesANewerPicture) {
+    version("10.6.8");
+    pictures();
+    const auto large = [&](const char* name, QRgb colour) {
+        QImage image = filled(QSize(1200, 800), colour);
+        for (int y = 0; y < image.height(); y += 7) image.setPixel(y % image.width(), y, 0xffffffff);
+        image.save(root.host(QStringLiteral("/Library/Desktop Pictures/") + name), "PNG");
+        return QImage(root.host(QStringLiteral("/Library/Desktop Pictures/") + name));
+    };
+    const QImage first = large("First.png", 0xff204080);
+    const QImage second = large("Second.png", 0xff802040);
+    OpenPage open(clock);
+    QxLoginSite& login = *open.page->loginSite();
+    QLabel* view = login.backgroundImageView();
+    const QSize room = view->size() - QSize(4, 4);
+    const auto shows = [&](const QImage& image) {
+        const QImage want = image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return view->pixmap().toImage().convertToFormat(QImage::Format_ARGB32) ==
+               want.convertToFormat(QImage::Format_ARGB32);
+    };
+    login.openPanelDidEnd(true, root.host("/Library/Desktop Pictures/First.png"));
+    EXPECT_EQ(login.backgroundImage().size(), QSize(1200, 800));  // at once
+    EXPECT_TRUE(vb::test::waitUntil([&] { return shows(first); }, "the fitted picture"));
+
+    login.openPanelDidEnd(true, root.host("/Library/Desktop Pictures/Second.png"));
+    login.openPanelDidEnd(true, root.host("/Library/Desktop Pictures/Dawn.png"));
+    const QImage dawn(root.host("/Library/Desktop Pictures/Dawn.png"));
+    EXPECT_TRUE(shows(dawn));
+    EXPECT_FALSE(vb::test::waitUntil([&] { return !shows(dawn); }, std::chrono::milliseconds(1500),
+                                     "(the late fitting, dropped)"));
     EXPECT_EQ(login.backgroundImage().size(), QSize(7, 5));
 }
 

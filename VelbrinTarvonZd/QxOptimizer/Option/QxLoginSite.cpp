@@ -37,6 +37,13 @@ const QString kPowerOffKey = QStringLiteral("PowerOffDisabled");
 const QString kPictureKey = QStringLiteral("DesktopPicture");
 // Pictures larger than this on a side are not read.
 constexpr int kMaxPictureSide = 16384;
+// Pictures of more pixels than this are scaled to the picture view on a
+// worker (a screen-sized picture takes milliseconds); smaller ones at once.
+constexpr qint64 kScaleAtOncePixels = 512 * 512;
+
+QImage fitted(const QImage& image, const QSize& room) {
+    return image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 QString local(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
 
@@ -112,13 +119,25 @@ void QxLoginSite::buildControls(vb::ui::View* view) {
 
 void QxLoginSite::setPicture(const QImage& image) {
     backgroundImage_ = image;
+    const quint64 generation = ++pictureGeneration_;
     if (!backgroundView_) return;
     if (image.isNull()) {
         backgroundView_->setPixmap(QPixmap());
         return;
     }
     const QSize room = backgroundView_->size() - QSize(4, 4);
-    backgroundView_->setPixmap(QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (qint64(image.width()) * image.height() <= kScaleAtOncePixels) {
+        backgroundView_->setPixmap(QPixmap::fromImage(fitted(image, room)));
+        return;
+    }
+    QPointer<QxLoginSite> self(this);
+    vb::dispatch::asyncGlobal([self, image, room, generation] {
+        QImage shown = fitted(image, room);
+        vb::dispatch::asyncMain([self, shown = std::move(shown), generation] {
+            if (self && self->pictureGeneration_ == generation && self->backgroundView_)
+                self->backgroundView_->setPixmap(QPixmap::fromImage(shown));
+        });
+    });
 }
 
 void QxLoginSite::loadCurrentSite() {

@@ -93,6 +93,7 @@ private:
     QString curSysVersion_;
     bool userChangeBackImage_ = false;
     QImage backgroundImage_;
+    quint64 pictureGeneration_ = 0;  // the picture last set; a late scaling of an earlier one is dropped
     QLabel* backgroundView_ = nullptr;
     QCheckBox* showMessageButton_ = nullptr;
     QLineEdit* messageTextField_ = nullptr;

@@ -52,6 +52,8 @@ void QxOptionViewController::loadView() {
 
 void QxOptionViewController::buildView() {
     if (!manager_) manager_ = QxPrefenceManager::shareManger();
+    // The login site's picture decodes on a worker while the controls are built.
+    manager_->prefetchLoginBackImage();
     auto* page = QxLayoutView::pageView(QRectF(0, 0, 640, 440), [this] { layoutView(); });
     page_ = page;
     setView(page);
