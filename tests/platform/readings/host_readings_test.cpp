@@ -114,8 +114,8 @@ TEST(HostReadings, ReadingsTakenAgainAreFresh) {
     ASSERT_TRUE(first);
     std::uint64_t total = first->all.total();
     for (QDeadlineTimer deadline(5000); total == first->all.total() && !deadline.hasExpired();) {
-        for (volatile int spin = 0; spin < 1'000'000; spin = spin + 1) {
-        }
+        volatile std::uint64_t spin = 0;
+        while (spin < 1'000'000) spin = spin + 1;
         auto again = host->processor();
         ASSERT_TRUE(again);
         total = again->all.total();
