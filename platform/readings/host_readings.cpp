@@ -53,7 +53,7 @@ int readRest(int fd, QByteArray* out, off_t offset, bool positioned) {
         }
         out->resize(before + qsizetype(n));
         offset += n;
-        if (n < capacity) return 0;          // short: the end
+        if (n < capacity) return 0;              // short: the end
         if (out->size() > (64 << 20)) return 0;  // no kernel text is this long
         capacity *= 2;
     }
@@ -374,8 +374,7 @@ public:
 
     Result<Memory> memory() override {
         QByteArray info, vm;
-        if (const int e = meminfo_.read(&info))
-            return failure(e, QStringLiteral("cannot read /proc/meminfo"));
+        if (const int e = meminfo_.read(&info)) return failure(e, QStringLiteral("cannot read /proc/meminfo"));
         vmstat_.read(&vm);
         auto m = parse::meminfo(info, vm);
         if (!m) return failure(EINVAL, QStringLiteral("/proc/meminfo has no total"));
@@ -385,8 +384,7 @@ public:
     Result<Disks> disks() override {
         Disks d;
         QByteArray mounts;
-        if (const int e = mounts_.read(&mounts))
-            return failure(e, QStringLiteral("cannot read the mount table"));
+        if (const int e = mounts_.read(&mounts)) return failure(e, QStringLiteral("cannot read the mount table"));
         QSet<QString> seenDevices;
         for (const QByteArray& line : mounts.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
@@ -422,8 +420,7 @@ public:
 
     Result<Network> network() override {
         QByteArray text;
-        if (const int e = netDev_.read(&text))
-            return failure(e, QStringLiteral("cannot read /proc/net/dev"));
+        if (const int e = netDev_.read(&text)) return failure(e, QStringLiteral("cannot read /proc/net/dev"));
         Network n;
         n.interfaces = parse::netDev(text);
         const QString defaultName = defaultRouteInterface();
@@ -801,9 +798,8 @@ private:
         }
     }
 
-    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"},
-        mounts_{"/proc/self/mounts"}, diskstats_{"/proc/diskstats"}, netDev_{"/proc/net/dev"},
-        netRoute_{"/proc/net/route"};
+    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, mounts_{"/proc/self/mounts"},
+        diskstats_{"/proc/diskstats"}, netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
     std::once_flag brandOnce_, disksOnce_, sensorsOnce_;
     QString brand_;
     QStringList disks_;
