@@ -35,29 +35,78 @@ namespace {
 Error failure(int code, const QString& what) { return Error{QStringLiteral("readings"), code, what}; }
 Error absent(const QString& what) { return failure(ENOENT, what); }
 
+// Reads the rest of a kernel text from `fd` at `offset` into `out` (which
+// holds what came before); 0 or the errno. A short read ends the text: the
+// kernel's virtual files hand out everything they have in one read when the
+// buffer is large enough, so a second call would only find the end.
+int readRest(int fd, QByteArray* out, off_t offset, bool positioned) {
+    qsizetype capacity = std::max<qsizetype>(out->capacity() - out->size(), 8192);
+    for (;;) {
+        const qsizetype before = out->size();
+        out->resize(before + capacity);
+        const ssize_t n = positioned ? ::pread(fd, out->data() + before, size_t(capacity), offset)
+                                     : ::read(fd, out->data() + before, size_t(capacity));
+        if (n < 0) {
+            out->resize(before);
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        out->resize(before + qsizetype(n));
+        offset += n;
+        if (n < capacity) return 0;              // short: the end
+        if (out->size() > (64 << 20)) return 0;  // no kernel text is this long
+        capacity *= 2;
+    }
+}
+
 // Reads a whole (small, virtual) file, relative to `dir` when it is a folder's
 // descriptor; 0 or the errno of the failing call. `owner`: the file's owner.
 int readFile(const char* path, QByteArray* out, int dir = AT_FDCWD, uid_t* owner = nullptr) {
-    out->clear();
+    out->resize(0);
     const UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC));
     if (!fd) return errno;
     if (owner) {
         struct stat info {};
         if (::fstat(fd.get(), &info) == 0) *owner = info.st_uid;
     }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) break;
-        out->append(buffer, qsizetype(n));
-        if (out->size() > (64 << 20)) break;  // no kernel text is this long
-    }
-    return 0;
+    return readRest(fd.get(), out, 0, false);
 }
+
+// A kernel text read again and again (/proc/stat every pass): opened once and
+// then read from its start, which makes the kernel write it anew, so each
+// read is as fresh as opening it again. Safe from any thread.
+class KeptFile {
+public:
+    explicit KeptFile(const char* path) : path_(path) {}
+    // 0 or the errno; `out` gets the whole text.
+    int read(QByteArray* out) {
+        std::lock_guard lock(mutex_);
+        out->resize(0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!fd_) {
+                fd_.reset(::open(path_, O_RDONLY | O_CLOEXEC));
+                if (!fd_) return errno;
+            }
+            out->reserve(lastSize_ + 1024);
+            const int e = readRest(fd_.get(), out, 0, true);
+            if (e == 0) {
+                lastSize_ = out->size();
+                return 0;
+            }
+            // A descriptor gone stale is opened again, once.
+            fd_.reset();
+            out->resize(0);
+            if (attempt == 1) return e;
+        }
+        return EIO;
+    }
+
+private:
+    const char* const path_;
+    std::mutex mutex_;
+    UniqueFd fd_;
+    qsizetype lastSize_ = 0;
+};
 
 int readFile(const QString& path, QByteArray* out) { return readFile(QFile::encodeName(path).constData(), out); }
 
@@ -316,7 +365,7 @@ class HostReadings : public Readings {
 public:
     Result<Processor> processor() override {
         QByteArray text;
-        if (const int e = readFile("/proc/stat", &text)) return failure(e, QStringLiteral("cannot read /proc/stat"));
+        if (const int e = procStat_.read(&text)) return failure(e, QStringLiteral("cannot read /proc/stat"));
         Processor p = parse::procStat(text);
         p.brand = brand();
         p.ticksPerSecond = ticksPerSecond();
@@ -325,9 +374,8 @@ public:
 
     Result<Memory> memory() override {
         QByteArray info, vm;
-        if (const int e = readFile("/proc/meminfo", &info))
-            return failure(e, QStringLiteral("cannot read /proc/meminfo"));
-        readFile("/proc/vmstat", &vm);
+        if (const int e = meminfo_.read(&info)) return failure(e, QStringLiteral("cannot read /proc/meminfo"));
+        vmstat_.read(&vm);
         auto m = parse::meminfo(info, vm);
         if (!m) return failure(EINVAL, QStringLiteral("/proc/meminfo has no total"));
         return *m;
@@ -336,8 +384,7 @@ public:
     Result<Disks> disks() override {
         Disks d;
         QByteArray mounts;
-        if (const int e = readFile("/proc/self/mounts", &mounts))
-            return failure(e, QStringLiteral("cannot read the mount table"));
+        if (const int e = mounts_.read(&mounts)) return failure(e, QStringLiteral("cannot read the mount table"));
         QSet<QString> seenDevices;
         for (const QByteArray& line : mounts.split('\n')) {
             const QList<QByteArray> f = line.split(' ');
@@ -357,13 +404,13 @@ public:
             v.name = m.path == QLatin1String("/") ? QStringLiteral("/") : m.path.section(QLatin1Char('/'), -1);
             v.totalBytes = vfs.f_blocks * vfs.f_frsize;
             v.freeBytes = vfs.f_bavail * vfs.f_frsize;
-            const QString disk = wholeDiskOf(m.device);
-            v.ejectable = !disk.isEmpty() && readText(QStringLiteral("/sys/block/%1/removable").arg(disk)) == "1";
-            v.internal = !v.ejectable && !isUsb(disk);
+            const DiskKind kind = diskKind(m.device, mounts);
+            v.ejectable = kind.ejectable;
+            v.internal = kind.internal;
             d.volumes.append(v);
         }
         QByteArray stats;
-        if (readFile("/proc/diskstats", &stats) == 0) {
+        if (diskstats_.read(&stats) == 0) {
             const auto [read, written] = parse::diskstats(stats, wholeDisks());
             d.bytesRead = read;
             d.bytesWritten = written;
@@ -373,8 +420,7 @@ public:
 
     Result<Network> network() override {
         QByteArray text;
-        if (const int e = readFile("/proc/net/dev", &text))
-            return failure(e, QStringLiteral("cannot read /proc/net/dev"));
+        if (const int e = netDev_.read(&text)) return failure(e, QStringLiteral("cannot read /proc/net/dev"));
         Network n;
         n.interfaces = parse::netDev(text);
         const QString defaultName = defaultRouteInterface();
@@ -517,7 +563,7 @@ public:
 
     Result<qint64> bootTime() override {
         QByteArray text;
-        if (const int e = readFile("/proc/stat", &text)) return failure(e, QStringLiteral("cannot read /proc/stat"));
+        if (const int e = procStat_.read(&text)) return failure(e, QStringLiteral("cannot read /proc/stat"));
         qint64 boot = -1;
         parse::procStat(text, &boot);
         if (boot < 0) return failure(EINVAL, QStringLiteral("/proc/stat has no boot time"));
@@ -592,6 +638,29 @@ private:
         return disks_;
     }
 
+    struct DiskKind {
+        bool ejectable = false;
+        bool internal = true;
+    };
+    // Whether the disk of a mounted device is ejectable and internal, asked
+    // of /sys once while the mount table stays as it is (a disk put in place
+    // of another is mounted anew, which changes the table).
+    DiskKind diskKind(const QString& device, const QByteArray& mountTable) {
+        std::lock_guard lock(kindMutex_);
+        if (mountTable != kindsTable_) {
+            kindsTable_ = mountTable;
+            kinds_.clear();
+        }
+        auto it = kinds_.constFind(device);
+        if (it != kinds_.cend()) return *it;
+        const QString disk = wholeDiskOf(device);
+        DiskKind kind;
+        kind.ejectable = !disk.isEmpty() && readText(QStringLiteral("/sys/block/%1/removable").arg(disk)) == "1";
+        kind.internal = !kind.ejectable && !isUsb(disk);
+        kinds_.insert(device, kind);
+        return kind;
+    }
+
     // "sda" for "/dev/sda1", "nvme0n1" for "/dev/nvme0n1p2"; "" when unknown.
     QString wholeDiskOf(const QString& device) {
         const QString base = device.section(QLatin1Char('/'), -1);
@@ -629,9 +698,9 @@ private:
         }
     }
 
-    static QString defaultRouteInterface() {
+    QString defaultRouteInterface() {
         QByteArray text;
-        if (readFile("/proc/net/route", &text) != 0) return {};
+        if (netRoute_.read(&text) != 0) return {};
         for (const QByteArray& line : text.split('\n')) {
             const QList<QByteArray> f = fields(line);
             if (f.size() >= 2 && f[1] == "00000000") return QString::fromUtf8(f[0]);
@@ -729,6 +798,8 @@ private:
         }
     }
 
+    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, mounts_{"/proc/self/mounts"},
+        diskstats_{"/proc/diskstats"}, netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
     std::once_flag brandOnce_, disksOnce_, sensorsOnce_;
     QString brand_;
     QStringList disks_;
@@ -741,6 +812,9 @@ private:
     QHash<qint32, KnownProcess> known_;
     std::mutex typeMutex_;
     QHash<QString, QString> types_;
+    std::mutex kindMutex_;
+    QByteArray kindsTable_;
+    QHash<QString, DiskKind> kinds_;
 };
 
 }  // namespace

@@ -71,8 +71,10 @@ QLabel* reading(QWidget* parent, const QRect& frame, qreal size, Qt::Alignment a
     return l;
 }
 
+// Setting a style sheet polishes the label again: only a new colour does.
 void setColor(QLabel* label, const QColor& color) {
-    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+    const QString sheet = QStringLiteral("color: %1").arg(color.name());
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
 QString rectToString(const QRectF& r) {

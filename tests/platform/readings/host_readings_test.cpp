@@ -105,3 +105,31 @@ TEST(HostReadings, LoopbackCountersRiseWithTraffic) {
         ::usleep(10'000);
     EXPECT_GE(now, wanted);
 }
+
+// The kernel texts read on every pass are kept open and read again from their
+// start: each reading must be as fresh as a file opened anew.
+TEST(HostReadings, ReadingsTakenAgainAreFresh) {
+    auto host = makeHostReadings();
+    auto first = host->processor();
+    ASSERT_TRUE(first);
+    std::uint64_t total = first->all.total();
+    for (QDeadlineTimer deadline(5000); total == first->all.total() && !deadline.hasExpired();) {
+        volatile std::uint64_t spin = 0;
+        while (spin < 1'000'000) spin = spin + 1;
+        auto again = host->processor();
+        ASSERT_TRUE(again);
+        total = again->all.total();
+    }
+    EXPECT_GT(total, first->all.total());
+
+    // The mounted volumes stay the same from pass to pass.
+    auto disks = host->disks(), disksAgain = host->disks();
+    ASSERT_TRUE(disks);
+    ASSERT_TRUE(disksAgain);
+    ASSERT_EQ(disks->volumes.size(), disksAgain->volumes.size());
+    for (qsizetype i = 0; i < disks->volumes.size(); ++i) {
+        EXPECT_EQ(disks->volumes[i].device, disksAgain->volumes[i].device);
+        EXPECT_EQ(disks->volumes[i].ejectable, disksAgain->volumes[i].ejectable);
+        EXPECT_EQ(disks->volumes[i].internal, disksAgain->volumes[i].internal);
+    }
+}
