@@ -3,8 +3,9 @@
 // 1. A QxListOutlineView of 5,000 rows (name, score and state cells, 32-point
 //    icons) against a plain QTreeView over a QStandardItemModel with the same
 //    texts and icons: reload, scroll through the list one page at a time,
-//    repaint one page, rebuild the cursor areas (the plain list: the rectangles of its visible
-//    cells, the same walk without cells).
+//    repaint one page, rebuild the cursor areas, and scroll a row at a time
+//    with the cursor areas after each (the plain list: the rectangles of its
+//    visible cells, the same walk without cells).
 // 2. The installed-software page over a sample Mac system with 5,000
 //    applications (VELBRIN_BENCH_APPS) and the real inventory: the scan's
 //    deliveries, sorting by each key, a five-letter search typed one key at a
@@ -254,6 +255,27 @@ void listViews() {
                  plainGeometryWalk(&plain);
                  QCoreApplication::processEvents();
              }
+         }},
+        // A row scrolled in, then the areas: the rows still shown keep theirs
+        // (no paint in between: a row drawn again makes its areas again).
+        {"scroll a row, cursor areas (x100)",
+         [&] {
+             QScrollBar* bar = ours.verticalScrollBar();
+             bar->setValue(0);
+             for (int i = 0; i < 100; ++i) {
+                 bar->setValue(bar->value() + bar->singleStep());
+                 ours.resetCursorRects();
+             }
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             QScrollBar* bar = plain.verticalScrollBar();
+             bar->setValue(0);
+             for (int i = 0; i < 100; ++i) {
+                 bar->setValue(bar->value() + bar->singleStep());
+                 plainGeometryWalk(&plain);
+             }
+             QCoreApplication::processEvents();
          }},
     };
     vb::test::MainThreadProbe probe;
