@@ -315,14 +315,40 @@ void installedPage() {
                                  QUuid::createUuid().toString(QUuid::Id128));
 
     vb::test::MainThreadProbe probe;
-    probe.setStep("page set-up");
+    probe.setStep("inventory and page made");
     QElapsedTimer scanTimer;
     scanTimer.start();
-    QxLocalManager inventory(&noService);
-    QxSoftwareUninstallViewController page(&inventory);
-    page.view()->resize(760, 456);
-    page.view()->show();
-    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
+    std::unique_ptr<QxLocalManager> inventoryOwner;
+    std::unique_ptr<QxSoftwareUninstallViewController> pageOwner;
+    const Timing made = measured([&] {
+        inventoryOwner = std::make_unique<QxLocalManager>(&noService);
+        pageOwner = std::make_unique<QxSoftwareUninstallViewController>(inventoryOwner.get());
+    });
+    QxLocalManager& inventory = *inventoryOwner;
+    QxSoftwareUninstallViewController& page = *pageOwner;
+    // The program makes the page with its main window and shows it at the
+    // user's first switch to it, some turns of the main queue later.
+    QElapsedTimer idle;
+    idle.start();
+    while (!page.picturesPrepared() && idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 idleMs = idle.elapsed();
+    probe.setStep("page set-up (first switch)");
+    const Timing built = measured([&] {
+        page.view()->resize(760, 456);
+        page.view()->show();
+    });
+    // The first paint (fonts, glyphs, images) belongs to the set-up; the
+    // second shows what a paint of the same page costs. (Drawn into a picture:
+    // a window that is not exposed yet would draw nothing.)
+    QImage picture(page.view()->size(), QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] { page.view()->render(&picture); };
+    const Timing painted = measured(paint);
+    const Timing again = measured(paint);
+    std::printf(
+        "  page set-up, processor time (wall): inventory and controller %.1f (%.1f) ms; %lld ms later (pictures %s): "
+        "view built and shown %.1f (%.1f) ms, first paint %.1f (%.1f) ms, a second paint %.1f (%.1f) ms\n",
+        made.cpuMs, made.wallMs, idleMs, page.picturesPrepared() ? "drawn ahead" : "not ready", built.cpuMs,
+        built.wallMs, painted.cpuMs, painted.wallMs, again.cpuMs, again.wallMs);
     probe.setStep("scan deliveries");
     while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
