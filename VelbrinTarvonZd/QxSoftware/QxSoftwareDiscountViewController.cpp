@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include "QxSoftware/QxSoftCenter/Model/QxIconHelper.h"
 #include "QxSoftware/QxSoftCenter/Model/QxWebQuery.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
@@ -57,10 +58,18 @@ QImage shadowImage() {
 }  // namespace
 
 QxSoftwareDiscountViewController::QxSoftwareDiscountViewController(QxDiscountManager* manager, QObject* parent)
-    : QObject(parent), discountManager_(manager ? manager : &QxDiscountManager::sharedManager()) {}
+    : QObject(parent), discountManager_(manager ? manager : &QxDiscountManager::sharedManager()) {
+    // The first answer's rows show the placeholder until their icons come;
+    // loading it (its image reader included) is done meanwhile, off the main
+    // thread.
+    placeholderThread_ =
+        vb::dispatch::startThread(QStringLiteral("velbrin-placeholder"), [] { QxIconHelper::placeholder(); });
+}
 
 QxSoftwareDiscountViewController::~QxSoftwareDiscountViewController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
+    if (!placeholderThread_.joinFor(std::chrono::seconds(5)))
+        vb::logAt(vb::LogLevel::Error, "software", "the placeholder icon is still being loaded");
     if (webView_) webView_->setDelegate(nullptr);
     // The web view lies in the page's view only in detail mode.
     if (webView_ && !webView_->parent()) delete webView_;

@@ -27,6 +27,7 @@
 #include "VelbrinTarvonZd/QxSoftware/Discount/QxWebView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
+#include "platform/dispatch/dispatch.h"
 
 class QAbstractTableModel;
 class QLineEdit;
@@ -156,6 +157,8 @@ private:
     const ShownRow* shownRow(int row);
 
     QxDiscountManager* discountManager_;
+    // Loads the offers' placeholder icon ahead of the first answer.
+    vb::dispatch::Thread placeholderThread_;
     QPointer<vb::ui::View> view_;
     QxTouchView* touchView_ = nullptr;
     QxListOutlineView* listView_ = nullptr;

@@ -50,13 +50,43 @@ vb::cells::Button* toggle(const QRectF& frame, const char* titleKey, QWidget* pa
 }  // namespace
 
 QxSoftwareUninstallViewController::QxSoftwareUninstallViewController(QxLocalManager* manager, QObject* parent)
-    : QObject(parent),
-      localManager_(manager ? manager : &QxLocalManager::sharedManager()),
-      unInstallWndController_(std::make_unique<QxCleanAppWndController>()) {}
+    : QObject(parent), localManager_(manager ? manager : &QxLocalManager::sharedManager()) {
+    // The page is made with the main window; its view when the software
+    // centre is first shown. Its pictures (SVG images, buttons with their
+    // title) are drawn meanwhile, off the main thread.
+    const QString title = QXLOCALESTRING(QStringLiteral("Software-50-19"));  // the string tables: main thread
+    auto task = std::make_shared<std::packaged_task<Pictures()>>([title] { return drawPictures(title); });
+    pictures_ = task->get_future().share();
+    picturesThread_ = vb::dispatch::startThread(QStringLiteral("velbrin-pictures"), [task] { (*task)(); });
+}
 
 QxSoftwareUninstallViewController::~QxSoftwareUninstallViewController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
     delete view_.data();
+    if (!picturesThread_.joinFor(std::chrono::seconds(5)))
+        vb::logAt(vb::LogLevel::Error, "software", "the page's pictures are still being drawn");
+}
+
+QxCleanAppWndController* QxSoftwareUninstallViewController::unInstallWndController() const {
+    if (!unInstallWndController_) unInstallWndController_ = std::make_unique<QxCleanAppWndController>();
+    return unInstallWndController_.get();
+}
+
+bool QxSoftwareUninstallViewController::picturesPrepared() const {
+    return pictures_.valid() && pictures_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+QxSoftwareUninstallViewController::Pictures QxSoftwareUninstallViewController::drawPictures(const QString& title) {
+    // Into the images' shared cache, where the view takes them from.
+    for (const Kind& kind : kKinds) {
+        qxsoftware::bundleImage(QLatin1String(kind.image));
+        qxsoftware::bundleImage(QLatin1String(kind.selected));
+    }
+    for (const char* name : {"hightlight", "middleBack", "sortBack", "unused"})
+        qxsoftware::bundleImage(QLatin1String(name));
+    const vb::ui::AttributedString styled(title, vb::ui::TextAttributes(vb::ui::look::font(11), Qt::white));
+    return {QxBaseImageUtil::baseButtonImage(2, QSizeF(95, 24), styled, vb::ui::AttributedString::Center, 2.0),
+            QxBaseImageUtil::baseButtonImage(3, QSizeF(95, 24), title, 2.0)};
 }
 
 vb::ui::View* QxSoftwareUninstallViewController::view() {
@@ -195,12 +225,12 @@ void QxSoftwareUninstallViewController::awakeFromNib() {
 }
 
 void QxSoftwareUninstallViewController::initImage() {
+    // Drawn ahead when ready; a page shown before they are draws its own.
+    const Pictures pictures =
+        picturesPrepared() ? pictures_.get() : drawPictures(QXLOCALESTRING(QStringLiteral("Software-50-19")));
     for (int i = 0; i < 5; ++i) revertButtonImage(kindButtons_[i], false);
-    const QString title = QXLOCALESTRING(QStringLiteral("Software-50-19"));
-    vb::ui::AttributedString styled(title, vb::ui::TextAttributes(vb::ui::look::font(11), Qt::white));
-    uninstallImage_ =
-        QxBaseImageUtil::baseButtonImage(2, QSizeF(95, 24), styled, vb::ui::AttributedString::Center, 2.0);
-    uninstallImageNotLaunched_ = QxBaseImageUtil::baseButtonImage(3, QSizeF(95, 24), title, 2.0);
+    uninstallImage_ = pictures.uninstall;
+    uninstallImageNotLaunched_ = pictures.uninstallNotLaunched;
     listView_->setBgImageHight(qxsoftware::bundleImage(QStringLiteral("hightlight")));
     middleBackImageView_->setImage(qxsoftware::bundleImage(QStringLiteral("middleBack")));
     sortBackImageView_->setImage(qxsoftware::bundleImage(QStringLiteral("sortBack")));
@@ -374,7 +404,7 @@ void QxSoftwareUninstallViewController::revealClicked() {
 
 void QxSoftwareUninstallViewController::cellButtonAction(int row) {
     if (row < 0 || row >= listArray_.size()) return;
-    QxCleanAppWndController* sheet = unInstallWndController_.get();
+    QxCleanAppWndController* sheet = unInstallWndController();
     const auto state = sheet->state();
     if (state == QxCleanAppWndController::Searching || state == QxCleanAppWndController::Listed ||
         state == QxCleanAppWndController::Removing) {
@@ -396,7 +426,7 @@ void QxSoftwareUninstallViewController::showUninstallWnd(const QString& bundlePa
         isPausedMonitor_ ? isPausedMonitor_() : qxsoftware::QxAppLeftMonitor::sharedMonitor().isPausedMonitor();
     if (paused) return;
     if (bundlePath.isEmpty()) return;
-    QxCleanAppWndController* sheet = unInstallWndController_.get();
+    QxCleanAppWndController* sheet = unInstallWndController();
     const auto state = sheet->state();
     if (state == QxCleanAppWndController::Searching || state == QxCleanAppWndController::Listed ||
         state == QxCleanAppWndController::Removing) {

@@ -13,15 +13,20 @@
 //   page.showUninstallWnd("/Applications/Editor.app");
 //
 // The inventory's notices may come on any thread; the page handles each on
-// the main thread.
+// the main thread. The pictures the page draws with are drawn on a thread of
+// their own when the page is made, ahead of its view; the uninstall window is
+// made when it is first needed.
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
+#include "platform/dispatch/dispatch.h"
 
 class QAbstractTableModel;
 class QLineEdit;
@@ -92,7 +97,11 @@ public:
     int currentLocalFlag() const { return currentLocalFlag_; }
     const QxSoftList& listArray() const { return listArray_; }
     QxLocalManager& localManager() const { return *localManager_; }
-    QxCleanAppWndController* unInstallWndController() const { return unInstallWndController_.get(); }
+    // The uninstall window's controller (made at the first call).
+    QxCleanAppWndController* unInstallWndController() const;
+    // Whether the pictures drawn ahead are ready (the view draws them itself
+    // when they are not).
+    bool picturesPrepared() const;
     // The days text of an inactive record ("" for another).
     QString daysText(const QxUninstallSoft& soft) const;
 
@@ -119,8 +128,17 @@ private:
     int rowOf(const void* soft) const;
     void openRow(int row);
 
+    // The uninstall buttons' images, drawn ahead.
+    struct Pictures {
+        QImage uninstall, uninstallNotLaunched;
+    };
+    // `title`: the buttons' title.
+    static Pictures drawPictures(const QString& title);
+
     QxLocalManager* localManager_;
-    std::unique_ptr<QxCleanAppWndController> unInstallWndController_;
+    mutable std::unique_ptr<QxCleanAppWndController> unInstallWndController_;
+    std::shared_future<Pictures> pictures_;
+    vb::dispatch::Thread picturesThread_;
     QPointer<vb::ui::View> view_;
     QxListOutlineView* listView_ = nullptr;
     QAbstractTableModel* model_ = nullptr;

@@ -3,8 +3,9 @@
 // 1. A QxListOutlineView of 5,000 rows (name, score and state cells, 32-point
 //    icons) against a plain QTreeView over a QStandardItemModel with the same
 //    texts and icons: reload, scroll through the list one page at a time,
-//    repaint one page, rebuild the cursor areas (the plain list: the rectangles of its visible
-//    cells, the same walk without cells).
+//    repaint one page, rebuild the cursor areas, and scroll a row at a time
+//    with the cursor areas after each (the plain list: the rectangles of its
+//    visible cells, the same walk without cells).
 // 2. The installed-software page over a sample Mac system with 5,000
 //    applications (VELBRIN_BENCH_APPS) and the real inventory: the scan's
 //    deliveries, sorting by each key, a five-letter search typed one key at a
@@ -255,6 +256,27 @@ void listViews() {
                  QCoreApplication::processEvents();
              }
          }},
+        // A row scrolled in, then the areas: the rows still shown keep theirs
+        // (no paint in between: a row drawn again makes its areas again).
+        {"scroll a row, cursor areas (x100)",
+         [&] {
+             QScrollBar* bar = ours.verticalScrollBar();
+             bar->setValue(0);
+             for (int i = 0; i < 100; ++i) {
+                 bar->setValue(bar->value() + bar->singleStep());
+                 ours.resetCursorRects();
+             }
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             QScrollBar* bar = plain.verticalScrollBar();
+             bar->setValue(0);
+             for (int i = 0; i < 100; ++i) {
+                 bar->setValue(bar->value() + bar->singleStep());
+                 plainGeometryWalk(&plain);
+             }
+             QCoreApplication::processEvents();
+         }},
     };
     vb::test::MainThreadProbe probe;
     std::vector<Timing> oursTimes;
@@ -293,14 +315,40 @@ void installedPage() {
                                  QUuid::createUuid().toString(QUuid::Id128));
 
     vb::test::MainThreadProbe probe;
-    probe.setStep("page set-up");
+    probe.setStep("inventory and page made");
     QElapsedTimer scanTimer;
     scanTimer.start();
-    QxLocalManager inventory(&noService);
-    QxSoftwareUninstallViewController page(&inventory);
-    page.view()->resize(760, 456);
-    page.view()->show();
-    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
+    std::unique_ptr<QxLocalManager> inventoryOwner;
+    std::unique_ptr<QxSoftwareUninstallViewController> pageOwner;
+    const Timing made = measured([&] {
+        inventoryOwner = std::make_unique<QxLocalManager>(&noService);
+        pageOwner = std::make_unique<QxSoftwareUninstallViewController>(inventoryOwner.get());
+    });
+    QxLocalManager& inventory = *inventoryOwner;
+    QxSoftwareUninstallViewController& page = *pageOwner;
+    // The program makes the page with its main window and shows it at the
+    // user's first switch to it, some turns of the main queue later.
+    QElapsedTimer idle;
+    idle.start();
+    while (!page.picturesPrepared() && idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 idleMs = idle.elapsed();
+    probe.setStep("page set-up (first switch)");
+    const Timing built = measured([&] {
+        page.view()->resize(760, 456);
+        page.view()->show();
+    });
+    // The first paint (fonts, glyphs, images) belongs to the set-up; the
+    // second shows what a paint of the same page costs. (Drawn into a picture:
+    // a window that is not exposed yet would draw nothing.)
+    QImage picture(page.view()->size(), QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] { page.view()->render(&picture); };
+    const Timing painted = measured(paint);
+    const Timing again = measured(paint);
+    std::printf(
+        "  page set-up, processor time (wall): inventory and controller %.1f (%.1f) ms; %lld ms later (pictures %s): "
+        "view built and shown %.1f (%.1f) ms, first paint %.1f (%.1f) ms, a second paint %.1f (%.1f) ms\n",
+        made.cpuMs, made.wallMs, idleMs, page.picturesPrepared() ? "drawn ahead" : "not ready", built.cpuMs,
+        built.wallMs, painted.cpuMs, painted.wallMs, again.cpuMs, again.wallMs);
     probe.setStep("scan deliveries");
     while (inventory.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();

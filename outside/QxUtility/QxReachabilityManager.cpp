@@ -1,7 +1,11 @@
 #include "outside/QxUtility/QxReachabilityManager.h"
 
+#include <QCoreApplication>
 #include <QNetworkInformation>
 #include <QObject>
+#include <QThread>
+
+#include <atomic>
 
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/dispatch/dispatch.h"
@@ -9,22 +13,55 @@
 
 namespace {
 
-class NetworkInformationSource : public QxReachabilitySource {
+bool reachable(QNetworkInformation::Reachability r) { return r != QNetworkInformation::Reachability::Disconnected; }
+
+// Qt's network information on a thread of its own. Loading its back-end (the
+// plug-in and the desktop's network monitor behind it) takes tens of
+// milliseconds of processor time, which the main thread would spend in the
+// middle of a page's work; the thread stays to hear the changes (the back-end
+// reports them through the event loop of the thread that loaded it) and ends
+// with the application.
+class WatchThread : public QThread {
 public:
-    void start(std::function<void(bool)> report) override {
+    explicit WatchThread(std::function<void(bool)> report) : report_(std::move(report)) {
+        setObjectName(QStringLiteral("velbrin-reachability"));
+    }
+
+    static void endAtQuit() {
+        WatchThread* thread = running_.exchange(nullptr);
+        if (!thread) return;
+        thread->quit();
+        if (!thread->wait(QDeadlineTimer(std::chrono::seconds(2))))
+            qWarning("the reachability watch did not end in time");
+    }
+
+protected:
+    void run() override {
         if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-            report(true);
+            report_(true);
             return;
         }
         QNetworkInformation* info = QNetworkInformation::instance();
+        const auto report = report_;
         QObject::connect(info, &QNetworkInformation::reachabilityChanged,
                          [report](QNetworkInformation::Reachability r) { report(reachable(r)); });
         report(reachable(info->reachability()));
+        // Ended before the application's own ends are run (those registered
+        // later run first, the network information's among them if it has one).
+        running_.store(this);
+        vb::dispatch::asyncMain([] { qAddPostRoutine(&WatchThread::endAtQuit); });
+        exec();
     }
 
 private:
-    static bool reachable(QNetworkInformation::Reachability r) {
-        return r != QNetworkInformation::Reachability::Disconnected;
+    std::function<void(bool)> report_;
+    static inline std::atomic<WatchThread*> running_{nullptr};
+};
+
+class NetworkInformationSource : public QxReachabilitySource {
+public:
+    void start(std::function<void(bool)> report) override {
+        (new WatchThread(std::move(report)))->start();  // lives as long as the watch
     }
 };
 
@@ -51,11 +88,12 @@ QxReachabilityManager::QxReachabilityManager(std::unique_ptr<QxReachabilitySourc
 
 void QxReachabilityManager::startWatching() {
     std::call_once(started_, [this] {
-        auto start = [this] { source_->start([this](bool reachable) { report(reachable); }); };
-        if (vb::dispatch::isMainThread())
-            start();
-        else
-            vb::dispatch::asyncMain(start);
+        source_->start([this](bool reachable) {
+            if (vb::dispatch::isMainThread())
+                report(reachable);
+            else
+                vb::dispatch::asyncMain([this, reachable] { report(reachable); });
+        });
     });
 }
 

@@ -10,7 +10,9 @@
 // QxReachabilityManagerChangedNotification, the boolean under "object", on the
 // main thread. The shared manager reads Qt's network information when a
 // backend is available, else reports reachable once; an unknown state counts
-// as reachable (requests that then fail are harmless). Tests give a manager
+// as reachable (requests that then fail are harmless). It loads the backend
+// and hears it on a thread of its own, so starting the watch costs the
+// calling thread no more than starting that thread. Tests give a manager
 // their own source (FakeReachabilitySource).
 
 #include "qxutility_export.h"
@@ -25,7 +27,8 @@ inline constexpr const char* QxReachabilityManagerChangedNotification = "QxReach
 class QXUTILITY_EXPORT QxReachabilitySource {
 public:
     virtual ~QxReachabilitySource() = default;
-    // Starts reporting on the main thread: the present state, then each change.
+    // Starts reporting the present state, then each change, on any thread
+    // (the manager takes each report to the main thread, in order).
     virtual void start(std::function<void(bool reachable)> report) = 0;
 };
 
@@ -47,8 +50,8 @@ public:
     static QxReachabilityManager* sharedManager();
     explicit QxReachabilityManager(std::unique_ptr<QxReachabilitySource> source);
 
-    // Starts the source once; later calls do nothing. Safe from any thread
-    // (the source starts on the main thread).
+    // Starts the source once, on the calling thread; later calls do nothing.
+    // Safe from any thread.
     void startWatching();
     // The last state reported; true until the first report.
     bool networkReachability() const { return reachable_; }

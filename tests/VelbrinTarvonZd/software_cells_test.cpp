@@ -575,6 +575,66 @@ TEST_F(SoftwareCellsTest, ListViewCursorFollowsTheRowUnderThePointerWhileTheArea
     EXPECT_EQ(cursorAt(names.iconOf(0)), Qt::ArrowCursor);
 }
 
+// Each row's areas are kept until what decides them changes: the row drawn
+// again (the pages redraw a row whose record changed), its data, the columns.
+// A kept row prepares no cells.
+TEST_F(SoftwareCellsTest, ListViewKeepsARowsCursorAreasUntilTheRowChanges) {
+    QStandardItemModel model(3, 2);
+    QxListOutlineView list;
+    list.setModel(&model);
+    std::vector<int> states = {1, 1, 1};
+    int prepared = 0;
+    list.setColumnCell(0, std::make_unique<vb::cells::TextFieldCell>());
+    list.setColumnCell(1, std::make_unique<QxUpdateStateCell>())
+        ->setWillDisplayCell([&](vb::cells::Cell& c, const QModelIndex& index) {
+            ++prepared;
+            static_cast<QxUpdateStateCell&>(c).setState(states.at(index.row()));
+        });
+    for (int c = 0; c < 2; ++c) list.cellDelegate(c)->setRowHeight(44);
+    list.setColumnWidth(0, 50);
+    list.resize(400, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));  // so that a row can be drawn
+    list.reloadData();
+
+    // The row's areas in the list, and what its state cell gives now.
+    const auto kept = [&](int row) {
+        const QRectF band = list.cellFrame(1, row);
+        QList<QRectF> rects;
+        for (const auto& area : list.cursorAreas())
+            if (area.rect.center().y() >= band.top() && area.rect.center().y() < band.bottom()) rects << area.rect;
+        return rects;
+    };
+    const auto fresh = [&](int row) {
+        const QRectF frame = list.cellFrame(1, row);
+        if (states.at(row) == 0) return QList<QRectF>{frame};
+        auto cell = list.preparedCell(1, row);
+        QList<QRectF> rects;
+        for (const QRectF& r : static_cast<QxUpdateStateCell&>(*cell).buttonRects(frame))
+            if (!r.isEmpty()) rects << r;
+        return rects;
+    };
+    const auto expectRowsAsTheyAre = [&](const char* step) {
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(kept(row), fresh(row)) << step << ", row " << row;
+    };
+    expectRowsAsTheyAre("first built");
+    const int once = prepared;
+    list.cursorAreas();
+    list.resetCursorRects();
+    EXPECT_EQ(prepared, once) << "kept rows prepare no cells";
+
+    states[1] = 0;  // the record changed; its page redraws the row
+    list.viewport()->repaint(list.visualRect(model.index(1, 1)));
+    expectRowsAsTheyAre("row 1 redrawn");
+    states[2] = 4;
+    model.setData(model.index(2, 0), QStringLiteral("changed"));
+    expectRowsAsTheyAre("row 2's data changed");
+    list.setColumnWidth(0, 90);
+    expectRowsAsTheyAre("column 0 wider");
+    EXPECT_EQ(kept(1).size(), 1);
+    EXPECT_EQ(kept(0).size(), 2);
+}
+
 TEST_F(SoftwareCellsTest, SelectedRowIsDrawnWithItsImage) {
     NameList names(3);
     names.list.setBgImageHight(solid(QSize(4, 32), QColor(250, 0, 250)));

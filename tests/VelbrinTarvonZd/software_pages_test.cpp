@@ -735,6 +735,8 @@ void registerShots() {
             auto* holder = static_cast<ShotHolder*>(w);
             script(*holder->inventory);
             holder->page = std::make_unique<Page>(holder->inventory.get());
+            // The page draws with the pictures drawn ahead, off the main thread.
+            vb::test::waitUntil([&] { return holder->page->picturesPrepared(); }, "the page's pictures");
             holder->page->view()->setParent(holder);
             holder->page->view()->setFrame(QRectF(0, 0, 760, 456));
             holder->page->view()->show();

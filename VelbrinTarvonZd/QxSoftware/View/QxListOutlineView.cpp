@@ -1,6 +1,8 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
 
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <typeinfo>
 
@@ -23,6 +25,10 @@ QxCellOutlineView::QxCellOutlineView(QWidget* parent) : QTreeView(parent) {
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     putFilterFirst();
+    // The cells' frames change with the columns.
+    connect(header(), &QHeaderView::sectionResized, this, [this] { forgetCursorAreas(); });
+    connect(header(), &QHeaderView::sectionMoved, this, [this] { forgetCursorAreas(); });
+    connect(header(), &QHeaderView::sectionCountChanged, this, [this] { forgetCursorAreas(); });
 }
 
 QxCellOutlineView::~QxCellOutlineView() = default;
@@ -36,6 +42,7 @@ vb::cells::CellDelegate* QxCellOutlineView::setColumnCell(int column, std::uniqu
     auto* cells = new vb::cells::CellDelegate(std::move(prototype), this);
     setItemDelegateForColumn(column, cells);
     putFilterFirst();
+    forgetCursorAreas();
     return cells;
 }
 
@@ -57,7 +64,37 @@ void QxCellOutlineView::reloadData() {
     scheduleDelayedItemsLayout();
     executeDelayedItemsLayout();
     viewport()->update();
+    forgetCursorAreas();
     cursorAreasChanged();
+}
+
+void QxCellOutlineView::setModel(QAbstractItemModel* newModel) {
+    for (const auto& connection : std::as_const(modelConnections_)) disconnect(connection);
+    modelConnections_.clear();
+    QTreeView::setModel(newModel);
+    forgetCursorAreas();
+    if (!newModel) return;
+    // Rows that come, go or move take their areas' places; changed data
+    // changes its rows' cells.
+    const auto forget = [this] { forgetCursorAreas(); };
+    using M = QAbstractItemModel;
+    modelConnections_ = {
+        connect(newModel, &M::modelReset, this, forget),
+        connect(newModel, &M::layoutChanged, this, forget),
+        connect(newModel, &M::rowsInserted, this, forget),
+        connect(newModel, &M::rowsRemoved, this, forget),
+        connect(newModel, &M::rowsMoved, this, forget),
+        connect(newModel, &M::columnsInserted, this, forget),
+        connect(newModel, &M::columnsRemoved, this, forget),
+        connect(newModel, &M::columnsMoved, this, forget),
+        connect(newModel, &M::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    if (topLeft.isValid() && bottomRight.isValid() && !topLeft.parent().isValid())
+                        forgetRows(topLeft.row(), bottomRight.row());
+                    else
+                        forgetCursorAreas();
+                }),
+    };
 }
 
 QList<int> QxCellOutlineView::visibleRows() const {
@@ -75,55 +112,84 @@ QList<int> QxCellOutlineView::visibleRows() const {
 }
 
 void QxCellOutlineView::addCursorRect(const QRectF& rect, Qt::CursorShape shape) {
-    if (!rect.isEmpty()) collecting_->append({rect, shape});
+    if (collecting_ && !rect.isEmpty()) collecting_->append({rect, shape});
+}
+
+void QxCellOutlineView::forgetCursorAreas() { rowAreas_.clear(); }
+
+void QxCellOutlineView::forgetRows(int first, int last) {
+    if (rowAreas_.isEmpty()) return;
+    if (qsizetype(last) - first + 1 >= rowAreas_.size()) {
+        rowAreas_.removeIf([&](const auto& kept) { return kept.key() >= first && kept.key() <= last; });
+        return;
+    }
+    for (int row = first; row <= last; ++row) rowAreas_.remove(row);
+}
+
+void QxCellOutlineView::forgetRowsIn(const QRect& rect) {
+    if (rowAreas_.isEmpty() || !model() || rect.isEmpty()) return;
+    const QModelIndex first = indexAt(QPoint(0, rect.top()));
+    if (!first.isValid()) return;  // below the last row
+    const QModelIndex last = indexAt(QPoint(0, rect.bottom()));
+    forgetRows(first.row(), last.isValid() ? last.row() : model()->rowCount() - 1);
+}
+
+void QxCellOutlineView::appendRowAreas(int row, QPointF origin, QList<CursorArea>& out) {
+    auto kept = rowAreas_.constFind(row);
+    if (kept == rowAreas_.cend()) {
+        QList<CursorArea> areas;
+        collecting_ = &areas;
+        for (int column = 0; column < model()->columnCount(); ++column) {
+            std::unique_ptr<vb::cells::Cell> cell = preparedCell(column, row);
+            if (cell) addCursorRectsForCell(*cell, cellFrame(column, row));
+        }
+        collecting_ = nullptr;
+        for (CursorArea& area : areas) area.rect.translate(-origin);
+        kept = rowAreas_.insert(row, std::move(areas));
+    }
+    for (const CursorArea& area : *kept) out.append({area.rect.translated(origin), area.shape});
 }
 
 QList<QxCellOutlineView::CursorArea> QxCellOutlineView::cursorAreas() {
-    if (cursorAreasStale_) buildCursorAreas();
-    return cursorAreas_;
-}
-
-QList<QxCellOutlineView::CursorArea> QxCellOutlineView::rowCursorAreas(int row) {
     QList<CursorArea> areas;
-    collecting_ = &areas;
-    for (int column = 0; column < model()->columnCount(); ++column) {
-        std::unique_ptr<vb::cells::Cell> cell = preparedCell(column, row);
-        if (cell) addCursorRectsForCell(*cell, cellFrame(column, row));
+    if (!offersCursorAreas() || !model() || viewport()->rect().isEmpty()) return areas;
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid()) return areas;
+    // The visible rows, as visibleRows() finds them.
+    const int bottom = viewport()->rect().bottom();
+    const int rows = model()->rowCount();
+    int row = top.row();
+    for (; row < rows; ++row) {
+        const QRect first = visualRect(model()->index(row, 0));
+        if (first.top() > bottom) break;
+        appendRowAreas(row, first.topLeft(), areas);
     }
-    collecting_ = &cursorAreas_;
+    // Rows scrolled far away let their areas go.
+    const int shown = row - top.row();
+    if (rowAreas_.size() > 4 * shown + 64)
+        rowAreas_.removeIf([&](const auto& kept) { return kept.key() < top.row() || kept.key() >= row; });
     return areas;
 }
 
-bool QxCellOutlineView::buildCursorAreas() {
-    cursorAreasStale_ = false;
-    cursorAreas_.clear();
-    if (!offersCursorAreas() || !model()) return false;
-    for (const int row : visibleRows()) cursorAreas_ += rowCursorAreas(row);
-    return true;
-}
-
 void QxCellOutlineView::resetCursorRects() {
-    buildCursorAreas();
+    cursorAreas();
     updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void QxCellOutlineView::cursorAreasChanged() {
-    cursorAreasStale_ = true;
     // The cursor under a pointer over the list follows the rows at once.
     if (viewport()->underMouse()) updateCursor(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void QxCellOutlineView::updateCursor(QPointF point) {
-    // Stale areas: the areas of the row under the pointer decide (the rows'
-    // areas lie within their rows), without preparing every visible cell.
-    QList<CursorArea> rowAreas;
-    if (cursorAreasStale_ && offersCursorAreas() && model()) {
+    // A row's areas lie within the row: those of the row under the pointer decide.
+    QList<CursorArea> areas;
+    if (offersCursorAreas() && model()) {
         const QModelIndex index = indexAt(point.toPoint());
-        if (index.isValid()) rowAreas = rowCursorAreas(index.row());
+        if (index.isValid()) appendRowAreas(index.row(), cellFrame(0, index.row()).topLeft(), areas);
     }
-    const QList<CursorArea>& areas = cursorAreasStale_ ? rowAreas : cursorAreas_;
     const CursorArea* hit = nullptr;
-    for (const CursorArea& area : areas)
+    for (const CursorArea& area : std::as_const(areas))
         if (vb::ui::mouseInRect(point, area.rect, true)) hit = &area;
     if (hit)
         viewport()->setCursor(hit->shape);
@@ -134,6 +200,9 @@ void QxCellOutlineView::updateCursor(QPointF point) {
 bool QxCellOutlineView::eventFilter(QObject* watched, QEvent* event) { return QTreeView::eventFilter(watched, event); }
 
 bool QxCellOutlineView::viewportEvent(QEvent* event) {
+    // A row drawn again may show other cells (the pages redraw a row whose
+    // record changed): its areas are made again when next asked for.
+    if (event->type() == QEvent::Paint) forgetRowsIn(static_cast<QPaintEvent*>(event)->rect());
     const bool handled = QTreeView::viewportEvent(event);
     // After the cells' own cursor handling, which runs in their filters.
     if (event->type() == QEvent::MouseMove) updateCursor(static_cast<QMouseEvent*>(event)->position());
@@ -142,6 +211,7 @@ bool QxCellOutlineView::viewportEvent(QEvent* event) {
 
 void QxCellOutlineView::resizeEvent(QResizeEvent* event) {
     QTreeView::resizeEvent(event);
+    forgetCursorAreas();
     cursorAreasChanged();
 }
 
@@ -169,6 +239,12 @@ void QxListOutlineView::awakeFromNib() {
 void QxListOutlineView::setBgImageHight(const QImage& image) {
     bgImageHight_ = image;
     viewport()->update();
+}
+
+void QxListOutlineView::setLocalAppStat(bool on) {
+    if (on == localAppStat_) return;
+    localAppStat_ = on;
+    forgetCursorAreas();
 }
 
 void QxListOutlineView::setHasMouseDownAction(bool on) {

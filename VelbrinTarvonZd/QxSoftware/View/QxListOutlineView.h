@@ -20,12 +20,13 @@
 // QxHandListOutView: the downloads list; the hand over the buttons of its
 // QxDownloadOperateCells.
 //
-// The cursor areas are those of the visible rows. A reload, a size change or
-// a scroll only marks them stale: they are built again when asked for
-// (cursorAreas()) or at once by resetCursorRects(); meanwhile the cursor
-// under the pointer comes from the cells of the row under it alone, so
-// scrolling and reloading prepare no other cells for them.
+// The cursor areas are those of the visible rows. Each row's areas are kept
+// once its cells were prepared for them, until the row is drawn again, its
+// data changes, the rows or columns change or the list reloads; a scroll
+// keeps them (they move with their rows). The cursor under the pointer comes
+// from the areas of the row under it.
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QTreeView>
@@ -54,16 +55,18 @@ public:
     std::unique_ptr<vb::cells::Cell> preparedCell(int column, int row) const;
     QRectF cellFrame(int column, int row) const;
 
-    // Lays the rows out again, redraws, marks the cursor areas stale.
+    // Lays the rows out again, redraws, lets the kept cursor areas go.
     virtual void reloadData();
+    void setModel(QAbstractItemModel* model) override;
 
     struct CursorArea {
         QRectF rect;  // the viewport's coordinates
         Qt::CursorShape shape;
     };
-    // The visible rows' areas (built first when a scroll left them stale).
+    // The visible rows' areas (a row's cells are prepared only when its areas
+    // are not kept).
     QList<CursorArea> cursorAreas();
-    // Builds the cursor areas of the visible rows.
+    // Builds the cursor areas of the visible rows and sets the cursor.
     void resetCursorRects();
     // The rows (top-level) that lie at least partly in the viewport.
     QList<int> visibleRows() const;
@@ -73,6 +76,8 @@ protected:
     // Adds the areas of one cell; the list decides which parts are clickable.
     virtual void addCursorRectsForCell(vb::cells::Cell& cell, const QRectF& frame) = 0;
     virtual bool offersCursorAreas() const { return true; }
+    // What decides the areas changed: every row's kept areas go.
+    void forgetCursorAreas();
     // Applies the cursor of the area under `point`.
     void updateCursor(QPointF point);
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,17 +88,19 @@ protected:
     void putFilterFirst();
 
 private:
-    // Builds the visible rows' areas; false when the list offers none.
-    bool buildCursorAreas();
-    // The areas of one row's cells.
-    QList<CursorArea> rowCursorAreas(int row);
-    // The rows moved or changed: the areas go stale; the cursor under a
-    // pointer over the list is set again.
+    // Appends the areas of one row's cells, in the viewport's coordinates;
+    // `origin`: the top left of the row's first cell.
+    void appendRowAreas(int row, QPointF origin, QList<CursorArea>& out);
+    // The rows lying in `rect` (the viewport's) let their kept areas go.
+    void forgetRowsIn(const QRect& rect);
+    void forgetRows(int first, int last);
+    // The rows moved: the cursor under a pointer over the list is set again.
     void cursorAreasChanged();
 
-    QList<CursorArea> cursorAreas_;
-    QList<CursorArea>* collecting_ = &cursorAreas_;  // where addCursorRect() puts an area
-    bool cursorAreasStale_ = false;
+    // Kept areas per row, relative to the top left of the row's first cell.
+    QHash<int, QList<CursorArea>> rowAreas_;
+    QList<CursorArea>* collecting_ = nullptr;  // where addCursorRect() puts an area
+    QList<QMetaObject::Connection> modelConnections_;
 };
 
 class QxListOutlineView : public QxCellOutlineView {
@@ -106,7 +113,7 @@ public:
     QImage bgImageHight() const { return bgImageHight_; }
     void setBgImageHight(const QImage& image);
     bool localAppStat() const { return localAppStat_; }
-    void setLocalAppStat(bool on) { localAppStat_ = on; }
+    void setLocalAppStat(bool on);
     bool hasMouseDownAction() const { return hasMouseDownAction_; }
     // Switching rebuilds the cursor areas.
     void setHasMouseDownAction(bool on);
