@@ -157,6 +157,12 @@ public:
         endResetModel();
     }
     void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 2)); }
+    // Every shown row's chosen count, as one change (one repaint).
+    void choicesChanged() {
+        const int rows = rowCount();
+        if (rows > 0) emit dataChanged(index(0, QxDuplicateController::ChoosedColumn),
+                                       index(rows - 1, QxDuplicateController::ChoosedColumn));
+    }
 
 private:
     QxDuplicateController* page_;
@@ -899,9 +905,13 @@ void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateIte
 }
 
 void QxDuplicateController::reloadDetailDataView(int row) {
+    reloadCopies(row);
+    threadLoadQuickLook(row >= 0 && row < shownArray_.size() ? row : -1);
+}
+
+void QxDuplicateController::reloadCopies(int row) {
     if (row < 0 || row >= shownArray_.size()) {
         copyModel_->reset({});
-        threadLoadQuickLook(-1);
         return;
     }
     const QxDuplicateItemPtr& group = shownArray_[row];
@@ -924,7 +934,6 @@ void QxDuplicateController::reloadDetailDataView(int row) {
         group->setSubItems(copies);
     }
     copyModel_->reset(copies);
-    threadLoadQuickLook(row);
 }
 
 void QxDuplicateController::reloadGroupRow(const QxDuplicateItemPtr& group) {
@@ -1073,19 +1082,24 @@ void QxDuplicateController::stateAction() {
 
 void QxDuplicateController::totalCheckAction() {
     const bool on = checkButton_->isChecked();
-    for (const QxDuplicateItemPtr& group : shownArray_) {
-        const QList<QxCleanDataItemPtr> copies = group->subItems();
+    for (const QxDuplicateItemPtr& group : std::as_const(shownArray_)) {
         if (on && group->checkStat() == 0) {
+            const QList<QxCleanDataItemPtr> copies = group->subItems();
             for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(1);
             if (!copies.isEmpty()) copies.first()->setCheckStat(0);
             group->setCheckStat(-1);
         } else if (!on && group->checkStat() != 0) {
+            const QList<QxCleanDataItemPtr> copies = group->subItems();
             for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(0);
             group->setCheckStat(0);
         }
     }
-    reloadDataView();
-    invalidateCopies();
+    // Neither the group order nor the filter reads the choice: the shown rows
+    // stay as they are and only their chosen counts change. The copies of the
+    // selected group are listed again, as their order may read the choice.
+    groupModel_->choicesChanged();
+    groupList_->viewport()->update();
+    reloadCopies(int(shownArray_.indexOf(selectedGroup())));
 }
 
 void QxDuplicateController::realInFinder(int row) {

@@ -192,7 +192,10 @@ private:
     void clearResult();
     void reloadDataView();
     void applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown);
+    // The copies of the group in this row (none for -1), then its preview.
     void reloadDetailDataView(int row);
+    // The copies alone, in the copy list's order.
+    void reloadCopies(int row);
     void threadLoadQuickLook(int row);
     void reloadGroupRow(const QxDuplicateItemPtr& group);
     void invalidateCopies();
