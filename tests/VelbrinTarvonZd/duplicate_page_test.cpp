@@ -399,8 +399,8 @@ TEST_F(DuplicatePageTest, ChosenCopiesInALockedFolderStay) {
     removal.lockedFolder = "b";  // the second copy of each group
     page->removeResult();
     ASSERT_EQ(removal.calls.size(), 1);
-    EXPECT_EQ(removal.calls.first(), QList<QByteArray>({first->subItems()[2]->hostPathBytes(),
-                                                        second->subItems()[2]->hostPathBytes()}));
+    EXPECT_EQ(removal.calls.first(),
+              QList<QByteArray>({first->subItems()[2]->hostPathBytes(), second->subItems()[2]->hostPathBytes()}));
     settle(0.1);
     EXPECT_EQ(states(first), QList<qint64>({0, 1})) << "the locked copy stays chosen";
     EXPECT_EQ(states(second), QList<qint64>({0, 1}));

@@ -160,8 +160,9 @@ public:
     // Every shown row's chosen count, as one change (one repaint).
     void choicesChanged() {
         const int rows = rowCount();
-        if (rows > 0) emit dataChanged(index(0, QxDuplicateController::ChoosedColumn),
-                                       index(rows - 1, QxDuplicateController::ChoosedColumn));
+        if (rows > 0)
+            emit dataChanged(index(0, QxDuplicateController::ChoosedColumn),
+                             index(rows - 1, QxDuplicateController::ChoosedColumn));
     }
 
 private:
