@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -189,6 +190,15 @@ void Window::closeEvent(QCloseEvent* event) {
     emit windowWillClose();
     NotificationCenter::defaultCenter().postNotificationName(kWindowWillCloseNotification, this);
     QWidget::closeEvent(event);
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    if ((styleMask_ & ClosableWindowMask) && event->matches(QKeySequence::Close)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Window::mousePressEvent(QMouseEvent* event) {

@@ -161,6 +161,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The platform's Close shortcut closes a window with a close button
+    // (where no window manager draws the button, the one way to close it).
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     // Rectangle of the content view inside the window (Qt coordinates).

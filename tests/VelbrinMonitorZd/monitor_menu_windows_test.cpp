@@ -15,6 +15,7 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxRecommendController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/UnInstall/QxUnInstallWndController.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Update/QxUpdateWndController.h"
+#include "platform/values/plist.h"
 
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -43,11 +44,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -358,6 +362,22 @@ TEST_F(WindowsTest, FeedbackFormFlagsMessageAndDocument) {
 
 // --- About and the memory view -------------------------------------------------------------
 
+// The menu's windows are first shown at the screen's middle, not at its
+// corner (where they opened without a window manager to place them).
+TEST_F(WindowsTest, TheMenusWindowsOpenAtTheScreensMiddle) {
+    QxAboutWindowController about;
+    QxDonateWindowController donate;
+    QxUpdateWndController update;
+    QxUnInstallWndController uninstall;
+    donate.showWindow();  // the donation window is placed as it is shown
+    const qreal middle = QGuiApplication::primaryScreen()->availableGeometry().center().x();
+    for (vb::ui::Window* window : {about.window(), donate.window(), update.window(), uninstall.window()}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        EXPECT_NEAR(window->frame().center().x(), middle, 1.0);
+        EXPECT_GT(window->frame().y(), 0);
+    }
+}
+
 TEST_F(WindowsTest, AboutShowsTheCheckResult) {
     QxAboutWindowController about;
     int checks = 0;
@@ -405,6 +425,39 @@ TEST_F(WindowsTest, AboutShowsTheCheckResult) {
     EXPECT_EQ(QxAboutWindowController::colouredSentence(QStringLiteral("a b) c (d")), QStringLiteral("a b) c (d"));
     EXPECT_EQ(QxAboutWindowController::colouredSentence(QStringLiteral("<(x)")),
               QStringLiteral("&lt;(<span style=\"color:%1\">x</span>)").arg(color));
+}
+
+// The windows' logo: a bundle (a folder of this machine) with an icon of its
+// own shows it; one without, or none, shows the product's mark.
+TEST(BundleIcon, TheBundlesOwnIconOrTheProductsMark) {
+    vb::test::ensureGuiApp();
+    QTemporaryDir dir;
+    const auto bundle = [&](const QString& name, const QString& iconFile) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(path + QStringLiteral("/Contents/Resources"));
+        QVariantMap info{{"CFBundleIdentifier", "com.example." + name}};
+        if (!iconFile.isEmpty()) info.insert(QStringLiteral("CFBundleIconFile"), iconFile);
+        EXPECT_TRUE(vb::writePlistFile(path + QStringLiteral("/Contents/Info.plist"), info));
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        EXPECT_TRUE(red.save(path + QStringLiteral("/Contents/Resources/AppIcon.png")));
+        return path;
+    };
+    const auto centre = [](const QPixmap& p) { return p.toImage().pixelColor(p.width() / 2, p.height() / 2); };
+    const QColor markCentre = centre(qxmonitor::bundleIcon(QString(), 64));
+    EXPECT_NE(markCentre, QColor(Qt::red));
+    struct Case {
+        QString path;
+        bool own;
+    };
+    for (const Case& c : {Case{bundle(QStringLiteral("Own.app"), QStringLiteral("AppIcon.icns")), true},
+                          Case{bundle(QStringLiteral("None.app"), QString()), false},
+                          Case{dir.filePath(QStringLiteral("Missing.app")), false}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QPixmap icon = qxmonitor::bundleIcon(c.path, 64);
+        EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(64, 64));
+        EXPECT_EQ(centre(icon), c.own ? QColor(Qt::red) : markCentre);
+    }
 }
 
 TEST(MemoryView, SmallChangesAreDropped) {

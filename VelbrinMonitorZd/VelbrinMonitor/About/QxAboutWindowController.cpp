@@ -36,6 +36,9 @@ QxAboutWindowController::QxAboutWindowController() {
 
     // awakeFromNib
     window_->setLevel(vb::ui::StatusWindowLevel);
+    // Where the window is first shown: the screen's middle (without a window
+    // manager it would open at the screen's corner).
+    window_->center();
     currentVersion = [] { return QxVersionUtility::getCurrentVersion(); };
     checkNewVersion = [] { QxVersionUtility::checkNewVersion(); };
     observer_ = vb::NotificationCenter::defaultCenter().observe(

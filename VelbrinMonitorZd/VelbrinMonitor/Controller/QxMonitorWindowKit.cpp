@@ -2,12 +2,15 @@
 
 #include "VelbrinMonitorZd/VelbrinMonitor/Monitor/QxMonitorImages.h"
 
+#include "platform/bundles/bundle.h"
 #include "platform/log/log.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_pane.h"
 #include "platform/workspace/icons.h"
 
+#include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -70,8 +73,21 @@ void setSpinning(QProgressBar* bar, bool on) {
 }
 
 QPixmap bundleIcon(const QString& bundlePath, int side) {
+    // The bundle (a folder of this machine, not of the Mac's tree) with an
+    // icon of its own shows it; otherwise the product's mark, not the
+    // desktop's icon of an unknown file.
     QImage image;
-    if (!bundlePath.isEmpty()) image = vb::workspace::iconImage(vb::workspace::iconForFile(bundlePath), side * 2);
+    if (!bundlePath.isEmpty()) {
+        const vb::Bundle bundle = vb::Bundle::fromHostPath(bundlePath);
+        const QString file = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleIconFile")).toString();
+        const QString base = QFileInfo(file).completeBaseName().isEmpty() ? file : QFileInfo(file).completeBaseName();
+        for (const char* type : {"svg", "png"}) {
+            const QString path = base.isEmpty() ? QString() : bundle.pathForResource(base, QLatin1String(type));
+            if (path.isEmpty()) continue;
+            image = vb::workspace::iconImage(QIcon(bundle.toHost(path)), side * 2);
+            break;
+        }
+    }
     if (image.isNull()) image = QxMonitorImage(QStringLiteral("productLogo"));
     QPixmap pixmap =
         QPixmap::fromImage(image.scaled(side * 2, side * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

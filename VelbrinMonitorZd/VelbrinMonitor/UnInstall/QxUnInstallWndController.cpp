@@ -23,6 +23,7 @@
 QxUnInstallWndController::QxUnInstallWndController() {
     window_ = new vb::ui::Window(QRectF(0, 0, kWidth, kHeight), vb::ui::TitledWindowMask | vb::ui::ClosableWindowMask);
     window_->setWindowTitle(QXLOCALESTRING(QStringLiteral("UnInstall-1-1")));
+    window_->center();  // first shown at the screen's middle
     homeBackgroundView_ = new QxBackgroundView(QRectF(0, 0, kWidth, kHeight));
     window_->setContentView(homeBackgroundView_);
     auto* logo = qxmonitor::label(homeBackgroundView_, QRect(24, 28, 64, 64), 12);

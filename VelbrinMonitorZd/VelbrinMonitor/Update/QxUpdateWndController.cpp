@@ -20,6 +20,7 @@
 QxUpdateWndController::QxUpdateWndController() {
     window_ = new vb::ui::Window(QRectF(0, 0, kWidth, kHeight), vb::ui::TitledWindowMask | vb::ui::ClosableWindowMask);
     window_->setWindowTitle(QXLOCALESTRING(QStringLiteral("Update-1-1")));
+    window_->center();  // first shown at the screen's middle
     QWidget* content = window_->contentView();
     logoImageView_ = qxmonitor::label(content, QRect(20, 16, 48, 48), 12);
     auto* title = qxmonitor::label(content, QRect(80, 16, 360, 48), 14);

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -211,6 +212,15 @@ void QxPreferenceWindow::closePanel() {
         defaults_->setObject(preChoosed_, QString::fromLatin1(kLastChooseToolbarIdentifier));
         defaults_->synchronize();
     }
+}
+
+void QxPreferenceWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Close)) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void QxPreferenceWindow::closeEvent(QCloseEvent* event) {

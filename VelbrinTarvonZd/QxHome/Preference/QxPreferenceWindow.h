@@ -69,6 +69,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The Close shortcut (Ctrl+W) closes the panel, as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QxBasePreferenceViewController* pageFor(const QString& identifier) const;

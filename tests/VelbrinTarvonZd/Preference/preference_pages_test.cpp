@@ -3,6 +3,8 @@
 #include "VelbrinTarvonZd/QxHome/Preference/QxPreferenceWndController.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <QAction>
 #include <QCheckBox>
@@ -302,7 +304,10 @@ TEST_F(PreferenceTest, PanelGrowsDownwardAndRestoresTheLastPage) {
             if (action->objectName() == "Security") action->trigger();
         EXPECT_EQ(panel.preChoosedToolbarIdentifier(), "Security");
         EXPECT_FALSE(defaults->contains("lastChooseToolbarIdentifier"));
-        panel.close();
+        // The Close shortcut, from a page inside, closes it as its button does.
+        panel.show();
+        QKeyEvent closeKey(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendEvent(panel.currentView(), &closeKey);
         EXPECT_FALSE(panel.isVisible());
         EXPECT_EQ(defaults->stringForKey("lastChooseToolbarIdentifier"), "Security");
     }

@@ -7,6 +7,8 @@
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QStringList>
 #include <memory>
 
@@ -131,6 +133,25 @@ TEST_F(WindowTest, ModalRunAnswersTheStopCode) {
     EXPECT_TRUE(modalDuringRun);
     EXPECT_EQ(modalWindow(), nullptr);
     EXPECT_NE(panel.windowModality(), Qt::ApplicationModal);
+}
+
+// The Close shortcut (Ctrl+W here) closes a window with a close button, from
+// the window or from a view inside it; a window without one stays.
+TEST_F(WindowTest, TheCloseShortcutClosesAClosableWindow) {
+    for (const bool closable : {true, false}) {
+        SCOPED_TRACE(closable);
+        Window window(QRectF(0, 0, 200, 100), closable ? TitledWindowMask | ClosableWindowMask : TitledWindowMask);
+        auto* inside = new View(QRectF(10, 10, 50, 20), window.contentView());
+        window.makeKeyAndOrderFront();
+        settle();
+        int closes = 0;
+        QObject::connect(&window, &Window::windowWillClose, [&] { ++closes; });
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendEvent(inside, &press);
+        settle();
+        EXPECT_EQ(window.isVisible(), !closable);
+        EXPECT_EQ(closes, closable ? 1 : 0);
+    }
 }
 
 TEST_F(WindowTest, TransparentBorderlessWindowIsFramelessAndClear) {
