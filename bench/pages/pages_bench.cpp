@@ -30,7 +30,8 @@
 //   copy, generated on the first run), first through the finder alone with a
 //   page that keeps the groups (as bench_duplicates_run runs it), then from
 //   the duplicate finder page shown in a window: the search until the groups
-//   are shown, a filter keystroke, a click on each group header, check-all and
+//   are shown, a filter keystroke, a click on each group header, check-all on
+//   and off (two clicks, the main queue turning between them) and
 //   the removal of 1,000 chosen copies (the core library's side reports each
 //   removed without touching the tree, so every run finds the same groups).
 //   Goals: no wait over 16 ms; the page's search to shown groups at most 1.1
@@ -294,13 +295,20 @@ void duplicates(vb::test::MainThreadProbe& probe) {
         page.groupHeaderClicked(column);
         wait([&] { return page.isReloaded(); });
     }
-    probe.setStep("check-all");
+    // Two clicks of the user's: the main queue turns between them.
+    const auto turn = [&] {
+        bool turned = false;
+        vb::dispatch::asyncMain([&] { turned = true; });
+        wait([&] { return turned && page.isReloaded(); });
+    };
+    probe.setStep("check-all on");
     page.checkButton()->setChecked(true);
     page.totalCheckAction();
-    wait([&] { return page.isReloaded(); });
+    turn();
+    probe.setStep("check-all off");
     page.checkButton()->setChecked(false);
     page.totalCheckAction();
-    wait([&] { return page.isReloaded(); });
+    turn();
 
     probe.setStep("choose 1,000 copies");
     const QList<QxDuplicateItemPtr> groups = page.duplicateArray();

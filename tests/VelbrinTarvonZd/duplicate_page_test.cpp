@@ -46,6 +46,7 @@ struct FakeRemoval {
     int sheets = 0;
     std::shared_ptr<QxCleanDelegate> delegate;
     bool deferEnd = false;
+    QByteArray lockedFolder;  // copies in a folder of this name may not go
 
     QxDuplicateServices services() {
         QxDuplicateServices s;
@@ -58,6 +59,9 @@ struct FakeRemoval {
             modes << mode;
             delegate = d;
             if (!deferEnd) finish();
+        };
+        s.isDeletable = [this](const QByteArray& host) {
+            return lockedFolder.isEmpty() || !host.contains("/" + lockedFolder + "/");
         };
         s.sendUserAction = [] {};
         s.findStart = [](const QStringList&) {};
@@ -377,10 +381,29 @@ TEST_F(DuplicatePageTest, CopiesLeaveTheirGroupsAsTheRemovalReports) {
     // totals 20 bytes in two copies, "fails.bin" still 30 in three.
     page->groupHeaderClicked(QxDuplicateController::SizeColumn);
     EXPECT_EQ(shownNames(), QStringList({"keep.bin", "fails.bin"}));
+    // The filter reads the same keys: each still belongs to its own group.
+    page->searchField()->setText("fails");
+    EXPECT_EQ(shownNames(), QStringList({"fails.bin"}));
+    page->searchField()->clear();
 
     defaults->setInteger(2, "SettingCleanupLocationFlag");
     page->removeResult();
     EXPECT_EQ(removal.modes.last(), 2);
+}
+
+TEST_F(DuplicatePageTest, ChosenCopiesInALockedFolderStay) {
+    auto first = group("one.bin", 3, 10), second = group("two.bin", 3, 10);
+    showResults({first, second});
+    for (const auto& g : {first, second})
+        for (qsizetype i = 1; i < 3; ++i) g->subItems()[i]->setCheckStat(1);
+    removal.lockedFolder = "b";  // the second copy of each group
+    page->removeResult();
+    ASSERT_EQ(removal.calls.size(), 1);
+    EXPECT_EQ(removal.calls.first(),
+              QList<QByteArray>({first->subItems()[2]->hostPathBytes(), second->subItems()[2]->hostPathBytes()}));
+    settle(0.1);
+    EXPECT_EQ(states(first), QList<qint64>({0, 1})) << "the locked copy stays chosen";
+    EXPECT_EQ(states(second), QList<qint64>({0, 1}));
 }
 
 TEST_F(DuplicatePageTest, NothingChosenStartsNoRemovalButClearsTheMarks) {

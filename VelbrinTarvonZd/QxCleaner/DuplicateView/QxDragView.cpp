@@ -155,10 +155,11 @@ QxDragView::QxDragView(const QRectF& frame, QWidget* parent) : QxLayerView(frame
 
     const QSizeF size = frame.size();
     vb::ui::Layer* root = layer();
-    // The mask: "dv_bg" at 0.98 of the size, centred.
+    // The mask: "dv_bg" at 0.98 of the size, centred. Only its alpha is read,
+    // so it is kept as alpha alone (a quarter of the memory to fill).
     const QImage background = image(QStringLiteral("dv_bg"));
     if (!background.isNull() && !size.isEmpty()) {
-        QImage mask((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+        QImage mask((size * 2).toSize(), QImage::Format_Alpha8);
         mask.setDevicePixelRatio(2.0);
         mask.fill(Qt::transparent);
         QPainter p(&mask);

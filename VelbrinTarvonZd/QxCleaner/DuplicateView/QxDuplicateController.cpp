@@ -157,6 +157,13 @@ public:
         endResetModel();
     }
     void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 2)); }
+    // Every shown row's chosen count, as one change (one repaint).
+    void choicesChanged() {
+        const int rows = rowCount();
+        if (rows > 0)
+            emit dataChanged(index(0, QxDuplicateController::ChoosedColumn),
+                             index(rows - 1, QxDuplicateController::ChoosedColumn));
+    }
 
 private:
     QxDuplicateController* page_;
@@ -824,15 +831,19 @@ QxDuplicateController::GroupKey QxDuplicateController::keyOf(const QxDuplicateIt
     return key;
 }
 
+void QxDuplicateController::ensureKeys() {
+    if (groupKeys_.size() == resultArray_.size()) return;
+    // Never expected: the keys follow every change of the groups.
+    groupKeys_.clear();
+    for (const QxDuplicateItemPtr& group : std::as_const(resultArray_)) groupKeys_.append(keyOf(group));
+}
+
 void QxDuplicateController::reloadDataView() {
     const quint64 generation = ++reloadGeneration_;
     const QString filter = searchField_->text().remove(QLatin1Char(' '));
     const int column = duplicateOrderColumn_;
     const bool ascending = isDuplicatAsc_;
-    if (groupKeys_.size() != resultArray_.size()) {  // never expected: the keys follow every change of the groups
-        groupKeys_.clear();
-        for (const QxDuplicateItemPtr& group : std::as_const(resultArray_)) groupKeys_.append(keyOf(group));
-    }
+    ensureKeys();
     // Snapshots (shared, not copied) of the groups and their keys; neither is
     // changed on the main thread while the queue reads them (a change detaches).
     auto work = [groups = resultArray_, keys = groupKeys_, filter, column, ascending] {
@@ -899,9 +910,13 @@ void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateIte
 }
 
 void QxDuplicateController::reloadDetailDataView(int row) {
+    reloadCopies(row);
+    threadLoadQuickLook(row >= 0 && row < shownArray_.size() ? row : -1);
+}
+
+void QxDuplicateController::reloadCopies(int row) {
     if (row < 0 || row >= shownArray_.size()) {
         copyModel_->reset({});
-        threadLoadQuickLook(-1);
         return;
     }
     const QxDuplicateItemPtr& group = shownArray_[row];
@@ -924,7 +939,6 @@ void QxDuplicateController::reloadDetailDataView(int row) {
         group->setSubItems(copies);
     }
     copyModel_->reset(copies);
-    threadLoadQuickLook(row);
 }
 
 void QxDuplicateController::reloadGroupRow(const QxDuplicateItemPtr& group) {
@@ -1073,19 +1087,24 @@ void QxDuplicateController::stateAction() {
 
 void QxDuplicateController::totalCheckAction() {
     const bool on = checkButton_->isChecked();
-    for (const QxDuplicateItemPtr& group : shownArray_) {
-        const QList<QxCleanDataItemPtr> copies = group->subItems();
+    for (const QxDuplicateItemPtr& group : std::as_const(shownArray_)) {
         if (on && group->checkStat() == 0) {
+            const QList<QxCleanDataItemPtr> copies = group->subItems();
             for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(1);
             if (!copies.isEmpty()) copies.first()->setCheckStat(0);
             group->setCheckStat(-1);
         } else if (!on && group->checkStat() != 0) {
+            const QList<QxCleanDataItemPtr> copies = group->subItems();
             for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(0);
             group->setCheckStat(0);
         }
     }
-    reloadDataView();
-    invalidateCopies();
+    // Neither the group order nor the filter reads the choice: the shown rows
+    // stay as they are and only their chosen counts change. The copies of the
+    // selected group are listed again, as their order may read the choice.
+    groupModel_->choicesChanged();
+    groupList_->viewport()->update();
+    reloadCopies(int(shownArray_.indexOf(selectedGroup())));
 }
 
 void QxDuplicateController::realInFinder(int row) {
@@ -1103,15 +1122,22 @@ void QxDuplicateController::detailOutlineViewDoubleAction(int row, int column) {
 QList<QByteArray> QxDuplicateController::removeDuplicateFiles() {
     QList<QByteArray> paths;
     pending_.clear();
-    for (const QxDuplicateItemPtr& group : resultArray_) {
-        for (const QxCleanDataItemPtr& copy : group->subItems()) {
+    // Whether a copy may go depends on its folder alone: each folder is asked
+    // once, however many chosen copies it holds.
+    QHash<QByteArray, bool> deletable;
+    for (const QxDuplicateItemPtr& group : std::as_const(resultArray_)) {
+        const QList<QxCleanDataItemPtr> copies = group->subItems();
+        for (const QxCleanDataItemPtr& copy : copies) {
             if (copy->checkStat() != 1) continue;
-            const QByteArray host = copy->hostPathBytes();
-            if (!services_.isDeletable(host)) continue;
-            paths << host;
+            QByteArray host = copy->hostPathBytes();
+            const QByteArray folder = host.left(std::max<qsizetype>(host.lastIndexOf('/'), 0));
+            auto known = deletable.constFind(folder);
+            if (known == deletable.constEnd()) known = deletable.insert(folder, services_.isDeletable(host));
+            if (!*known) continue;
+            paths << std::move(host);
             pending_ << Pending{group, copy};
         }
-        group->setCheckStat(0);
+        if (group->checkStat() != 0) group->setCheckStat(0);
     }
     return paths;
 }
@@ -1141,34 +1167,43 @@ void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
         if (state == QxCleanPathResult::State::Failed) continue;
         gone[pending_[i].group.get()] << pending_[i].copy;
     }
-    // Only the groups the removal changed get new keys.
-    QList<QxDuplicateItemPtr> kept;
-    QList<GroupKey> keptKeys;
-    kept.reserve(resultArray_.size());
-    keptKeys.reserve(resultArray_.size());
-    for (qsizetype i = 0; i < resultArray_.size(); ++i) {
-        const QxDuplicateItemPtr& group = resultArray_[i];
-        const auto it = gone.constFind(group.get());
-        if (it == gone.constEnd()) {
-            kept << group;
-            keptKeys << (i < groupKeys_.size() ? groupKeys_[i] : keyOf(group));
-            continue;
+    // Only the groups the removal changed get new keys. The lists are
+    // compacted in place by moves: the groups and keys that stay are not
+    // copied (a copy would touch every group's and every name's count).
+    ensureKeys();
+    QList<QxDuplicateItemPtr> left;
+    if (!gone.isEmpty()) {
+        QxDuplicateItemPtr* groups = resultArray_.data();
+        GroupKey* keys = groupKeys_.data();
+        const qsizetype count = resultArray_.size();
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            bool keep = true;
+            const auto it = gone.constFind(groups[i].get());
+            if (it != gone.constEnd()) {
+                const QxDuplicateItemPtr& group = groups[i];
+                QList<QxCleanDataItemPtr> copies = group->subItems();
+                copies.removeIf([&](const QxCleanDataItemPtr& c) { return it->contains(c); });
+                group->setSubItems(copies);
+                keep = copies.size() > 1;
+                if (keep) keys[i] = keyOf(group);
+            }
+            if (!keep) {
+                left << std::move(groups[i]);
+                continue;
+            }
+            if (kept != i) {
+                groups[kept] = std::move(groups[i]);
+                keys[kept] = std::move(keys[i]);
+            }
+            ++kept;
         }
-        QList<QxCleanDataItemPtr> copies = group->subItems();
-        copies.removeIf([&](const QxCleanDataItemPtr& c) { return it->contains(c); });
-        group->setSubItems(copies);
-        if (copies.size() > 1) {
-            kept << group;
-            keptKeys << keyOf(group);
-        }
+        resultArray_.resize(kept);
+        groupKeys_.resize(kept);
     }
     pending_.clear();
-    // The groups that left, and the old lists, are let go of off the main thread.
-    vb::dispatch::asyncGlobal([old = std::exchange(resultArray_, std::move(kept)),
-                               oldKeys = std::exchange(groupKeys_, std::move(keptKeys))]() mutable {
-        old.clear();
-        oldKeys.clear();
-    });
+    // The groups that left are let go of off the main thread.
+    if (!left.isEmpty()) vb::dispatch::asyncGlobal([left = std::move(left)]() mutable { left.clear(); });
     checkButton_->setChecked(false);
     reloadDataView();
     setCurrentDisplayStat(5);

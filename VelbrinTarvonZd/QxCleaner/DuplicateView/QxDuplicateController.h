@@ -60,7 +60,8 @@ struct QxDuplicateServices {
     // delegate is called on that thread.
     std::function<void(const QList<QByteArray>& hostPaths, std::shared_ptr<QxCleanDelegate> delegate, int mode)>
         startClean;
-    // Whether the file at these host bytes may be removed (its folder is writable).
+    // Whether the file at these host bytes may be removed (its folder is
+    // writable); asked once per folder in a removal.
     std::function<bool(const QByteArray& hostPath)> isDeletable;
     // The usage report of a started search.
     std::function<void()> sendUserAction;
@@ -188,11 +189,16 @@ private:
         qsizetype count = 0;      // copies
     };
     static GroupKey keyOf(const QxDuplicateItemPtr& group);
+    // Makes the keys again should they ever not match the groups one for one.
+    void ensureKeys();
     // Empties the result; the groups are let go of off the main thread.
     void clearResult();
     void reloadDataView();
     void applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown);
+    // The copies of the group in this row (none for -1), then its preview.
     void reloadDetailDataView(int row);
+    // The copies alone, in the copy list's order.
+    void reloadCopies(int row);
     void threadLoadQuickLook(int row);
     void reloadGroupRow(const QxDuplicateItemPtr& group);
     void invalidateCopies();
