@@ -88,8 +88,11 @@ IconSource sourceFor(const QString& macPath) {
         // (or none), so the kind is read by its bytes and the type by its name.
         struct stat st;
         const bool dir = ::stat(encodeHostName(root::hostPath(macPath)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (dir) return {{}, {hasPackageExtension(macPath) ? QStringLiteral("package-x-generic") : QStringLiteral("folder")}};
-        return {{}, mimeNames(db.mimeTypeForFile(showHostName(macPath.section(u'/', -1)), QMimeDatabase::MatchExtension))};
+        if (dir)
+            return {{},
+                    {hasPackageExtension(macPath) ? QStringLiteral("package-x-generic") : QStringLiteral("folder")}};
+        return {{},
+                mimeNames(db.mimeTypeForFile(showHostName(macPath.section(u'/', -1)), QMimeDatabase::MatchExtension))};
     }
     const QFileInfo info(root::hostPath(macPath));
     if (info.isDir()) {

@@ -251,8 +251,8 @@ TEST(JunkListEndToEnd, RowActionsOnACacheNamedWithInvalidUtf8ActOnItsBytes) {
         SCOPED_TRACE(c.action);
         const QModelIndex row = page.cacheRow("caf\\xE9.cache");
         ASSERT_TRUE(row.isValid());
-        page.list.outlineView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
-                                                                   QItemSelectionModel::Rows);
+        page.list.outlineView()->selectionModel()->select(
+            row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         page.list.setClickedRow(row);
         c.run(page.list);
         const QStringList acted = c.acted();
@@ -273,7 +273,8 @@ TEST(JunkListEndToEnd, RowActionsOnACacheNamedWithInvalidUtf8ActOnItsBytes) {
     EXPECT_FALSE(page.cacheRow("caf\\xE9.cache").isValid());
     const QStringList stored = page.defaults.stringArrayForKey(kQxCleanerExcludeListKey);
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_TRUE(stored.first().startsWith("file:///") && stored.first().endsWith("caf%E9.cache")) << stored.first().toStdString();
+    EXPECT_TRUE(stored.first().startsWith("file:///") && stored.first().endsWith("caf%E9.cache"))
+        << stored.first().toStdString();
     vb::UserDefaults reread(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
     vb::NotificationCenter center;
     QxExcludeManager again(reread, center);

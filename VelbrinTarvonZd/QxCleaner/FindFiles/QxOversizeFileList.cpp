@@ -262,11 +262,10 @@ void QxOversizeFileList::reload(std::optional<QList<QxFindItemPtr>> items, bool 
         [items = std::move(items), column, ascending](Shared& shared) {
             QList<QxOversizeRowPtr> rows = std::exchange(shared.prepared, {});
             const bool madeAhead =
-                !items || (rows.size() == items->size() &&
-                           std::equal(rows.cbegin(), rows.cend(), items->cbegin(),
-                                      [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) {
-                                          return row->item == item;
-                                      }));
+                !items ||
+                (rows.size() == items->size() &&
+                 std::equal(rows.cbegin(), rows.cend(), items->cbegin(),
+                            [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) { return row->item == item; }));
             if (!madeAhead) {
                 rows.clear();
                 appendRows(rows, *items, shared.collator);

@@ -218,7 +218,8 @@ TEST_F(PreviewPanelTest, ItemsNamedWithStrayBytesAreReadByTheirBytes) {
     } cases[] = {
         {PreviewPanel::Content::Text, "caf\\xE9.txt", "right"},
         {PreviewPanel::Content::Image, "p\\xE9.png", ""},
-        {PreviewPanel::Content::Text, "s\\xE9.plist", QString::fromUtf8(vb::writePlist(QVariantMap{{"Label", "byte"}}))},
+        {PreviewPanel::Content::Text, "s\\xE9.plist",
+         QString::fromUtf8(vb::writePlist(QVariantMap{{"Label", "byte"}}))},
         {PreviewPanel::Content::Icon, "d\\xE9", "Folder"},
         {PreviewPanel::Content::Icon, "gone\\xE9.txt", vb::ui::kPreviewNotFound},
     };
