@@ -6,6 +6,7 @@
 
 #include "QxCleaner/QxCleanPaths.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -30,13 +31,23 @@ bool coversByComponents(const QString& folder, const QString& path) {
 }
 
 // The path an element of addNewFilePath() stands for; null when it is none.
+// A file URL's bytes are read exactly (a name that is not valid UTF-8 as
+// escaped text).
 QString elementPath(const QVariant& element) {
     if (element.typeId() == QMetaType::QString) return element.toString();
-    if (element.typeId() == QMetaType::QUrl) {
-        const QUrl url = element.toUrl();
-        if (url.isLocalFile()) return url.toLocalFile();
-    }
+    if (element.typeId() == QMetaType::QUrl) return vb::hostPathOfFileUrl(element.toUrl());
     return {};
+}
+
+// How a listed path is kept in the defaults: as it is, or, for a name that is
+// not valid UTF-8 (which a property list's text cannot hold), as the file URL
+// of its bytes. Mac paths begin with "/", so a stored "file:" entry is always
+// such a URL.
+QString storedForm(const QString& path) {
+    return vb::hasRawBytes(path) ? vb::hostFileUrl(path).toString(QUrl::FullyEncoded) : path;
+}
+QString fromStoredForm(const QString& stored) {
+    return stored.startsWith(QLatin1String("file:")) ? vb::hostPathOfFileUrl(QUrl(stored, QUrl::StrictMode)) : stored;
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ QxExcludeManager* QxExcludeManager::sharedManager() {
 QxExcludeManager::QxExcludeManager(vb::UserDefaults& defaults, vb::NotificationCenter& center)
     : defaults_(defaults), center_(center) {
     for (const QVariant& value : defaults_.arrayForKey(QLatin1String(kQxCleanerExcludeListKey))) {
-        const QString path = value.toString();
+        const QString path = fromStoredForm(value.toString());
         if (value.typeId() == QMetaType::QString && !path.isEmpty() && !excludeList_.contains(path))
             excludeList_.append(path);
     }
@@ -82,7 +93,9 @@ void QxExcludeManager::removeExcludePath(const QString& path) {
 
 void QxExcludeManager::storeAndPost() {
     takeSnapshot();
-    defaults_.setObject(excludeList_, QLatin1String(kQxCleanerExcludeListKey));
+    QStringList stored;
+    for (const QString& path : excludeList_) stored << storedForm(path);
+    defaults_.setObject(stored, QLatin1String(kQxCleanerExcludeListKey));
     center_.postNotificationName(QLatin1String(kQxExcludePathDidChangeNotification), &excludeList_);
 }
 

@@ -17,7 +17,9 @@
 // ".DS_Store" files are never offered, and neither is anything of size 0.
 //
 // Paths are Mac paths ("/Users/<login>/Library/Caches/..."); a file URL given
-// to addNewFilePath() carries a Mac path too.
+// to addNewFilePath() carries a Mac path too. A name that is not valid UTF-8 is
+// escaped text (platform/files/host_names.h), as the scan reads it; the
+// defaults keep such a path as the file URL of its bytes, read back exactly.
 //
 // Every call but snapshot() is made on the main thread; "ExcludePathDidChange"
 // is posted on the default notification centre after each change, its object

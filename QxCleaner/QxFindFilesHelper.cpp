@@ -83,13 +83,16 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
     };
 
     // Queues `call` on the main queue; it runs only if the finder and a
-    // delegate are still there by then (a page closed meanwhile is not).
+    // delegate are still there by then (a page closed meanwhile is not). What
+    // it holds (a batch of records) is let go of on a global queue: the last
+    // hold on a large batch would cost the main thread a pass over it.
     void report(std::function<void(QxFindFilesHelperDelegate&, QxFindFilesHelper*)> call) {
         if (!hasDelegate.load()) return;
-        vb::dispatch::asyncMain([self = shared_from_this(), call = std::move(call)] {
+        vb::dispatch::asyncMain([self = shared_from_this(), call = std::move(call)]() mutable {
             QxFindFilesHelper* finder = self->owner.load();
             QxFindFilesHelperDelegate* target = self->delegate.get();
             if (finder && target) call(*target, finder);
+            vb::dispatch::asyncGlobal([gone = std::move(call)] {});
         });
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // QxQuicklookCell: a file offered to the preview panel: where it lies (a Mac
-// path, resolved under the system root) and the title the panel shows.
+// path, resolved under the system root; a name that is not valid UTF-8 as
+// escaped text, see platform/files/host_names.h) and the title the panel shows.
 
 #include "qxuicommon_export.h"
 
@@ -23,7 +24,8 @@ public:
     QString cellName() const { return cellName_; }
     void setCellName(const QString& name) { cellName_ = name; }
 
-    // A file URL of filePath on this machine (empty without a path).
+    // A file URL of filePath on this machine (empty without a path), exact to
+    // the bytes of its name.
     QUrl previewItemURL() const override;
     QString previewItemTitle() const override { return cellName_; }
 

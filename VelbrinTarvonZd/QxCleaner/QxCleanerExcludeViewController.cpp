@@ -12,6 +12,7 @@
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageView.h"
 #include "platform/bundles/resources.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
@@ -66,7 +67,8 @@ int QxCleanerExcludeListModel::columnCount(const QModelIndex& parent) const { re
 
 QVariant QxCleanerExcludeListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= paths_.size()) return {};
-    const QString& path = paths_.at(index.row());
+    // A name that is not valid UTF-8 shows with its stray bytes written out.
+    const QString path = vb::markHostName(paths_.at(index.row()));
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case NameColumn: return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);

@@ -643,12 +643,13 @@ void QxCleanerResultController::languageDisplayAction(int display) {
 
 namespace {
 
-// The Mac path a row action (reveal, open, preview, exclude) may act on: none
-// for a name that is not valid UTF-8, whose text (with U+FFFD) could name
-// another file.
-QString actionPath(const QString& path) { return vb::hasRawBytes(path) ? QString() : path; }
+// The Mac path a row action (reveal, open, preview, exclude) acts on: exact,
+// a name that is not valid UTF-8 as escaped text (its shown path, with U+FFFD,
+// could name another file), which the workspace, the preview panel and the
+// exclude list take by its bytes.
+QString actionPath(const QString& path) { return path; }
 
-QString actionPath(const QxCleanDataItem& data) { return data.file().hostPath.isEmpty() ? data.filePath() : QString(); }
+QString actionPath(const QxCleanDataItem& data) { return data.exactPath(); }
 
 }  // namespace
 
@@ -728,7 +729,7 @@ void QxCleanerResultController::quickLook() {
             path = actionPath(language->appPath());
         else if (auto* binary = dynamic_cast<const QxBinaryItem*>(item))
             path = actionPath(binary->appPath());
-        if (!path.isEmpty()) cells << QxQuicklookCell(path, path.section(QLatin1Char('/'), -1, -1));
+        if (!path.isEmpty()) cells << QxQuicklookCell(path, vb::markHostName(path.section(QLatin1Char('/'), -1, -1)));
     }
     if (cells.isEmpty()) return;
     quicklookArray_ = cells;

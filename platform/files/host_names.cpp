@@ -112,4 +112,18 @@ QString showHostName(const QString& text) {
     return out;
 }
 
+QUrl hostFileUrl(const QString& hostPath) {
+    if (hostPath.isEmpty()) return QUrl();
+    if (!hasRawBytes(hostPath)) return QUrl::fromLocalFile(hostPath);
+    return QUrl::fromEncoded("file://" + encodeHostName(hostPath).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString hostPathOfFileUrl(const QUrl& url) {
+    if (!url.isLocalFile()) return QString();
+    // A share's URL ("file://server/...") keeps Qt's reading; a path's bytes
+    // are exact only in its encoded form.
+    if (!url.host().isEmpty()) return url.toLocalFile();
+    return decodeHostName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
 }  // namespace vb

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 namespace vb {
 
@@ -33,5 +34,12 @@ PLATFORM_FILES_EXPORT bool hasRawBytes(const QString& text);
 PLATFORM_FILES_EXPORT QString markHostName(const QString& text);
 // The text to show: each such byte as U+FFFD.
 PLATFORM_FILES_EXPORT QString showHostName(const QString& text);
+
+// A file URL of escaped text (a host path): its bytes percent-encoded, so that
+// the URL names that file exactly, also for a program given its ASCII text.
+PLATFORM_FILES_EXPORT QUrl hostFileUrl(const QString& hostPath);
+// The escaped host path of a local file URL (its percent-encoded bytes read
+// back exactly); a null string for any other URL.
+PLATFORM_FILES_EXPORT QString hostPathOfFileUrl(const QUrl& url);
 
 }  // namespace vb

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/content_types.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/files/tree_size.h"
 #include "platform/ui/look.h"
@@ -18,6 +19,10 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vb::ui {
 
@@ -40,10 +45,46 @@ QString byteText(quint64 bytes) {
     return text;
 }
 
+// The item's file as the panel reads it: by the bytes of its host path (a
+// name that is not valid UTF-8 is escaped text, which QFile and QFileInfo
+// would take for another file).
+struct HostFile {
+    explicit HostFile(const QString& hostPath)
+        : bytes(encodeHostName(hostPath)), name(hostPath.section(u'/', -1)), shownName(markHostName(name)) {
+        struct stat st;
+        isLink = ::lstat(bytes.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        exists = ::stat(bytes.constData(), &st) == 0;
+        isFile = exists && S_ISREG(st.st_mode);
+        isDir = exists && S_ISDIR(st.st_mode);
+        size = isFile ? qint64(st.st_size) : 0;
+    }
+    // Opens `file` on it to read; false when it cannot be read.
+    bool open(QFile& file) const {
+        const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+        ::close(fd);
+        return false;
+    }
+    // Its content type, by its name and its first bytes.
+    QMimeType mimeType() const {
+        QFile file;
+        if (isFile && open(file)) return QMimeDatabase().mimeTypeForFileNameAndData(showHostName(name), &file);
+        return QMimeDatabase().mimeTypeForFile(showHostName(name), QMimeDatabase::MatchExtension);
+    }
+    QString suffix() const { return name.contains(u'.') ? name.section(u'.', -1) : QString(); }
+
+    QByteArray bytes;
+    QString name;       // escaped
+    QString shownName;  // its stray bytes written out
+    bool isLink = false, exists = false, isFile = false, isDir = false;
+    qint64 size = 0;
+};
+
 // Up to the limit, decoded as UTF-8; a character cut at the limit is left out.
-QString readText(const QString& hostPath) {
-    QFile file(hostPath);
-    if (!file.open(QIODevice::ReadOnly)) return QString();
+QString readText(const HostFile& host) {
+    QFile file;
+    if (!host.open(file)) return QString();
     const QByteArray bytes = file.read(kPreviewTextLimit);
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decode(bytes);
@@ -133,19 +174,22 @@ void PreviewPanel::loadCurrent() {
         return;
     }
     url_ = item->previewItemURL();
-    hostPath_ = url_.isLocalFile() ? QFileInfo(url_.toLocalFile()).absoluteFilePath() : QString();
+    // Exact to the bytes of the name (escaped text, see host_names.h).
+    hostPath_ = vb::hostPathOfFileUrl(url_);
+    if (!hostPath_.isEmpty() && !hostPath_.startsWith(u'/')) hostPath_ = QFileInfo(hostPath_).absoluteFilePath();
     macPath_ = hostPath_.isEmpty() ? QString() : vb::root::macPath(hostPath_);
+    const HostFile host(hostPath_);
     const QString title = item->previewItemTitle();
-    setWindowTitle(title.isEmpty() ? QFileInfo(hostPath_).fileName() : title);
+    setWindowTitle(title.isEmpty() ? host.shownName : title);
 
-    const QFileInfo info(hostPath_);
-    if (macPath_.isEmpty() || !info.isFile()) {
+    if (macPath_.isEmpty() || !host.isFile) {
         showIcon();
         return;
     }
-    if (showPropertyList(info)) return;
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
-    const QSize header = QImageReader(hostPath_).size();
+    if (showPropertyList()) return;
+    const QMimeType mime = host.mimeType();
+    QFile file;
+    const QSize header = host.open(file) ? QImageReader(&file).size() : QSize();
     const bool tooLarge = header.isValid() && qint64(header.width()) * header.height() > kPreviewImagePixelLimit;
     if (mime.name().startsWith(QLatin1String("image/")) && !tooLarge) {
         content_ = Content::Loading;
@@ -171,7 +215,7 @@ void PreviewPanel::loadCurrent() {
         return;
     }
     if (mime.inherits(QStringLiteral("text/plain"))) {
-        showText(readText(hostPath_));
+        showText(readText(host));
         return;
     }
     showIcon();
@@ -185,16 +229,17 @@ void PreviewPanel::showText(const QString& text) {
     update();
 }
 
-bool PreviewPanel::showPropertyList(const QFileInfo& info) {
-    QFile file(hostPath_);
+bool PreviewPanel::showPropertyList() {
+    const HostFile info(hostPath_);
+    QFile file;
     QByteArray head;
-    if (file.open(QIODevice::ReadOnly)) head = file.peek(64);
+    if (info.open(file)) head = file.peek(64);
     const bool named = info.suffix().compare(QLatin1String("plist"), Qt::CaseInsensitive) == 0;
     const bool binary = head.startsWith("bplist");
     const bool xml = head.trimmed().startsWith("<?xml") && file.peek(1024).contains("<plist");
     if (!named && !binary && !xml) return false;
     QString text;
-    if (file.isOpen() && info.size() <= kPreviewTextLimit) {
+    if (file.isOpen() && info.size <= kPreviewTextLimit) {
         const PlistResult read = readPlist(file.readAll());
         if (read.ok()) text = QString::fromUtf8(writePlist(read.value, PlistFormat::Xml));
     }
@@ -209,26 +254,26 @@ bool PreviewPanel::showPropertyList(const QFileInfo& info) {
 
 void PreviewPanel::showIcon() {
     content_ = Content::Icon;
-    const QFileInfo info(hostPath_);
-    name_ = info.fileName();
+    const HostFile info(hostPath_);
+    name_ = info.shownName;
     if (!macPath_.isEmpty()) icon_ = vb::workspace::iconImage(vb::workspace::iconForFile(macPath_), kIconSize);
-    const QString type = vb::uti::typeForName(name_, info.isDir());
-    if (!info.exists() && !info.isSymLink())
+    const QString type = vb::uti::typeForName(showHostName(info.name), info.isDir);
+    if (!info.exists && !info.isLink)
         kind_ = QString::fromLatin1(kPreviewNotFound);
     else if (vb::uti::conformsTo(type, QStringLiteral("com.apple.application-bundle")))
         kind_ = QStringLiteral("Application");
-    else if (info.isDir() && type != QLatin1String("public.folder"))
+    else if (info.isDir && type != QLatin1String("public.folder"))
         kind_ = QStringLiteral("Package");
-    else if (info.isDir())
+    else if (info.isDir)
         kind_ = QStringLiteral("Folder");
-    else if (const QMimeType mime = QMimeDatabase().mimeTypeForFile(info); mime.isDefault())
+    else if (const QMimeType mime = info.mimeType(); mime.isDefault())
         kind_ = QStringLiteral("Document");
     else
         kind_ = mime.comment();
 
-    if (info.isFile()) {
-        size_ = byteText(quint64(info.size()));
-    } else if (info.isDir()) {
+    if (info.isFile) {
+        size_ = byteText(quint64(info.size));
+    } else if (info.isDir) {
         // A folder's size takes a walk: made on a global queue.
         sizePending_ = true;
         const quint64 generation = generation_;

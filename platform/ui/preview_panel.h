@@ -17,7 +17,8 @@
 // applications, other files) shows its large workspace icon with its name,
 // kind and size, and a missing file its name with "not found". Left and right
 // arrow keys step through the items; space and escape close the panel. Main
-// thread only.
+// thread only. A file URL's percent-encoded bytes name the file exactly (a name
+// that is not valid UTF-8 too, see vb::hostFileUrl); the panel reads it by them.
 
 #include "platform_ui_export.h"
 
@@ -29,7 +30,6 @@
 #include <QUrl>
 #include <QWidget>
 
-class QFileInfo;
 class QPlainTextEdit;
 
 namespace vb::ui {
@@ -104,7 +104,7 @@ private:
     void showText(const QString& text);
     // True when the file is a property list (by its name or its first bytes);
     // it is then shown as text, or as not readable.
-    bool showPropertyList(const QFileInfo& info);
+    bool showPropertyList();
     QRect contentRect() const;
 
     PreviewPanelDataSource* source_ = nullptr;

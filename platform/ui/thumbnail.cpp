@@ -1,9 +1,13 @@
 #include "platform/ui/thumbnail.h"
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -36,10 +40,19 @@ private:
 // The picture of `hostPath` shrunk into `bound`; null when it is no image,
 // too large by its header, or does not decode.
 QImage decodeInto(const QString& hostPath, const QSize& bound) {
-    if (bound.isEmpty() || !QFileInfo(hostPath).isFile()) return QImage();
-    EndWatchingFile file(hostPath);
+    if (bound.isEmpty()) return QImage();
+    // By its bytes: a name that is not valid UTF-8 is escaped text.
+    const QByteArray bytes = encodeHostName(hostPath);
+    struct stat st;
+    if (::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QImage();
+    EndWatchingFile file;
     // Unbuffered: the reader's own requests reach the file as they are made.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return QImage();
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QImage();
+    }
     QImageReader reader(&file);
     const QByteArray format = reader.format();  // by the content; empty again after the read
     const QSize stored = reader.size();

@@ -23,7 +23,8 @@ namespace vb::ui {
 // 100 megapixels: the largest picture a thumbnail is decoded from.
 inline constexpr qint64 kThumbnailPixelLimit = 100'000'000;
 
-// `macPath` is a Mac path under the system root. With `asIcon` the picture
+// `macPath` is a Mac path under the system root (a name that is not valid
+// UTF-8 as escaped text, platform/files/host_names.h). With `asIcon` the picture
 // sits in a white frame with a soft shadow below it, all inside `size`.
 // A null image for anything that is not a decodable image file.
 PLATFORM_UI_EXPORT QImage thumbnailForFile(const QString& macPath, const QSize& size, bool asIcon);

@@ -1,5 +1,7 @@
 #include "platform/workspace/icons.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/bundles/bundle.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
 namespace vb::workspace {
@@ -79,6 +82,18 @@ QStringList mimeNames(const QMimeType& mime) {
 QIcon forMime(const QMimeType& mime) { return themed(mimeNames(mime)); }
 
 IconSource sourceFor(const QString& macPath) {
+    static const QMimeDatabase db;  // safe for several threads
+    if (hasRawBytes(macPath)) {
+        // A name that is not valid UTF-8: its text would reach another file
+        // (or none), so the kind is read by its bytes and the type by its name.
+        struct stat st;
+        const bool dir = ::stat(encodeHostName(root::hostPath(macPath)).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (dir)
+            return {{},
+                    {hasPackageExtension(macPath) ? QStringLiteral("package-x-generic") : QStringLiteral("folder")}};
+        return {{},
+                mimeNames(db.mimeTypeForFile(showHostName(macPath.section(u'/', -1)), QMimeDatabase::MatchExtension))};
+    }
     const QFileInfo info(root::hostPath(macPath));
     if (info.isDir()) {
         if (info.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
@@ -86,7 +101,6 @@ IconSource sourceFor(const QString& macPath) {
         if (hasPackageExtension(macPath)) return {{}, {QStringLiteral("package-x-generic")}};
         return {{}, {QStringLiteral("folder")}};
     }
-    static const QMimeDatabase db;  // safe for several threads
     if (info.isFile()) return {{}, mimeNames(db.mimeTypeForFile(info))};
     return {{}, mimeNames(db.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension))};
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -31,6 +32,19 @@ QUrl workspace::desktopUrlFor(const QUrl& url) {
 
 namespace {
 
+// What names the host file of a Mac path (or its folder) to another program:
+// its host path, or, for a name that is not valid UTF-8 (escaped text, see
+// host_names.h), its file URL, whose ASCII text keeps the bytes exact where a
+// path argument would name the file spelt with U+FFFD. "" when the file is not
+// there.
+QString hostArgument(const QString& macPath, bool itsFolder) {
+    QString host = root::hostPath(macPath);
+    struct stat st;
+    if (::stat(encodeHostName(host).constData(), &st) != 0) return QString();
+    if (itsFolder) host = host.left(std::max<qsizetype>(1, host.lastIndexOf(u'/')));
+    return hasRawBytes(host) ? hostFileUrl(host).toString(QUrl::FullyEncoded) : host;
+}
+
 // Hands requests to the desktop's opener.
 class DesktopOpener : public OpenHandler {
 public:
@@ -41,15 +55,14 @@ public:
             return url.isValid() && QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
         }
         case OpenRequest::Kind::File: {
-            const QString host = root::hostPath(r.path);
-            if (!QFileInfo::exists(host)) return false;
+            const QString host = hostArgument(r.path, false);
+            if (host.isEmpty()) return false;
             if (!r.application.isEmpty()) return workspace::launchApplicationAtMacPath(r.application, {host}).ok();
             return QProcess::startDetached(QStringLiteral("xdg-open"), {host});
         }
         case OpenRequest::Kind::Reveal: {
-            const QFileInfo item(root::hostPath(r.path));
-            if (!item.exists()) return false;
-            return QProcess::startDetached(QStringLiteral("xdg-open"), {item.absolutePath()});
+            const QString folder = hostArgument(r.path, true);
+            return !folder.isEmpty() && QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
         }
         case OpenRequest::Kind::Activate: {
             QString why;

@@ -113,7 +113,9 @@ PLATFORM_WORKSPACE_EXPORT std::optional<QString> systemRootOf(pid_t pid);
 PLATFORM_WORKSPACE_EXPORT bool terminate(pid_t pid);
 PLATFORM_WORKSPACE_EXPORT bool forceTerminate(pid_t pid);
 
-// Open requests (through the current OpenHandler). Paths are Mac paths.
+// Open requests (through the current OpenHandler). Paths are Mac paths; a name
+// that is not valid UTF-8 is given as escaped text (host_names.h) and reaches
+// the desktop's opener as a file URL of its bytes.
 PLATFORM_WORKSPACE_EXPORT bool openUrl(const QUrl& url);
 PLATFORM_WORKSPACE_EXPORT bool openFile(const QString& macPath, const QString& applicationMacPath = {});
 // Shows the item in the file manager (its folder, with the item selected where

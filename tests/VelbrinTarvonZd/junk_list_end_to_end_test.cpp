@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <functional>
+
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
@@ -18,9 +20,12 @@
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/preview_panel.h"
 #include "platform/ui/window.h"
+#include "platform/workspace/workspace.h"
 #include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
@@ -85,6 +90,17 @@ struct LogsTab {
     QxCleanerResultController& list;
     // The list's model, made when the tab is first shown.
     QxCleanerResultModel& model() { return *list.model(); }
+    // The row of the "User Caches" group's item shown as `name`, its group expanded.
+    QModelIndex cacheRow(const QString& name) {
+        for (int r = 0; r < model().rowCount(); ++r) {
+            const QModelIndex group = model().index(r, 0);
+            if (model().data(group).toString() != "User Caches") continue;
+            list.outlineView()->expand(group);
+            for (int c = 0; c < model().rowCount(group); ++c)
+                if (model().data(model().index(c, 0, group)).toString() == name) return model().index(c, 0, group);
+        }
+        return {};
+    }
 };
 
 TEST(JunkListEndToEnd, UntickedGroupStaysOnDiskAndAnExcludedFolderIsNotOfferedAgain) {
@@ -193,6 +209,79 @@ TEST(JunkListEndToEnd, ACacheNamedWithInvalidUtf8IsShownAndRemovedAsItself) {
     EXPECT_TRUE(exists(files.path("caf\xef\xbf\xbd.cache")));
     // The core library's report names the file as it was handed over: counted.
     EXPECT_EQ(page.defaults.objectForKey("LastCleanerSize1").toLongLong(), 100);
+}
+
+// The row actions on such a cache act on its bytes: reveal and open hand the
+// workspace its exact path, the preview reads that file, and the exclude list
+// keeps it (stored as the file URL of its bytes) so that the next scan, also
+// after a restart, leaves out that cache and still offers the one whose name
+// reads alike with U+FFFD.
+TEST(JunkListEndToEnd, RowActionsOnACacheNamedWithInvalidUtf8ActOnItsBytes) {
+    vb::test::ensureGuiApp();
+    vb::setMainBundleIdentifier(kApp);
+    vb::test::FixtureRoot root;
+    root.folder("~/Library/Caches");
+    vb::test::ByteNamedFiles files(QFile::encodeName(root.host("~/Library/Caches")));
+    files.write("caf\xe9.cache/data", QByteArray(100, 'a'));
+    files.write("caf\xef\xbf\xbd.cache", QByteArray(300, 'c'));
+    const QByteArray target = files.path("caf\xe9.cache");
+    const QString alike = QString("caf") + QChar(0xfffd) + ".cache";
+    LogsTab page(root);
+    page.scanFromTheTab();
+    vb::OpenRecorder recorder;
+    const auto bytesOf = [](const QString& macPath) { return vb::encodeHostName(vb::root::hostPath(macPath)); };
+
+    const struct {
+        const char* action;
+        std::function<void(QxCleanerResultController&)> run;
+        std::function<QStringList()> acted;  // the Mac paths it acted on
+    } cases[] = {
+        {"reveal", &QxCleanerResultController::realInFinder, [&] { return recorder.revealedPaths(); }},
+        {"open", &QxCleanerResultController::openAction, [&] { return recorder.openedFiles(); }},
+        {"preview", &QxCleanerResultController::quickLook,
+         [&] {
+             QStringList paths;
+             for (const QxQuicklookCell& cell : page.list.quicklookArray())
+                 paths << vb::root::macPath(vb::hostPathOfFileUrl(cell.previewItemURL()));
+             return paths;
+         }},
+        {"exclude", &QxCleanerResultController::addToExcludeAction, [&] { return page.exclude.excludePaths(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const QModelIndex row = page.cacheRow("caf\\xE9.cache");
+        ASSERT_TRUE(row.isValid());
+        page.list.outlineView()->selectionModel()->select(
+            row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        page.list.setClickedRow(row);
+        c.run(page.list);
+        const QStringList acted = c.acted();
+        ASSERT_EQ(acted.size(), 1);
+        EXPECT_EQ(bytesOf(acted.first()), target);
+    }
+    // The preview panel read the cache itself: a folder of 100 bytes.
+    vb::ui::PreviewPanel* panel = vb::ui::sharedPreviewPanel();
+    EXPECT_TRUE(vb::test::waitUntil([&] { return !panel->isLoading(); }, "the preview"));
+    EXPECT_EQ(panel->nameText(), "caf\\xE9.cache");
+    EXPECT_EQ(panel->kindText(), "Folder");
+    EXPECT_EQ(panel->sizeText(), "100 bytes");
+    panel->setDataSource(nullptr);
+    panel->orderOut();
+
+    // Excluded: gone from its group at once, and stored so that a manager
+    // reading the defaults again covers the same file only.
+    EXPECT_FALSE(page.cacheRow("caf\\xE9.cache").isValid());
+    const QStringList stored = page.defaults.stringArrayForKey(kQxCleanerExcludeListKey);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().startsWith("file:///") && stored.first().endsWith("caf%E9.cache"))
+        << stored.first().toStdString();
+    vb::UserDefaults reread(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
+    vb::NotificationCenter center;
+    QxExcludeManager again(reread, center);
+    EXPECT_EQ(again.excludePaths(), page.exclude.excludePaths());
+    page.scanFromTheTab();
+    EXPECT_FALSE(page.cacheRow("caf\\xE9.cache").isValid());
+    EXPECT_TRUE(page.cacheRow(alike).isValid());
 }
 
 }  // namespace

@@ -69,7 +69,6 @@ QxFindFilesViewController::~QxFindFilesViewController() {
     if (slide_) slide_->stopAnimation();
     delete oversize_;
     delete view_.data();
-    vb::dispatch::asyncGlobal([gone = std::move(findList_)] {});  // off the main thread, as at a new search
 }
 
 vb::ui::View* QxFindFilesViewController::view() {
@@ -284,25 +283,26 @@ QxOversizeFileViewController* QxFindFilesViewController::ensureOversize() {
 }
 
 void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) {
-    // The last search's records are let go of off the main thread.
-    vb::dispatch::asyncGlobal([gone = std::exchange(findList_, {})] {});
+    foundCount_ = 0;
     // The list makes its rows as the batches come, so that the end only sorts.
     ensureOversize()->list().clearPreparedRows();
 }
 
+// The records go straight to the list's queue, which makes their rows and keeps
+// them in order: nothing here grows with the batch or with what came before.
 void QxFindFilesViewController::findFilesProgress(QxFindFilesHelper*, const QList<QxFindItemPtr>& items, float) {
     if (items.isEmpty()) return;
-    findList_.append(items);
+    foundCount_ += items.size();
     ensureOversize()->list().prepareRows(items);
 }
 
 void QxFindFilesViewController::findFilesDidEnd(QxFindFilesHelper*) {
-    if (findList_.isEmpty()) {
+    if (foundCount_ == 0) {
         showFindFaild();
     } else {
         if (ensureOversize()->view()->superview() != view_) view_->addSubview(oversize_->view());
         animationViewWithAction(true);
-        oversize_->reloadData(findList_, findType_ == 0, popupTime_->currentIndex() == QxAgeMonths ? 1 : 0);
+        oversize_->reloadPreparedData(findType_ == 0, popupTime_->currentIndex() == QxAgeMonths ? 1 : 0);
         if (delegate_) {
             if (findType_ == 0)
                 delegate_->findFilesViewControllerShowSizeHeader();

@@ -95,7 +95,8 @@ public:
     QString findFilePath() const { return findFilePath_; }
     void setFindFilePath(const QString& path);
     QxFindFilesHelper& findHelper() { return *findHelper_; }
-    const QList<QxFindItemPtr>& findList() const { return findList_; }
+    // The number of files the last search found so far.
+    qsizetype foundCount() const { return foundCount_; }
     QxOversizeFileViewController* oversizeFileViewController() const { return oversize_; }
     vb::ui::View* workView() const { return workView_; }
     QxSwitchoverView* switchoverView() const { return switchoverView_; }
@@ -135,7 +136,7 @@ private:
     vb::UserDefaults& defaults_;
     Services services_;
     std::unique_ptr<QxFindFilesHelper> findHelper_;
-    QList<QxFindItemPtr> findList_;
+    qsizetype foundCount_ = 0;
     std::int64_t findType_ = 0;
     QString findFilePath_;
     QPointer<vb::ui::View> view_;

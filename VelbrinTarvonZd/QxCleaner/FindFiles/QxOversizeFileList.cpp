@@ -243,7 +243,13 @@ void QxOversizeFileList::clearPreparedRows() {
     runner_.background([shared] { shared->prepared.clear(); });
 }
 
+void QxOversizeFileList::reloadPreparedData(bool big, std::int64_t unit) { reload(std::nullopt, big, unit); }
+
 void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit) {
+    reload(items, big, unit);
+}
+
+void QxOversizeFileList::reload(std::optional<QList<QxFindItemPtr>> items, bool big, std::int64_t unit) {
     big_ = big;
     dateUnit_ = unit;
     sortColumn_ = big ? SizeColumn : AgeColumn;
@@ -253,15 +259,16 @@ void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big,
     const Column column = sortColumn_;
     const bool ascending = isSortAsc_;
     request(
-        [items, column, ascending](Shared& shared) {
+        [items = std::move(items), column, ascending](Shared& shared) {
             QList<QxOversizeRowPtr> rows = std::exchange(shared.prepared, {});
             const bool madeAhead =
-                rows.size() == items.size() &&
-                std::equal(rows.cbegin(), rows.cend(), items.cbegin(),
-                           [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) { return row->item == item; });
+                !items ||
+                (rows.size() == items->size() &&
+                 std::equal(rows.cbegin(), rows.cend(), items->cbegin(),
+                            [](const QxOversizeRowPtr& row, const QxFindItemPtr& item) { return row->item == item; }));
             if (!madeAhead) {
                 rows.clear();
-                appendRows(rows, items, shared.collator);
+                appendRows(rows, *items, shared.collator);
             }
             shared.all = rows;
             sortRows(rows, column, ascending);

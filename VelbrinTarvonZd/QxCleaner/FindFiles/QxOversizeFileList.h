@@ -111,6 +111,10 @@ public:
     // made afresh). clearPreparedRows() starts over, for a new search.
     void prepareRows(const QList<QxFindItemPtr>& batch);
     void clearPreparedRows();
+    // reloadData() of every batch prepared since clearPreparedRows(), in their
+    // order: the records never pass through the main thread, which takes the
+    // sorted rows in one step.
+    void reloadPreparedData(bool big, std::int64_t unit);
     bool isBig() const { return big_; }
     std::int64_t dateUnit() const { return dateUnit_; }
     // True while a request is being worked on.
@@ -167,6 +171,7 @@ public:
     static std::int64_t ageCount(const QDateTime& date, const QDateTime& now, std::int64_t unit);
 
 private:
+    void reload(std::optional<QList<QxFindItemPtr>> items, bool big, std::int64_t unit);
     struct Shared;
     // Queues a job over the rows as earlier requests leave them; its result
     // becomes the shown rows unless a newer request came meanwhile.

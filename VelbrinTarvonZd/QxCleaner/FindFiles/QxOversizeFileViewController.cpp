@@ -347,6 +347,13 @@ void QxOversizeFileViewController::reloadData(const QList<QxFindItemPtr>& items,
     list_.reloadData(items, big, unit);
 }
 
+void QxOversizeFileViewController::reloadPreparedData(bool big, std::int64_t unit) {
+    view();
+    displayBigOrOldFile(big);
+    reloadPending_ = true;
+    list_.reloadPreparedData(big, unit);
+}
+
 void QxOversizeFileViewController::listChanged(bool reset) {
     const QString keep = previewPath_;
     model_->listChanged(reset);

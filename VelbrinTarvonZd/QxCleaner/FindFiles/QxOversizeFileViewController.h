@@ -97,6 +97,8 @@ public:
     // --- the finder's calls ---
     // A new result set; unit 1 ages in months, 0 days.
     void reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit);
+    // The same for the rows the list made ahead (QxOversizeFileList::reloadPreparedData).
+    void reloadPreparedData(bool big, std::int64_t unit);
     // The shown rows that are ticked and may be deleted, in order.
     QList<QxOversizeRowPtr> removeOversizeFiles() const { return list_.tickedDeletableRows(); }
     // After the removal: removed and missing rows leave the lists.

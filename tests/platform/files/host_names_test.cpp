@@ -52,6 +52,15 @@ TEST(HostNames, EscapedPathsJoinAndMapUnderTheRoot) {
     // Plain text encodes as QFile does; escaped text never as the U+FFFD name.
     EXPECT_EQ(vb::encodeHostName(QStringLiteral("/a/\u00e9")), QFile::encodeName(QStringLiteral("/a/\u00e9")));
     EXPECT_NE(vb::encodeHostName(name), QByteArray("caf\xef\xbf\xbd"));
+    // File URLs carry the bytes exactly, in ASCII; plain paths as Qt writes them.
+    const QUrl url = vb::hostFileUrl(vb::root::hostPath(mac));
+    EXPECT_EQ(url.toString(), "file:///srv/mac/Users/tester/Library/Caches/caf%E9/x");
+    EXPECT_EQ(vb::hostPathOfFileUrl(url), vb::root::hostPath(mac));
+    for (const QString& plain : {QStringLiteral("/a b/\u00e9"), QStringLiteral("/a/caf\uFFFD")}) {
+        EXPECT_EQ(vb::hostFileUrl(plain), QUrl::fromLocalFile(plain));
+        EXPECT_EQ(vb::hostPathOfFileUrl(QUrl::fromLocalFile(plain)), plain);
+    }
+    EXPECT_TRUE(vb::hostPathOfFileUrl(QUrl("https://example.org/a")).isNull());
 }
 
 // Code that goes by Mac paths as text never takes escaped text for the file

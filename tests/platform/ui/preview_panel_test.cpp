@@ -1,9 +1,11 @@
 // The preview panel: what it draws for each kind of item, its pictures, its
 // order front and out as the pages toggle it, and the keys.
 #include "platform/ui/preview_panel.h"
+#include "platform/files/host_names.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
@@ -193,6 +195,48 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
     // Indented, one element a line.
     EXPECT_TRUE(xml.contains("<key>Label</key>") && xml.count(u'\n') > 6) << xml.toStdString();
     EXPECT_FALSE(QFileInfo::exists(mark));
+}
+
+// Names that are not valid UTF-8: each item is read by its URL's bytes, never
+// as the file whose name reads alike with U+FFFD beside it.
+TEST_F(PreviewPanelTest, ItemsNamedWithStrayBytesAreReadByTheirBytes) {
+    const QString folder = root.folder("/Library/Caches");
+    vb::test::ByteNamedFiles files(QFile::encodeName(folder));
+    files.write("caf\xe9.txt", "right");
+    files.write("caf\xef\xbf\xbd.txt", "wrong");
+    files.write("p\xe9.png", png(40, 30));
+    files.write("s\xe9.plist", vb::writePlist(QVariantMap{{"Label", "byte"}}, vb::PlistFormat::Binary));
+    files.write("d\xe9/data", QByteArray(100, 'a'));
+    files.write("p\xef\xbf\xbd.png", png(40, 30));
+    for (const char* name : {"caf\xe9.txt", "p\xe9.png", "s\xe9.plist", "d\xe9", "gone\xe9.txt"})
+        source.items.emplace_back(vb::hostFileUrl(folder + u'/' + vb::decodeHostName(name)), QString());
+    PreviewPanel panel;
+    panel.setDataSource(&source);
+    const struct {
+        PreviewPanel::Content content;
+        QString title, text;  // the text shown, or the kind line of an icon
+    } cases[] = {
+        {PreviewPanel::Content::Text, "caf\\xE9.txt", "right"},
+        {PreviewPanel::Content::Image, "p\\xE9.png", ""},
+        {PreviewPanel::Content::Text, "s\\xE9.plist",
+         QString::fromUtf8(vb::writePlist(QVariantMap{{"Label", "byte"}}))},
+        {PreviewPanel::Content::Icon, "d\\xE9", "Folder"},
+        {PreviewPanel::Content::Icon, "gone\\xE9.txt", vb::ui::kPreviewNotFound},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].title.toStdString());
+        ASSERT_TRUE(showAt(panel, i));
+        EXPECT_EQ(panel.content(), cases[i].content);
+        EXPECT_EQ(panel.shownTitle(), cases[i].title);
+        if (cases[i].content == PreviewPanel::Content::Image)
+            EXPECT_EQ(panel.shownImage().size(), QSize(40, 30));
+        else
+            EXPECT_EQ(cases[i].content == PreviewPanel::Content::Text ? panel.shownText() : panel.kindText(),
+                      cases[i].text);
+    }
+    // The folder's size is its own tree's.
+    ASSERT_TRUE(showAt(panel, 3));
+    EXPECT_EQ(panel.sizeText(), "100 bytes");
 }
 
 TEST_F(PreviewPanelTest, ArrowKeysStepThroughTheItemsAndSpaceCloses) {

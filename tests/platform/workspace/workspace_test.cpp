@@ -7,9 +7,11 @@
 #include <csignal>
 
 #include "platform/bundles/locale.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/workspace/workspace.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 
 namespace {
@@ -171,6 +173,61 @@ TEST(Workspace, StoreAddressesOpenAsTheirWebPages) {
     vb::OpenRecorder recorder;
     EXPECT_TRUE(ws::openUrl(QUrl("macappstores://h/a")));
     EXPECT_EQ(recorder.openedUrls(), QList<QUrl>{QUrl("macappstores://h/a")});
+}
+
+// The desktop's opener is handed the file itself: a name that is not valid
+// UTF-8 as a file URL of its bytes (a path argument would name the file spelt
+// with U+FFFD beside it), and nothing is started for a file that is not there.
+TEST_F(WorkspaceTest, TheDesktopOpenerIsGivenTheFileByItsBytes) {
+    const QString bin = root.folder("/tmp-bin");
+    const QString opened = root.host("/tmp-bin/opened");
+    QFile script(bin + "/xdg-open");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$VB_OPENED\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+    qputenv("VB_OPENED", QFile::encodeName(opened));
+
+    root.folder("/Library/Caches");
+    vb::test::ByteNamedFiles files(QFile::encodeName(root.host("/Library/Caches")));
+    files.write("caf\xe9.txt", "a");
+    files.write("caf\xef\xbf\xbd.txt", "b");
+    files.write("d\xe9/x.txt", "c");
+    const QString caches = QStringLiteral("/Library/Caches/");
+    const QString hostCaches = root.host(caches) + u'/';
+    const auto escaped = [](const char* bytes) { return vb::decodeHostName(bytes); };
+    const struct {
+        bool reveal;
+        QString macPath, handed;  // handed: what the opener gets, "" for nothing
+    } cases[] = {
+        {false, caches + escaped("caf\xe9.txt"), vb::hostFileUrl(hostCaches + escaped("caf\xe9.txt")).toString()},
+        {false, caches + "caf\uFFFD.txt", hostCaches + "caf\uFFFD.txt"},
+        {true, caches + escaped("d\xe9/x.txt"), vb::hostFileUrl(hostCaches + escaped("d\xe9")).toString()},
+        {true, caches + escaped("caf\xe9.txt"), root.host("/Library/Caches")},
+        {false, caches + escaped("gone\xe9.txt"), ""},
+        {true, caches + escaped("gone\xe9.txt"), ""},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        const bool ok = c.reveal ? ws::revealPath(c.macPath) : ws::openFile(c.macPath);
+        EXPECT_EQ(ok, !c.handed.isEmpty()) << c.macPath.toStdString();
+        if (!c.handed.isEmpty()) expected << c.handed;
+    }
+    QStringList got;
+    EXPECT_TRUE(eventually([&] {
+        QFile out(opened);
+        got = out.open(QIODevice::ReadOnly) ? QString::fromUtf8(out.readAll()).split('\n', Qt::SkipEmptyParts)
+                                            : QStringList();
+        return got.size() >= expected.size();
+    }));
+    qputenv("PATH", oldPath);
+    qunsetenv("VB_OPENED");
+    // Detached: the order of arrival is the scheduler's.
+    got.sort();
+    expected.sort();
+    EXPECT_EQ(got.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(WorkspaceTest, IndexesTheInstalledApplications) {
