@@ -259,4 +259,10 @@ QImage iconImageForFile(const QString& macPath, int size) {
     return ThemeFiles::shared().image(source.names, size);
 }
 
+QImage bundleIconImage(const Bundle& bundle, int size) {
+    if (size <= 0) return {};
+    const QString file = applicationIconFile(bundle);
+    return file.isEmpty() ? QImage() : loadFitted(file, size);
+}
+
 }  // namespace vb::workspace

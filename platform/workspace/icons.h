@@ -10,6 +10,10 @@
 #include <QImage>
 #include <QString>
 
+namespace vb {
+class Bundle;
+}
+
 namespace vb::workspace {
 
 // The icon of the item at a Mac path: a folder, an application (its own PNG or
@@ -29,5 +33,10 @@ PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImage(const QIcon& icon, int size = 3
 // Adwaita then hicolor) and never touches QIcon or QPixmap, which belong to
 // the main thread.
 PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFile(const QString& macPath, int size = 32);
+
+// The icon a bundle names itself ("CFBundleIconFile": an SVG or PNG among its
+// resources) drawn as iconImageForFile draws it; null when it names none or
+// the file cannot be read. For a bundle anywhere, also outside the Mac's tree.
+PLATFORM_WORKSPACE_ICONS_EXPORT QImage bundleIconImage(const Bundle& bundle, int size = 32);
 
 }  // namespace vb::workspace

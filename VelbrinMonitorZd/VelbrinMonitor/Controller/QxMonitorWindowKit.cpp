@@ -9,8 +9,6 @@
 #include "platform/web/web_pane.h"
 #include "platform/workspace/icons.h"
 
-#include <QFileInfo>
-#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -77,17 +75,7 @@ QPixmap bundleIcon(const QString& bundlePath, int side) {
     // icon of its own shows it; otherwise the product's mark, not the
     // desktop's icon of an unknown file.
     QImage image;
-    if (!bundlePath.isEmpty()) {
-        const vb::Bundle bundle = vb::Bundle::fromHostPath(bundlePath);
-        const QString file = bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleIconFile")).toString();
-        const QString base = QFileInfo(file).completeBaseName().isEmpty() ? file : QFileInfo(file).completeBaseName();
-        for (const char* type : {"svg", "png"}) {
-            const QString path = base.isEmpty() ? QString() : bundle.pathForResource(base, QLatin1String(type));
-            if (path.isEmpty()) continue;
-            image = vb::workspace::iconImage(QIcon(bundle.toHost(path)), side * 2);
-            break;
-        }
-    }
+    if (!bundlePath.isEmpty()) image = vb::workspace::bundleIconImage(vb::Bundle::fromHostPath(bundlePath), side * 2);
     if (image.isNull()) image = QxMonitorImage(QStringLiteral("productLogo"));
     QPixmap pixmap =
         QPixmap::fromImage(image.scaled(side * 2, side * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
