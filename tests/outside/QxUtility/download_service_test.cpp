@@ -99,12 +99,13 @@ protected:
         return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    vb::test::HttpTestServer server;
     QTemporaryDir folder;
     QByteArray data = payload(400 * 1024);
     // Read by the server's thread as it answers.
     std::atomic<bool> stallHalfWay = false;
     std::atomic<bool> cut = false;
+    // Last: ended (its thread joined) before what its answers read.
+    vb::test::HttpTestServer server;
 };
 
 TEST_F(DownloadServiceTest, TheDelegateSeesBeginProgressAndTheRenamedFile) {
