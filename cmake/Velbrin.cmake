@@ -678,7 +678,7 @@ function(velbrin_test)
     message(FATAL_ERROR "velbrin_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
   endif()
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
-    DEPS ${T_LIBS} velbrin_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+    DEPS ${T_LIBS} velbrin_test_support velbrin_test_main GTest::gtest GTest::gmock)
   if(VELBRIN_TSAN AND T_LIBS MATCHES "Qt6::WebEngine")
     set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()

@@ -1,6 +1,7 @@
 #include "outside/QxUtility/QxReachabilityManager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkInformation>
 #include <QObject>
 #include <QThread>
@@ -19,20 +20,18 @@ bool reachable(QNetworkInformation::Reachability r) { return r != QNetworkInform
 // plug-in and the desktop's network monitor behind it) takes tens of
 // milliseconds of processor time, which the main thread would spend in the
 // middle of a page's work; the thread stays to hear the changes (the back-end
-// reports them through the event loop of the thread that loaded it) and ends
-// with the application.
+// reports them through the event loop of the thread that loaded it). It is
+// ended at the process's end, before the statics go: the plug-in loader it may
+// still be in goes with them.
 class WatchThread : public QThread {
 public:
     explicit WatchThread(std::function<void(bool)> report) : report_(std::move(report)) {
         setObjectName(QStringLiteral("velbrin-reachability"));
-    }
-
-    static void endAtQuit() {
-        WatchThread* thread = running_.exchange(nullptr);
-        if (!thread) return;
-        thread->quit();
-        if (!thread->wait(QDeadlineTimer(std::chrono::seconds(2))))
-            qWarning("the reachability watch did not end in time");
+        vb::dispatch::atProcessEnd([this] {
+            ending_.store(true);
+            quit();
+            if (!wait(QDeadlineTimer(std::chrono::seconds(2)))) qWarning("the reachability watch did not end in time");
+        });
     }
 
 protected:
@@ -46,22 +45,19 @@ protected:
         QObject::connect(info, &QNetworkInformation::reachabilityChanged,
                          [report](QNetworkInformation::Reachability r) { report(reachable(r)); });
         report(reachable(info->reachability()));
-        // Ended before the application's own ends are run (those registered
-        // later run first, the network information's among them if it has one).
-        running_.store(this);
-        vb::dispatch::asyncMain([] { qAddPostRoutine(&WatchThread::endAtQuit); });
+        if (ending_.load()) return;  // the end came while the back-end loaded
         exec();
     }
 
 private:
     std::function<void(bool)> report_;
-    static inline std::atomic<WatchThread*> running_{nullptr};
+    std::atomic<bool> ending_{false};
 };
 
 class NetworkInformationSource : public QxReachabilitySource {
 public:
     void start(std::function<void(bool)> report) override {
-        (new WatchThread(std::move(report)))->start();  // lives as long as the watch
+        (new WatchThread(std::move(report)))->start();  // lives as long as the process
     }
 };
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QThreadPool>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -242,15 +244,58 @@ void processEvents() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+struct EndHooks {
+    std::mutex mutex;
+    std::vector<std::function<void()>> hooks;
+    bool registered = false;
+    bool ended = false;
+};
+EndHooks& endHooks() {
+    static EndHooks* const hooks = new EndHooks;  // never destroyed: used by exit itself
+    return *hooks;
+}
+void runEndHooks() { endProcess(); }
+}  // namespace
+
+void atProcessEnd(std::function<void()> hook) {
+    EndHooks& e = endHooks();
+    std::lock_guard lock(e.mutex);
+    if (e.ended) return;  // the end has passed: nothing runs it any more
+    e.hooks.push_back(std::move(hook));
+    if (!e.registered) {
+        e.registered = true;
+        qAddPostRoutine(&runEndHooks);
+    }
+}
+
+void endProcess() {
+    EndHooks& e = endHooks();
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(e.mutex);
+        if (e.ended) return;
+        e.ended = true;
+        hooks.swap(e.hooks);
+    }
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+}
+
 void asyncGlobal(std::function<void()> fn, Priority priority) {
     static QThreadPool* pools[4] = {};
     static std::once_flag made;
     std::call_once(made, [] {
-        // Never destroyed, so that exit does not wait for long-running loops.
+        // Never destroyed (a loop still running at exit would hold it up): the
+        // process's end waits a moment for the running work, then leaves it.
         for (auto*& pool : pools) {
             pool = new QThreadPool;
             pool->setMaxThreadCount(std::max(64, QThread::idealThreadCount() * 4));
         }
+        atProcessEnd([] {
+            const QDeadlineTimer deadline(std::chrono::seconds(1));
+            for (QThreadPool* pool : pools)
+                if (!pool->waitForDone(int(std::max<qint64>(0, deadline.remainingTime())))) break;
+        });
     });
     pools[std::clamp(int(priority), 0, 3)]->start(Handoff(std::move(fn)));
 }

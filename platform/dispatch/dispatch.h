@@ -65,8 +65,19 @@ PLATFORM_DISPATCH_EXPORT bool waitUntil(const std::function<bool()>& done,
 // One turn: runs pending main-queue work (on main) and pending events.
 PLATFORM_DISPATCH_EXPORT void processEvents();
 
+// Work that has to end before the process's statics go: threads of our own
+// that may still be inside Qt or a library's shared state when main returns.
+// Each hook runs once, newest first, at the first of: the application object's
+// destruction, or endProcess() (programs that never destroy theirs, such as the
+// test programs, call it before main returns). A hook waits with a deadline of
+// its own: exit is never held up for long by a loop that does not end.
+PLATFORM_DISPATCH_EXPORT void atProcessEnd(std::function<void()> hook);
+PLATFORM_DISPATCH_EXPORT void endProcess();
+
 // Global concurrent queues. Each priority has its own pool, large enough that a
-// few long-running loops (which sleep through the clock) do not starve it.
+// few long-running loops (which sleep through the clock) do not starve it. At
+// the process's end (above) the pools' running work is waited for, one second
+// at most: work still running then is left to the exit.
 enum class Priority { High, Default, Low, Background };
 PLATFORM_DISPATCH_EXPORT void asyncGlobal(std::function<void()> fn, Priority priority = Priority::Default);
 

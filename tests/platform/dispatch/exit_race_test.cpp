@@ -4,6 +4,7 @@
 // the worker still posting. Each run is a process of its own; under
 // ThreadSanitizer a report makes it exit non-zero.
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QProcess>
 
 TEST(MainQueueAtExit, WorkerPostingWhileTheApplicationIsDestroyedAndMainLeaves) {
@@ -25,5 +26,33 @@ TEST(MainQueueAtExit, WorkerPostingWhileTheApplicationIsDestroyedAndMainLeaves) 
             ASSERT_EQ(probe.exitCode(), 0) << output.constData();
             ASSERT_FALSE(output.contains("ThreadSanitizer")) << output.constData();
         }
+    }
+}
+
+// Global-queue work running when the process ends is waited for (it may be
+// inside a library's shared state that exit tears down), a loop that never
+// ends only up to the deadline; both ways to the end, the application's
+// destruction and endProcess().
+TEST(GlobalQueuesAtExit, RunningWorkEndsBeforeMainAndALoopIsLeftAtTheDeadline) {
+    for (const char* way : {"destroy", "end"}) {
+        SCOPED_TRACE(way);
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer clock;
+        clock.start();
+        probe.start(QStringLiteral(DISPATCH_EXIT_PROBE), {QStringLiteral("pool"), QString::fromLatin1(way)});
+        ASSERT_TRUE(probe.waitForStarted(10000)) << "probe did not start";
+        if (!probe.waitForFinished(30000)) {
+            probe.kill();
+            probe.waitForFinished(5000);
+            FAIL() << "probe did not finish within 30 s";
+        }
+        const QByteArray output = probe.readAll();
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << "crashed:\n" << output.constData();
+        EXPECT_EQ(probe.exitCode(), 0) << output.constData();
+        const qsizetype ended = output.indexOf("short work ended"), leaves = output.indexOf("main leaves");
+        EXPECT_GE(ended, 0) << output.constData();
+        EXPECT_GT(leaves, ended) << output.constData();
+        EXPECT_LT(clock.elapsed(), 15000) << "the end waited for the endless loop";
     }
 }
