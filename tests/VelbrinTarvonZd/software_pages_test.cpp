@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 #include <QUuid>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -777,9 +778,38 @@ void registerShots() {
             vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; }, "the search's end");
         };
     };
+    // The search or the removal held on its worker until the picture is taken
+    // (the sheet's holder lets it go before the sheet joins it).
+    struct SheetHolder : QWidget {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+        ~SheetHolder() override { released->store(true); }
+        std::function<void()> hold() const {
+            return [gone = released] { vb::test::waitUntil([&] { return gone->load(); }, "the picture"); };
+        }
+    };
+    const auto held = [](bool removing) {
+        return [removing](QWidget* w, vb::ManualClock&) {
+            auto* sheet = w->findChild<Sheet*>();
+            const auto hold = static_cast<SheetHolder*>(w)->hold();
+            FixtureRoot root;
+            appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+            root.file("/Users/tester/Library/Caches/com.maker.editor/cache.db", 2048);
+            sheet->setEngine(removing ? Sheet::Search{} : Sheet::Search([hold](const QxUninstallSoftRef&) {
+                                 hold();
+                                 return QList<QxUnInstallItemRef>{};
+                             }),
+                             [hold](const QxUninstallSoftRef&) { hold(); });
+            sheet->setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Editor.app")));
+            sheet->startScan();
+            if (!removing) return;  // the search goes on
+            vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; }, "the search's end");
+            sheet->unInstall();
+            sheet->uninstall(nullptr, 0.4f);  // the removal's progress, as its worker reports it
+        };
+    };
     vb::ui::registerShot({"software-sheet",
                           [] {
-                              auto* holder = new QWidget;
+                              auto* holder = new SheetHolder;
                               auto* sheet = new Sheet(holder);
                               holder->resize(520, 400);
                               sheet->window()->setParent(holder);
@@ -787,7 +817,10 @@ void registerShots() {
                               sheet->window()->show();
                               return holder;
                           },
-                          {{"listed", sheetWith(true)}, {"empty", sheetWith(false)}}});
+                          {{"listed", sheetWith(true)},
+                           {"empty", sheetWith(false)},
+                           {"searching", held(false)},
+                           {"removing", held(true)}}});
 }
 
 TEST_F(SoftwarePagesTest, PicturesMatchTheirReferences) {
@@ -799,7 +832,7 @@ TEST_F(SoftwarePagesTest, PicturesMatchTheirReferences) {
     files += vb::ui::writeShots(dir, QStringLiteral("software-installed"), 1.0, &errors);
     files += vb::ui::writeShots(dir, QStringLiteral("software-sheet"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 10);
+    EXPECT_EQ(files.size(), 12);
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/pages"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }

@@ -166,8 +166,10 @@ void QxCleanAppWndController::startScan() {
     state_ = Searching;
     const QxUninstallSoftRef soft = soft_;
     QPointer<QxCleanAppWndController> self(this);
-    vb::dispatch::asyncGlobal([self, soft, run] {
-        QList<QxUnInstallItemRef> items = soft ? soft->scanSoftFile() : QList<QxUnInstallItemRef>{};
+    vb::dispatch::asyncGlobal([self, soft, run, search = search_] {
+        QList<QxUnInstallItemRef> items = !soft    ? QList<QxUnInstallItemRef>{}
+                                          : search ? search(soft)
+                                                   : soft->scanSoftFile();
         vb::dispatch::asyncOn(self, [self, run, items] {
             if (self) self->searchEnded(run, items);
         });
@@ -226,7 +228,17 @@ void QxCleanAppWndController::unInstall() {
             [] { QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience()); });
     });
     const QxUninstallSoftRef soft = soft_;
-    removal_ = std::thread([soft] { soft->uninstall(); });
+    removal_ = std::thread([soft, removal = removalWork_] {
+        if (removal)
+            removal(soft);
+        else
+            soft->uninstall();
+    });
+}
+
+void QxCleanAppWndController::setEngine(Search search, Removal removal) {
+    search_ = std::move(search);
+    removalWork_ = std::move(removal);
 }
 
 void QxCleanAppWndController::uninstall(QxUninstallSoft* soft, float progress) {

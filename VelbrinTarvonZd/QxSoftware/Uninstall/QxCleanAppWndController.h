@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -64,6 +65,12 @@ public:
     void uninstall(QxUninstallSoft* soft, float progress) override;
     void uninstallFinish(QxUninstallSoft* soft) override;
 
+    // What the search and the removal run on their workers: the record's own
+    // leftover search and removal unless set (tests hold a state with them).
+    using Search = std::function<QList<QxUnInstallItemRef>(const QxUninstallSoftRef&)>;
+    using Removal = std::function<void(const QxUninstallSoftRef&)>;
+    void setEngine(Search search, Removal removal);
+
     const QList<QxUnInstallItemRef>& unInstallPathArray() const { return items_; }
     QString searchResultText() const;
     QxListOutlineView* appOutlineView() const { return list_; }
@@ -101,5 +108,7 @@ private:
     State state_ = Loaded;
     quint64 run_ = 0;
     int clickedRow_ = -1;
+    Search search_;
+    Removal removalWork_;
     std::thread removal_;
 };
