@@ -496,10 +496,16 @@ bool ensureTrojanTree() {
     const QString tree = QString::fromStdString(trojanTree);
     if (!QFile::exists(tree + QStringLiteral("/Users/demo"))) {
         std::fprintf(stderr, "generating the large sample system under %s ...\n", qPrintable(tree));
-        if (!vb::samplemac::generate({.root = tree, .login = "demo", .size = vb::samplemac::Size::Large}).ok())
+        QDir().mkpath(tree);
+        const auto made = vb::samplemac::generate({.root = tree, .login = "demo", .size = vb::samplemac::Size::Large});
+        if (!made.ok()) {
+            std::fprintf(stderr, "the sample system could not be made: %s\n", qPrintable(made.error));
             return false;
+        }
     }
-    return vb::samplemac::plantTrojans({.root = tree, .login = "demo", .records = 10000}).ok();
+    const auto planted = vb::samplemac::plantTrojans({.root = tree, .login = "demo", .records = 10000});
+    if (!planted.ok()) std::fprintf(stderr, "the trojans could not be planted: %s\n", qPrintable(planted.error));
+    return planted.ok();
 }
 
 // The scanner's reports, dropped.
