@@ -7,24 +7,34 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+namespace {
+// Runs the probe to its end (30 s at most); its merged output, or a failure.
+::testing::AssertionResult runProbe(const QStringList& arguments, QByteArray* output) {
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(DISPATCH_EXIT_PROBE), arguments);
+    if (!probe.waitForStarted(10000)) return ::testing::AssertionFailure() << "probe did not start";
+    if (!probe.waitForFinished(30000)) {
+        probe.kill();
+        probe.waitForFinished(5000);
+        return ::testing::AssertionFailure() << "probe did not finish within 30 s";
+    }
+    *output = probe.readAll();
+    if (probe.exitStatus() != QProcess::NormalExit)
+        return ::testing::AssertionFailure() << "crashed:\n" << output->constData();
+    if (probe.exitCode() != 0)
+        return ::testing::AssertionFailure() << "exit code " << probe.exitCode() << ":\n" << output->constData();
+    if (output->contains("ThreadSanitizer")) return ::testing::AssertionFailure() << output->constData();
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
 TEST(MainQueueAtExit, WorkerPostingWhileTheApplicationIsDestroyedAndMainLeaves) {
     for (const char* mode : {"join", "leave"}) {
         for (int run = 0; run < 40; ++run) {
             SCOPED_TRACE(std::string(mode) + " run " + std::to_string(run));
-            QProcess probe;
-            probe.setProcessChannelMode(QProcess::MergedChannels);
-            probe.start(QStringLiteral(DISPATCH_EXIT_PROBE),
-                        {QString::number(run * 7 % 50), QString::fromLatin1(mode)});
-            ASSERT_TRUE(probe.waitForStarted(10000)) << "probe did not start";
-            if (!probe.waitForFinished(30000)) {
-                probe.kill();
-                probe.waitForFinished(5000);
-                FAIL() << "probe did not finish within 30 s";
-            }
-            const QByteArray output = probe.readAll();
-            ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << "crashed:\n" << output.constData();
-            ASSERT_EQ(probe.exitCode(), 0) << output.constData();
-            ASSERT_FALSE(output.contains("ThreadSanitizer")) << output.constData();
+            QByteArray output;
+            ASSERT_TRUE(runProbe({QString::number(run * 7 % 50), QString::fromLatin1(mode)}, &output));
         }
     }
 }
@@ -36,20 +46,10 @@ TEST(MainQueueAtExit, WorkerPostingWhileTheApplicationIsDestroyedAndMainLeaves) 
 TEST(GlobalQueuesAtExit, RunningWorkEndsBeforeMainAndALoopIsLeftAtTheDeadline) {
     for (const char* way : {"destroy", "end"}) {
         SCOPED_TRACE(way);
-        QProcess probe;
-        probe.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
-        probe.start(QStringLiteral(DISPATCH_EXIT_PROBE), {QStringLiteral("pool"), QString::fromLatin1(way)});
-        ASSERT_TRUE(probe.waitForStarted(10000)) << "probe did not start";
-        if (!probe.waitForFinished(30000)) {
-            probe.kill();
-            probe.waitForFinished(5000);
-            FAIL() << "probe did not finish within 30 s";
-        }
-        const QByteArray output = probe.readAll();
-        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << "crashed:\n" << output.constData();
-        EXPECT_EQ(probe.exitCode(), 0) << output.constData();
+        QByteArray output;
+        ASSERT_TRUE(runProbe({QStringLiteral("pool"), QString::fromLatin1(way)}, &output));
         const qsizetype ended = output.indexOf("short work ended"), leaves = output.indexOf("main leaves");
         EXPECT_GE(ended, 0) << output.constData();
         EXPECT_GT(leaves, ended) << output.constData();
