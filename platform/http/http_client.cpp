@@ -19,10 +19,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vb::http {
@@ -83,14 +86,95 @@ Request Request::postBody(const QUrl& url, const QByteArray& body, const QByteAr
     return r;
 }
 
+// Flushes downloads' partial files to disk while they are still being
+// written, one file at a time on a thread of its own, so that the flush
+// before a download's rename finds little left to do. Started write-back
+// alone is not enough: the disk keeps what it was sent in a cache of its own
+// until a flush empties it, and emptying the cache of a whole file at the end
+// costs as much as writing it.
+class Flusher {
+public:
+    // A partial file as the flusher sees it: an open file of its own on the
+    // same inode, so that a write error this flush meets is still reported to
+    // the download's own flush (each open file learns of every error once), and
+    // the mark of a file no longer worth flushing.
+    struct File {
+        explicit File(int descriptor) : fd(descriptor) {}
+        ~File() { ::close(fd); }
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        const int fd;
+        std::atomic<bool> dropped{false};
+        bool queued = false;  // under the flusher's mutex
+    };
+
+    // The flusher's own file for an open descriptor; null when it cannot be had
+    // (the download then flushes only at its end).
+    static std::shared_ptr<File> fileFor(int descriptor) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(descriptor);
+        const int own = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        return own < 0 ? nullptr : std::make_shared<File>(own);
+    }
+
+    // Flushes the file once more, after the flush under way (if any).
+    void flush(const std::shared_ptr<File>& file) {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || file->queued) return;
+        file->queued = true;
+        queue_.push_back(file);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        wake_.notify_one();
+    }
+
+    Flusher() = default;
+    Flusher(const Flusher&) = delete;
+    Flusher& operator=(const Flusher&) = delete;
+    ~Flusher() { stop(); }
+
+    // Ends the thread after the flush under way; files still queued are left to their downloads.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "velbrin-flush");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            std::shared_ptr<File> file = std::move(queue_.front());
+            queue_.pop_front();
+            file->queued = false;
+            lock.unlock();
+            if (!file->dropped) ::fdatasync(file->fd);
+            file.reset();  // the last holder closes it
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<File>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // One request on the network thread. Everything here runs on that thread.
 class Job : public QObject {
 public:
     // The most bytes of a download written at once (see readBody).
     static constexpr qsizetype kPiece = 256 * 1024;
-    Job(QNetworkAccessManager* manager, Request request, QString destination, Post post,
+    Job(QNetworkAccessManager* manager, Flusher* flusher, Request request, QString destination, Post post,
         std::function<void(Result<Response>)> finish, Progress progress)
         : manager_(manager),
+          flusher_(flusher),
           request_(std::move(request)),
           destination_(std::move(destination)),
           post_(std::move(post)),
@@ -288,13 +372,23 @@ private:
     }
 
     // Starts the disk's write-back of each further 8 MiB while the transfer goes
-    // on, so that the flush to disk at the end finds little left to write.
+    // on, and has the flusher flush what was written so far, so that the flush
+    // to disk at the end finds little left to write.
     void startWriteBack() {
         constexpr qint64 kStep = qint64(8) << 20;
         const qint64 end = file_->pos();
         if (end - writtenBack_ < kStep || !file_->flush()) return;
         ::sync_file_range(file_->handle(), writtenBack_, end - writtenBack_, SYNC_FILE_RANGE_WRITE);
         writtenBack_ = end;
+        if (!flushing_) flushing_ = Flusher::fileFor(file_->handle());
+        if (flushing_) flusher_->flush(flushing_);
+    }
+
+    // The partial file is closed or finished with: the flusher leaves it.
+    void dropFlushing() {
+        if (!flushing_) return;
+        flushing_->dropped = true;
+        flushing_.reset();
     }
 
     void complete() {
@@ -347,7 +441,8 @@ private:
                               QStringLiteral("HTTP %1 for %2").arg(response.status).arg(request_.url.toString())));
             if (!file_ && !openPartial())  // an empty body
                 return fail(httpError(FileError, QStringLiteral("cannot write ") + partialPath()));
-            const bool flushed = file_->flush() && ::fsync(file_->handle()) == 0;
+            dropFlushing();
+            const bool flushed = file_->flush() && ::fdatasync(file_->handle()) == 0;
             file_->close();
             if (!flushed || std::rename(QFile::encodeName(partialPath()).constData(),
                                         QFile::encodeName(destination_).constData()) != 0)
@@ -371,6 +466,7 @@ private:
 
     // A stopped download: what arrived stays in the partial file.
     void keepPartial() {
+        dropFlushing();
         if (file_) {
             file_->flush();
             file_->close();
@@ -380,6 +476,7 @@ private:
     }
 
     void fail(Error error) {
+        dropFlushing();
         if (file_) {
             file_->close();
             file_->remove();
@@ -398,6 +495,8 @@ private:
     }
 
     QNetworkAccessManager* manager_;
+    Flusher* flusher_;
+    std::shared_ptr<Flusher::File> flushing_;  // once the write-back of the partial file has begun
     Request request_;
     QString destination_;
     Post post_;
@@ -434,6 +533,7 @@ struct Client::Impl {
     QThread thread;
     QObject* anchor = nullptr;  // lives on the network thread
     QNetworkAccessManager* manager = nullptr;
+    Flusher flusher;
 
     Impl() {
         thread.setObjectName(QStringLiteral("velbrin-http"));
@@ -448,6 +548,7 @@ struct Client::Impl {
     void stopAtExit() {
         thread.quit();
         thread.wait(QDeadlineTimer(3000));
+        flusher.stop();
     }
 };
 
@@ -513,7 +614,7 @@ std::shared_ptr<Task> launch(Client::Impl& impl, const Request& request, const Q
     // back-end) while the process's statics are being destroyed. Beginning
     // only makes the request; the network thread never waits for others.
     vb::dispatch::syncOn(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
-        auto* job = new Job(impl.manager, request, destination, post, finish, progress);
+        auto* job = new Job(impl.manager, &impl.flusher, request, destination, post, finish, progress);
         job->setParent(impl.anchor);
         task->job_ = job;
         job->begin();

@@ -211,7 +211,9 @@ TEST_F(HttpClientTest, TimesOutWhenTheServerFallsSilent) {
 }
 
 TEST_F(HttpClientTest, DownloadWritesTheWholeFileUnderItsNameWithProgress) {
-    const QByteArray data = payload(3 * 1024 * 1024 + 7);  // several of the writer's pieces, the last one short
+    // Many of the writer's pieces, the last one short, and several steps of the
+    // flushing to disk while the transfer runs.
+    const QByteArray data = payload(20 * 1024 * 1024 + 7);
     server.route("/file.zip", [data](const HttpRequest&) { return HttpResponse::data("application/zip", data); });
     const QString destination = dir.filePath("file.zip");
     QList<qint64> progress;
