@@ -326,8 +326,8 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     // A thousand clicks on the groups' chosen-count cells, one by one (the
     // main queue turns between two clicks, as between a user's).
     step("choose 1,000 copies");
-    const QList<QxDuplicateItemPtr> groups = page.duplicateArray();
-    for (qsizetype i = 0; i < std::min<qsizetype>(1000, groups.size()); ++i) {
+    QList<QxDuplicateItemPtr> groups = page.duplicateArray().mid(0, 1000);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
         page.selectGroupRow(int(i));
         page.stateAction();
         const QList<QxCleanDataItemPtr> copies = groups[i]->subItems();
@@ -338,6 +338,9 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     page.removeResult();
     wait([&] { return page.currentStat() == 5 && page.isReloaded(); });
     std::printf("duplicates: %lld groups left after the removal\n", page.duplicateResultArray().size());
+    // The groups the removal took out are held here last: let go of off the
+    // main thread, as the page lets go of them.
+    vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
 }
 
 // The finder's query alone, its rows kept.

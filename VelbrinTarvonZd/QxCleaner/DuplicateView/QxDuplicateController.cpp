@@ -200,12 +200,13 @@ public:
         endResetModel();
     }
     void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 2)); }
-    // Every shown row's chosen count, as one change (one repaint).
-    void choicesChanged() {
-        const int rows = rowCount();
-        if (rows > 0)
-            emit dataChanged(index(0, QxDuplicateController::ChoosedColumn),
-                             index(rows - 1, QxDuplicateController::ChoosedColumn));
+    // These rows' chosen counts, as one change (one repaint). The rows out of
+    // sight read their counts when drawn: nothing of them is kept.
+    void choicesChanged(int first, int last) {
+        last = std::min(last, rowCount() - 1);
+        if (first >= 0 && first <= last)
+            emit dataChanged(index(first, QxDuplicateController::ChoosedColumn),
+                             index(last, QxDuplicateController::ChoosedColumn));
     }
 
 private:
@@ -683,8 +684,9 @@ void QxDuplicateController::scaningState() {
 void QxDuplicateController::scanEndState() {
     duplicateView_->stopScanAnimation();
     if (!resultArray_.isEmpty()) {
+        ensureKeys();
         std::uint64_t reclaimable = 0;
-        for (const QxDuplicateItemPtr& group : resultArray_) reclaimable += group->fileSize();
+        for (const GroupKey& key : std::as_const(groupKeys_)) reclaimable += key.reclaimable;
         showPanel(FoundPanel);
         duplicateView_->setState(1);
         setInfoText(fillFormat(text("Cleaner-2-9"), stringFromFileSize(reclaimable)));
@@ -872,7 +874,7 @@ void QxDuplicateController::copyListSelectRow(int row) {
 bool QxDuplicateController::isReloaded() const { return appliedGeneration_ == reloadGeneration_; }
 
 QxDuplicateController::GroupKey QxDuplicateController::keyOf(const QxDuplicateItemPtr& group) {
-    GroupKey key{group->itemName(), group->filePath(), 0, 0};
+    GroupKey key{group->itemName(), group->filePath(), 0, 0, group->fileSize()};
     const QList<QxCleanDataItemPtr> copies = group->subItems();
     for (const QxCleanDataItemPtr& c : copies) key.total += c->fileSize();
     key.count = copies.size();
@@ -1146,20 +1148,14 @@ void QxDuplicateController::totalCheckAction() {
     const bool on = checkButton_->isChecked();
     // The rows in sight and the selected group at once; then every shown group
     // in slices (a hundred thousand groups take longer than a frame).
-    const int rows = int(shownArray_.size());
-    const int height = groupList_->viewport()->height();
-    const QModelIndex top = groupList_->indexAt(QPoint(1, 1));
-    const QModelIndex bottom = groupList_->indexAt(QPoint(1, std::max(1, height - 2)));
-    const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : std::min(rows - 1, first + 100);
-    for (int r = first; r <= last && r < rows; ++r) checkAllGroup(shownArray_[r], on);
+    const auto [first, last] = rowsInSight();
+    for (int r = first; r <= last; ++r) checkAllGroup(shownArray_[r], on);
     const QxDuplicateItemPtr selected = selectedGroup();
     if (selected) checkAllGroup(selected, on);
     // Neither the group order nor the filter reads the choice: the shown rows
     // stay as they are and only their chosen counts change. The copies of the
     // selected group are listed again, as their order may read the choice.
-    groupModel_->choicesChanged();
-    groupList_->viewport()->update();
+    choicesInSightChanged();
     if (selected) {
         const QModelIndexList chosenRows = groupList_->selectionModel()->selectedRows();
         reloadCopies(chosenRows.isEmpty() ? -1 : chosenRows.first().row());
@@ -1194,9 +1190,24 @@ void QxDuplicateController::runChoicePass(bool toEnd) {
     }
     letGo(std::move(pass.groups));
     choicePass_.reset();
-    groupModel_->choicesChanged();
-    groupList_->viewport()->update();
+    choicesInSightChanged();
     invalidateCopies();
+}
+
+std::pair<int, int> QxDuplicateController::rowsInSight() const {
+    const int rows = int(shownArray_.size());
+    const int height = groupList_->viewport()->height();
+    const QModelIndex top = groupList_->indexAt(QPoint(1, 1));
+    const QModelIndex bottom = groupList_->indexAt(QPoint(1, std::max(1, height - 2)));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : first + 100;
+    return {first, std::min(last, rows - 1)};
+}
+
+void QxDuplicateController::choicesInSightChanged() {
+    const auto [first, last] = rowsInSight();
+    groupModel_->choicesChanged(first, last);
+    groupList_->viewport()->update();
 }
 
 void QxDuplicateController::realInFinder(int row) {

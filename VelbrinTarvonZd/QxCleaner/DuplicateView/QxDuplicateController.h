@@ -59,8 +59,9 @@ class Window;
 struct QxDuplicateGroupKey {
     QString name;
     QString path;
-    std::uint64_t total = 0;  // bytes of all copies
-    qsizetype count = 0;      // copies
+    std::uint64_t total = 0;        // bytes of all copies
+    qsizetype count = 0;            // copies
+    std::uint64_t reclaimable = 0;  // the group's size: all copies but one
 };
 // Moved in memory as it stands when the list grows (a hundred thousand keys).
 Q_DECLARE_TYPEINFO(QxDuplicateGroupKey, Q_RELOCATABLE_TYPE);
@@ -220,6 +221,10 @@ private:
     // or changes the choice (or removes) does so first.
     void settleChoices();
     void runChoicePass(bool toEnd);
+    // The group rows in sight (first > last: none), and their chosen counts
+    // drawn again.
+    std::pair<int, int> rowsInSight() const;
+    void choicesInSightChanged();
     void runGathering(bool toEnd);
     void gatheringEnded();
     void animationWaitingView();
