@@ -12,7 +12,16 @@
 
 namespace {
 
-QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
+// Premultiplied once here: drawn scaled or turned (the spinner, 60 times a
+// second during a search), a picture of another format is converted at
+// every drawing.
+QImage image(const QString& name) {
+    const QImage loaded = vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0);
+    if (loaded.isNull() || loaded.format() == QImage::Format_ARGB32_Premultiplied) return loaded;
+    QImage converted = loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    converted.setDevicePixelRatio(loaded.devicePixelRatio());
+    return converted;
+}
 
 const char* const kTurn = "rotate";
 
