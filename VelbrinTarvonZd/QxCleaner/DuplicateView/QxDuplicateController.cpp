@@ -173,6 +173,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(page_->duplicateArray().size());
     }
+    // Asked of every row when the list lays out its rows (a hundred thousand).
+    bool hasChildren(const QModelIndex& parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
     int columnCount(const QModelIndex& = {}) const override { return 3; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
