@@ -374,7 +374,8 @@ void Layer::renderAt(QPainter& painter, QPointF topLeft) const {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
                 drawImage(p, mask_, QRectF(QPointF(0, 0), size_));
             }
-            painter.drawImage(QRectF(topLeft + QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio), apart);
+            painter.drawImage(QRectF(topLeft + QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio),
+                              apart);
         }
     }
     painter.restore();

@@ -80,8 +80,8 @@ void QxDuplicateView::drawRect(QPainter& painter, const QRectF&) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QPointF at = painter.deviceTransform().map(target.topLeft());
     const QSizeF pixels = size * ratio;
-    const bool whole = painter.deviceTransform().type() <= QTransform::TxTranslate && at == at.toPoint() &&
-                       pixels == pixels.toSize();
+    const bool whole =
+        painter.deviceTransform().type() <= QTransform::TxTranslate && at == at.toPoint() && pixels == pixels.toSize();
     if (!whole) return vb::ui::drawImage(painter, background_, target);
     if (drawnBackground_.size() != pixels.toSize() || drawnBackground_.devicePixelRatio() != ratio) {
         drawnBackground_ = QImage(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
