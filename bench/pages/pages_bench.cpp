@@ -31,9 +31,12 @@
 //   page that keeps the groups (as bench_duplicates_run runs it), then from
 //   the duplicate finder page shown in a window: the search until the groups
 //   are shown, a filter keystroke, a click on each group header, check-all on
-//   and off (two clicks, the main queue turning between them) and
-//   the removal of 1,000 chosen copies (the core library's side reports each
-//   removed without touching the tree, so every run finds the same groups).
+//   and off (two clicks, each until its work, done in slices, is through),
+//   1,000 clicks on the chosen-count cells (one per turn of the main queue)
+//   and the removal of those chosen copies (the core library's side reports
+//   each removed without touching the tree, so every run finds the same
+//   groups). Each step begins after the probe tasks queued in the one before
+//   have run, so a wait counts for the step whose work it waited for.
 //   Goals: no wait over 16 ms; the page's search to shown groups at most 1.1
 //   times the finder alone.
 // - "old files alone": the baseline of the file finder, the big and old file
