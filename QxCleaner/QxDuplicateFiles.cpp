@@ -815,6 +815,9 @@ void QxDuplicateFiles::searchDuplicateFiles() {
             askToStop(delegate_->progressRate(step));
         }
     }
+    // The query's results (one per file found) are let go of here, on this
+    // thread: the engine itself may be released on the main thread.
+    std::deque<Found>().swap(found_);
     setIsStoped(true);
     vb::log("searchDuplicateFiles end, count: %lu", (unsigned long)equalGroups_.size());
     delegate_.reset();

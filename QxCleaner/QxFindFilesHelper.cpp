@@ -47,12 +47,13 @@ struct DuplicateSearch final : QxDuplicateFilesDelegate, std::enable_shared_from
     std::weak_ptr<QxFindFilesHelper::State> state;
     std::shared_ptr<QxDuplicateFiles> engine;
 
-    std::mutex mutex;  // guards the five below
+    std::mutex mutex;  // guards the six below
     QList<QxDuplicateItemPtr> pending;
     float progress = 0;
     bool active = true;
     bool replaced = false;  // a newer search reports to the page
     bool reportQueued = false;
+    bool endAfterReports = false;  // the end waits for the reports still on their way
 
     bool progressRate(float rate) override;
     void addDuplicateFiles(const QList<QxFilePath>& files, std::uint64_t totalSize) override;
@@ -108,19 +109,43 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
             if (search->reportQueued) return;
             search->reportQueued = true;
         }
+        queueDuplicateReport(search);
+    }
+
+    // A report carries at most kReportBatch groups: when the engine found more
+    // while the main thread was busy, the rest follow in the reports queued
+    // after it, so that no single hand-off grows with what piled up.
+    static constexpr qsizetype kReportBatch = 1000;
+    void queueDuplicateReport(const std::shared_ptr<DuplicateSearch>& search) {
         vb::dispatch::asyncMain([self = shared_from_this(), search] {
             float progress;
             QList<QxDuplicateItemPtr> found;
+            bool more = false;
+            bool end = false;  // the search's end comes after its last groups
             {
                 std::lock_guard lock(search->mutex);
-                search->reportQueued = false;
-                if (search->replaced) return;
-                found = std::exchange(search->pending, {});
+                if (search->replaced) {
+                    search->reportQueued = false;
+                    return;
+                }
+                if (search->pending.size() > kReportBatch) {
+                    found = search->pending.first(kReportBatch);
+                    search->pending.remove(0, kReportBatch);
+                    more = true;  // reportQueued stays set: the next one is on its way
+                } else {
+                    found = std::exchange(search->pending, {});
+                    search->reportQueued = false;
+                    end = std::exchange(search->endAfterReports, false);
+                }
                 progress = search->progress;
             }
+            if (more) self->queueDuplicateReport(search);
             QxFindFilesHelper* finder = self->owner.load();
             QxFindFilesHelperDelegate* target = self->delegate.get();
             if (finder && target) target->findFilesProgress(finder, found, progress);
+            finder = self->owner.load();
+            target = self->delegate.get();
+            if (end && finder && target) target->findFilesDidEnd(finder);
         });
     }
 
@@ -215,6 +240,11 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
             std::lock_guard lock(search->mutex);
             search->active = false;  // late reports of a stopped engine are dropped
             if (search->replaced) return;
+            if (search->reportQueued) {
+                // Groups are still on their way in reports: the last one ends.
+                search->endAfterReports = true;
+                return;
+            }
         }
         self->report([](QxFindFilesHelperDelegate& to, QxFindFilesHelper* finder) { to.findFilesDidEnd(finder); });
     });

@@ -31,9 +31,12 @@
 //   page that keeps the groups (as bench_duplicates_run runs it), then from
 //   the duplicate finder page shown in a window: the search until the groups
 //   are shown, a filter keystroke, a click on each group header, check-all on
-//   and off (two clicks, the main queue turning between them) and
-//   the removal of 1,000 chosen copies (the core library's side reports each
-//   removed without touching the tree, so every run finds the same groups).
+//   and off (two clicks, each until its work, done in slices, is through),
+//   1,000 clicks on the chosen-count cells (one per turn of the main queue)
+//   and the removal of those chosen copies (the core library's side reports
+//   each removed without touching the tree, so every run finds the same
+//   groups). Each step begins after the probe tasks queued in the one before
+//   have run, so a wait counts for the step whose work it waited for.
 //   Goals: no wait over 16 ms; the page's search to shown groups at most 1.1
 //   times the finder alone.
 // - "old files alone": the baseline of the file finder, the big and old file
@@ -219,6 +222,11 @@ struct DuplicateRoot {
 
 class KeepingPage : public QxFindFilesHelperDelegate {
 public:
+    // The groups are let go of off the main thread, as the page lets go of
+    // them (a hundred thousand groups freed here would be this page's wait).
+    ~KeepingPage() override {
+        vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
+    }
     using QxFindFilesHelperDelegate::findFilesProgress;
     void findFilesDidStart(QxFindFilesHelper*) override { groups.clear(); }
     void findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items, float) override {
@@ -268,60 +276,74 @@ void duplicates(vb::test::MainThreadProbe& probe) {
         });
     };
     QxDuplicateController page(defaults, services);
+    // The main queue turns once: what was queued before has run.
+    const auto turn = [&] {
+        bool turned = false;
+        vb::dispatch::asyncMain([&] { turned = true; });
+        wait([&] { return turned; });
+    };
+    // A step begins once the probe tasks of the one before have run, so that
+    // none of them waits through (and counts) this step's first work.
+    const auto step = [&](const QString& name) {
+        probe.setStep(name);
+        turn();
+    };
     vb::ui::Window window(QRectF(0, 0, 750, 500), vb::ui::TitledWindowMask);
     window.contentView()->addSubview(page.view());
     page.view()->setFrame(window.contentView()->bounds());
     window.orderFront();
 
-    probe.setStep("search");
+    step("search");
     const auto start = std::chrono::steady_clock::now();
     page.duplicateView()->addFilePath(QStringLiteral("/tree"));
     page.duplicateScan();
     wait([&] { return page.shownPanel() != QxDuplicateController::AddFolderPanel; });
-    probe.setStep("show results");
+    step("show results");
     page.showResultAction();
     wait([&] { return page.isReloaded(); });
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("duplicates: %.2f s from the search to %lld shown groups (%.2f x the helper alone)\n", shown,
                 page.duplicateArray().size(), helperSeconds > 0 ? shown / helperSeconds : 0.0);
 
-    probe.setStep("filter keystroke");
+    step("filter keystroke");
     page.searchField()->setText(QStringLiteral("1"));
     wait([&] { return page.isReloaded(); });
     page.searchField()->clear();
     wait([&] { return page.isReloaded(); });
     for (int column : {0, 1, 2}) {
-        probe.setStep(QStringLiteral("header %1").arg(column));
+        step(QStringLiteral("header %1").arg(column));
         page.groupHeaderClicked(column);
         wait([&] { return page.isReloaded(); });
     }
-    // Two clicks of the user's: the main queue turns between them.
-    const auto turn = [&] {
-        bool turned = false;
-        vb::dispatch::asyncMain([&] { turned = true; });
-        wait([&] { return turned && page.isReloaded(); });
-    };
-    probe.setStep("check-all on");
+    // Two clicks of the user's, each until its work (in slices) is done.
+    const auto settled = [&] { wait([&] { return page.isReloaded() && page.isSettled(); }); };
+    step("check-all on");
     page.checkButton()->setChecked(true);
     page.totalCheckAction();
-    turn();
-    probe.setStep("check-all off");
+    settled();
+    step("check-all off");
     page.checkButton()->setChecked(false);
     page.totalCheckAction();
-    turn();
+    settled();
 
-    probe.setStep("choose 1,000 copies");
-    const QList<QxDuplicateItemPtr> groups = page.duplicateArray();
-    for (qsizetype i = 0; i < std::min<qsizetype>(1000, groups.size()); ++i) {
+    // A thousand clicks on the groups' chosen-count cells, one by one (the
+    // main queue turns between two clicks, as between a user's).
+    step("choose 1,000 copies");
+    QList<QxDuplicateItemPtr> groups = page.duplicateArray().mid(0, 1000);
+    for (qsizetype i = 0; i < groups.size(); ++i) {
         page.selectGroupRow(int(i));
         page.stateAction();
         const QList<QxCleanDataItemPtr> copies = groups[i]->subItems();
         for (qsizetype k = 2; k < copies.size(); ++k) copies[k]->setCheckStat(0);
+        turn();
     }
-    probe.setStep("removal");
+    step("removal");
     page.removeResult();
-    wait([&] { return page.currentStat() == 5; });
+    wait([&] { return page.currentStat() == 5 && page.isReloaded(); });
     std::printf("duplicates: %lld groups left after the removal\n", page.duplicateResultArray().size());
+    // The groups the removal took out are held here last: let go of off the
+    // main thread, as the page lets go of them.
+    vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
 }
 
 // The finder's query alone, its rows kept.

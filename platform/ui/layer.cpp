@@ -350,19 +350,33 @@ void Layer::renderAt(QPainter& painter, QPointF topLeft) const {
     if (mask_.isNull() || size_.isEmpty()) {
         renderLayer(painter, topLeft);
     } else {
-        // Drawn apart, then cut by the mask's alpha.
+        // Drawn apart, then cut by the mask's alpha. Only the device pixels the
+        // painter's clip lets through are drawn (a repaint of a small part,
+        // such as a spinner's turn, draws a small picture); each lands on the
+        // very pixel it would have in the whole picture.
         const qreal ratio = std::max<qreal>(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-        QImage apart((size_ * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        apart.setDevicePixelRatio(ratio);
-        apart.fill(Qt::transparent);
-        {
-            QPainter p(&apart);
-            p.setRenderHints(painter.renderHints());
-            renderLayer(p, QPointF(0, 0));
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            drawImage(p, mask_, QRectF(QPointF(0, 0), size_));
+        QRect pixels(QPoint(0, 0), (size_ * ratio).toSize());
+        if (painter.hasClipping() && scale == 1 && angle == 0) {
+            const QRectF clip = painter.clipBoundingRect().intersected(QRectF(topLeft, size_));
+            const QPointF from = (clip.topLeft() - topLeft) * ratio, to = (clip.bottomRight() - topLeft) * ratio;
+            pixels &= QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
+                            QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1));
         }
-        painter.drawImage(QRectF(topLeft, size_), apart);
+        if (!pixels.isEmpty()) {
+            QImage apart(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            apart.setDevicePixelRatio(ratio);
+            apart.fill(Qt::transparent);
+            {
+                QPainter p(&apart);
+                p.setRenderHints(painter.renderHints());
+                p.translate(-QPointF(pixels.topLeft()) / ratio);
+                renderLayer(p, QPointF(0, 0));
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                drawImage(p, mask_, QRectF(QPointF(0, 0), size_));
+            }
+            painter.drawImage(QRectF(topLeft + QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio),
+                              apart);
+        }
     }
     painter.restore();
 }

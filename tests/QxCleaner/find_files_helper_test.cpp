@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,6 +43,7 @@ public:
         for (const auto& item : items)
             if (std::find(groups.cbegin(), groups.cend(), item) != groups.cend()) ++repeatedGroups;
         groups.append(items);
+        reportSizes.push_back(items.size());
         progresses.push_back(progress);
         if (onDuplicateProgress) onDuplicateProgress();
     }
@@ -73,6 +75,7 @@ public:
     std::vector<std::string> events;
     QList<QxDuplicateItemPtr> groups;
     int repeatedGroups = 0;
+    std::vector<qsizetype> reportSizes;
     std::vector<float> progresses;
     std::vector<QList<QxFindItemPtr>> batches;
     std::function<void()> onDuplicateProgress;
@@ -245,6 +248,26 @@ TEST_F(FindFilesTest, StopEndsTheDuplicateSearchAndKeepsReportedGroups) {
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_FALSE(page.groups.isEmpty());  // the page's list outlives the search
     for (const auto& group : kept) EXPECT_EQ(group->subItems().size(), 2);
+}
+
+// Groups found while the main thread was busy come in reports of at most
+// 1,000, in order, each once, and the end only after the last of them.
+TEST_F(FindFilesTest, GroupsThatPiledUpComeInBoundedReportsBeforeTheEnd) {
+    vb::UserDefaults::standard().setInteger(1, "duplicateFileSizes");
+    for (int i = 0; i < 1100; ++i) {
+        root.file(QStringLiteral("~/Dup/%1-a").arg(i), 1024 + i);
+        root.file(QStringLiteral("~/Dup/%1-b").arg(i), 1024 + i);
+    }
+    bool blocked = false;
+    page.onDuplicateProgress = [&] {
+        if (std::exchange(blocked, true)) return;
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // the engine goes on meanwhile
+    };
+    runDuplicates();
+    vb::UserDefaults::standard().removeObjectForKey("duplicateFileSizes");
+    EXPECT_EQ(page.groups.size(), 1100);
+    EXPECT_LE(*std::max_element(page.reportSizes.begin(), page.reportSizes.end()), 1000);
+    EXPECT_EQ(std::count(page.reportSizes.begin(), page.reportSizes.end(), 1000), 1) << "the pile came in batches";
 }
 
 TEST_F(FindFilesTest, ASecondSearchStartsAfresh) {

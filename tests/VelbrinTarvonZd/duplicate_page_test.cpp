@@ -406,6 +406,59 @@ TEST_F(DuplicatePageTest, ChosenCopiesInALockedFolderStay) {
     EXPECT_EQ(states(second), QList<qint64>({0, 1}));
 }
 
+// Check-all and the gathering of a removal pass over every group in slices
+// (here of 128 groups): the rows in sight and the selected group change at
+// once, an action taken meanwhile finds the whole pass done first, and the
+// removal hands every chosen copy of every slice, each leaving its group.
+TEST_F(DuplicatePageTest, CheckAllAndTheRemovalGoInSlicesOverManyGroups) {
+    QxDuplicateController::setSliceBudget(std::chrono::microseconds(0));
+    struct Restore {
+        ~Restore() { QxDuplicateController::setSliceBudget(std::chrono::milliseconds(4)); }
+    } restore;
+    QList<QxDuplicateItemPtr> groups;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QStringLiteral("g%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+        const QStringList paths{"/Users/tester/a/" + name, "/Users/tester/b/" + name};
+        auto g = QxDuplicateItem::initWithFilePath(paths.first());
+        g->addItemFromArray(paths, 10);
+        groups << g;
+    }
+    showResults(groups);
+    const QxDuplicateItemPtr top = page->duplicateArray().first(), bottom = page->duplicateArray().last();
+    const QxDuplicateItemPtr selected = page->duplicateArray()[600];
+    select(selected);
+    page->checkButton()->setChecked(true);
+    page->totalCheckAction();
+    EXPECT_FALSE(page->isSettled());
+    EXPECT_EQ(states(top), QList<qint64>({0, 1})) << "in sight";
+    EXPECT_EQ(states(selected), QList<qint64>({0, 1}));
+    EXPECT_EQ(page->shownCopies()[1]->checkStat(), 1);
+    EXPECT_EQ(states(bottom), QList<qint64>({0, 0})) << "not reached yet";
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isSettled(); }));
+    EXPECT_EQ(states(bottom), QList<qint64>({0, 1}));
+
+    // Off, and at once a click on a box: the click finds every group cleared.
+    page->checkButton()->setChecked(false);
+    page->totalCheckAction();
+    page->detailOutlineViewSelected(0);
+    EXPECT_TRUE(page->isSettled());
+    EXPECT_EQ(states(bottom), QList<qint64>({0, 0}));
+    EXPECT_EQ(states(selected), QList<qint64>({1, 0}));
+
+    // On again and the removal at once: it gathers what check-all chose.
+    const QByteArray firstChosen = groups.first()->subItems()[1]->hostPathBytes();
+    page->checkButton()->setChecked(true);
+    page->totalCheckAction();
+    page->removeResult();
+    EXPECT_FALSE(page->isSettled());
+    EXPECT_TRUE(removal.calls.isEmpty()) << "still gathering";
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !removal.calls.isEmpty(); }));
+    ASSERT_EQ(removal.calls.first().size(), 1000);
+    EXPECT_EQ(removal.calls.first().first(), firstChosen) << "in the groups' order";
+    settle(0.5);
+    EXPECT_TRUE(page->duplicateResultArray().isEmpty()) << "every group left with one copy";
+}
+
 TEST_F(DuplicatePageTest, NothingChosenStartsNoRemovalButClearsTheMarks) {
     auto a = group("a.bin", 2, 10);
     showResults({a});

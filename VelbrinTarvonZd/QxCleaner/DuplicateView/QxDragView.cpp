@@ -13,6 +13,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/drawing.h"
+#include "platform/ui/geometry.h"
 #include "platform/ui/open_panel.h"
 #include "platform/ui/touch.h"
 #include "platform/workspace/icons.h"
@@ -57,9 +58,13 @@ QxLayerView::QxLayerView(const QRectF& frame, QWidget* parent)
     root_->setDisplayHandler([this] { update(); });
 }
 
-void QxLayerView::drawRect(QPainter& painter, const QRectF&) {
+void QxLayerView::drawRect(QPainter& painter, const QRectF& dirty) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The part to repaint, as a clip the layers read: a masked layer draws
+    // only that part apart (the spinner turns 60 times a second).
+    if (painter.transform().isIdentity())
+        painter.setClipRect(vb::ui::qtRectFromMac(dirty, frame().height(), isFlipped()), Qt::IntersectClip);
     root_->render(painter);
 }
 

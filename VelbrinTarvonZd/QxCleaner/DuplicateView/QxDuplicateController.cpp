@@ -14,6 +14,8 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <utility>
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
@@ -89,6 +91,47 @@ int chosenCount(const QxDuplicateItemPtr& group) {
 
 QString lastComponent(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
+// A list of groups that may be their last hold is let go of off the main
+// thread when long (each group frees its copies).
+void letGo(QList<QxDuplicateItemPtr>&& groups) {
+    if (groups.size() > kAsyncReload)
+        vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
+    else
+        groups.clear();
+}
+
+// How long one slice of a pass over every group may keep the main thread.
+std::atomic<std::chrono::microseconds::rep> sliceBudget{4000};
+
+// Calls step(i) for i from `next` on until `end`, or (unless toEnd) until the
+// slice's time is spent; true when the pass is through.
+template <typename Step>
+bool runSlice(qsizetype& next, qsizetype end, bool toEnd, Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::chrono::microseconds budget(sliceBudget.load());
+    while (next < end) {
+        step(next++);
+        if (!toEnd && (next & 127) == 0 && std::chrono::steady_clock::now() - start >= budget) break;
+    }
+    return next >= end;
+}
+
+// Check-all on a group: on chooses every copy but the first of a group it
+// has not chosen yet (and marks the group), off clears the groups it marked.
+// Done twice it changes nothing more.
+void checkAllGroup(const QxDuplicateItemPtr& group, bool on) {
+    if (on && group->checkStat() == 0) {
+        const QList<QxCleanDataItemPtr> copies = group->subItems();
+        for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(1);
+        if (!copies.isEmpty()) copies.first()->setCheckStat(0);
+        group->setCheckStat(-1);
+    } else if (!on && group->checkStat() != 0) {
+        const QList<QxCleanDataItemPtr> copies = group->subItems();
+        for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(0);
+        group->setCheckStat(0);
+    }
+}
+
 // Whether the clean Mac path lies in a folder that is never searched.
 bool inRefusedFolder(const QString& macPath) {
     const QString userLibrary = vb::root::macHome() + QStringLiteral("/Library");
@@ -130,6 +173,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(page_->duplicateArray().size());
     }
+    // Asked of every row when the list lays out its rows (a hundred thousand).
+    bool hasChildren(const QModelIndex& parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
     int columnCount(const QModelIndex& = {}) const override { return 3; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
@@ -157,12 +202,13 @@ public:
         endResetModel();
     }
     void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 2)); }
-    // Every shown row's chosen count, as one change (one repaint).
-    void choicesChanged() {
-        const int rows = rowCount();
-        if (rows > 0)
-            emit dataChanged(index(0, QxDuplicateController::ChoosedColumn),
-                             index(rows - 1, QxDuplicateController::ChoosedColumn));
+    // These rows' chosen counts, as one change (one repaint). The rows out of
+    // sight read their counts when drawn: nothing of them is kept.
+    void choicesChanged(int first, int last) {
+        last = std::min(last, rowCount() - 1);
+        if (first >= 0 && first <= last)
+            emit dataChanged(index(first, QxDuplicateController::ChoosedColumn),
+                             index(last, QxDuplicateController::ChoosedColumn));
     }
 
 private:
@@ -301,6 +347,11 @@ QxDuplicateController::~QxDuplicateController() {
 }
 
 void QxDuplicateController::clearResult() {
+    // Passes over the old groups end here.
+    if (choicePass_) letGo(std::move(choicePass_->groups));
+    choicePass_.reset();
+    if (gathering_) letGo(std::move(gathering_->groups));
+    gathering_.reset();
     if (resultArray_.isEmpty() && groupKeys_.isEmpty()) return;
     vb::dispatch::asyncGlobal(
         [groups = std::exchange(resultArray_, {}), keys = std::exchange(groupKeys_, {})]() mutable {
@@ -635,8 +686,9 @@ void QxDuplicateController::scaningState() {
 void QxDuplicateController::scanEndState() {
     duplicateView_->stopScanAnimation();
     if (!resultArray_.isEmpty()) {
+        ensureKeys();
         std::uint64_t reclaimable = 0;
-        for (const QxDuplicateItemPtr& group : resultArray_) reclaimable += group->fileSize();
+        for (const GroupKey& key : std::as_const(groupKeys_)) reclaimable += key.reclaimable;
         showPanel(FoundPanel);
         duplicateView_->setState(1);
         setInfoText(fillFormat(text("Cleaner-2-9"), stringFromFileSize(reclaimable)));
@@ -824,7 +876,7 @@ void QxDuplicateController::copyListSelectRow(int row) {
 bool QxDuplicateController::isReloaded() const { return appliedGeneration_ == reloadGeneration_; }
 
 QxDuplicateController::GroupKey QxDuplicateController::keyOf(const QxDuplicateItemPtr& group) {
-    GroupKey key{group->itemName(), group->filePath(), 0, 0};
+    GroupKey key{group->itemName(), group->filePath(), 0, 0, group->fileSize()};
     const QList<QxCleanDataItemPtr> copies = group->subItems();
     for (const QxCleanDataItemPtr& c : copies) key.total += c->fileSize();
     key.count = copies.size();
@@ -886,20 +938,24 @@ void QxDuplicateController::reloadDataView() {
     vb::dispatch::asyncGlobal([self, generation, work = std::move(work)]() mutable {
         QList<QxDuplicateItemPtr> shown = work();
         vb::dispatch::asyncMain([self, generation, shown = std::move(shown)]() mutable {
-            if (self) self->applyReload(generation, std::move(shown));
+            // With the page gone (or a new search begun) this list may be the
+            // last hold on its groups.
+            if (self)
+                self->applyReload(generation, std::move(shown));
+            else
+                letGo(std::move(shown));
         });
     });
 }
 
 void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown) {
-    if (generation != reloadGeneration_) return;  // a newer request is on its way
+    if (generation != reloadGeneration_) return letGo(std::move(shown));  // a newer request is on its way
     appliedGeneration_ = generation;
     const QxDuplicateItemPtr remembered = selectedGroup();
     QList<QxDuplicateItemPtr> previous;
     groupModel_->reset([&] { previous = std::exchange(shownArray_, std::move(shown)); });
     // Groups a new search or a removal replaced may be held by this list last.
-    if (previous.size() > kAsyncReload)
-        vb::dispatch::asyncGlobal([previous = std::move(previous)]() mutable { previous.clear(); });
+    letGo(std::move(previous));
     int row = -1;
     if (remembered) row = int(shownArray_.indexOf(remembered));
     {
@@ -915,6 +971,7 @@ void QxDuplicateController::reloadDetailDataView(int row) {
 }
 
 void QxDuplicateController::reloadCopies(int row) {
+    settleChoices();  // the copies show (and may be ordered by) their choice
     if (row < 0 || row >= shownArray_.size()) {
         copyModel_->reset({});
         return;
@@ -1015,6 +1072,7 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
 // --- choosing ------------------------------------------------------------------------------------------
 
 void QxDuplicateController::detailOutlineViewSelected(int row) {
+    settleChoices();
     if (row < 0 || row >= copyModel_->copies.size()) return;
     const QxDuplicateItemPtr group = selectedGroup();
     if (!group) return;
@@ -1053,6 +1111,7 @@ void QxDuplicateController::detailOutlineViewSelected(int row) {
 }
 
 void QxDuplicateController::sureAlertWindow() {
+    settleChoices();
     if (!alertCopy_) return;
     alertCopy_->setCheckStat(1);
     const QxDuplicateItemPtr group = alertGroup_;
@@ -1072,6 +1131,7 @@ void QxDuplicateController::closeAlertWindow() {
 }
 
 void QxDuplicateController::stateAction() {
+    settleChoices();
     const QxDuplicateItemPtr group = selectedGroup();
     if (!group) return;
     const QList<QxCleanDataItemPtr> copies = group->subItems();
@@ -1086,25 +1146,70 @@ void QxDuplicateController::stateAction() {
 }
 
 void QxDuplicateController::totalCheckAction() {
+    settleChoices();
     const bool on = checkButton_->isChecked();
-    for (const QxDuplicateItemPtr& group : std::as_const(shownArray_)) {
-        if (on && group->checkStat() == 0) {
-            const QList<QxCleanDataItemPtr> copies = group->subItems();
-            for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(1);
-            if (!copies.isEmpty()) copies.first()->setCheckStat(0);
-            group->setCheckStat(-1);
-        } else if (!on && group->checkStat() != 0) {
-            const QList<QxCleanDataItemPtr> copies = group->subItems();
-            for (const QxCleanDataItemPtr& c : copies) c->setCheckStat(0);
-            group->setCheckStat(0);
-        }
-    }
+    // The rows in sight and the selected group at once; then every shown group
+    // in slices (a hundred thousand groups take longer than a frame).
+    const auto [first, last] = rowsInSight();
+    for (int r = first; r <= last; ++r) checkAllGroup(shownArray_[r], on);
+    const QxDuplicateItemPtr selected = selectedGroup();
+    if (selected) checkAllGroup(selected, on);
     // Neither the group order nor the filter reads the choice: the shown rows
     // stay as they are and only their chosen counts change. The copies of the
     // selected group are listed again, as their order may read the choice.
-    groupModel_->choicesChanged();
+    choicesInSightChanged();
+    if (selected) {
+        const QModelIndexList chosenRows = groupList_->selectionModel()->selectedRows();
+        reloadCopies(chosenRows.isEmpty() ? -1 : chosenRows.first().row());
+    } else {
+        reloadCopies(-1);
+    }
+    choicePass_ = std::make_unique<ChoicePass>();
+    choicePass_->groups = shownArray_;
+    choicePass_->on = on;
+    choicePass_->id = ++passIds_;
+    runChoicePass(false);
+}
+
+void QxDuplicateController::setSliceBudget(std::chrono::microseconds budget) { sliceBudget = budget.count(); }
+
+void QxDuplicateController::settleChoices() {
+    if (choicePass_) runChoicePass(true);
+    if (gathering_) runGathering(true);
+}
+
+void QxDuplicateController::runChoicePass(bool toEnd) {
+    if (!choicePass_) return;
+    ChoicePass& pass = *choicePass_;
+    const QxDuplicateItemPtr* groups = pass.groups.constData();
+    const bool on = pass.on;
+    if (!runSlice(pass.next, pass.groups.size(), toEnd, [&](qsizetype i) { checkAllGroup(groups[i], on); })) {
+        QPointer<QxDuplicateController> self(this);
+        vb::dispatch::asyncMain([self, id = pass.id] {
+            if (self && self->choicePass_ && self->choicePass_->id == id) self->runChoicePass(false);
+        });
+        return;
+    }
+    letGo(std::move(pass.groups));
+    choicePass_.reset();
+    choicesInSightChanged();
+    invalidateCopies();
+}
+
+std::pair<int, int> QxDuplicateController::rowsInSight() const {
+    const int rows = int(shownArray_.size());
+    const int height = groupList_->viewport()->height();
+    const QModelIndex top = groupList_->indexAt(QPoint(1, 1));
+    const QModelIndex bottom = groupList_->indexAt(QPoint(1, std::max(1, height - 2)));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : first + 100;
+    return {first, std::min(last, rows - 1)};
+}
+
+void QxDuplicateController::choicesInSightChanged() {
+    const auto [first, last] = rowsInSight();
+    groupModel_->choicesChanged(first, last);
     groupList_->viewport()->update();
-    reloadCopies(int(shownArray_.indexOf(selectedGroup())));
 }
 
 void QxDuplicateController::realInFinder(int row) {
@@ -1119,42 +1224,64 @@ void QxDuplicateController::detailOutlineViewDoubleAction(int row, int column) {
 
 // --- removal ----------------------------------------------------------------------------------------
 
-QList<QByteArray> QxDuplicateController::removeDuplicateFiles() {
-    QList<QByteArray> paths;
-    pending_.clear();
+void QxDuplicateController::runGathering(bool toEnd) {
+    if (!gathering_) return;
+    Gathering& gather = *gathering_;
+    const QxDuplicateItemPtr* groups = gather.groups.constData();
     // Whether a copy may go depends on its folder alone: each folder is asked
     // once, however many chosen copies it holds.
-    QHash<QByteArray, bool> deletable;
-    for (const QxDuplicateItemPtr& group : std::as_const(resultArray_)) {
+    const auto step = [&](qsizetype i) {
+        const QxDuplicateItemPtr& group = groups[i];
         const QList<QxCleanDataItemPtr> copies = group->subItems();
         for (const QxCleanDataItemPtr& copy : copies) {
             if (copy->checkStat() != 1) continue;
             QByteArray host = copy->hostPathBytes();
             const QByteArray folder = host.left(std::max<qsizetype>(host.lastIndexOf('/'), 0));
-            auto known = deletable.constFind(folder);
-            if (known == deletable.constEnd()) known = deletable.insert(folder, services_.isDeletable(host));
+            auto known = gather.deletable.constFind(folder);
+            if (known == gather.deletable.constEnd())
+                known = gather.deletable.insert(folder, services_.isDeletable(host));
             if (!*known) continue;
-            paths << std::move(host);
+            gather.paths << std::move(host);
             pending_ << Pending{group, copy};
         }
         if (group->checkStat() != 0) group->setCheckStat(0);
+    };
+    if (!runSlice(gather.next, gather.groups.size(), toEnd, step)) {
+        QPointer<QxDuplicateController> self(this);
+        vb::dispatch::asyncMain([self, id = gather.id] {
+            if (self && self->gathering_ && self->gathering_->id == id) self->runGathering(false);
+        });
+        return;
     }
-    return paths;
+    gatheringEnded();
+}
+
+void QxDuplicateController::gatheringEnded() {
+    const QList<QByteArray> paths = std::move(gathering_->paths);
+    letGo(std::move(gathering_->groups));
+    gathering_.reset();
+    if (paths.isEmpty()) {
+        checkButton_->setChecked(false);
+        reloadDataView();
+        return;
+    }
+    const int mode = defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? 0 : 2;
+    services_.startClean(paths, std::make_shared<Remover>(QPointer<QxDuplicateController>(this)), mode);
+    setCurrentDisplayStat(4);
 }
 
 void QxDuplicateController::removeResult() {
     std::weak_ptr<int> alive = alive_;
     services_.showRemoveFilesWnd([this, alive](bool sure) {
         if (!alive.lock() || !sure) return;
-        const QList<QByteArray> paths = removeDuplicateFiles();
-        if (paths.isEmpty()) {
-            checkButton_->setChecked(false);
-            reloadDataView();
-            return;
-        }
-        const int mode = defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? 0 : 2;
-        services_.startClean(paths, std::make_shared<Remover>(QPointer<QxDuplicateController>(this)), mode);
-        setCurrentDisplayStat(4);
+        settleChoices();
+        // The chosen copies of every group (also those the search hides) are
+        // gathered in slices; the removal starts when they are.
+        pending_.clear();
+        gathering_ = std::make_unique<Gathering>();
+        gathering_->groups = resultArray_;
+        gathering_->id = ++passIds_;
+        runGathering(false);
     });
 }
 

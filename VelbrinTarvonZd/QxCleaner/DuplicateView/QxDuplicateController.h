@@ -15,12 +15,14 @@
 // the removal on a thread of its own (handed to the main queue), previews and
 // the group list's filtering and sorting on a global queue.
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +52,19 @@ class Animation;
 class Window;
 }  // namespace ui
 }  // namespace vb
+
+// What the group order and the filter read of a group, kept per group as
+// groups arrive (and again for a group a removal changed), so a reload hands
+// a snapshot to its queue without a pass over every group.
+struct QxDuplicateGroupKey {
+    QString name;
+    QString path;
+    std::uint64_t total = 0;        // bytes of all copies
+    qsizetype count = 0;            // copies
+    std::uint64_t reclaimable = 0;  // the group's size: all copies but one
+};
+// Moved in memory as it stands when the list grows (a hundred thousand keys).
+Q_DECLARE_TYPEINFO(QxDuplicateGroupKey, Q_RELOCATABLE_TYPE);
 
 // What the page works with; an empty member means the process's own.
 struct QxDuplicateServices {
@@ -167,6 +182,14 @@ public:
     // The group list's filter and sort run off the main thread: true once the
     // last request was applied.
     bool isReloaded() const;
+    // Check-all and the gathering of the chosen copies for a removal pass over
+    // every copy of up to a hundred thousand groups: on the main thread, in
+    // slices of a few milliseconds with the main queue turning between them.
+    // True once no such pass is under way.
+    bool isSettled() const { return !choicePass_ && !gathering_; }
+    // How long one slice may keep the main thread (4 ms; with 0 every slice
+    // handles 128 groups).
+    static void setSliceBudget(std::chrono::microseconds budget);
     // The slides under way.
     bool isSliding() const;
 
@@ -179,15 +202,7 @@ private:
     void buildResultView(vb::ui::View* page);
     void setInfoText(const QString& text);
     void showPanel(Panel panel);
-    // What the group order and the filter read of a group, kept per group as
-    // groups arrive (and again for a group a removal changed), so a reload
-    // hands a snapshot to its queue without a pass over every group.
-    struct GroupKey {
-        QString name;
-        QString path;
-        std::uint64_t total = 0;  // bytes of all copies
-        qsizetype count = 0;      // copies
-    };
+    using GroupKey = QxDuplicateGroupKey;
     static GroupKey keyOf(const QxDuplicateItemPtr& group);
     // Makes the keys again should they ever not match the groups one for one.
     void ensureKeys();
@@ -202,7 +217,16 @@ private:
     void threadLoadQuickLook(int row);
     void reloadGroupRow(const QxDuplicateItemPtr& group);
     void invalidateCopies();
-    QList<QByteArray> removeDuplicateFiles();
+    // Runs the passes under way to their end at once: every action that reads
+    // or changes the choice (or removes) does so first.
+    void settleChoices();
+    void runChoicePass(bool toEnd);
+    // The group rows in sight (first > last: none), and their chosen counts
+    // drawn again.
+    std::pair<int, int> rowsInSight() const;
+    void choicesInSightChanged();
+    void runGathering(bool toEnd);
+    void gatheringEnded();
     void animationWaitingView();
     void resetWaitingView(bool animate);
     void replaceCurrentView(vb::ui::View* next);
@@ -237,6 +261,24 @@ private:
         QxCleanDataItemPtr copy;
     };
     QList<Pending> pending_;
+    // Check-all under way: the groups shown at the click, and how far it got.
+    struct ChoicePass {
+        QList<QxDuplicateItemPtr> groups;
+        qsizetype next = 0;
+        bool on = false;
+        quint64 id = 0;
+    };
+    std::unique_ptr<ChoicePass> choicePass_;
+    // A removal's gathering of the chosen copies under way.
+    struct Gathering {
+        QList<QxDuplicateItemPtr> groups;
+        qsizetype next = 0;
+        QList<QByteArray> paths;
+        QHash<QByteArray, bool> deletable;  // by folder
+        quint64 id = 0;
+    };
+    std::unique_ptr<Gathering> gathering_;
+    quint64 passIds_ = 0;
     QxCleanDataItemPtr alertCopy_;
     QxDuplicateItemPtr alertGroup_;
     Panel panel_ = AddFolderPanel;

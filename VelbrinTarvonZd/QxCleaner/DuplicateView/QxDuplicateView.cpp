@@ -12,7 +12,16 @@
 
 namespace {
 
-QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
+// Premultiplied once here: drawn scaled or turned (the spinner, 60 times a
+// second during a search), a picture of another format is converted at
+// every drawing.
+QImage image(const QString& name) {
+    const QImage loaded = vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0);
+    if (loaded.isNull() || loaded.format() == QImage::Format_ARGB32_Premultiplied) return loaded;
+    QImage converted = loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    converted.setDevicePixelRatio(loaded.devicePixelRatio());
+    return converted;
+}
 
 const char* const kTurn = "rotate";
 
@@ -64,9 +73,25 @@ void QxDuplicateView::drawRect(QPainter& painter, const QRectF&) {
     if (background_.isNull()) return;
     const QSizeF size = vb::ui::imagePointSize(background_);
     const QRectF b = bounds();
-    vb::ui::drawImage(
-        painter, background_,
-        QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
+    const QRectF target((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height());
+    // On whole device pixels and unturned, the scaled background drawn once
+    // into a picture of the device's pixels lands pixel for pixel as drawing
+    // it here would: that picture is copied from then on.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF at = painter.deviceTransform().map(target.topLeft());
+    const QSizeF pixels = size * ratio;
+    const bool whole =
+        painter.deviceTransform().type() <= QTransform::TxTranslate && at == at.toPoint() && pixels == pixels.toSize();
+    if (!whole) return vb::ui::drawImage(painter, background_, target);
+    if (drawnBackground_.size() != pixels.toSize() || drawnBackground_.devicePixelRatio() != ratio) {
+        drawnBackground_ = QImage(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+        drawnBackground_.setDevicePixelRatio(ratio);
+        drawnBackground_.fill(Qt::transparent);
+        QPainter p(&drawnBackground_);
+        p.setRenderHints(painter.renderHints());
+        vb::ui::drawImage(p, background_, QRectF(QPointF(0, 0), size));
+    }
+    painter.drawImage(target.topLeft(), drawnBackground_);
 }
 
 void QxDuplicateView::showArrow(bool shown) {

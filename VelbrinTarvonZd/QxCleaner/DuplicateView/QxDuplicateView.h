@@ -95,6 +95,9 @@ private:
     void turn();
 
     QImage background_;
+    // The background as drawn at the device's pixels (made by the same drawing
+    // once; each repaint, 60 a second while the spinner turns, copies it).
+    QImage drawnBackground_;
     QxLayerView* rotateView_ = nullptr;
     vb::ui::Layer* spinner_ = nullptr;
     QString spinnerImage_;

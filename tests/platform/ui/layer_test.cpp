@@ -226,6 +226,54 @@ TEST_F(LayerTest, RendersTheTreeWithFramesFromTheBottomLeft) {
     EXPECT_EQ(at(62, 7).alpha(), 0);
 }
 
+// A masked layer drawn under a clip (a repaint of part of it) puts exactly
+// the pixels of the whole drawing inside the clip, and nothing outside it,
+// also where the layer and the clip lie between device pixels.
+TEST_F(LayerTest, AMaskedLayerUnderAClipDrawsThePixelsOfTheWholeDrawing) {
+    Layer root;
+    root.setFrame({0, 0, 80, 40});
+    Layer* masked = root.addSublayer(std::make_unique<Layer>());
+    masked->setFrame({3.25, 2.5, 60, 30});
+    QImage stripes(120, 60, QImage::Format_ARGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, qRgba(x * 2, y * 4, (x + y) % 256, 200));
+    stripes.setDevicePixelRatio(2.0);
+    masked->setContents(stripes);
+    masked->addSublayer(std::make_unique<Mark>())->setFrame({7.5, 3.3, 4, 4});
+    QImage mask(120, 60, QImage::Format_Alpha8);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) mask.scanLine(y)[x] = uchar((x * 255) / 119);
+    mask.setDevicePixelRatio(2.0);
+    masked->setMask(mask);
+
+    auto draw = [&](const QRectF& clip) {
+        QImage image(160, 80, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2.0);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+        if (!clip.isNull()) painter.setClipRect(clip);
+        root.render(painter);
+        return image;
+    };
+    const QImage whole = draw({});
+    const QRectF clip(13.3, 7.6, 21.5, 9.25);
+    const QImage part = draw(clip);
+    const QRect inside(QPoint(int(std::ceil(clip.left() * 2)), int(std::ceil(clip.top() * 2))),
+                       QPoint(int(std::floor(clip.right() * 2)) - 1, int(std::floor(clip.bottom() * 2)) - 1));
+    int differing = 0, outside = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            if (inside.contains(x, y))
+                differing += whole.pixel(x, y) != part.pixel(x, y);
+            else if (!QRectF(clip.topLeft() * 2, clip.size() * 2).adjusted(-1, -1, 1, 1).contains(QPointF(x, y)))
+                outside += qAlpha(part.pixel(x, y)) != 0;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(qAlpha(whole.pixel(inside.center())), 0) << "the clip shows something";
+}
+
 }  // namespace
 
 namespace {
