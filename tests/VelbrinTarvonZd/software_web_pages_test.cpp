@@ -475,12 +475,15 @@ TEST_F(SoftwareWebPagesTest, DetailModeAndTheSwipeBack) {
     vb::ScopedClock useClock(clock);
     auto page = discountPage();
     page->view()->show();
-    QxWebView* web = page->webView();
-    FakeWebPane* pane = panes.last();
-    // List mode: nothing to swipe to.
+    // List mode: nothing to swipe to; the web view (and its browser pane) is
+    // made with the first offer opened, not for the list.
     EXPECT_EQ(page->preItem(page->touchView()), nullptr);
     swipeBack(page->touchView(), *clock);
     EXPECT_FALSE(page->isWebRefresh());
+    EXPECT_TRUE(panes.made.isEmpty());
+    QxWebView* web = page->webView();
+    FakeWebPane* pane = panes.last();
+    ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->loads().isEmpty());
 
     page->outlineViewDoubleClick(2);  // Chess
