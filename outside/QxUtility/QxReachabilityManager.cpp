@@ -27,11 +27,20 @@ public:
         setObjectName(QStringLiteral("velbrin-reachability"));
     }
 
+    // Calling thread: starts the watch, ended at the application's end also
+    // when the back-end is still loading then (an application quitting
+    // meanwhile would unload the plug-ins under it).
+    void startWatch() {
+        running_.store(this);
+        qAddPostRoutine(&WatchThread::endAtQuit);
+        start();
+    }
+
     static void endAtQuit() {
         WatchThread* thread = running_.exchange(nullptr);
         if (!thread) return;
-        thread->quit();
-        if (!thread->wait(QDeadlineTimer(std::chrono::seconds(2))))
+        thread->quit();  // before its event loop runs too: the loop then ends at once
+        if (!thread->wait(QDeadlineTimer(std::chrono::seconds(5))))
             qWarning("the reachability watch did not end in time");
     }
 
@@ -47,8 +56,8 @@ protected:
                          [report](QNetworkInformation::Reachability r) { report(reachable(r)); });
         report(reachable(info->reachability()));
         // Ended before the application's own ends are run (those registered
-        // later run first, the network information's among them if it has one).
-        running_.store(this);
+        // later run first, the network information's among them if it has
+        // one): registered again now that the back-end is loaded.
         vb::dispatch::asyncMain([] { qAddPostRoutine(&WatchThread::endAtQuit); });
         exec();
     }
@@ -61,7 +70,7 @@ private:
 class NetworkInformationSource : public QxReachabilitySource {
 public:
     void start(std::function<void(bool)> report) override {
-        (new WatchThread(std::move(report)))->start();  // lives as long as the watch
+        (new WatchThread(std::move(report)))->startWatch();  // lives as long as the watch
     }
 };
 
