@@ -48,13 +48,21 @@ void QxTouchView::awakeFromNib() {
     buildMoveDisplayView();
 }
 
+QImage QxTouchView::leftShadowImage() {
+    return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QStringLiteral("touchShadow1"), 2.0);
+}
+
+QImage QxTouchView::rightShadowImage() {
+    return vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QStringLiteral("touchShadow2"), 2.0);
+}
+
 void QxTouchView::buildMoveDisplayView() {
     const QRectF b = bounds();
     const double width = b.width() + 2 * kShadowMargin;
     moveDisplayView_ = new vb::ui::View(QRectF(-kShadowMargin, 0, width, b.height()), nullptr);
     moveDisplayView_->hide();
-    const QImage left = vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QStringLiteral("touchShadow1"), 2.0);
-    const QImage right = vb::ui::imageNamed(QStringLiteral(VB_BUNDLE_ID), QStringLiteral("touchShadow2"), 2.0);
+    const QImage left = leftShadowImage();
+    const QImage right = rightShadowImage();
     const double leftWidth = vb::ui::imagePointSize(left).width();
     const double rightWidth = vb::ui::imagePointSize(right).width();
     auto* leftShadow = new QxTouchImageView(QRectF(0, 0, leftWidth, b.height()), moveDisplayView_);

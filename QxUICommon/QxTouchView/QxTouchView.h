@@ -113,6 +113,11 @@ public:
     static constexpr double kShadowMargin = 16;
     // Length of a slide over the moving view's whole width.
     static constexpr double kSlideDuration = 0.2;
+    // The shadows beside the moving picture (left, right), from the images'
+    // shared cache: a page may load them on another thread ahead of making
+    // its swipe view.
+    static QImage leftShadowImage();
+    static QImage rightShadowImage();
 
     explicit QxTouchView(const QRectF& frame = QRectF(0, 0, 480, 360), QWidget* parent = nullptr);
     ~QxTouchView() override;

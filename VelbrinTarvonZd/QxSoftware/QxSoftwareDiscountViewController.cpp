@@ -1,6 +1,8 @@
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -59,17 +61,50 @@ QImage shadowImage() {
 
 QxSoftwareDiscountViewController::QxSoftwareDiscountViewController(QxDiscountManager* manager, QObject* parent)
     : QObject(parent), discountManager_(manager ? manager : &QxDiscountManager::sharedManager()) {
-    // The first answer's rows show the placeholder until their icons come;
-    // loading it (its image reader included) is done meanwhile, off the main
-    // thread.
-    placeholderThread_ =
-        vb::dispatch::startThread(QStringLiteral("velbrin-placeholder"), [] { QxIconHelper::placeholder(); });
+    // The rows' texts (reading the page's string table, once).
+    ratings_ = text("Software-4-1-15");
+    freeFlag_ = text("Software-1-8");
+    coin_ = text("Coin");
+    versionLabel_ = text("Software-2-1-7");
+    // The page is made with the main window, its view when the software
+    // centre first shows it. Meanwhile a thread of its own draws the pictures
+    // the view shows into the images' shared cache, loads the offers'
+    // placeholder icon (the first answer's rows show it until their icons
+    // come) and reads the fonts the page writes in, so that making the view
+    // takes them ready.
+    QList<QFont> fonts = rowFonts();
+    fonts << QApplication::font() << vb::ui::look::font(12) << vb::ui::look::boldFont(13);
+    picturesThread_ =
+        vb::dispatch::startThread(QStringLiteral("velbrin-pictures"), [fonts] { preparePictures(fonts); });
 }
+
+void QxSoftwareDiscountViewController::preparePictures(const QList<QFont>& fonts) {
+    QxIconHelper::placeholder();
+    for (const Category& category : kCategories) {
+        qxsoftware::bundleImage(QLatin1String(category.image));
+        qxsoftware::bundleImage(QLatin1String(category.selected));
+    }
+    for (const char* name : {"downloadInCell", "hightlight", "middleBack", "sortBack", "return", "poor", "good"})
+        qxsoftware::bundleImage(QLatin1String(name));
+    QxTouchView::leftShadowImage();
+    QxTouchView::rightShadowImage();
+    // Reading a font's measures finds and opens its face: the font
+    // configuration and the font list are the process's, read once.
+    for (const QFont& font : fonts) QFontMetricsF(font).horizontalAdvance(QStringLiteral("Ag 0.9"));
+}
+
+QList<QFont> QxSoftwareDiscountViewController::rowFonts() {
+    QList<QFont> fonts;
+    for (qreal points : {9, 10, 11, 13, 15}) fonts << vb::ui::look::font(points);
+    return fonts;
+}
+
+bool QxSoftwareDiscountViewController::picturesPrepared() const { return picturesThread_.isFinished(); }
 
 QxSoftwareDiscountViewController::~QxSoftwareDiscountViewController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
-    if (!placeholderThread_.joinFor(std::chrono::seconds(5)))
-        vb::logAt(vb::LogLevel::Error, "software", "the placeholder icon is still being loaded");
+    if (!picturesThread_.joinFor(std::chrono::seconds(5)))
+        vb::logAt(vb::LogLevel::Error, "software", "the page's pictures are still being drawn");
     if (webView_) webView_->setDelegate(nullptr);
     // The web view lies in the page's view only in detail mode.
     if (webView_ && !webView_->parent()) delete webView_;
@@ -185,9 +220,6 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
             [this](const QModelIndex& index) { outlineViewDoubleClick(index.isValid() ? index.row() : -1); });
     shadowMageView_ = new QxTileImageView(QRectF(0, kSortBar, 760, 4), display);
 
-    webView_ = new QxWebView(display->bounds(), nullptr);
-    webView_->setHidden(true);
-
     root->layout = [this, page](QSizeF size) {
         touchView_->setFrame(QRectF(QPointF(0, 0), size));
         page->setFrame(QRectF(QPointF(0, 0), size));
@@ -205,21 +237,15 @@ vb::ui::View* QxSoftwareDiscountViewController::view() {
         sortControlView_->setFrameOrigin(QPointF(w - 300, 3));
         listView_->setGeometry(0, int(kSortBar), int(w), std::max(0, int(size.height() - kSortBar)));
         shadowMageView_->setFrame(QRectF(0, kSortBar, w, 4));
-        if (webView_->superview() == diplayView_) webView_->setFrame(QRectF(QPointF(0, 0), size));
+        if (webView_ && webView_->superview() == diplayView_) webView_->setFrame(QRectF(QPointF(0, 0), size));
     };
     awakeFromNib();
     return view_;
 }
 
 void QxSoftwareDiscountViewController::awakeFromNib() {
-    // The rows' texts first: the list may prepare its cells as soon as it is filled.
-    ratings_ = text("Software-4-1-15");
-    freeFlag_ = text("Software-1-8");
-    coin_ = text("Coin");
-    versionLabel_ = text("Software-2-1-7");
     discountManager_->setSortFlag(0);
     discountManager_->setFilterFlag(0);
-    webView_->setDelegate(this);
     captionColor_ = QColor(119, 119, 119);
     listView_->setStyleSheet(QStringLiteral("QTreeView { background: rgb(245, 245, 245); }"));
     listView_->setMouseDelegate(this);
@@ -237,6 +263,10 @@ void QxSoftwareDiscountViewController::awakeFromNib() {
     vb::dispatch::asyncMain([self = QPointer<QxSoftwareDiscountViewController>(this)] {
         if (self) self->refreshLoadStatus();
     });
+    // A thread's fonts are its own: the rows' fonts are opened on the main
+    // thread ahead of the first rows, one a turn of the main queue.
+    for (const QFont& font : rowFonts())
+        vb::dispatch::asyncMain([font] { QFontMetricsF(font).horizontalAdvance(QStringLiteral("Ag 0.9")); });
     mainSnapShot_ = std::make_shared<QxSnapshot>();
     subSnapShot_ = std::make_shared<QxSnapshot>();
 
@@ -347,7 +377,7 @@ void QxSoftwareDiscountViewController::searchAction() {
 
 void QxSoftwareDiscountViewController::refreshAction() {
     if (isWebRefresh_) {
-        webView_->refresh();
+        webView()->refresh();
         return;
     }
     discountManager_->refreshWithFlag(revertButtonFlag(oldButton_Discount_));
@@ -446,6 +476,17 @@ void QxSoftwareDiscountViewController::downClick(QxWebView*, const QxSoftRef& so
 
 // --- the detail ----------------------------------------------------------------------------------------
 
+QxWebView* QxSoftwareDiscountViewController::webView() {
+    // Most visits of the page open no offer: its web view (and the browser
+    // pane in it) is made at the first.
+    if (!webView_ && view_) {
+        webView_ = new QxWebView(diplayView_->bounds(), nullptr);
+        webView_->setHidden(true);
+        webView_->setDelegate(this);
+    }
+    return webView_;
+}
+
 QImage QxSoftwareDiscountViewController::pageSnapshot() const {
     if (!view_) return {};
     const qreal scale = view_->devicePixelRatioF() > 0 ? view_->devicePixelRatioF() : 1.0;
@@ -467,11 +508,12 @@ void QxSoftwareDiscountViewController::openDetail(int row) {
     if (!soft || !view_) return;
     updateMainSnapShot();
     hiddenControllers(true);
-    webView_->setFrame(diplayView_->bounds());
-    webView_->setState(1);
-    diplayView_->addSubview(webView_);
-    webView_->raise();
-    webView_->loadSoft(soft);
+    QxWebView* web = webView();
+    web->setFrame(diplayView_->bounds());
+    web->setState(1);
+    diplayView_->addSubview(web);
+    web->raise();
+    web->loadSoft(soft);
     updateSubSnapShot(QVariant::fromValue(static_cast<void*>(soft.get())));
 }
 
@@ -489,8 +531,9 @@ void QxSoftwareDiscountViewController::hiddenControllers(bool hidden) {
     shadowMageView_->setHidden(hidden);
     listView_->setHidden(hidden);
     listView_->viewport()->setHidden(hidden);
-    webView_->setIsShow(hidden);
-    webView_->setHidden(!hidden);
+    QxWebView* web = webView();
+    web->setIsShow(hidden);
+    web->setHidden(!hidden);
     discountedButton_->setHidden(hidden);
     freeButton_->setHidden(hidden);
     searchField_->setHidden(hidden);
@@ -515,19 +558,21 @@ void QxSoftwareDiscountViewController::homeClickNotification(const QVariantMap& 
 void QxSoftwareDiscountViewController::webViewHomeClick() { updateSubSnapShot(subSnapShot_->info()); }
 
 void QxSoftwareDiscountViewController::webViewLoadEnd() {
-    if (webView_->backButtonIsHidden()) mainSnapShot_->setSnapshotImage(pageSnapshot());
+    if (webView_ && webView_->backButtonIsHidden()) mainSnapShot_->setSnapshotImage(pageSnapshot());
 }
 
 // --- the swipe ------------------------------------------------------------------------------------------
 
 QxSnapshotPtr QxSoftwareDiscountViewController::preItem(QxTouchView*) {
-    if (!webView_->backButtonIsHidden() && webView_->isShow() && !mainSnapShot_->snapshotImage().isNull())
+    if (webView_ && !webView_->backButtonIsHidden() && webView_->isShow() && !mainSnapShot_->snapshotImage().isNull())
         return mainSnapShot_;
     return nullptr;
 }
 
 QxSnapshotPtr QxSoftwareDiscountViewController::nextItem(QxTouchView*) { return nullptr; }
 
-void QxSoftwareDiscountViewController::goBack(QxTouchView*, const QVariant&) { webView_->homeClick(); }
+void QxSoftwareDiscountViewController::goBack(QxTouchView*, const QVariant&) {
+    if (QxWebView* web = webView()) web->homeClick();
+}
 
 void QxSoftwareDiscountViewController::wantsLayer(QxTouchView*, bool flag) { wantsLayer_ = flag; }

@@ -16,7 +16,9 @@
 // ("kHomeClickDiscountNotification"). Main thread only: the discount
 // manager's notices come on the main thread.
 
+#include <QFont>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -57,6 +59,9 @@ public:
 
     vb::ui::View* view();
     bool isViewLoaded() const { return view_ != nullptr; }
+    // The pictures and fonts of the view are ready (drawn ahead on a thread
+    // of the page's own; a view made earlier draws its own).
+    bool picturesPrepared() const;
 
     // Actions of the controls.
     void buttonClicked(QObject* sender);
@@ -114,7 +119,9 @@ public:
 
     QxListOutlineView* listView() const { return listView_; }
     QAbstractTableModel* listModel() const { return model_; }
-    QxWebView* webView() const { return webView_; }
+    // The offers' web view, made when first asked for (the first detail);
+    // null before the page's view is made.
+    QxWebView* webView();
     QxTouchView* touchView() const { return touchView_; }
     vb::cells::Button* selectedCategoryButton() const { return oldButton_Discount_; }
     vb::cells::Button* discountedButton() const { return discountedButton_; }
@@ -157,8 +164,12 @@ private:
     const ShownRow* shownRow(int row);
 
     QxDiscountManager* discountManager_;
-    // Loads the offers' placeholder icon ahead of the first answer.
-    vb::dispatch::Thread placeholderThread_;
+    static void preparePictures(const QList<QFont>& fonts);
+    // The fonts the rows are written in.
+    static QList<QFont> rowFonts();
+
+    // Draws the view's pictures and loads the placeholder icon ahead.
+    vb::dispatch::Thread picturesThread_;
     QPointer<vb::ui::View> view_;
     QxTouchView* touchView_ = nullptr;
     QxListOutlineView* listView_ = nullptr;

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUuid>
+#include <QWindow>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -483,19 +484,56 @@ void discountPage() {
     qxsoftware::setUsage(
         {.viewAppStore = [] {}, .userActionExperience = [] {}, .bannerAdClick = {}, .serialNumber = {}});
 
+    // The main window the page shows in: up and drawn before the page.
+    vb::ui::View host(QRectF(0, 0, 760, 456), nullptr);
+    host.setBackgroundColor(Qt::white);
+    host.show();
+    QElapsedTimer exposing;
+    exposing.start();
+    while (!host.windowHandle()->isExposed() && exposing.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+
     auto setUpProbe = std::make_unique<vb::test::MainThreadProbe>();
-    setUpProbe->setStep("page set-up");
+    setUpProbe->setStep("engine and page made");
     QElapsedTimer queries;
     queries.start();
-    QxDiscountManager manager;
-    QxSoftwareDiscountViewController page(&manager);
-    page.view()->resize(760, 456);
-    page.view()->show();
-    page.view()->repaint();  // the first paint (fonts, glyphs, images) belongs to the set-up
+    std::unique_ptr<QxDiscountManager> managerOwner;
+    std::unique_ptr<QxSoftwareDiscountViewController> pageOwner;
+    const Timing made = measured([&] {
+        managerOwner = std::make_unique<QxDiscountManager>();
+        pageOwner = std::make_unique<QxSoftwareDiscountViewController>(managerOwner.get());
+    });
+    QxDiscountManager& manager = *managerOwner;
+    QxSoftwareDiscountViewController& page = *pageOwner;
+    // The program makes the page with its main window and its view at the
+    // user's first switch to it, some turns of the main queue later.
+    QElapsedTimer idle;
+    idle.start();
+    while (!page.picturesPrepared() && idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 idleMs = idle.elapsed();
+    setUpProbe->setStep("page set-up (first switch)");
+    const Timing built = measured([&] {
+        page.view()->setParent(&host);
+        page.view()->setGeometry(host.rect());
+        page.view()->show();
+    });
+    QCoreApplication::processEvents();
+    // The first paint (fonts, glyphs, images) belongs to the set-up; the
+    // second shows what a paint of the same page costs.
+    const Timing painted = measured([&] { page.view()->repaint(); });
+    QCoreApplication::processEvents();
+    const Timing again = measured([&] { page.view()->repaint(); });
+    QCoreApplication::processEvents();
     const auto s = setUpProbe->finish();
     setUpProbe.reset();
-    std::printf("  main thread during the page's set-up: longest hand-off %.2f ms; its processor time %.2f ms\n",
-                s.longestMs, s.cpuLongestMs);
+    std::printf(
+        "  page set-up, processor time (wall): engine and controller %.1f (%.1f) ms; %lld ms later (pictures %s): "
+        "view built and shown %.1f (%.1f) ms, first paint %.1f (%.1f) ms, a second paint %.1f (%.1f) ms\n",
+        made.cpuMs, made.wallMs, idleMs, page.picturesPrepared() ? "drawn ahead" : "not ready", built.cpuMs,
+        built.wallMs, painted.cpuMs, painted.wallMs, again.cpuMs, again.wallMs);
+    std::printf("  main thread during the page's set-up: longest hand-off %.2f ms (%s); its processor time %.2f ms\n",
+                s.longestMs, qPrintable(s.longestStep), s.cpuLongestMs);
     auto queryProbe = std::make_unique<vb::test::MainThreadProbe>();
     queryProbe->setStep("queries");
     while (manager.loadingWithFlag(0)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

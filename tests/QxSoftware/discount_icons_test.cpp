@@ -195,7 +195,8 @@ protected:
         return soft;
     }
     void waitIdle(QxIconHelper& helper) {
-        EXPECT_TRUE(vb::dispatch::waitUntil([&] { return helper.currentTaskArray().isEmpty(); }, 10s));
+        EXPECT_TRUE(vb::dispatch::waitUntil(
+            [&] { return helper.currentTaskArray().isEmpty() && helper.iconsInWriting() == 0; }, 10s));
         vb::dispatch::waitUntil([] { return false; }, 50ms);  // the change posts
     }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrlQuery>
@@ -27,6 +28,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxGame/QxWebDataCache.h"
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "outside/QxUtility/QxReachabilityManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -175,6 +177,11 @@ protected:
     Panes panes;
     Usage usage;
     ScriptedDiscounts discounts;
+    // The offers' icons: a helper of the test's own (its cache in a folder of
+    // its own, the network reachable), installed as the shared one.
+    QTemporaryDir iconFolder;
+    QxReachabilityManager reachability{std::make_unique<FakeReachabilitySource>(true)};
+    QxIconHelper icons{reachability, QxWebDataCache(iconFolder.path()), true};
 };
 
 bool enabled(vb::cells::Button* b) { return b->isEnabled(); }
@@ -475,12 +482,15 @@ TEST_F(SoftwareWebPagesTest, DetailModeAndTheSwipeBack) {
     vb::ScopedClock useClock(clock);
     auto page = discountPage();
     page->view()->show();
-    QxWebView* web = page->webView();
-    FakeWebPane* pane = panes.last();
-    // List mode: nothing to swipe to.
+    // List mode: nothing to swipe to; the web view (and its browser pane) is
+    // made with the first offer opened, not for the list.
     EXPECT_EQ(page->preItem(page->touchView()), nullptr);
     swipeBack(page->touchView(), *clock);
     EXPECT_FALSE(page->isWebRefresh());
+    EXPECT_TRUE(panes.made.isEmpty());
+    QxWebView* web = page->webView();
+    FakeWebPane* pane = panes.last();
+    ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->loads().isEmpty());
 
     page->outlineViewDoubleClick(2);  // Chess

@@ -21,6 +21,12 @@ constexpr int kMaxIconPixels = 4096 * 4096;
 
 std::atomic<QxIconHelper*> g_installed{nullptr};
 
+// Writes arrived icons to the cache, in the order they came.
+vb::dispatch::SerialQueue& writeQueue() {
+    static auto* const queue = new vb::dispatch::SerialQueue(QStringLiteral("com.velbrin.software.icons"));
+    return *queue;  // lives until the process ends
+}
+
 // The picture in `data` sized to 32 x 32; null when it is none.
 QImage iconFromData(const QByteArray& data) {
     if (data.isEmpty()) return {};
@@ -141,7 +147,14 @@ void QxIconHelper::downloadEnded(const QxNetworkSoftRef& soft, const QByteArray&
     const QImage image = iconFromData(data);
     if (!image.isNull()) {
         soft->setIcon(image);
-        cache_.storeData(data, soft->iconLink());
+        // The record has its icon now; the cache keeps it for later runs and
+        // records. (A record of the same address asking meanwhile downloads it
+        // again.)
+        inWriting_->fetch_add(1);
+        writeQueue().async([cache = cache_, data, key = soft->iconLink(), inWriting = inWriting_]() mutable {
+            cache.storeData(data, key);
+            inWriting->fetch_sub(1);
+        });
         removeRecord(downTasks_, soft);
         const QString identifier = soft->bundleID();
         if (std::none_of(downTasks_.cbegin(), downTasks_.cend(),

@@ -10,7 +10,8 @@
 // brings no picture, puts the record on the failed list; failed records are
 // tried again only when nothing else waits. An arrived icon is sized to
 // 32 x 32 and posted as QxSoftChangedNotification of its record (on the main
-// queue). Main thread only.
+// queue); its answer is written to the cache on a queue of its own (a synced
+// file write, kept off the main thread). Main thread only.
 
 #include "qxsoftware_export.h"
 
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QImage>
 #include <QSet>
+#include <atomic>
 #include <memory>
 
 class QxReachabilityManager;
@@ -58,6 +60,8 @@ public:
     const QxNetworkSoftList& currentTaskArray() const { return currentTasks_; }
     // The timer's interval in seconds (1 or 30).
     int timerInterval() const { return interval_; }
+    // Arrived icons not yet written to the cache.
+    int iconsInWriting() const { return inWriting_->load(); }
 
 private:
     void downloadEnded(const QxNetworkSoftRef& soft, const QByteArray& data);
@@ -73,4 +77,5 @@ private:
     std::shared_ptr<vb::Timer> timer_;
     int interval_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<int>> inWriting_ = std::make_shared<std::atomic<int>>(0);
 };

@@ -205,6 +205,7 @@ void QxScoreTextCell::awakeFromNib() {
     imageWidth_ = vb::ui::imagePointSize(scoreImageBg_).width();
     scoreValueTextColor_ = QColor(66, 156, 207);
     freeColor_ = QColor(118, 182, 133);
+    freeText_ = QXLOCALESTRING(QStringLiteral("Software-1-8"));
     captionColor_ = QColor(94, 94, 94);
     highlistColor_ = Qt::black;
     smallFont_ = controlFont(13);
@@ -261,8 +262,7 @@ void QxScoreTextCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::
     if (!dataValue_.isEmpty()) {
         // The price and the old price keep their colours when the row is selected.
         const QFont& titleFont = priceFont_;
-        const QColor titleColor =
-            titleValue_ == QXLOCALESTRING(QStringLiteral("Software-1-8")) ? freeColor_ : scoreValueTextColor_;
+        const QColor titleColor = titleValue_ == freeText_ ? freeColor_ : scoreValueTextColor_;
         const qreal th = textSize(titleValue_, titleFont).height();
         drawMiddleTruncated(painter, titleValue_, QRectF(x, y + (H - th) / 2, W / 2, H), titleFont, titleColor,
                             vb::cells::TextAlignmentRight);

@@ -184,6 +184,7 @@ private:
     QColor scoreValueTextColor_, freeColor_, captionColor_, highlistColor_ = Qt::black;
     QFont smallFont_;
     QFont priceFont_, captionFont_;  // made once, not at each draw
+    QString freeText_;               // the free price's text, looked up once
 };
 
 class QxDisplayStateCell : public vb::cells::ButtonCell {
