@@ -11,7 +11,9 @@
 // the first readings have come, top samples the monitor and this process once
 // a second for the given time; the processor times are read from /proc at the
 // start and end of that span for all three. Goals: the monitor under 1 % of a
-// core and below top; the main application under 2 %.
+// core and below top; the main application under 2 %. It also prints what
+// each of the monitor's threads ran over the span (schedstat) with its
+// context switches, and the machine's load average at the start and end.
 //
 // The monitor answers only programs inside the main application's bundle, so
 // the benchmark first lays out a bundle of its own in a temporary folder (the
