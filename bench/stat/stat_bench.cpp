@@ -96,7 +96,8 @@ QHash<qint64, ThreadTimes> threadTimes(qint64 pid) {
         QFile status(tasks.filePath(tid + QStringLiteral("/status")));
         if (status.open(QIODevice::ReadOnly))
             for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.contains("ctxt_switches:")) t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                if (line.contains("ctxt_switches:"))
+                    t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         out.insert(tid.toLongLong(), t);
     }
     return out;

@@ -405,17 +405,20 @@ TEST_F(UserDefaultsTest, SeveralValuesAreStoredInOneChange) {
     defaults->setObject(qint64(1), "RecivedFlow");
     defaults->setObject(true, "gone");
     ChangeLog changes;
-    for (const char* key : {"RecivedFlow", "SendedFlow", "gone", "same"}) defaults->addObserver(&changes, key, changes.observer());
+    for (const char* key : {"RecivedFlow", "SendedFlow", "gone", "same"})
+        defaults->addObserver(&changes, key, changes.observer());
     defaults->setObject(7, "same");
     changes.entries.clear();
     int notifications = 0;
     vb::ObserverToken token = vb::NotificationCenter::defaultCenter().observe(
         UserDefaults::DidChangeNotification, defaults.get(), [&](const vb::Notification&) { ++notifications; });
 
-    EXPECT_TRUE(defaults->setObjects({{"RecivedFlow", 5}, {"SendedFlow", QStringList{"a"}}, {"gone", QVariant()}, {"same", 7}}));
+    EXPECT_TRUE(defaults->setObjects(
+        {{"RecivedFlow", 5}, {"SendedFlow", QStringList{"a"}}, {"gone", QVariant()}, {"same", 7}}));
     EXPECT_EQ(changes.entries, (QStringList{"RecivedFlow:1->5", "SendedFlow:-->", "gone:true->-"}));
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(onDisk(), (QVariantMap{{"RecivedFlow", qint64(5)}, {"SendedFlow", QVariantList{"a"}}, {"same", qint64(7)}}));
+    EXPECT_EQ(onDisk(),
+              (QVariantMap{{"RecivedFlow", qint64(5)}, {"SendedFlow", QVariantList{"a"}}, {"same", qint64(7)}}));
     EXPECT_EQ(defaults->objectForKey("RecivedFlow").typeId(), QMetaType::LongLong);
 
     // One value that is no property-list value: nothing of the change is stored.
