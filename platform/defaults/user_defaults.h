@@ -111,11 +111,6 @@ public:
     void setInteger(qint64 value, const QString& key);
     void setDouble(double value, const QString& key);
     void removeObjectForKey(const QString& key);
-    // Stores several values as setObject() would, in one change: the file is
-    // written once and observers hear of every key that changed. Answers
-    // false, changing nothing, when one of the values is not a property-list
-    // value.
-    bool setObjects(const QVariantMap& values);
 
     // Values used when a key is stored nowhere; merged with earlier registrations.
     void registerDefaults(const QVariantMap& values);

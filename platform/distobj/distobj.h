@@ -18,10 +18,9 @@
 // as the local object itself. Model objects cross as archives
 // (platform/values/archive.h) inside QByteArray values.
 //
-// Calls are synchronous: the caller's thread waits for the answer. The main
-// thread keeps serving incoming calls meanwhile (its event loop keeps turning),
-// so A calling B while B calls A back completes; another thread just sleeps
-// until the answer comes (events posted to it wait until then); an answer that takes longer than the bus's default
+// Calls are synchronous: the caller's thread waits for the answer while still
+// serving incoming calls (its event loop keeps turning), so A calling B while B
+// calls A back completes; an answer that takes longer than the bus's default
 // (25 s) fails with Timeout. Calls may be made from any thread. Incoming calls
 // are served on the application's main thread; a local object called
 // in-process runs on the caller's thread. One-way calls do not wait.

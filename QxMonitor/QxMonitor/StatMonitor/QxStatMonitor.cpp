@@ -341,12 +341,11 @@ void QxStatMonitor::totalNetFlowDate(std::uint64_t receivedCounter, std::uint64_
     vb::UserDefaults& d = defaults();
     received += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldRecivedFlow"))), receivedCounter);
     sent += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldSendedFlow"))), sentCounter);
-    // One write of the settings file for the five.
-    d.setObjects({{QStringLiteral("RecivedFlow"), u64Value(received)},
-                  {QStringLiteral("SendedFlow"), u64Value(sent)},
-                  {QStringLiteral("OldRecivedFlow"), u64Value(receivedCounter)},
-                  {QStringLiteral("OldSendedFlow"), u64Value(sentCounter)},
-                  {QStringLiteral("LastFlowDate"), double(vb::now().toMSecsSinceEpoch()) / 1000.0}});
+    d.setObject(u64Value(received), QStringLiteral("RecivedFlow"));
+    d.setObject(u64Value(sent), QStringLiteral("SendedFlow"));
+    d.setObject(u64Value(receivedCounter), QStringLiteral("OldRecivedFlow"));
+    d.setObject(u64Value(sentCounter), QStringLiteral("OldSendedFlow"));
+    d.setObject(double(vb::now().toMSecsSinceEpoch()) / 1000.0, QStringLiteral("LastFlowDate"));
 }
 
 // Speed history ----------------------------------------------------------------

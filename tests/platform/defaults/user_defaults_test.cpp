@@ -400,35 +400,6 @@ TEST_F(UserDefaultsTest, DidChangeNotificationNamesTheInstance) {
     EXPECT_EQ(senders, (std::vector<const void*>{defaults.get(), defaults.get()}));
 }
 
-TEST_F(UserDefaultsTest, SeveralValuesAreStoredInOneChange) {
-    auto defaults = open();
-    defaults->setObject(qint64(1), "RecivedFlow");
-    defaults->setObject(true, "gone");
-    ChangeLog changes;
-    for (const char* key : {"RecivedFlow", "SendedFlow", "gone", "same"})
-        defaults->addObserver(&changes, key, changes.observer());
-    defaults->setObject(7, "same");
-    changes.entries.clear();
-    int notifications = 0;
-    vb::ObserverToken token = vb::NotificationCenter::defaultCenter().observe(
-        UserDefaults::DidChangeNotification, defaults.get(), [&](const vb::Notification&) { ++notifications; });
-
-    EXPECT_TRUE(defaults->setObjects(
-        {{"RecivedFlow", 5}, {"SendedFlow", QStringList{"a"}}, {"gone", QVariant()}, {"same", 7}}));
-    EXPECT_EQ(changes.entries, (QStringList{"RecivedFlow:1->5", "SendedFlow:-->", "gone:true->-"}));
-    EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(onDisk(),
-              (QVariantMap{{"RecivedFlow", qint64(5)}, {"SendedFlow", QVariantList{"a"}}, {"same", qint64(7)}}));
-    EXPECT_EQ(defaults->objectForKey("RecivedFlow").typeId(), QMetaType::LongLong);
-
-    // One value that is no property-list value: nothing of the change is stored.
-    vb::LogCapture log;
-    EXPECT_FALSE(defaults->setObjects({{"RecivedFlow", 9}, {"point", QPoint(1, 2)}}));
-    EXPECT_EQ(defaults->integerForKey("RecivedFlow"), 5);
-    EXPECT_FALSE(defaults->contains("point"));
-    EXPECT_EQ(notifications, 1);
-}
-
 TEST_F(UserDefaultsTest, GlobalDomainFallback) {
     global->setObject(QStringList{"de", "en"}, "AppleLanguages");
     EXPECT_EQ(onDisk(kGlobal).value("AppleLanguages").toList().size(), 2);
