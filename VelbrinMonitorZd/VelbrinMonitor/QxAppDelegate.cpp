@@ -166,6 +166,7 @@ void QxAppDelegate::showMenuBarItem() {
     statusItem_ = new vb::ui::StatusItem(29.0, this);
     statusItem_->setTitle(QString());
     statusItem_->setToolTip(QStringLiteral("Velbrin"));
+    statusItem_->setWatchesView(false);  // the product icon: one picture, drawn once
     statusItem_->setView(menuBarController_->view());
     menuBarController_->setStatusItem(statusItem_);
 }

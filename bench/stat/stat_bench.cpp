@@ -11,7 +11,9 @@
 // the first readings have come, top samples the monitor and this process once
 // a second for the given time; the processor times are read from /proc at the
 // start and end of that span for all three. Goals: the monitor under 1 % of a
-// core and below top; the main application under 2 %.
+// core and below top; the main application under 2 %. It also prints what
+// each of the monitor's threads ran over the span (schedstat) with its
+// context switches, and the machine's load average at the start and end.
 //
 // The monitor answers only programs inside the main application's bundle, so
 // the benchmark first lays out a bundle of its own in a temporary folder (the
@@ -26,9 +28,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -62,6 +66,65 @@ void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The machine's load averages as /proc/loadavg tells them ("1 5 15 min").
+QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return "?";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.mid(0, 3).join(' ');
+}
+
+// Each thread of a process: its run time in ns (schedstat) and its context
+// switches (voluntary + involuntary), by thread id.
+struct ThreadTimes {
+    QByteArray name;
+    qint64 runNs = 0;
+    qint64 switches = 0;
+};
+
+QHash<qint64, ThreadTimes> threadTimes(qint64 pid) {
+    QHash<qint64, ThreadTimes> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadTimes t;
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly)) t.name = comm.readAll().trimmed();
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (sched.open(QIODevice::ReadOnly)) t.runNs = sched.readAll().split(' ').value(0).toLongLong();
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.contains("ctxt_switches:"))
+                    t.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        out.insert(tid.toLongLong(), t);
+    }
+    return out;
+}
+
+// What each thread of the monitor spent over the span (threads that used
+// under 0.1 ms are left out), heaviest first, and the wake-ups of all.
+void printThreads(const QHash<qint64, ThreadTimes>& start, const QHash<qint64, ThreadTimes>& end, double seconds) {
+    struct Row {
+        QByteArray name;
+        qint64 ns, switches;
+    };
+    QList<Row> rows;
+    qint64 totalNs = 0, totalSwitches = 0;
+    for (auto it = end.cbegin(); it != end.cend(); ++it) {
+        const ThreadTimes before = start.value(it.key());
+        const Row row{it->name, it->runNs - before.runNs, it->switches - before.switches};
+        totalNs += row.ns;
+        totalSwitches += row.switches;
+        if (row.ns >= 100000) rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ns > b.ns; });
+    std::printf("monitor's threads:    %.2f ms a second, %.1f context switches a second\n", totalNs / 1e6 / seconds,
+                totalSwitches / seconds);
+    for (const Row& r : rows)
+        std::printf("  %-18s %6.3f ms a second, %5.1f switches a second\n", r.name.constData(), r.ns / 1e6 / seconds,
+                    r.switches / seconds);
 }
 
 struct TopAverage {
@@ -183,6 +246,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not start top\n");
         return 1;
     }
+    const QByteArray loadStart = loadAverage();
+    const QHash<qint64, ThreadTimes> threadsStart = threadTimes(monitorPid);
     const long long topStart = cpuTicks(top.processId()), selfStart = cpuTicks(self),
                     monitorStart = cpuTicks(monitorPid);
     const int readingsStart = readings;
@@ -191,6 +256,8 @@ int main(int argc, char** argv) {
     runFor(seconds * 1000);
     const double elapsed = span.elapsed() / 1000.0;
     const long long topEnd = cpuTicks(top.processId()), selfEnd = cpuTicks(self), monitorEnd = cpuTicks(monitorPid);
+    const QHash<qint64, ThreadTimes> threadsEnd = threadTimes(monitorPid);
+    const QByteArray loadEnd = loadAverage();
     top.waitForFinished(5000);
     if (top.state() != QProcess::NotRunning) {
         top.kill();
@@ -218,6 +285,8 @@ int main(int argc, char** argv) {
     std::printf("main (statistics):    %6.2f %% of a core (top's mean %.2f %% over %d samples)\n",
                 percent(selfStart, selfEnd), topSelf.mean(), topSelf.samples);
     std::printf("top -b -d 1:          %6.2f %% of a core\n", percent(topStart, topEnd));
+    printThreads(threadsStart, threadsEnd, elapsed);
+    std::printf("load average:         %s at the start, %s at the end\n", loadStart.constData(), loadEnd.constData());
 
     vb::NotificationCenter::defaultCenter().removeObserver(&readings);
     page->view()->setParent(nullptr);

@@ -43,12 +43,20 @@ const QString kErrorPrefix = QStringLiteral("com.velbrin.DistantObjects.Error.")
 const QString kRefKey = QStringLiteral("$ref");
 const QString kNullKey = QStringLiteral("$null");
 
-// Sends a call and waits for its answer while this thread's loop keeps serving
-// events (calls back into this process among them). Qt's own BlockWithGui wait
-// misses an answer that arrives just as it starts waiting and then never
-// returns; a pending-call watcher is told of such an answer too.
+// Sends a call and waits for its answer. On the main thread, which serves the
+// calls coming into this process, its loop keeps serving events meanwhile, so
+// a call back into this process completes. Qt's own BlockWithGui wait misses
+// an answer that arrives just as it starts waiting and then never returns; a
+// pending-call watcher is told of such an answer too. Any other thread serves
+// no incoming call: it simply sleeps until the bus's thread hands it the
+// answer, without a loop of its own turning (and waking) for every call.
 QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& message) {
     QDBusPendingCall pending = bus.asyncCall(message);
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        pending.waitForFinished();
+        return pending.reply();
+    }
     if (!pending.isFinished()) {
         QDBusPendingCallWatcher watcher(pending);
         QEventLoop loop;

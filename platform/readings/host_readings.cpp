@@ -16,6 +16,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/system/unique_fd.h"
@@ -59,16 +61,11 @@ int readRest(int fd, QByteArray* out, off_t offset, bool positioned) {
     }
 }
 
-// Reads a whole (small, virtual) file, relative to `dir` when it is a folder's
-// descriptor; 0 or the errno of the failing call. `owner`: the file's owner.
-int readFile(const char* path, QByteArray* out, int dir = AT_FDCWD, uid_t* owner = nullptr) {
+// Reads a whole (small, virtual) file; 0 or the errno of the failing call.
+int readFile(const char* path, QByteArray* out) {
     out->resize(0);
-    const UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) return errno;
-    if (owner) {
-        struct stat info {};
-        if (::fstat(fd.get(), &info) == 0) *owner = info.st_uid;
-    }
     return readRest(fd.get(), out, 0, false);
 }
 
@@ -353,7 +350,22 @@ struct KnownProcess {
     std::uint64_t startTime = 0;
     QString name;
     QString executablePath;
+    // Its /proc/<pid>/stat, kept open between passes and read again from the
+    // start (fresh each time, as KeptFile); once the process is gone, even
+    // when its pid is taken again, the descriptor answers an error.
+    std::shared_ptr<UniqueFd> stat;
 };
+
+// How many processes' stat files a pass keeps open: a share of the
+// descriptors this process may hold, never all of them.
+qsizetype keptStatLimit() {
+    static const qsizetype limit = [] {
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return qsizetype(256);
+        return std::clamp<qsizetype>(qsizetype(r.rlim_cur / 4), 0, 2048);
+    }();
+    return limit;
+}
 
 struct FanSensor {
     QString id;
@@ -462,25 +474,47 @@ public:
         std::lock_guard lock(processMutex_);
         QHash<qint32, KnownProcess> seen;
         seen.reserve(known_.size());
+        qsizetype keptFiles = 0;
         while (dirent* entry = ::readdir(proc)) {
             const char* name = entry->d_name;
             if (name[0] < '1' || name[0] > '9') continue;
             bool numeric = true;
             for (const char* c = name; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
             if (!numeric) continue;
+            const qint32 pid = qint32(std::strtol(name, nullptr, 10));
             std::snprintf(path, sizeof path, "%s/stat", name);
-            uid_t owner = uid_t(-1);
-            // Gone meanwhile, or one of the kernel's own threads.
-            if (readFile(path, &stat, procFd, &owner) != 0 || isKernelThread(stat)) continue;
+            const auto it = known_.constFind(pid);
+            std::shared_ptr<UniqueFd> statFile = it != known_.cend() ? it->stat : nullptr;
+            stat.resize(0);
+            if (!statFile || readRest(statFile->get(), &stat, 0, true) != 0) {
+                // New, or the process that had this pid is gone: open it by name.
+                stat.resize(0);
+                statFile = std::make_shared<UniqueFd>(::openat(procFd, path, O_RDONLY | O_CLOEXEC));
+                if (!*statFile || readRest(statFile->get(), &stat, 0, true) != 0) continue;  // gone meanwhile
+            }
+            // The owner is asked of the name, which the kernel checks afresh (a
+            // kept descriptor keeps the owner it was opened with).
+            struct stat info {};
+            const uid_t owner = ::fstatat(procFd, path, &info, 0) == 0 ? info.st_uid : uid_t(-1);
+            // Its stat file stays open for the next pass, kernel threads' too:
+            // a pid taken again by a program is told by its failing read.
+            KnownProcess known;
+            if (keptFiles < keptStatLimit()) {
+                known.stat = std::move(statFile);
+                ++keptFiles;
+            }
+            if (isKernelThread(stat)) {
+                if (known.stat) seen.insert(pid, std::move(known));
+                continue;
+            }
             Process p;
-            p.pid = qint32(std::strtol(name, nullptr, 10));
+            p.pid = pid;
             if (!parse::processStat(stat, &p, pageSize)) continue;
             if (owner != uid_t(-1)) {
                 p.uid = qint64(owner);
                 p.user = userName(owner);
             }
             // The executable is asked once per process (a pid, a start time and a name).
-            auto it = known_.constFind(p.pid);
             if (it != known_.cend() && it->startTime == p.startTime && it->name == p.name) {
                 p.executablePath = it->executablePath;
             } else {
@@ -492,7 +526,10 @@ public:
                     p.executablePath = target;
                 }
             }
-            seen.insert(p.pid, KnownProcess{p.startTime, p.name, p.executablePath});
+            known.startTime = p.startTime;
+            known.name = p.name;
+            known.executablePath = p.executablePath;
+            seen.insert(p.pid, std::move(known));
             result.list.append(p);
         }
         ::closedir(proc);

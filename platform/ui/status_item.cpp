@@ -117,11 +117,19 @@ void StatusItem::setView(View* view) {
         view_->setParent(holder_);
         view_->setFrameOrigin(QPointF(0, 0));
         view_->show();
-        poll_->start();
+        if (watchesView_) poll_->start();
     } else {
         poll_->stop();
     }
     refresh();
+}
+
+void StatusItem::setWatchesView(bool watches) {
+    watchesView_ = watches;
+    if (watches && view_)
+        poll_->start();
+    else
+        poll_->stop();
 }
 
 void StatusItem::refresh() {

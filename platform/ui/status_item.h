@@ -18,7 +18,8 @@
 //
 // The picture is the view rendered at the tray's height (the status bar's
 // thickness) at 1x and 2x; it is sent to the host again only when its pixels
-// changed. refresh() renders it now; the item also looks twice a second.
+// changed. refresh() renders it now; the item also looks twice a second,
+// unless told its view draws a fixed picture (setWatchesView(false)).
 //
 // frame() is where the item stands, in Mac screen coordinates, for placing
 // windows under it: the host's geometry when the host tells it, else a
@@ -93,6 +94,11 @@ public:
     void setView(View* view);
     // Renders the view and sends the picture when its pixels changed.
     void refresh();
+    // Whether the item looks at its view twice a second (the default). An
+    // item whose view always draws the same picture is not looked at again:
+    // its owner calls refresh() should it ever change.
+    bool watchesView() const { return watchesView_; }
+    void setWatchesView(bool watches);
     // The picture last sent (1x).
     QImage picture() const { return sent1x_; }
 
@@ -122,6 +128,7 @@ private:
     QPointer<View> view_;
     QWidget* holder_ = nullptr;
     QTimer* poll_ = nullptr;
+    bool watchesView_ = true;
     QImage sent1x_;
     QPointF lastClick_;
     bool clicked_ = false;

@@ -5,13 +5,16 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 #include "platform/readings/readings.h"
 #include "platform/system/unique_fd.h"
@@ -132,4 +135,67 @@ TEST(HostReadings, ReadingsTakenAgainAreFresh) {
         EXPECT_EQ(disks->volumes[i].ejectable, disksAgain->volumes[i].ejectable);
         EXPECT_EQ(disks->volumes[i].internal, disksAgain->volumes[i].internal);
     }
+}
+
+namespace {
+
+const Process* processOf(const Processes& all, qint64 pid) {
+    for (const Process& p : all.list)
+        if (p.pid == pid) return &p;
+    return nullptr;
+}
+
+}  // namespace
+
+// A process pass keeps the processes' stat files open for the next one: what
+// it tells must still be each process as it is now (its time, a new program
+// it runs, its end).
+TEST(HostReadings, ProcessesTakenAgainAreFresh) {
+    auto host = makeHostReadings();
+    QProcess child;
+    // The shell waits for a line, then becomes `sleep` under the same pid.
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line; exec sleep 30")});
+    ASSERT_TRUE(child.waitForStarted());
+    const qint64 pid = child.processId();
+
+    auto first = host->processes();
+    ASSERT_TRUE(first);
+    const Process* self = processOf(*first, ::getpid());
+    ASSERT_NE(self, nullptr);
+    const std::uint64_t selfTicks = self->ticks;
+    ASSERT_NE(processOf(*first, pid), nullptr);
+    EXPECT_EQ(processOf(*first, pid)->name, QStringLiteral("sh"));
+
+    child.write("go\n");
+    ASSERT_TRUE(child.waitForBytesWritten(5000));
+    QByteArray comm;
+    for (QDeadlineTimer deadline(5000); comm != "sleep\n" && !deadline.hasExpired(); ::usleep(10'000)) {
+        QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (file.open(QIODevice::ReadOnly)) comm = file.readAll();
+    }
+    ASSERT_EQ(comm, "sleep\n");
+    std::uint64_t ticks = selfTicks;
+    std::optional<Processes> again;
+    for (QDeadlineTimer deadline(5000); ticks == selfTicks && !deadline.hasExpired();) {
+        volatile std::uint64_t spin = 0;
+        while (spin < 5'000'000) spin = spin + 1;
+        auto pass = host->processes();
+        ASSERT_TRUE(pass);
+        ASSERT_NE(processOf(*pass, ::getpid()), nullptr);
+        ticks = processOf(*pass, ::getpid())->ticks;
+        again = *pass;
+    }
+    EXPECT_GT(ticks, selfTicks);
+    const Process* exec = processOf(*again, pid);
+    ASSERT_NE(exec, nullptr);
+    EXPECT_EQ(exec->name, QStringLiteral("sleep"));
+    EXPECT_TRUE(exec->executablePath.endsWith(QLatin1String("/sleep"))) << qPrintable(exec->executablePath);
+    EXPECT_EQ(exec->uid, qint64(::getuid()));
+
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(5000));
+    auto after = host->processes();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(processOf(*after, pid), nullptr);
+    EXPECT_NE(processOf(*after, ::getpid()), nullptr);
 }

@@ -1,5 +1,6 @@
 // The tray item against the fake tray: what is sent, and what the host's
 // clicks and wheel steps become for the item's view.
+#include "platform/dispatch/dispatch.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/status_item.h"
@@ -69,6 +70,35 @@ TEST_F(StatusItemFakeTest, SendsThePictureAtTheTraysHeightOnlyWhenItsPixelsChang
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->parent(), nullptr);
     delete view;
+}
+
+TEST_F(StatusItemFakeTest, LooksAtItsViewTwiceASecondUnlessItsPictureIsFixed) {
+    RecordingView watchedView(QRectF(0, 0, 15, 11)), fixedView(QRectF(0, 0, 15, 11));
+    auto watched = std::make_unique<StatusItem>(29);
+    auto fixed = std::make_unique<StatusItem>(29);
+    FakeStatusTray::Item* watchedHost = tray.items().value(0);
+    FakeStatusTray::Item* fixedHost = tray.items().value(1);
+    ASSERT_TRUE(watchedHost && fixedHost);
+    fixed->setWatchesView(false);
+    watched->setView(&watchedView);
+    fixed->setView(&fixedView);
+    EXPECT_EQ(fixedHost->pictureSends, 1);  // drawn once when given
+
+    watchedView.colour = fixedView.colour = Qt::green;
+    EXPECT_TRUE(vb::dispatch::waitUntil([&] { return watchedHost->pictureSends == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(watchedHost->picture1x.pixelColor(5, 5), QColor(Qt::green));
+    vb::dispatch::waitUntil([] { return false; }, std::chrono::milliseconds(700));  // longer than a look
+    EXPECT_EQ(fixedHost->pictureSends, 1);
+    fixed->refresh();
+    EXPECT_EQ(fixedHost->pictureSends, 2);
+    EXPECT_EQ(fixedHost->picture1x.pixelColor(5, 5), QColor(Qt::green));
+
+    // Looking again once asked to.
+    fixedView.colour = Qt::blue;
+    fixed->setWatchesView(true);
+    EXPECT_TRUE(vb::dispatch::waitUntil([&] { return fixedHost->pictureSends == 3; }, std::chrono::seconds(5)));
+    watched->setView(nullptr);
+    fixed->setView(nullptr);
 }
 
 TEST_F(StatusItemFakeTest, ClicksReachTheViewAtTheirPointAndPlaceTheItem) {
