@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
@@ -90,8 +92,10 @@ protected:
         center.removeObserver(this);
     }
 
-    std::unique_ptr<QxTrojanMainController> makePage() {
+    // Every progress hand-off shown at once unless a frame is given.
+    std::unique_ptr<QxTrojanMainController> makePage(std::chrono::milliseconds frame = {}) {
         QxTrojanServices s;
+        s.progressInterval = frame;
         s.broker = &broker;
         s.center = &center;
         s.logs = facade.get();
@@ -486,6 +490,63 @@ TEST_F(TrojanPageTest, ProgressReportsAreCoalescedAndHitsAndTheEndKeepTheirOrder
     EXPECT_EQ(order, (QStringList{"0.6", "0.8", "end:1"}));
     EXPECT_EQ(page->scanCountText()->text(), text("Security-1-7-1") + "503");
     EXPECT_EQ(page->resultItemArray(), QList<QxTorjanResultItemsRef>{h});
+}
+
+// With a frame set, progress reaches the screen at most once a frame: the
+// reports in between are gathered, a hit or the end takes the gathered progress
+// along at once (in order), and the last report is shown once its frame is
+// over even when nothing follows it.
+TEST_F(TrojanPageTest, ProgressIsShownAtMostOnceAFrame) {
+    const std::chrono::milliseconds frame(100);
+    page = makePage(frame);
+    center.postNotificationName("ReadlyStartScanNotify", page.get());
+    center.postNotificationName("StartScanNotify", page.get());
+    auto progressShown = [this] {
+        QStringList out;
+        for (const vb::Notification& n : notes)
+            if (n.name == "ScanProgressNotify")
+                out << QString::number(n.userInfo.value("ScanProgressValue").toFloat(), 'f', 3);
+        return out;
+    };
+
+    // A steady stream of reports, a hit in the middle.
+    const auto h = hit("e.zip", "OSX/E");
+    std::atomic<bool> sent{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread scanner([&] {
+        for (int i = 1; i <= 400; ++i) {
+            page->scanTorjanProcess(float(i) / 1000, QString("/f%1").arg(i));
+            if (i == 200) page->addTorjanPath(h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sent = true;
+    });
+    const bool shown = vb::dispatch::waitUntil([&] { return sent && page->scanFileCount() == 400; },
+                                               std::chrono::seconds(30));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    scanner.join();
+    ASSERT_TRUE(shown);
+    const QStringList stream = progressShown();
+    ASSERT_FALSE(stream.isEmpty());
+    EXPECT_EQ(stream.constLast(), "0.400");
+    EXPECT_EQ(page->curScanPath(), "/f400");
+    EXPECT_EQ(page->resultItemArray(), QList<QxTorjanResultItemsRef>{h});
+    // One hand-off a frame, one more that the hit closes, the first and the last.
+    EXPECT_LE(stream.size(), elapsed / frame + 3) << stream.join(' ').toStdString();
+
+    // A report right after a shown one waits for its frame, but a hit and the
+    // end behind it take it along at once.
+    notes.clear();
+    report([&] {
+        page->scanTorjanProcess(0.5f, "/g1");
+        page->addTorjanPath(hit("f.zip", "OSX/F"));
+        page->scanTorjanProcess(0.6f, "/g2");
+        page->scanTorjanProcess(1.0f, QString());
+    });
+    QStringList order = progressShown();
+    if (count("ScanEndNotify") == 1) order << "end";
+    EXPECT_EQ(order, (QStringList{"0.500", "0.600", "end"}));
+    EXPECT_EQ(page->resultItemArray().size(), 2);
 }
 
 TEST_F(TrojanPageTest, AnEmptyItemOfAQuickScanIsCountedButNotShown) {

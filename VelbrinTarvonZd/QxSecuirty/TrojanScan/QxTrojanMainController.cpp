@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
 #include "QxSecurity/QxSizeText.h"
@@ -137,11 +139,19 @@ public:
 
 }  // namespace
 
-// What the scanner's threads share with the main thread: the one pending
-// progress hand-off, if any.
+// A progress hand-off on its way to the main thread: the scanner's threads
+// add to it until the main thread takes it (or a hit or the end closes it).
+struct QxTrojanMainController::PendingProgress {
+    Progress report;
+    bool taken = false;
+};
+
+// What the scanner's threads share with the main thread: the one open
+// progress hand-off, if any, and when the main thread last showed one.
 struct QxTrojanMainController::HandOff {
     std::mutex mutex;
-    std::shared_ptr<Progress> pending;
+    std::shared_ptr<PendingProgress> pending;
+    std::chrono::steady_clock::time_point lastTaken;  // main thread only
 };
 
 QxTrojanMainController::QxTrojanMainController(vb::UserDefaults& defaults, QxTrojanServices services, QObject* parent)
@@ -616,9 +626,12 @@ void QxTrojanMainController::startScan(const std::optional<QStringList>& paths) 
     currentScanPathText_->clear();
     setScanImage("scan_animation");
     {
+        // A hand-off of an earlier run still on its way shows nothing.
         std::lock_guard lock(handOff_->mutex);
+        if (handOff_->pending) handOff_->pending->taken = true;
         handOff_->pending.reset();
     }
+    handOff_->lastTaken = {};
     if (scanType_ != QuickScan) {
         scanCountText_->setHidden(false);
         services_.startScan(paths, this);
@@ -650,50 +663,79 @@ bool QxTrojanMainController::scanTorjanProcess(float progress, const QString& it
     QPointer<QxTrojanMainController> self(this);
     if (item.isNull()) {
         // The end: after the progress already on its way.
+        std::shared_ptr<PendingProgress> before;
         {
             std::lock_guard lock(handOff->mutex);
-            handOff->pending.reset();
+            before = std::exchange(handOff->pending, nullptr);
         }
         Progress end{progress, QString(), 0, true};
-        vb::dispatch::asyncMain([self, end] {
-            if (self) self->scanTorjanProcessOnMainThread(end);
+        vb::dispatch::asyncMain([self, before, end] {
+            if (!self) return;
+            if (before) self->takeProgress(before);
+            self->scanTorjanProcessOnMainThread(end);
         });
         return false;
     }
-    std::shared_ptr<Progress> fresh;
+    std::shared_ptr<PendingProgress> fresh;
     {
         std::lock_guard lock(handOff->mutex);
         if (handOff->pending) {
-            handOff->pending->value = progress;
-            handOff->pending->item = item;
-            ++handOff->pending->files;
+            Progress& open = handOff->pending->report;
+            open.value = progress;
+            open.item = item;
+            ++open.files;
             return false;
         }
-        fresh = std::make_shared<Progress>(Progress{progress, item, 1, false});
+        fresh = std::make_shared<PendingProgress>();
+        fresh->report = Progress{progress, item, 1, false};
         handOff->pending = fresh;
     }
-    vb::dispatch::asyncMain([self, handOff, fresh] {
-        Progress report;
-        {
-            std::lock_guard lock(handOff->mutex);
-            report = *fresh;
-            if (handOff->pending == fresh) handOff->pending.reset();
-        }
-        if (self) self->scanTorjanProcessOnMainThread(report);
+    vb::dispatch::asyncMain([self, fresh] {
+        if (self) self->deliverProgress(fresh);
     });
     return false;
 }
 
+// A scan reports every file; the page shows at most one progress hand-off a
+// frame. One that comes sooner stays open (the reports keep adding to it) and
+// is taken when the frame is over.
+void QxTrojanMainController::deliverProgress(const std::shared_ptr<PendingProgress>& pending) {
+    const auto due = handOff_->lastTaken + services_.progressInterval;
+    const auto now = std::chrono::steady_clock::now();
+    if (handOff_->lastTaken != std::chrono::steady_clock::time_point() && now < due) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+        QTimer::singleShot(wait, this, [this, pending] { takeProgress(pending); });
+        return;
+    }
+    takeProgress(pending);
+}
+
+void QxTrojanMainController::takeProgress(const std::shared_ptr<PendingProgress>& pending) {
+    Progress report;
+    {
+        std::lock_guard lock(handOff_->mutex);
+        if (pending->taken) return;
+        pending->taken = true;
+        report = pending->report;
+        if (handOff_->pending == pending) handOff_->pending.reset();
+    }
+    handOff_->lastTaken = std::chrono::steady_clock::now();
+    scanTorjanProcessOnMainThread(report);
+}
+
 void QxTrojanMainController::addTorjanPath(const QxTorjanResultItemsRef& hit) {
     if (hit) hit->prepareIcon();  // here, on the scan's thread
+    std::shared_ptr<PendingProgress> before;
     {
         // Progress after this hit goes in a hand-off of its own, behind the hit.
         std::lock_guard lock(handOff_->mutex);
-        handOff_->pending.reset();
+        before = std::exchange(handOff_->pending, nullptr);
     }
     QPointer<QxTrojanMainController> self(this);
-    vb::dispatch::asyncMain([self, hit] {
-        if (self) self->addTorjanPathOnMainThread(hit);
+    vb::dispatch::asyncMain([self, before, hit] {
+        if (!self) return;
+        if (before) self->takeProgress(before);
+        self->addTorjanPathOnMainThread(hit);
     });
 }
 

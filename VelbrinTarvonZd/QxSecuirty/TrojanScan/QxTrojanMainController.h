@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ struct QxTrojanServices {
     // The usage counters ("quickTrojanScan", ...) and usage reports by type.
     std::function<void(const QString& counter)> countUsage;
     std::function<void(qint64 type)> sendExperience;
+    // The shortest time between two scan progress hand-offs shown on the main
+    // thread (one frame): the reports in between are gathered into the next.
+    std::chrono::milliseconds progressInterval{16};
 };
 
 class QxTrojanMainController : public QObject,
@@ -209,6 +213,7 @@ private:
         std::uint64_t files = 0;
         bool end = false;
     };
+    struct PendingProgress;
 
     void loadView();
     void buildStartView();
@@ -220,6 +225,8 @@ private:
     void setScanControllerStat(bool scanning);
     void setKillState();
     void scanTorjanProcessOnMainThread(const Progress& report);
+    void deliverProgress(const std::shared_ptr<PendingProgress>& pending);
+    void takeProgress(const std::shared_ptr<PendingProgress>& pending);
     void addTorjanPathOnMainThread(const QxTorjanResultItemsRef& hit);
     void scanEnded();
     void killTorjanReloadData(const QxTorjanResultItemsRef& hit);
