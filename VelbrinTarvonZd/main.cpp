@@ -16,6 +16,7 @@
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/process.h"
@@ -102,5 +103,7 @@ int main(int argc, char** argv) {
     if (quitRequested) QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const int status = QApplication::exec();
     vb::logAt(vb::LogLevel::Info, "app", "quit with status %d", status);
+    // Our threads' ends, while the application object and its plug-ins are whole.
+    vb::dispatch::endProcess();
     return status;
 }

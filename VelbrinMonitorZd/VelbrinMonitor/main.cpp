@@ -16,6 +16,7 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/QxAppDelegate.h"
 #include "outside/QxUtility/QxApplications.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 #include "platform/ui/look.h"
 #include "platform/web/web_engine_pane.h"
@@ -73,5 +74,7 @@ int main(int argc, char** argv) {
         result = app.exec();
         delegate.applicationShouldTerminate();
     }
+    // Our threads' ends, while the application object and its plug-ins are whole.
+    vb::dispatch::endProcess();
     return result;
 }

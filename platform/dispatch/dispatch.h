@@ -68,8 +68,8 @@ PLATFORM_DISPATCH_EXPORT void processEvents();
 // Work that has to end before the process's statics go: threads of our own
 // that may still be inside Qt or a library's shared state when main returns.
 // Each hook runs once, newest first, at the first of: the application object's
-// destruction, or endProcess() (programs that never destroy theirs, such as the
-// test programs, call it before main returns). A hook waits with a deadline of
+// destruction, or endProcess() (the programs call it when their loop has ended,
+// while Qt's plug-ins are still whole; the test programs after their tests). A hook waits with a deadline of
 // its own: exit is never held up for long by a loop that does not end.
 PLATFORM_DISPATCH_EXPORT void atProcessEnd(std::function<void()> hook);
 PLATFORM_DISPATCH_EXPORT void endProcess();
