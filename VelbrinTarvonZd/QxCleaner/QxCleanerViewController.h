@@ -163,6 +163,9 @@ private:
     void homeCleanResultText(std::uint64_t bytes) override;
     void resultReloadDataView() override;
     void resultDisplayStat(int tab, int stat, bool refresh) override;
+    // Draws the icons of the kind's rows (and of the first rows of its groups)
+    // off the main thread, ahead of the tab's first show.
+    void prepareIcons(int tab);
     void resultAllDisplayStat(int stat) override;
     void resultHomeScanStat(bool homeScan) override;
     int resultSingleScan() override;
