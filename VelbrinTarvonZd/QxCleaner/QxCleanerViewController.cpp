@@ -572,7 +572,15 @@ void QxCleanerViewController::homeCleanResultText(std::uint64_t bytes) {
 void QxCleanerViewController::resultReloadDataView() { result_->reloadDataView(); }
 void QxCleanerViewController::resultDisplayStat(int tab, int stat, bool refresh) {
     result_->setCurrentDisplayStat(tab, stat, refresh);
-    if (stat == QxCleanerDisplayScanEnd) prepareIcons(tab);
+    if (stat != QxCleanerDisplayScanEnd) return;
+    // Once no scan runs, so that the drawing takes no processor from them; the
+    // tabs with applications first, their rows cost the most.
+    if (!iconTabs_.contains(tab)) iconTabs_ << tab;
+    if (book_->runThread() != 0) return;
+    for (int next : {QxCleanerShowLanguage, QxCleanerShowBinaries, QxCleanerShowLogsCache, QxCleanerShowBrowser,
+                     QxCleanerShowLeftOver})
+        if (iconTabs_.contains(next)) prepareIcons(next);
+    iconTabs_.clear();
 }
 
 namespace {
@@ -580,8 +588,7 @@ namespace {
 // The rows of a group that show first when it opens, whose icons are drawn ahead.
 constexpr qsizetype kPreparedLeaves = 40;
 
-// The icons are drawn on a queue of their own: one processor at most, beside
-// the scans still running.
+// The icons are drawn on a queue of their own: one processor at most.
 vb::dispatch::SerialQueue& iconQueue() {
     static vb::dispatch::SerialQueue queue(QStringLiteral("result-icons"));
     return queue;
@@ -597,7 +604,7 @@ void addLeaves(QList<QxCleanDataItemPtr>& leaves, const QList<std::shared_ptr<Gr
 // The icons of a kind's rows are drawn from their files (an application's
 // bundle and icon file, a file's type): on the main thread, the first show of
 // the kind's tab would wait for every row in view. They are drawn ahead on a
-// global queue once the kind's scan has ended; a row shown before then draws
+// queue of their own once the scans have ended; a row shown before then draws
 // its own icon, the same picture.
 void QxCleanerViewController::prepareIcons(int tab) {
     QxCleanerManager& m = *services_.engine;

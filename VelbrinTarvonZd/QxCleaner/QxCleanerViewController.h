@@ -192,6 +192,7 @@ private:
     std::unique_ptr<QxCleanerMainController> startPage_;
     QxCleanerShowType shown_ = QxCleanerShowMain;
     QString title_, description_, iconName_;
+    QList<int> iconTabs_;                    // tabs whose kind's scan ended, their icons not drawn ahead yet
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
     QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
     std::function<void(bool)> completionHandler_;
