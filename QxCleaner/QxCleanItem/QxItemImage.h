@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 // The cleaner library's bundle identifier; its images are Qt resources under
 // ":/com.velbrin.tarvon.cleaner/".
