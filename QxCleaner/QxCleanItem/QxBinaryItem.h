@@ -31,6 +31,8 @@ public:
     QString appPath() const { return appPath_; }
     QImage itemImage() const { return itemImage_.image(); }
     void setItemImage(const QImage& image) { itemImage_.setImage(image); }
+    // Draws the icon now, on any thread (see QxLazyIcon::prepare).
+    void prepareItemImage() const { itemImage_.prepare(); }
 
     // The application carries a valid code signature: it is not counted and
     // starts unchecked (the manager decides).

@@ -47,6 +47,8 @@ public:
     // The icon is drawn when first read on the main thread (see QxLazyIcon).
     QImage fileIcon() const { return fileIcon_.image(); }
     void setFileIcon(const QImage& icon) { fileIcon_.setImage(icon); }
+    // Draws the icon now, on any thread (see QxLazyIcon::prepare).
+    void prepareFileIcon() const { fileIcon_.prepare(); }
 
 private:
     QString filePath_;

@@ -72,7 +72,9 @@ QString qxLanguageName(const QString& language) {
 
 namespace {
 
-bool canDrawIcons() {
+bool isGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+bool onGuiThread() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     return app && QThread::currentThread() == app->thread();
 }
@@ -80,14 +82,43 @@ bool canDrawIcons() {
 }  // namespace
 
 QImage qxFileIcon(const QString& macPath) {
-    if (!canDrawIcons()) return {};
-    return fitted(vb::workspace::iconImage(vb::workspace::iconForFile(macPath), kIconSide));
+    if (!isGuiApplication()) return {};
+    // Read and drawn from the icon files themselves: safe off the main thread.
+    return fitted(vb::workspace::iconImageForFile(macPath, kIconSide));
+}
+
+QxLazyIcon::~QxLazyIcon() { delete image_.load(std::memory_order_acquire); }
+
+QxLazyIcon::QxLazyIcon(QxLazyIcon&& other) noexcept
+    : source_(std::move(other.source_)), image_(other.image_.exchange(nullptr, std::memory_order_acq_rel)) {}
+
+QxLazyIcon& QxLazyIcon::operator=(QxLazyIcon&& other) noexcept {
+    if (this != &other) {
+        source_ = std::move(other.source_);
+        delete image_.exchange(other.image_.exchange(nullptr, std::memory_order_acq_rel), std::memory_order_acq_rel);
+    }
+    return *this;
+}
+
+const QImage* QxLazyIcon::publish(QImage image) const {
+    auto* fresh = new QImage(std::move(image));
+    QImage* expected = nullptr;
+    if (image_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    delete fresh;  // another thread drew it first: the same picture
+    return expected;
 }
 
 QImage QxLazyIcon::image() const {
-    // Off the GUI thread nothing can be drawn: leave it for a later read.
-    if (!image_ && !source_.isEmpty() && canDrawIcons()) image_ = std::make_unique<QImage>(qxFileIcon(source_));
-    return image_ ? *image_ : QImage();
+    if (const QImage* drawn = image_.load(std::memory_order_acquire)) return *drawn;
+    // Off the GUI thread a read draws nothing: scan threads never pay for icons.
+    if (source_.isEmpty() || !onGuiThread()) return {};
+    return *publish(qxFileIcon(source_));
 }
 
-void QxLazyIcon::setImage(const QImage& image) { image_ = std::make_unique<QImage>(image); }
+void QxLazyIcon::prepare() const {
+    if (source_.isEmpty() || image_.load(std::memory_order_acquire) || !isGuiApplication()) return;
+    publish(qxFileIcon(source_));
+}
+
+void QxLazyIcon::setImage(const QImage& image) { delete image_.exchange(new QImage(image), std::memory_order_acq_rel); }

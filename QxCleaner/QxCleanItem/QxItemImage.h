@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // The cleaner library's bundle identifier; its images are Qt resources under
@@ -24,25 +25,36 @@ QXCLEANER_EXPORT QImage qxLanguageFlag(const QString& language);
 // canonical identifier; empty when the locale has no name for it.
 QXCLEANER_EXPORT QString qxLanguageName(const QString& language);
 
-// The workspace icon of the item at a Mac path, 16 x 16. Icons are drawn by the
-// GUI toolkit, so this answers a null image when there is no GUI application or
-// when called off its thread.
+// The workspace icon of the item at a Mac path, 16 x 16, from any thread; a
+// null image when there is no GUI application.
 QXCLEANER_EXPORT QImage qxFileIcon(const QString& macPath);
 
 // An icon taken from a Mac path and drawn the first time it is read, so that
 // items made on a scan thread (or by the thousand) cost no drawing until a page
-// shows them. setImage() replaces it.
+// shows them. A page may have it drawn ahead on another thread (prepare()), so
+// that showing it costs the main thread nothing; whichever draws first, the
+// image is the same and is kept. setImage() replaces it, before the item is
+// shared with other threads.
 class QXCLEANER_EXPORT QxLazyIcon {
 public:
     QxLazyIcon() = default;
     explicit QxLazyIcon(const QString& macPath) : source_(macPath) {}
+    ~QxLazyIcon();
+    QxLazyIcon(QxLazyIcon&& other) noexcept;
+    QxLazyIcon& operator=(QxLazyIcon&& other) noexcept;
 
+    // The icon; drawn here when not drawn yet and read on the GUI thread (off
+    // it, a null image until drawn).
     QImage image() const;
+    // Draws the icon unless it is drawn already; from any thread.
+    void prepare() const;
     void setImage(const QImage& image);
 
 private:
+    const QImage* publish(QImage image) const;
+
     QString source_;
     // Null until drawn or set; a pointer, as most icons of a long result list
-    // are never drawn.
-    mutable std::unique_ptr<QImage> image_;
+    // are never drawn. Set once (by whichever thread draws first), then read.
+    mutable std::atomic<QImage*> image_{nullptr};
 };

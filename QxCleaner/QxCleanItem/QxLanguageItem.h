@@ -51,6 +51,8 @@ public:
     // The flag of the language, or the icon of the application.
     QImage itemImage() const { return itemImage_.image(); }
     void setItemImage(const QImage& image) { itemImage_.setImage(image); }
+    // Draws the icon now, on any thread (see QxLazyIcon::prepare).
+    void prepareItemImage() const { itemImage_.prepare(); }
 
 private:
     void addByLanguage(const QString& lprojPath);

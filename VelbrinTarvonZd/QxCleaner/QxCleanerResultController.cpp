@@ -81,6 +81,16 @@ QList<QxCleanBaseItemPtr> shownChildren(const QxCleanBaseItem& item) {
     return out;
 }
 
+// A progress bar paints itself at once when its value changes, a synchronous
+// repaint of all that lies under it, at every tab change and progress step:
+// here it is painted with the next frame, as any other change.
+void setProgressValue(QProgressBar& bar, int value) {
+    if (bar.value() == value) return;
+    bar.setUpdatesEnabled(false);
+    bar.setValue(value);
+    bar.setUpdatesEnabled(true);  // schedules the bar's paint
+}
+
 QImage pictureOf(const QxCleanBaseItem& item) {
     if (auto* g = dynamic_cast<const QxLogCachesItem*>(&item)) return g->itemImage();
     if (auto* l = dynamic_cast<const QxLanguageItem*>(&item)) return l->itemImage();
@@ -308,7 +318,7 @@ void QxCleanerResultController::showResultView(int tab, float progressValue) {
     }
     languageGroup_->setVisible(tab == QxCleanerShowLanguage);
     cleanTabView_ = tab;
-    progress_->setValue(int(progressValue * 1000));
+    setProgressValue(*progress_, int(progressValue * 1000));
     if (pendingReload_) pendingReload_->invalidate();
     pendingReload_.reset();
     refreshDisplayStat();
@@ -396,7 +406,7 @@ void QxCleanerResultController::showWaiting(bool animated) {
 }
 
 void QxCleanerResultController::hideWaiting(bool animated) {
-    progress_->setValue(0);
+    setProgressValue(*progress_, 0);
     if (waitingShown_) {
         waitingShown_ = false;
         slide(listFrame(), animated);
@@ -432,7 +442,7 @@ void QxCleanerResultController::slide(const QRectF& to, bool animated) {
 void QxCleanerResultController::refreshProgress(float value) {
     if (cleanTabView_ == 0) return;
     view();
-    progress_->setValue(int(std::clamp(value, 0.0f, 1.0f) * 1000));
+    setProgressValue(*progress_, int(std::clamp(value, 0.0f, 1.0f) * 1000));
     // One reload per progress step would redraw the list hundreds of times a
     // second: keep them 100 ms apart, the last one always run.
     const qint64 now = clockMs();

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+#include "QxCleaner/QxCleanItem/QxBinaryItem.h"
+#include "QxCleaner/QxCleanItem/QxLanguageItem.h"
+#include "QxCleaner/QxCleanItem/QxLogCachesItem.h"
+#include "QxCleaner/QxCleanItem/QxWebCachesItem.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
@@ -22,6 +26,7 @@
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
@@ -567,6 +572,64 @@ void QxCleanerViewController::homeCleanResultText(std::uint64_t bytes) {
 void QxCleanerViewController::resultReloadDataView() { result_->reloadDataView(); }
 void QxCleanerViewController::resultDisplayStat(int tab, int stat, bool refresh) {
     result_->setCurrentDisplayStat(tab, stat, refresh);
+    if (stat != QxCleanerDisplayScanEnd) return;
+    // Once no scan runs, so that the drawing takes no processor from them; the
+    // tabs with applications first, their rows cost the most.
+    if (!iconTabs_.contains(tab)) iconTabs_ << tab;
+    if (book_->runThread() != 0) return;
+    for (int next : {QxCleanerShowLanguage, QxCleanerShowBinaries, QxCleanerShowLogsCache, QxCleanerShowBrowser,
+                     QxCleanerShowLeftOver})
+        if (iconTabs_.contains(next)) prepareIcons(next);
+    iconTabs_.clear();
+}
+
+namespace {
+
+// The rows of a group that show first when it opens, whose icons are drawn ahead.
+constexpr qsizetype kPreparedLeaves = 40;
+
+// The icons are drawn on a queue of their own: one processor at most.
+vb::dispatch::SerialQueue& iconQueue() {
+    static vb::dispatch::SerialQueue queue(QStringLiteral("result-icons"));
+    return queue;
+}
+
+template <class Group>
+void addLeaves(QList<QxCleanDataItemPtr>& leaves, const QList<std::shared_ptr<Group>>& groups) {
+    for (const std::shared_ptr<Group>& group : groups) leaves << group->subItems().mid(0, kPreparedLeaves);
+}
+
+}  // namespace
+
+// The icons of a kind's rows are drawn from their files (an application's
+// bundle and icon file, a file's type): on the main thread, the first show of
+// the kind's tab would wait for every row in view. They are drawn ahead on a
+// queue of their own once the scans have ended; a row shown before then draws
+// its own icon, the same picture.
+void QxCleanerViewController::prepareIcons(int tab) {
+    QxCleanerManager& m = *services_.engine;
+    QList<QxBinaryItemPtr> apps;
+    QList<QxLanguageItemPtr> languages;
+    QList<QxCleanDataItemPtr> leaves;
+    switch (tab) {
+    case QxCleanerShowLogsCache: addLeaves(leaves, m.logsCacheArray()); break;
+    case QxCleanerShowLanguage:
+        languages = m.languageAppArray() + m.languageArray();
+        addLeaves(leaves, languages);
+        break;
+    case QxCleanerShowBinaries: apps = m.binaresArray(); break;
+    case QxCleanerShowBrowser:
+        for (const QxWebCachesItemPtr& browser : m.browsersArray()) addLeaves(leaves, browser->subItems());
+        break;
+    case QxCleanerShowLeftOver: addLeaves(leaves, m.preferencesArray()); break;
+    default: return;
+    }
+    if (apps.isEmpty() && languages.isEmpty() && leaves.isEmpty()) return;
+    iconQueue().async([apps = std::move(apps), languages = std::move(languages), leaves = std::move(leaves)] {
+        for (const QxBinaryItemPtr& app : apps) app->prepareItemImage();
+        for (const QxLanguageItemPtr& language : languages) language->prepareItemImage();
+        for (const QxCleanDataItemPtr& leaf : leaves) leaf->prepareFileIcon();
+    });
 }
 void QxCleanerViewController::resultAllDisplayStat(int stat) {
     result_->setAllSubItemDisplayStat(stat, false);

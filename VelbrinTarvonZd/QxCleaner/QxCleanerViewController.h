@@ -163,6 +163,9 @@ private:
     void homeCleanResultText(std::uint64_t bytes) override;
     void resultReloadDataView() override;
     void resultDisplayStat(int tab, int stat, bool refresh) override;
+    // Draws the icons of the kind's rows (and of the first rows of its groups)
+    // off the main thread, ahead of the tab's first show.
+    void prepareIcons(int tab);
     void resultAllDisplayStat(int stat) override;
     void resultHomeScanStat(bool homeScan) override;
     int resultSingleScan() override;
@@ -189,6 +192,7 @@ private:
     std::unique_ptr<QxCleanerMainController> startPage_;
     QxCleanerShowType shown_ = QxCleanerShowMain;
     QString title_, description_, iconName_;
+    QList<int> iconTabs_;                    // tabs whose kind's scan ended, their icons not drawn ahead yet
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page
     QxCleanerRemoveSheet* sheet_ = nullptr;  // owned; made when first shown
     std::function<void(bool)> completionHandler_;

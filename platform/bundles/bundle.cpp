@@ -292,10 +292,12 @@ QString Bundle::pathForResource(const QString& name, const QString& type, const 
     const QString file = ext.isEmpty() ? name : name + u'.' + ext;
     if (!staysInside(join(subdirectory, file))) return {};
     const QString resources = resourcePath();
-    QStringList folders{join(resources, subdirectory)};
-    for (const QString& lproj : searchLprojs(*this)) folders << join(join(resources, lproj + ".lproj"), subdirectory);
-    for (const QString& folder : folders) {
-        const QString candidate = join(folder, file);
+    // The unlocalised folder first; the lproj folders are listed only when it
+    // has no such file (a listing costs more than the look itself).
+    const QString unlocalised = join(join(resources, subdirectory), file);
+    if (QFileInfo::exists(toHost(unlocalised))) return unlocalised;
+    for (const QString& lproj : searchLprojs(*this)) {
+        const QString candidate = join(join(join(resources, lproj + ".lproj"), subdirectory), file);
         if (QFileInfo::exists(toHost(candidate))) return candidate;
     }
     return {};

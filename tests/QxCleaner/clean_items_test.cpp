@@ -376,6 +376,38 @@ TEST_F(CleanItemsTest, BinaryItemSumsWhatThinningFrees) {
     EXPECT_EQ(item->itemImage().size(), QSize(16, 16));
 }
 
+// A page draws the icons of rows ahead on other threads; several threads (and
+// the main thread) may reach one icon at once: each gets the same picture, the
+// one a read on the main thread alone draws, and it is drawn once.
+TEST_F(CleanItemsTest, IconsDrawnAheadOnOtherThreadsAreTheMainThreadsPicture) {
+    fx.appBundle("/Applications/Fat.app");
+    fx.file("/Users/tester/notes.txt", QByteArray("text"));
+    for (const QString& path : {QStringLiteral("/Applications/Fat.app"), QStringLiteral("/Users/tester/notes.txt")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QImage alone = QxLazyIcon(path).image();  // drawn on the main thread
+        ASSERT_EQ(alone.size(), QSize(16, 16));
+
+        QxLazyIcon ahead(path);
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 4; ++i) workers.emplace_back([&ahead] { ahead.prepare(); });
+        const QImage meanwhile = ahead.image();
+        for (std::thread& w : workers) w.join();
+        EXPECT_EQ(meanwhile, alone);
+        EXPECT_EQ(ahead.image(), alone);
+
+        // Off the main thread a read draws nothing; prepare() does.
+        QxLazyIcon later(path);
+        QImage read, prepared;
+        std::thread([&] {
+            read = later.image();
+            later.prepare();
+            prepared = later.image();
+        }).join();
+        EXPECT_TRUE(read.isNull());
+        EXPECT_EQ(prepared, alone);
+    }
+}
+
 TEST_F(CleanItemsTest, DuplicateGroupStartsUncheckedWithWholePathNames) {
     const QStringList copies = {"/Users/tester/Documents/a.jpg", "/Users/tester/Desktop/a copy.jpg",
                                 "/Users/tester/Pictures/old/a.jpg"};

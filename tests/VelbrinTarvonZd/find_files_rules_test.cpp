@@ -256,6 +256,58 @@ TEST_F(OversizeListTest, TickedCountFollowsTicksFiltersSortsAndReloads) {
     }
 }
 
+// Rows made while the search reports are kept sorted batch by batch; the
+// shown list, its counts and ticks must be those of one reload of all the
+// records, whatever the batches, and the order the batches were sorted in.
+TEST(OversizeListPrepared, BatchesShowAsOneReloadWould) {
+    vb::test::ensureGuiApp();
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<QxFindItemPtr> items;
+    // Sizes and dates with ties (ordered by path), in no order.
+    for (int i = 0; i < 60; ++i)
+        items << item(QStringLiteral("/u/%1/f%2.%3").arg((i * 37) % 11).arg(i).arg(i % 3 ? "pdf" : "png"),
+                      std::uint64_t((i * 7) % 13), now.addSecs(-3600 * ((i * 5) % 17)));
+    items[4]->setIsSelected(true);
+    struct Case {
+        const char* name;
+        bool preparedBig, shownBig;
+        QList<int> batches;  // sizes, in order
+    };
+    const Case cases[] = {
+        {"big, one batch", true, true, {60}},
+        {"big, batches of one", true, true, QList<int>(60, 1)},
+        {"big, uneven batches", true, true, {1, 2, 20, 3, 3, 30, 1}},
+        {"old, uneven batches", false, false, {7, 7, 7, 7, 7, 25}},
+        {"prepared as big, shown as old", true, false, {10, 20, 30}},
+        {"prepared as old, shown as big", false, true, {30, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QxOversizeFileList whole{QxOversizeFileList::immediate()};
+        whole.reloadData(items, c.shownBig, 1);
+
+        QxOversizeFileList list{QxOversizeFileList::immediate()};
+        list.clearPreparedRows(c.preparedBig);
+        qsizetype at = 0;
+        for (int n : c.batches) {
+            list.prepareRows(items.mid(at, n));
+            at += n;
+        }
+        ASSERT_EQ(at, items.size());
+        list.reloadPreparedData(c.shownBig, 1);
+        EXPECT_EQ(names(list), names(whole));
+        EXPECT_EQ(list.allRows().size(), items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) EXPECT_EQ(list.allRows()[i]->item, items[i]);  // arrival order
+        EXPECT_EQ(list.tickedCount(), 1);
+        for (int kind = 1; kind <= 5; ++kind) EXPECT_EQ(list.kindCount(kind), whole.kindCount(kind));
+        // A second search of the same list starts over.
+        list.clearPreparedRows(c.preparedBig);
+        list.prepareRows(items.mid(0, 3));
+        list.reloadPreparedData(c.shownBig, 1);
+        EXPECT_EQ(list.count(), 3);
+    }
+}
+
 TEST(OversizeListAsync, ATickWhileARequestRunsIsCounted) {
     vb::test::ensureGuiApp();
     QList<std::function<void()>> background, posted;

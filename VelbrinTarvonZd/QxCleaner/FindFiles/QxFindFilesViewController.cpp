@@ -285,7 +285,7 @@ QxOversizeFileViewController* QxFindFilesViewController::ensureOversize() {
 void QxFindFilesViewController::findFilesDidStart(QxFindFilesHelper*) {
     foundCount_ = 0;
     // The list makes its rows as the batches come, so that the end only sorts.
-    ensureOversize()->list().clearPreparedRows();
+    ensureOversize()->list().clearPreparedRows(findType_ == 0);
 }
 
 // The records go straight to the list's queue, which makes their rows and keeps

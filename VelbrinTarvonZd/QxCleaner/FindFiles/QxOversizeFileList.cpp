@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "platform/dispatch/dispatch.h"
@@ -92,6 +94,65 @@ void sortRows(QList<QxOversizeRowPtr>& rows, QxOversizeFileList::Column column, 
     });
 }
 
+// A row with its place in the order of a size or age column as one number, so
+// that sorted runs are compared and merged without reading the rows (ties, equal
+// sizes, by the path).
+struct KeyedRow {
+    std::uint64_t key;
+    QxOversizeRowPtr row;
+};
+using KeyedRun = std::vector<KeyedRow>;
+
+std::uint64_t orderKey(const QxOversizeRow& row, QxOversizeFileList::Column column, bool ascending) {
+    const std::uint64_t k = column == QxOversizeFileList::SizeColumn
+                                ? row.size
+                                : std::uint64_t(row.changeMs) ^ (std::uint64_t(1) << 63);  // signed order
+    return ascending ? k : ~k;
+}
+
+bool keyedLess(const KeyedRow& a, const KeyedRow& b) {
+    return a.key != b.key ? a.key < b.key : comparePaths(*a.row, *b.row) < 0;
+}
+
+// Merges the last sorted runs into one while the one before is no longer than
+// the last, so the runs shrink from first to last (with batches of about one
+// size, a row is merged about log2(batches) times over the whole search, and
+// a few runs are left at any time).
+void mergeRuns(std::vector<KeyedRun>& runs) {
+    while (runs.size() >= 2 && runs[runs.size() - 2].size() <= runs.back().size()) {
+        KeyedRun& a = runs[runs.size() - 2];
+        KeyedRun& b = runs.back();
+        KeyedRun merged;
+        merged.reserve(a.size() + b.size());
+        std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
+                   std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()), std::back_inserter(merged),
+                   keyedLess);
+        runs.pop_back();
+        runs.back() = std::move(merged);
+    }
+}
+
+// The rows of every run in order, in one pass over them all (no run of the
+// merge in between: fresh memory is slow to touch the first time).
+QList<QxOversizeRowPtr> mergeAll(std::vector<KeyedRun>& runs) {
+    std::size_t total = 0;
+    std::vector<std::pair<KeyedRun::iterator, KeyedRun::iterator>> heads;
+    for (KeyedRun& run : runs) {
+        total += run.size();
+        if (!run.empty()) heads.emplace_back(run.begin(), run.end());
+    }
+    QList<QxOversizeRowPtr> out;
+    out.reserve(qsizetype(total));
+    while (!heads.empty()) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < heads.size(); ++i)
+            if (keyedLess(*heads[i].first, *heads[best].first)) best = i;
+        out.append(std::move(heads[best].first->row));
+        if (++heads[best].first == heads[best].second) heads.erase(heads.begin() + std::ptrdiff_t(best));
+    }
+    return out;
+}
+
 QList<QxOversizeRowPtr> withoutGone(const QList<QxOversizeRowPtr>& rows) {
     QList<QxOversizeRowPtr> out;
     out.reserve(rows.size());
@@ -151,13 +212,14 @@ struct QxOversizeFileList::Tally {
     qsizetype rows = 0, ticked = 0;
     std::array<int, 5> kinds{};
 
+    void add(const QxOversizeRow& row) {
+        ++rows;
+        ticked += row.item->isSelected() ? 1 : 0;
+        ++kinds[std::clamp(row.kind, 1, 5) - 1];
+    }
     static Tally of(const QList<QxOversizeRowPtr>& list) {
         Tally t;
-        t.rows = list.size();
-        for (const QxOversizeRowPtr& row : list) {
-            t.ticked += row->item->isSelected() ? 1 : 0;
-            ++t.kinds[std::clamp(row->kind, 1, 5) - 1];
-        }
+        for (const QxOversizeRowPtr& row : list) t.add(*row);
         return t;
     }
 };
@@ -169,7 +231,15 @@ struct QxOversizeFileList::Shared {
     // only by the jobs, which run one at a time in order.
     QList<QxOversizeRowPtr> all, latest;
     QList<QxOversizeRowPtr> prepared;  // rows made ahead, in the order of the batches
-    QCollator collator;                // made once: a collator is slow to open
+    // The same rows in sorted runs (each batch sorted, then merged as they
+    // grow), in the order of the result they were made for (none: not kept),
+    // and their tally.
+    std::vector<KeyedRun> runs;
+    std::optional<std::pair<Column, bool>> runOrder;
+    Tally preparedTally;
+    // The tally of `latest` when the job that made it counted it already.
+    std::optional<Tally> latestTally;
+    QCollator collator;  // made once: a collator is slow to open
     std::unique_ptr<vb::dispatch::SerialQueue> queue;
 };
 
@@ -195,6 +265,7 @@ QxOversizeFileList::~QxOversizeFileList() {
     for (QList<QxOversizeRowPtr>* rows :
          {&searchArray_, &listArray_, &shared_->all, &shared_->latest, &shared_->prepared})
         releaseElsewhere(std::move(*rows));
+    if (!shared_->runs.empty()) vb::dispatch::asyncGlobal([gone = std::move(shared_->runs)] {});
 }
 
 void QxOversizeFileList::request(std::function<void(Shared&)> job, bool reset, bool recount) {
@@ -208,8 +279,9 @@ void QxOversizeFileList::request(std::function<void(Shared&)> job, bool reset, b
     runner_.background([this, shared, generation, ticks, job = std::move(job), post] {
         job(*shared);
         // Counted here, so the main thread takes the result without a pass over it.
+        std::optional<Tally> counted = std::exchange(shared->latestTally, std::nullopt);
         post([this, shared, generation, ticks, all = shared->all, list = shared->latest,
-              tally = Tally::of(shared->latest)] {
+              tally = counted ? *counted : Tally::of(shared->latest)] {
             if (shared->alive) finish(generation, ticks, all, list, tally);
         });
     });
@@ -235,12 +307,36 @@ void QxOversizeFileList::finish(int generation, std::uint64_t tickRevision, cons
 void QxOversizeFileList::prepareRows(const QList<QxFindItemPtr>& batch) {
     if (batch.isEmpty()) return;
     std::shared_ptr<Shared> shared = shared_;
-    runner_.background([shared, batch] { appendRows(shared->prepared, batch, shared->collator); });
+    runner_.background([shared, batch] {
+        const qsizetype from = shared->prepared.size();
+        appendRows(shared->prepared, batch, shared->collator);
+        if (!shared->runOrder || shared->prepared.size() == from) return;
+        const auto [column, ascending] = *shared->runOrder;
+        KeyedRun run;
+        run.reserve(std::size_t(shared->prepared.size() - from));
+        Tally& tally = shared->preparedTally;
+        for (auto row = shared->prepared.cbegin() + from; row != shared->prepared.cend(); ++row) {
+            run.push_back({orderKey(**row, column, ascending), *row});
+            tally.add(**row);
+        }
+        std::sort(run.begin(), run.end(), keyedLess);
+        shared->runs.push_back(std::move(run));
+        mergeRuns(shared->runs);
+    });
 }
 
-void QxOversizeFileList::clearPreparedRows() {
+void QxOversizeFileList::clearPreparedRows(bool big) {
     std::shared_ptr<Shared> shared = shared_;
-    runner_.background([shared] { shared->prepared.clear(); });
+    runner_.background([shared, order = initialOrder(big)] {
+        shared->prepared.clear();
+        shared->runs.clear();
+        shared->runOrder = order;
+        shared->preparedTally = {};
+    });
+}
+
+std::pair<QxOversizeFileList::Column, bool> QxOversizeFileList::initialOrder(bool big) {
+    return big ? std::pair{SizeColumn, false} : std::pair{AgeColumn, true};
 }
 
 void QxOversizeFileList::reloadPreparedData(bool big, std::int64_t unit) { reload(std::nullopt, big, unit); }
@@ -252,8 +348,7 @@ void QxOversizeFileList::reloadData(const QList<QxFindItemPtr>& items, bool big,
 void QxOversizeFileList::reload(std::optional<QList<QxFindItemPtr>> items, bool big, std::int64_t unit) {
     big_ = big;
     dateUnit_ = unit;
-    sortColumn_ = big ? SizeColumn : AgeColumn;
-    isSortAsc_ = !big;
+    std::tie(sortColumn_, isSortAsc_) = initialOrder(big);
     lastKind_ = 0;
     filterText_.clear();
     const Column column = sortColumn_;
@@ -261,6 +356,9 @@ void QxOversizeFileList::reload(std::optional<QList<QxFindItemPtr>> items, bool 
     request(
         [items = std::move(items), column, ascending](Shared& shared) {
             QList<QxOversizeRowPtr> rows = std::exchange(shared.prepared, {});
+            std::vector<KeyedRun> runs = std::exchange(shared.runs, {});
+            const auto runOrder = std::exchange(shared.runOrder, std::nullopt);
+            const Tally tally = std::exchange(shared.preparedTally, {});
             const bool madeAhead =
                 !items ||
                 (rows.size() == items->size() &&
@@ -269,6 +367,14 @@ void QxOversizeFileList::reload(std::optional<QList<QxFindItemPtr>> items, bool 
             if (!madeAhead) {
                 rows.clear();
                 appendRows(rows, *items, shared.collator);
+            }
+            if (madeAhead && runOrder == std::pair{column, ascending} && tally.rows == rows.size()) {
+                // Sorted and counted while the search reported: only the last
+                // few runs are left to merge.
+                shared.latest = mergeAll(runs);
+                shared.all = std::move(rows);
+                if (!items) shared.latestTally = tally;  // given items may carry ticks made since
+                return;
             }
             shared.all = rows;
             sortRows(rows, column, ascending);

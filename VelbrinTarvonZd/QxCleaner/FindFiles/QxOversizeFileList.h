@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The kinds of the count rows and kind buttons (the buttons' tags).
 enum QxFileKind : int { QxKindDocuments = 1, QxKindImages = 2, QxKindMusic = 3, QxKindVideos = 4, QxKindOther = 5 };
@@ -106,11 +107,13 @@ public:
     // unit: 1 ages in months, anything else days.
     void reloadData(const QList<QxFindItemPtr>& items, bool big, std::int64_t unit);
     // Rows made ahead while a search still reports: each batch's rows are made
-    // off the main thread as it comes, so that a following reloadData() with
-    // exactly these items, in this order, only sorts them (any other items are
-    // made afresh). clearPreparedRows() starts over, for a new search.
+    // off the main thread as it comes, and kept sorted in the order of the
+    // result the search is for (`big`), so that a following reloadData() of
+    // the same kind with exactly these items, in this order, only merges the
+    // last sorted runs (other items are made afresh, another kind is sorted).
+    // clearPreparedRows() starts over, for a new search.
     void prepareRows(const QList<QxFindItemPtr>& batch);
-    void clearPreparedRows();
+    void clearPreparedRows(bool big);
     // reloadData() of every batch prepared since clearPreparedRows(), in their
     // order: the records never pass through the main thread, which takes the
     // sorted rows in one step.
@@ -171,6 +174,8 @@ public:
     static std::int64_t ageCount(const QDateTime& date, const QDateTime& now, std::int64_t unit);
 
 private:
+    // The first order of a result: big files by size descending, old files by age.
+    static std::pair<Column, bool> initialOrder(bool big);
     void reload(std::optional<QList<QxFindItemPtr>> items, bool big, std::int64_t unit);
     struct Shared;
     // Queues a job over the rows as earlier requests leave them; its result
