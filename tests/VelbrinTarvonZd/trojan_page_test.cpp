@@ -521,8 +521,8 @@ TEST_F(TrojanPageTest, ProgressIsShownAtMostOnceAFrame) {
         }
         sent = true;
     });
-    const bool shown = vb::dispatch::waitUntil([&] { return sent && page->scanFileCount() == 400; },
-                                               std::chrono::seconds(30));
+    const bool shown =
+        vb::dispatch::waitUntil([&] { return sent && page->scanFileCount() == 400; }, std::chrono::seconds(30));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     scanner.join();
     ASSERT_TRUE(shown);
