@@ -30,7 +30,12 @@ public:
         vb::dispatch::atProcessEnd([this] {
             ending_.store(true);
             quit();
-            if (!wait(QDeadlineTimer(std::chrono::seconds(2)))) qWarning("the reachability watch did not end in time");
+            if (wait(QDeadlineTimer(std::chrono::seconds(2)))) {
+                delete this;
+                return;
+            }
+            qWarning("the reachability watch did not end in time");
+            stillRunning_.store(this);  // left to the exit, still reachable
         });
     }
 
@@ -52,12 +57,13 @@ protected:
 private:
     std::function<void(bool)> report_;
     std::atomic<bool> ending_{false};
+    static inline std::atomic<WatchThread*> stillRunning_{nullptr};
 };
 
 class NetworkInformationSource : public QxReachabilitySource {
 public:
     void start(std::function<void(bool)> report) override {
-        (new WatchThread(std::move(report)))->start();  // lives as long as the process
+        (new WatchThread(std::move(report)))->start();  // lives until the process's end
     }
 };
 
