@@ -30,13 +30,9 @@ public:
         vb::dispatch::atProcessEnd([this] {
             ending_.store(true);
             quit();
-            if (wait(QDeadlineTimer(std::chrono::seconds(2)))) {
-                delete this;
-                return;
-            }
-            qWarning("the reachability watch did not end in time");
-            stillRunning_.store(this);  // left to the exit, still reachable
+            if (!wait(QDeadlineTimer(std::chrono::seconds(2)))) qWarning("the reachability watch did not end in time");
         });
+        watch_.store(this);  // never freed: it may outlive the process's end
     }
 
 protected:
@@ -57,7 +53,7 @@ protected:
 private:
     std::function<void(bool)> report_;
     std::atomic<bool> ending_{false};
-    static inline std::atomic<WatchThread*> stillRunning_{nullptr};
+    static inline std::atomic<WatchThread*> watch_{nullptr};
 };
 
 class NetworkInformationSource : public QxReachabilitySource {
