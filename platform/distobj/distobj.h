@@ -18,12 +18,14 @@
 // as the local object itself. Model objects cross as archives
 // (platform/values/archive.h) inside QByteArray values.
 //
-// Calls are synchronous: the caller's thread waits for the answer while still
-// serving incoming calls (its event loop keeps turning), so A calling B while B
-// calls A back completes; an answer that takes longer than the bus's default
-// (25 s) fails with Timeout. Calls may be made from any thread. Incoming calls
-// are served on the application's main thread; a local object called
-// in-process runs on the caller's thread. One-way calls do not wait.
+// Calls are synchronous: the caller's thread waits for the answer. The main
+// thread, which serves the incoming calls, keeps serving them meanwhile (its
+// event loop keeps turning), so A calling B while B calls A back completes;
+// another thread simply sleeps until its answer comes. An answer that takes
+// longer than the bus's default (25 s) fails with Timeout. Calls may be made
+// from any thread. Incoming calls are served on the application's main thread;
+// a local object called in-process runs on the caller's thread. One-way calls
+// do not wait.
 // When a peer's process ends, calls to its objects fail with PeerGone and
 // DistantObjectCenter::connectionDidDie reports it.
 //
