@@ -95,6 +95,17 @@ Timing measured(const std::function<void()>& step) {
     return {wall, threadCpuMs() - cpu};
 }
 
+// The program makes a page with its main window and shows it at the user's
+// first switch to it, some turns of the main queue later: the turns until the
+// page's pictures drawn ahead are ready (5 s at most); answers their time.
+template <class Page>
+qint64 idleUntilPicturesPrepared(const Page& page) {
+    QElapsedTimer idle;
+    idle.start();
+    while (!page.picturesPrepared() && idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return idle.elapsed();
+}
+
 void report(const char* step, Timing ours, Timing plain) {
     std::printf("  %-34s %9.1f ms  plain %9.1f ms  ratio %5.2f%s;  processor %8.1f vs %8.1f ms  ratio %5.2f%s\n", step,
                 ours.wallMs, plain.wallMs, plain.wallMs > 0 ? ours.wallMs / plain.wallMs : 0.0,
@@ -327,12 +338,7 @@ void installedPage() {
     });
     QxLocalManager& inventory = *inventoryOwner;
     QxSoftwareUninstallViewController& page = *pageOwner;
-    // The program makes the page with its main window and shows it at the
-    // user's first switch to it, some turns of the main queue later.
-    QElapsedTimer idle;
-    idle.start();
-    while (!page.picturesPrepared() && idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qint64 idleMs = idle.elapsed();
+    const qint64 idleMs = idleUntilPicturesPrepared(page);
     probe.setStep("page set-up (first switch)");
     const Timing built = measured([&] {
         page.view()->resize(760, 456);
@@ -506,12 +512,7 @@ void discountPage() {
     });
     QxDiscountManager& manager = *managerOwner;
     QxSoftwareDiscountViewController& page = *pageOwner;
-    // The program makes the page with its main window and its view at the
-    // user's first switch to it, some turns of the main queue later.
-    QElapsedTimer idle;
-    idle.start();
-    while (!page.picturesPrepared() && idle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const qint64 idleMs = idle.elapsed();
+    const qint64 idleMs = idleUntilPicturesPrepared(page);
     setUpProbe->setStep("page set-up (first switch)");
     const Timing built = measured([&] {
         page.view()->setParent(&host);
