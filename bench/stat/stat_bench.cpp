@@ -10,7 +10,9 @@
 // this process starts from its build on a generated sample Mac system. After
 // the first readings have come, top samples the monitor and this process once
 // a second for the given time; the processor times are read from /proc at the
-// start and end of that span for all three. Goals: the monitor under 1 % of a
+// start and end of that span for all three (top still runs at the end: it is
+// given more samples than the span holds and ended after the reading), both
+// as clock ticks (stat) and as the threads' run times in ns (schedstat). Goals: the monitor under 1 % of a
 // core and below top; the main application under 2 %. It also prints what
 // each of the monitor's threads ran over the span (schedstat) with its
 // context switches, and the machine's load average at the start and end.
@@ -66,6 +68,19 @@ void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Run time in ns of all live threads of a process (schedstat: finer than the
+// clock ticks of stat, which count 10 ms at a time); -1 when it cannot be read.
+qint64 runNs(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    if (!tasks.exists()) return -1;
+    qint64 sum = 0;
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (sched.open(QIODevice::ReadOnly)) sum += sched.readAll().split(' ').value(0).toLongLong();
+    }
+    return sum;
 }
 
 // The machine's load averages as /proc/loadavg tells them ("1 5 15 min").
@@ -238,28 +253,34 @@ int main(int argc, char** argv) {
 
     const qint64 self = ::getpid();
     const qint64 monitorPid = monitor.processId();
+    // top is given more samples than the span holds, so that it still runs
+    // when its times are read at the span's end; it is ended after that.
     QProcess top;
     top.start(QStringLiteral("top"),
               {QStringLiteral("-b"), QStringLiteral("-d"), QStringLiteral("1"), QStringLiteral("-n"),
-               QString::number(seconds + 1), QStringLiteral("-p"), QStringLiteral("%1,%2").arg(monitorPid).arg(self)});
+               QString::number(seconds + 10), QStringLiteral("-p"), QStringLiteral("%1,%2").arg(monitorPid).arg(self)});
     if (!top.waitForStarted()) {
         std::fprintf(stderr, "could not start top\n");
         return 1;
     }
     const QByteArray loadStart = loadAverage();
     const QHash<qint64, ThreadTimes> threadsStart = threadTimes(monitorPid);
-    const long long topStart = cpuTicks(top.processId()), selfStart = cpuTicks(self),
-                    monitorStart = cpuTicks(monitorPid);
+    const qint64 topPid = top.processId();
+    const long long topStart = cpuTicks(topPid), selfStart = cpuTicks(self), monitorStart = cpuTicks(monitorPid);
+    const qint64 topNsStart = runNs(topPid), selfNsStart = runNs(self), monitorNsStart = runNs(monitorPid);
     const int readingsStart = readings;
     QElapsedTimer span;
     span.start();
     runFor(seconds * 1000);
     const double elapsed = span.elapsed() / 1000.0;
-    const long long topEnd = cpuTicks(top.processId()), selfEnd = cpuTicks(self), monitorEnd = cpuTicks(monitorPid);
+    const bool topRan = top.state() == QProcess::Running;
+    const long long topEnd = topRan ? cpuTicks(topPid) : -1, selfEnd = cpuTicks(self),
+                    monitorEnd = cpuTicks(monitorPid);
+    const qint64 topNsEnd = topRan ? runNs(topPid) : -1, selfNsEnd = runNs(self), monitorNsEnd = runNs(monitorPid);
     const QHash<qint64, ThreadTimes> threadsEnd = threadTimes(monitorPid);
     const QByteArray loadEnd = loadAverage();
-    top.waitForFinished(5000);
-    if (top.state() != QProcess::NotRunning) {
+    top.terminate();
+    if (!top.waitForFinished(5000)) {
         top.kill();
         top.waitForFinished();
     }
@@ -279,12 +300,20 @@ int main(int argc, char** argv) {
 
     const double tick = double(::sysconf(_SC_CLK_TCK));
     auto percent = [&](long long a, long long b) { return (a < 0 || b < 0) ? -1.0 : (b - a) / tick / elapsed * 100; };
+    auto nsPercent = [&](qint64 a, qint64 b) { return (a < 0 || b < 0) ? -1.0 : (b - a) / 1e7 / elapsed; };
+    // Each line: the share from the clock ticks of stat (all threads, ended
+    // ones too), then from the live threads' run times in ns.
     std::printf("span %.1f s, %d network readings\n", elapsed, readings - readingsStart);
-    std::printf("monitor:              %6.2f %% of a core (top's mean %.2f %% over %d samples)\n",
-                percent(monitorStart, monitorEnd), topMonitor.mean(), topMonitor.samples);
-    std::printf("main (statistics):    %6.2f %% of a core (top's mean %.2f %% over %d samples)\n",
-                percent(selfStart, selfEnd), topSelf.mean(), topSelf.samples);
-    std::printf("top -b -d 1:          %6.2f %% of a core\n", percent(topStart, topEnd));
+    std::printf("monitor:              %6.2f %% of a core (%.3f %% by run time; top's mean %.2f %% over %d samples)\n",
+                percent(monitorStart, monitorEnd), nsPercent(monitorNsStart, monitorNsEnd), topMonitor.mean(),
+                topMonitor.samples);
+    std::printf("main (statistics):    %6.2f %% of a core (%.3f %% by run time; top's mean %.2f %% over %d samples)\n",
+                percent(selfStart, selfEnd), nsPercent(selfNsStart, selfNsEnd), topSelf.mean(), topSelf.samples);
+    if (topRan)
+        std::printf("top -b -d 1:          %6.2f %% of a core (%.3f %% by run time)\n", percent(topStart, topEnd),
+                    nsPercent(topNsStart, topNsEnd));
+    else
+        std::printf("top -b -d 1:          ended before the span did (exit code %d): no figure\n", top.exitCode());
     printThreads(threadsStart, threadsEnd, elapsed);
     std::printf("load average:         %s at the start, %s at the end\n", loadStart.constData(), loadEnd.constData());
 
