@@ -518,6 +518,31 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key) {
     });
 }
 
+bool UserDefaults::setObjects(const QVariantMap& values) {
+    QVariantMap normalised;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QVariant v = it.value().isValid() ? normalise(it.value()) : QVariant();
+        if (v.isValid() && !isPlistValue(v)) {
+            log("defaults: not storing \"%s\" and the values given with it in %s: %s is not a property-list value",
+                qPrintable(it.key()), qPrintable(d->domain), it.value().typeName() ? it.value().typeName() : "?");
+            return false;
+        }
+        normalised.insert(it.key(), v);
+    }
+    if (normalised.isEmpty()) return true;
+    return d->mutate([&] {
+        for (auto it = normalised.cbegin(); it != normalised.cend(); ++it) {
+            if (it.value().isValid())
+                d->stored.insert(it.key(), it.value());
+            else
+                d->stored.remove(it.key());
+            d->unwritten.insert(it.key());
+        }
+        d->syncFile();
+        return true;
+    });
+}
+
 void UserDefaults::setBool(bool value, const QString& key) { setObject(value, key); }
 void UserDefaults::setInteger(qint64 value, const QString& key) { setObject(value, key); }
 void UserDefaults::setDouble(double value, const QString& key) { setObject(value, key); }

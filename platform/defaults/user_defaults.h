@@ -107,6 +107,10 @@ public:
     // their property-list forms). An invalid value removes the key. Answers
     // false, changing nothing, when the value is not a property-list value.
     bool setObject(const QVariant& value, const QString& key);
+    // Stores several values as one change (one write of the file, observers
+    // told per key); an invalid value removes its key. Answers false, changing
+    // nothing, when any value is not a property-list value.
+    bool setObjects(const QVariantMap& values);
     void setBool(bool value, const QString& key);
     void setInteger(qint64 value, const QString& key);
     void setDouble(double value, const QString& key);

@@ -236,6 +236,30 @@ TEST_F(UserDefaultsTest, WritesAreImmediate) {
     EXPECT_EQ(onDisk(), (QVariantMap{{"kSecurityFileMonKextLoad", true}, {"n", 3}, {"r", 1.5}}));
 }
 
+// Several keys set as one change: all written at once (or none, when one
+// value cannot be stored), an invalid value removing its key, observers told
+// per key.
+TEST_F(UserDefaultsTest, SeveralValuesAreStoredAsOneChange) {
+    auto defaults = open();
+    defaults->setObject(7, "gone");
+    ChangeLog changes;
+    for (const char* key : {"a", "b", "gone"}) defaults->addObserver(&changes, key, changes.observer());
+    int notices = 0;
+    vb::ObserverToken token = vb::NotificationCenter::defaultCenter().observe(
+        UserDefaults::DidChangeNotification, defaults.get(), [&](const vb::Notification&) { ++notices; });
+
+    EXPECT_TRUE(defaults->setObjects({{"a", 1}, {"b", "x"}, {"gone", QVariant()}}));
+    EXPECT_EQ(onDisk(), (QVariantMap{{"a", 1}, {"b", "x"}}));
+    changes.entries.sort();
+    EXPECT_EQ(changes.entries, (QStringList{"a:-->1", "b:-->x", "gone:7->-"}));
+    EXPECT_EQ(notices, 1);
+
+    vb::LogCapture log;
+    EXPECT_FALSE(defaults->setObjects({{"a", 2}, {"point", QPoint(1, 2)}}));
+    EXPECT_EQ(onDisk(), (QVariantMap{{"a", 1}, {"b", "x"}}));
+    EXPECT_TRUE(log.contains("point"));
+}
+
 // Two instances over one file stand for the two programs.
 TEST_F(UserDefaultsTest, AnotherWriterChangesAreMergedOnSynchronize) {
     auto app = open();
