@@ -350,6 +350,11 @@ struct KnownProcess {
     std::uint64_t startTime = 0;
     QString name;
     QString executablePath;
+    // A kernel thread is not read again while its /proc entry stays the one
+    // it was (the entry's inode number, which /proc gives every task's folder
+    // anew: a pid taken again by another task comes with another number).
+    bool kernelThread = false;
+    ino_t inode = 0;
     // Its /proc/<pid>/stat, kept open between passes and read again from the
     // start (fresh each time, as KeptFile); once the process is gone, even
     // when its pid is taken again, the descriptor answers an error.
@@ -482,8 +487,12 @@ public:
             for (const char* c = name; *c; ++c) numeric = numeric && *c >= '0' && *c <= '9';
             if (!numeric) continue;
             const qint32 pid = qint32(std::strtol(name, nullptr, 10));
-            std::snprintf(path, sizeof path, "%s/stat", name);
             const auto it = known_.constFind(pid);
+            if (it != known_.cend() && it->kernelThread && entry->d_ino != 0 && it->inode == entry->d_ino) {
+                seen.insert(pid, *it);
+                continue;
+            }
+            std::snprintf(path, sizeof path, "%s/stat", name);
             std::shared_ptr<UniqueFd> statFile = it != known_.cend() ? it->stat : nullptr;
             stat.resize(0);
             if (!statFile || readRest(statFile->get(), &stat, 0, true) != 0) {
@@ -492,20 +501,22 @@ public:
                 statFile = std::make_shared<UniqueFd>(::openat(procFd, path, O_RDONLY | O_CLOEXEC));
                 if (!*statFile || readRest(statFile->get(), &stat, 0, true) != 0) continue;  // gone meanwhile
             }
+            KnownProcess known;
+            if (isKernelThread(stat)) {
+                known.kernelThread = true;
+                known.inode = entry->d_ino;
+                seen.insert(pid, std::move(known));
+                continue;
+            }
             // The owner is asked of the name, which the kernel checks afresh (a
             // kept descriptor keeps the owner it was opened with).
             struct stat info {};
             const uid_t owner = ::fstatat(procFd, path, &info, 0) == 0 ? info.st_uid : uid_t(-1);
-            // Its stat file stays open for the next pass, kernel threads' too:
-            // a pid taken again by a program is told by its failing read.
-            KnownProcess known;
+            // Its stat file stays open for the next pass: a pid taken again by
+            // another program is told by its failing read.
             if (keptFiles < keptStatLimit()) {
                 known.stat = std::move(statFile);
                 ++keptFiles;
-            }
-            if (isKernelThread(stat)) {
-                if (known.stat) seen.insert(pid, std::move(known));
-                continue;
             }
             Process p;
             p.pid = pid;

@@ -191,6 +191,7 @@ TEST(HostReadings, ProcessesTakenAgainAreFresh) {
     EXPECT_EQ(exec->name, QStringLiteral("sleep"));
     EXPECT_TRUE(exec->executablePath.endsWith(QLatin1String("/sleep"))) << qPrintable(exec->executablePath);
     EXPECT_EQ(exec->uid, qint64(::getuid()));
+    EXPECT_EQ(processOf(*again, 2), nullptr);  // the kernel's threads stay out on later passes (kthreadd)
 
     child.kill();
     ASSERT_TRUE(child.waitForFinished(5000));
