@@ -682,8 +682,19 @@ CallResult DistantHub::failureFrom(const QDBusMessage& reply, const QString& pee
     const QString text = reply.errorMessage();
     if (name.startsWith(kErrorPrefix)) return CallResult::failure(errorFromWord(name.mid(kErrorPrefix.size())), text);
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        // A unique name is never given again: its owner has ended for good,
+        // which one-way calls to it are then told without a call of their own.
+        if (peer.startsWith(QLatin1Char(':'))) {
+            if (QThread::currentThread() == thread())
+                peerGone(peer);
+            else
+                QMetaObject::invokeMethod(
+                    this, [this, peer] { peerGone(peer); }, Qt::QueuedConnection);
+        }
+        return CallResult::failure(CallError::PeerGone, text);
+    }
+    if (name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
         return CallResult::failure(CallError::PeerGone, text);
     if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
         name == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -38,8 +39,10 @@ public:
             return QVariant();
         });
         if (asks != Asks::NotAtAll)
-            addMethod(QStringLiteral("needSenderNetSpeedData"),
-                      [asks](const QVariantList&) { return QVariant(asks == Asks::Yes); });
+            addMethod(QStringLiteral("needSenderNetSpeedData"), [this, asks](const QVariantList&) {
+                ++asked;
+                return QVariant(asks == Asks::Yes);
+            });
     }
     QString peerName() const override { return peer_; }
 
@@ -54,6 +57,8 @@ public:
         const QList<QVariant> all = of(type);
         return all.isEmpty() ? QVariantMap() : all.last().toMap();
     }
+
+    std::atomic<int> asked{0};  // questions for the history
 
 private:
     bool raises_;
@@ -264,6 +269,18 @@ TEST_F(StatMonitorTest, OnlyTheReceiverThatAsksGetsTheHistory) {
     EXPECT_TRUE(before->last(QxMonitorDataNet).contains("DownFlowKey"));
     const QVariantMap withHistory = vb::unarchiveValue(asking->of(QxMonitorDataNet).last().toByteArray(), {}).toMap();
     EXPECT_EQ(withHistory.value("NetSpeedArray").toList().size(), 3);  // the zero sample and two
+
+    // A receiver that declined is not asked again while it stays registered;
+    // registered anew, it is asked again.
+    EXPECT_EQ(asking->asked, 2);
+    EXPECT_EQ(after->asked, 1);
+    s.removeMonitorDelegate(after);
+    s.addMonitorDelegate(after);
+    s.netSpeed();
+    s.netSpeed();
+    EXPECT_EQ(after->asked, 2);
+    EXPECT_EQ(asking->asked, 4);
+    EXPECT_FALSE(after->last(QxMonitorDataNet).contains("NetSpeedArray"));
 }
 
 TEST_F(StatMonitorTest, BatteryReadingsOnlyWithABatteryThatTellsItsCharge) {

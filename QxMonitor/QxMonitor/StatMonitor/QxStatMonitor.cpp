@@ -83,10 +83,9 @@ QxStatMonitor::QxStatMonitor(QxMonitorFuction* monitorFunction, vb::UserDefaults
     // older than the boot must not subtract the old counters from the new.
     auto boot = monitorFunction_->readings().bootTime();
     const double bootTime = boot ? double(*boot) : double(vb::now().toSecsSinceEpoch());
-    if (bootTime > this->defaults().doubleForKey(QStringLiteral("LastFlowDate"))) {
-        this->defaults().setObject(u64Value(0), QStringLiteral("OldRecivedFlow"));
-        this->defaults().setObject(u64Value(0), QStringLiteral("OldSendedFlow"));
-    }
+    if (bootTime > this->defaults().doubleForKey(QStringLiteral("LastFlowDate")))
+        this->defaults().setObjects(
+            {{QStringLiteral("OldRecivedFlow"), u64Value(0)}, {QStringLiteral("OldSendedFlow"), u64Value(0)}});
 }
 
 QxStatMonitor::~QxStatMonitor() {
@@ -160,6 +159,7 @@ void QxStatMonitor::addMonitorDelegate(const vb::DistantObjectRef& delegate) {
 void QxStatMonitor::removeMonitorDelegate(const vb::DistantObjectRef& delegate) {
     std::unique_lock lock(rwlock_);
     delegateArray_.removeAll(delegate);
+    declinedHistory_.remove(delegate.get());
 }
 
 QList<vb::DistantObjectRef> QxStatMonitor::monitorDelegates() const {
@@ -183,6 +183,13 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
                 QxLog(QxLogLevelError, "cannot archive a reading of type %d: %s", type, qPrintable(error));
         }
         payload = *archive;
+        // The answer says nothing (the method answers nothing and the client's
+        // never raises), so the reading is sent without waiting for it; a
+        // receiver whose process has ended is known to the bus layer and
+        // refused here.
+        if (receiver->callOneWay(QStringLiteral("refreshMonitorData:type:"), {payload, type})) return true;
+        QxLog(QxLogLevelWarn, "dropped a reading receiver: %s cannot be reached", qPrintable(receiver->peerName()));
+        return false;
     }
     const vb::CallResult result = receiver->call(QStringLiteral("refreshMonitorData:type:"), {payload, type});
     if (!result) {
@@ -190,6 +197,11 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
         return false;
     }
     return true;
+}
+
+bool QxStatMonitor::hasDeclinedHistory(const vb::DistantObjectRef& receiver) const {
+    std::shared_lock lock(rwlock_);
+    return declinedHistory_.contains(receiver.get());
 }
 
 void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
@@ -201,14 +213,19 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
     QList<vb::DistantObjectRef> failed;
     for (const vb::DistantObjectRef& receiver : receivers) {
         bool ok = true;
-        if (type == QxMonitorDataNet && isMap) {
+        if (type == QxMonitorDataNet && isMap && !hasDeclinedHistory(receiver)) {
             const vb::CallResult asked = receiver->call(QStringLiteral("needSenderNetSpeedData"));
             if (!asked && asked.error != vb::CallError::NoSuchMethod) {
                 QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(asked.message));
                 failed.append(receiver);
                 continue;
             }
-            if (asked && asked.value.toBool()) {
+            if (!asked || !asked.value.toBool()) {
+                // A receiver without the question, or one that declined the
+                // history, is not asked again while it stays registered.
+                std::unique_lock lock(rwlock_);
+                if (delegateArray_.contains(receiver)) declinedHistory_.insert(receiver.get());
+            } else {
                 // The history goes to the receiver that asked, and to no other.
                 QVariantMap withHistory = map;
                 withHistory.insert(QStringLiteral("NetSpeedArray"), netSpeedHistory());
@@ -223,7 +240,10 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
     }
     if (failed.isEmpty()) return;
     std::unique_lock lock(rwlock_);
-    for (const vb::DistantObjectRef& receiver : failed) delegateArray_.removeAll(receiver);
+    for (const vb::DistantObjectRef& receiver : failed) {
+        delegateArray_.removeAll(receiver);
+        declinedHistory_.remove(receiver.get());
+    }
 }
 
 // Passes -----------------------------------------------------------------------
@@ -326,10 +346,8 @@ void QxStatMonitor::getLastNetFlow(std::uint64_t* received, std::uint64_t* sent)
     vb::UserDefaults& d = defaults();
     const QVariant last = d.objectForKey(QStringLiteral("LastFlowDate"));
     const QDateTime lastDate = QDateTime::fromMSecsSinceEpoch(qint64(last.toDouble() * 1000.0));
-    if (monthOf(lastDate) != monthOf(vb::now())) {
-        d.setObject(u64Value(0), QStringLiteral("RecivedFlow"));
-        d.setObject(u64Value(0), QStringLiteral("SendedFlow"));
-    }
+    if (monthOf(lastDate) != monthOf(vb::now()))
+        d.setObjects({{QStringLiteral("RecivedFlow"), u64Value(0)}, {QStringLiteral("SendedFlow"), u64Value(0)}});
     *received = u64Of(d.objectForKey(QStringLiteral("RecivedFlow")));
     *sent = u64Of(d.objectForKey(QStringLiteral("SendedFlow")));
 }
@@ -341,11 +359,14 @@ void QxStatMonitor::totalNetFlowDate(std::uint64_t receivedCounter, std::uint64_
     vb::UserDefaults& d = defaults();
     received += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldRecivedFlow"))), receivedCounter);
     sent += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldSendedFlow"))), sentCounter);
-    d.setObject(u64Value(received), QStringLiteral("RecivedFlow"));
-    d.setObject(u64Value(sent), QStringLiteral("SendedFlow"));
-    d.setObject(u64Value(receivedCounter), QStringLiteral("OldRecivedFlow"));
-    d.setObject(u64Value(sentCounter), QStringLiteral("OldSendedFlow"));
-    d.setObject(double(vb::now().toMSecsSinceEpoch()) / 1000.0, QStringLiteral("LastFlowDate"));
+    // One write of the settings file for the five keys.
+    d.setObjects({
+        {QStringLiteral("RecivedFlow"), u64Value(received)},
+        {QStringLiteral("SendedFlow"), u64Value(sent)},
+        {QStringLiteral("OldRecivedFlow"), u64Value(receivedCounter)},
+        {QStringLiteral("OldSendedFlow"), u64Value(sentCounter)},
+        {QStringLiteral("LastFlowDate"), double(vb::now().toMSecsSinceEpoch()) / 1000.0},
+    });
 }
 
 // Speed history ----------------------------------------------------------------

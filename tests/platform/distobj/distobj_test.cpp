@@ -269,6 +269,8 @@ TEST_F(DistObjTest, ServerDeathFailsCallsWithPeerGone) {
     ASSERT_TRUE(again->call("add:to:", {1, 2}));
     second.kill();
     EXPECT_EQ(again->call("add:to:", {1, 2}).error, CallError::PeerGone);
+    EXPECT_FALSE(again->isValid()) << "a call that found the peer gone tells the proxy, for one-way calls too";
+    EXPECT_FALSE(again->callOneWay("add:to:", {1, 2}));
     EXPECT_EQ(rootProxyForName(name), nullptr);
 }
 
