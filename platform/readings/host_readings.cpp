@@ -121,13 +121,37 @@ std::optional<qint64> readNumber(const QString& path) {
     return value;
 }
 
-std::uint64_t toU64(const QByteArray& field) {
+QList<QByteArray> fields(const QByteArray& line) { return line.simplified().split(' '); }
+
+// Calls `each` with the first two whitespace-separated fields of every line
+// that has at least two ("MemTotal:", "16318440"), without copying the text:
+// the key-value texts read every second are long (vmstat has some 190 lines).
+template <class F>
+void forEachPair(const QByteArray& text, F each) {
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (p < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lineEnd) lineEnd = end;
+        QByteArrayView field[2];
+        int found = 0;
+        for (const char* q = p; q < lineEnd && found < 2;) {
+            while (q < lineEnd && blank(*q)) ++q;
+            const char* start = q;
+            while (q < lineEnd && !blank(*q)) ++q;
+            if (q > start) field[found++] = QByteArrayView(start, q - start);
+        }
+        if (found == 2) each(field[0], field[1]);
+        p = lineEnd + 1;
+    }
+}
+
+std::uint64_t toU64(QByteArrayView field) {
     bool ok = false;
     const std::uint64_t v = field.toULongLong(&ok);
     return ok ? v : 0;
 }
-
-QList<QByteArray> fields(const QByteArray& line) { return line.simplified().split(' '); }
 
 QStringList sortedEntries(const QString& folder, const QString& filter = {}) {
     QDir dir(folder);
@@ -189,28 +213,26 @@ Processor procStat(const QByteArray& text, qint64* bootTime) {
 std::optional<Memory> meminfo(const QByteArray& meminfo, const QByteArray& vmstat) {
     std::uint64_t total = 0, freeBytes = 0, active = 0, inactive = 0, available = 0, anon = 0;
     bool haveTotal = false, haveAvailable = false, haveAnon = false;
-    for (const QByteArray& line : meminfo.split('\n')) {
-        const QList<QByteArray> f = fields(line);
-        if (f.size() < 2) continue;
-        const std::uint64_t kb = toU64(f[1]);
+    forEachPair(meminfo, [&](QByteArrayView key, QByteArrayView value) {
+        const std::uint64_t kb = toU64(value);
         const std::uint64_t bytes = kb > UINT64_MAX / 1024 ? 0 : kb * 1024;
-        if (f[0] == "MemTotal:") {
+        if (key == "MemTotal:") {
             total = bytes;
             haveTotal = true;
-        } else if (f[0] == "MemFree:") {
+        } else if (key == "MemFree:") {
             freeBytes = bytes;
-        } else if (f[0] == "MemAvailable:") {
+        } else if (key == "MemAvailable:") {
             available = bytes;
             haveAvailable = true;
-        } else if (f[0] == "AnonPages:") {
+        } else if (key == "AnonPages:") {
             anon = bytes;
             haveAnon = true;
-        } else if (f[0] == "Active:") {
+        } else if (key == "Active:") {
             active = bytes;
-        } else if (f[0] == "Inactive:") {
+        } else if (key == "Inactive:") {
             inactive = bytes;
         }
-    }
+    });
     if (!haveTotal || total == 0) return std::nullopt;
     Memory m;
     m.total = total;
@@ -233,18 +255,16 @@ std::optional<Memory> meminfo(const QByteArray& meminfo, const QByteArray& vmsta
         m.inactive = std::min(inactive, total - m.free - m.active);
         m.wired = total - m.free - m.active - m.inactive;
     }
-    for (const QByteArray& line : vmstat.split('\n')) {
-        const QList<QByteArray> f = fields(line);
-        if (f.size() < 2) continue;
-        if (f[0] == "pgpgin")
-            m.pageIns = toU64(f[1]);
-        else if (f[0] == "pgpgout")
-            m.pageOuts = toU64(f[1]);
-        else if (f[0] == "pswpin")
-            m.swapIns = toU64(f[1]);
-        else if (f[0] == "pswpout")
-            m.swapOuts = toU64(f[1]);
-    }
+    forEachPair(vmstat, [&](QByteArrayView key, QByteArrayView value) {
+        if (key == "pgpgin")
+            m.pageIns = toU64(value);
+        else if (key == "pgpgout")
+            m.pageOuts = toU64(value);
+        else if (key == "pswpin")
+            m.swapIns = toU64(value);
+        else if (key == "pswpout")
+            m.swapOuts = toU64(value);
+    });
     return m;
 }
 
