@@ -105,7 +105,10 @@ namespace {
 
 QStringList listLprojs(const QString& hostResources) {
     QStringList names;
-    const QStringList folders = QDir(hostResources).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // By name first (the filter ignores case): only the entries it keeps are
+    // looked at for their kind, not the hundreds of resource files beside them.
+    const QStringList folders =
+        QDir(hostResources).entryList({QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& f : folders)
         if (f.endsWith(QLatin1String(".lproj"), Qt::CaseInsensitive) && f.size() > 6) names << f.chopped(6);
     return names;
