@@ -32,7 +32,7 @@ public:
     QImage itemImage() const { return itemImage_.image(); }
     void setItemImage(const QImage& image) { itemImage_.setImage(image); }
     // Draws the icon now, on any thread (see QxLazyIcon::prepare).
-    void prepareItemImage() const { itemImage_.prepare(); }
+    void prepareItemImage(QxLazyIcon::Drawn* drawn = nullptr) const { itemImage_.prepare(drawn); }
 
     // The application carries a valid code signature: it is not counted and
     // starts unchecked (the manager decides).

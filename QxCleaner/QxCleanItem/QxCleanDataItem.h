@@ -48,7 +48,7 @@ public:
     QImage fileIcon() const { return fileIcon_.image(); }
     void setFileIcon(const QImage& icon) { fileIcon_.setImage(icon); }
     // Draws the icon now, on any thread (see QxLazyIcon::prepare).
-    void prepareFileIcon() const { fileIcon_.prepare(); }
+    void prepareFileIcon(QxLazyIcon::Drawn* drawn = nullptr) const { fileIcon_.prepare(drawn); }
 
 private:
     QString filePath_;

@@ -116,9 +116,15 @@ QImage QxLazyIcon::image() const {
     return *publish(qxFileIcon(source_));
 }
 
-void QxLazyIcon::prepare() const {
+void QxLazyIcon::prepare(Drawn* drawn) const {
     if (source_.isEmpty() || image_.load(std::memory_order_acquire) || !isGuiApplication()) return;
-    publish(qxFileIcon(source_));
+    if (!drawn) {
+        publish(qxFileIcon(source_));
+        return;
+    }
+    auto known = drawn->constFind(source_);
+    if (known == drawn->cend()) known = drawn->insert(source_, qxFileIcon(source_));
+    publish(*known);
 }
 
 void QxLazyIcon::setImage(const QImage& image) { delete image_.exchange(new QImage(image), std::memory_order_acq_rel); }

@@ -4,6 +4,7 @@
 
 #include "qxcleaner_export.h"
 
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -46,8 +47,12 @@ public:
     // The icon; drawn here when not drawn yet and read on the GUI thread (off
     // it, a null image until drawn).
     QImage image() const;
-    // Draws the icon unless it is drawn already; from any thread.
-    void prepare() const;
+    // Pictures drawn by one pass over many icons, by their source (one
+    // thread's): an application's icon shown on several rows is drawn once.
+    using Drawn = QHash<QString, QImage>;
+    // Draws the icon unless it is drawn already; from any thread. With `drawn`,
+    // the picture of the same source drawn earlier in the pass is taken.
+    void prepare(Drawn* drawn = nullptr) const;
     void setImage(const QImage& image);
 
 private:

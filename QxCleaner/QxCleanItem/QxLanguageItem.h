@@ -52,7 +52,7 @@ public:
     QImage itemImage() const { return itemImage_.image(); }
     void setItemImage(const QImage& image) { itemImage_.setImage(image); }
     // Draws the icon now, on any thread (see QxLazyIcon::prepare).
-    void prepareItemImage() const { itemImage_.prepare(); }
+    void prepareItemImage(QxLazyIcon::Drawn* drawn = nullptr) const { itemImage_.prepare(drawn); }
 
 private:
     void addByLanguage(const QString& lprojPath);

@@ -144,6 +144,22 @@ private:
     std::function<void(const QPoint&)> menu_;
 };
 
+QxCleanerResultController::RowKey QxCleanerResultController::rowKey(const QxCleanBaseItem& item) {
+    const bool group = QxCleanerResultModel::isGroup(item);
+    return {item.itemName(), item.fileSize(), group, group ? QxCleanerResultModel::shownChildCount(item) : 0};
+}
+
+int QxCleanerResultController::compareRows(const RowKey& a, const RowKey& b, int column) {
+    if (column == SizeColumn) return a.size == b.size ? 0 : a.size < b.size ? -1 : 1;
+    if (column == CountColumn) {
+        // Only a group is counted; anything else ties.
+        if (!a.group) return 0;
+        return a.count == b.count ? 0 : a.count < b.count ? -1 : 1;
+    }
+    const int r = QString::localeAwareCompare(a.name, b.name);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
 QxCleanerResultController::QxCleanerResultController(QxCleanerResultControllerDelegate* delegate, QObject* parent)
     : QObject(parent), delegate_(delegate) {}
 
@@ -513,19 +529,7 @@ void QxCleanerResultController::orderOutlineViewItem() {
         const int column = orderColumn_;
         const bool asc = isSortAsc_;
         array->sort([column, asc](const QxCleanBaseItem& a, const QxCleanBaseItem& b) {
-            int r = 0;
-            if (column == SizeColumn) {
-                r = a.fileSize() == b.fileSize() ? 0 : a.fileSize() < b.fileSize() ? -1 : 1;
-            } else if (column == CountColumn) {
-                if (QxCleanerResultModel::isGroup(a)) {
-                    const qsizetype na = QxCleanerResultModel::shownChildCount(a);
-                    const qsizetype nb = QxCleanerResultModel::shownChildCount(b);
-                    r = na == nb ? 0 : na < nb ? -1 : 1;
-                }
-            } else {
-                r = QString::localeAwareCompare(a.itemName(), b.itemName());
-                r = r < 0 ? -1 : r > 0 ? 1 : 0;
-            }
+            const int r = compareRows(rowKey(a), rowKey(b), column);
             return (asc ? r : -r) < 0;
         });
     }

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -108,6 +109,19 @@ class QxCleanerResultController : public QObject, private vb::ui::PreviewPanelDa
     Q_OBJECT
 public:
     enum Column { TitleColumn = 0, CountColumn = 1, SizeColumn = 2, CheckColumn = 3 };
+
+    // What a top-level row is sorted by, taken on the main thread (a group's
+    // count is of its filtered list) so that rows can be ordered anywhere.
+    struct RowKey {
+        QString name;
+        std::uint64_t size = 0;
+        bool group = false;
+        qsizetype count = 0;  // the group's shown children
+    };
+    static RowKey rowKey(const QxCleanBaseItem& item);
+    // The ascending order of two rows by a column (name, count or size): -1, 0
+    // or 1. The list turns it around for its descending order.
+    static int compareRows(const RowKey& a, const RowKey& b, int column);
 
     explicit QxCleanerResultController(QxCleanerResultControllerDelegate* delegate, QObject* parent = nullptr);
     ~QxCleanerResultController() override;

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 #include "QxCleaner/QxCleanItem/QxBinaryItem.h"
@@ -573,20 +574,27 @@ void QxCleanerViewController::resultReloadDataView() { result_->reloadDataView()
 void QxCleanerViewController::resultDisplayStat(int tab, int stat, bool refresh) {
     result_->setCurrentDisplayStat(tab, stat, refresh);
     if (stat != QxCleanerDisplayScanEnd) return;
-    // Once no scan runs, so that the drawing takes no processor from them; the
-    // tabs with applications first, their rows cost the most.
     if (!iconTabs_.contains(tab)) iconTabs_ << tab;
-    if (book_->runThread() != 0) return;
-    for (int next : {QxCleanerShowLanguage, QxCleanerShowBinaries, QxCleanerShowLogsCache, QxCleanerShowBrowser,
-                     QxCleanerShowLeftOver})
-        if (iconTabs_.contains(next)) prepareIcons(next);
+    // While other kinds' scans run, only the rows in sight when this kind's
+    // tab first shows: a few dozen icons take little processor from them.
+    if (book_->runThread() != 0) {
+        prepareIcons({tab}, false);
+        return;
+    }
+    // Once no scan runs, all of them: the tab in front first, then the tabs
+    // with applications, whose rows cost the most.
+    QList<int> order;
+    for (int next : {result_->cleanTabView(), int(QxCleanerShowLanguage), int(QxCleanerShowBinaries),
+                     int(QxCleanerShowLogsCache), int(QxCleanerShowBrowser), int(QxCleanerShowLeftOver)})
+        if (iconTabs_.contains(next) && !order.contains(next)) order << next;
+    prepareIcons(order, true);
     iconTabs_.clear();
 }
 
 namespace {
 
-// The rows of a group that show first when it opens, whose icons are drawn ahead.
-constexpr qsizetype kPreparedLeaves = 40;
+// The rows that show first when a tab or a group opens: their icons are drawn first.
+constexpr qsizetype kRowsInSight = 40;
 
 // The icons are drawn on a queue of their own: one processor at most.
 vb::dispatch::SerialQueue& iconQueue() {
@@ -594,9 +602,34 @@ vb::dispatch::SerialQueue& iconQueue() {
     return queue;
 }
 
+// A top-level row with what the list sorts it by.
+struct SortedRow {
+    QxCleanerResultController::RowKey key;
+    QxCleanBaseItemPtr item;
+};
+
+// The rows of one tab whose icons are drawn from their files.
+struct TabIcons {
+    QList<SortedRow> top;              // applications, in the engine's order
+    QList<QxCleanDataItemPtr> leaves;  // the first rows of each group
+};
+
+template <class Item>
+void addTop(TabIcons& icons, const QList<std::shared_ptr<Item>>& items) {
+    for (const std::shared_ptr<Item>& item : items)
+        icons.top << SortedRow{QxCleanerResultController::rowKey(*item), item};
+}
+
 template <class Group>
-void addLeaves(QList<QxCleanDataItemPtr>& leaves, const QList<std::shared_ptr<Group>>& groups) {
-    for (const std::shared_ptr<Group>& group : groups) leaves << group->subItems().mid(0, kPreparedLeaves);
+void addLeaves(TabIcons& icons, const QList<std::shared_ptr<Group>>& groups) {
+    for (const std::shared_ptr<Group>& group : groups) icons.leaves << group->subItems().mid(0, kRowsInSight);
+}
+
+void prepareTopIcon(const QxCleanBaseItem& item, QxLazyIcon::Drawn& drawn) {
+    if (auto* app = dynamic_cast<const QxBinaryItem*>(&item))
+        app->prepareItemImage(&drawn);
+    else if (auto* language = dynamic_cast<const QxLanguageItem*>(&item))
+        language->prepareItemImage(&drawn);
 }
 
 }  // namespace
@@ -604,31 +637,50 @@ void addLeaves(QList<QxCleanDataItemPtr>& leaves, const QList<std::shared_ptr<Gr
 // The icons of a kind's rows are drawn from their files (an application's
 // bundle and icon file, a file's type): on the main thread, the first show of
 // the kind's tab would wait for every row in view. They are drawn ahead on a
-// queue of their own once the scans have ended; a row shown before then draws
-// its own icon, the same picture.
-void QxCleanerViewController::prepareIcons(int tab) {
+// queue of their own in the order they show: each tab's top rows in sight (in
+// the list's present order) first; with `all`, then the first rows of each
+// group and the other top rows. A row shown before its icon is drawn draws its
+// own, the same picture. An application's icon is drawn once for its rows on
+// the language and executables tabs.
+void QxCleanerViewController::prepareIcons(const QList<int>& tabs, bool all) {
     QxCleanerManager& m = *services_.engine;
-    QList<QxBinaryItemPtr> apps;
-    QList<QxLanguageItemPtr> languages;
-    QList<QxCleanDataItemPtr> leaves;
-    switch (tab) {
-    case QxCleanerShowLogsCache: addLeaves(leaves, m.logsCacheArray()); break;
-    case QxCleanerShowLanguage:
-        languages = m.languageAppArray() + m.languageArray();
-        addLeaves(leaves, languages);
-        break;
-    case QxCleanerShowBinaries: apps = m.binaresArray(); break;
-    case QxCleanerShowBrowser:
-        for (const QxWebCachesItemPtr& browser : m.browsersArray()) addLeaves(leaves, browser->subItems());
-        break;
-    case QxCleanerShowLeftOver: addLeaves(leaves, m.preferencesArray()); break;
-    default: return;
+    QList<TabIcons> work;
+    for (int tab : tabs) {
+        TabIcons icons;
+        switch (tab) {
+        case QxCleanerShowLogsCache: addLeaves(icons, m.logsCacheArray()); break;
+        case QxCleanerShowLanguage:  // the groups by language and their folders show flags
+            addTop(icons, m.languageAppArray());
+            break;
+        case QxCleanerShowBinaries: addTop(icons, m.binaresArray()); break;
+        case QxCleanerShowBrowser:
+            for (const QxWebCachesItemPtr& browser : m.browsersArray()) addLeaves(icons, browser->subItems());
+            break;
+        case QxCleanerShowLeftOver: addLeaves(icons, m.preferencesArray()); break;
+        default: break;
+        }
+        if (!all) icons.leaves.clear();
+        if (!icons.top.isEmpty() || !icons.leaves.isEmpty()) work << std::move(icons);
     }
-    if (apps.isEmpty() && languages.isEmpty() && leaves.isEmpty()) return;
-    iconQueue().async([apps = std::move(apps), languages = std::move(languages), leaves = std::move(leaves)] {
-        for (const QxBinaryItemPtr& app : apps) app->prepareItemImage();
-        for (const QxLanguageItemPtr& language : languages) language->prepareItemImage();
-        for (const QxCleanDataItemPtr& leaf : leaves) leaf->prepareFileIcon();
+    if (work.isEmpty()) return;
+    const int column = result_->currentOrderColumn();
+    const bool asc = result_->isSortAsc();
+    iconQueue().async([work = std::move(work), column, asc, all]() mutable {
+        const auto less = [column, asc](const SortedRow& a, const SortedRow& b) {
+            const int r = QxCleanerResultController::compareRows(a.key, b.key, column);
+            return (asc ? r : -r) < 0;
+        };
+        QxLazyIcon::Drawn drawn;
+        for (TabIcons& icons : work) {
+            const auto inSight = icons.top.begin() + std::min(icons.top.size(), kRowsInSight);
+            std::partial_sort(icons.top.begin(), inSight, icons.top.end(), less);
+            for (auto row = icons.top.begin(); row != inSight; ++row) prepareTopIcon(*row->item, drawn);
+        }
+        if (!all) return;
+        for (const TabIcons& icons : work)
+            for (const QxCleanDataItemPtr& leaf : icons.leaves) leaf->prepareFileIcon();
+        for (const TabIcons& icons : work)
+            for (qsizetype i = kRowsInSight; i < icons.top.size(); ++i) prepareTopIcon(*icons.top.at(i).item, drawn);
     });
 }
 void QxCleanerViewController::resultAllDisplayStat(int stat) {

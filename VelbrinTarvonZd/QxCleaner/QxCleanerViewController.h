@@ -163,9 +163,10 @@ private:
     void homeCleanResultText(std::uint64_t bytes) override;
     void resultReloadDataView() override;
     void resultDisplayStat(int tab, int stat, bool refresh) override;
-    // Draws the icons of the kind's rows (and of the first rows of its groups)
-    // off the main thread, ahead of the tab's first show.
-    void prepareIcons(int tab);
+    // Draws the icons of the tabs' rows in sight (with `all`, also of the first
+    // rows of their groups and the other rows) off the main thread, ahead of
+    // the tabs' first show.
+    void prepareIcons(const QList<int>& tabs, bool all);
     void resultAllDisplayStat(int stat) override;
     void resultHomeScanStat(bool homeScan) override;
     int resultSingleScan() override;

@@ -6,7 +6,10 @@
 #include <QMutex>
 #include <QSet>
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
@@ -105,9 +108,27 @@ namespace {
 
 QStringList listLprojs(const QString& hostResources) {
     QStringList names;
-    const QStringList folders = QDir(hostResources).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& f : folders)
-        if (f.endsWith(QLatin1String(".lproj"), Qt::CaseInsensitive) && f.size() > 6) names << f.chopped(6);
+    const auto keep = [&names](const QString& entry) {
+        if (entry.endsWith(QLatin1String(".lproj"), Qt::CaseInsensitive) && entry.size() > 6) names << entry.chopped(6);
+    };
+    if (hostResources.startsWith(u':')) {  // compiled-in resources
+        for (const QString& f : QDir(hostResources).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) keep(f);
+        return names;
+    }
+    // The names first: only an entry named like an lproj folder is looked at
+    // for its kind, not the hundreds of resource files beside it.
+    DIR* dir = ::opendir(QFile::encodeName(hostResources).constData());
+    if (!dir) return names;
+    QStringList folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(u'.') && name.endsWith(QLatin1String(".lproj"), Qt::CaseInsensitive) &&
+            QFileInfo(hostResources + u'/' + name).isDir())
+            folders << name;
+    }
+    ::closedir(dir);
+    std::sort(folders.begin(), folders.end());
+    for (const QString& f : folders) keep(f);
     return names;
 }
 

@@ -369,19 +369,24 @@ Thread startThread(const QString& name, std::function<void()> fn) {
     handle.d->thread = std::thread([state, fn = std::move(fn)] {
         nameCurrentThread(state->name);
         {
-            std::lock_guard lock(state->mutex);
-            state->id = std::this_thread::get_id();
-            state->started = true;
-            state->changed.notify_all();
+            // fn runs once the handle knows the thread (isCurrent()).
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->started; });
         }
         fn();
         std::lock_guard lock(state->mutex);
         state->finished = true;
         state->changed.notify_all();
     });
-    // Return once the thread carries its name and knows itself.
-    std::unique_lock lock(state->mutex);
-    state->changed.wait(lock, [&] { return state->started; });
+    // The caller does not wait for the new thread to be scheduled (on a busy
+    // machine that takes milliseconds, and a caller may start several): the
+    // thread waits for its handle instead.
+    {
+        std::lock_guard lock(state->mutex);
+        state->id = handle.d->thread.get_id();
+        state->started = true;
+    }
+    state->changed.notify_all();
     return handle;
 }
 

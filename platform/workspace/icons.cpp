@@ -1,14 +1,17 @@
 #include "platform/workspace/icons.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -79,7 +82,17 @@ QStringList mimeNames(const QMimeType& mime) {
     return {mime.iconName(), mime.genericIconName()};
 }
 
-QIcon forMime(const QMimeType& mime) { return themed(mimeNames(mime)); }
+// The theme's names for a file type (iconForFileType's argument), in order.
+QStringList typeNames(const QString& type) {
+    if (type == QLatin1String("public.folder")) return {QStringLiteral("folder")};
+    if (type == QLatin1String("com.apple.application-bundle") ||
+        type.compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("application-x-executable")};
+    static const QMimeDatabase db;  // safe for several threads
+    if (type.contains(u'/')) return mimeNames(db.mimeTypeForName(type));
+    if (isPackageExtension(type)) return {QStringLiteral("package-x-generic")};
+    return mimeNames(db.mimeTypeForFile(QStringLiteral("file.") + type, QMimeDatabase::MatchExtension));
+}
 
 IconSource sourceFor(const QString& macPath) {
     static const QMimeDatabase db;  // safe for several threads
@@ -107,18 +120,20 @@ IconSource sourceFor(const QString& macPath) {
 
 // An image file drawn into size x size as the icon engines draw it: a larger
 // or scalable image fitted keeping its shape, a smaller one at its own size.
+// A larger picture is shrunk as a pixmap is, from its premultiplied pixels (the
+// reader's own scaling works on the straight ones and gives other edges).
 QImage loadFitted(const QString& file, int size) {
     QImageReader reader(file);
     const QSize own = reader.size();
     const bool scalable = file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
                           file.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
-    if (own.isValid() && (scalable || own.width() > size || own.height() > size))
-        reader.setScaledSize(own.scaled(size, size, Qt::KeepAspectRatio));
-    else if (!own.isValid() && scalable)
-        reader.setScaledSize(QSize(size, size));
+    if (scalable) reader.setScaledSize(own.isValid() ? own.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
     QImage image = reader.read();
     if (image.isNull()) return {};
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!scalable && (image.width() > size || image.height() > size))
+        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 // The theme folders' files, found without Qt's icon loader: the suite's
@@ -152,8 +167,30 @@ public:
 private:
     struct Folder {
         QString path;
-        int size;  // 0: scalable
+        int size;             // 0: scalable
+        QSet<QString> names;  // the folder's entries, read once
+        // The file's path when the folder holds it (a name listed that is no
+        // longer there, or a dangling link, does not count).
+        QString find(const QString& file) const {
+            if (!names.contains(file)) return {};
+            const QString found = path + u'/' + file;
+            return QFileInfo::exists(found) ? found : QString();
+        }
     };
+
+    // The entries' names, without a look at each (a theme folder holds
+    // hundreds): a name is then found without a file-system look per folder.
+    static QSet<QString> listNames(const QString& folder) {
+        QSet<QString> names;
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir) return names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String("..")) names.insert(name);
+        }
+        ::closedir(dir);
+        return names;
+    }
 
     ThemeFiles() {
         QStringList bases = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
@@ -172,8 +209,10 @@ private:
                         if (!ok || size <= 0) continue;
                     }
                     const QDir sized(root.filePath(sizeDir));
-                    for (const QString& context : sized.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                        folders.push_back({sized.filePath(context), size});
+                    for (const QString& context : sized.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                        const QString folder = sized.filePath(context);
+                        folders.push_back({folder, size, listNames(folder)});
+                    }
                 }
             }
             themes_.push_back(std::move(folders));
@@ -198,13 +237,12 @@ private:
             };
             for (const Folder& folder : folders) {
                 if (folder.size == 0) {
-                    if (scalable.isEmpty() && QFileInfo::exists(folder.path + u'/' + svg))
-                        scalable = folder.path + u'/' + svg;
+                    if (scalable.isEmpty()) scalable = folder.find(svg);
                     continue;
                 }
                 if (!better(folder.size, bestSize)) continue;
-                const QString path = folder.path + u'/' + png;
-                if (QFileInfo::exists(path)) best = path, bestSize = folder.size;
+                const QString path = folder.find(png);
+                if (!path.isEmpty()) best = path, bestSize = folder.size;
             }
             QString file = best;
             if (!scalable.isEmpty() && (best.isEmpty() || bestSize < size)) file = scalable;
@@ -235,14 +273,7 @@ QIcon iconForFile(const QString& macPath) {
 
 QIcon iconForFileType(const QString& type) {
     QMutexLocker locked(&iconLock());
-    if (type == QLatin1String("public.folder")) return themed({QStringLiteral("folder")});
-    if (type == QLatin1String("com.apple.application-bundle") ||
-        type.compare(QLatin1String("app"), Qt::CaseInsensitive) == 0)
-        return themed({QStringLiteral("application-x-executable")});
-    static const QMimeDatabase db;
-    if (type.contains(u'/')) return forMime(db.mimeTypeForName(type));
-    if (isPackageExtension(type)) return themed({QStringLiteral("package-x-generic")});
-    return forMime(db.mimeTypeForFile(QStringLiteral("file.") + type, QMimeDatabase::MatchExtension));
+    return themed(typeNames(type));
 }
 
 QImage iconImage(const QIcon& icon, int size) {
@@ -257,6 +288,11 @@ QImage iconImageForFile(const QString& macPath, int size) {
     // An own icon that cannot be read draws nothing, as through QIcon.
     if (!source.file.isEmpty()) return loadFitted(source.file, size);
     return ThemeFiles::shared().image(source.names, size);
+}
+
+QImage iconImageForFileType(const QString& type, int size) {
+    if (size <= 0) return {};
+    return ThemeFiles::shared().image(typeNames(type), size);
 }
 
 QImage bundleIconImage(const Bundle& bundle, int size) {

@@ -34,6 +34,11 @@ PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImage(const QIcon& icon, int size = 3
 // the main thread.
 PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFile(const QString& macPath, int size = 32);
 
+// The icon of a file type drawn at size x size, as iconImage(iconForFileType(type),
+// size) draws it, for any thread (the theme's files read as iconImageForFile
+// reads them).
+PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFileType(const QString& type, int size = 32);
+
 // The icon a bundle names itself ("CFBundleIconFile": an SVG or PNG among its
 // resources) drawn as iconImageForFile draws it; null when it names none or
 // the file cannot be read. For a bundle anywhere, also outside the Mac's tree.

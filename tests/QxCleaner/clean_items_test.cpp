@@ -395,16 +395,21 @@ TEST_F(CleanItemsTest, IconsDrawnAheadOnOtherThreadsAreTheMainThreadsPicture) {
         EXPECT_EQ(meanwhile, alone);
         EXPECT_EQ(ahead.image(), alone);
 
-        // Off the main thread a read draws nothing; prepare() does.
-        QxLazyIcon later(path);
+        // Off the main thread a read draws nothing; prepare() does. One pass
+        // over several rows of one source draws it once, the same picture.
+        QxLazyIcon later(path), again(path);
+        QxLazyIcon::Drawn drawn;
         QImage read, prepared;
         std::thread([&] {
             read = later.image();
-            later.prepare();
+            later.prepare(&drawn);
+            again.prepare(&drawn);
             prepared = later.image();
         }).join();
         EXPECT_TRUE(read.isNull());
         EXPECT_EQ(prepared, alone);
+        EXPECT_EQ(again.image(), alone);
+        EXPECT_EQ(drawn.size(), 1);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QxSecurity/QxSizeText.h"
@@ -46,8 +47,10 @@ public:
     bool isFlipped() const override { return true; }
 };
 
-QImage iconOf(const QString& macPath, int size) {
-    return vb::workspace::iconImage(vb::workspace::iconForFile(macPath), size);
+// The icon of the rows of a file type (an extension, lower case; none: plain
+// data), drawn from the theme's files so that it may be drawn on any thread.
+QImage typeIcon(const QString& ext) {
+    return vb::workspace::iconImageForFileType(ext.isEmpty() ? QStringLiteral("public.data") : ext, 16);
 }
 
 }  // namespace
@@ -128,13 +131,13 @@ QVariant QxOversizeFileModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole: {
         if (index.column() != NameColumn) return {};
         // One icon per extension: the type decides it, and a list may hold
-        // a hundred thousand rows.
+        // a hundred thousand rows. Drawn from the theme's files rather than
+        // through Qt's icon theme, whose first use reads the whole theme
+        // index on the main thread.
         const qsizetype dot = row.name.lastIndexOf(QLatin1Char('.'));
         const QString ext = dot > 0 ? row.name.mid(dot + 1).toLower() : QString();
         auto it = icons_.find(ext);
-        if (it == icons_.end())
-            it = icons_.insert(ext, ext.isEmpty() ? vb::workspace::iconForFileType(QStringLiteral("public.data"))
-                                                  : vb::workspace::iconForFileType(ext));
+        if (it == icons_.end()) it = icons_.insert(ext, QIcon(QPixmap::fromImage(typeIcon(ext))));
         return *it;
     }
     case Qt::ToolTipRole: return row.item->displayPath();
@@ -213,6 +216,9 @@ QxOversizeFileViewController::QxOversizeFileViewController(Services services, QO
     model_ = new QxOversizeFileModel(list_, this);
     model_->onTicked = [this] { refreshCheckAll(); };
     list_.setChanged([this](bool reset) { listChanged(reset); });
+    // The theme's folders and the type table are read on first use: here,
+    // off the main thread, rather than by the list's first paint.
+    vb::dispatch::asyncGlobal([] { typeIcon(QString()); });
 }
 
 QxOversizeFileViewController::~QxOversizeFileViewController() {
@@ -515,6 +521,8 @@ void QxOversizeFileViewController::threadLoadQuickLook(int row) {
     QPointer<QxOversizeFileViewController> self(this);
     vb::dispatch::asyncGlobal([self, item, macPath, size, thumbnail] {
         QImage image = thumbnail ? thumbnail(macPath, size) : QImage();
+        // No thumbnail: the file's icon, drawn here too.
+        if (image.isNull()) image = vb::workspace::iconImageForFile(macPath, std::min(size.width(), size.height()));
         vb::dispatch::asyncMain([self, item, macPath, image] {
             if (!self) return;
             self->threadStop_ = true;
@@ -525,8 +533,7 @@ void QxOversizeFileViewController::threadLoadQuickLook(int row) {
                 return;
             }
             self->quickLookIndicator_->stopAnimation();
-            const QImage shown = image.isNull() ? iconOf(macPath, 128) : image;
-            self->iconView_->setPixmap(QPixmap::fromImage(shown));
+            self->iconView_->setPixmap(QPixmap::fromImage(image));
             self->previewPath_ = macPath;
             emit self->previewShown();
         });

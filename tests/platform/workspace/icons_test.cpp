@@ -98,16 +98,26 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
         int size;
         QImage image;
     };
+    // File types as the result lists icon their rows (by extension, a MIME
+    // type, the type names), the odd ones included.
+    const QStringList types = {"pdf",        "txt",  "MOV", "", "public.folder", "com.apple.application-bundle",
+                               "text/plain", "kext", "zzzz"};
     std::vector<std::vector<Drawn>> drawn(4);
     std::vector<std::thread> workers;
     for (auto& mine : drawn)
-        workers.emplace_back([&paths, &mine] {
-            for (const QString& path : paths)
-                for (int size : {16, 32}) mine.push_back({path, size, ws::iconImageForFile(path, size)});
+        workers.emplace_back([&paths, &types, &mine] {
+            for (int size : {16, 32}) {
+                for (const QString& path : paths) mine.push_back({path, size, ws::iconImageForFile(path, size)});
+                for (const QString& type : types)
+                    mine.push_back({"type " + type, size, ws::iconImageForFileType(type, size)});
+            }
         });
     std::vector<Drawn> main;
-    for (const QString& path : paths)
-        for (int size : {16, 32}) main.push_back({path, size, ws::iconImage(ws::iconForFile(path), size)});
+    for (int size : {16, 32}) {
+        for (const QString& path : paths) main.push_back({path, size, ws::iconImage(ws::iconForFile(path), size)});
+        for (const QString& type : types)
+            main.push_back({"type " + type, size, ws::iconImage(ws::iconForFileType(type), size)});
+    }
     for (auto& worker : workers) worker.join();
 
     for (const auto& mine : drawn) {
