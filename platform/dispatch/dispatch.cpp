@@ -4,6 +4,7 @@
 #include "platform/dispatch/timer.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -281,23 +283,89 @@ void endProcess() {
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
 }
 
-void asyncGlobal(std::function<void()> fn, Priority priority) {
-    static QThreadPool* pools[4] = {};
-    static std::once_flag made;
-    std::call_once(made, [] {
-        // Never destroyed (a loop still running at exit would hold it up): the
-        // process's end waits a moment for the running work, then leaves it.
-        for (auto*& pool : pools) {
+namespace {
+
+// How much less of the processor a global queue's workers ask for than the
+// rest of the process: the nice value they run at, above the process's own.
+// Linux keeps a nice value per thread, so a lowered worker leaves the main
+// thread (and Default and High work) the processor when both want it.
+int niceOffsetOf(Priority priority) {
+    switch (priority) {
+    case Priority::Low: return 5;
+    case Priority::Background: return 10;
+    default: return 0;
+    }
+}
+
+int currentNice() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(gettid()));
+    return errno == 0 ? nice : 0;
+}
+
+struct GlobalPools {
+    QThreadPool* pools[4] = {};
+    int processNice = 0;  // the main thread's nice value when the pools were made
+    // Makes threads for a caller that runs at a higher nice value than they
+    // should: work for a pool of a higher priority (a pool makes its threads
+    // on the caller's thread) and named threads. A new thread inherits its
+    // maker's nice value, which an unprivileged thread can raise but never
+    // lower again.
+    SerialQueue* starter = nullptr;
+
+    int niceOf(Priority priority) const { return std::min(19, processNice + niceOffsetOf(priority)); }
+};
+
+// Set once the pools are made, for startThread (which makes the pools' starter).
+std::atomic<GlobalPools*> madePools{nullptr};
+
+GlobalPools& globalPools() {
+    // Never destroyed (a loop still running at exit would hold it up): the
+    // process's end waits a moment for the running work, then leaves it.
+    static GlobalPools* const made = [] {
+        auto* g = new GlobalPools;
+        errno = 0;
+        const int mainNice = ::getpriority(PRIO_PROCESS, id_t(getpid()));  // the main thread's
+        g->processNice = errno == 0 ? mainNice : 0;
+        for (auto*& pool : g->pools) {
             pool = new QThreadPool;
             pool->setMaxThreadCount(std::max(64, QThread::idealThreadCount() * 4));
         }
-        atProcessEnd([] {
+        g->starter = new SerialQueue(QStringLiteral("velbrin-pools"));
+        madePools.store(g);
+        atProcessEnd([g] {
             const QDeadlineTimer deadline(std::chrono::seconds(1));
-            for (QThreadPool* pool : pools)
+            for (QThreadPool* pool : g->pools)
                 if (!pool->waitForDone(int(std::max<qint64>(0, deadline.remainingTime())))) break;
         });
-    });
-    pools[std::clamp(int(priority), 0, 3)]->start(Handoff(std::move(fn)));
+        return g;
+    }();
+    return *made;
+}
+
+// A worker of a lowered pool takes its pool's nice value before its first task.
+thread_local bool workerLowered = false;
+
+}  // namespace
+
+void asyncGlobal(std::function<void()> fn, Priority priority) {
+    GlobalPools& g = globalPools();
+    const int level = std::clamp(int(priority), 0, 3);
+    QThreadPool* pool = g.pools[level];
+    const int nice = g.niceOf(Priority(level));
+    if (niceOffsetOf(Priority(level)) > 0)
+        fn = [nice, fn = std::move(fn)] {
+            if (!workerLowered) {
+                workerLowered = true;
+                if (currentNice() < nice) ::setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+            }
+            fn();
+        };
+    Handoff work(std::move(fn));
+    if (currentNice() > nice)
+        g.starter->async([pool, work = std::move(work)]() mutable { pool->start(std::move(work)); });
+    else
+        pool->start(std::move(work));
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +434,7 @@ Thread startThread(const QString& name, std::function<void()> fn) {
     heldThreads().add(handle.d);
     auto state = handle.d->state;
     state->name = name;
-    handle.d->thread = std::thread([state, fn = std::move(fn)] {
+    auto body = [state, fn = std::move(fn)] {
         nameCurrentThread(state->name);
         {
             // fn runs once the handle knows the thread (isCurrent()).
@@ -377,7 +445,13 @@ Thread startThread(const QString& name, std::function<void()> fn) {
         std::lock_guard lock(state->mutex);
         state->finished = true;
         state->changed.notify_all();
-    });
+    };
+    // Made at the process's level, also when asked for by lowered work (see asyncGlobal).
+    GlobalPools* pools = madePools.load();
+    if (pools && currentNice() > pools->processNice && !pools->starter->isCurrent())
+        pools->starter->sync([&] { handle.d->thread = std::thread(std::move(body)); });
+    else
+        handle.d->thread = std::thread(std::move(body));
     // The caller does not wait for the new thread to be scheduled (on a busy
     // machine that takes milliseconds, and a caller may start several): the
     // thread waits for its handle instead.

@@ -78,6 +78,14 @@ PLATFORM_DISPATCH_EXPORT void endProcess();
 // few long-running loops (which sleep through the clock) do not starve it. At
 // the process's end (above) the pools' running work is waited for, one second
 // at most: work still running then is left to the exit.
+//
+// Low and Background workers run at a lower operating-system priority than the
+// process's other threads (a nice value 5 and 10 above the main thread's, at
+// most 19), so that on a busy machine the main thread and Default and High work
+// get the processor first; Default and High workers run at the main thread's.
+// A pool's threads, named threads and serial queues are made at their own level
+// also when lowered work asks for them; a thread that Qt or a library makes
+// while running Low or Background work inherits that work's lower priority.
 enum class Priority { High, Default, Low, Background };
 PLATFORM_DISPATCH_EXPORT void asyncGlobal(std::function<void()> fn, Priority priority = Priority::Default);
 

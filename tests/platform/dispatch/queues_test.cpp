@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -48,6 +52,67 @@ TEST_P(GlobalQueueTest, RunsWorkConcurrently) {
 INSTANTIATE_TEST_SUITE_P(Priorities, GlobalQueueTest,
                          ::testing::Values(dispatch::Priority::High, dispatch::Priority::Default,
                                            dispatch::Priority::Low, dispatch::Priority::Background));
+
+int niceOfThisThread() { return ::getpriority(PRIO_PROCESS, id_t(gettid())); }
+int mainThreadNice() { return ::getpriority(PRIO_PROCESS, id_t(getpid())); }
+int niceAbove(int offset) { return std::min(19, mainThreadNice() + offset); }
+
+// The nice values seen by `count` tasks of one queue that all run at the same
+// time (so that the queue makes new threads for them, from the caller's thread).
+std::vector<int> nicesOfConcurrentWork(dispatch::Priority priority, int count) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int> seen;
+    int arrived = 0;
+    for (int i = 0; i < count; ++i)
+        dispatch::asyncGlobal(
+            [&] {
+                std::unique_lock lock(mutex);
+                seen.push_back(niceOfThisThread());
+                ++arrived;
+                cv.notify_all();
+                cv.wait_for(lock, 10s, [&] { return arrived >= count; });
+            },
+            priority);
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, 15s, [&] { return arrived >= count; });
+    return seen;
+}
+
+TEST(GlobalQueue, LowAndBackgroundWorkersRunBelowTheMainThread) {
+    struct Case {
+        dispatch::Priority priority;
+        int offset;
+    };
+    const Case cases[] = {{dispatch::Priority::High, 0},
+                          {dispatch::Priority::Default, 0},
+                          {dispatch::Priority::Low, 5},
+                          {dispatch::Priority::Background, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.priority));
+        EXPECT_EQ(nicesOfConcurrentWork(c.priority, 3), std::vector<int>(3, niceAbove(c.offset)));
+    }
+}
+
+TEST(GlobalQueue, ThreadsAskedForByLoweredWorkRunAtTheirOwnLevel) {
+    // More at once than any queue of this program has threads yet: some are
+    // made while the Background work asks for them.
+    const int count = QThread::idealThreadCount() * 2 + 4;
+    std::promise<std::vector<int>> defaults, lows;
+    std::promise<int> named;
+    dispatch::asyncGlobal(
+        [&] {
+            defaults.set_value(nicesOfConcurrentWork(dispatch::Priority::Default, count));
+            lows.set_value(nicesOfConcurrentWork(dispatch::Priority::Low, count));
+            int seen = -100;
+            dispatch::startThread("named", [&] { seen = niceOfThisThread(); }).join();
+            named.set_value(seen);
+        },
+        dispatch::Priority::Background);
+    EXPECT_EQ(defaults.get_future().get(), std::vector<int>(std::size_t(count), niceAbove(0)));
+    EXPECT_EQ(lows.get_future().get(), std::vector<int>(std::size_t(count), niceAbove(5)));
+    EXPECT_EQ(named.get_future().get(), niceAbove(0));
+}
 
 TEST(GlobalQueue, LongRunningLoopsDoNotStarveOtherWork) {
     // Loops that never return (as monitor reading loops do) must leave room.
