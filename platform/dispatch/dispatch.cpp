@@ -184,7 +184,7 @@ struct Handoff {
     }
 };
 
-void nameCurrentThread(const QString& name) {
+void nameThread(pthread_t thread, const QString& name) {
     // The kernel keeps 15 bytes; cut on a character boundary.
     QByteArray bytes = name.toUtf8();
     if (bytes.size() > 15) {
@@ -192,7 +192,7 @@ void nameCurrentThread(const QString& name) {
         while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80) --cut;
         bytes.truncate(cut);
     }
-    pthread_setname_np(pthread_self(), bytes.constData());
+    pthread_setname_np(thread, bytes.constData());
 }
 
 }  // namespace
@@ -435,7 +435,6 @@ Thread startThread(const QString& name, std::function<void()> fn) {
     auto state = handle.d->state;
     state->name = name;
     auto body = [state, fn = std::move(fn)] {
-        nameCurrentThread(state->name);
         {
             // fn runs once the handle knows the thread (isCurrent()).
             std::unique_lock lock(state->mutex);
@@ -452,9 +451,11 @@ Thread startThread(const QString& name, std::function<void()> fn) {
         pools->starter->sync([&] { handle.d->thread = std::thread(std::move(body)); });
     else
         handle.d->thread = std::thread(std::move(body));
-    // The caller does not wait for the new thread to be scheduled (on a busy
+    // Named by its starter, so it carries its name from the return on. The
+    // caller does not wait for the new thread to be scheduled (on a busy
     // machine that takes milliseconds, and a caller may start several): the
     // thread waits for its handle instead.
+    nameThread(handle.d->thread.native_handle(), name);
     {
         std::lock_guard lock(state->mutex);
         state->id = handle.d->thread.get_id();

@@ -270,16 +270,11 @@ TEST_F(StatMonitorTest, OnlyTheReceiverThatAsksGetsTheHistory) {
     const QVariantMap withHistory = vb::unarchiveValue(asking->of(QxMonitorDataNet).last().toByteArray(), {}).toMap();
     EXPECT_EQ(withHistory.value("NetSpeedArray").toList().size(), 3);  // the zero sample and two
 
-    // A receiver that declined is not asked again while it stays registered;
-    // registered anew, it is asked again.
+    // Asked with every network reading, whatever the receiver answered before.
     EXPECT_EQ(asking->asked, 2);
-    EXPECT_EQ(after->asked, 1);
-    s.removeMonitorDelegate(after);
-    s.addMonitorDelegate(after);
-    s.netSpeed();
-    s.netSpeed();
     EXPECT_EQ(after->asked, 2);
-    EXPECT_EQ(asking->asked, 4);
+    s.netSpeed();
+    EXPECT_EQ(after->asked, 3);
     EXPECT_FALSE(after->last(QxMonitorDataNet).contains("NetSpeedArray"));
 }
 

@@ -159,7 +159,6 @@ void QxStatMonitor::addMonitorDelegate(const vb::DistantObjectRef& delegate) {
 void QxStatMonitor::removeMonitorDelegate(const vb::DistantObjectRef& delegate) {
     std::unique_lock lock(rwlock_);
     delegateArray_.removeAll(delegate);
-    declinedHistory_.remove(delegate.get());
 }
 
 QList<vb::DistantObjectRef> QxStatMonitor::monitorDelegates() const {
@@ -183,13 +182,6 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
                 QxLog(QxLogLevelError, "cannot archive a reading of type %d: %s", type, qPrintable(error));
         }
         payload = *archive;
-        // The answer says nothing (the method answers nothing and the client's
-        // never raises), so the reading is sent without waiting for it; a
-        // receiver whose process has ended is known to the bus layer and
-        // refused here.
-        if (receiver->callOneWay(QStringLiteral("refreshMonitorData:type:"), {payload, type})) return true;
-        QxLog(QxLogLevelWarn, "dropped a reading receiver: %s cannot be reached", qPrintable(receiver->peerName()));
-        return false;
     }
     const vb::CallResult result = receiver->call(QStringLiteral("refreshMonitorData:type:"), {payload, type});
     if (!result) {
@@ -197,11 +189,6 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
         return false;
     }
     return true;
-}
-
-bool QxStatMonitor::hasDeclinedHistory(const vb::DistantObjectRef& receiver) const {
-    std::shared_lock lock(rwlock_);
-    return declinedHistory_.contains(receiver.get());
 }
 
 void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
@@ -213,19 +200,14 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
     QList<vb::DistantObjectRef> failed;
     for (const vb::DistantObjectRef& receiver : receivers) {
         bool ok = true;
-        if (type == QxMonitorDataNet && isMap && !hasDeclinedHistory(receiver)) {
+        if (type == QxMonitorDataNet && isMap) {
             const vb::CallResult asked = receiver->call(QStringLiteral("needSenderNetSpeedData"));
             if (!asked && asked.error != vb::CallError::NoSuchMethod) {
                 QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(asked.message));
                 failed.append(receiver);
                 continue;
             }
-            if (!asked || !asked.value.toBool()) {
-                // A receiver without the question, or one that declined the
-                // history, is not asked again while it stays registered.
-                std::unique_lock lock(rwlock_);
-                if (delegateArray_.contains(receiver)) declinedHistory_.insert(receiver.get());
-            } else {
+            if (asked && asked.value.toBool()) {
                 // The history goes to the receiver that asked, and to no other.
                 QVariantMap withHistory = map;
                 withHistory.insert(QStringLiteral("NetSpeedArray"), netSpeedHistory());
@@ -240,10 +222,7 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
     }
     if (failed.isEmpty()) return;
     std::unique_lock lock(rwlock_);
-    for (const vb::DistantObjectRef& receiver : failed) {
-        delegateArray_.removeAll(receiver);
-        declinedHistory_.remove(receiver.get());
-    }
+    for (const vb::DistantObjectRef& receiver : failed) delegateArray_.removeAll(receiver);
 }
 
 // Passes -----------------------------------------------------------------------

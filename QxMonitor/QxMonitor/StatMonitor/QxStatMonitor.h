@@ -17,14 +17,9 @@
 // itself; a receiver in another process (a proxy) gets its keyed archive. A
 // receiver that answers YES to "needSenderNetSpeedData" gets that network
 // reading with "NetSpeedArray", the history of up to 3600 one-second samples
-// (8-byte QxNetSpeedSample data, oldest first); no other receiver sees it. The
-// question goes with every network reading until the receiver answers NO (or
-// turns out not to have it): from then on it is not asked again while it stays
-// registered (the statistics client wants the history once). A receiver whose
-// call fails (it raised, or its process is gone) is dropped; the receivers
-// after it are still served. A receiver in another process gets its readings
-// as one-way calls: the sampler does not wait for that process, and drops the
-// receiver once the bus says its process has ended.
+// (8-byte QxNetSpeedSample data, oldest first); no other receiver sees it. A
+// receiver whose call fails (it raised, or its process is gone) is dropped; the
+// receivers after it are still served.
 //
 // The interval of the slow loop follows "pasterToRefreshTime" in the settings
 // (read when the loops start and whenever the setting changes, so the main
@@ -42,7 +37,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QVariantMap>
 #include <array>
 #include <atomic>
@@ -150,7 +144,6 @@ private:
     void runLoop(const char* name, const std::function<void()>& pass, const std::function<double()>& seconds);
     bool callReceiver(const vb::DistantObjectRef& receiver, const QVariantMap* map, const QVariant& data, int type,
                       QByteArray* archive);
-    bool hasDeclinedHistory(const vb::DistantObjectRef& receiver) const;
 
     QxMonitorFuction* monitorFunction_;
     vb::UserDefaults* defaults_;
@@ -164,7 +157,6 @@ private:
 
     mutable std::shared_mutex rwlock_;
     QList<vb::DistantObjectRef> delegateArray_;
-    QSet<const vb::DistantObject*> declinedHistory_;  // receivers of delegateArray_ not asked for the history again
 
     mutable std::mutex historyMutex_;
     std::array<QxNetSpeedSample, kHistorySize> monitorNetData_{};

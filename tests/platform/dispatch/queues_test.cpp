@@ -60,23 +60,28 @@ int niceAbove(int offset) { return std::min(19, mainThreadNice() + offset); }
 // The nice values seen by `count` tasks of one queue that all run at the same
 // time (so that the queue makes new threads for them, from the caller's thread).
 std::vector<int> nicesOfConcurrentWork(dispatch::Priority priority, int count) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<int> seen;
-    int arrived = 0;
+    // Shared with the tasks: the last of them may still be waking up when this
+    // returns.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<int> seen;
+        int arrived = 0;
+    };
+    auto state = std::make_shared<State>();
     for (int i = 0; i < count; ++i)
         dispatch::asyncGlobal(
-            [&] {
-                std::unique_lock lock(mutex);
-                seen.push_back(niceOfThisThread());
-                ++arrived;
-                cv.notify_all();
-                cv.wait_for(lock, 10s, [&] { return arrived >= count; });
+            [state, count] {
+                std::unique_lock lock(state->mutex);
+                state->seen.push_back(niceOfThisThread());
+                ++state->arrived;
+                state->cv.notify_all();
+                state->cv.wait_for(lock, 10s, [&] { return state->arrived >= count; });
             },
             priority);
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, 15s, [&] { return arrived >= count; });
-    return seen;
+    std::unique_lock lock(state->mutex);
+    state->cv.wait_for(lock, 15s, [&] { return state->arrived >= count; });
+    return state->seen;
 }
 
 TEST(GlobalQueue, LowAndBackgroundWorkersRunBelowTheMainThread) {
