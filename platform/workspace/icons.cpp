@@ -112,13 +112,21 @@ QImage loadFitted(const QString& file, int size) {
     const QSize own = reader.size();
     const bool scalable = file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
                           file.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
-    if (own.isValid() && (scalable || own.width() > size || own.height() > size))
-        reader.setScaledSize(own.scaled(size, size, Qt::KeepAspectRatio));
-    else if (!own.isValid() && scalable)
-        reader.setScaledSize(QSize(size, size));
+    if (scalable) {
+        reader.setScaledSize(own.isValid() ? own.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
+        const QImage image = reader.read();
+        return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     QImage image = reader.read();
     if (image.isNull()) return {};
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A larger bitmap is shrunk as the icon engines shrink it, once it is
+    // premultiplied (shrunk before, its nearly clear edge pixels come out in
+    // other colours).
+    if (image.width() > size || image.height() > size)
+        image = image.scaled(image.size().scaled(size, size, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+    return image;
 }
 
 // The theme folders' files, found without Qt's icon loader: the suite's
@@ -257,6 +265,11 @@ QImage iconImageForFile(const QString& macPath, int size) {
     // An own icon that cannot be read draws nothing, as through QIcon.
     if (!source.file.isEmpty()) return loadFitted(source.file, size);
     return ThemeFiles::shared().image(source.names, size);
+}
+
+QImage iconImageForThemeNames(const QStringList& names, int size) {
+    if (size <= 0) return {};
+    return ThemeFiles::shared().image(names, size);
 }
 
 QImage bundleIconImage(const Bundle& bundle, int size) {

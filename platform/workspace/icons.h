@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace vb {
 class Bundle;
@@ -33,6 +34,11 @@ PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImage(const QIcon& icon, int size = 3
 // Adwaita then hicolor) and never touches QIcon or QPixmap, which belong to
 // the main thread.
 PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFile(const QString& macPath, int size = 32);
+
+// The theme's icon of the first of these names it has (the generic text
+// icon when it has none) drawn at size x size, as iconImage(QIcon::fromTheme(
+// name), size) draws it, for any thread. Drawn once per names and size.
+PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForThemeNames(const QStringList& names, int size = 32);
 
 // The icon a bundle names itself ("CFBundleIconFile": an SVG or PNG among its
 // resources) drawn as iconImageForFile draws it; null when it names none or
