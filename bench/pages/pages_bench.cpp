@@ -29,7 +29,9 @@
 //   about 100,000 groups made by bench/duplicates/gen_tree.py (every file a
 //   copy, generated on the first run), first through the finder alone with a
 //   page that keeps the groups (as bench_duplicates_run runs it), then from
-//   the duplicate finder page shown in a window: the search until the groups
+//   the duplicate finder page: made (as the cleaner section makes it at
+//   start), shown in a window once the pictures it draws ahead are ready (as
+//   the user opens it later), then the search until the groups
 //   are shown, a filter keystroke, a click on each group header, check-all on
 //   and off (two clicks, each until its work, done in slices, is through),
 //   1,000 clicks on the chosen-count cells (one per turn of the main queue)
@@ -212,7 +214,12 @@ struct DuplicateRoot {
         qputenv("VELBRIN_ROOT", QByteArray::fromStdString(duplicatesRoot));
         vb::root::reload();
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.tarvon"));
-        vb::UserDefaults::standard().setInteger(1, QStringLiteral("duplicateFileSizes"));
+        // Written (and synced to disk, which may take the main thread most of
+        // a second on a busy machine) only when it is not 1 yet.
+        vb::UserDefaults& standard = vb::UserDefaults::standard();
+        const QVariant minimum = standard.objectForKey(QStringLiteral("duplicateFileSizes"));
+        if (!minimum.isValid() || minimum.toLongLong() != 1)
+            standard.setInteger(1, QStringLiteral("duplicateFileSizes"));
     }
     ~DuplicateRoot() {
         qputenv("VELBRIN_ROOT", QByteArray::fromStdString(sampleRoot));
@@ -275,7 +282,11 @@ void duplicates(vb::test::MainThreadProbe& probe) {
             delegate->cleanEnd(report);
         });
     };
+    // The page is made with the cleaner section at start; its view when the
+    // user opens it, by then with the pictures the page drew ahead.
+    probe.setStep("page made");
     QxDuplicateController page(defaults, services);
+    wait([&] { return page.picturesPrepared(); });
     // The main queue turns once: what was queued before has run.
     const auto turn = [&] {
         bool turned = false;
@@ -288,6 +299,7 @@ void duplicates(vb::test::MainThreadProbe& probe) {
         probe.setStep(name);
         turn();
     };
+    step("page shown");
     vb::ui::Window window(QRectF(0, 0, 750, 500), vb::ui::TitledWindowMask);
     window.contentView()->addSubview(page.view());
     page.view()->setFrame(window.contentView()->bounds());
@@ -664,10 +676,13 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
             "%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
             "%zu probes; its own processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
             name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes, r.cpuLongestMs, r.cpuP99Ms);
-        QStringList bySteps;
-        for (const auto& step : r.steps)
+        QStringList bySteps, waitsBySteps;
+        for (const auto& step : r.steps) {
             bySteps << QStringLiteral("\"%1\" %2").arg(step.name).arg(step.cpuLongestMs, 0, 'f', 2);
+            waitsBySteps << QStringLiteral("\"%1\" %2").arg(step.name).arg(step.longestMs, 0, 'f', 2);
+        }
         std::printf("%s: own processor time, longest per step (ms): %s\n", name, qPrintable(bySteps.join(", ")));
+        std::printf("%s: longest wait per step (ms): %s\n", name, qPrintable(waitsBySteps.join(", ")));
         if (r.longestMs >= longest) {
             longest = r.longestMs;
             longestStep = r.longestStep;

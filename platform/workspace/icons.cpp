@@ -127,12 +127,20 @@ QImage loadFitted(const QString& file, int size) {
     const QSize own = reader.size();
     const bool scalable = file.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
                           file.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
-    if (scalable) reader.setScaledSize(own.isValid() ? own.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
+    if (scalable) {
+        reader.setScaledSize(own.isValid() ? own.scaled(size, size, Qt::KeepAspectRatio) : QSize(size, size));
+        const QImage image = reader.read();
+        return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     QImage image = reader.read();
     if (image.isNull()) return {};
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!scalable && (image.width() > size || image.height() > size))
-        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // A larger bitmap is shrunk as the icon engines shrink it, once it is
+    // premultiplied (shrunk before, its nearly clear edge pixels come out in
+    // other colours).
+    if (image.width() > size || image.height() > size)
+        image = image.scaled(image.size().scaled(size, size, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
     return image;
 }
 
@@ -293,6 +301,11 @@ QImage iconImageForFile(const QString& macPath, int size) {
 QImage iconImageForFileType(const QString& type, int size) {
     if (size <= 0) return {};
     return ThemeFiles::shared().image(typeNames(type), size);
+}
+
+QImage iconImageForThemeNames(const QStringList& names, int size) {
+    if (size <= 0) return {};
+    return ThemeFiles::shared().image(names, size);
 }
 
 QImage bundleIconImage(const Bundle& bundle, int size) {

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace vb {
 class Bundle;
@@ -38,6 +39,11 @@ PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFile(const QString& macPath, 
 // size) draws it, for any thread (the theme's files read as iconImageForFile
 // reads them).
 PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForFileType(const QString& type, int size = 32);
+
+// The theme's icon of the first of these names it has (the generic text
+// icon when it has none) drawn at size x size, as iconImage(QIcon::fromTheme(
+// name), size) draws it, for any thread. Drawn once per names and size.
+PLATFORM_WORKSPACE_ICONS_EXPORT QImage iconImageForThemeNames(const QStringList& names, int size = 32);
 
 // The icon a bundle names itself ("CFBundleIconFile": an SVG or PNG among its
 // resources) drawn as iconImageForFile draws it; null when it names none or

@@ -507,6 +507,14 @@ TEST_F(DuplicatePageTest, PreviewFollowsTheLastSelectionAfterABurst) {
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !page->isPreviewLoading() && !page->previewPath().isEmpty(); }))
         << "no preview came";
     EXPECT_EQ(page->previewPath(), c->filePath());
+    EXPECT_FALSE(page->previewImage().isNull()) << "a file without a thumbnail shows its icon";
+
+    ASSERT_TRUE(QFile::remove(root.host(a->filePath())));
+    select(a);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] {
+        return !page->isPreviewLoading() && page->previewPath() == a->filePath();
+    })) << "no preview came";
+    EXPECT_TRUE(page->previewImage().isNull()) << "a file gone shows nothing";
 }
 
 // --- pictures ------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/ui/drawing.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/look.h"
 #include "platform/ui/open_panel.h"
 #include "platform/ui/touch.h"
 #include "platform/workspace/icons.h"
@@ -82,7 +84,8 @@ std::shared_ptr<QxDragItem> QxDragItem::itemWithPath(const QString& path) {
     item->name = last.isEmpty() ? path : last;
     item->held = std::make_unique<vb::ui::Layer>();
     item->layer = item->held.get();
-    QImage icon = vb::workspace::iconImage(vb::workspace::iconForFile(path), 256);
+    // Drawn from the theme's files (once per kind of icon, by any thread).
+    QImage icon = vb::workspace::iconImageForFile(path, 256);
     icon.setDevicePixelRatio(256.0 / kIconSize);
     item->layer->setContents(icon);
     item->layer->setBounds(QRectF(0, 0, kIconSize, kIconSize));
@@ -152,6 +155,15 @@ QImage QxProgressLayer::imageWithString(const QString& text) {
 }
 
 // --- the zone ---------------------------------------------------------------------------------------
+
+void QxDragView::preparePictures() {
+    for (const char* name : {"dv_bg", "dv_bg_scan", "dv_scan_success", "dv_switch1", "dv_switch2", "dv_close"})
+        image(QLatin1String(name));
+    QxProgressLayer::imageWithString(QStringLiteral("0123456789%"));
+    // Most folders chosen show the theme's folder icon, as the home folder does.
+    vb::workspace::iconImageForFile(vb::root::macHome(), 256);
+    QFontMetricsF(vb::ui::look::font(15)).height();
+}
 
 QxDragView::QxDragView(const QRectF& frame, QWidget* parent) : QxLayerView(frame, parent) {
     menu_ = new QMenu(this);

@@ -101,6 +101,9 @@ public:
 
     explicit QxDragView(const QRectF& frame, QWidget* parent = nullptr);
     ~QxDragView() override;
+    // Loads the zone's pictures and draws a folder's icon ahead, on any
+    // thread: a zone made afterwards takes them ready.
+    static void preparePictures();
 
     void setDelegate(QxDragViewDelegate* delegate) { delegate_ = delegate; }
 

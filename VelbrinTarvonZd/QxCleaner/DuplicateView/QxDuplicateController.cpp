@@ -1,16 +1,20 @@
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeView>
 
 #include <algorithm>
@@ -31,9 +35,11 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
+#include "platform/log/log.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
+#include "platform/ui/look.h"
 #include "platform/ui/open_panel.h"
 #include "platform/ui/thumbnail.h"
 #include "platform/ui/window.h"
@@ -315,6 +321,15 @@ QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDupli
         services_.sendUserAction = [] {
             QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience());
         };
+    // The page is made with the cleaner section, its view when the user first
+    // opens it. Meanwhile a thread of its own loads and draws what the view
+    // shows into the process's caches (pictures, the folders' theme icons,
+    // the fonts' faces), so that making the view takes them ready.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
+    const QList<QFont> fonts{QApplication::font(), vb::ui::look::font(13), vb::ui::look::font(15)};
+    picturesThread_ = vb::dispatch::startThread(QStringLiteral("velbrin-pictures"),
+                                                [scale, fonts] { preparePictures(scale, fonts); });
     if (!services_.chooseFolder)
         services_.chooseFolder = [](vb::ui::Window* window, std::function<void(const QString&)> done) {
             auto* openPanel = vb::ui::OpenPanel::openPanel();
@@ -329,7 +344,19 @@ QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDupli
         };
 }
 
+void QxDuplicateController::preparePictures(qreal scale, const QList<QFont>& fonts) {
+    QxDuplicateView::preparePictures();
+    QxSystemFilePathView::preparePictures();
+    for (const char* name : {"dv_check_off", "dv_check_on", "dv_reveal"})
+        vb::ui::imageNamed(vb::mainBundleIdentifier(), QLatin1String(name), 2.0);
+    QxBaseImageUtil::baseButtonImage(1, QSizeF(160, 36), text("Cleaner-1-17"), scale);
+    // Reading a font's measures finds and opens its face.
+    for (const QFont& font : fonts) QFontMetricsF(font).horizontalAdvance(QStringLiteral("Ag 0.9"));
+}
+
 QxDuplicateController::~QxDuplicateController() {
+    if (!picturesThread_.joinFor(std::chrono::seconds(5)))
+        vb::logAt(vb::LogLevel::Error, "cleaner", "the duplicate page's pictures are still being drawn");
     finder_->setDelegate(nullptr);
     if (slide_) slide_->stopAnimation();
     delete alert_;
@@ -1047,9 +1074,13 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
     threadStop_ = false;
     const QString path = group->filePath();
     const QSize size = detailImageView_->size().isEmpty() ? QSize(200, 150) : detailImageView_->size();
+    const QString host = QFile::decodeName(group->file().hostBytes());
     QPointer<QxDuplicateController> self(this);
-    vb::dispatch::asyncGlobal([self, path, size, group] {
-        const QImage picture = vb::ui::thumbnailForFile(path, size, true);
+    vb::dispatch::asyncGlobal([self, path, host, size, group] {
+        QImage picture = vb::ui::thumbnailForFile(path, size, true);
+        // Without a thumbnail an existing file shows its icon, drawn here too
+        // (from the theme's files: the first would load the icon theme).
+        if (picture.isNull() && QFileInfo::exists(host)) picture = vb::workspace::iconImageForFile(path, 128);
         vb::dispatch::asyncMain([self, path, group, picture] {
             if (!self) return;
             self->threadStop_ = true;
@@ -1058,13 +1089,10 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
                 self->threadLoadQuickLook(now ? int(self->shownArray_.indexOf(now)) : -1);
                 return;
             }
-            QImage shown = picture;
-            if (shown.isNull() && QFileInfo::exists(QFile::decodeName(group->file().hostBytes())))
-                shown = vb::workspace::iconImage(vb::workspace::iconForFile(path), 128);
             self->quickLookIndicator_->setHidden(true);
-            self->previewImage_ = shown;
+            self->previewImage_ = picture;
             self->previewPath_ = path;
-            self->detailImageView_->setPixmap(QPixmap::fromImage(shown));
+            self->detailImageView_->setPixmap(QPixmap::fromImage(picture));
         });
     });
 }

@@ -15,6 +15,7 @@
 // the removal on a thread of its own (handed to the main queue), previews and
 // the group list's filtering and sorting on a global queue.
 
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -33,6 +34,7 @@
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxSystemFilePathView.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
+#include "platform/dispatch/dispatch.h"
 
 class QCheckBox;
 class QLabel;
@@ -104,6 +106,9 @@ public:
 
     void loadView() override;
     QxFindFilesHelper* findFilesHelper() const { return finder_.get(); }
+    // The pictures and fonts of the view are ready: drawn ahead on a thread
+    // of the page's own from its making (a view made earlier draws its own).
+    bool picturesPrepared() const { return picturesThread_.isFinished(); }
 
     // --- the search's reports ---
     void findFilesDidStart(QxFindFilesHelper* finder) override;
@@ -235,11 +240,15 @@ private:
     void showScanView();
     void showResultView();
     void setButtonFace(vb::cells::Button* button, const QString& title);
+    // Loads and draws what the view shows the first time it is made: its
+    // pictures, the folder icons, the button faces' pieces and the fonts.
+    static void preparePictures(qreal scale, const QList<QFont>& fonts);
     void setInputEnabled(vb::ui::View* view, bool enabled);
 
     vb::UserDefaults& defaults_;
     QxDuplicateServices services_;
     std::unique_ptr<QxFindFilesHelper> finder_;
+    vb::dispatch::Thread picturesThread_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
     QList<QxDuplicateItemPtr> resultArray_;

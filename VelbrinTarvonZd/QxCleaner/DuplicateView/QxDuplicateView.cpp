@@ -36,6 +36,12 @@ void QxImageView::drawRect(QPainter& painter, const QRectF&) {
         QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
 }
 
+void QxDuplicateView::preparePictures() {
+    for (const char* name : {"dv_bg", "dv_rotate1", "dv_rotate2", "dv_arrow", "dv_scan_found", "dv_scan_none"})
+        image(QLatin1String(name));
+    QxDragView::preparePictures();
+}
+
 QxDuplicateView::QxDuplicateView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
     background_ = image(QStringLiteral("dv_bg"));
     const QRectF b = bounds();

@@ -54,6 +54,9 @@ public:
 
     explicit QxDuplicateView(const QRectF& frame, QWidget* parent = nullptr);
     ~QxDuplicateView() override;
+    // Loads the area's pictures (and its drop zone's) ahead, on any thread:
+    // an area made afterwards takes them ready.
+    static void preparePictures();
 
     void setDelegate(QxDuplicateViewDelegate* delegate) { delegate_ = delegate; }
 

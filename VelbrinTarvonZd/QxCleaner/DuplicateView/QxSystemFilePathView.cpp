@@ -18,29 +18,38 @@ constexpr qreal kGapBetween = 10;
 
 QFont labelFont() { return vb::ui::look::font(13); }
 
+// Drawn from the theme's files, which any thread may do: the pictures are
+// drawn once per process, ahead of the view (preparePictures).
 QImage folderIcon(const QString& macPath) {
-    QImage image = vb::workspace::iconImage(vb::workspace::iconForFile(macPath), 32);
+    QImage image = vb::workspace::iconImageForFile(macPath, 32);
     image.setDevicePixelRatio(2.0);
     return image;
 }
 
-}  // namespace
-
-QxSystemFilePathView::QxSystemFilePathView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
-    const QString home = vb::root::macHome();
+QList<QxSystemFilePathView::Entry> entriesOf(const QString& home) {
+    QList<QxSystemFilePathView::Entry> entries;
     // The home folder's name is the login name; the others are their folders' names.
-    // The folder icon first: it sets up the icon theme the home icon comes from.
-    const QImage folderImage = folderIcon(home);
-    QImage homeImage = vb::workspace::iconImage(QIcon::fromTheme(QStringLiteral("user-home")), 32);
-    if (homeImage.isNull()) homeImage = folderImage;
+    QImage homeImage =
+        vb::workspace::iconImageForThemeNames({QStringLiteral("user-home"), QStringLiteral("folder")}, 32);
     homeImage.setDevicePixelRatio(2.0);
-    entries_.append(Entry{home, homeImage, vb::root::loginName()});
+    entries.append({home, homeImage, vb::root::loginName()});
     for (const char* folder : {"Desktop", "Movies", "Music", "Pictures", "Documents", "Downloads"}) {
         const QString path = home + QLatin1Char('/') + QLatin1String(folder);
-        entries_.append(Entry{path, folderIcon(path), QLatin1String(folder)});
+        entries.append({path, folderIcon(path), QLatin1String(folder)});
     }
-    entries_.append(Entry{QString(), vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("addFolder"), 2.0),
-                          QXLOCALESTRING(QStringLiteral("Cleaner-2-4"))});
+    entries.append({QString(), vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("addFolder"), 2.0),
+                    QXLOCALESTRING(QStringLiteral("Cleaner-2-4"))});
+    return entries;
+}
+
+}  // namespace
+
+QxSystemFilePathView::QxSystemFilePathView(const QRectF& frame, QWidget* parent)
+    : View(frame, parent), entries_(entriesOf(vb::root::macHome())) {}
+
+void QxSystemFilePathView::preparePictures() {
+    entriesOf(vb::root::macHome());
+    QFontMetricsF(labelFont()).height();
 }
 
 qreal QxSystemFilePathView::labelWidth(int index) const {

@@ -38,6 +38,9 @@ public:
     };
 
     explicit QxSystemFilePathView(const QRectF& frame = QRectF(0, 0, 600, 60), QWidget* parent = nullptr);
+    // Draws the entries' pictures and reads the labels' font ahead, on any
+    // thread: a view made afterwards takes them ready.
+    static void preparePictures();
 
     void setDelegate(QxSystemFilePathViewDelegate* delegate) { delegate_ = delegate; }
     QxSystemFilePathViewDelegate* delegate() const { return delegate_; }

@@ -129,6 +129,25 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
             EXPECT_LE(largestDifference(mine[i].image, main[i].image), 8) << qPrintable(what);
         }
     }
+    // By the theme's names: the first it has, as QIcon draws it; the sizes the
+    // pages show, up to the drop zone's 256.
+    const QImage home = ws::iconImage(QIcon::fromTheme("user-home"), 32);
+    const QImage folder = ws::iconImage(ws::iconForFile("/Users/tester/Documents"), 256);
+    const struct {
+        QStringList names;
+        int size;
+        QImage expected;
+    } named[] = {{{"user-home", "folder"}, 32, home}, {{"no-such-icon", "user-home"}, 32, home}};
+    for (const auto& row : named) {
+        const QImage drawn = ws::iconImageForThemeNames(row.names, row.size);
+        ASSERT_EQ(drawn.size(), row.expected.size()) << qPrintable(row.names.join(' '));
+        EXPECT_LE(largestDifference(drawn, row.expected), 8) << qPrintable(row.names.join(' '));
+    }
+    const QImage bigFolder = ws::iconImageForFile("/Users/tester/Documents", 256);
+    ASSERT_EQ(bigFolder.size(), folder.size());
+    EXPECT_LE(largestDifference(bigFolder, folder), 8);
+    EXPECT_FALSE(ws::iconImageForThemeNames({"no-such-icon"}, 32).isNull()) << "the generic icon";
+
     const QImage fitted = ws::iconImageForFile("/Applications/Big.app", 32);
     EXPECT_EQ(fitted.pixelColor(4, 16), QColor(Qt::blue));
     EXPECT_EQ(fitted.pixelColor(28, 16), QColor(Qt::red));
