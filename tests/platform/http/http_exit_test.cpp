@@ -10,7 +10,8 @@ TEST(HttpClientAtExit, RequestsInFlightWhenTheProcessEndsAreStoppedAndLaterOnesF
     for (const char* way : {"destroy", "end"}) {
         for (int run = 0; run < 40; ++run) {
             SCOPED_TRACE(std::string(way) + " run " + std::to_string(run));
-            ASSERT_TRUE(vb::test::runProbeProgram(QStringLiteral(HTTP_EXIT_PROBE), {QStringLiteral("8"), QString::fromLatin1(way)}));
+            ASSERT_TRUE(vb::test::runProbeProgram(QStringLiteral(HTTP_EXIT_PROBE),
+                                                  {QStringLiteral("8"), QString::fromLatin1(way)}));
         }
     }
 }
