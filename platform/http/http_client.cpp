@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -543,6 +544,78 @@ struct Client::Impl {
         vb::dispatch::syncOn(anchor, [this] { manager = new QNetworkAccessManager(anchor); });
     }
 
+    // What callers ask of the network thread (begin a request, cancel or stop
+    // one) is done there in the order it was asked for, from this list: the
+    // asking thread does not wait for the network thread, which may be busy
+    // reading answers.
+    std::mutex stepsMutex;
+    std::deque<std::function<void()>> steps;
+    bool stepsPosted = false;  // a runSteps() is queued on the network thread
+    bool ended = false;        // the process is ending: no request begins any more
+
+    // Network thread.
+    void runSteps() {
+        for (;;) {
+            std::function<void()> step;
+            {
+                std::lock_guard lock(stepsMutex);
+                if (steps.empty()) {
+                    stepsPosted = false;
+                    return;
+                }
+                step = std::move(steps.front());
+                steps.pop_front();
+            }
+            step();
+        }
+    }
+
+    // Queues the step; false, and nothing queued, for a step that begins a
+    // request (`begins`) once the process is ending.
+    bool queueStep(std::function<void()> step, bool begins) {
+        bool post = false;
+        {
+            std::lock_guard lock(stepsMutex);
+            if (begins && ended) return false;
+            steps.push_back(std::move(step));
+            post = !std::exchange(stepsPosted, true);
+        }
+        if (post) vb::dispatch::asyncOn(anchor, [this] { runSteps(); });
+        return true;
+    }
+
+    // At the process's end, before its statics go: Qt's own HTTP thread would
+    // otherwise go on with the requests (connect, load the TLS back-end) while
+    // they are destroyed. The requests asked for so far begin and are stopped
+    // at once (a download keeps its partial file, as a stop does), the access
+    // manager goes with its HTTP thread, and later requests fail at once.
+    // Their callbacks are queued as usual (nobody may run them any more).
+    // Waits a few seconds at most.
+    void endAtProcessEnd() {
+        {
+            std::lock_guard lock(stepsMutex);
+            ended = true;
+        }
+        struct Ended {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+        };
+        auto done = std::make_shared<Ended>();
+        vb::dispatch::asyncOn(anchor, [this, done] {
+            runSteps();
+            for (QObject* child : anchor->children())
+                if (auto* job = dynamic_cast<Job*>(child)) job->stop();
+            delete manager;
+            manager = nullptr;
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+            done->cv.notify_all();
+        });
+        std::unique_lock lock(done->mutex);
+        done->cv.wait_for(lock, std::chrono::seconds(6), [&] { return done->done; });
+    }
+
     // Ends the network thread's event loop: requests still in flight are
     // left where they are, and nothing of theirs runs any more.
     void stopAtExit() {
@@ -556,25 +629,29 @@ namespace {
 
 class TaskImpl : public Task, public std::enable_shared_from_this<TaskImpl> {
 public:
-    explicit TaskImpl(QObject* anchor) : anchor_(anchor) {}
+    explicit TaskImpl(Client::Impl& impl) : impl_(impl) {}
 
     void cancel() override {
         if (finished_) return;
         // job_ is read on the network thread only.
-        vb::dispatch::asyncOn(anchor_, [self = shared_from_this()] {
-            if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
-        });
+        impl_.queueStep(
+            [self = shared_from_this()] {
+                if (self->job_) static_cast<Job*>(self->job_.data())->cancel();
+            },
+            false);
     }
     void stop() override {
         if (finished_) return;
-        vb::dispatch::asyncOn(anchor_, [self = shared_from_this()] {
-            if (self->job_) static_cast<Job*>(self->job_.data())->stop();
-        });
+        impl_.queueStep(
+            [self = shared_from_this()] {
+                if (self->job_) static_cast<Job*>(self->job_.data())->stop();
+            },
+            false);
     }
     bool isFinished() const override { return finished_; }
     QString temporaryPath() const override { return finished_ ? QString() : partial_; }
 
-    QObject* anchor_;
+    Client::Impl& impl_;
     QPointer<QObject> job_;  // set and read on the network thread
     QString partial_;
     std::atomic<bool> finished_{false};
@@ -592,6 +669,7 @@ Client& Client::shared() {
     // flight runs or hands its result over while they go.
     static Client* client = [] {
         auto* made = new Client;
+        vb::dispatch::atProcessEnd([made] { made->d->endAtProcessEnd(); });
         std::atexit([] { Client::shared().d->stopAtExit(); });
         return made;
     }();
@@ -602,23 +680,24 @@ namespace {
 
 std::shared_ptr<Task> launch(Client::Impl& impl, const Request& request, const QString& destination, Post post,
                              std::function<void(Result<Response>)> deliver, Progress progress) {
-    auto task = std::make_shared<TaskImpl>(impl.anchor);
+    auto task = std::make_shared<TaskImpl>(impl);
     if (!destination.isEmpty()) task->partial_ = destination + QStringLiteral(".part");
     std::weak_ptr<TaskImpl> weak = task;
     auto finish = [post, deliver = std::move(deliver), weak](Result<Response> result) {
         if (auto t = weak.lock()) t->finished_ = true;
         post([deliver, result = std::move(result)] { deliver(result); });
     };
-    // The request begins before this call returns: a process that ends right
-    // after asking never has the network thread begin it (and load Qt's TLS
-    // back-end) while the process's statics are being destroyed. Beginning
-    // only makes the request; the network thread never waits for others.
-    vb::dispatch::syncOn(impl.anchor, [&impl, request, destination, post, finish, progress, task] {
-        auto* job = new Job(impl.manager, &impl.flusher, request, destination, post, finish, progress);
-        job->setParent(impl.anchor);
-        task->job_ = job;
-        job->begin();
-    });
+    // Begun on the network thread after everything asked of it before (so a
+    // cancel or stop, which comes later, finds the request begun).
+    const bool queued = impl.queueStep(
+        [&impl, request, destination, post, finish, progress, task] {
+            auto* job = new Job(impl.manager, &impl.flusher, request, destination, post, finish, progress);
+            job->setParent(impl.anchor);
+            task->job_ = job;
+            job->begin();
+        },
+        true);
+    if (!queued) finish(httpError(Cancelled, QStringLiteral("the process is ending")));
     return task;
 }
 

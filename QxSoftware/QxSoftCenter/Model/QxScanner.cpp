@@ -71,14 +71,17 @@ QList<QxUninstallSoftRef> QxScanner::results() const {
 }
 
 void QxScanner::setResults(const QList<QxUninstallSoftRef>& results) {
+    {
+        std::lock_guard lock(identifiersLock_);
+        identifiers_.clear();
+        for (const auto& soft : results) identifiers_.insert(soft->bundleID());
+    }
     std::lock_guard lock(lock_);
     results_ = results;
-    identifiers_.clear();
-    for (const auto& soft : results_) identifiers_.insert(soft->bundleID());
 }
 
 bool QxScanner::knows(const QString& identifier) const {
-    std::lock_guard lock(lock_);
+    std::lock_guard lock(identifiersLock_);
     return identifiers_.contains(identifier);
 }
 
@@ -109,9 +112,16 @@ void QxScanner::scanWithHandler(Handler handler) {
 void QxScanner::addResults(const QList<QxUninstallSoftRef>& found, const Handler& handler) {
     if (found.isEmpty()) return;
     {
-        std::lock_guard lock(lock_);
-        results_ = found + results_;
+        std::lock_guard lock(identifiersLock_);
         for (const auto& soft : found) identifiers_.insert(soft->bundleID());
+    }
+    // This worker is the results' only writer while it scans: the new list is
+    // made outside the lock and swapped in.
+    QList<QxUninstallSoftRef> merged = results();
+    merged = found + merged;
+    {
+        std::lock_guard lock(lock_);
+        std::swap(results_, merged);
     }
     if (handOffQueued_.exchange(true)) return;
     auto self = shared_from_this();

@@ -61,8 +61,12 @@ private:
 
     std::atomic<bool> isStop_{true};
     std::atomic<bool> handOffQueued_{false};
+    // The main thread reads the results while the scan's worker, which runs
+    // at a low priority, adds to them: the lock is only held to swap the list,
+    // never while a whole list is copied.
     mutable std::mutex lock_;
     QList<QxUninstallSoftRef> results_;
+    mutable std::mutex identifiersLock_;
     QSet<QString> identifiers_;
 };
 

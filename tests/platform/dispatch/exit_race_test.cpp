@@ -3,29 +3,14 @@
 // neither while the application is destroyed nor while the process exits with
 // the worker still posting. Each run is a process of its own; under
 // ThreadSanitizer a report makes it exit non-zero.
+#include "tests/support/probe_program.h"
+
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
-#include <QProcess>
 
 namespace {
-// Runs the probe to its end (30 s at most); its merged output, or a failure.
 ::testing::AssertionResult runProbe(const QStringList& arguments, QByteArray* output) {
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral(DISPATCH_EXIT_PROBE), arguments);
-    if (!probe.waitForStarted(10000)) return ::testing::AssertionFailure() << "probe did not start";
-    if (!probe.waitForFinished(30000)) {
-        probe.kill();
-        probe.waitForFinished(5000);
-        return ::testing::AssertionFailure() << "probe did not finish within 30 s";
-    }
-    *output = probe.readAll();
-    if (probe.exitStatus() != QProcess::NormalExit)
-        return ::testing::AssertionFailure() << "crashed:\n" << output->constData();
-    if (probe.exitCode() != 0)
-        return ::testing::AssertionFailure() << "exit code " << probe.exitCode() << ":\n" << output->constData();
-    if (output->contains("ThreadSanitizer")) return ::testing::AssertionFailure() << output->constData();
-    return ::testing::AssertionSuccess();
+    return vb::test::runProbeProgram(QStringLiteral(DISPATCH_EXIT_PROBE), arguments, output);
 }
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using vb::http::Client;
@@ -337,28 +338,31 @@ private:
     std::thread thread_;
 };
 
+// A file served in two goes: a request without a range stalls half-way
+// through `data`; one with a range gets the rest from where it asks (206), or
+// the whole file again from a server that ignores ranges (200).
+HttpResponse halvedFile(const QByteArray& data, const HttpRequest& r, bool honourRange = true) {
+    const QByteArray range = r.header("Range");
+    if (range.isEmpty()) {
+        HttpResponse response = HttpResponse::data("application/zip", data);
+        response.stallAfter = data.size() / 2;
+        return response;
+    }
+    if (!honourRange) return HttpResponse::data("application/zip", data);
+    const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+    HttpResponse part = HttpResponse::data("application/zip", data.mid(first));
+    part.status = 206;
+    part.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
+                                                          QByteArray::number(data.size() - 1) + '/' +
+                                                          QByteArray::number(data.size())});
+    return part;
+}
+
 TEST_F(HttpClientTest, AStoppedDownloadKeepsItsPartAndContinuesWithARange) {
     const QByteArray data = payload(300 * 1024);
     const qint64 half = data.size() / 2;
     std::atomic<bool> honourRange = true;  // read by the server's thread
-    // The first answer stalls half-way; a range request gets the rest (206) or,
-    // from a server that ignores ranges, the whole file again (200).
-    server.route("/file.zip", [&, data](const HttpRequest& r) {
-        const QByteArray range = r.header("Range");
-        if (range.isEmpty()) {
-            HttpResponse response = HttpResponse::data("application/zip", data);
-            response.stallAfter = half;
-            return response;
-        }
-        if (!honourRange) return HttpResponse::data("application/zip", data);
-        const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
-        HttpResponse part = HttpResponse::data("application/zip", data.mid(first));
-        part.status = 206;
-        part.headers.append({QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-' +
-                                                              QByteArray::number(data.size() - 1) + '/' +
-                                                              QByteArray::number(data.size())});
-        return part;
-    });
+    server.route("/file.zip", [&, data](const HttpRequest& r) { return halvedFile(data, r, honourRange); });
     const QString destination = dir.filePath("file.zip");
     Request request = Request::get(server.url("/file.zip"));
     request.resumePartial = true;
@@ -439,6 +443,124 @@ TEST_F(HttpClientTest, BodiesOverTheirLimitFailWithoutBeingKept) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().code, vb::http::BodyTooLarge);
     EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+// The caller gets its task back before the network thread has begun the
+// request; a cancel or stop at once still ends it, with one callback.
+TEST_F(HttpClientTest, ACancelOrStopRightAfterTheStartEndsTheRequestOnce) {
+    server.route("/slow.zip", [](const HttpRequest&) {
+        HttpResponse response = HttpResponse::data("application/zip", payload(1024));
+        response.delay = 300ms;
+        return response;
+    });
+    struct Case {
+        const char* name;
+        bool download;
+        bool stop;
+        bool fromWorker;  // started and ended on a thread of its own
+        int code;
+        bool partKept;  // a download's earlier partial file
+    };
+    const Case cases[] = {
+        {"cancelled answer", false, false, false, vb::http::Cancelled, false},
+        {"stopped answer", false, true, false, vb::http::Stopped, false},
+        {"cancelled answer, from a worker", false, false, true, vb::http::Cancelled, false},
+        {"cancelled download", true, false, false, vb::http::Cancelled, false},
+        {"stopped download", true, true, false, vb::http::Stopped, true},
+        {"stopped download, from a worker", true, true, true, vb::http::Stopped, true},
+    };
+    const QString destination = dir.filePath("slow.zip");
+    const QString part = destination + ".part";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile earlier(part);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier part");
+        }
+        Request request = Request::get(server.url("/slow.zip"));
+        request.resumePartial = true;
+        std::atomic<int> calls{0};
+        std::optional<int> code;  // written on the main thread
+        const auto begin = [&] {
+            std::shared_ptr<vb::http::Task> task;
+            if (c.download)
+                task = Client::shared().download(request, destination, [&](const vb::Result<QString>& r) {
+                    ++calls;
+                    code = r ? 0 : r.error().code;
+                });
+            else
+                task = Client::shared().start(request, [&](const vb::Result<vb::http::Response>& r) {
+                    ++calls;
+                    code = r ? 0 : r.error().code;
+                });
+            if (c.stop)
+                task->stop();
+            else
+                task->cancel();
+            return task;
+        };
+        std::shared_ptr<vb::http::Task> task;
+        if (c.fromWorker)
+            std::thread([&] { task = begin(); }).join();
+        else
+            task = begin();
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return calls.load() > 0; }, 10s));
+        vb::dispatch::waitUntil([] { return false; }, 500ms);  // past the answer's delay
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_TRUE(task->isFinished());
+        EXPECT_FALSE(QFile::exists(destination));
+        if (c.download) {
+            EXPECT_EQ(QFile::exists(part), c.partKept);
+            if (c.partKept) {
+                EXPECT_EQ(QFileInfo(part).size(), qint64(sizeof "earlier part" - 1));
+            }
+        }
+        QFile::remove(part);
+    }
+}
+
+// A paused download continued at once: the continuation begins after the
+// stop (it asks for the rest of what the stop kept), also when other work for
+// the network thread is waiting ahead of both.
+TEST_F(HttpClientTest, AStopFollowedAtOnceByAContinuationAsksForTheRest) {
+    const QByteArray data = payload(300 * 1024);
+    const qint64 half = data.size() / 2;
+    server.route("/file.zip", [data](const HttpRequest& r) { return halvedFile(data, r); });
+    const QString destination = dir.filePath("file.zip");
+    Request request = Request::get(server.url("/file.zip"));
+    request.resumePartial = true;
+    std::optional<vb::Result<QString>> first, second;
+    auto task =
+        Client::shared().download(request, destination, [&](const vb::Result<QString>& r) { first.emplace(r); });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return QFileInfo(destination + ".part").size() >= half; }, 10s));
+    Client::shared().start(Request::get(QUrl("ftp://example.org/ahead")), [](const vb::Result<vb::http::Response>&) {});
+    task->stop();
+    auto again =
+        Client::shared().download(request, destination, [&](const vb::Result<QString>& r) { second.emplace(r); });
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return first.has_value() && second.has_value(); }, 10s));
+    ASSERT_FALSE(*first);
+    EXPECT_EQ(first->error().code, vb::http::Stopped);
+    ASSERT_TRUE(*second) << qPrintable(second->error().text());
+    EXPECT_EQ(server.requests().last().header("Range"), "bytes=" + QByteArray::number(half) + "-");
+    QFile file(destination);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), data);
+}
+
+// Requests begin in the order they were started: ones that end as they begin
+// (no http address) answer in that order.
+TEST_F(HttpClientTest, RequestsBeginInTheOrderTheyWereStarted) {
+    constexpr int kCount = 200;
+    std::vector<int> answered;  // on the main thread
+    std::thread([&] {
+        for (int i = 0; i < kCount; ++i)
+            Client::shared().start(Request::get(QUrl(QStringLiteral("ftp://example.org/%1").arg(i))),
+                                   [&answered, i](const vb::Result<vb::http::Response>&) { answered.push_back(i); });
+    }).join();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return answered.size() == std::size_t(kCount); }, 10s));
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(answered[std::size_t(i)], i);
 }
 
 TEST_F(HttpClientTest, AnswersReachTheCallersThreadOrNobody) {
