@@ -182,7 +182,7 @@ struct Handoff {
     }
 };
 
-void nameCurrentThread(const QString& name) {
+void nameThread(pthread_t thread, const QString& name) {
     // The kernel keeps 15 bytes; cut on a character boundary.
     QByteArray bytes = name.toUtf8();
     if (bytes.size() > 15) {
@@ -190,7 +190,7 @@ void nameCurrentThread(const QString& name) {
         while (cut > 0 && (uchar(bytes[cut]) & 0xC0) == 0x80) --cut;
         bytes.truncate(cut);
     }
-    pthread_setname_np(pthread_self(), bytes.constData());
+    pthread_setname_np(thread, bytes.constData());
 }
 
 }  // namespace
@@ -367,9 +367,8 @@ Thread startThread(const QString& name, std::function<void()> fn) {
     auto state = handle.d->state;
     state->name = name;
     handle.d->thread = std::thread([state, fn = std::move(fn)] {
-        nameCurrentThread(state->name);
         {
-            // fn runs once the handle knows the thread (isCurrent()).
+            // fn runs once the thread carries its name and the handle knows it.
             std::unique_lock lock(state->mutex);
             state->changed.wait(lock, [&] { return state->started; });
         }
@@ -378,9 +377,10 @@ Thread startThread(const QString& name, std::function<void()> fn) {
         state->finished = true;
         state->changed.notify_all();
     });
-    // The caller does not wait for the new thread to be scheduled (on a busy
-    // machine that takes milliseconds, and a caller may start several): the
-    // thread waits for its handle instead.
+    // Named and known here: the caller does not wait for the new thread to be
+    // scheduled (on a busy machine that takes milliseconds, and a caller may
+    // start several); the thread waits for this instead.
+    nameThread(handle.d->thread.native_handle(), name);
     {
         std::lock_guard lock(state->mutex);
         state->id = handle.d->thread.get_id();
