@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 #include "QxCleaner/QxCleanPaths.h"
 #include "QxCleaner/QxCodeSignature.h"
 #include "QxCleaner/QxExcludeManager.h"
@@ -192,33 +194,46 @@ bool QxCleanerManager::waitUntilScanEnd(int scanFlag, std::chrono::milliseconds 
     return vb::dispatch::waitUntil([this, scanFlag] { return !(scanningKinds_ & scanFlag); }, timeout);
 }
 
+namespace {
+
+// A kind's replaced results are let go of on a global queue: the thousands of
+// items of a full scan, freed by the caller, would hold the main thread at the
+// start of the next scan.
+template <class Item>
+void releaseElsewhere(QList<std::shared_ptr<Item>>& list) {
+    if (list.isEmpty()) return;
+    vb::dispatch::asyncGlobal([gone = std::exchange(list, {})]() mutable { gone.clear(); });
+}
+
+}  // namespace
+
 void QxCleanerManager::resetLogsCacheScan() {
-    results_.logsCache.clear();
+    releaseElsewhere(results_.logsCache);
     logCacheSize_ = 0;
     logsCacheRate_ = 0;
 }
 
 void QxCleanerManager::resetLanguageScan() {
-    results_.language.clear();
-    results_.languageApp.clear();
+    releaseElsewhere(results_.language);
+    releaseElsewhere(results_.languageApp);
     languageSize_ = 0;
     languageRate_ = 0;
 }
 
 void QxCleanerManager::resetBinariesScan() {
-    results_.binaries.clear();
+    releaseElsewhere(results_.binaries);
     binarySize_ = 0;
     binariesRate_ = 0;
 }
 
 void QxCleanerManager::resetBrowsersScan() {
-    results_.browsers.clear();
+    releaseElsewhere(results_.browsers);
     browserSize_ = 0;
     browserRate_ = 0;
 }
 
 void QxCleanerManager::resetPreferencesScan() {
-    results_.preferences.clear();
+    releaseElsewhere(results_.preferences);
     preferencesSize_ = 0;
     preferencesRate_ = 0;
 }

@@ -436,7 +436,7 @@ Thread startThread(const QString& name, std::function<void()> fn) {
     state->name = name;
     auto body = [state, fn = std::move(fn)] {
         {
-            // fn runs once the handle knows the thread (isCurrent()).
+            // fn runs once the thread carries its name and the handle knows it.
             std::unique_lock lock(state->mutex);
             state->changed.wait(lock, [&] { return state->started; });
         }
