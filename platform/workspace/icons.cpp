@@ -148,9 +148,11 @@ QImage loadFitted(const QString& file, int size) {
 // theme (Adwaita) and its fallback (hicolor) in every data folder's "icons".
 class ThemeFiles {
 public:
+    // Never destroyed: workers (previews, scanners) may still draw while the
+    // process's statics go.
     static ThemeFiles& shared() {
-        static ThemeFiles files;
-        return files;
+        static ThemeFiles* const files = new ThemeFiles;
+        return *files;
     }
 
     QImage image(const QStringList& names, int size) {
