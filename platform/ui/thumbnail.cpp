@@ -47,12 +47,15 @@ QImage decodeInto(const QString& hostPath, const QSize& bound) {
     if (::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
     const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return QImage();
+    // Closed here, after the file and the reader (declared after it) are gone:
+    // the one close of the descriptor is then our own call.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     EndWatchingFile file;
     // Unbuffered: the reader's own requests reach the file as they are made.
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return QImage();
-    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return QImage();
     QImageReader reader(&file);
     const QByteArray format = reader.format();  // by the content; empty again after the read
     const QSize stored = reader.size();
