@@ -139,9 +139,9 @@ TEST(WorkspaceIcons, WorkersDrawTheMainThreadsPicturesWithoutQIcon) {
         QImage expected;
     } named[] = {{{"user-home", "folder"}, 32, home}, {{"no-such-icon", "user-home"}, 32, home}};
     for (const auto& row : named) {
-        const QImage drawn = ws::iconImageForThemeNames(row.names, row.size);
-        ASSERT_EQ(drawn.size(), row.expected.size()) << qPrintable(row.names.join(' '));
-        EXPECT_LE(largestDifference(drawn, row.expected), 8) << qPrintable(row.names.join(' '));
+        const QImage byNames = ws::iconImageForThemeNames(row.names, row.size);
+        ASSERT_EQ(byNames.size(), row.expected.size()) << qPrintable(row.names.join(' '));
+        EXPECT_LE(largestDifference(byNames, row.expected), 8) << qPrintable(row.names.join(' '));
     }
     const QImage bigFolder = ws::iconImageForFile("/Users/tester/Documents", 256);
     ASSERT_EQ(bigFolder.size(), folder.size());
