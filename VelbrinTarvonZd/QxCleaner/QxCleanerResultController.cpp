@@ -149,14 +149,14 @@ QxCleanerResultController::RowKey QxCleanerResultController::rowKey(const QxClea
     return {item.itemName(), item.fileSize(), group, group ? QxCleanerResultModel::shownChildCount(item) : 0};
 }
 
-int QxCleanerResultController::compareRows(const RowKey& a, const RowKey& b, int column) {
+int QxCleanerResultController::compareRows(const RowKey& a, const RowKey& b, int column, const QCollator* collator) {
     if (column == SizeColumn) return a.size == b.size ? 0 : a.size < b.size ? -1 : 1;
     if (column == CountColumn) {
         // Only a group is counted; anything else ties.
         if (!a.group) return 0;
         return a.count == b.count ? 0 : a.count < b.count ? -1 : 1;
     }
-    const int r = QString::localeAwareCompare(a.name, b.name);
+    const int r = collator ? collator->compare(a.name, b.name) : QString::localeAwareCompare(a.name, b.name);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 

@@ -22,6 +22,7 @@
 // always run; every reload keeps the expanded groups, the selection and the
 // row at the top of the list by item identity.
 
+#include <QCollator>
 #include <QList>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -120,8 +121,11 @@ public:
     };
     static RowKey rowKey(const QxCleanBaseItem& item);
     // The ascending order of two rows by a column (name, count or size): -1, 0
-    // or 1. The list turns it around for its descending order.
-    static int compareRows(const RowKey& a, const RowKey& b, int column);
+    // or 1. The list turns it around for its descending order. Names compare
+    // as QString::localeAwareCompare does; a thread that Qt did not start
+    // passes a collator of its own (Qt's default one is kept per thread and
+    // never freed for such a thread).
+    static int compareRows(const RowKey& a, const RowKey& b, int column, const QCollator* collator = nullptr);
 
     explicit QxCleanerResultController(QxCleanerResultControllerDelegate* delegate, QObject* parent = nullptr);
     ~QxCleanerResultController() override;

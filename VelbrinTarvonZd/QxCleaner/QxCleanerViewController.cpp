@@ -666,8 +666,9 @@ void QxCleanerViewController::prepareIcons(const QList<int>& tabs, bool all) {
     const int column = result_->currentOrderColumn();
     const bool asc = result_->isSortAsc();
     iconQueue().async([work = std::move(work), column, asc, all]() mutable {
-        const auto less = [column, asc](const SortedRow& a, const SortedRow& b) {
-            const int r = QxCleanerResultController::compareRows(a.key, b.key, column);
+        const QCollator collator;  // the default locale's, as the list's own sort
+        const auto less = [column, asc, &collator](const SortedRow& a, const SortedRow& b) {
+            const int r = QxCleanerResultController::compareRows(a.key, b.key, column, &collator);
             return (asc ? r : -r) < 0;
         };
         QxLazyIcon::Drawn drawn;
