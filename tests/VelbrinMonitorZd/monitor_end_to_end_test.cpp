@@ -215,6 +215,16 @@ protected:
         env.insert(QStringLiteral("DISPLAY"), display->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("VELBRIN_TEST_MONITOR"));
+#if defined(__SANITIZE_ADDRESS__)
+        // On the X display the web engine makes a GL context at start; the
+        // display's close at the quit unloads the GL driver together with the
+        // only pointer to a block it keeps, which the leak check then reports.
+        // The frame-pointer unwinder stops in the driver, so only the full
+        // unwinder reaches the GL library that tools/lsan.supp names.
+        const QString asanOptions = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asanOptions.isEmpty() ? QString() : asanOptions + u':') +
+                                                       QStringLiteral("fast_unwind_on_malloc=0"));
+#endif
         env.insert(environment);
         monitor.setProcessEnvironment(env);
         monitor.setProcessChannelMode(QProcess::ForwardedChannels);
