@@ -612,8 +612,17 @@ struct Client::Impl {
             done->done = true;
             done->cv.notify_all();
         });
-        std::unique_lock lock(done->mutex);
-        done->cv.wait_for(lock, std::chrono::seconds(6), [&] { return done->done; });
+        {
+            std::unique_lock lock(done->mutex);
+            done->cv.wait_for(lock, std::chrono::seconds(6), [&] { return done->done; });
+        }
+        // The network thread ends here too: the stopped requests still have
+        // events queued there (their errors, which Qt logs), and the logger's
+        // statics may go before the exit handler below would stop it.
+        if (QThread::currentThread() != &thread) {
+            thread.quit();
+            thread.wait(QDeadlineTimer(3000));
+        }
     }
 
     // Ends the network thread's event loop: requests still in flight are
