@@ -418,15 +418,17 @@ bool Bundle::operator==(const Bundle& other) const {
 // --- packages --------------------------------------------------------------
 
 bool isPackageExtension(const QString& extension) {
-    static const QSet<QString> extensions = [] {
-        QSet<QString> s;
+    // Never destroyed: icons are drawn on workers that may still ask while
+    // the process's statics go.
+    static const QSet<QString>& extensions = *[] {
+        auto* s = new QSet<QString>;
         for (const char* e :
              {"app",        "appex",   "bundle",     "component",  "docset",   "framework",   "kext",
               "mdimporter", "mpkg",    "pkg",        "plugin",     "prefpane", "qlgenerator", "rtfd",
               "saver",      "service", "slidesaver", "wdgt",       "xpc",      "dsym",        "ideplugin",
               "menu",       "action",  "definition", "dictionary", "download", "fcpbundle",   "photoslibrary",
               "playground", "scptd",   "workflow"})
-            s.insert(QLatin1String(e));
+            s->insert(QLatin1String(e));
         return s;
     }();
     return extensions.contains(extension.toLower());

@@ -3,6 +3,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/queued.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -608,21 +609,16 @@ struct Client::Impl {
                 if (auto* job = dynamic_cast<Job*>(child)) job->stop();
             delete manager;
             manager = nullptr;
+            // The stopped requests' own events (their errors, which Qt logs)
+            // are taken now, while the logger's statics are still there.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             std::lock_guard lock(done->mutex);
             done->done = true;
             done->cv.notify_all();
         });
-        {
-            std::unique_lock lock(done->mutex);
-            done->cv.wait_for(lock, std::chrono::seconds(6), [&] { return done->done; });
-        }
-        // The network thread ends here too: the stopped requests still have
-        // events queued there (their errors, which Qt logs), and the logger's
-        // statics may go before the exit handler below would stop it.
-        if (QThread::currentThread() != &thread) {
-            thread.quit();
-            thread.wait(QDeadlineTimer(3000));
-        }
+        std::unique_lock lock(done->mutex);
+        done->cv.wait_for(lock, std::chrono::seconds(6), [&] { return done->done; });
     }
 
     // Ends the network thread's event loop: requests still in flight are
