@@ -156,6 +156,21 @@ bool InputRouter::eventFilter(QObject* watched, QEvent* event) {
         if (!watched->isWindowType()) return false;
         if (QWidget* tw = widgetForWindow(static_cast<QWindow*>(watched))) exitAll(tw);
         return false;
+    case QEvent::Expose:
+    case QEvent::Paint:
+        // The X server's request to draw a part of a window again (another
+        // window over it moved or closed). Qt only copies its picture of the
+        // window back, and a window that holds a texture-drawn view (a web
+        // pane) gets no copy at all: the closed window's pixels stay. The part
+        // is drawn again instead.
+        if (!watched->isWindowType()) return false;
+        if (QWidget* tw = widgetForWindow(static_cast<QWindow*>(watched)); tw && tw->isVisible()) {
+            if (event->type() == QEvent::Paint)
+                tw->update(static_cast<QPaintEvent*>(event)->region());
+            else
+                tw->update();
+        }
+        return false;
     default: return false;
     }
 }

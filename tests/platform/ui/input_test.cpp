@@ -6,8 +6,10 @@
 #include "platform/ui/window.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
+#include <QPaintEvent>
 #include <QPointingDevice>
 #include <QTest>
 #include <QTouchEvent>
@@ -259,6 +261,39 @@ TEST_F(InputTest, TouchpadEventsFromQtMapTheSameWay) {
     EXPECT_EQ(t.phase(), TouchPhaseMoved);
     EXPECT_DOUBLE_EQ(t.normalizedPosition().x(), 0.2);
     EXPECT_DOUBLE_EQ(t.normalizedPosition().y(), 0.7);
+}
+
+// The X server asks a window to draw a part again when a window over it moves
+// or closes. Qt would only copy its picture back, which a window holding a
+// texture-drawn view (a web pane) does not get: the window draws that part.
+class PaintCounter : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(InputTest, AnExposedPartOfAWindowIsDrawnAgain) {
+    PaintCounter counter;
+    window->installEventFilter(&counter);
+    for (const bool paint : {false, true}) {
+        SCOPED_TRACE(paint ? "paint" : "expose");
+        QCoreApplication::processEvents();
+        counter.painted = QRegion();
+        const QRect part(10, 10, 80, 60);
+        if (paint) {
+            QPaintEvent event{QRegion(part)};
+            QCoreApplication::sendEvent(handle(), &event);
+        } else {
+            QExposeEvent event{QRegion(part)};
+            QCoreApplication::sendEvent(handle(), &event);
+        }
+        EXPECT_TRUE(vb::test::waitUntil([&] { return counter.painted.contains(part); }, std::chrono::seconds(5),
+                                        "the exposed part drawn again"));
+    }
+    window->removeEventFilter(&counter);
 }
 
 }  // namespace
