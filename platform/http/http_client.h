@@ -14,11 +14,12 @@
 // is unreachable, the time-out passes, the redirects go round or go too far,
 // it was cancelled, the process is ending. At the process's end
 // (vb::dispatch::endProcess or the application object's destruction) the
-// requests in flight are stopped, and later ones fail at once with Cancelled. An answer of any status is a Response:
-// callers look at `status` (the notice service's answers are read whatever their status). Downloads are the exception:
-// only a 2xx answer is written, other statuses fail with the status as error code. Every body has a limit (see
-// Request::maxBodySize), and a body that ends short of its announced length
-// fails.
+// requests in flight are stopped, and later ones fail at once with Cancelled.
+// An answer of any status is a Response: callers look at `status` (the notice
+// service's answers are read whatever their status). Downloads are the
+// exception: only a 2xx answer is written, other statuses fail with the status
+// as error code. Every body has a limit (see Request::maxBodySize), and a body
+// that ends short of its announced length fails.
 //
 // The time-out counts from the last sign of life: it restarts whenever bytes
 // are sent or received, so a slow but steady transfer goes on while a stalled
@@ -135,11 +136,10 @@ public:
     // Starts the request and returns at once: the network thread begins it
     // after everything asked of it before (requests started, cancelled or
     // stopped, from any thread), and before a cancel or stop of the task.
-    // `done` runs exactly once, and `progress` as chunks
-    // arrive, on the thread of `context` (the main thread when it is null);
-    // neither runs once `context` is destroyed. Progress reports that pile up
-    // while the caller's thread is busy are merged into one with the latest
-    // figures.
+    // `done` runs exactly once, and `progress` as chunks arrive, on the thread
+    // of `context` (the main thread when it is null); neither runs once
+    // `context` is destroyed. Progress reports that pile up while the caller's
+    // thread is busy are merged into one with the latest figures.
     std::shared_ptr<Task> start(const Request& request, Done done, Progress progress = {}, QObject* context = nullptr);
 
     // Runs the request and waits for it: the main thread keeps its loop

@@ -2,6 +2,7 @@
 
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
+#include "platform/system/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,17 +46,14 @@ QImage decodeInto(const QString& hostPath, const QSize& bound) {
     const QByteArray bytes = encodeHostName(hostPath);
     struct stat st;
     if (::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
-    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return QImage();
     // Closed here, after the file and the reader (declared after it) are gone:
     // the one close of the descriptor is then our own call.
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const vb::UniqueFd fd(::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return QImage();
     EndWatchingFile file;
     // Unbuffered: the reader's own requests reach the file as they are made.
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return QImage();
+    if (!file.open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return QImage();
     QImageReader reader(&file);
     const QByteArray format = reader.format();  // by the content; empty again after the read
     const QSize stored = reader.size();

@@ -117,8 +117,7 @@ void QxScanner::addResults(const QList<QxUninstallSoftRef>& found, const Handler
     }
     // This worker is the results' only writer while it scans: the new list is
     // made outside the lock and swapped in.
-    QList<QxUninstallSoftRef> merged = results();
-    merged = found + merged;
+    QList<QxUninstallSoftRef> merged = found + results();
     {
         std::lock_guard lock(lock_);
         std::swap(results_, merged);
