@@ -233,9 +233,17 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         if (std::chrono::steady_clock::now() >= deadline) return false;
         // Nap until main-queue work arrives, or briefly (other events and the
         // predicate's own state do not signal us).
+        if (!onMain) {
+            // Nothing signals a wait off the main thread: it naps without the
+            // main queue's lock, which the main thread takes for every task (a
+            // worker put off a processor while holding it, on a busy machine,
+            // would keep the main thread waiting for as long).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         MainQueue& q = mainQueue();
         std::unique_lock lock(q.mutex);
-        q.added.wait_for(lock, std::chrono::milliseconds(1), [&] { return onMain && !q.tasks.empty(); });
+        q.added.wait_for(lock, std::chrono::milliseconds(1), [&] { return !q.tasks.empty(); });
     }
 }
 
