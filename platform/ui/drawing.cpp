@@ -6,6 +6,7 @@
 #include <QCache>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QHash>
 #include <QMutex>
 #include <QSvgRenderer>
@@ -242,8 +243,9 @@ struct RunLook {
 
 RunLook lookOf(const TextAttributes& a) {
     RunLook run;
-    run.font = a.font.value_or(look::font(look::Body));
-    run.foreground = a.foregroundColor.value_or(a.link ? look::color(look::Link) : look::color(look::Text));
+    // The look's defaults are made only when asked for (value_or would make them for every run).
+    run.font = a.font ? *a.font : look::font(look::Body);
+    run.foreground = a.foregroundColor ? *a.foregroundColor : look::color(a.link ? look::Link : look::Text);
     run.background = a.backgroundColor;
     run.underline = a.underline.value_or(a.link.has_value());
     return run;
@@ -266,28 +268,47 @@ QTextCharFormat formatFor(const TextAttributes& a) {
 struct Laid {
     std::unique_ptr<QTextLayout> layout;
     QSizeF size;
+    // A plain text's glyphs, placed: drawn straight in the pen's colour.
+    QList<QGlyphRun> glyphs;
+    bool plain = false;
 };
 
 using Runs = QList<QPair<int, TextAttributes>>;
+
+// A text of one run with neither underline nor background: laid out in its
+// font alone, without text formats, and drawn in the painter's pen, so that
+// its layout does not depend on its colour (a list measures a text in one
+// colour and draws it in another) and draws by the shortest path.
+bool isPlain(const Runs& runs) {
+    if (runs.size() != 1) return false;
+    const TextAttributes& a = runs.first().second;
+    return !a.backgroundColor && !a.underline.value_or(a.link.has_value());
+}
 
 // Lays the text out as one paragraph; `adjust` changes each run's format.
 Laid layOut(const QString& text, const Runs& runs, qreal width,
             const std::function<void(QTextCharFormat&, const TextAttributes&)>& adjust = {}) {
     Laid laid;
     laid.layout = std::make_unique<QTextLayout>(text);
-    QList<QTextLayout::FormatRange> formats;
-    for (int i = 0; i < runs.size(); ++i) {
-        const int start = runs[i].first;
-        const int end = i + 1 < runs.size() ? runs[i + 1].first : int(text.size());
-        QTextLayout::FormatRange range;
-        range.start = start;
-        range.length = end - start;
-        range.format = formatFor(runs[i].second);
-        if (adjust) adjust(range.format, runs[i].second);
-        formats.append(range);
+    if (!adjust && isPlain(runs)) {
+        QFont font = lookOf(runs.first().second).font;
+        font.setKerning(false);
+        laid.layout->setFont(font);
+    } else {
+        QList<QTextLayout::FormatRange> formats;
+        for (int i = 0; i < runs.size(); ++i) {
+            const int start = runs[i].first;
+            const int end = i + 1 < runs.size() ? runs[i + 1].first : int(text.size());
+            QTextLayout::FormatRange range;
+            range.start = start;
+            range.length = end - start;
+            range.format = formatFor(runs[i].second);
+            if (adjust) adjust(range.format, runs[i].second);
+            formats.append(range);
+        }
+        if (!formats.isEmpty()) laid.layout->setFont(formats.first().format.font());
+        laid.layout->setFormats(formats);
     }
-    if (!formats.isEmpty()) laid.layout->setFont(formats.first().format.font());
-    laid.layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
     laid.layout->setTextOption(option);
@@ -301,6 +322,10 @@ Laid layOut(const QString& text, const Runs& runs, qreal width,
     }
     laid.layout->endLayout();
     laid.size = QSizeF(std::ceil(maxWidth), std::ceil(y));
+    if (!adjust && isPlain(runs)) {
+        laid.plain = true;
+        laid.glyphs = laid.layout->glyphRuns();
+    }
     return laid;
 }
 
@@ -360,6 +385,7 @@ std::shared_ptr<const Laid> laidOut(const QString& text, const Runs& runs, qreal
     LaidKey key{text, width, {}};
     key.runs.reserve(runs.size());
     for (const auto& [start, attributes] : runs) key.runs.append({start, lookOf(attributes)});
+    if (isPlain(runs)) key.runs.first().second.foreground = QColor();  // drawn in the pen: any colour
     if (const LaidEntry* found = cache->object(key)) return found->laid;
     auto laid = std::make_shared<const Laid>(layOut(text, runs, width));
     cache->insert(std::move(key), new LaidEntry{laid});
@@ -438,7 +464,14 @@ QRectF AttributedString::draw(QPainter& painter, const QRectF& rect, Alignment a
         if (shadow->blurRadius > 0) blurImage(image, shadow->blurRadius * dpr);
         painter.drawImage(origin + QPointF(shadow->offset.x(), -shadow->offset.y()) - QPointF(pad, pad), image);
     }
-    laid->layout->draw(&painter, origin);
+    if (laid->plain) {
+        const QPen pen = painter.pen();
+        painter.setPen(lookOf(runs.first().second).foreground);
+        for (const QGlyphRun& glyphs : laid->glyphs) painter.drawGlyphRun(origin, glyphs);
+        painter.setPen(pen);
+    } else {
+        laid->layout->draw(&painter, origin);
+    }
     return QRectF(origin, laid->size);
 }
 

@@ -101,18 +101,23 @@ void QxIconHelper::reachabilityChanged() {
 
 void QxIconHelper::refreshSoftIcon(const QxNetworkSoftRef& soft) {
     if (!soft || soft->iconLink().isEmpty()) return;
-    if (const auto data = cache_.dataFromKey(soft->iconLink())) {
-        const QImage image = iconFromData(*data);
-        if (!image.isNull()) {
-            soft->setIcon(image);
-            return;
+    const QString identifier = soft->bundleID();
+    const bool waiting = queuedIdentifiers_.contains(identifier);
+    // A queued record found nothing in the cache when it was queued: a list
+    // painting it again and again looks there again only once an icon of its
+    // address has arrived (for another record of the same address).
+    if (!waiting || storedLinks_.contains(soft->iconLink())) {
+        if (const auto data = cache_.dataFromKey(soft->iconLink())) {
+            const QImage image = iconFromData(*data);
+            if (!image.isNull()) {
+                soft->setIcon(image);
+                return;
+            }
         }
     }
     // A list scrolled through asks for thousands of offers: the queue is
     // searched only when the identifier waits in it already.
-    const QString identifier = soft->bundleID();
-    if (queuedIdentifiers_.contains(identifier))
-        downTasks_.removeIf([&](const QxNetworkSoftRef& queued) { return queued->bundleID() == identifier; });
+    if (waiting) downTasks_.removeIf([&](const QxNetworkSoftRef& queued) { return queued->bundleID() == identifier; });
     downTasks_.prepend(soft);
     queuedIdentifiers_.insert(identifier);
 }
@@ -150,6 +155,7 @@ void QxIconHelper::downloadEnded(const QxNetworkSoftRef& soft, const QByteArray&
         // The record has its icon now; the cache keeps it for later runs and
         // records. (A record of the same address asking meanwhile downloads it
         // again.)
+        storedLinks_.insert(soft->iconLink());
         inWriting_->fetch_add(1);
         writeQueue().async([cache = cache_, data, key = soft->iconLink(), inWriting = inWriting_]() mutable {
             cache.storeData(data, key);

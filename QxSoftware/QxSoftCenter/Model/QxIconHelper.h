@@ -71,6 +71,7 @@ private:
     bool installed_ = false;
     QxNetworkSoftList downTasks_;
     QSet<QString> queuedIdentifiers_;  // the identifiers in downTasks_
+    QSet<QString> storedLinks_;        // the addresses whose icons arrived in this run
     QxNetworkSoftList failedTasks_;
     QxNetworkSoftList currentTasks_;
     QHash<const QxNetworkSoft*, std::shared_ptr<QxWebService>> services_;

@@ -65,7 +65,11 @@ QString middleElided(const QString& text, const QFont& font, qreal width) {
 void drawMiddleTruncated(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,
                          const QColor& color, int alignment) {
     if (text.isNull() || rect.width() <= 0) return;
-    vb::ui::drawText(painter, middleElided(text, font, rect.width()), rect, vb::ui::TextAttributes(font, color),
+    const vb::ui::TextAttributes attributes(font, color);
+    // Most texts fit: measured by the very layout that draws them, they are
+    // shaped once; only a wider one is measured again to be cut.
+    const bool fits = vb::ui::AttributedString(text, attributes).size().width() <= rect.width();
+    vb::ui::drawText(painter, fits ? text : middleElided(text, font, rect.width()), rect, attributes,
                      vb::cells::drawingAlignment(alignment));
 }
 
