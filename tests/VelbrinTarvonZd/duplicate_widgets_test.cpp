@@ -354,6 +354,14 @@ TEST_F(DragViewTest, BadgeDrawsThePercentFromDigitImages) {
         zone->setProgress(hidden);
         EXPECT_EQ(badge->value(vb::ui::Layer::kOpacity), 0) << hidden;
     }
+    // The badge is drawn again only when the percent it shows changes.
+    zone->setProgress(0.401f);
+    const qint64 drawn = badge->showLayer()->contents().cacheKey();
+    zone->setProgress(0.404f);
+    EXPECT_EQ(badge->showLayer()->contents().cacheKey(), drawn);
+    zone->setProgress(0.41f);
+    EXPECT_NE(badge->showLayer()->contents().cacheKey(), drawn);
+    EXPECT_EQ(badge->value(vb::ui::Layer::kOpacity), 1);
 }
 
 TEST_F(DragViewTest, MenuOnlyWithItemsInputAndMaxState) {

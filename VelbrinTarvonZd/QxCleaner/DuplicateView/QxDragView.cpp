@@ -112,8 +112,13 @@ QxProgressLayer::QxProgressLayer() {
 
 void QxProgressLayer::setProgress(double progress) {
     progress_ = progress;
-    const QImage picture = progress >= 1 ? image(QStringLiteral("dv_scan_success"))
-                                         : imageWithString(QString::asprintf("%.0f%%", progress * 100));
+    // A search reports many times a second: the badge (and the view under
+    // it) is drawn again only when what it shows changes.
+    QString shown = progress >= 1 ? QString() : QString::asprintf("%.0f%%", progress * 100);
+    if (drawn_ && shown == shown_) return;
+    drawn_ = true;
+    shown_ = std::move(shown);
+    const QImage picture = progress >= 1 ? image(QStringLiteral("dv_scan_success")) : imageWithString(shown_);
     setImage(showLayer_, picture);
     showLayer_->setPosition(QPointF(bounds().width() / 2, bounds().height() / 2), false);
 }
@@ -289,10 +294,12 @@ void QxDragView::setMinState(bool min) {
 void QxDragView::setProgress(float progress) {
     progress_ = progress;
     if (progress < 0 || progress > 1) {
-        progressLayer_->setValue(vb::ui::Layer::kOpacity, 0, false);
+        if (progressLayer_->value(vb::ui::Layer::kOpacity) != 0)
+            progressLayer_->setValue(vb::ui::Layer::kOpacity, 0, false);
         return;
     }
-    progressLayer_->setValue(vb::ui::Layer::kOpacity, 1, false);
+    if (progressLayer_->value(vb::ui::Layer::kOpacity) != 1)
+        progressLayer_->setValue(vb::ui::Layer::kOpacity, 1, false);
     progressLayer_->setProgress(progress);
 }
 

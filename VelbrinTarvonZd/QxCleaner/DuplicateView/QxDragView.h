@@ -76,6 +76,8 @@ public:
 private:
     vb::ui::Layer* showLayer_ = nullptr;
     double progress_ = 0;
+    QString shown_;  // what the badge shows: the percentage, or "" for done
+    bool drawn_ = false;
 };
 
 class QxDragViewDelegate {
