@@ -52,8 +52,15 @@ std::optional<QxWebDataCache> QxWebDataCache::withSubDirectory(const QString& na
 
 QxWebDataCache::QxWebDataCache(QString folder) : folder_(std::move(folder)) {}
 
-QString QxWebDataCache::entryPath(const QString& key) const {
-    return QDir(folder_).filePath(QString::fromLatin1(digest(key.toUtf8()).toHex()) + QStringLiteral(".webdata"));
+QString QxWebDataCache::entryName(const QString& key) const {
+    return QString::fromLatin1(digest(key.toUtf8()).toHex()) + QStringLiteral(".webdata");
+}
+
+QString QxWebDataCache::entryPath(const QString& key) const { return QDir(folder_).filePath(entryName(key)); }
+
+QSet<QString> QxWebDataCache::entryNames() const {
+    const QStringList names = QDir(folder_).entryList({QStringLiteral("*.webdata")}, QDir::Files | QDir::Hidden);
+    return QSet<QString>(names.cbegin(), names.cend());
 }
 
 QByteArray QxWebDataCache::encodeEntry(const QByteArray& data, const QString& key) {

@@ -19,6 +19,7 @@
 #include "qxgame_export.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -43,6 +44,11 @@ public:
     bool storeData(const QByteArray& data, const QString& key);
     // The data kept under `key`; nothing when there is none or it does not read back whole.
     std::optional<QByteArray> dataFromKey(const QString& key) const;
+
+    // The name of the file that holds the entry of `key`, and the names of the
+    // entry files in the folder now (read from the folder: any thread).
+    QString entryName(const QString& key) const;
+    QSet<QString> entryNames() const;
 
     // The file bytes of an entry, and back (nothing when `bytes` is not a
     // whole entry for `key`).

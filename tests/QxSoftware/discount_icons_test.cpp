@@ -252,6 +252,28 @@ TEST_F(IconHelperTest, QueueStartsFiveNewestFirstAndRetriesFailuresLast) {
     EXPECT_EQ(changes_, before);
 }
 
+TEST_F(IconHelperTest, EntriesCachedBeforeTheHelperWasMadeAreFoundOnceItKnowsTheCache) {
+    QxWebDataCache cache(root_.folder("/cache"));
+    auto kept = withIcon("Kept", "/icons/kept");
+    ASSERT_TRUE(cache.storeData(pngData(Qt::blue), kept->iconLink()));
+    QxIconHelper helper(reachability_, cache);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return helper.knowsCachedEntries(); }, 10s));
+
+    helper.refreshSoftIcon(kept);
+    EXPECT_EQ(kept->QxSoft::icon().pixelColor(16, 16), QColor(Qt::blue)) << "a listed entry is read";
+    auto missing = withIcon("Missing", "/icons/red?missing");
+    helper.refreshSoftIcon(missing);
+    EXPECT_EQ(helper.downTaskArray(), QxNetworkSoftList({missing}));
+
+    // Its download stores it: a record of the same address asking later reads it from the cache.
+    helper.timerMethod();
+    waitIdle(helper);
+    auto twin = withIcon("Twin", "/icons/red?missing");
+    helper.refreshSoftIcon(twin);
+    EXPECT_EQ(twin->QxSoft::icon().pixelColor(16, 16), QColor(Qt::red));
+    EXPECT_EQ(server_.hits("/icons/red"), 1);
+}
+
 TEST_F(IconHelperTest, TimerFollowsReachabilityAndTheGetterGivesThePlaceholder) {
     auto source = std::make_unique<FakeReachabilitySource>(true);
     FakeReachabilitySource* fake = source.get();

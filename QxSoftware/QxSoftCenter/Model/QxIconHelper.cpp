@@ -71,6 +71,14 @@ QxIconHelper::QxIconHelper(QxReachabilityManager& reachability, QxWebDataCache c
         this, QString::fromLatin1(QxReachabilityManagerChangedNotification), nullptr,
         [this](const vb::Notification&) { reachabilityChanged(); });
     reachabilityChanged();
+    // A list of thousands of offers asks for each icon as it paints its row:
+    // knowing which entries the cache holds, it opens only those files.
+    vb::dispatch::asyncGlobal([this, alive = alive_, cache = cache_] {
+        QSet<QString> names = cache.entryNames();
+        vb::dispatch::asyncMain([this, alive, names = std::move(names)]() mutable {
+            if (*alive) cachedEntries_ = std::move(names);
+        });
+    });
 }
 
 QxIconHelper::~QxIconHelper() {
@@ -105,8 +113,11 @@ void QxIconHelper::refreshSoftIcon(const QxNetworkSoftRef& soft) {
     const bool waiting = queuedIdentifiers_.contains(identifier);
     // A queued record found nothing in the cache when it was queued: a list
     // painting it again and again looks there again only once an icon of its
-    // address has arrived (for another record of the same address).
-    if (!waiting || storedLinks_.contains(soft->iconLink())) {
+    // address has arrived (for another record of the same address). A new one
+    // is looked for unless the cache's entries are known and hold none for it.
+    const bool arrived = storedLinks_.contains(soft->iconLink());
+    const bool mayBeCached = !cachedEntries_ || arrived || cachedEntries_->contains(cache_.entryName(soft->iconLink()));
+    if (waiting ? arrived : mayBeCached) {
         if (const auto data = cache_.dataFromKey(soft->iconLink())) {
             const QImage image = iconFromData(*data);
             if (!image.isNull()) {

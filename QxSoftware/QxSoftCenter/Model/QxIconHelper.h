@@ -23,6 +23,7 @@
 #include <QSet>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QxReachabilityManager;
 class QxWebService;
@@ -62,6 +63,9 @@ public:
     int timerInterval() const { return interval_; }
     // Arrived icons not yet written to the cache.
     int iconsInWriting() const { return inWriting_->load(); }
+    // Whether the cache folder's entries, read on a worker when the helper
+    // was made, have reached it (until then every record is looked for on disk).
+    bool knowsCachedEntries() const { return cachedEntries_.has_value(); }
 
 private:
     void downloadEnded(const QxNetworkSoftRef& soft, const QByteArray& data);
@@ -70,8 +74,9 @@ private:
     QxWebDataCache cache_;
     bool installed_ = false;
     QxNetworkSoftList downTasks_;
-    QSet<QString> queuedIdentifiers_;  // the identifiers in downTasks_
-    QSet<QString> storedLinks_;        // the addresses whose icons arrived in this run
+    QSet<QString> queuedIdentifiers_;             // the identifiers in downTasks_
+    QSet<QString> storedLinks_;                   // the addresses whose icons arrived in this run
+    std::optional<QSet<QString>> cachedEntries_;  // the cache's entry files when the helper was made
     QxNetworkSoftList failedTasks_;
     QxNetworkSoftList currentTasks_;
     QHash<const QxNetworkSoft*, std::shared_ptr<QxWebService>> services_;
