@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -351,6 +352,54 @@ TEST_F(DuplicatePageTest, HeaderClicksSortAscendingFirstByWhatIsShown) {
     EXPECT_EQ(shownNames(), QStringList({"c.bin", "a.bin", "b.bin"})) << "descending by copies";
     page->groupHeaderClicked(QxDuplicateController::TitleColumn);
     EXPECT_EQ(shownNames(), QStringList({"a.bin", "b.bin", "c.bin"}));
+}
+
+TEST_F(DuplicatePageTest, ManyGroupsAreOrderedAsOneSortOfTheWhole) {
+    // Enough groups to be ordered in three parts side by side: names that
+    // repeat (the path decides), numbers that order by value, ties in totals
+    // and copies.
+    QList<QxDuplicateItemPtr> groups;
+    for (int i = 0; i < 20000; ++i) {
+        const QString name = QStringLiteral("g%1.bin").arg(i % 7000);
+        QStringList paths;
+        for (int k = 0; k < 2 + i % 3; ++k) paths << QStringLiteral("/Users/tester/d%1/c%2/%3").arg(i).arg(k).arg(name);
+        auto g = QxDuplicateItem::initWithFilePath(paths.first());
+        g->addItemFromArray(paths, std::uint64_t(10 * (1 + i % 50)));
+        groups << g;
+    }
+    search(groups);
+    page->showResultAction();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isReloaded(); }));
+    QCollator collator;
+    collator.setNumericMode(true);
+    const auto total = [](const QxDuplicateItemPtr& g) {
+        std::uint64_t sum = 0;
+        for (const QxCleanDataItemPtr& c : g->subItems()) sum += c->fileSize();
+        return sum;
+    };
+    // One stable sort of the whole, equal groups by their path.
+    const auto sorted = [&](const std::function<int(const QxDuplicateItemPtr&, const QxDuplicateItemPtr&)>& compare) {
+        QList<QxDuplicateItemPtr> out = groups;
+        std::stable_sort(out.begin(), out.end(), [&](const QxDuplicateItemPtr& a, const QxDuplicateItemPtr& b) {
+            const int c = compare(a, b);
+            return c != 0 ? c < 0 : a->filePath() < b->filePath();
+        });
+        return out;
+    };
+    EXPECT_TRUE(page->duplicateArray() ==
+                sorted([&](const auto& a, const auto& b) { return -collator.compare(a->itemName(), b->itemName()); }))
+        << "names, descending";
+    page->groupHeaderClicked(QxDuplicateController::SizeColumn);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isReloaded(); }));
+    EXPECT_TRUE(page->duplicateArray() == sorted([&](const auto& a, const auto& b) {
+                    return total(a) < total(b) ? -1 : total(a) > total(b) ? 1 : 0;
+                }))
+        << "totals, ascending";
+    page->groupHeaderClicked(QxDuplicateController::ChoosedColumn);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isReloaded(); }));
+    EXPECT_TRUE(page->duplicateArray() ==
+                sorted([&](const auto& a, const auto& b) { return int(b->subItems().size() - a->subItems().size()); }))
+        << "copies, descending";
 }
 
 // --- removal -----------------------------------------------------------------------------------------------

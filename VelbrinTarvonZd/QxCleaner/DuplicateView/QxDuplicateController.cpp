@@ -15,12 +15,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxCell/QxImageTextCell.h"
@@ -58,9 +62,25 @@ QString fillFormat(QString format, const QString& argument) {
 
 // Groups above this count are filtered and sorted on a global queue.
 constexpr qsizetype kAsyncReload = 2000;
+// The group list is ordered in parts side by side: one for every this many
+// groups, at most one a processor and eight.
+constexpr qsizetype kGroupsAPart = 8192;
 constexpr qreal kWaitingHeight = 40;
 constexpr double kSlideSeconds = 0.4;
 constexpr double kWaitingSeconds = 0.3;
+
+// Runs part(0) .. part(count - 1) side by side, the first on this thread and
+// the others on the global queue, and returns when all have run.
+void runInParts(int count, const std::function<void(int)>& part) {
+    std::latch done(count - 1);
+    for (int i = 1; i < count; ++i)
+        vb::dispatch::asyncGlobal([&part, &done, i] {
+            part(i);
+            done.count_down();
+        });
+    part(0);
+    done.wait();
+}
 
 // A flipped view that lays its children out again when its size changes.
 class QxPanelView : public vb::ui::View {
@@ -930,31 +950,45 @@ void QxDuplicateController::reloadDataView() {
         shown.reserve(size_t(keys.size()));
         for (int i = 0; i < keys.size(); ++i)
             if (filter.isEmpty() || lastComponent(keys[i].path).contains(filter, Qt::CaseSensitive)) shown.push_back(i);
+        // The shown groups in parts side by side (a search's whole list comes
+        // once its threads are gone): their name keys, then each part sorted,
+        // then the sorted parts merged two by two, each merge keeping the
+        // order of equal groups as one sort of the whole would.
+        const auto size = qsizetype(shown.size());
+        const int parts =
+            int(std::clamp<qsizetype>(std::min<qsizetype>(size / kGroupsAPart + 1, QThread::idealThreadCount()), 1, 8));
+        const auto bound = [&](int part) { return shown.begin() + size * part / parts; };
         // Names by their collation keys, made once per shown group.
-        std::vector<QCollatorSortKey> nameKeys;
-        std::vector<int> slot(size_t(keys.size()), 0);
-        if (column == QxDuplicateController::TitleColumn) {
-            QCollator collator;
-            collator.setNumericMode(true);
-            nameKeys.reserve(shown.size());
-            for (int i : shown) {
-                slot[size_t(i)] = int(nameKeys.size());
-                nameKeys.push_back(collator.sortKey(keys[i].name));
-            }
-        }
-        std::stable_sort(shown.begin(), shown.end(), [&](int ia, int ib) {
+        std::vector<std::optional<QCollatorSortKey>> nameKeys(
+            column == QxDuplicateController::TitleColumn ? size_t(keys.size()) : 0);
+        if (!nameKeys.empty())
+            runInParts(parts, [&](int part) {
+                QCollator collator;
+                collator.setNumericMode(true);
+                for (auto i = bound(part); i != bound(part + 1); ++i)
+                    nameKeys[size_t(*i)].emplace(collator.sortKey(keys[*i].name));
+            });
+        const auto before = [&](int ia, int ib) {
             const GroupKey& a = keys[ia];
             const GroupKey& b = keys[ib];
             int c = 0;
             switch (column) {
             case QxDuplicateController::SizeColumn: c = a.total < b.total ? -1 : a.total > b.total ? 1 : 0; break;
             case QxDuplicateController::ChoosedColumn: c = a.count < b.count ? -1 : a.count > b.count ? 1 : 0; break;
-            default: c = nameKeys[size_t(slot[size_t(ia)])].compare(nameKeys[size_t(slot[size_t(ib)])]); break;
+            default: c = nameKeys[size_t(ia)]->compare(*nameKeys[size_t(ib)]); break;
             }
             if (!ascending) c = -c;
             if (c == 0) return a.path < b.path;
             return c < 0;
-        });
+        };
+        runInParts(parts, [&](int part) { std::stable_sort(bound(part), bound(part + 1), before); });
+        for (int width = 1; width < parts; width *= 2)
+            runInParts((parts + 2 * width - 1) / (2 * width), [&](int merge) {
+                const int first = merge * 2 * width;
+                if (first + width < parts)
+                    std::inplace_merge(bound(first), bound(first + width), bound(std::min(first + 2 * width, parts)),
+                                       before);
+            });
         QList<QxDuplicateItemPtr> out;
         out.reserve(qsizetype(shown.size()));
         for (int i : shown) out << groups[i];
