@@ -15,6 +15,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <optional>
 
 #include <QWebEngineView>
 #include "platform/files/rootpath.h"
@@ -150,8 +151,8 @@ public:
     void clearHistory() override { page_->history()->clear(); }
 
     void saveOfflineCopy(std::function<void(const vb::Result<QByteArray>&)> done) override {
-        if (!files_.isValid()) return done(vb::Error{QStringLiteral("web"), 0, QStringLiteral("no scratch folder")});
-        const QString path = files_.filePath(QStringLiteral("saved-%1.mhtml").arg(++counter_));
+        if (!files().isValid()) return done(vb::Error{QStringLiteral("web"), 0, QStringLiteral("no scratch folder")});
+        const QString path = files().filePath(QStringLiteral("saved-%1.mhtml").arg(++counter_));
         auto connection = std::make_shared<QMetaObject::Connection>();
         QPointer<EnginePane> self(this);
         *connection = connect(
@@ -178,9 +179,9 @@ public:
     }
 
     void loadOfflineCopy(const QByteArray& copy) override {
-        const QString path = files_.filePath(QStringLiteral("offline-%1.mhtml").arg(++counter_));
+        const QString path = files().filePath(QStringLiteral("offline-%1.mhtml").arg(++counter_));
         QFile file(path);
-        if (!files_.isValid() || !file.open(QIODevice::WriteOnly) || file.write(copy) != copy.size()) {
+        if (!files().isValid() || !file.open(QIODevice::WriteOnly) || file.write(copy) != copy.size()) {
             emit loadFailed(QStringLiteral("the offline copy could not be written"));
             return;
         }
@@ -227,7 +228,15 @@ private:
     bool loading_ = false;
     bool stopping_ = false;
     bool timedOut_ = false;
-    QTemporaryDir files_;
+    // The pane's scratch folder for saved and offline copies, made when first
+    // needed: most panes never save a page, and a pane still alive when the
+    // process ends would leave its folder behind.
+    QTemporaryDir& files() {
+        if (!files_) files_.emplace();
+        return *files_;
+    }
+
+    std::optional<QTemporaryDir> files_;
     int counter_ = 0;
 };
 
