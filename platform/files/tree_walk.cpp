@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -47,7 +48,12 @@ bool isPseudoFileSystem(int fd) {
 
 int walkWorkerCount(const WalkOptions& options) {
     if (options.maxThreads > 0) return options.maxThreads;
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors this process may run on, which an affinity mask or a
+    // container may make fewer than the machine's: walkers beyond them only
+    // take turns with each other and with the main thread.
+    cpu_set_t allowed;
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed))
+                                                                               : std::thread::hardware_concurrency();
     return int(std::clamp(cores, 1u, 8u));
 }
 

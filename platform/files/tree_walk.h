@@ -19,7 +19,7 @@
 // The walk starts on the calling thread. Once it has seen `parallelAfter`
 // entries and still has folders waiting, helper threads join (up to
 // `maxThreads` in all) and take folders from a shared pile, so small trees cost
-// no thread at all and big ones use the machine's cores. visit() is therefore
+// no thread at all and big ones use the processors the process may run on. visit() is therefore
 // called from several threads at once; `worker` (0 .. maxThreads-1) tells the
 // calls of one thread apart, so a visitor can keep a slot per worker and merge
 // them at the end without locking.
@@ -59,7 +59,7 @@ public:
 };
 
 struct PLATFORM_FILES_EXPORT WalkOptions {
-    int maxThreads = 0;                       // 0: the machine's cores, at most 8; 1: this thread only
+    int maxThreads = 0;                       // 0: the process's processors, at most 8; 1: this thread only
     long parallelAfter = 20000;               // entries seen before helpers join
     const std::atomic<bool>* stop = nullptr;  // when set, the walk ends soon after
 };

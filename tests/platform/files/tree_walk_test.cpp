@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -81,6 +82,26 @@ TEST(TreeWalk, StopEndsTheWalkEarly) {
     ASSERT_TRUE(vb::walkTree(QFile::encodeName(root.host("/T")).toStdString(), c, options));
     EXPECT_EQ(c.maxDepth, 0);  // the first folder's entries at most
     EXPECT_LE(c.seen.size(), 8u);
+}
+
+TEST(TreeWalk, WalkersFollowTheProcessorsThisThreadMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &before)) continue;
+        CPU_SET(cpu, &two);
+        ++taken;
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int walkers = vb::walkWorkerCount({});
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(walkers, 2);
+    vb::WalkOptions one;
+    one.maxThreads = 1;
+    EXPECT_EQ(vb::walkWorkerCount(one), 1);
 }
 
 TEST(TreeWalk, RootMustBeAFolder) {
