@@ -247,7 +247,11 @@ void QxSoftwareDiscountViewController::awakeFromNib() {
     discountManager_->setSortFlag(0);
     discountManager_->setFilterFlag(0);
     captionColor_ = QColor(119, 119, 119);
-    listView_->setStyleSheet(QStringLiteral("QTreeView { background: rgb(245, 245, 245); }"));
+    // The list's ground by its palette: a style sheet would draw the list,
+    // its header and its scroll bar through the slower style-sheet style.
+    QPalette ground = listView_->palette();
+    ground.setColor(QPalette::Base, QColor(245, 245, 245));
+    listView_->setPalette(ground);
     listView_->setMouseDelegate(this);
     initImage();
     for (int i = 0; i < 6; ++i) categoryButtons_[i]->setToolTip(text(kCategories[i].tip));
