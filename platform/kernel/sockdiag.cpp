@@ -60,6 +60,22 @@ bool isZero(const SockAddr& address) {
     return std::all_of(address.address(), address.address() + size, [](uint8_t b) { return b == 0; });
 }
 
+// Whether a socket's address is the packet's: the same, or the IPv4 address
+// of the packet as an IPv6 socket sees it (::ffff:a.b.c.d), or, for a socket
+// bound to no address (`wildcard`), any address with the same port.
+bool sameEndpoint(const SockAddr& socket, const SockAddr& packet, bool wildcard) {
+    if (socket.port() != packet.port()) return false;
+    if (wildcard && isZero(socket)) return true;
+    if (socket.family() == packet.family())
+        return std::memcmp(socket.address(), packet.address(), socket.family() == kAfInet ? 4 : 16) == 0;
+    if (socket.family() == kAfInet6 && packet.family() == kAfInet) {
+        static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        return std::memcmp(socket.address(), mapped, 12) == 0 &&
+               std::memcmp(socket.address() + 12, packet.address(), 4) == 0;
+    }
+    return false;
+}
+
 // The TCP byte counts of a socket's message (INET_DIAG_INFO): false when it
 // has none.
 bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in, uint64_t* out) {
@@ -169,6 +185,9 @@ struct SockDiagHost::HostSocket : public Socket {
     int busy = 0;         // callbacks of a packet's decision running (under m_mutex)
     bool closed = false;  // UDP: destroyed, detached once its last counts are read
     int goneScans = 0;    // UDP: counting scans since it was seen gone
+    // A decision's socket: the last dump begun before it was found. A scan
+    // whose dump began later judges whether it is gone.
+    uint64_t foundAfter = 0;
     // TCP: when a scan first missed it. Its destroy notice carries the last
     // counts and may come after a scan no longer lists it.
     std::chrono::steady_clock::time_point goneSince{};
@@ -333,6 +352,9 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
 }
 
 int SockDiagHost::scan() {
+    // A socket that a decision finds from here on may be newer than the
+    // dump: its absence from it is no sign that it has closed.
+    const uint64_t dump = ++m_dumps;
     std::vector<Observed> seen;
     int result = 0;
     for (const int family : {AF_INET, AF_INET6}) {
@@ -342,6 +364,17 @@ int SockDiagHost::scan() {
     }
     std::vector<Flow> flows;
     const bool counting = m_countFlows.load() && readFlows(&flows);
+    // A socket bound after the dump may have sent and received by the time
+    // the tracker is read: a new flow with an end of no socket known has
+    // the UDP sockets dumped again, so that its datagrams reach a socket
+    // that was there rather than being taken as reported.
+    if (counting && hasUnknownEnd(flows, seen)) {
+        std::vector<Observed> again;
+        for (const int family : {AF_INET, AF_INET6}) query(family, IPPROTO_UDP, &again);
+        for (const Observed& socket : again)
+            if (std::none_of(seen.begin(), seen.end(), [&](const Observed& o) { return o.inode == socket.inode; }))
+                seen.push_back(socket);
+    }
     std::lock_guard guard(m_mutex);
     std::map<uint64_t, bool> present;
     const bool packetsDecide = m_decidedByPackets.load();
@@ -372,9 +405,10 @@ int SockDiagHost::scan() {
         // tracker's counts are read after the sockets, so they hold every
         // datagram of a socket gone from them): it stays until a counting
         // scan found one of its flows (a dump of the tracker may miss an
-        // entry that changes meanwhile), three scans at most.
+        // entry that changes meanwhile), three scans at most. One that a
+        // decision found after the dump began is not missing from it.
         HostSocket& socket = *it->second;
-        const bool gone = !present.count(it->first);
+        const bool gone = !present.count(it->first) && socket.foundAfter < dump;
         bool waiting = false;
         if (gone && socket.proto == kProtoUdp && m_countFlows.load())
             waiting = !counting || (!socket.counted && ++socket.goneScans < 3);
@@ -386,6 +420,7 @@ int SockDiagHost::scan() {
             waiting = now - socket.goneSince < kDestroyNoticeWait;
         } else if (!gone) {
             socket.goneSince = {};
+            socket.goneScans = 0;
         }
         if (!gone || socket.busy > 0 || waiting) {
             ++it;
@@ -520,31 +555,12 @@ void SockDiagHost::remove(HostSocket& socket) {
     socket.attached.clear();
 }
 
-namespace {
-
-// Whether a socket's address is the packet's: the same, or the IPv4 address
-// of the packet as an IPv6 socket sees it (::ffff:a.b.c.d), or, for a socket
-// bound to no address (`wildcard`), any address with the same port.
-bool sameEndpoint(const SockAddr& socket, const SockAddr& packet, bool wildcard) {
-    if (socket.port() != packet.port()) return false;
-    if (wildcard && isZero(socket)) return true;
-    if (socket.family() == packet.family())
-        return std::memcmp(socket.address(), packet.address(), socket.family() == kAfInet ? 4 : 16) == 0;
-    if (socket.family() == kAfInet6 && packet.family() == kAfInet) {
-        static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-        return std::memcmp(socket.address(), mapped, 12) == 0 &&
-               std::memcmp(socket.address() + 12, packet.address(), 4) == 0;
-    }
-    return false;
-}
-
-}  // namespace
-
 std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& seen) {
     if (const auto found = m_sockets.find(seen.inode); found != m_sockets.end()) return found->second;
     auto socket = std::make_shared<HostSocket>();
     m_sockets.emplace(seen.inode, socket);
     if (seen.cookie) m_byCookie[seen.cookie] = seen.inode;
+    socket->foundAfter = m_dumps.load();
     socket->inode = seen.inode;
     socket->cookie = seen.cookie;
     socket->family = macFamily(seen.family);
@@ -847,6 +863,25 @@ bool SockDiagHost::readFlows(std::vector<Flow>* out) {
             out->push_back(flow);
         }
     }
+}
+
+bool SockDiagHost::hasUnknownEnd(const std::vector<Flow>& flows, const std::vector<Observed>& seen) {
+    std::lock_guard guard(m_mutex);
+    for (const Flow& flow : flows) {
+        for (int end = 0; end < 2; ++end) {
+            if (m_flowCounts.count({flow.id, end})) continue;
+            const SockAddr& own = end == 0 ? flow.source : flow.destination;
+            const bool dumped = std::any_of(seen.begin(), seen.end(), [&](const Observed& o) {
+                return o.protocol == IPPROTO_UDP && sameEndpoint(o.local, own, true);
+            });
+            const bool known =
+                dumped || std::any_of(m_sockets.begin(), m_sockets.end(), [&](const auto& entry) {
+                    return entry.second->proto == kProtoUdp && sameEndpoint(entry.second->local, own, true);
+                });
+            if (!known) return true;
+        }
+    }
+    return false;
 }
 
 void SockDiagHost::countFlows(const std::vector<Flow>& flows) {

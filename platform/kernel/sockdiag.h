@@ -107,6 +107,9 @@ private:
     // The UDP flows of the connection tracker with their counters; false
     // when it cannot be read.
     static bool readFlows(std::vector<Flow>* out);
+    // Whether a flow not counted before has an end that no socket of the
+    // dump `seen` nor a known one is bound to.
+    bool hasUnknownEnd(const std::vector<Flow>& flows, const std::vector<Observed>& seen);
     // The counters' growth since the last scan, to the sockets of both ends.
     void countFlows(const std::vector<Flow>& flows);
 
@@ -126,6 +129,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_decidedByPackets{false};
+    std::atomic<uint64_t> m_dumps{0};  // the scans' dumps begun
     std::thread m_destroyThread;
     std::atomic<int> m_destroyFd{-1};
     std::atomic<bool> m_countFlows{false};
