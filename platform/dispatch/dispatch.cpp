@@ -81,15 +81,23 @@ void runHereOrWait(bool onTarget, const Task& fn, Post&& post) {
 // main thread may be destroying at that very moment (a program returning from
 // main while a scan still reports). So the queue never reads
 // QCoreApplication::instance() from a worker: the application is entered here
-// by the main thread when it is made and withdrawn, under the queue's lock, as
+// by the main thread when it is made and withdrawn, under the wake's lock, as
 // the first step of its destruction; workers post the wake under the same
 // lock, so a wake and the teardown exclude each other.
+//
+// The wake is posted outside the tasks' lock, which the main thread takes for
+// every task: posting wakes the main thread, which then often runs at once on
+// the poster's processor, and a poster put off its processor while holding the
+// tasks' lock kept the main thread from its tasks until it ran again (on a
+// busy machine, many milliseconds). The wake's lock is taken only to post a
+// claimed wake (one a drain: see wakePosted) and for the teardown.
 struct MainQueue {
-    std::mutex mutex;
+    std::mutex wakeMutex;  // before mutex when both are held
+    std::mutex mutex;      // the tasks and the three below
     std::condition_variable added;
     std::deque<Task> tasks;
-    QCoreApplication* app = nullptr;  // the live application, guarded by mutex
-    bool wakePosted = false;          // a drain is queued on the application's event loop
+    QCoreApplication* app = nullptr;  // the live application, written under both locks
+    bool wakePosted = false;          // a drain is on its way to the application's event loop
     std::atomic<pid_t> appThread{0};  // the application's thread while it lives
 };
 
@@ -100,16 +108,24 @@ MainQueue& mainQueue() {
 
 void drainMainQueue();
 
-// Posts a drain to the application unless one is on its way; q.mutex held.
-void postWakeLocked(MainQueue& q) {
-    if (!q.app || q.wakePosted) return;
+// True when the caller is to post a drain to the application: there is one
+// and no drain is on its way yet; q.mutex held.
+bool claimWakeLocked(MainQueue& q) {
+    if (!q.app || q.wakePosted) return false;
     q.wakePosted = true;
-    asyncOn(q.app, &drainMainQueue);
+    return true;
+}
+
+// Posts the drain a claim asked for; q.mutex not held.
+void postWake(MainQueue& q) {
+    std::lock_guard lock(q.wakeMutex);
+    if (q.app) asyncOn(q.app, &drainMainQueue);  // else withdrawn meanwhile, its wakes with it
 }
 
 // Called first thing in the application's destructor, on its thread.
 void withdrawApplication() {
     MainQueue& q = mainQueue();
+    std::lock_guard wake(q.wakeMutex);
     std::lock_guard lock(q.mutex);
     q.app = nullptr;
     q.wakePosted = false;  // a pending wake dies with the application
@@ -121,11 +137,13 @@ void enterApplication() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     MainQueue& q = mainQueue();
+    std::lock_guard wake(q.wakeMutex);
     std::lock_guard lock(q.mutex);
     q.app = app;
     q.wakePosted = false;
     if (QThread::currentThread() == app->thread()) q.appThread = gettid();
-    if (!q.tasks.empty()) postWakeLocked(q);  // work posted before the application existed
+    // Work posted before the application existed.
+    if (!q.tasks.empty() && claimWakeLocked(q)) asyncOn(app, &drainMainQueue);
     qAddPostRoutine(&withdrawApplication);
 }
 
@@ -153,11 +171,13 @@ void drainMainQueue() {
 
 void enqueueMain(Task task) {
     MainQueue& q = mainQueue();
+    bool wake;
     {
         std::lock_guard lock(q.mutex);
         q.tasks.push_back(std::move(task));
-        postWakeLocked(q);
+        wake = claimWakeLocked(q);
     }
+    if (wake) postWake(q);
     q.added.notify_all();
 }
 
