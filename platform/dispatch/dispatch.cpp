@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -91,11 +92,46 @@ void runHereOrWait(bool onTarget, const Task& fn, Post&& post) {
 // tasks' lock kept the main thread from its tasks until it ran again (on a
 // busy machine, many milliseconds). The wake's lock is taken only to post a
 // claimed wake (one a drain: see wakePosted) and for the teardown.
+// The tasks are linked through nodes made and freed outside the tasks' lock,
+// so that neither a post nor a drain calls the allocator while holding it: a
+// holder waiting for the allocator's own lock (which a worker freeing a large
+// list takes over and over) kept the main thread waiting as long (traced: 23
+// ms during a duplicate search).
+struct TaskNode {
+    Task task;
+    TaskNode* next = nullptr;
+};
+
+struct TaskList {
+    TaskNode* head = nullptr;
+    TaskNode* tail = nullptr;
+    std::size_t count = 0;
+
+    bool empty() const { return head == nullptr; }
+    std::size_t size() const { return count; }
+    // Neither allocates nor frees.
+    void push(std::unique_ptr<TaskNode> node) {
+        TaskNode* added = node.release();
+        (tail ? tail->next : head) = added;
+        tail = added;
+        ++count;
+    }
+    std::unique_ptr<TaskNode> pop() {
+        TaskNode* first = head;
+        if (!first) return nullptr;
+        head = first->next;
+        if (!head) tail = nullptr;
+        first->next = nullptr;
+        --count;
+        return std::unique_ptr<TaskNode>(first);
+    }
+};
+
 struct MainQueue {
     std::mutex wakeMutex;  // before mutex when both are held
     std::mutex mutex;      // the tasks and the three below
     std::condition_variable added;
-    std::deque<Task> tasks;
+    TaskList tasks;
     QCoreApplication* app = nullptr;  // the live application, written under both locks
     bool wakePosted = false;          // a drain is on its way to the application's event loop
     std::atomic<pid_t> appThread{0};  // the application's thread while it lives
@@ -158,23 +194,24 @@ void drainMainQueue() {
         count = q.tasks.size();
     }
     for (; count > 0; --count) {
-        Task task;
+        std::unique_ptr<TaskNode> node;
         {
             std::lock_guard lock(q.mutex);
-            if (q.tasks.empty()) return;  // a nested drain ran them
-            task = std::move(q.tasks.front());
-            q.tasks.pop_front();
+            node = q.tasks.pop();
         }
-        task();
+        if (!node) return;  // a nested drain ran them
+        node->task();
     }
 }
 
 void enqueueMain(Task task) {
     MainQueue& q = mainQueue();
+    auto node = std::make_unique<TaskNode>();
+    node->task = std::move(task);
     bool wake;
     {
         std::lock_guard lock(q.mutex);
-        q.tasks.push_back(std::move(task));
+        q.tasks.push(std::move(node));
         wake = claimWakeLocked(q);
     }
     if (wake) postWake(q);
