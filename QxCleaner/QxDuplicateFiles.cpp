@@ -786,12 +786,14 @@ void QxDuplicateFiles::searchDuplicateFiles() {
         jobs.push_back(std::move(job));
     }
     sizeGroups_.clear();
-    // A helper thread for every 128 MiB to read, up to the machine's cores (at
-    // most 8): more threads than the reading needs only cost processor time.
+    // A helper thread for every 128 MiB to read, up to the processors but one
+    // (at most 8): more threads than the reading needs only cost processor
+    // time, and the one left keeps the main thread's wake-ups from waiting
+    // behind the reading (a page shows the search's progress meanwhile).
     int threads = digestThreads_;
     if (threads <= 0)
         threads = int(std::clamp<std::uint64_t>(bytes / (128u << 20) + 1, 1,
-                                                std::uint64_t(std::clamp(QThread::idealThreadCount(), 1, 8))));
+                                                std::uint64_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8))));
     const float step = (1.0f / float(jobs.size())) * 0.9f;
 
     {
