@@ -266,11 +266,10 @@ QTextCharFormat formatFor(const TextAttributes& a) {
 }
 
 struct Laid {
-    std::unique_ptr<QTextLayout> layout;
+    std::unique_ptr<QTextLayout> layout;  // none for a plain text (below)
     QSizeF size;
     // A plain text's glyphs, placed: drawn straight in the pen's colour.
     QList<QGlyphRun> glyphs;
-    bool plain = false;
 };
 
 using Runs = QList<QPair<int, TextAttributes>>;
@@ -290,7 +289,8 @@ Laid layOut(const QString& text, const Runs& runs, qreal width,
             const std::function<void(QTextCharFormat&, const TextAttributes&)>& adjust = {}) {
     Laid laid;
     laid.layout = std::make_unique<QTextLayout>(text);
-    if (!adjust && isPlain(runs)) {
+    const bool plain = !adjust && isPlain(runs);
+    if (plain) {
         QFont font = lookOf(runs.first().second).font;
         font.setKerning(false);
         laid.layout->setFont(font);
@@ -322,9 +322,9 @@ Laid layOut(const QString& text, const Runs& runs, qreal width,
     }
     laid.layout->endLayout();
     laid.size = QSizeF(std::ceil(maxWidth), std::ceil(y));
-    if (!adjust && isPlain(runs)) {
-        laid.plain = true;
+    if (plain) {
         laid.glyphs = laid.layout->glyphRuns();
+        laid.layout.reset();  // drawn from its glyphs alone
     }
     return laid;
 }
@@ -464,7 +464,7 @@ QRectF AttributedString::draw(QPainter& painter, const QRectF& rect, Alignment a
         if (shadow->blurRadius > 0) blurImage(image, shadow->blurRadius * dpr);
         painter.drawImage(origin + QPointF(shadow->offset.x(), -shadow->offset.y()) - QPointF(pad, pad), image);
     }
-    if (laid->plain) {
+    if (!laid->layout) {
         const QPen pen = painter.pen();
         painter.setPen(lookOf(runs.first().second).foreground);
         for (const QGlyphRun& glyphs : laid->glyphs) painter.drawGlyphRun(origin, glyphs);

@@ -116,8 +116,7 @@ void QxIconHelper::refreshSoftIcon(const QxNetworkSoftRef& soft) {
     // address has arrived (for another record of the same address). A new one
     // is looked for unless the cache's entries are known and hold none for it.
     const bool arrived = storedLinks_.contains(soft->iconLink());
-    const bool mayBeCached = !cachedEntries_ || arrived || cachedEntries_->contains(cache_.entryName(soft->iconLink()));
-    if (waiting ? arrived : mayBeCached) {
+    if (arrived || (!waiting && (!cachedEntries_ || cachedEntries_->contains(cache_.entryName(soft->iconLink()))))) {
         if (const auto data = cache_.dataFromKey(soft->iconLink())) {
             const QImage image = iconFromData(*data);
             if (!image.isNull()) {
