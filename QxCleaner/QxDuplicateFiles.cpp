@@ -548,7 +548,8 @@ public:
                 const std::deque<Found>& found)
         : jobs_(jobs), digestFilter_(filter), found_(found), window_(std::size_t(std::max(4096, threadCount * 512))) {
         for (int i = 0; i < threadCount; ++i)
-            threads_.push_back(vb::dispatch::startThread(QStringLiteral("Thread Digest"), [this] { work(); }));
+            threads_.push_back(vb::dispatch::startThread(
+                QStringLiteral("Thread Digest"), [this] { work(); }, vb::dispatch::Priority::Low));
     }
 
     ~ComparePool() {

@@ -433,6 +433,11 @@ void asyncGlobal(std::function<void()> fn, Priority priority) {
         pool->start(std::move(work));
 }
 
+void lowerCurrentThread(Priority priority) {
+    const int nice = globalPools().niceOf(priority);
+    if (currentNice() < nice) ::setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+}
+
 // ---------------------------------------------------------------------------
 
 struct Thread::Impl {
@@ -493,13 +498,14 @@ HeldThreads::~HeldThreads() {
     }
 }
 
-Thread startThread(const QString& name, std::function<void()> fn) {
+Thread startThread(const QString& name, std::function<void()> fn, Priority priority) {
     Thread handle;
     handle.d = std::make_shared<Thread::Impl>();
     heldThreads().add(handle.d);
     auto state = handle.d->state;
     state->name = name;
-    auto body = [state, fn = std::move(fn)] {
+    auto body = [state, priority, fn = std::move(fn)] {
+        if (priority == Priority::Low || priority == Priority::Background) lowerCurrentThread(priority);
         {
             // fn runs once the thread carries its name and the handle knows it.
             std::unique_lock lock(state->mutex);

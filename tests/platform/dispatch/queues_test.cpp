@@ -3,7 +3,9 @@
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
+
 #include <QThread>
+#include <optional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,6 +98,34 @@ TEST(GlobalQueue, LowAndBackgroundWorkersRunBelowTheMainThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.priority));
         EXPECT_EQ(nicesOfConcurrentWork(c.priority, 3), std::vector<int>(3, niceAbove(c.offset)));
+    }
+}
+
+// Named threads of bulk work start at their level; a thread is never raised
+// again by asking for a higher level than it has.
+TEST(GlobalQueue, NamedThreadsStartAtTheirLevelAndAreNeverRaised) {
+    struct Case {
+        dispatch::Priority start;
+        std::optional<dispatch::Priority> then;
+        int offset;
+    };
+    const Case cases[] = {{dispatch::Priority::Default, std::nullopt, 0},
+                          {dispatch::Priority::Low, std::nullopt, 5},
+                          {dispatch::Priority::Background, std::nullopt, 10},
+                          {dispatch::Priority::Default, dispatch::Priority::Low, 5},
+                          {dispatch::Priority::Background, dispatch::Priority::Low, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.start));
+        int seen = -100;
+        dispatch::startThread(
+            "leveled",
+            [&] {
+                if (c.then) dispatch::lowerCurrentThread(*c.then);
+                seen = niceOfThisThread();
+            },
+            c.start)
+            .join();
+        EXPECT_EQ(seen, niceAbove(c.offset));
     }
 }
 
