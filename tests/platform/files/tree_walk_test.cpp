@@ -12,10 +12,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/fixture_root.h"
 
@@ -86,10 +89,18 @@ TEST(TreeWalk, HelpersRunBelowTheCaller) {
     public:
         bool visit(const vb::WalkDir&, const char*, unsigned char type, int worker) override {
             const int nice = ::getpriority(PRIO_PROCESS, id_t(gettid()));
-            std::lock_guard<std::mutex> lock(mutex);
-            byWorker[worker].insert(nice);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                byWorker[worker].insert(nice);
+                if (worker != 0) helped = true;
+            }
+            // The caller takes its time over folders until a helper has
+            // visited something (on a busy machine it might walk them all
+            // before any helper runs).
+            if (worker == 0 && type == DT_DIR && !helped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return type == DT_DIR;
         }
+        std::atomic<bool> helped{false};
         std::mutex mutex;
         std::map<int, std::set<int>> byWorker;
     } levels;
