@@ -433,10 +433,14 @@ void asyncGlobal(std::function<void()> fn, Priority priority) {
         pool->start(std::move(work));
 }
 
+namespace {
+// Puts the calling thread at a lower level's priority (never raises it: an
+// unprivileged thread cannot).
 void lowerCurrentThread(Priority priority) {
     const int nice = globalPools().niceOf(priority);
     if (currentNice() < nice) ::setpriority(PRIO_PROCESS, id_t(gettid()), nice);
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 

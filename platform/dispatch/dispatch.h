@@ -136,16 +136,12 @@ private:
 };
 
 // A thread started at Low or Background runs at that level's lower priority
-// (as the global queues' workers do) from its first step.
-PLATFORM_DISPATCH_EXPORT Thread startThread(const QString& name, std::function<void()> fn,
-                                            Priority priority = Priority::Default);
-
-// Puts the calling thread at a lower level's priority for the rest of its life
-// (never raises it: an unprivileged thread cannot). For the helper threads of
-// bulk work (a tree walk's walkers, a search's readers): on a machine whose
+// (as the global queues' workers do) from its first step: for the helper
+// threads of bulk work (a search's readers), so that on a machine whose
 // processors they fill, the main thread, and the library threads that help it
 // draw, get a processor first.
-PLATFORM_DISPATCH_EXPORT void lowerCurrentThread(Priority priority);
+PLATFORM_DISPATCH_EXPORT Thread startThread(const QString& name, std::function<void()> fn,
+                                            Priority priority = Priority::Default);
 
 // The OS name of the calling thread.
 PLATFORM_DISPATCH_EXPORT QString currentThreadName();

@@ -1,7 +1,5 @@
 #include "platform/files/tree_walk.h"
 
-#include "platform/dispatch/dispatch.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -229,8 +227,6 @@ private:
         for (int w = 1; w < workers_; ++w) {
             try {
                 helpers_.emplace_back([this, w] {
-                    // Bulk work: a page showing the walk's progress comes first.
-                    vb::dispatch::lowerCurrentThread(vb::dispatch::Priority::Low);
                     std::vector<Pending> own;
                     Buffer buffer;
                     work(own, buffer, w);

@@ -101,29 +101,21 @@ TEST(GlobalQueue, LowAndBackgroundWorkersRunBelowTheMainThread) {
     }
 }
 
-// Named threads of bulk work start at their level; a thread is never raised
-// again by asking for a higher level than it has.
-TEST(GlobalQueue, NamedThreadsStartAtTheirLevelAndAreNeverRaised) {
+// Named threads of bulk work start at their level.
+TEST(GlobalQueue, NamedThreadsStartAtTheirLevel) {
     struct Case {
-        dispatch::Priority start;
-        std::optional<dispatch::Priority> then;
+        dispatch::Priority priority;
         int offset;
     };
-    const Case cases[] = {{dispatch::Priority::Default, std::nullopt, 0},
-                          {dispatch::Priority::Low, std::nullopt, 5},
-                          {dispatch::Priority::Background, std::nullopt, 10},
-                          {dispatch::Priority::Default, dispatch::Priority::Low, 5},
-                          {dispatch::Priority::Background, dispatch::Priority::Low, 10}};
+    const Case cases[] = {{dispatch::Priority::High, 0},
+                          {dispatch::Priority::Default, 0},
+                          {dispatch::Priority::Low, 5},
+                          {dispatch::Priority::Background, 10}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.start));
+        SCOPED_TRACE(int(c.priority));
         int seen = -100;
         dispatch::startThread(
-            "leveled",
-            [&] {
-                if (c.then) dispatch::lowerCurrentThread(*c.then);
-                seen = niceOfThisThread();
-            },
-            c.start)
+            "leveled", [&] { seen = niceOfThisThread(); }, c.priority)
             .join();
         EXPECT_EQ(seen, niceAbove(c.offset));
     }

@@ -9,16 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "tests/support/fixture_root.h"
 
@@ -76,45 +69,6 @@ TEST(TreeWalk, EveryEntryOnceInOneThreadOrSeveral) {
             EXPECT_EQ(c.workers, std::set<int>{0});
         }
     }
-}
-
-// The walk's helpers are bulk work below the caller (the main thread, and
-// the threads that help it draw, come first on a full machine); the caller's
-// own level is left as it is.
-TEST(TreeWalk, HelpersRunBelowTheCaller) {
-    vb::test::FixtureRoot root;
-    std::set<std::string> expected;
-    buildTree(root, expected);
-    class Levels : public vb::TreeVisitor {
-    public:
-        bool visit(const vb::WalkDir&, const char*, unsigned char type, int worker) override {
-            const int nice = ::getpriority(PRIO_PROCESS, id_t(gettid()));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                byWorker[worker].insert(nice);
-                if (worker != 0) helped = true;
-            }
-            // The caller takes its time over folders until a helper has
-            // visited something (on a busy machine it might walk them all
-            // before any helper runs).
-            if (worker == 0 && type == DT_DIR && !helped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            return type == DT_DIR;
-        }
-        std::atomic<bool> helped{false};
-        std::mutex mutex;
-        std::map<int, std::set<int>> byWorker;
-    } levels;
-    vb::WalkOptions options;
-    options.maxThreads = 3;
-    options.parallelAfter = 10;
-    const int caller = ::getpriority(PRIO_PROCESS, id_t(gettid()));
-    ASSERT_TRUE(vb::walkTree(QFile::encodeName(root.host("/T")).toStdString(), levels, options));
-    ASSERT_GT(levels.byWorker.size(), 1u) << "no helper joined the walk";
-    for (const auto& [worker, nices] : levels.byWorker) {
-        SCOPED_TRACE(worker);
-        EXPECT_EQ(nices, (std::set<int>{worker == 0 ? caller : std::min(19, caller + 5)}));
-    }
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(gettid())), caller);
 }
 
 TEST(TreeWalk, StopEndsTheWalkEarly) {
