@@ -411,6 +411,13 @@ GlobalPools& globalPools() {
 // A worker of a lowered pool takes its pool's nice value before its first task.
 thread_local bool workerLowered = false;
 
+// Puts the calling thread at a lower level's priority (never raises it: an
+// unprivileged thread cannot).
+void lowerCurrentThread(Priority priority) {
+    const int nice = globalPools().niceOf(priority);
+    if (currentNice() < nice) ::setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+}
+
 }  // namespace
 
 void asyncGlobal(std::function<void()> fn, Priority priority) {
@@ -419,10 +426,10 @@ void asyncGlobal(std::function<void()> fn, Priority priority) {
     QThreadPool* pool = g.pools[level];
     const int nice = g.niceOf(Priority(level));
     if (niceOffsetOf(Priority(level)) > 0)
-        fn = [nice, fn = std::move(fn)] {
+        fn = [level, fn = std::move(fn)] {
             if (!workerLowered) {
                 workerLowered = true;
-                if (currentNice() < nice) ::setpriority(PRIO_PROCESS, id_t(gettid()), nice);
+                lowerCurrentThread(Priority(level));
             }
             fn();
         };
@@ -432,15 +439,6 @@ void asyncGlobal(std::function<void()> fn, Priority priority) {
     else
         pool->start(std::move(work));
 }
-
-namespace {
-// Puts the calling thread at a lower level's priority (never raises it: an
-// unprivileged thread cannot).
-void lowerCurrentThread(Priority priority) {
-    const int nice = globalPools().niceOf(priority);
-    if (currentNice() < nice) ::setpriority(PRIO_PROCESS, id_t(gettid()), nice);
-}
-}  // namespace
 
 // ---------------------------------------------------------------------------
 

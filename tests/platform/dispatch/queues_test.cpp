@@ -3,9 +3,7 @@
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
-
 #include <QThread>
-#include <optional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -86,16 +84,18 @@ std::vector<int> nicesOfConcurrentWork(dispatch::Priority priority, int count) {
     return state->seen;
 }
 
+// Each level and its nice value above the main thread's.
+struct Level {
+    dispatch::Priority priority;
+    int offset;
+};
+constexpr Level kLevels[] = {{dispatch::Priority::High, 0},
+                             {dispatch::Priority::Default, 0},
+                             {dispatch::Priority::Low, 5},
+                             {dispatch::Priority::Background, 10}};
+
 TEST(GlobalQueue, LowAndBackgroundWorkersRunBelowTheMainThread) {
-    struct Case {
-        dispatch::Priority priority;
-        int offset;
-    };
-    const Case cases[] = {{dispatch::Priority::High, 0},
-                          {dispatch::Priority::Default, 0},
-                          {dispatch::Priority::Low, 5},
-                          {dispatch::Priority::Background, 10}};
-    for (const Case& c : cases) {
+    for (const Level& c : kLevels) {
         SCOPED_TRACE(int(c.priority));
         EXPECT_EQ(nicesOfConcurrentWork(c.priority, 3), std::vector<int>(3, niceAbove(c.offset)));
     }
@@ -103,15 +103,7 @@ TEST(GlobalQueue, LowAndBackgroundWorkersRunBelowTheMainThread) {
 
 // Named threads of bulk work start at their level.
 TEST(GlobalQueue, NamedThreadsStartAtTheirLevel) {
-    struct Case {
-        dispatch::Priority priority;
-        int offset;
-    };
-    const Case cases[] = {{dispatch::Priority::High, 0},
-                          {dispatch::Priority::Default, 0},
-                          {dispatch::Priority::Low, 5},
-                          {dispatch::Priority::Background, 10}};
-    for (const Case& c : cases) {
+    for (const Level& c : kLevels) {
         SCOPED_TRACE(int(c.priority));
         int seen = -100;
         dispatch::startThread(
