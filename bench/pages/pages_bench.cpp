@@ -9,7 +9,8 @@
 // and reused). During every run of a scenario a probe queues a task on the
 // main queue every millisecond (tests/support/main_thread_probe.h); each run
 // reports its time, the longest wait of a probe task and the 99th percentile,
-// and the scenario step during which the longest wait happened; beside them
+// and the scenario step during which the longest wait happened (a wait counts
+// while the task was surely in the main queue: see the probe); beside them
 // the main thread's own processor time during the waits, which on a loaded
 // machine leaves out the time the system kept the main thread waiting. The goal for
 // a page: its longest wait stays below one frame (16 ms) and near the
@@ -40,7 +41,10 @@
 //   groups). Each step begins after the probe tasks queued in the one before
 //   have run, so a wait counts for the step whose work it waited for.
 //   Goals: no wait over 16 ms; the page's search to shown groups at most 1.1
-//   times the finder alone.
+//   times the finder alone. Each page run prints its time against the last
+//   run of the finder alone, and the medians of all runs so far (the alone
+//   runs come first and the machine drifts). The probing ends before the page
+//   is let go of: the application keeps its pages until it quits.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
@@ -195,6 +199,23 @@ std::string duplicatesRoot = "/tmp/velbrin-bench-duplicates";
 std::string duplicateFiles = "350000";  // --duplicate-files=: a smaller tree on a loaded machine
 std::string sampleRoot;                 // the junk sample's root, put back after each run
 double helperSeconds = 0;
+// Every run's time, for the medians: a machine shared with other work drifts
+// from one run to the next, and the alone runs come first.
+std::vector<double> helperRuns, duplicatePageRuns, oldAloneRuns, oldPageRuns;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The page's median against the alone one's, over the runs so far.
+void printMedians(const char* name, const std::vector<double>& page, const std::vector<double>& alone) {
+    const double a = median(alone), p = median(page);
+    std::printf("%s: median %.2f s over %zu runs against the alone median %.2f s over %zu runs (%.2f x)\n", name, p,
+                page.size(), a, alone.size(), a > 0 ? p / a : 0.0);
+}
 
 // The tree of about 100,000 groups (350,000 files of 1 to 2 KiB, a few
 // hundred of a megabyte and more), every small file a copy.
@@ -261,6 +282,7 @@ void duplicateHelperAlone(vb::test::MainThreadProbe& probe) {
     finder.findStart();
     while (!page.ended) vb::dispatch::waitUntil([&] { return page.ended; });
     helperSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    helperRuns.push_back(helperSeconds);
     std::printf("duplicate helper alone: %.2f s to %lld groups\n", helperSeconds, page.groups.size());
 }
 
@@ -316,6 +338,8 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("duplicates: %.2f s from the search to %lld shown groups (%.2f x the helper alone)\n", shown,
                 page.duplicateArray().size(), helperSeconds > 0 ? shown / helperSeconds : 0.0);
+    duplicatePageRuns.push_back(shown);
+    printMedians("duplicates, search to shown groups", duplicatePageRuns, helperRuns);
 
     step("filter keystroke");
     page.searchField()->setText(QStringLiteral("1"));
@@ -356,6 +380,9 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     // The groups the removal took out are held here last: let go of off the
     // main thread, as the page lets go of them.
     vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
+    // The application keeps its pages until it quits: the page's teardown is
+    // not watched.
+    probe.finish();
 }
 
 // The finder's query alone, its rows kept.
@@ -388,8 +415,9 @@ void oldFilesAlone(vb::test::MainThreadProbe& probe) {
     const auto start = std::chrono::steady_clock::now();
     finder.findStart();
     waitOrAbort([&] { return keep.ended; }, "the search");
-    std::printf("old files alone: %lld rows in %.2f s\n", keep.rows.size(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    oldAloneRuns.push_back(alone);
+    std::printf("old files alone: %lld rows in %.2f s\n", keep.rows.size(), alone);
     std::fflush(stdout);
 }
 
@@ -418,8 +446,10 @@ void oldFilesPage(vb::test::MainThreadProbe& probe) {
             return !page.isSearching() && list && !list->list().isBusy() && list->list().count() > 0;
         },
         "the shown list");
-    std::printf("old files page: %lld rows shown %.2f s after the click\n", list->list().count(),
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    oldPageRuns.push_back(shown);
+    std::printf("old files page: %lld rows shown %.2f s after the click\n", list->list().count(), shown);
+    printMedians("old files, click to shown list", oldPageRuns, oldAloneRuns);
     std::fflush(stdout);
     waitOrAbort([&] { return !page.isSliding(); }, "the slide");
     const auto settle = [&](const char* what) { waitOrAbort([&] { return !list->list().isBusy(); }, what); };
@@ -441,6 +471,7 @@ void oldFilesPage(vb::test::MainThreadProbe& probe) {
     probe.setStep("selection change");
     list->selectRow(int(std::min<qsizetype>(5, list->list().count() - 1)));
     waitOrAbort([&] { return !list->isPreviewing(); }, "the preview");
+    probe.finish();  // the page's teardown is not watched (the application keeps its pages)
 }
 
 void junkList(vb::test::MainThreadProbe& probe) {
@@ -674,8 +705,10 @@ void runScenario(benchmark::State& state, const char* name, const Scenario& scen
         const vb::test::MainThreadProbe::Report r = probe.finish();
         std::printf(
             "%s: %.2f s; main thread: longest wait %.2f ms (step \"%s\"), 99%% %.2f ms, median %.2f ms, "
-            "%zu probes; its own processor time meanwhile: longest %.2f ms, 99%% %.2f ms\n",
-            name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes, r.cpuLongestMs, r.cpuP99Ms);
+            "%zu probes; its own processor time meanwhile: longest %.2f ms, 99%% %.2f ms; the longest queued at %.3f s "
+            "(steady clock); %zu probes held up while queuing\n",
+            name, s, r.longestMs, qPrintable(r.longestStep), r.p99Ms, r.medianMs, r.probes, r.cpuLongestMs, r.cpuP99Ms,
+            r.longestQueuedAtS, r.heldUp);
         QStringList bySteps, waitsBySteps;
         for (const auto& step : r.steps) {
             bySteps << QStringLiteral("\"%1\" %2").arg(step.name).arg(step.cpuLongestMs, 0, 'f', 2);

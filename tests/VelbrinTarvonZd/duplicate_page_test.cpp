@@ -456,7 +456,7 @@ TEST_F(DuplicatePageTest, ChosenCopiesInALockedFolderStay) {
 }
 
 // Check-all and the gathering of a removal pass over every group in slices
-// (here of 128 groups): the rows in sight and the selected group change at
+// (here of 16 groups): the rows in sight and the selected group change at
 // once, an action taken meanwhile finds the whole pass done first, and the
 // removal hands every chosen copy of every slice, each leaving its group.
 TEST_F(DuplicatePageTest, CheckAllAndTheRemovalGoInSlicesOverManyGroups) {

@@ -3,6 +3,7 @@
 #include "platform/dispatch/dispatch.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <pthread.h>
 
@@ -21,25 +22,28 @@ double quantile(const std::vector<double>& sorted, double q) {
 
 MainThreadProbe::MainThreadProbe(std::chrono::microseconds interval) : interval_(interval) {
     pthread_getcpuclockid(pthread_self(), &mainClock_);
-    samples_.reserve(1 << 16);
+    slots_.reserve(1 << 16);
     thread_ = std::thread([this] {
         while (!stop_.load()) {
-            const auto queuedAt = std::chrono::steady_clock::now();
-            timespec cpu{};
-            clock_gettime(mainClock_, &cpu);
-            const int step = step_.load();
+            // The slot is made before the clock starts: only the queuing counts.
+            auto owned = std::make_unique<Slot>();
+            Slot* slot = owned.get();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slots_.push_back(std::move(owned));
+            }
+            slot->step = step_.load();
+            clock_gettime(mainClock_, &slot->cpuAtQueue);
             queued_.fetch_add(1);
-            vb::dispatch::asyncMain([this, queuedAt, cpu, step] {
-                const auto waited = std::chrono::steady_clock::now() - queuedAt;
+            slot->queuedAt = Clock::now();
+            vb::dispatch::asyncMain([this, slot] {
+                slot->ranAt = Clock::now();
                 timespec now{};
                 clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    samples_.push_back(
-                        {std::chrono::duration<double, std::milli>(waited).count(), msOf(now) - msOf(cpu), step});
-                }
+                slot->cpuMs = msOf(now) - msOf(slot->cpuAtQueue);
                 answered_.fetch_add(1);
             });
+            slot->queuedBy = Clock::now();
             std::this_thread::sleep_for(interval_);
         }
     });
@@ -57,6 +61,11 @@ void MainThreadProbe::stop() {
 }
 
 void MainThreadProbe::setStep(const QString& name) {
+    // VB_PROBE_STEPS=1 prints when each step begins, to find it in a trace.
+    static const bool print = qEnvironmentVariableIntValue("VB_PROBE_STEPS") == 1;
+    if (print)
+        std::fprintf(stderr, "probe step \"%s\" at %.3f s (steady clock)\n", qPrintable(name),
+                     std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
     std::lock_guard<std::mutex> lock(mutex_);
     qsizetype index = steps_.indexOf(name);
     if (index < 0) {
@@ -67,17 +76,45 @@ void MainThreadProbe::setStep(const QString& name) {
 }
 
 MainThreadProbe::Report MainThreadProbe::finish() {
+    if (finished_) return *finished_;
+    // From here on the main thread runs the probe's teardown (it joins the
+    // probing thread, then lets the last tasks run): no wait counts past now.
+    const Clock::time_point finishing = Clock::now();
     stop();
     vb::dispatch::waitUntil([this] { return answered_.load() == queued_.load(); }, std::chrono::seconds(10));
     std::lock_guard<std::mutex> lock(mutex_);
     Report report;
-    report.probes = samples_.size();
-    if (samples_.empty()) return report;
-    const auto longest = std::max_element(samples_.begin(), samples_.end(),
+    struct Sample {
+        double waitMs;
+        double cpuMs;
+        int step;
+        double queuedAtS;
+    };
+    std::vector<Sample> samples;
+    samples.reserve(slots_.size());
+    for (const auto& slot : slots_) {
+        if (slot->ranAt == Clock::time_point()) continue;  // never ran (the wait for the last ones timed out)
+        const Clock::time_point ran = std::min(slot->ranAt, finishing);
+        Clock::time_point from = slot->queuedAt;
+        if (slot->queuedBy - slot->queuedAt > std::chrono::milliseconds(1)) {
+            ++report.heldUp;
+            from = slot->queuedBy;
+        }
+        const double waitMs = std::max(0.0, std::chrono::duration<double, std::milli>(ran - from).count());
+        samples.push_back({waitMs, slot->cpuMs, slot->step,
+                           std::chrono::duration<double>(slot->queuedAt.time_since_epoch()).count()});
+    }
+    report.probes = samples.size();
+    if (samples.empty()) {
+        finished_ = report;
+        return report;
+    }
+    const auto longest = std::max_element(samples.begin(), samples.end(),
                                           [](const Sample& a, const Sample& b) { return a.waitMs < b.waitMs; });
     report.longestStep = steps_.value(longest->step);
+    report.longestQueuedAtS = longest->queuedAtS;
     std::vector<double> cpus;
-    for (const Sample& s : samples_) {
+    for (const Sample& s : samples) {
         report.waitsMs.push_back(s.waitMs);
         cpus.push_back(s.cpuMs);
     }
@@ -91,7 +128,7 @@ MainThreadProbe::Report MainThreadProbe::finish() {
     report.cpuLongestMs = cpus.back();
     for (int step = 0; step < steps_.size(); ++step) {
         std::vector<double> waits, stepCpus;
-        for (const Sample& s : samples_)
+        for (const Sample& s : samples)
             if (s.step == step) {
                 waits.push_back(s.waitMs);
                 stepCpus.push_back(s.cpuMs);
@@ -102,6 +139,7 @@ MainThreadProbe::Report MainThreadProbe::finish() {
         report.steps.push_back({steps_.at(step), waits.size(), quantile(waits, 0.99), waits.back(),
                                 quantile(stepCpus, 0.99), stepCpus.back()});
     }
+    finished_ = report;
     return report;
 }
 

@@ -13,6 +13,14 @@
 //
 // Steps name the parts of a scenario; each wait counts for the step during
 // which its task was queued.
+//
+// A wait is the main queue's, not the probe's own: it runs from the moment
+// the task was queued to the moment the main thread ran it, or finish() was
+// called (the probe's own teardown is not the main thread's work). When the
+// probing thread itself was held up while queuing (over a millisecond: put
+// off a processor, or waiting on a lock of the allocator), the moment the
+// task was surely queued is when the call returned, and the wait counts from
+// there; such probes are counted apart.
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +28,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,8 +49,10 @@ public:
     };
     struct Report {
         std::size_t probes = 0;
-        double medianMs = 0, p99Ms = 0, longestMs = 0;           // waits on the main queue
-        QString longestStep;                                     // the step of the longest wait
+        double medianMs = 0, p99Ms = 0, longestMs = 0;  // waits on the main queue
+        QString longestStep;                            // the step of the longest wait
+        double longestQueuedAtS = 0;  // when that task was queued (steady clock, seconds), to find it in a trace
+        std::size_t heldUp = 0;       // probes whose queuing held the probing thread up over a millisecond
         double cpuMedianMs = 0, cpuP99Ms = 0, cpuLongestMs = 0;  // the main thread's processor time
         std::vector<double> waitsMs;                             // every wait, sorted
         std::vector<StepReport> steps;                           // in the order they were named; none empty
@@ -60,14 +72,21 @@ public:
     std::size_t answered() const { return answered_.load(); }
 
     // Main thread: stops probing, lets the last tasks run (keeping the main
-    // queue turning for up to 10 s) and reports.
+    // queue turning for up to 10 s) and reports. Called again, it gives the
+    // same report (a scenario may end the probing before what it made is let
+    // go of).
     Report finish();
 
 private:
-    struct Sample {
-        double waitMs;
-        double cpuMs;
-        int step;
+    using Clock = std::chrono::steady_clock;
+    // One probe task: the probing thread fills in the queuing, the main
+    // thread the run.
+    struct Slot {
+        Clock::time_point queuedAt, queuedBy;  // before and after the queuing call
+        timespec cpuAtQueue{};                 // the main thread's processor time when queued
+        int step = 0;
+        Clock::time_point ranAt;
+        double cpuMs = 0;  // the main thread's processor time from the queuing to the run
     };
     void stop();
 
@@ -78,7 +97,8 @@ private:
     std::atomic<std::size_t> queued_{0}, answered_{0};
     mutable std::mutex mutex_;
     QStringList steps_{QString()};
-    std::vector<Sample> samples_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::optional<Report> finished_;
     std::thread thread_;
 };
 

@@ -59,6 +59,10 @@ TEST(MainThreadProbe, AThirtyMillisecondTaskShowsAsAWaitOfAtLeastThirtyInItsStep
     std::size_t perStep = 0;
     for (const auto& s : report.steps) perStep += s.probes;
     EXPECT_EQ(perStep, report.probes);
+    // Asked again, the probe gives the same report.
+    const vb::test::MainThreadProbe::Report again = probe.finish();
+    EXPECT_EQ(again.probes, report.probes);
+    EXPECT_EQ(again.longestMs, report.longestMs);
 }
 
 TEST(MainThreadProbe, AnIdleMainThreadStaysUnderTwoMilliseconds) {

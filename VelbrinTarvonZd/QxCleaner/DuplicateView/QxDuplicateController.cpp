@@ -130,14 +130,15 @@ void letGo(QList<QxDuplicateItemPtr>&& groups) {
 std::atomic<std::chrono::microseconds::rep> sliceBudget{4000};
 
 // Calls step(i) for i from `next` on until `end`, or (unless toEnd) until the
-// slice's time is spent; true when the pass is through.
+// slice's time is spent, looked at every 16 steps (a step of the removal's
+// gathering may ask the file system); true when the pass is through.
 template <typename Step>
 bool runSlice(qsizetype& next, qsizetype end, bool toEnd, Step&& step) {
     const auto start = std::chrono::steady_clock::now();
     const std::chrono::microseconds budget(sliceBudget.load());
     while (next < end) {
         step(next++);
-        if (!toEnd && (next & 127) == 0 && std::chrono::steady_clock::now() - start >= budget) break;
+        if (!toEnd && (next & 15) == 0 && std::chrono::steady_clock::now() - start >= budget) break;
     }
     return next >= end;
 }
@@ -1304,7 +1305,7 @@ void QxDuplicateController::runGathering(bool toEnd) {
                 known = gather.deletable.insert(folder, services_.isDeletable(host));
             if (!*known) continue;
             gather.paths << std::move(host);
-            pending_ << Pending{group, copy};
+            pending_ << Pending{group, copy, i};
         }
         if (group->checkStat() != 0) group->setCheckStat(0);
     };
@@ -1349,46 +1350,64 @@ void QxDuplicateController::removeResult() {
 
 void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
     // Copies leave their groups as the removal reports them: removed or
-    // missing ones go, failed ones stay chosen, untouched ones stay.
-    QHash<QxDuplicateItem*, QList<QxCleanDataItemPtr>> gone;
+    // missing ones go, failed ones stay chosen, untouched ones stay. The
+    // copies were gathered group after group in the list's order, each with
+    // its group's place: only those groups are looked at, not the whole list.
+    struct Touched {
+        qsizetype index;
+        QxDuplicateItem* group;
+        QList<QxCleanDataItemPtr> gone;
+    };
+    std::vector<Touched> touched;
     for (qsizetype i = 0; i < report.results.size() && i < pending_.size(); ++i) {
-        const QxCleanPathResult::State state = report.results[i].state;
-        if (state == QxCleanPathResult::State::Failed) continue;
-        gone[pending_[i].group.get()] << pending_[i].copy;
+        if (report.results[i].state == QxCleanPathResult::State::Failed) continue;
+        const Pending& p = pending_[i];
+        if (touched.empty() || touched.back().group != p.group.get()) touched.push_back({p.index, p.group.get(), {}});
+        touched.back().gone << p.copy;
     }
+    // The list only grows while a removal runs (a late report of the search
+    // appends): each group is still at its place.
+    const qsizetype count = resultArray_.size();
+    std::erase_if(touched, [&](const Touched& t) {
+        const bool there = t.index < count && resultArray_.at(t.index).get() == t.group;
+        Q_ASSERT(there);
+        return !there;
+    });
     // Only the groups the removal changed get new keys. The lists are
     // compacted in place by moves: the groups and keys that stay are not
     // copied (a copy would touch every group's and every name's count).
     ensureKeys();
     QList<QxDuplicateItemPtr> left;
-    if (!gone.isEmpty()) {
+    std::vector<qsizetype> leaving;  // ascending
+    if (!touched.empty()) {
         QxDuplicateItemPtr* groups = resultArray_.data();
         GroupKey* keys = groupKeys_.data();
-        const qsizetype count = resultArray_.size();
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            bool keep = true;
-            const auto it = gone.constFind(groups[i].get());
-            if (it != gone.constEnd()) {
-                const QxDuplicateItemPtr& group = groups[i];
-                QList<QxCleanDataItemPtr> copies = group->subItems();
-                copies.removeIf([&](const QxCleanDataItemPtr& c) { return it->contains(c); });
-                group->setSubItems(copies);
-                keep = copies.size() > 1;
-                if (keep) keys[i] = keyOf(group);
-            }
-            if (!keep) {
-                left << std::move(groups[i]);
-                continue;
-            }
-            if (kept != i) {
+        for (const Touched& t : touched) {
+            const QxDuplicateItemPtr& group = groups[t.index];
+            QList<QxCleanDataItemPtr> copies = group->subItems();
+            copies.removeIf([&](const QxCleanDataItemPtr& c) { return t.gone.contains(c); });
+            group->setSubItems(copies);
+            if (copies.size() > 1)
+                keys[t.index] = keyOf(group);
+            else if (leaving.empty() || leaving.back() != t.index)
+                leaving.push_back(t.index);
+        }
+        if (!leaving.empty()) {
+            qsizetype kept = leaving.front();
+            auto next = leaving.begin();
+            for (qsizetype i = kept; i < count; ++i) {
+                if (next != leaving.end() && *next == i) {
+                    left << std::move(groups[i]);
+                    ++next;
+                    continue;
+                }
                 groups[kept] = std::move(groups[i]);
                 keys[kept] = std::move(keys[i]);
+                ++kept;
             }
-            ++kept;
+            resultArray_.resize(kept);
+            groupKeys_.resize(kept);
         }
-        resultArray_.resize(kept);
-        groupKeys_.resize(kept);
     }
     pending_.clear();
     // The groups that left are let go of off the main thread.

@@ -268,6 +268,7 @@ private:
     struct Pending {
         QxDuplicateItemPtr group;
         QxCleanDataItemPtr copy;
+        qsizetype index;  // the group's place in the result list when gathered
     };
     QList<Pending> pending_;
     // Check-all under way: the groups shown at the click, and how far it got.
