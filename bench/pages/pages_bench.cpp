@@ -45,6 +45,10 @@
 //   run of the finder alone, and the medians of all runs so far (the alone
 //   runs come first and the machine drifts). The probing ends before the page
 //   is let go of: the application keeps its pages until it quits.
+//   A run on 2026-12-17 (idle machine, 8 processors, 99,798 groups, 27 runs
+//   each): the finder alone 1.52-2.24 s, the page's search to shown groups
+//   1.56-2.21 s (medians 1.74 and 1.82 s: 1.04 x); the page's longest main
+//   thread wait per run 8.1 ms median, 10.6 ms at most.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
@@ -55,16 +59,12 @@
 //   each column header, each kind button, a filter keystroke, check-all and a
 //   selection change. Goal: no main-thread wait over 16 ms; search to shown
 //   list at most 1.1 times the search alone (both printed).
-//   A run on 2026-12-15 (8 cores shared with other builds, sample dated
-//   2026-12-01, 178,801 rows): search alone 1.41-1.74 s (longest main wait
-//   20-104 ms, the finder's own batches); the page's list shown 1.67-2.41 s
-//   after the click, longest main wait 80-99 ms (in "search to shown list"
-//   and "selection change": the reset of the shown rows and the first
-//   preview's theme icon, drawn on the main thread). Neither goal is met yet.
-//   Since then the list makes its rows while the search reports and lets go
-//   of replaced lists off the main thread; a run at load average ~30 beside
-//   the duplicate scenario: search alone 1.96-8.49 s, list shown 3.69-12.38 s,
-//   the main thread's own processor time in its longest wait 11-149 ms.
+//   A run on 2026-12-17 (idle machine, 8 processors, 178,166 rows, 27 runs
+//   each): search alone 1.23-1.52 s, the page's list shown 1.25-1.60 s after
+//   the click (medians 1.35 and 1.36 s: 1.01 x); the page's longest main
+//   thread wait per run 5.9 ms median, 10.7 ms at most. The finder alone
+//   keeps its rows by appending each batch on the main thread: its waits run
+//   to 53 ms.
 // The page issues add their pages' scenarios beside it.
 // - "junk list": the same page scan with the logs-and-caches tab of the result
 //   list shown (in a window, drawn), then its largest group opened, each result
