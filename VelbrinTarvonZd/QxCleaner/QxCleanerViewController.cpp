@@ -337,7 +337,7 @@ void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey,
     if (auto* section = static_cast<QxCleanerSectionView*>(sectionView_.data())) {
         vb::ui::View* page = subPageView(type);
         if (!page) {
-            // A sub-page not built yet: an empty page with its title.
+            // A show type of no sub-page: an empty page with its title.
             auto* empty = new QxEmptyPageView();
             empty->setTitle(title_);
             page = empty;

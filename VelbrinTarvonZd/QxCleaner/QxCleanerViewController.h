@@ -11,8 +11,10 @@
 // select or mark running through the page's host (QxPageHost), by the show
 // types (QxCleanerShowType, the sub-page numbers).
 //
-// The home page (tab 0) and the junk-scan start page (tab 7) are made with the
-// section; a sub-page not built yet is an empty page with its title.
+// Every sub-page's controller is made with the section: the home page (tab
+// 0), the duplicate finder (tab 1), the result list of the junk kinds (tabs 2
+// to 6), the junk-scan start page (tab 7) and the big and old file finder
+// (tab 8). A show type of no sub-page shows an empty page with its title.
 
 #include <QImage>
 #include <QPointer>
