@@ -198,7 +198,6 @@ void container(vb::test::MainThreadProbe& probe) {
 std::string duplicatesRoot = "/tmp/velbrin-bench-duplicates";
 std::string duplicateFiles = "350000";  // --duplicate-files=: a smaller tree on a loaded machine
 std::string sampleRoot;                 // the junk sample's root, put back after each run
-double helperSeconds = 0;
 // Every run's time, for the medians: a machine shared with other work drifts
 // from one run to the next, and the alone runs come first.
 std::vector<double> helperRuns, duplicatePageRuns, oldAloneRuns, oldPageRuns;
@@ -281,9 +280,9 @@ void duplicateHelperAlone(vb::test::MainThreadProbe& probe) {
     const auto start = std::chrono::steady_clock::now();
     finder.findStart();
     while (!page.ended) vb::dispatch::waitUntil([&] { return page.ended; });
-    helperSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    helperRuns.push_back(helperSeconds);
-    std::printf("duplicate helper alone: %.2f s to %lld groups\n", helperSeconds, page.groups.size());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    helperRuns.push_back(seconds);
+    std::printf("duplicate helper alone: %.2f s to %lld groups\n", seconds, page.groups.size());
 }
 
 void duplicates(vb::test::MainThreadProbe& probe) {
@@ -337,7 +336,7 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     wait([&] { return page.isReloaded(); });
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("duplicates: %.2f s from the search to %lld shown groups (%.2f x the helper alone)\n", shown,
-                page.duplicateArray().size(), helperSeconds > 0 ? shown / helperSeconds : 0.0);
+                page.duplicateArray().size(), helperRuns.empty() ? 0.0 : shown / helperRuns.back());
     duplicatePageRuns.push_back(shown);
     printMedians("duplicates, search to shown groups", duplicatePageRuns, helperRuns);
 

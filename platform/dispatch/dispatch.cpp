@@ -507,7 +507,7 @@ Thread startThread(const QString& name, std::function<void()> fn, Priority prior
     auto state = handle.d->state;
     state->name = name;
     auto body = [state, priority, fn = std::move(fn)] {
-        if (priority == Priority::Low || priority == Priority::Background) lowerCurrentThread(priority);
+        if (niceOffsetOf(priority) > 0) lowerCurrentThread(priority);
         {
             // fn runs once the thread carries its name and the handle knows it.
             std::unique_lock lock(state->mutex);

@@ -76,7 +76,11 @@ void MainThreadProbe::setStep(const QString& name) {
 }
 
 MainThreadProbe::Report MainThreadProbe::finish() {
-    if (finished_) return *finished_;
+    if (!finished_) finished_ = collect();
+    return *finished_;
+}
+
+MainThreadProbe::Report MainThreadProbe::collect() {
     // From here on the main thread runs the probe's teardown (it joins the
     // probing thread, then lets the last tasks run): no wait counts past now.
     const Clock::time_point finishing = Clock::now();
@@ -105,10 +109,7 @@ MainThreadProbe::Report MainThreadProbe::finish() {
                            std::chrono::duration<double>(slot->queuedAt.time_since_epoch()).count()});
     }
     report.probes = samples.size();
-    if (samples.empty()) {
-        finished_ = report;
-        return report;
-    }
+    if (samples.empty()) return report;
     const auto longest = std::max_element(samples.begin(), samples.end(),
                                           [](const Sample& a, const Sample& b) { return a.waitMs < b.waitMs; });
     report.longestStep = steps_.value(longest->step);
@@ -139,7 +140,6 @@ MainThreadProbe::Report MainThreadProbe::finish() {
         report.steps.push_back({steps_.at(step), waits.size(), quantile(waits, 0.99), waits.back(),
                                 quantile(stepCpus, 0.99), stepCpus.back()});
     }
-    finished_ = report;
     return report;
 }
 

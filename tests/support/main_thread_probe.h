@@ -89,6 +89,7 @@ private:
         double cpuMs = 0;  // the main thread's processor time from the queuing to the run
     };
     void stop();
+    Report collect();  // stops probing and makes the report
 
     clockid_t mainClock_{};
     std::chrono::microseconds interval_;

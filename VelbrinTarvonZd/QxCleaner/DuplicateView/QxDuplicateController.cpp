@@ -1389,7 +1389,7 @@ void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
             group->setSubItems(copies);
             if (copies.size() > 1)
                 keys[t.index] = keyOf(group);
-            else if (leaving.empty() || leaving.back() != t.index)
+            else
                 leaving.push_back(t.index);
         }
         if (!leaving.empty()) {
