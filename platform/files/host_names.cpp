@@ -44,26 +44,30 @@ int escapedByte(const QString& text, qsizetype i) {
 
 }  // namespace
 
+// Decoded here rather than by QString::fromUtf8(), which drops a byte-order
+// mark at the start of its input: a name's leading U+FEFF is part of the name.
 QString decodeHostName(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
+    QString out;
+    out.reserve(size);
     qsizetype i = 0;
-    while (i < size) {
-        const int length = sequenceLength(p + i, size - i);
-        if (length == 0) break;
-        i += length;
-    }
-    if (i == size) return QString::fromUtf8(bytes);
-    QString out = QString::fromUtf8(bytes.constData(), i);
     while (i < size) {
         const int length = sequenceLength(p + i, size - i);
         if (length == 0) {
             out += QChar(char16_t(0xdc00 + p[i]));
             ++i;
-        } else {
-            out += QString::fromUtf8(bytes.constData() + i, length);
-            i += length;
+            continue;
         }
+        char32_t c = length == 1 ? p[i] : p[i] & (0x7f >> length);
+        for (int k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3f);
+        if (c > 0xffff) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(char16_t(c));
+        }
+        i += length;
     }
     return out;
 }

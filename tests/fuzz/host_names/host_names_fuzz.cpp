@@ -3,6 +3,7 @@
 // is well-formed.
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = vb::decodeHostName(bytes);
     if (vb::encodeHostName(text) != bytes) __builtin_trap();
     // Valid UTF-8 reads as itself and holds no raw byte.
-    const QString utf8 = QString::fromUtf8(bytes);
-    if ((utf8.toUtf8() == bytes) != !vb::hasRawBytes(text)) __builtin_trap();
+    // A leading byte-order mark is part of the name, so it is kept here too.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString utf8 = decoder.decode(bytes);
+    if ((!decoder.hasError() && utf8.toUtf8() == bytes) != !vb::hasRawBytes(text)) __builtin_trap();
     if (!vb::hasRawBytes(text) && text != utf8) __builtin_trap();
     const QString shown = vb::showHostName(text);
     if (shown.size() != text.size() || vb::hasRawBytes(shown)) __builtin_trap();

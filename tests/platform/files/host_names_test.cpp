@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QSet>
+#include <QStringDecoder>
+
+#include <random>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +18,16 @@
 #include "tests/support/fixture_root.h"
 
 namespace {
+
+// `bytes` read as UTF-8 with every character kept, a leading U+FEFF included;
+// nullopt when they are not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.toUtf8() != bytes) return std::nullopt;
+    return text;
+}
 
 TEST(HostNames, RoundTripsEveryNameExactly) {
     const QByteArray names[] = {
@@ -28,19 +41,77 @@ TEST(HostNames, RoundTripsEveryNameExactly) {
         "\xed\xa0\x80",           // an encoded surrogate
         "\xf0\x90\x80\x80\xe9",   // U+10000 (a surrogate pair) then a stray byte
         "\xf4\x90\x80\x80",       // above U+10FFFF
+        "\xef\xbb\xbf"
+        "evil.bin",  // a leading byte-order mark
+        "evil.bin",  // ... reads apart from the name without it
+        "\xef\xbb\xbf\xef\xbb\xbf"
+        "evil.bin",  // a doubled one
+        "\xe9\xef\xbb\xbf"
+        "evil.bin",      // one after a stray byte
+        "\xef\xbb\xbf",  // nothing but the mark
     };
     QSet<QString> texts;
     for (const QByteArray& bytes : names) {
         const QString text = vb::decodeHostName(bytes);
         EXPECT_EQ(vb::encodeHostName(text), bytes) << bytes.toHex().constData();
-        const bool valid = QString::fromUtf8(bytes).toUtf8() == bytes;
+        const std::optional<QString> valid = strictUtf8(bytes);
         EXPECT_EQ(vb::hasRawBytes(text), !valid) << bytes.toHex().constData();
-        EXPECT_EQ(vb::showHostName(text), QString::fromUtf8(bytes)) << bytes.toHex().constData();
+        QStringDecoder shown(QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        EXPECT_EQ(vb::showHostName(text), QString(shown.decode(bytes))) << bytes.toHex().constData();
+        if (valid) {
+            EXPECT_EQ(text, *valid) << bytes.toHex().constData();
+        }
         texts.insert(text);
     }
     // Names differing only in their stray bytes, or from one spelling U+FFFD,
     // read apart.
     EXPECT_EQ(texts.size(), qsizetype(std::size(names)));
+}
+
+// Any bytes at all: drawn from the pieces names go wrong on (marks, stray and
+// cut-short bytes, surrogates' encodings, four-byte forms) and from all bytes.
+TEST(HostNames, AnyBytesReadBackExactlyAndApart) {
+    const QByteArray pieces[] = {"\xef\xbb\xbf",
+                                 "\xef\xbb",
+                                 "\xef",
+                                 "\xe9",
+                                 "\xc3\xa9",
+                                 "\xc3",
+                                 "\xed\xa0\x80",
+                                 "\xed\xb2\x80",
+                                 "\xf0\x9f\x98\x80",
+                                 "\xf4\x90",
+                                 "\xff",
+                                 "\xc0\xaf",
+                                 "a",
+                                 "/",
+                                 "\n"};
+    std::mt19937 random(118);
+    QHash<QString, QByteArray> seen;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes;
+        const int parts = int(random() % 8);
+        for (int k = 0; k < parts; ++k) {
+            if (random() % 3 == 0)
+                bytes += char(random() % 256);
+            else
+                bytes += pieces[random() % std::size(pieces)];
+        }
+        const QString text = vb::decodeHostName(bytes);
+        ASSERT_EQ(vb::encodeHostName(text), bytes) << bytes.toHex().constData();
+        ASSERT_EQ(vb::encodeHostName(text + u'/' + text), bytes + '/' + bytes) << bytes.toHex().constData();
+        const std::optional<QString> valid = strictUtf8(bytes);
+        ASSERT_EQ(vb::hasRawBytes(text), !valid) << bytes.toHex().constData();
+        if (valid) {
+            ASSERT_EQ(text, *valid) << bytes.toHex().constData();
+        }
+        const auto it = seen.constFind(text);
+        if (it != seen.constEnd()) {
+            ASSERT_EQ(it.value(), bytes) << "two names read alike: " << bytes.toHex().constData();
+        }
+        seen.insert(text, bytes);
+    }
 }
 
 TEST(HostNames, EscapedPathsJoinAndMapUnderTheRoot) {
