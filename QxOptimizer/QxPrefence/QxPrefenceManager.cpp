@@ -301,8 +301,13 @@ bool QxPrefenceManager::savePrefence(const QVariantMap& dictionary, const QStrin
         vb::logAt(vb::LogLevel::Warning, kLog, "refusing to write preferences to %s", qPrintable(path));
         return false;
     }
+    // The dictionary was read from the file, which any program may have
+    // written: it is written back within a bound of the file's size, so that
+    // shared objects of a crafted list are refused, not unfolded.
+    struct stat st {};
+    const qint64 size = ::stat(QFile::encodeName(target->hostPath).constData(), &st) == 0 ? qint64(st.st_size) : 0;
     QString error;
-    const QByteArray bytes = vb::writePlist(dictionary, vb::PlistFormat::Xml, &error);
+    const QByteArray bytes = vb::writePlist(dictionary, vb::PlistFormat::Xml, &error, vb::plistWriteBound(size));
     if (bytes.isEmpty()) {
         vb::logAt(vb::LogLevel::Warning, kLog, "login window preferences not written: %s", qPrintable(error));
         return false;

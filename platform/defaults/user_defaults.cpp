@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kLockWaitMs = 3000;
 constexpr int kStaleLockMs = 10000;
+// The most the values set since the last write may take as XML.
+constexpr qint64 kMaxChangedBytes = qint64(64) << 20;
 
 // ---- values ----
 
@@ -337,10 +339,20 @@ struct UserDefaults::Impl {
         }
         if (unwritten.isEmpty()) return true;
 
+        // Written within a bound of what was read and what is set here, like
+        // every write-back of a list read from outside: shared objects of a
+        // crafted file would otherwise unfold into gigabytes. A refused write
+        // leaves the file as it is and the changes pending.
         QString error;
-        const QByteArray out = writePlist(stored, PlistFormat::Xml, &error);
+        QVariantMap changed;
+        for (const QString& key : std::as_const(unwritten))
+            if (auto it = stored.constFind(key); it != stored.cend()) changed.insert(key, it.value());
+        const QByteArray added = writePlist(changed, PlistFormat::Xml, &error, kMaxChangedBytes);
+        const QByteArray out = added.isEmpty() ? QByteArray()
+                                               : writePlist(stored, PlistFormat::Xml, &error,
+                                                            plistWriteBound(diskBytes.size() + added.size()));
         if (out.isEmpty()) {
-            log("defaults: cannot encode %s: %s", qPrintable(domain), qPrintable(error));
+            log("defaults: not writing %s: %s", qPrintable(path), qPrintable(error));
             return false;
         }
         if ((diskExists && out == diskBytes) || (!diskExists && stored.isEmpty())) {
@@ -348,8 +360,9 @@ struct UserDefaults::Impl {
             return true;
         }
         if (diskExists && diskCorrupt) keepCorruptCopy();
-        if (!writePlistFile(path, stored, PlistFormat::Xml, &error)) {
-            log("defaults: cannot write %s: %s", qPrintable(path), qPrintable(error));
+        QSaveFile saved(path);
+        if (!saved.open(QIODevice::WriteOnly) || saved.write(out) != out.size() || !saved.commit()) {
+            log("defaults: cannot write %s: %s", qPrintable(path), qPrintable(saved.errorString()));
             return false;
         }
         diskBytes = out;

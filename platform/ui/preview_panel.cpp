@@ -5,6 +5,7 @@
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/files/tree_size.h"
+#include "platform/log/log.h"
 #include "platform/ui/look.h"
 #include "platform/ui/thumbnail.h"
 #include "platform/values/plist.h"
@@ -241,7 +242,14 @@ bool PreviewPanel::showPropertyList() {
     QString text;
     if (file.isOpen() && info.size <= kPreviewTextLimit) {
         const PlistResult read = readPlist(file.readAll());
-        if (read.ok()) text = QString::fromUtf8(writePlist(read.value, PlistFormat::Xml));
+        // Within a bound of the file's size: a few kilobytes of shared
+        // objects would otherwise unfold into gigabytes of text.
+        QString error;
+        if (read.ok())
+            text = QString::fromUtf8(writePlist(read.value, PlistFormat::Xml, &error, plistWriteBound(info.size)));
+        if (!error.isEmpty())
+            logAt(LogLevel::Warning, "preview", "%s not shown: %s", qPrintable(showHostName(hostPath_)),
+                  qPrintable(error));
     }
     if (text.isEmpty()) {
         showIcon();

@@ -6,6 +6,7 @@
 #include "QxOptimizer/SArtFile/SArtFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/unfolding_plist.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -281,6 +283,23 @@ TEST_F(PrefenceTest, TheLoginWindowsPreferencesAreTheOnlyFileWrittenAndNeverGoMi
 
     ASSERT_TRUE(manager.savePrefence(next, kLoginFile));
     EXPECT_EQ(vb::readPlistDict(login), next);
+
+    // A few kilobytes whose shared objects would unfold into gigabytes: the
+    // page's change is refused at once and the file left as it was.
+    const QByteArray crafted = vb::test::unfoldingPlist("LoginHook");
+    root.file(kLoginFile, crafted);
+    QVariantMap read = manager.loadSiteWithOptionType(QxOptionLoginWindow);
+    ASSERT_TRUE(read.contains("LoginHook"));
+    read.insert("PowerOffDisabled", true);
+    vb::LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(manager.savePrefence(read, kLoginFile));
+    EXPECT_LT(clock.elapsed(), 1000);
+    QFile after(login);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), crafted);
+    EXPECT_TRUE(log.contains("not written"));
     EXPECT_TRUE(QFileInfo(root.host("/Library/Preferences/com.apple.link.plist")).isSymLink());
     EXPECT_EQ(QDir(root.host("/Library/Preferences")).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -18,6 +19,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/unfolding_plist.h"
 
 namespace {
 
@@ -347,6 +349,26 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsTheValueAndIsRetried) {
     QFile::remove(blocker);
     EXPECT_TRUE(defaults.synchronize());
     EXPECT_EQ(vb::readPlistDict(blocker + "/prefs.plist"), (QVariantMap{{"Mode", "on"}}));
+}
+
+// A preferences file any program of the user can write: a few kilobytes whose
+// shared objects would unfold into gigabytes. Setting another key is refused
+// at once, the file stays as it was, and the value is kept in memory.
+TEST_F(UserDefaultsTest, SaveOfAnUnfoldingFileIsRefusedAndLeavesItAsItWas) {
+    const QByteArray crafted = vb::test::unfoldingPlist("Crafted");
+    ASSERT_LT(crafted.size(), 12 * 1024);
+    root.file(vb::root::macPreferencesFolder() + "/" + kDomain + ".plist", crafted);
+    auto defaults = open();
+    ASSERT_TRUE(defaults->contains("Crafted"));
+    vb::LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    defaults->setBool(true, "IsOpenWhetherFlag");
+    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(bytesOf(file()), crafted);
+    EXPECT_TRUE(log.contains("not writing " + file()));
+    EXPECT_TRUE(defaults->boolForKey("IsOpenWhetherFlag"));
 }
 
 TEST_F(UserDefaultsTest, ObserversGetOldAndNewValues) {

@@ -10,6 +10,7 @@
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
+#include "tests/support/unfolding_plist.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,8 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
     root.file("/Library/LaunchAgents/garbage.plist",
               QByteArray("bplist00").append(QByteArray::fromHex("ff00ff13").repeated(50)));
     root.file("/Library/LaunchAgents/cut.plist", vb::writePlist(agent).left(80));
+    // A few kilobytes whose shared objects would unfold into gigabytes of text.
+    root.file("/Library/LaunchAgents/unfolding.plist", vb::test::unfoldingPlist("Label"));
     // A script with its execute bit, which would leave a mark if it ran.
     const QString mark = root.host("/tmp/ran");
     const QString script =
@@ -167,6 +170,7 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
     add("/Library/LaunchAgents/garbage.plist");
     add("/Library/LaunchAgents/cut.plist");
     add("/usr/local/bin/helper.sh");
+    add("/Library/LaunchAgents/unfolding.plist");
     add("/Library/LaunchAgents/gone.plist");
     PreviewPanel panel;
     panel.setDataSource(&source);
@@ -183,7 +187,8 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
         {2, PreviewPanel::Content::Icon, vb::ui::kPreviewNotReadable},
         {3, PreviewPanel::Content::Icon, vb::ui::kPreviewNotReadable},
         {4, PreviewPanel::Content::Text, "#!/bin/sh\ntouch " + mark + "\n"},
-        {5, PreviewPanel::Content::Icon, vb::ui::kPreviewNotFound},
+        {5, PreviewPanel::Content::Icon, vb::ui::kPreviewNotReadable},
+        {6, PreviewPanel::Content::Icon, vb::ui::kPreviewNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
