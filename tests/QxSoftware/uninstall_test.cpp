@@ -72,7 +72,7 @@ TEST(QxUninstallSoft, FindsLeftoversPassByPass) {
          file("~/Downloads/Bar App.dmg")},
         {"folder containing the name", "~/Downloads/Bar App Installer", Listed::Unticked,
          folder("~/Downloads/Bar App Installer")},
-        {"support folder of the tail", "~/Library/Application Support/Bar", Listed::Ticked,
+        {"support folder of a three-letter tail", "~/Library/Application Support/Bar", Listed::No,
          folder("~/Library/Application Support/Bar")},
         {"log of the tail elsewhere", "~/Library/Logs/Bar.log", Listed::No, file("~/Library/Logs/Bar.log")},
         {"log of the name", "/Library/Logs/Bar App.log", Listed::Ticked, file("/Library/Logs/Bar App.log")},
@@ -164,6 +164,74 @@ TEST(QxUninstallSoft, FindsLeftoversPassByPass) {
     EXPECT_TRUE(nameless.uninstallItems().has_value());
 }
 
+// What a name alone may not take: the user's own folders named like the
+// application, folders holding other applications, and short or common
+// identifier tails. A leftover that is a link goes as the link.
+TEST(QxUninstallSoft, LooseNamesNeverTickTheUsersOwn) {
+    vb::test::ensureApp();
+    FixtureRoot root;
+    bundle(root, "/Applications/Notes.app", "com.thirdparty.Scribe", "Notes");
+    const auto notes = QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Notes.app"));
+    ASSERT_NE(notes, nullptr);
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile(outside.filePath("precious")).open(QIODevice::WriteOnly));
+
+    const struct {
+        const char* what;
+        QString path;
+        Listed listed;
+        const char* plantedFile;  // under `path`; null: `path` is the file itself
+    } rows[] = {
+        {"a diary on the desktop", "~/Desktop/Notes", Listed::Unticked, "diary.txt"},
+        {"a folder in the downloads", "~/Downloads/Notes", Listed::Unticked, "kept.pdf"},
+        {"a folder in the documents", "~/Documents/Notes", Listed::Unticked, "essay.txt"},
+        {"the installer in the downloads", "~/Downloads/Notes.dmg", Listed::Ticked, nullptr},
+        {"the log", "~/Library/Logs/Notes.log", Listed::Ticked, nullptr},
+        {"the support folder of the tail", "~/Library/Application Support/Scribe", Listed::Ticked, "settings"},
+        {"a folder holding another application", "/Applications/Notes Suite", Listed::No,
+         "Other.app/Contents/Info.plist"},
+        {"an application deep in a folder", "~/Library/Application Support/Notes Extras", Listed::No,
+         "a/b/c/Tool.app/Contents/Info.plist"},
+        {"a cache named by the identifier", "~/Library/Caches/com.thirdparty.Scribe", Listed::Ticked, "cache.db"},
+        {"a cache holding an application", "~/Library/com.thirdparty.Scribe.updates", Listed::No,
+         "Notes 2.app/Contents/Info.plist"},
+    };
+    for (const auto& row : rows) root.file(row.plantedFile ? row.path + "/" + row.plantedFile : row.path, 10);
+    // The support folder is a link leading out of the system root.
+    const QString support = root.host("~/Library/Application Support/Notes");
+    QDir().mkpath(QFileInfo(support).path());
+    ASSERT_TRUE(QFile::link(outside.path(), support));
+
+    const QMap<QString, Listed> found = listing(notes->scanSoftFile());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString mac = row.path.startsWith('~') ? vb::root::macHome() + row.path.mid(1) : row.path;
+        EXPECT_EQ(found.value(mac, Listed::No), row.listed);
+    }
+    EXPECT_EQ(found.value("/Users/tester/Library/Application Support/Notes", Listed::No), Listed::Ticked);
+
+    // A short or common last component of the identifier names nothing alone.
+    for (const char* identifier : {"com.evil.app", "com.maker.Helper", "com.maker.Data", "com.maker.io"}) {
+        SCOPED_TRACE(identifier);
+        const QString tail = QString::fromLatin1(identifier).section('.', -1);
+        root.file("~/Library/Application Support/" + tail + "/settings", 10);
+        root.file("~/Documents/" + tail + "/letter.txt", 10);
+        bundle(root, "/Applications/Tool.app", identifier, "Tool");
+        const auto tool = QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Tool.app"));
+        const QMap<QString, Listed> listed = listing(tool->scanSoftFile());
+        EXPECT_EQ(listed.keys(), QStringList{"/Applications/Tool.app"});
+    }
+
+    // The removal takes the link, never what it leads to; the unticked stay.
+    notes->uninstall();
+    EXPECT_FALSE(QFileInfo(support).exists() || QFileInfo(support).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious")));
+    EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/Notes.dmg")));
+    for (const char* kept : {"~/Desktop/Notes/diary.txt", "~/Downloads/Notes/kept.pdf", "~/Documents/Notes/essay.txt",
+                             "/Applications/Notes Suite/Other.app/Contents/Info.plist"})
+        EXPECT_TRUE(QFileInfo::exists(root.host(kept))) << kept;
+}
+
 TEST(QxUninstallSoft, RelatedPluginsAndTheCutLaunchPrefixComeFromTheTables) {
     vb::test::ensureApp();
     FixtureRoot root;
@@ -237,25 +305,29 @@ TEST_F(RemovalTest, RemovesTheTickedItemsAndReportsInOrder) {
     root.file("~/Library/Caches/com.example.Bar/cache.db", 10);
     root.file("~/Downloads/Bar App.dmg", 10);
     root.file("~/Library/Containers/com.example.Bar/Data/x", 10);
+    root.file("~/Library/Saved Application State/com.example.Bar.savedState/window", 10);
+    root.file("/Library/Logs/Bar App.log", 10);
+    root.file("~/Library/Logs/Bar App.log", 10);
     root.file("~/Documents/Bar App/keep.txt", 10);  // unticked
     QTemporaryDir outside;
     ASSERT_TRUE(QFile(outside.filePath("precious")).open(QIODevice::WriteOnly));
 
     const auto items = soft->scanSoftFile();
-    ASSERT_EQ(items.size(), 6);
+    ASSERT_EQ(items.size(), 9);
     // Between the search and the removal a ticked folder becomes a link out of the root.
     const QString caches = root.host("~/Library/Caches/com.example.Bar");
     ASSERT_TRUE(QDir(caches).removeRecursively());
     ASSERT_TRUE(QFile::link(outside.path(), caches));
 
     soft->uninstall();
-    EXPECT_EQ(recorder.events, (QStringList{"0.25", "0.5", "0.75", "1", "finish", "notification", "usage action"}));
+    EXPECT_EQ(recorder.events, (QStringList{"0.125", "0.25", "0.375", "0.5", "0.625", "0.75", "0.875", "1", "finish",
+                                            "notification", "usage action"}));
     EXPECT_DOUBLE_EQ(soft->uninstallProgress(), 1.0);
     EXPECT_FALSE(soft->uninstallItems().has_value());
     for (const char* gone : {"/Applications/Bar App.app", "~/Library/Preferences/com.example.Bar.plist",
                              "~/Downloads/Bar App.dmg", "~/Library/Containers/com.example.Bar"})
         EXPECT_FALSE(QFileInfo::exists(root.host(gone))) << gone;
-    EXPECT_TRUE(QFileInfo(caches).isSymLink()) << "the link was not handed to the removal";
+    EXPECT_FALSE(QFileInfo(caches).isSymLink()) << "the link itself went";
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious")));
     EXPECT_TRUE(QFileInfo::exists(root.host("~/Documents/Bar App/keep.txt"))) << "unticked";
 }

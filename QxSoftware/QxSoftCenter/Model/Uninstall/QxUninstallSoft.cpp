@@ -78,6 +78,40 @@ bool beginsWithIdentifier(const QString& name, const QString& identifier) {
            (name.size() == identifier.size() || name.at(identifier.size()) == QLatin1Char('.'));
 }
 
+// Folder walks stop this many levels below the item, as its size does.
+constexpr int kWalkDepth = 10;
+
+// Whether a real folder (not a link) holds an application bundle somewhere
+// below it, down to kWalkDepth levels; links are not followed.
+bool holdsApplicationAt(const QString& hostFolder, int depth) {
+    if (depth > kWalkDepth) return false;
+    const QFileInfoList folders =
+        QDir(hostFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& folder : folders)
+        if (folder.fileName().endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) return true;
+    for (const QFileInfo& folder : folders)
+        if (holdsApplicationAt(folder.filePath(), depth + 1)) return true;
+    return false;
+}
+
+bool holdsApplication(const QString& macPath) {
+    const auto real = vb::root::canonicalPath(macPath);
+    if (!real || !real->exists || real->isSymLink) return false;
+    const QFileInfo info(real->hostPath);
+    return info.isDir() && holdsApplicationAt(real->hostPath, 0);
+}
+
+// Whether the identifier's last component may match a name on its own: too
+// short or too common a word would match folders of every other application.
+bool tailMatchesAlone(const QString& tail) {
+    static const QStringList generic{
+        QStringLiteral("App"),     QStringLiteral("Helper"), QStringLiteral("Support"),
+        QStringLiteral("Data"),    QStringLiteral("Files"),  QStringLiteral("Application"),
+        QStringLiteral("Library"), QStringLiteral("Common"), QStringLiteral("Shared"),
+    };
+    return tail.size() >= 4 && !generic.contains(tail, Qt::CaseInsensitive);
+}
+
 bool isSomething(const QString& macPath) {
     const QFileInfo info(vb::root::hostPath(macPath));
     return info.exists() || info.isSymLink();
@@ -141,7 +175,8 @@ QString launchProgramRefusal(const QString& macPath, const QFileInfo& host) {
     return {};
 }
 
-// Whether a ticked path may still be handed to the removal; logs why not.
+// Whether a ticked path may still be handed to the removal; logs why not. A
+// link is removed as the link itself, wherever it leads.
 bool stillRemovable(const QString& macPath) {
     const auto real = vb::root::canonicalPath(macPath);
     const char* why = nullptr;
@@ -151,8 +186,6 @@ bool stillRemovable(const QString& macPath) {
         why = "it is gone";
     else if (real->macPath != macPath)
         why = "a folder above it became a link";
-    else if (real->isSymLink && vb::root::macPath(QFileInfo(real->hostPath).symLinkTarget()).isEmpty())
-        why = "it became a link leading out of the system root";
     else if (QxUninstallSoft::systemDefaultApp(macPath))
         why = "it belongs to the system";
     if (!why) return true;
@@ -218,6 +251,7 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
     const QString name = withoutBlanks(appName());
     const QString identifier = bundleID();
     const QString tail = identifier.section(QLatin1Char('.'), -1);
+    const bool tailAlone = tailMatchesAlone(tail);
     Findings found;
     if (!bundlePath().isEmpty()) found.sure(QDir::cleanPath(bundlePath()));
 
@@ -235,19 +269,24 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
         QStringLiteral("/Library/Application Support/CrashReporter"),
         home + QStringLiteral("/Library/Application Support/CrashReporter"),
     };
+    // A folder of the user's own named like the application may be anything
+    // of theirs: it is offered, never ticked.
+    const QStringList personalNameFolders{home + QStringLiteral("/Downloads"), home + QStringLiteral("/Desktop")};
     for (const QString& folder : nameFolders) {
+        const bool personal = personalNameFolders.contains(folder);
         for (const Entry& entry : entriesOf(folder)) {
             const QString key = withoutBlanks(entry.isFolder ? entry.name : withoutExtension(entry.name));
-            const bool sure =
-                namesEqual(key, name) ||
-                (namesEqual(key, tail) && entry.macPath.contains(QLatin1String("/Library/Application Support/")));
+            bool sure =
+                namesEqual(key, name) || (tailAlone && namesEqual(key, tail) &&
+                                          entry.macPath.contains(QLatin1String("/Library/Application Support/")));
             if (!sure && !key.contains(name, Qt::CaseInsensitive)) continue;
             // Another application (or plug-in) whose name is alike is no leftover.
             if (entry.isFolder) {
                 const QString other = vb::Bundle::fromMacPath(entry.macPath).bundleIdentifier();
                 if (!other.isEmpty() && other != identifier) continue;
+                if (personal) sure = false;
             }
-            if (systemDefaultApp(entry.macPath)) continue;
+            if (systemDefaultApp(entry.macPath) || holdsApplication(entry.macPath)) continue;
             if (sure)
                 found.sure(entry.macPath);
             else
@@ -275,14 +314,16 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
                 if (folder == savedState) {
                     const qsizetype dot = entry.name.lastIndexOf(QLatin1Char('.'));
                     if (dot > 0 && entry.name.left(dot) == identifier &&
-                        entry.name.mid(dot + 1) == QLatin1String("savedState") && !systemDefaultApp(entry.macPath))
+                        entry.name.mid(dot + 1) == QLatin1String("savedState") && !systemDefaultApp(entry.macPath) &&
+                        !holdsApplication(entry.macPath))
                         found.sure(entry.macPath);
                 } else if (folder == containers) {
-                    if (entry.name == identifier) found.sure(entry.macPath);
+                    if (entry.name == identifier && !holdsApplication(entry.macPath)) found.sure(entry.macPath);
                 } else if (beginsWithIdentifier(entry.name, identifier)) {
-                    if (!systemDefaultApp(entry.macPath)) found.sure(entry.macPath);
+                    if (!systemDefaultApp(entry.macPath) && !holdsApplication(entry.macPath)) found.sure(entry.macPath);
                 } else if (entry.name.contains(identifier, Qt::CaseInsensitive)) {
-                    if (!systemDefaultApp(entry.macPath)) found.possible(entry.macPath);
+                    if (!systemDefaultApp(entry.macPath) && !holdsApplication(entry.macPath))
+                        found.possible(entry.macPath);
                 }
             }
         }
@@ -314,7 +355,8 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
           QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"), home + QStringLiteral("/Desktop")}) {
         for (const Entry& entry : entriesOf(folder)) {
             const QString key = withoutBlanks(entry.name);
-            if (namesEqual(key, name) || (!tail.isEmpty() && namesEqual(key, tail))) found.possible(entry.macPath);
+            if ((namesEqual(key, name) || (tailAlone && namesEqual(key, tail))) && !holdsApplication(entry.macPath))
+                found.possible(entry.macPath);
         }
     }
 

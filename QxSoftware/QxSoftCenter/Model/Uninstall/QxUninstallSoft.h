@@ -15,10 +15,17 @@
 //   soft->setUninsallDelegate(window);
 //   soft->uninstall();                         // the caller's thread; returns when done
 //
+// Names alone never tick what may be the user's own: a folder named like the
+// application in Downloads, Desktop or Documents is offered unticked, a folder
+// that holds an application bundle is never listed, and the identifier's last
+// component matches on its own only when it is four characters or more and no
+// common word ("App", "Helper", "Support", ...).
+//
 // Every path is a Mac path under the system root. Before the removal each
-// ticked path is checked again: it must still be there, lead nowhere else
-// through a link, and not be part of the system; one that fails is left alone
-// and logged.
+// ticked path is checked again: it must still be there, no folder above it may
+// have become a link, and it must not be part of the system; one that fails is
+// left alone and logged. A link is removed as the link itself, never what it
+// leads to.
 
 #include "qxsoftware_export.h"
 
