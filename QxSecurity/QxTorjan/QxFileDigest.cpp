@@ -1,7 +1,6 @@
 #include "QxSecurity/QxTorjan/QxFileDigest.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 
 #include <optional>
 
@@ -9,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+
+#include "platform/files/host_names.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ QString qxFileHeadDigest(const QString& hostPath, int32_t kind, qint64 length) {
 }
 
 int qxOpenRegularFile(const QString& hostPath) {
-    const QByteArray name = QFile::encodeName(hostPath);
+    const QByteArray name = vb::encodeHostName(hostPath);
     struct stat st;
     if (::lstat(name.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return -1;
     // Non-blocking, so that a pipe swapped in after the look cannot hold the

@@ -14,6 +14,7 @@
 
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/unique_fd.h"
@@ -36,7 +37,7 @@ QString mediumTimeText() {
 
 // lstat of a Mac path: nothing follows a final symbolic link.
 bool statOf(const QString& macPath, struct stat& st) {
-    return ::lstat(QFile::encodeName(vb::root::hostPath(macPath)).constData(), &st) == 0;
+    return ::lstat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
 }
 
 bool somethingAt(const QString& macPath) {
@@ -46,13 +47,13 @@ bool somethingAt(const QString& macPath) {
 
 // Sets the permission bits of a regular file, never through a symbolic link.
 bool setModeOf(const QString& macPath, mode_t mode) {
-    const vb::UniqueFd fd(::open(QFile::encodeName(vb::root::hostPath(macPath)).constData(),
+    const vb::UniqueFd fd(::open(vb::encodeHostName(vb::root::hostPath(macPath)).constData(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         // A file without read permission: fall back to the path after lstat.
         struct stat st {};
         if (!statOf(macPath, st) || !S_ISREG(st.st_mode)) return false;
-        return ::chmod(QFile::encodeName(vb::root::hostPath(macPath)).constData(), mode) == 0;
+        return ::chmod(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), mode) == 0;
     }
     struct stat st {};
     return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd.get(), mode) == 0;
@@ -60,6 +61,15 @@ bool setModeOf(const QString& macPath, mode_t mode) {
 
 bool isDirectChild(const QString& path, const QString& folder) {
     if (folder.isEmpty() || path.isEmpty()) return false;
+    if (vb::hasRawBytes(path)) {
+        // A name that is not valid UTF-8 (escaped): its folder, resolved, is
+        // the quarantine folder itself.
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
+        if (slash <= 0 || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+        const auto parent = vb::root::canonicalPath(path.left(slash));
+        return parent && parent->exists && !parent->isSymLink && parent->macPath == folder;
+    }
     const auto real = vb::root::canonicalPath(path);
     if (!real) return false;
     const qsizetype slash = real->macPath.lastIndexOf(QLatin1Char('/'));
@@ -122,7 +132,7 @@ QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QBy
         auto item = std::make_shared<QxQuarantineFileItem>(v.toMap());
         if (!isDirectChild(item->filePath, folder)) {
             vb::logAt(vb::LogLevel::Warning, kLog, "dropped a quarantine record outside the folder: %s",
-                      qPrintable(item->filePath));
+                      qPrintable(vb::markHostName(item->filePath)));
             continue;
         }
         items.append(std::move(item));
@@ -162,13 +172,14 @@ bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) 
     const bool regular = statOf(original, st) && S_ISREG(st.st_mode);
     const QString target = freeName(original);
     if (!QxCoreFunction::shareCoreFuction()->moveFileItem(original, target)) {
-        vb::logAt(vb::LogLevel::Warning, kLog, "cannot quarantine %s", qPrintable(original));
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot quarantine %s", qPrintable(vb::markHostName(original)));
         return false;
     }
     if (regular) {
         item->fileMode = st.st_mode & 07777;
         if (!setModeOf(target, st.st_mode & 07777 & ~kStrippedBits))
-            vb::logAt(vb::LogLevel::Warning, kLog, "cannot take the write and execute bits of %s", qPrintable(target));
+            vb::logAt(vb::LogLevel::Warning, kLog, "cannot take the write and execute bits of %s",
+                      qPrintable(vb::markHostName(target)));
     }
     item->filePath = target;
     items_.append(item);
@@ -178,10 +189,12 @@ bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) 
     // failure. Should it not go back, the record stays for this run.
     if (QxCoreFunction::shareCoreFuction()->moveFileItem(target, original)) {
         if (regular && !setModeOf(original, st.st_mode & 07777))
-            vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(original));
+            vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back",
+                      qPrintable(vb::markHostName(original)));
         items_.removeAll(item);
     } else {
-        vb::logAt(vb::LogLevel::Error, kLog, "cannot move %s back; its record is not saved", qPrintable(target));
+        vb::logAt(vb::LogLevel::Error, kLog, "cannot move %s back; its record is not saved",
+                  qPrintable(vb::markHostName(target)));
     }
     return false;
 }
@@ -190,18 +203,22 @@ bool QxQuarantineFileManager::recoverItem(const QxQuarantineFileItemRef& item) {
     if (!item || !items_.contains(item)) return false;
     if (!isQuarantinedFile(item->filePath)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "refused to restore %s: not in the quarantine folder",
-                  qPrintable(item->filePath));
+                  qPrintable(vb::markHostName(item->filePath)));
         return false;
     }
-    const auto target = vb::root::canonicalPath(item->originalPath);
-    if (!target || target->exists) {
+    // A name that is not valid UTF-8 is restored by its bytes: the move itself
+    // refuses a missing folder or a taken place.
+    const bool bytes = vb::hasRawBytes(item->originalPath);
+    const auto target = bytes ? std::nullopt : vb::root::canonicalPath(item->originalPath);
+    if (!bytes && (!target || target->exists)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot restore to %s: its folder is missing or the place is taken",
-                  qPrintable(item->originalPath));
+                  qPrintable(vb::markHostName(item->originalPath)));
         return false;
     }
-    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(item->filePath, target->macPath)) return false;
-    if (item->fileMode != 0 && !setModeOf(target->macPath, item->fileMode))
-        vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(target->macPath));
+    const QString to = bytes ? item->originalPath : target->macPath;
+    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(item->filePath, to)) return false;
+    if (item->fileMode != 0 && !setModeOf(to, item->fileMode))
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(vb::markHostName(to)));
     items_.removeAll(item);
     return saveQuarantineInfoList();
 }
@@ -210,12 +227,13 @@ bool QxQuarantineFileManager::removeItem(const QxQuarantineFileItemRef& item) {
     if (!item || !items_.contains(item)) return false;
     if (!isQuarantinedFile(item->filePath)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "refused to delete %s: not in the quarantine folder",
-                  qPrintable(item->filePath));
+                  qPrintable(vb::markHostName(item->filePath)));
         return false;
     }
     if (somethingAt(item->filePath)) QxCoreFunction::shareCoreFuction()->startClean({item->filePath}, {}, nullptr, 3);
     if (somethingAt(item->filePath)) {
-        vb::logAt(vb::LogLevel::Warning, kLog, "cannot delete %s; its record stays", qPrintable(item->filePath));
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot delete %s; its record stays",
+                  qPrintable(vb::markHostName(item->filePath)));
         return false;
     }
     items_.removeAll(item);

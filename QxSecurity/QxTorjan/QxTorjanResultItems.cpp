@@ -1,12 +1,12 @@
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QThread>
 
 #include <sys/stat.h>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/workspace/icons.h"
 
@@ -36,7 +36,7 @@ void QxTorjanResultItems::setPath(const QString& path) {
         iconLoaded_ = false;
     }
     struct stat st {};
-    if (::lstat(QFile::encodeName(vb::root::hostPath(path)).constData(), &st) == 0)
+    if (::lstat(vb::encodeHostName(vb::root::hostPath(path)).constData(), &st) == 0)
         fileSize_ = static_cast<uint64_t>(st.st_size);
 }
 

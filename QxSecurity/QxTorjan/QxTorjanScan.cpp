@@ -1,6 +1,5 @@
 #include "QxSecurity/QxTorjan/QxTorjanScan.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
 namespace {
@@ -92,7 +92,7 @@ QxTorjanResultItemsRef testFile(const QString& macPath, const QString& host, con
     if (macPath.startsWith(QLatin1String("/dev/"))) return nullptr;
     if (pacer) pacer->pause(nominalPause());
     struct stat st;
-    if (::lstat(QFile::encodeName(host).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    if (::lstat(vb::encodeHostName(host).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return nullptr;
     const auto candidates = index.constFind(quint64(st.st_size));
     if (candidates == index.constEnd()) return nullptr;
@@ -132,7 +132,7 @@ void listRoots(const std::shared_ptr<QxTorjanScan::Run>& run, const std::shared_
                const QString& rootHost) {
     struct stat rootStat;
     const bool haveDevice =
-        ::stat(QFile::encodeName(rootHost.isEmpty() ? QStringLiteral("/") : rootHost).constData(), &rootStat) == 0;
+        ::stat(vb::encodeHostName(rootHost.isEmpty() ? QStringLiteral("/") : rootHost).constData(), &rootStat) == 0;
     auto queue = [&](const QString& macPath) {
         listing->queue.enqueue(macPath);
         listing->total.fetch_add(1, std::memory_order_relaxed);
@@ -142,7 +142,7 @@ void listRoots(const std::shared_ptr<QxTorjanScan::Run>& run, const std::shared_
         const QString clean = vb::root::macPath(vb::root::hostPath(root));
         if (clean.isEmpty()) continue;
         struct stat st;
-        if (::stat(QFile::encodeName(hostOf(rootHost, clean)).constData(), &st) != 0) continue;
+        if (::stat(vb::encodeHostName(hostOf(rootHost, clean)).constData(), &st) != 0) continue;
         if (!S_ISDIR(st.st_mode)) {
             queue(clean);
             continue;
@@ -159,13 +159,13 @@ void listRoots(const std::shared_ptr<QxTorjanScan::Run>& run, const std::shared_
         };
         auto readFolder = [&](const QString& folder) {
             Frame frame;
-            DIR* dir = ::opendir(QFile::encodeName(hostOf(rootHost, folder)).constData());
+            DIR* dir = ::opendir(vb::encodeHostName(hostOf(rootHost, folder)).constData());
             if (!dir) return frame;
             while (const dirent* e = ::readdir(dir)) {
                 const char* n = e->d_name;
                 if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-                const QString path =
-                    (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') + QFile::decodeName(n);
+                const QString path = (folder == QLatin1String("/") ? QString() : folder) + QLatin1Char('/') +
+                                     vb::decodeHostName(QByteArray(n));
                 if (run->full && path.startsWith(QLatin1String("/Volumes"))) continue;
                 unsigned char type = e->d_type;
                 struct stat entry;
@@ -209,11 +209,11 @@ QxTorjanScan::QxTorjanScan(QxTrustFileManager* trust, QxAntiTrojan* anti)
                                      QStringLiteral("/Volumes"), QStringLiteral("/proc"), QStringLiteral("/sys"),
                                      QStringLiteral("/run")};
     const QString top = vb::root::hostPath(QStringLiteral("/"));
-    if (DIR* dir = ::opendir(QFile::encodeName(top).constData())) {
+    if (DIR* dir = ::opendir(vb::encodeHostName(top).constData())) {
         while (const dirent* e = ::readdir(dir)) {
             const char* n = e->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            const QString path = QLatin1Char('/') + QFile::decodeName(n);
+            const QString path = QLatin1Char('/') + vb::decodeHostName(QByteArray(n));
             if (!left.contains(path)) defaultScanPaths_.append(path);
         }
         ::closedir(dir);
@@ -221,8 +221,8 @@ QxTorjanScan::QxTorjanScan(QxTrustFileManager* trust, QxAntiTrojan* anti)
     // The user's home on a file system of its own is walked as a root.
     struct stat rootStat, homeStat;
     const QString home = vb::root::macHome();
-    if (::stat(QFile::encodeName(top).constData(), &rootStat) == 0 &&
-        ::stat(QFile::encodeName(vb::root::hostPath(home)).constData(), &homeStat) == 0 &&
+    if (::stat(vb::encodeHostName(top).constData(), &rootStat) == 0 &&
+        ::stat(vb::encodeHostName(vb::root::hostPath(home)).constData(), &homeStat) == 0 &&
         rootStat.st_dev != homeStat.st_dev)
         defaultScanPaths_.append(home);
 }
@@ -355,7 +355,7 @@ void QxTorjanScan::scanBaseItem(const std::shared_ptr<Run>& run) {
         // only a test is paced.
         const QString host = hostOf(rootHost, *path);
         struct stat st;
-        if (::stat(QFile::encodeName(host).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (::stat(vb::encodeHostName(host).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
             if (auto hit = testFile(*path, host, index, *trust_, run->needDelay ? &run->pacer : nullptr))
                 run->delegate->addTorjanPath(hit);
         }

@@ -322,7 +322,33 @@ void QxCoreFunction::startCleanWithThread(const QStringList& paths, const QStrin
     });
 }
 
+namespace {
+
+// moveFileItem() of paths of which one holds a name that is not valid UTF-8
+// (escaped): the items as their bytes name them, each folder resolved and
+// inside the system root. Within one file system only.
+bool moveHostItem(const QString& from, const QString& to) {
+    QString why;
+    bool missing = false;
+    const auto source = hostEntry(vb::encodeHostName(vb::root::hostPath(from)), &why, &missing);
+    const auto target = hostEntry(vb::encodeHostName(vb::root::hostPath(to)), &why, &missing);
+    if (!source || !target) return false;
+    const QByteArray fromHost = source->parent + '/' + source->name;
+    const QByteArray toHost = target->parent + '/' + target->name;
+    struct stat st;
+    if (::lstat(fromHost.constData(), &st) != 0 || liesInsideHost(fromHost, toHost)) return false;
+    return renameNoReplace(fromHost, toHost) == 0;
+}
+
+}  // namespace
+
 bool QxCoreFunction::moveFileItem(const QString& from, const QString& to) {
+    if (vb::hasRawBytes(from) || vb::hasRawBytes(to)) {
+        if (moveHostItem(from, to)) return true;
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot move %s to %s", qPrintable(vb::markHostName(from)),
+                  qPrintable(vb::markHostName(to)));
+        return false;
+    }
     const auto source = vb::root::canonicalPath(from);
     const auto target = vb::root::canonicalPath(to);
     if (!source || !target || !source->exists || target->exists || source->macPath == QLatin1String("/") ||

@@ -80,6 +80,8 @@ public:
     // Moves a file or folder to `to` (the new path of the item itself). True
     // when it now lies at `to` and no longer at `from`; false when nothing
     // moved: `from` missing, something already at `to`, `to`'s folder missing.
+    // Escaped paths (names that are not valid UTF-8) move by their bytes,
+    // within one file system.
     bool moveFileItem(const QString& from, const QString& to);
     // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
     // whole process group or every process) and this process itself.

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +26,15 @@
 #include <vector>
 
 #include "QxSecurity/QxTorjan/AntiTrojan/QxAntiTrojan.h"
+#include "QxSecurity/QxTorjan/QxKillTorjans.h"
+#include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
 #include "QxSecurity/QxTorjan/QxQueue.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
@@ -663,6 +669,143 @@ TEST(QxTorjanScan, PipesNamedByLaunchItemsNeverHoldAScan) {
     }
     stopper.join();
     EXPECT_EQ(stopped.ends.load(), 1);
+}
+
+// Removes a tree by its bytes (names that are not valid UTF-8 included).
+void removeTree(const QByteArray& hostPath) {
+    ::nftw(
+        hostPath.constData(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path) == 0 ? 0 : 0; }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+bool presentBytes(const QByteArray& hostPath) {
+    struct stat st;
+    return ::lstat(hostPath.constData(), &st) == 0;
+}
+
+class KillRecorder : public QxKillTorjansDelegate {
+public:
+    bool killTorjansProgress(const QxTorjanResultItemsRef&, float, bool) override { return false; }
+    void killTorjansEnd() override { ++ends; }
+    std::atomic<int> ends{0};
+};
+
+// Whoever drops a file picks its name: a trojan named by bytes that are not
+// valid UTF-8, or with a byte-order mark, a newline or a control character,
+// alone or inside a folder so named, is found by the path and the full scan,
+// and removal and quarantine act on that file and on no file whose name reads
+// alike.
+TEST(QxTorjanScan, FindsRemovesAndQuarantinesFilesByTheirNamesBytes) {
+    ScanRoot s;
+    struct Case {
+        const char* what;
+        QByteArray name;
+        QByteArray alike;  // a clean file whose name reads (or once read) the same
+    };
+    const Case cases[] = {
+        {"invalid UTF-8", "\xffhidden.bin", "\xef\xbf\xbdhidden.bin"},
+        {"Latin-1", "caf\xe9.bin", "caf\xef\xbf\xbd.bin"},
+        {"leading byte-order mark",
+         "\xef\xbb\xbf"
+         "evil.bin",
+         "evil.bin"},
+        {"doubled byte-order mark",
+         "\xef\xbb\xbf\xef\xbb\xbf"
+         "evil.bin",
+         "\xef\xbb\xbf"
+         "evil.bin"},
+        {"newline", "new\nline.bin", "newline.bin"},
+        {"control character", "ctl\x01.bin", "ctl.bin"},
+    };
+    const QByteArray downloads = vb::encodeHostName(s.root.host("/Users/tester/Downloads"));
+    const QByteArray quarantine =
+        vb::encodeHostName(s.root.host("/Users/tester/Library/Application Support/Velbrin/trojan_Quarantine"));
+    struct Cleanup {
+        QList<QByteArray> trees;
+        ~Cleanup() {
+            for (const QByteArray& t : trees) removeTree(t);
+        }
+    } cleanup{{downloads, quarantine}};
+    auto plant = [](const QByteArray& path, const QByteArray& bytes) {
+        const qsizetype slash = path.lastIndexOf('/');
+        ::mkdir(path.left(slash).constData(), 0755);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << path.toHex().constData();
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    ::mkdir(downloads.constData(), 0755);
+    // Per case: a trojan so named in file<i>/, a trojan in a folder so named in
+    // folder<i>/, and the clean look-alikes next to each.
+    QSet<QByteArray> trojans;
+    QList<QByteArray> alikes;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const QByteArray file = downloads + "/file" + QByteArray::number(i) + '/';
+        const QByteArray folder = downloads + "/folder" + QByteArray::number(i) + '/';
+        ::mkdir(file.constData(), 0755);
+        ::mkdir(folder.constData(), 0755);
+        plant(file + cases[i].name, pattern(1000, 'a'));
+        plant(file + cases[i].alike, pattern(1000, 'z'));
+        plant(folder + cases[i].name + "/inner.bin", pattern(1000, 'a'));
+        plant(folder + cases[i].alike + "/inner.bin", pattern(1000, 'z'));
+        trojans << file + cases[i].name << folder + cases[i].name + "/inner.bin";
+        alikes << file + cases[i].alike << folder + cases[i].alike + "/inner.bin";
+    }
+    auto hitBytes = [&](Recorder& r) {
+        std::lock_guard lock(r.mutex);
+        QSet<QByteArray> out;
+        for (const auto& h : r.hits) out << vb::encodeHostName(vb::root::hostPath(h->path()));
+        return out;
+    };
+
+    QxTorjanScan scanner(&s.trust, &s.anti);
+    Recorder path;
+    ASSERT_TRUE(scanner.startScan(QStringList{"/Users/tester/Downloads"}, &path));
+    ASSERT_TRUE(path.waitForEnd());
+    EXPECT_EQ(hitBytes(path), trojans);
+    Recorder full;
+    ASSERT_TRUE(scanner.startScan(&full));
+    ASSERT_TRUE(full.waitForEnd());
+    scanner.stopCurrentScan();
+    EXPECT_EQ(hitBytes(full), trojans);
+    // The single-file check of a hit's path tests that file.
+    int sender = 0;
+    scanner.startLitScan(path.hits.front()->path(), &path, &sender);
+    ASSERT_EQ(path.litHits.size(), 1u);
+    EXPECT_TRUE(path.litHits[0]);
+
+    // The lone trojans are removed, the ones in folders quarantined.
+    QList<QxTorjanResultItemsRef> removal, quarantined;
+    for (const auto& hit : path.hits) (hit->path().endsWith("/inner.bin") ? quarantined : removal).append(hit);
+    ASSERT_EQ(removal.size(), qsizetype(std::size(cases)));
+    QxKillTorjans killer({}, &s.anti);
+    KillRecorder killed;
+    ASSERT_TRUE(killer.killTorjanItem(removal, &killed));
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return killed.ends.load() > 0; }, std::chrono::seconds(60)));
+    killer.waitForRemovals();
+    s.root.folder("/Users/tester/Library/Application Support/Velbrin");
+    const QString folder = "/Users/tester/Library/Application Support/Velbrin/trojan_Quarantine";
+    {
+        QxQuarantineFileManager manager(folder, [] { return QStringLiteral("10:15:30 AM"); });
+        for (const auto& hit : quarantined)
+            EXPECT_TRUE(manager.addQuarantineItem(*hit)) << vb::markHostName(hit->path()).toStdString();
+    }
+    for (const QByteArray& trojan : trojans) EXPECT_FALSE(presentBytes(trojan)) << trojan.toHex().constData();
+    for (const QByteArray& alike : alikes) EXPECT_TRUE(presentBytes(alike)) << alike.toHex().constData();
+
+    // Across a restart the records name the quarantined files exactly, and a
+    // restore puts each back where it was.
+    QxQuarantineFileManager manager(folder, [] { return QStringLiteral("10:15:30 AM"); });
+    const QList<QxQuarantineFileItemRef> items = manager.allQuarantineItems();
+    ASSERT_EQ(items.size(), qsizetype(std::size(cases)));
+    for (const auto& item : items) {
+        const QByteArray original = vb::encodeHostName(vb::root::hostPath(item->originalPath));
+        EXPECT_TRUE(trojans.contains(original)) << original.toHex().constData();
+        EXPECT_TRUE(presentBytes(vb::encodeHostName(vb::root::hostPath(item->filePath))));
+        EXPECT_TRUE(manager.recoverItem(item));
+        EXPECT_TRUE(presentBytes(original)) << original.toHex().constData();
+    }
 }
 
 TEST(QxQueue, IsFirstInFirstOut) {

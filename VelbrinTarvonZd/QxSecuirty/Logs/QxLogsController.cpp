@@ -13,6 +13,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxCenterTextCell.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"
+#include "platform/files/host_names.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
@@ -371,7 +372,7 @@ QVariant QxLogsController::fileCell(int row, int column, int role) const {
         return entry->filePath.isEmpty() ? QVariant() : QVariant(qxFileIcon16(entry->filePath));
     if (role != Qt::DisplayRole) return {};
     switch (column) {
-    case FileNameColumn: return fileName(entry->filePath);
+    case FileNameColumn: return vb::markHostName(fileName(entry->filePath));
     case DownLoadToolColumn: return entry->processName;
     case DownLoadTimeColumn: return qxShortDateTime(entry->downLoadTime);
     default: return entry->trojanName.isEmpty() ? qxSecText("Security-50-5") : entry->trojanName;
@@ -399,7 +400,7 @@ QVariant QxLogsController::detailCell(int row, int column, int role) const {
     const QxScanLogsItemRef item = detailNode_->scanLogsItems().value(row);
     if (!item) return {};
     switch (column) {
-    case ScanNameColumn: return fileName(item->filePath);
+    case ScanNameColumn: return vb::markHostName(fileName(item->filePath));
     case ScanSizeColumn: return stringFromFileSize(item->fileSize);
     case ScanTrojanColumn: return item->trojanName;
     default:

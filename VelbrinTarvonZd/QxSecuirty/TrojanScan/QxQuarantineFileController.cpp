@@ -7,6 +7,7 @@
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"
+#include "platform/files/host_names.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -44,9 +45,9 @@ QVariant QxQuarantineFileController::cellValue(int row, int column, int role) co
     if (role != Qt::DisplayRole) return {};
     switch (column) {
     case TorjanNameColumn: return item->trojanName;
-    case FileNameColumn: return fileName(item->originalPath);
+    case FileNameColumn: return vb::markHostName(fileName(item->originalPath));
     case FileSizeColumn: return stringFromFileSize(item->fileSize);
-    case FilePathColumn: return item->originalPath;
+    case FilePathColumn: return vb::markHostName(item->originalPath);
     default: return {};
     }
 }
@@ -110,7 +111,7 @@ void QxQuarantineFileController::disFileQuarantine(QObject* sender) {
     if (!item) return;
     if (!manager_.recoverItem(item))
         vb::logAt(vb::LogLevel::Warning, "security", "the quarantined file %s could not be put back to %s",
-                  qPrintable(item->filePath), qPrintable(item->originalPath));
+                  qPrintable(vb::markHostName(item->filePath)), qPrintable(vb::markHostName(item->originalPath)));
     reloadDataView();
 }
 
@@ -119,6 +120,6 @@ void QxQuarantineFileController::removeItem(QObject* sender) {
     if (!item) return;
     if (!manager_.removeItem(item))
         vb::logAt(vb::LogLevel::Warning, "security", "the quarantined file %s could not be deleted",
-                  qPrintable(item->filePath));
+                  qPrintable(vb::markHostName(item->filePath)));
     reloadDataView();
 }

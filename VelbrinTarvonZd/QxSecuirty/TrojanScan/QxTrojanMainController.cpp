@@ -36,6 +36,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/timer.h"
+#include "platform/files/host_names.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
@@ -654,7 +655,7 @@ void QxTrojanMainController::updateScanProgress() {
         if (icon.isNull()) icon = vb::workspace::iconForFileType(QStringLiteral("rtf"));
         litteIconImage_->setImage(vb::workspace::iconImage(icon, 16));
         scanCountText_->setText(qxSecText("Security-1-7-1") + QString::number(scanFileCount_));
-        currentScanPathText_->setText(curScanPath_.toHtmlEscaped());
+        currentScanPathText_->setText(vb::markHostName(curScanPath_).toHtmlEscaped());
     }
 }
 
@@ -754,7 +755,8 @@ void QxTrojanMainController::scanTorjanProcessOnMainThread(const Progress& repor
     curScanPath_ = report.item;
     scanFileCount_ += report.files;
     if (scanType_ == QuickScan && !report.item.isEmpty()) currentScanPathText_->setText(report.item.toHtmlEscaped());
-    if (!userScan_) services_.broker->postProgressInfo(scanProgressIndicator_->percentage(), report.item, this);
+    if (!userScan_)
+        services_.broker->postProgressInfo(scanProgressIndicator_->percentage(), vb::markHostName(report.item), this);
 }
 
 void QxTrojanMainController::scanEnded() {
@@ -850,7 +852,7 @@ QVariant QxTrojanMainController::objectValue(int row, int column) const {
     const QxTorjanResultItems& hit = *results_.items().at(row);
     switch (column) {
     case TorjanNameColumn: return QxTrojanResultList::detectionName(hit);
-    case FileNameColumn: return QFileInfo(hit.path()).fileName();
+    case FileNameColumn: return vb::markHostName(QFileInfo(hit.path()).fileName());
     case FileSizeColumn: return stringFromFileSize(hit.fileSize());
     case PrcoessColumn: return hit.trojanProcess();
     default: return {};
@@ -913,14 +915,16 @@ void QxTrojanMainController::addFileToQuarantine(const QxTorjanResultItemsRef& h
     if (quarantine.addQuarantineItem(*hit))
         done.append(hit);
     else
-        vb::logAt(vb::LogLevel::Warning, "security", "%s could not be put into quarantine", qPrintable(hit->path()));
+        vb::logAt(vb::LogLevel::Warning, "security", "%s could not be put into quarantine",
+                  qPrintable(vb::markHostName(hit->path())));
 }
 
 void QxTrojanMainController::addFileToTrust(const QxTorjanResultItemsRef& hit, QList<QxTorjanResultItemsRef>& done) {
     if (!hit) return;
     QxTrustFileManager& trust = services_.trust ? *services_.trust : QxTrustFileManager::sharedManager();
     if (!trust.addTrustFile(*hit)) {
-        vb::logAt(vb::LogLevel::Warning, "security", "%s could not be put on the trust list", qPrintable(hit->path()));
+        vb::logAt(vb::LogLevel::Warning, "security", "%s could not be put on the trust list",
+                  qPrintable(vb::markHostName(hit->path())));
         return;
     }
     (services_.logs ? *services_.logs : QxSecurityLogsManager::sharedManager())
@@ -966,7 +970,8 @@ bool QxTrojanMainController::killTorjansProgress(const QxTorjanResultItemsRef& i
     // The engine reports each hit's share; the bar shows the work done so far.
     removedShare_ = std::min(1.0f, removedShare_ + progress);
     if (!isSuccess || !item) return false;
-    if (!userScan_) services_.broker->postProgressInfo(removedShare_, QFileInfo(item->path()).fileName(), this);
+    if (!userScan_)
+        services_.broker->postProgressInfo(removedShare_, vb::markHostName(QFileInfo(item->path()).fileName()), this);
     killTorjanReloadData(item);
     scanProgressIndicator_->setPercentage(removedShare_);
     (services_.logs ? *services_.logs : QxSecurityLogsManager::sharedManager())
