@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sys/stat.h>
 
 #include "QxOptimizer/QxLaunch/QxLaunchFiles.h"
+#include "QxOptimizer/QxLaunch/QxLaunchOper.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
@@ -20,7 +22,24 @@ QString storeFolder() { return vb::root::macProductFolder() + QStringLiteral("/L
 
 QString launchPathOf(const QVariant& row) { return vb::read::string(row.toMap(), kQxLaunchPathKey); }
 
+// Marks a store whose rows are keyed by property list.
+QString keyedMarkerPath() { return storeFolder() + QStringLiteral("/keyed"); }
+
+bool keyedByProgram(std::int32_t type) { return type == QxLaunchTypeLogin || type == QxLaunchTypeKernel; }
+
 }  // namespace
+
+QString QxLaunchItemStore::keyOf(const QVariantMap& row) {
+    const QString preference = vb::read::string(row, kQxPreferencePathKey);
+    if (preference.isEmpty() || keyedByProgram(vb::read::int32(row, kQxLaunchTypeKey)))
+        return vb::read::string(row, kQxLaunchPathKey);
+    return preference;
+}
+
+QString QxLaunchItemStore::keyOf(const QxLaunchItem& item) {
+    if (item.preferencePath().isEmpty() || keyedByProgram(item.launchType())) return item.launchPath();
+    return item.preferencePath();
+}
 
 QString QxLaunchItemStore::storeFilePath() { return storeFolder() + QStringLiteral("/launch.plist"); }
 
@@ -31,6 +50,52 @@ QxLaunchItemStore::QxLaunchItemStore() {
     const QVariant read = qxlaunch::readPlainPlist(storeFilePath());
     for (const QVariant& row : vb::read::array(read))
         if (row.typeId() == QMetaType::QVariantMap && !launchPathOf(row).isEmpty()) rows_.append(row);
+    const QString marker = vb::root::hostPath(keyedMarkerPath());
+    if (QFileInfo::exists(marker) || QFileInfo(marker).isSymLink()) return;
+    if (convertProgramKeyedRows() && !saveResult()) return;  // converted again next time
+    QFile mark(marker);
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot mark the startup-item store as converted: %s",
+                  qPrintable(mark.errorString()));
+}
+
+bool QxLaunchItemStore::convertProgramKeyedRows() {
+    QSet<QString> keyed;
+    for (const QVariant& row : std::as_const(rows_)) keyed.insert(keyOf(row.toMap()));
+    QVariantList converted;
+    bool changed = false;
+    for (const QVariant& value : std::as_const(rows_)) {
+        QVariantMap row = value.toMap();
+        const std::int32_t type = vb::read::int32(row, kQxLaunchTypeKey);
+        const QString program = launchPathOf(row);
+        QStringList lists;
+        for (const QString& folder : QxLaunchOper::launchFoldersOfType(type)) {
+            const QDir dir(vb::root::hostPath(folder));
+            for (const QString& name :
+                 dir.entryList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+                const QString path = folder + QLatin1Char('/') + name;
+                if (keyed.contains(path)) continue;
+                const QVariantMap plist = qxlaunch::readPlainDict(path);
+                if (!plist.contains(QStringLiteral("KeepAlive")) && QxLaunchOper::programOf(plist) == program)
+                    lists.append(path);
+            }
+        }
+        if (!row.contains(kQxPreferencePathKey) && !lists.isEmpty()) {
+            row.insert(kQxPreferencePathKey, lists.takeFirst());
+            changed = true;
+        }
+        converted.append(row);
+        for (const QString& path : std::as_const(lists)) {
+            QVariantMap own = row;
+            own.insert(kQxPreferencePathKey, path);
+            converted.append(own);
+            keyed.insert(path);
+            changed = true;
+            vb::logAt(vb::LogLevel::Info, kLog, "startup-item store: %s has a row of its own now", qPrintable(path));
+        }
+    }
+    rows_ = converted;
+    return changed;
 }
 
 void QxLaunchItemStore::creatLogsFilePath() {
@@ -43,17 +108,19 @@ void QxLaunchItemStore::creatLogsFilePath() {
     ::mkdir(QFile::encodeName(folder).constData(), 0755);
 }
 
-std::optional<QVariantMap> QxLaunchItemStore::rowForLaunchPath(const QString& launchPath) const {
+std::optional<QVariantMap> QxLaunchItemStore::rowFor(const QxLaunchItem& item) const {
+    const QString key = keyOf(item);
     for (const QVariant& row : rows_)
-        if (launchPathOf(row) == launchPath) return row.toMap();
+        if (keyOf(row.toMap()) == key) return row.toMap();
     return std::nullopt;
 }
 
 void QxLaunchItemStore::addRow(const QVariantMap& row) { rows_.append(row); }
 
-bool QxLaunchItemStore::removeRow(const QString& launchPath) {
+bool QxLaunchItemStore::removeRow(const QxLaunchItem& item) {
+    const QString key = keyOf(item);
     for (qsizetype i = 0; i < rows_.size(); ++i) {
-        if (launchPathOf(rows_.at(i)) == launchPath) {
+        if (keyOf(rows_.at(i).toMap()) == key) {
             rows_.removeAt(i);
             return true;
         }
@@ -62,9 +129,9 @@ bool QxLaunchItemStore::removeRow(const QString& launchPath) {
 }
 
 std::optional<QVariantMap> QxLaunchItemStore::updateLaunchItem(const QxLaunchItem& item) {
-    std::optional<QVariantMap> row = rowForLaunchPath(item.launchPath());
+    std::optional<QVariantMap> row = rowFor(item);
     if (item.isLaunch()) {
-        if (row) removeRow(item.launchPath());
+        if (row) removeRow(item);
         return row;
     }
     if (row) return row;

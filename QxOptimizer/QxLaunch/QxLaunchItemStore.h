@@ -1,13 +1,24 @@
 #pragma once
 // The store of startup items switched off through the suite: "launch.plist" in
 // the folder "LaunchStore" of the product folder, an array with one row
-// (dictionary) per item, matched to items by "LaunchPath" alone. A row keeps
-// the setting the switch-off removed ("LaunchParem") so that switching on can
-// put it back.
+// (dictionary) per item. A row keeps the setting the switch-off removed
+// ("LaunchParem") so that switching on can put it back.
+//
+// Rows are keyed by the file a switch edits: an agent's or daemon's property
+// list ("PreferencePath"), so that two lists starting one program are two
+// rows; a login item and a kernel extension, which have none, by their
+// program path ("LaunchPath"). keyOf() gives the key of a row and of an item.
 //
 //   QxLaunchItemStore store;                 // loads the file
-//   if (!store.rowForLaunchPath(item.launchPath())) store.addRow(item.convertToDict());
+//   if (!store.rowFor(item)) store.addRow(item.convertToDict());
 //   store.saveResult();
+//
+// A store written when rows were matched by program path alone is converted
+// once, on loading: such a row stood for every property list of its kind
+// that starts its program and that a switch-off had left without "KeepAlive",
+// so each of those lists gets a row of its own with the row's setting (a row
+// without "PreferencePath" takes the first of them). The file "keyed" beside
+// the store marks it as converted.
 //
 // Rows whose "LaunchPath" names nothing on disk stay in memory for the
 // process but are left out of every write. Main thread only.
@@ -42,11 +53,17 @@ public:
     // (convertToDict()) is appended and returned. The file is not written.
     std::optional<QVariantMap> updateLaunchItem(const QxLaunchItem& item);
 
-    // The first row for a program path.
-    std::optional<QVariantMap> rowForLaunchPath(const QString& launchPath) const;
+    // What a row and an item are matched by: "PreferencePath" (the item's
+    // preferencePath()) when there is one, else "LaunchPath" (launchPath());
+    // always the program path for login items and kernel extensions.
+    static QString keyOf(const QVariantMap& row);
+    static QString keyOf(const QxLaunchItem& item);
+
+    // The first row of the item's key.
+    std::optional<QVariantMap> rowFor(const QxLaunchItem& item) const;
     void addRow(const QVariantMap& row);
-    // Removes the first row for the path; false when there was none.
-    bool removeRow(const QString& launchPath);
+    // Removes the first row of the item's key; false when there was none.
+    bool removeRow(const QxLaunchItem& item);
 
     // One switched-off item per row, in row order.
     QList<QxLaunchItemRef> storeItems() const;
@@ -57,5 +74,9 @@ public:
     bool saveResult();
 
 private:
+    // The conversion of a store keyed by program path (see above); true when
+    // it changed rows.
+    bool convertProgramKeyedRows();
+
     QVariantList rows_;
 };

@@ -104,9 +104,9 @@ void QxLaunchManager::Impl::updateData(bool finished) {
 void QxLaunchManager::Impl::fillStoreItems(QList<QxLaunchItemRef>& list, std::int32_t mask) const {
     for (const QxLaunchItemRef& stored : launchItemStore.storeItems()) {
         if (stored->isRemove() || !(stored->launchType() & mask)) continue;
+        const QString key = QxLaunchItemStore::keyOf(*stored);
         const bool listed = std::any_of(list.cbegin(), list.cend(), [&](const QxLaunchItemRef& item) {
-            return (!item->preferencePath().isEmpty() && item->preferencePath() == stored->preferencePath()) ||
-                   item->launchPath() == stored->launchPath();
+            return QxLaunchItemStore::keyOf(*item) == key;
         });
         if (!listed) list.append(stored);
     }
@@ -251,7 +251,7 @@ bool QxLaunchManager::setQueryLaunchItemStat(const QxLaunchItemRef& item, bool i
     }
     QxLaunchItem target = *item;
     target.setIsLaunch(isLaunch);
-    const std::optional<QVariantMap> existing = store.rowForLaunchPath(item->launchPath());
+    const std::optional<QVariantMap> existing = store.rowFor(*item);
     auto apply = [&](const QVariant& param) {
         if (login) return oper.updateUserLoginItem(target);
         if (item->launchType() == QxLaunchTypeKernel) return oper.updateKernelLoginItem(target, param);
@@ -269,9 +269,16 @@ bool QxLaunchManager::setQueryLaunchItemStat(const QxLaunchItemRef& item, bool i
             return false;
         }
         if (!apply(existing ? existing->value(kQxLaunchParemKey) : QVariant())) return false;
-        if (existing) store.removeRow(item->launchPath());
+        if (existing) store.removeRow(*item);
     }
     item->setIsLaunch(isLaunch);
+    // The same item may be listed by another object (a tab's and the
+    // history's): every listing shows the new state.
+    const QString key = QxLaunchItemStore::keyOf(*item);
+    for (const QList<QxLaunchItemRef>* list : {&d->baseLaunchItems, &d->sysLaunchItems, &d->kernelLaunchItems})
+        for (const QxLaunchItemRef& listed : *list)
+            if (listed->launchType() == item->launchType() && QxLaunchItemStore::keyOf(*listed) == key)
+                listed->setIsLaunch(isLaunch);
     store.saveResult();
     return true;
 }

@@ -80,8 +80,10 @@ public:
     // enumeration listed or a stored row names, and only where such files
     // lie (QxLaunchOper::editableSettingFile). A switch-off needs a value to
     // keep, and its row is stored once the file no longer holds the key; a
-    // switch-on takes the row out once the value is back. Otherwise the item
-    // and the store stay as they were.
+    // switch-on takes the row out once the value is back; rows are found by
+    // QxLaunchItemStore::keyOf(). A switch that took shows in every listed
+    // item of the same key (so the history's and a tab's agree). Otherwise
+    // the item and the store stay as they were.
     bool setQueryLaunchItemStat(const QxLaunchItemRef& item, bool isLaunch);
 
     // Starts the related-application search over the three lists.

@@ -49,6 +49,21 @@ QStringList QxLaunchOper::launchFolders() {
             QStringLiteral("/Library/LaunchDaemons"), QStringLiteral("/System/Library/LaunchAgents")};
 }
 
+QStringList QxLaunchOper::launchFoldersOfType(std::int32_t type) {
+    switch (type) {
+    case QxLaunchTypeUser: return {userFolder("LaunchAgents"), userFolder("LaunchDaemons")};
+    case QxLaunchTypeRoot: return {QStringLiteral("/Library/LaunchAgents"), QStringLiteral("/Library/LaunchDaemons")};
+    case QxLaunchTypeSystem: return {QStringLiteral("/System/Library/LaunchAgents")};
+    default: return {};
+    }
+}
+
+QString QxLaunchOper::programOf(const QVariantMap& plist) {
+    const QVariantList arguments = vb::read::array(plist, QStringLiteral("ProgramArguments"));
+    if (!arguments.isEmpty()) return vb::read::string(arguments.first());
+    return vb::read::string(plist, QStringLiteral("Program"));
+}
+
 QString QxLaunchOper::extensionsFolder() { return QStringLiteral("/System/Library/Extensions"); }
 
 QList<QxLaunchItemRef> QxLaunchOper::baseLoginItems() {
@@ -143,12 +158,7 @@ QxLaunchItemRef QxLaunchOper::launchPathWithPList(const QString& plistPath) {
     if (!plist.contains(QStringLiteral("KeepAlive"))) return nullptr;
     const QVariant keepAlive = plist.value(QStringLiteral("KeepAlive"));
     if ((keepAlive.typeId() == QMetaType::Bool || vb::isPlistNumber(keepAlive)) && !keepAlive.toBool()) return nullptr;
-    QString program;
-    const QVariantList arguments = vb::read::array(plist, QStringLiteral("ProgramArguments"));
-    if (!arguments.isEmpty())
-        program = vb::read::string(arguments.first());
-    else
-        program = vb::read::string(plist, QStringLiteral("Program"));
+    const QString program = programOf(plist);
     if (program.isEmpty() || !qxlaunch::existsAt(program)) return nullptr;
     const QVariant label = plist.value(QStringLiteral("Label"));
     const QString bundleID = label.typeId() == QMetaType::QString ? label.toString() : QString();

@@ -69,6 +69,11 @@ public:
     static std::optional<QString> editableSettingFile(const QxLaunchItem& item);
     // The five launch folders (Mac paths).
     static QStringList launchFolders();
+    // The launch folders whose items get `type` (2, 4 or 16); none for others.
+    static QStringList launchFoldersOfType(std::int32_t type);
+    // The program a launch property list starts: the first of a non-empty
+    // "ProgramArguments", else "Program"; empty when there is none.
+    static QString programOf(const QVariantMap& plist);
     static QString extensionsFolder();
 
 private:

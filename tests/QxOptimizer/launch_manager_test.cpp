@@ -149,6 +149,97 @@ TEST_F(ManagerTest, SwitchingEachKindOffAndOnLeavesTheFilesAsTheyWere) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(bytesOf(files[i]), before[i]) << files[i].toStdString();
 }
 
+// One helper started by two agents with their own arguments and settings.
+TEST_F(ManagerTest, TwoListsStartingOneProgramAreSwitchedEachOnItsOwn) {
+    const QString first =
+        agent(root, "/Library/LaunchAgents/com.maker.first.plist", true, "/Library/Maker/helper", "com.maker.first");
+    const QString second = root.plist("/Library/LaunchAgents/com.maker.second.plist",
+                                      QVariantMap{{"Label", "com.maker.second"},
+                                                  {"ProgramArguments", QVariantList{"/Library/Maker/helper", "--sync"}},
+                                                  {"KeepAlive", QVariantMap{{"SuccessfulExit", false}}}},
+                                      vb::PlistFormat::Binary);
+    const QByteArray firstBytes = bytesOf(first), secondBytes = bytesOf(second);
+    const auto listed = [](const QList<QxLaunchItemRef>& items) {
+        QStringList out;
+        for (const QxLaunchItemRef& item : items)
+            out << item->preferencePath().section('/', -1) + (item->isLaunch() ? " on" : " off");
+        out.sort();
+        return out;
+    };
+
+    QxLaunchManager manager;
+    query(manager);
+    ASSERT_EQ(listed(manager.sysLaunchItems(false)),
+              (QStringList{"com.maker.first.plist on", "com.maker.second.plist on"}));
+    for (const char* name : {"com.maker.first.plist", "com.maker.second.plist"}) {
+        SCOPED_TRACE(name);
+        for (const QxLaunchItemRef& item : manager.sysLaunchItems(false))
+            if (item->preferencePath().endsWith(name)) {
+                ASSERT_TRUE(manager.setQueryLaunchItemStat(item, false));
+            }
+        query(manager);
+        EXPECT_EQ(manager.sysLaunchItems(false).size(), 2) << "both listed";
+    }
+    EXPECT_EQ(listed(manager.sysLaunchItems(false)),
+              (QStringList{"com.maker.first.plist off", "com.maker.second.plist off"}));
+    ASSERT_EQ(manager.launchItemStore().itemStoreArray().size(), 2);
+    EXPECT_EQ(manager.launchItemStore().itemStoreArray()[1].toMap().value("LaunchParem"),
+              QVariant(QVariantMap{{"SuccessfulExit", false}}));
+
+    for (const QxLaunchItemRef& item : manager.sysLaunchItems(false))
+        ASSERT_TRUE(manager.setQueryLaunchItemStat(item, true));
+    query(manager);
+    EXPECT_EQ(listed(manager.sysLaunchItems(false)),
+              (QStringList{"com.maker.first.plist on", "com.maker.second.plist on"}));
+    EXPECT_TRUE(manager.launchItemStore().itemStoreArray().isEmpty());
+    EXPECT_EQ(bytesOf(first), firstBytes);
+    EXPECT_EQ(bytesOf(second), secondBytes);
+}
+
+// A store from when rows were matched by program alone: its row stood for
+// every list of the program that a switch-off had left without "KeepAlive".
+TEST_F(ManagerTest, AStoreKeyedByProgramIsConvertedOnce) {
+    const QString first = "/Library/LaunchAgents/com.maker.first.plist";
+    const QString second = "/Library/LaunchAgents/com.maker.second.plist";
+    const QString user = kUserAgents + "/com.maker.user.plist";
+    agent(root, first, QVariant(), "/Library/Maker/helper", "com.maker.first");
+    agent(root, second, QVariant(), "/Library/Maker/helper", "com.maker.second", false);
+    agent(root, user, QVariant(), "/Library/Maker/user", "com.maker.user");
+    // Lists of the same program elsewhere, or still running, are no part of it.
+    agent(root, kUserAgents + "/com.maker.mine.plist", QVariant(), "/Library/Maker/helper", "com.maker.mine", false);
+    agent(root, "/Library/LaunchDaemons/com.maker.live.plist", true, "/Library/Maker/helper", "com.maker.live", false);
+    const QVariantMap old = row("/Library/Maker/helper", 4, "2026-11-02", first, QVariantMap{{"Crashed", true}});
+    const QVariantMap oldUser = row("/Library/Maker/user", 2, "2026-11-03");
+    storeRows({old, oldUser});
+
+    QxLaunchManager manager;
+    QVariantMap secondRow = old;
+    secondRow.insert("PreferencePath", second);
+    QVariantMap userRow = oldUser;
+    userRow.insert("PreferencePath", user);
+    const QVariantList converted{old, secondRow, userRow};
+    EXPECT_EQ(manager.launchItemStore().itemStoreArray(), converted);
+    EXPECT_EQ(vb::readPlistFile(root.host(QxLaunchItemStore::storeFilePath())).value, QVariant(converted));
+    query(manager);
+    QStringList off;
+    for (const QxLaunchItemRef& item : manager.sysLaunchItems(false))
+        if (!item->isLaunch()) off << item->preferencePath();
+    EXPECT_EQ(off, (QStringList{first, second, user}));
+    // Each switches on by its own row, with the setting the row kept.
+    for (const QxLaunchItemRef& item : manager.sysLaunchItems(false))
+        if (item->preferencePath() == second) {
+            ASSERT_TRUE(manager.setQueryLaunchItemStat(item, true));
+        }
+    EXPECT_EQ(vb::readPlistDict(root.host(second)).value("KeepAlive"), QVariant(QVariantMap{{"Crashed", true}}));
+    EXPECT_EQ(manager.launchItemStore().itemStoreArray(), (QVariantList{old, userRow}));
+
+    // Once: a later list of the program without "KeepAlive" gets no row.
+    agent(root, "/Library/LaunchAgents/com.maker.third.plist", QVariant(), "/Library/Maker/helper", "com.maker.third",
+          false);
+    QxLaunchManager again;
+    EXPECT_EQ(again.launchItemStore().itemStoreArray(), (QVariantList{old, userRow}));
+}
+
 TEST_F(ManagerTest, EditsAreRefusedOutsideTheLaunchFoldersAndWhenTheyDoNotTake) {
     const QString outside = root.plist("/Users/tester/Documents/com.maker.x.plist", QVariantMap{{"Label", "x"}});
     const QString real = root.plist("/Users/tester/Documents/real.plist", QVariantMap{{"Label", "y"}});

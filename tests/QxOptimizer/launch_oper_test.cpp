@@ -335,13 +335,18 @@ TEST(QxLaunchStore, VanishedPathsStayForTheProcessButLeaveTheFile) {
     EXPECT_EQ(storeFile(root), QVariantList{row("/Library/Maker/kept", "2026-01-03")});
     EXPECT_EQ(store.storeItems().size(), 2);
 
-    // Two property lists starting one program share its row.
+    // A property list is a row of its own, even when another row (of no
+    // list) starts the same program.
     QxLaunchItem twin;
     twin.setLaunchPath("/Library/Maker/kept");
     twin.setPreferencePath("/Library/LaunchAgents/com.maker.twin.plist");
+    twin.setLaunchType(QxLaunchTypeRoot);
     twin.setIsLaunch(false);
-    EXPECT_EQ(store.updateLaunchItem(twin), row("/Library/Maker/kept", "2026-01-03"));
-    EXPECT_EQ(store.itemStoreArray().size(), 2);
+    const auto made = store.updateLaunchItem(twin);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->value("PreferencePath"), "/Library/LaunchAgents/com.maker.twin.plist");
+    EXPECT_EQ(store.itemStoreArray().size(), 3);
+    EXPECT_EQ(store.updateLaunchItem(twin), made);
 }
 
 TEST(QxLaunchStore, TheStoreFolderReplacesAFileOfItsName) {
