@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "External/QxHeaderView/QxHeaderViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
 #include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr qreal kTabsHeight = 44;
 constexpr qreal kWaitingHeight = 36;
 constexpr auto kIndicatorDelay = std::chrono::milliseconds(300);
+constexpr double kMessageSeconds = 5;
 
 }  // namespace
 
@@ -398,7 +400,14 @@ void QxLaunchViewController::lauchStatChangeAction() {
     if (!item || item->importItem()) return;
     const bool took = manager_->setQueryLaunchItemStat(item, !item->isLaunch());
     reloadDataView();
-    if (took) sendUserAction();
+    if (took) {
+        sendUserAction();
+        return;
+    }
+    const QString name =
+        item->displayName().isEmpty() ? item->launchPath().section(QLatin1Char('/'), -1, -1) : item->displayName();
+    if (QxHeaderViewController* bar = header_ ? header_ : QxHeaderViewController::sharedController())
+        bar->showDialog(QXLOCALESTRING(QStringLiteral("Optimizer-3-15")).arg(name), kMessageSeconds);
 }
 
 void QxLaunchViewController::sendUserAction() {

@@ -12,8 +12,10 @@
 //
 // The engine (QxLaunchManager) does the work; the page asks for the lists,
 // draws them and passes the user's switches on. A switch that the manager
-// answers false for changed nothing: the row shows the item as the refilled
-// list has it and no user action is reported. Main thread only.
+// answers false for changed nothing: the header bar says so with the item's
+// name, the row shows the item as the refilled list has it and no user action
+// is reported. A switch in one tab shows in the others (the manager updates
+// every listing of the item). Main thread only.
 
 #include <QHash>
 #include <QImage>
@@ -32,6 +34,7 @@
 
 class QProgressBar;
 class QLabel;
+class QxHeaderViewController;
 class QxLaunchOutlineModel;
 namespace vb::cells {
 class Button;
@@ -75,6 +78,8 @@ public:
 
     // The usage report of a switch (tests record it).
     void setSendUserAction(std::function<void()> send) { sendUserAction_ = std::move(send); }
+    // The header bar that shows refused switches (the shared one when none).
+    void setHeader(QxHeaderViewController* header) { header_ = header; }
 
     // --- what the page shows (tests, pictures) ---
     int launchItemDisplay() const { return launchItemDisplay_; }
@@ -108,6 +113,7 @@ private:
     void sendUserAction();
 
     QxLaunchManager* manager_;
+    QxHeaderViewController* header_ = nullptr;
     QPointer<vb::ui::View> page_;
     QxOptiOutlineView* outline_ = nullptr;
     QxLaunchOutlineModel* model_ = nullptr;

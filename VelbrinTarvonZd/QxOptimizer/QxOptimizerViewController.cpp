@@ -60,7 +60,9 @@ QxOptimizerViewController::~QxOptimizerViewController() {
 }
 
 void QxOptimizerViewController::setLaunchManager(QxLaunchManager* manager) {
-    if (!launchController_->isViewLoaded()) launchController_ = std::make_unique<QxLaunchViewController>(manager);
+    if (launchController_->isViewLoaded()) return;
+    launchController_ = std::make_unique<QxLaunchViewController>(manager);
+    launchController_->setHeader(header_);
 }
 
 void QxOptimizerViewController::setPrefenceManager(QxPrefenceManager* manager) {
@@ -78,6 +80,7 @@ void QxOptimizerViewController::setRoleHandlerManager(QxRoleHandlerManager* mana
 void QxOptimizerViewController::setHeader(QxHeaderViewController* header) {
     header_ = header;
     roleHanderController_->setHeader(header);
+    launchController_->setHeader(header);
 }
 
 void QxOptimizerViewController::loadView() {

@@ -18,6 +18,9 @@
 
 #include <memory>
 
+#include "External/QxHeaderView/QxDialogHeaderView.h"
+#include "External/QxHeaderView/QxHeaderParts.h"
+#include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxOptimizer/QxLaunch/QxLaunchManager.h"
 #include "VelbrinTarvonZd/QxOptimizer/Option/QxOptionViewController.h"
 #include "VelbrinTarvonZd/QxOptimizer/QxLaunchViewController.h"
@@ -37,6 +40,7 @@
 #include "platform/values/plist.h"
 #include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 #include "tools/samplemac/samplemac.h"
@@ -126,6 +130,7 @@ protected:
         vb::test::ensureGuiApp();
         vb::ui::look::install();
         vb::setMainBundleIdentifier(kApp);
+        header = std::make_unique<QxHeaderViewController>();
         plantItems(root);
         // Made after the planting: its store reads "launch.plist" now.
         manager = std::make_unique<QxLaunchManager>();
@@ -144,6 +149,7 @@ protected:
     std::unique_ptr<Page> loadedPage() {
         auto page = std::make_unique<Page>(manager.get());
         page->setSendUserAction([this] { ++userActions; });
+        page->setHeader(header.get());
         page->view()->setFrame(QRectF(0, 0, 640, 440));
         page->view()->show();
         EXPECT_TRUE(until([&] { return !page->isWaitingShown() && manager->isSearchCompleted(); }));
@@ -194,7 +200,14 @@ protected:
     vb::test::FixtureRoot root;
     std::shared_ptr<vb::ManualClock> clock = std::make_shared<vb::ManualClock>(kToday.startOfDay());
     vb::ScopedClock useClock{clock};
+    // The header bar's message now ("" for none).
+    QString message() const {
+        auto* dialog = qobject_cast<QxDialogHeaderView*>(header->currentHeaderView());
+        return dialog ? dialog->dialogField()->stringValue() : QString();
+    }
+
     std::unique_ptr<QxLaunchManager> manager;
+    std::unique_ptr<QxHeaderViewController> header;
     int userActions = 0;
 };
 
@@ -451,18 +464,26 @@ TEST_F(OptimizerPagesTest, SwitchingThroughTheSwitchColumn) {
     // Clicks in the switch column of a date row change nothing.
     click(p, model(p).index(0, 0), Page::ButtonColumn);
     EXPECT_EQ(userActions, 1);
-    // On again from the history: the file is as it was.
+    // On again from the history: the file is as it was, and the item's own
+    // tab shows it on and switches it again.
     click(p, model(p).index(1, 0), Page::ButtonColumn);
     EXPECT_EQ(userActions, 2);
     EXPECT_EQ(bytesOf(plist), before);
-
     showTab(p, Page::SystemTab);
+    helper = p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper");
+    EXPECT_EQ(model(p).index(helper.row(), Page::CurStatColumn).data().toString(), "On");
+    click(p, helper, Page::ButtonColumn);
+    click(p, p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper"), Page::ButtonColumn);
+    EXPECT_EQ(userActions, 4);
+    EXPECT_EQ(bytesOf(plist), before);
+    EXPECT_FALSE(message().contains("was not switched")) << "every switch took";
+
     // The product's daemon and the rows of an expanded item change nothing.
     click(p, p.rowOfLaunchPath("/Library/Application Support/Velbrin/QxDaemon"), Page::ButtonColumn);
     const QModelIndex agentRow = p.rowOfLaunchPath("/Users/tester/Library/Maker/agent");
     p.outlineView()->setExpanded(agentRow, true);
     for (int r = 0; r < 5; ++r) click(p, model(p).index(r, 0, agentRow), Page::ButtonColumn);
-    EXPECT_EQ(userActions, 2);
+    EXPECT_EQ(userActions, 4);
     EXPECT_EQ(model(p)
                   .index(p.rowOfLaunchPath("/Users/tester/Library/Maker/agent").row(), Page::CurStatColumn)
                   .data()
@@ -470,10 +491,12 @@ TEST_F(OptimizerPagesTest, SwitchingThroughTheSwitchColumn) {
               "On");
 
     // A file gone between the query and the click: the switch does not take,
-    // the row shows the item as it stands and nothing is reported.
+    // the header bar says so by the item's name, the row shows the item as it
+    // stands and no user action is reported.
     QFile::remove(plist);
     click(p, p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper"), Page::ButtonColumn);
-    EXPECT_EQ(userActions, 2);
+    EXPECT_EQ(userActions, 4);
+    EXPECT_EQ(message(), "“helper” was not switched: the change was refused or did not take.");
     helper = p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper");
     ASSERT_TRUE(helper.isValid());
     EXPECT_EQ(model(p).index(helper.row(), Page::CurStatColumn).data().toString(),
