@@ -6,6 +6,7 @@
 #include "QxFileMonDrv/qx_filemon_device.h"
 #include "QxFileMonDrv/qx_filemon_records.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonComm.h"
+#include "platform/files/host_names.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/kauth.h"
 #include "platform/kernel/simulator.h"
@@ -136,7 +137,7 @@ TEST_F(FileMonCommTest, RecordFieldsAsText) {
     const QxFileMonItemRef item = QxFileMonComm::convertFileMonItem(record);
     EXPECT_EQ(item->index, 7u);
     EXPECT_EQ(item->dstPath, QStringLiteral("/Users/tester/caf\u00e9.pdf"));
-    EXPECT_TRUE(item->srcPath.isNull()) << "not UTF-8";
+    EXPECT_EQ(vb::encodeHostName(item->srcPath), "/Users/tester/bad\xff") << "not UTF-8: its bytes kept";
     EXPECT_TRUE(item->appPath.isNull()) << "a process whose path cannot be found";
     EXPECT_EQ(QxFileMonComm::getAppPath(QStringLiteral("/Applications/Missing.app/Contents/MacOS/Missing")),
               QStringLiteral("/Applications/Missing.app/Contents/MacOS/Missing"));

@@ -14,6 +14,7 @@
 #include "outside/QxUtility/QxUserInfo.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/kauth.h"
@@ -176,6 +177,36 @@ TEST_F(FileMonOperTest, CheckedDownloadsAreLoggedAndAlerted) {
     EXPECT_TRUE(entries[1]->trojanName.isNull());
     EXPECT_EQ(monitor->liteScan().loads(), 1) << "the records are kept between checks";
     EXPECT_EQ(actions, QList<qint64>({13, 13})) << "one usage action per checked download";
+}
+
+// A download named by bytes that are not valid UTF-8 is checked as that file,
+// and its log entry names it exactly after a save and a reading back.
+TEST_F(FileMonOperTest, ADownloadIsCheckedByItsNamesBytes) {
+    ASSERT_TRUE(monitor->startRunFileMon());
+    const QByteArray path =
+        "/Users/tester/Downloads/\xef\xbb\xbf\xff"
+        "evil.zip";
+    const QByteArray host = vb::encodeHostName(root.host("/Users/tester/Downloads")) + path.mid(23);
+    FILE* out = std::fopen(host.constData(), "wb");
+    ASSERT_TRUE(out);
+    const QByteArray bytes = pattern(1000, 'a');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    std::fclose(out);
+    auto trojan = std::async(std::launch::async, [path] {
+        return kern::kauthAuthorizeFileop({kOpera, 501, "Opera"}, kern::kFileopClose, 0,
+                                          reinterpret_cast<uintptr_t>(path.constData()), kern::kFileopCloseModified);
+    });
+    ASSERT_TRUE(answeredSoon(trojan));
+    ASSERT_TRUE(settle(1));
+    ::unlink(host.constData());
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    ASSERT_TRUE(alerts.shown[0].second) << "the trojan is found";
+    EXPECT_EQ(vb::encodeHostName(alerts.shown[0].second->path()), path);
+    logs->saveFileMonToDisk();
+    QxFileMonLogsOper reread(QxFileMonLogsOper::logFilePath());
+    const auto entries = reread.fileMonLogsArray();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(vb::encodeHostName(entries[0]->filePath), path);
 }
 
 TEST_F(FileMonOperTest, WhatIsNotChecked) {

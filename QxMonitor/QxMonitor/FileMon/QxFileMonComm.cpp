@@ -3,6 +3,7 @@
 #include "QxFileMonDrv/qx_filemon_records.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/bundles/bundle.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/kern.h"
@@ -18,6 +19,12 @@
 namespace {
 
 // A character field of a record as UTF-8; null when it is not valid UTF-8.
+// A path as its bytes name it (escaped where they are not valid UTF-8):
+// whoever downloads a file picks its name.
+QString pathField(const char* field, size_t size) {
+    return vb::decodeHostName(QByteArray(field, qsizetype(strnlen(field, size))));
+}
+
 QString textField(const char* field, size_t size) {
     const QByteArray bytes(field, qsizetype(strnlen(field, size)));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -147,8 +154,8 @@ QxFileMonItemRef QxFileMonComm::convertFileMonItem(const qx_filerequest& record)
     item->pid = record.pid;
     item->type = record.type;
     item->action = record.action;
-    item->srcPath = textField(record.src_path, sizeof record.src_path);
-    item->dstPath = textField(record.dst_path, sizeof record.dst_path);
+    item->srcPath = pathField(record.src_path, sizeof record.src_path);
+    item->dstPath = pathField(record.dst_path, sizeof record.dst_path);
     item->processName = textField(record.proc_name, sizeof record.proc_name);
     item->appPath = getAppPath(convertPathByPid(record.pid));
     return item;

@@ -175,7 +175,9 @@ void QxFileMonLogsOper::saveFileMonToDisk() {
     }
     senderDataToDelegate(kept);
     QString error;
-    if (!vb::writePlistFile(logFile_, QVariant(dicts), vb::PlistFormat::Xml, &error))
+    // A path escaped for bytes that are not valid UTF-8, or holding a control
+    // character, is kept exactly by the binary form.
+    if (!vb::writePlistFileKeepingText(logFile_, QVariant(dicts), &error))
         QxLog(QxLogLevelWarn, "cannot write the file-monitor log %s: %s", qPrintable(logFile_), qPrintable(error));
 }
 

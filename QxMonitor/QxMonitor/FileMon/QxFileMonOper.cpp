@@ -8,11 +8,11 @@
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxUserInfo.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
-#include <QFileInfo>
-
+#include <sys/stat.h>
 #include <chrono>
 #include <exception>
 
@@ -94,8 +94,9 @@ void QxFileMonOper::loopFileMon() {
             link_.releaseHandle();
             return;
         }
-        const QFileInfo file(vb::root::hostPath(item->dstPath));
-        const qint64 size = file.exists() ? file.size() : 0;
+        struct stat st {};
+        const qint64 size =
+            ::stat(vb::encodeHostName(vb::root::hostPath(item->dstPath)).constData(), &st) == 0 ? st.st_size : 0;
         if (!pause_.load() && size > 0 && item->type == 2) fileMonWithItem(item);
         link_.updateRequest(*item);
         if (stopThread_.load()) return;
