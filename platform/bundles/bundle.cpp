@@ -7,6 +7,8 @@
 #include <QSet>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
 #include "platform/bundles/strings_file.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 #include "platform/values/typed_read.h"
@@ -27,6 +30,34 @@ QString join(const QString& base, const QString& rel) {
     if (rel.isEmpty()) return base;
     if (base.isEmpty()) return rel;
     return base.endsWith(u'/') ? base + rel : base + u'/' + rel;
+}
+
+// What is at a path, links followed: a path of the disk is escaped text (a
+// name that is not valid UTF-8 keeps its bytes, platform/files/host_names.h);
+// one of the compiled-in resources starts with ':'.
+enum class Kind { None, Folder, File, Other };
+Kind kindAt(const QString& path) {
+    if (path.startsWith(u':')) {
+        const QFileInfo info(path);
+        return info.isDir() ? Kind::Folder : info.isFile() ? Kind::File : info.exists() ? Kind::Other : Kind::None;
+    }
+    struct stat st;
+    if (::stat(encodeHostName(path).constData(), &st) != 0) return Kind::None;
+    return S_ISDIR(st.st_mode) ? Kind::Folder : S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+}
+bool isFolderAt(const QString& path) { return kindAt(path) == Kind::Folder; }
+bool isFileAt(const QString& path) { return kindAt(path) == Kind::File; }
+
+// readPlistFile() of such a path.
+PlistResult readPlistAt(const QString& path) {
+    if (path.startsWith(u':') || !hasRawBytes(path)) return readPlistFile(path);
+    QFile file;
+    const int fd = ::open(encodeHostName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
+        return {{}, QStringLiteral("cannot read %1").arg(markHostName(path))};
+    }
+    return readPlist(file.readAll());
 }
 
 QString cleanInput(const QString& path) {
@@ -61,23 +92,22 @@ namespace {
 
 // Reads the layout and information list of a bundle folder on disk.
 void readDiskBundle(const QString& hostFolder, auto& data) {
-    const QFileInfo folder(hostFolder);
-    data.valid = folder.isDir();
+    data.valid = isFolderAt(hostFolder);
     if (!data.valid) return;
     QString infoRel;
-    if (QFileInfo(join(hostFolder, "Contents")).isDir()) {
+    if (isFolderAt(join(hostFolder, "Contents"))) {
         data.contentsRel = "Contents";
         data.resourcesRel = "Contents/Resources";
         data.exeDirRel = "Contents/MacOS";
         infoRel = "Contents/Info.plist";
-    } else if (QFileInfo(join(hostFolder, "Resources/Info.plist")).isFile()) {
+    } else if (isFileAt(join(hostFolder, "Resources/Info.plist"))) {
         // Framework layout: Resources/ and the executable at the top.
         data.resourcesRel = "Resources";
         infoRel = "Resources/Info.plist";
     } else {
         infoRel = "Info.plist";
     }
-    const PlistResult info = readPlistFile(join(hostFolder, infoRel));
+    const PlistResult info = readPlistAt(join(hostFolder, infoRel));
     if (info.ok() && info.value.typeId() == QMetaType::QVariantMap) data.info = info.value.toMap();
 }
 
@@ -117,13 +147,13 @@ QStringList listLprojs(const QString& hostResources) {
     }
     // The names first: only an entry named like an lproj folder is looked at
     // for its kind, not the hundreds of resource files beside it.
-    DIR* dir = ::opendir(QFile::encodeName(hostResources).constData());
+    DIR* dir = ::opendir(encodeHostName(hostResources).constData());
     if (!dir) return names;
     QStringList folders;
     while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = decodeHostName(QByteArray(entry->d_name));
         if (!name.startsWith(u'.') && name.endsWith(QLatin1String(".lproj"), Qt::CaseInsensitive) &&
-            QFileInfo(hostResources + u'/' + name).isDir())
+            isFolderAt(hostResources + u'/' + name))
             folders << name;
     }
     ::closedir(dir);
@@ -233,13 +263,13 @@ QString Bundle::executablePath() const {
     const QString exe = executableName();
     if (!d->valid || exe.isEmpty() || exe.contains(u'/') || d->space == Space::Resource) return {};
     const QString path = join(join(d->path, d->exeDirRel), exe);
-    if (d->space != Space::Mac) return QFileInfo(path).isFile() ? path : QString();
+    if (d->space != Space::Mac) return isFileAt(path) ? path : QString();
     // A link's target is a Mac path: followed on the host, an absolute one
     // would lead out of the system root.
     QString target = path;
     for (int hops = 0; hops < 40; ++hops) {
         const QString next = macLinkTarget(target);
-        if (next.isEmpty()) return QFileInfo(root::hostPath(target)).isFile() ? path : QString();
+        if (next.isEmpty()) return isFileAt(root::hostPath(target)) ? path : QString();
         target = next;
     }
     return {};  // a loop of links
@@ -316,10 +346,10 @@ QString Bundle::pathForResource(const QString& name, const QString& type, const 
     // The unlocalised folder first; the lproj folders are listed only when it
     // has no such file (a listing costs more than the look itself).
     const QString unlocalised = join(join(resources, subdirectory), file);
-    if (QFileInfo::exists(toHost(unlocalised))) return unlocalised;
+    if (kindAt(toHost(unlocalised)) != Kind::None) return unlocalised;
     for (const QString& lproj : searchLprojs(*this)) {
         const QString candidate = join(join(join(resources, lproj + ".lproj"), subdirectory), file);
-        if (QFileInfo::exists(toHost(candidate))) return candidate;
+        if (kindAt(toHost(candidate)) != Kind::None) return candidate;
     }
     return {};
 }
@@ -443,16 +473,16 @@ bool hasPackageExtension(const QString& path) {
 }
 
 bool isPackageAtMacPath(const QString& macPath) {
-    return hasPackageExtension(macPath) && QFileInfo(root::hostPath(macPath)).isDir();
+    return hasPackageExtension(macPath) && isFolderAt(root::hostPath(macPath));
 }
 
 QString macLinkTarget(const QString& macPath) {
     if (macPath.isEmpty()) return {};
-    const QByteArray host = QFile::encodeName(root::hostPath(macPath));
+    const QByteArray host = encodeHostName(root::hostPath(macPath));
     char buffer[4096];
     const ssize_t n = ::readlink(host.constData(), buffer, sizeof buffer - 1);
     if (n <= 0) return {};
-    const QString target = QFile::decodeName(QByteArray(buffer, int(n)));
+    const QString target = decodeHostName(QByteArray(buffer, int(n)));
     if (target.startsWith(u'/')) return QDir::cleanPath(target);
     return QDir::cleanPath(QFileInfo(macPath).path() + u'/' + target);
 }

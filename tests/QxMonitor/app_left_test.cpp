@@ -11,10 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdio>
+
 #include "QxMonitor/QxMonitor/AppLeft/QxAppLeftMonitor.h"
 #include "QxMonitor/QxMonitor/AppLeft/QxFileEvents.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/host_names.h"
 #include "platform/notifications/notification_center.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
@@ -177,10 +180,21 @@ TEST(AppLeftTrashTest, AnApplicationMovedToTheTrashIsAnnounced) {
     ASSERT_TRUE(QDir().rename(editor, root.host("/Users/bob/.Trash/Editor.app")));
     ASSERT_TRUE(QDir().rename(root.host("/Users/bob/Applications/Tarvon.app"), root.host("/Users/bob/.Trash/T.app")));
     root.appBundle("/Users/bob/.Trash/Copied.app", app("org.example.copied"));  // created, not moved
+    // A name that is not valid UTF-8 and starts with a byte-order mark is
+    // announced by its bytes.
+    const QByteArray odd = vb::encodeHostName(root.host("/Users/bob/.Trash")) + "/\xef\xbb\xbfOdd\xff.app";
+    const QString oddApp = root.appBundle("/Users/bob/Applications/Odd.app", app("org.example.odd"));
+    ASSERT_EQ(::rename(vb::encodeHostName(oddApp).constData(), odd.constData()), 0);
+    struct PutBack {
+        QByteArray from, to;
+        ~PutBack() { ::rename(from.constData(), to.constData()); }
+    } putBack{odd, vb::encodeHostName(oddApp)};
 
     clock->advanceSeconds(QxAppLeftMonitor::kPassInterval);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !announced.lists.isEmpty(); }));
-    EXPECT_EQ(announced.lists, QList<QStringList>{{"/Users/bob/.Trash/Editor.app"}});
+    EXPECT_EQ(announced.lists,
+              QList<QStringList>({{"/Users/bob/.Trash/Editor.app",
+                                   "/Users/bob/.Trash/" + vb::decodeHostName("\xef\xbb\xbfOdd\xff.app")}}));
 
     // Stopping waits for the thread's sleep to end.
     std::atomic<bool> stopped{false};

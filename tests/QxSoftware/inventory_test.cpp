@@ -6,6 +6,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxScanner.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/notifications/notification_center.h"
 #include "tests/support/fixture_root.h"
@@ -17,6 +18,8 @@
 
 #include <QSet>
 #include <QUuid>
+
+#include <cstdio>
 
 namespace {
 
@@ -82,6 +85,29 @@ TEST(QxScanner, FindsBundlesTwoLevelsDownAndLeavesOutWhatTheRulesSay) {
     EXPECT_EQ(QSet<QString>(found.keyBegin(), found.keyEnd()),
               (QSet<QString>{"com.maker.top", "com.maker.x", "com.maker.y"}));
     EXPECT_EQ(found.value("com.maker.top"), "/Applications/Top.app") << "the first found stays";
+}
+
+// Names are bytes: an application so named, or in a folder so named, is found
+// at its exact path.
+TEST(QxScanner, FindsApplicationsByTheirNamesBytes) {
+    vb::test::ensureApp();
+    FixtureRoot root;
+    const QByteArray folder = vb::encodeHostName(root.host("/Applications"));
+    struct Renamed {
+        QByteArray from, to;
+    };
+    std::vector<Renamed> renamed;
+    auto rename = [&](const QString& host, const QByteArray& to) {
+        ASSERT_EQ(::rename(vb::encodeHostName(host).constData(), to.constData()), 0);
+        renamed.push_back({to, vb::encodeHostName(host)});
+    };
+    rename(app(root, "/Applications/Odd.app", "com.maker.odd"), folder + "/\xef\xbb\xbfOdd\xff.app");
+    app(root, "/Applications/Tools/Inner.app", "com.maker.inner");
+    rename(root.host("/Applications/Tools"), folder + "/Tools\xe9");
+    const auto found = scanAll(std::make_shared<QxApplicationScanner>());
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it) ::rename(it->from.constData(), it->to.constData());
+    EXPECT_EQ(vb::encodeHostName(found.value("com.maker.odd")), "/Applications/\xef\xbb\xbfOdd\xff.app");
+    EXPECT_EQ(vb::encodeHostName(found.value("com.maker.inner")), "/Applications/Tools\xe9/Inner.app");
 }
 
 TEST(QxScanner, EachKindWalksSystemThenUserFolders) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "outside/QxUtility/QxLog.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -77,7 +78,7 @@ QList<QxFileEvent> QxTrashEventSource::fileEventInfo() {
                 continue;
             }
             if (event.len == 0 || at > n) continue;
-            const QString entry = QFile::decodeName(QByteArray(name, int(::strnlen(name, event.len))));
+            const QString entry = vb::decodeHostName(QByteArray(name, int(::strnlen(name, event.len))));
             if (entry.isEmpty()) continue;
             const int type = (event.mask & IN_MOVED_TO) ? QxFileEventRenamed : QxFileEventCreated;
             events.append({type, macTrash_ + QLatin1Char('/') + entry});

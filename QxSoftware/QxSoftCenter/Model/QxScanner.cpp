@@ -3,6 +3,7 @@
 #include "platform/bundles/bundle.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/content_types.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 
@@ -25,7 +26,7 @@ struct Entry {
 
 // The entries of a host folder, each prefixed with `prefix`.
 void appendEntries(const QString& hostFolder, const QString& prefix, std::deque<Entry>& work) {
-    DIR* dir = ::opendir(QFile::encodeName(hostFolder).constData());
+    DIR* dir = ::opendir(vb::encodeHostName(hostFolder).constData());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
@@ -36,7 +37,7 @@ void appendEntries(const QString& hostFolder, const QString& prefix, std::deque<
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
-        work.push_back({prefix + QFile::decodeName(name), type});
+        work.push_back({prefix + vb::decodeHostName(QByteArray(name)), type});
     }
     ::closedir(dir);
 }
@@ -49,7 +50,7 @@ bool extensionContains(const QString& macPath, std::initializer_list<const char*
 }
 
 bool isPackageName(const QString& name) {
-    const QByteArray bytes = QFile::encodeName(name);
+    const QByteArray bytes = vb::encodeHostName(name);
     return vb::uti::isBundleOrPackage(
         vb::uti::typeOf(std::string_view(bytes.constData(), std::size_t(bytes.size())), true));
 }
@@ -63,7 +64,10 @@ QStringList systemThenUser(const QString& folder) {
 QxScanner::QxScanner() = default;
 QxScanner::~QxScanner() = default;
 
-bool QxScanner::fileVaild(const QString& macPath) const { return QFileInfo::exists(vb::root::hostPath(macPath)); }
+bool QxScanner::fileVaild(const QString& macPath) const {
+    struct stat st {};
+    return ::stat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
+}
 
 QList<QxUninstallSoftRef> QxScanner::results() const {
     std::lock_guard lock(lock_);

@@ -1,5 +1,6 @@
 #include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
 
+#include "platform/files/host_names.h"
 #include "platform/files/metadata_query.h"
 #include "platform/files/rootpath.h"
 #include "platform/files/tree_walk.h"
@@ -124,7 +125,9 @@ bool QxSoft::readBundle(QxSoft& soft, const vb::Bundle& bundle) {
             }
         }
     }
-    if (soft.bundleSize() == 0 && QFileInfo(bundle.hostPath()).isDir())
+    struct stat st {};
+    if (soft.bundleSize() == 0 && ::stat(vb::encodeHostName(bundle.hostPath()).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode))
         soft.setBundleSize(fastFolderSizeAtFSRef(bundle.hostPath(), 0));
 
     // Icons are drawn only where a GUI application exists; a bundle whose
@@ -143,7 +146,7 @@ std::uint64_t QxSoft::fastFolderSizeAtFSRef(const QString& hostPath, int layer) 
     if (layer > 10) return 0;
     vb::WalkOptions options;
     FolderSizeVisitor visitor(layer, vb::walkWorkerCount(options));
-    if (!vb::walkTree(QFile::encodeName(hostPath).toStdString(), visitor, options)) return 0;
+    if (!vb::walkTree(vb::encodeHostName(hostPath).toStdString(), visitor, options)) return 0;
     return visitor.total();
 }
 
