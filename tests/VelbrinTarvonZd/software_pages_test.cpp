@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -591,6 +592,17 @@ TEST_F(SoftwarePagesTest, TicksRemovalAndTheDroppedLateResult) {
         if (sheet.unInstallPathArray().at(i)->filePath().contains("Caches")) cacheRow = i;
     ASSERT_GE(cacheRow, 0);
     const QxUnInstallItemRef cache = sheet.unInstallPathArray().at(cacheRow);
+    // A right click on a row offers to show that item in the file manager.
+    {
+        vb::OpenRecorder opened;
+        emit list->customContextMenuRequested(list->cellFrame(1, cacheRow).center().toPoint());
+        ASSERT_TRUE(sheet.rowMenu()->isVisible());
+        ASSERT_EQ(sheet.rowMenu()->actions().size(), 1);
+        EXPECT_EQ(sheet.rowMenu()->actions().first()->text(), "Show in Finder");
+        sheet.rowMenu()->actions().first()->trigger();
+        sheet.rowMenu()->hide();
+        EXPECT_EQ(opened.revealedPaths(), QStringList{cache->filePath()});
+    }
     const bool before = cache->isCheck();
     clickAt(list->viewport(), list->cellFrame(0, cacheRow).center());
     EXPECT_EQ(cache->isCheck(), !before);

@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxSoftware/Uninstall/QxCleanAppWndController.h"
 
 #include <QAbstractTableModel>
+#include <QMenu>
 #include <QProgressBar>
 
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
@@ -110,6 +111,19 @@ QxCleanAppWndController::QxCleanAppWndController(QObject* parent) : QObject(pare
     list_->setColumnWidth(CheckColumn, 34);
     list_->setColumnWidth(PathColumn, 340);
     list_->header()->setStretchLastSection(true);
+
+    // The row menu reveals the row it was opened on.
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    rowMenu_ = new QMenu(list_);
+    rowMenu_->addAction(QXLOCALESTRING(QStringLiteral("Software-3-1-21")), this, [this] {
+        showInFinder();
+        clickedRow_ = -1;
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        clickedRow_ = index.isValid() && state_ == Listed ? index.row() : -1;
+        if (clickedRow_ >= 0) rowMenu_->popup(list_->viewport()->mapToGlobal(at));
+    });
 
     cleanerIndicator_ = new QProgressBar(content);
     cleanerIndicator_->setGeometry(20, 346, 280, 16);

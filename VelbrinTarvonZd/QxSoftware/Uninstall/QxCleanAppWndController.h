@@ -22,6 +22,7 @@
 #include "QxSoftware/QxSoftCenter/Model/Uninstall/QxUninstallSoft.h"
 
 class QAbstractTableModel;
+class QMenu;
 class QProgressBar;
 class QxListOutlineView;
 class QxSoftwareSpinner;
@@ -55,7 +56,8 @@ public:
     void closeWnd();
     // Removes the ticked items (worker thread).
     void unInstall();
-    // Reveals the clicked row's item, or the selected row's.
+    // Reveals the clicked row's item, or the selected row's. The list's row
+    // menu (a right click on a row) offers it for that row.
     void showInFinder();
     // Inverts the tick of the row's item once.
     void outlineViewButtonAction(int row);
@@ -79,6 +81,7 @@ public:
     QProgressBar* cleanerIndicator() const { return cleanerIndicator_; }
     QxSoftwareSpinner* progressIndicator() const { return progressIndicator_; }
     QxStaticTextField* searchResultField() const { return searchResultText_; }
+    QMenu* rowMenu() const { return rowMenu_; }
 
 signals:
     // The removal's progress on the main thread (the bar's values).
@@ -102,6 +105,7 @@ private:
     QxStaticTextField* searchResultText_ = nullptr;
     QxSoftwareSpinner* progressIndicator_ = nullptr;
     QProgressBar* cleanerIndicator_ = nullptr;
+    QMenu* rowMenu_ = nullptr;
 
     QxUninstallSoftRef soft_;
     QList<QxUnInstallItemRef> items_;
