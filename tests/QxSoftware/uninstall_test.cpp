@@ -2,6 +2,7 @@
 // App", com.example.Bar), the removal's order of calls, the checks made just
 // before removing, and the Dock's entry.
 #include "QxSoftware/QxSoftCenter/Model/Uninstall/QxUninstallSoft.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/task/task.h"
@@ -16,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -330,6 +334,54 @@ TEST_F(RemovalTest, RemovesTheTickedItemsAndReportsInOrder) {
     EXPECT_FALSE(QFileInfo(caches).isSymLink()) << "the link itself went";
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious")));
     EXPECT_TRUE(QFileInfo::exists(root.host("~/Documents/Bar App/keep.txt"))) << "unticked";
+}
+
+// A leftover named by bytes that are not valid UTF-8 is found and removed by
+// them; the file whose name reads alike stays, and a folder so named that
+// holds an application is no leftover.
+TEST_F(RemovalTest, LeftoversNamedByBytesAreFoundAndRemovedExactly) {
+    root.folder("~/Library/Logs");
+    root.folder("~/Library/Application Support");
+    const QByteArray logs = vb::encodeHostName(root.host("~/Library/Logs"));
+    const QByteArray odd = logs + "/Bar App\xff.log";
+    const QByteArray alike = logs + "/Bar App\xef\xbf\xbd.log";
+    bundle(root, "~/Library/Application Support/Tools/Inner.app", "com.example.inner");
+    const QByteArray tools = vb::encodeHostName(root.host("~/Library/Application Support/Tools"));
+    const QByteArray oddTools = vb::encodeHostName(root.host("~/Library/Application Support")) + "/Bar App\xe9";
+    ASSERT_EQ(::rename(tools.constData(), oddTools.constData()), 0);
+    struct Cleanup {
+        QList<QByteArray> files;
+        QByteArray from, to;
+        ~Cleanup() {
+            for (const QByteArray& f : files) ::unlink(f.constData());
+            ::rename(from.constData(), to.constData());
+        }
+    } cleanup{{odd, alike}, oddTools, tools};
+    for (const QByteArray& path : {odd, alike}) {
+        FILE* f = std::fopen(path.constData(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("log", f);
+        std::fclose(f);
+    }
+
+    const auto items = soft->scanSoftFile();
+    QxUnInstallItemRef oddItem;
+    QStringList paths;
+    for (const auto& item : items) {
+        paths << item->filePath();
+        if (vb::encodeHostName(root.host(item->filePath())) == odd) oddItem = item;
+        item->setCheckValue(false);
+    }
+    ASSERT_TRUE(oddItem) << paths.join(' ').toStdString();
+    EXPECT_EQ(oddItem->fileSize(), 3u);
+    EXPECT_EQ(oddItem->fileTitle(), "Bar App\\xFF.log");
+    EXPECT_TRUE(paths.contains(vb::root::macHome() + "/Library/Logs/Bar App\uFFFD.log")) << "the look-alike";
+    for (const QString& path : paths) EXPECT_FALSE(path.contains("/Application Support/Bar App")) << path.toStdString();
+    oddItem->setCheckValue(true);
+    soft->uninstall();
+    struct stat st {};
+    EXPECT_NE(::lstat(odd.constData(), &st), 0) << "removed";
+    EXPECT_EQ(::lstat(alike.constData(), &st), 0) << "the look-alike stays";
 }
 
 TEST_F(RemovalTest, WithoutAListTheRemovalSearchesFirst) {

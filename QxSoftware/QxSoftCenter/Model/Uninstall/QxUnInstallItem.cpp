@@ -3,7 +3,9 @@
 #include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
 
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/metadata_query.h"
+#include "platform/files/rootpath.h"
 #include "platform/workspace/icons.h"
 
 #include <QFileInfo>
@@ -11,9 +13,11 @@
 
 #include <exception>
 
+#include <sys/stat.h>
+
 QxUnInstallItem::QxUnInstallItem(const QString& macPath, bool isCheck)
     : filePath_(macPath),
-      fileTitle_(macPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty)),
+      fileTitle_(vb::markHostName(macPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty))),
       isCheck_(isCheck) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         try {
@@ -27,6 +31,14 @@ QxUnInstallItem::QxUnInstallItem(const QString& macPath, bool isCheck)
 
 void QxUnInstallItem::caluactionSize(const QString& macPath) {
     fileSize_ = 0;
+    if (vb::hasRawBytes(macPath)) {
+        // A name that is not valid UTF-8: measured by its bytes.
+        const QString host = vb::root::hostPath(macPath);
+        struct stat st {};
+        if (::lstat(vb::encodeHostName(host).constData(), &st) != 0) return;
+        fileSize_ = S_ISDIR(st.st_mode) ? fastFolderSizeAtFSRef(host, 0) : std::uint64_t(st.st_size);
+        return;
+    }
     const auto real = vb::root::canonicalPath(macPath);
     if (!real || !real->exists) return;
     const QFileInfo info(real->hostPath);

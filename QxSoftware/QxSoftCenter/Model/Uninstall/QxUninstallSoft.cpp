@@ -6,6 +6,7 @@
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/bundle.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -16,6 +17,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -47,16 +54,21 @@ QList<Entry> entriesOf(const QString& macFolder) {
         folderMac = folderHost.isEmpty() ? QString() : vb::root::macPath(folderHost);
         if (folderMac.isEmpty()) return {};
     }
+    // Names as their bytes give them (escaped where they are not valid UTF-8).
     QList<Entry> entries;
-    const QFileInfoList infos =
-        QDir(folderHost).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    entries.reserve(infos.size());
-    for (const QFileInfo& info : infos) {
-        const QString name = info.fileName();
+    DIR* dir = ::opendir(vb::encodeHostName(folderHost).constData());
+    if (!dir) return entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        struct stat st {};
+        const bool folder = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        const QString name = vb::decodeHostName(QByteArray(n));
         entries.append({name,
                         folderMac == QLatin1String("/") ? QLatin1Char('/') + name : folderMac + QLatin1Char('/') + name,
-                        info.isDir() && !info.isSymLink()});
+                        folder});
     }
+    ::closedir(dir);
     return entries;
 }
 
@@ -83,22 +95,37 @@ constexpr int kWalkDepth = 10;
 
 // Whether a real folder (not a link) holds an application bundle somewhere
 // below it, down to kWalkDepth levels; links are not followed.
-bool holdsApplicationAt(const QString& hostFolder, int depth) {
+// The folder is named by its host path's bytes.
+bool holdsApplicationAt(const QByteArray& hostFolder, int depth) {
     if (depth > kWalkDepth) return false;
-    const QFileInfoList folders =
-        QDir(hostFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& folder : folders)
-        if (folder.fileName().endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) return true;
-    for (const QFileInfo& folder : folders)
-        if (holdsApplicationAt(folder.filePath(), depth + 1)) return true;
+    QList<QByteArray> folders;
+    if (DIR* dir = ::opendir(hostFolder.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) folders << n;
+        }
+        ::closedir(dir);
+    }
+    for (const QByteArray& folder : folders)
+        if (folder.toLower().endsWith(".app")) return true;
+    for (const QByteArray& folder : folders)
+        if (holdsApplicationAt(hostFolder + '/' + folder, depth + 1)) return true;
     return false;
 }
 
 bool holdsApplication(const QString& macPath) {
-    const auto real = vb::root::canonicalPath(macPath);
-    if (!real || !real->exists || real->isSymLink) return false;
-    const QFileInfo info(real->hostPath);
-    return info.isDir() && holdsApplicationAt(real->hostPath, 0);
+    QByteArray host;
+    if (vb::hasRawBytes(macPath)) {
+        host = vb::encodeHostName(vb::root::hostPath(macPath));
+    } else {
+        const auto real = vb::root::canonicalPath(macPath);
+        if (!real || !real->exists || real->isSymLink) return false;
+        host = vb::encodeHostName(real->hostPath);
+    }
+    struct stat st {};
+    return ::lstat(host.constData(), &st) == 0 && S_ISDIR(st.st_mode) && holdsApplicationAt(host, 0);
 }
 
 // Whether the identifier's last component may match a name on its own: too
@@ -113,8 +140,23 @@ bool tailMatchesAlone(const QString& tail) {
 }
 
 bool isSomething(const QString& macPath) {
-    const QFileInfo info(vb::root::hostPath(macPath));
-    return info.exists() || info.isSymLink();
+    struct stat st {};
+    return ::lstat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
+}
+
+// Whether the folder holding an escaped path is where the path says: no link
+// on the way, inside the system root.
+bool folderAsNamed(const QString& macPath) {
+    const qsizetype slash = macPath.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) return false;
+    char* real = ::realpath(vb::encodeHostName(vb::root::hostPath(macPath.left(slash))).constData(), nullptr);
+    char* root = ::realpath(vb::encodeHostName(vb::root::hostPath(QStringLiteral("/"))).constData(), nullptr);
+    const bool same = real && root &&
+                      QByteArray(real) == (QByteArray(root) == "/" ? QByteArray() : QByteArray(root)) +
+                                              vb::encodeHostName(QDir::cleanPath(macPath.left(slash)));
+    std::free(real);
+    std::free(root);
+    return same;
 }
 
 // The sure and the possible matches, each path once.
@@ -178,8 +220,18 @@ QString launchProgramRefusal(const QString& macPath, const QFileInfo& host) {
 // Whether a ticked path may still be handed to the removal; logs why not. A
 // link is removed as the link itself, wherever it leads.
 bool stillRemovable(const QString& macPath) {
-    const auto real = vb::root::canonicalPath(macPath);
     const char* why = nullptr;
+    if (vb::hasRawBytes(macPath)) {
+        // A name that is not valid UTF-8: looked at by its bytes.
+        if (!folderAsNamed(macPath))
+            why = "a folder above it is a link or gone";
+        else if (!isSomething(macPath))
+            why = "it is gone";
+        if (!why) return true;
+        vb::logAt(vb::LogLevel::Warning, kLog, "not removing %s: %s", qPrintable(vb::markHostName(macPath)), why);
+        return false;
+    }
+    const auto real = vb::root::canonicalPath(macPath);
     if (!real)
         why = "it leads out of the system root";
     else if (!real->exists)
