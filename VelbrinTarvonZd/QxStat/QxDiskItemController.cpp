@@ -4,10 +4,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "QxController/QxProgressBar.h"
 #include "QxController/QxStateButton.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/queued.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
@@ -151,8 +154,15 @@ void QxDiskItemController::edjectAction() {
 }
 
 void QxDiskItemController::eject() {
-    const vb::volumes::EjectResult result = vb::volumes::unmountAndEject(currentVolume_->devName);
-    if (!result.ok && showAlert_) showAlert_(result.error);
+    // Each bus call may wait long (a slow unmount): they are made on a global
+    // queue, and the answer comes back to the row on the main thread.
+    const QPointer<QxDiskItemController> self(this);
+    vb::dispatch::asyncGlobal([self, device = currentVolume_->devName] {
+        vb::Result<void> result = vb::volumes::unmountAndEject(device);
+        vb::dispatch::asyncOn(self, [self, result = std::move(result)] {
+            if (self && !result && self->showAlert_) self->showAlert_(result.error().message);
+        });
+    });
 }
 
 void QxDiskItemController::showDiskAction() { vb::workspace::openFile(vb::root::macPath(currentVolume_->volPath)); }

@@ -53,8 +53,9 @@ public:
 
     // The eject button: ejects an ejectable volume.
     void edjectAction();
-    // Unmounts and ejects the volume (eject-all asks every external row); a
-    // failure goes to the alert.
+    // Unmounts and ejects the volume (eject-all asks every external row) on a
+    // global queue and returns at once; a failure goes to the alert, on the
+    // main thread.
     void eject();
     // Opens the volume in the file manager.
     void showDiskAction();

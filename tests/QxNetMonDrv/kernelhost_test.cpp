@@ -1,8 +1,8 @@
 // The kernel host program itself, started under a temporary system root and
 // driven through its device socket as the monitor drives it: open, requests,
 // the unload refused while the device is open, the owner's uid alone, the
-// background start the monitor uses, and the host's own connections logged
-// through sock_diag.
+// background start the monitor uses and its log, and the host's own
+// connections logged through sock_diag.
 
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +189,25 @@ TEST_F(KernelHostTest, ABackgroundStartReturnsOnceServedAndLeavesALoadedHostAlon
     EXPECT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0 && !std::filesystem::exists(devicePath); }, 5s,
                           "the ended host's device to go"));
     detachedHost = 0;
+}
+
+TEST_F(KernelHostTest, ABackgroundHostLogsUnderTheRootAndSaysItsStateFileCouldNotBeWritten) {
+    // A directory with an entry where the state file goes: no rename can replace it, not even root's.
+    std::filesystem::create_directories(devicePath + ".state/taken");
+    const pid_t loader = run({"--detach", "--interval", "100"});
+    ASSERT_EQ(waitExit(loader, 10s), 0) << "a state file that cannot be written does not stop the host";
+    detachedHost = servingPid(devicePath);
+    ASSERT_GT(detachedHost, 0);
+    const std::string logPath = root + "/Library/Logs/velbrin-kernelhost.log";
+    auto logged = [&] {
+        std::ifstream file(logPath);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_TRUE(waitUntil([&] { return logged().find("serving " + devicePath) != std::string::npos; }, 5s,
+                          "the background host's messages in its log"))
+        << logged();
+    EXPECT_NE(logged().find("cannot write the state file " + devicePath + ".state"), std::string::npos) << logged();
+    EXPECT_FALSE(std::filesystem::exists(devicePath + ".state.new")) << "no partial file is left";
 }
 
 TEST_F(KernelHostTest, OnlyTheOwnersUidIsServed) {

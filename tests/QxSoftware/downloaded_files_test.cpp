@@ -1,6 +1,7 @@
 // The downloaded-files list: its entries in the settings store, restoring them
 // at start, finished downloads replacing an identifier's entry, removal,
-// refresh, moving to another folder, and the paths it accepts.
+// refresh, moving to another folder, the failures of both answered with every
+// entry kept, and the paths it accepts.
 #include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxDownHelper.h"
@@ -8,6 +9,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
 #include "tests/QxSoftware/scripted_download.h"
@@ -17,6 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,7 +133,7 @@ TEST_F(DownloadedFilesTest, StoredEntriesComeBackAsRecordsAndBadOnesAreDropped) 
 
     // The store is not rewritten at start; the next save drops what was left out.
     EXPECT_TRUE(store.configFromKey(QxDownFileManger::kStoreKey).toMap().contains("com.example.gone"));
-    list->removeSoft(list->downItemArray().last());
+    EXPECT_TRUE(list->removeSoft(list->downItemArray().last()));
     EXPECT_EQ(store.configFromKey(QxDownFileManger::kStoreKey).toMap().keys(),
               QStringList({"com.example.mid", "com.example.new"}));
     EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/Old.zip")));
@@ -162,8 +168,8 @@ TEST_F(DownloadedFilesTest, AFinishedDownloadReplacesTheEntryOfItsApplication) {
     EXPECT_EQ(names(again.downItemArray()), QStringList({"Mail 1.2", "Clock 3.0"}));
 
     // Removing every record posts an emptied list without the list key.
-    list->removeSoft(second);
-    list->removeSoft(other);
+    EXPECT_TRUE(list->removeSoft(second));
+    EXPECT_TRUE(list->removeSoft(other));
     EXPECT_TRUE(list->downItemArray().isEmpty());
     EXPECT_EQ(posts.infos.last(), QVariantMap());
     EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/Mail-1.2.zip")));
@@ -191,9 +197,9 @@ TEST_F(DownloadedFilesTest, ANewFolderTakesTheFilesWhoseNameIsFreeThereAndIsKept
     root.file("~/Software/Clock-3.0.zip", QByteArray("someone else's"));
     ListPosts posts;
 
-    list->setDownPath("/Users/tester/Missing");
+    EXPECT_FALSE(list->setDownPath("/Users/tester/Missing"));
     EXPECT_EQ(list->downPath(), "/Users/tester/Downloads") << "a folder that does not exist";
-    list->setDownPath("/Users/tester/Software");
+    EXPECT_TRUE(list->setDownPath("/Users/tester/Software"));
     EXPECT_EQ(list->downPath(), "/Users/tester/Software");
     EXPECT_EQ(mail->downFilePath(), "/Users/tester/Software/Mail-1.1.zip");
     EXPECT_TRUE(QFileInfo::exists(root.host("~/Software/Mail-1.1.zip")));
@@ -213,6 +219,93 @@ TEST_F(DownloadedFilesTest, ANewFolderTakesTheFilesWhoseNameIsFreeThereAndIsKept
     // New downloads go to the new folder.
     const QxInstallSoftRef next = download("Notes", "2.0", QByteArray(10, 'n'));
     EXPECT_EQ(next->downFilePath(), "/Users/tester/Software/Notes-2.0.zip");
+}
+
+// A file whose folder may not be written stays where it is; the folder is
+// opened again at the end. Root passes file modes, so root's overriding
+// capabilities are left off on this thread meanwhile.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& hostPath) : path_(hostPath) {
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner);
+        if (::geteuid() == 0) {
+            ::syscall(SYS_capget, &header_, saved_);
+            __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+            for (const int bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+                dropped[bit / 32].effective &= ~(1u << (bit % 32));
+            dropped_ = ::syscall(SYS_capset, &header_, dropped) == 0;  // this thread only
+        }
+    }
+    ~LockedFolder() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+private:
+    QString path_;
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
+TEST_F(DownloadedFilesTest, AFileThatCannotBeDeletedKeepsItsEntryAndTheFailureIsAnswered) {
+    auto list = openList();
+    const QxInstallSoftRef mail = download("Mail", "1.1", QByteArray(10, 'a'));
+    ListPosts posts;
+    vb::LogCapture log;
+    {
+        const LockedFolder locked(root.host("~/Downloads"));
+        const auto removed = list->removeSoft(mail);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().message, "cannot delete /Users/tester/Downloads/Mail-1.1.zip");
+    }
+    EXPECT_TRUE(log.contains("cannot delete /Users/tester/Downloads/Mail-1.1.zip"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root.host("~/Downloads/Mail-1.1.zip")));
+    EXPECT_EQ(names(list->downItemArray()), QStringList{"Mail 1.1"});
+    EXPECT_TRUE(list->storeInfo().contains("com.example.mail"));
+    EXPECT_TRUE(posts.infos.isEmpty()) << "the list did not change";
+
+    // Once it can be deleted, it goes with its entry; a record whose file is already gone goes too.
+    EXPECT_TRUE(list->removeSoft(mail));
+    EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/Mail-1.1.zip")));
+    const QxInstallSoftRef clock3 = download("Clock", "3.0", QByteArray(10, 'c'));
+    QFile::remove(root.host("~/Downloads/Clock-3.0.zip"));
+    EXPECT_TRUE(list->removeSoft(clock3));
+    EXPECT_TRUE(list->storeInfo().isEmpty());
+}
+
+TEST_F(DownloadedFilesTest, AFileThatCannotMoveKeepsTheFolderAndEveryItem) {
+    root.file("~/Software/.keep", qint64(0));
+    store.setConfig(QVariantMap{{"com.example.a", entry("com.example.a", "/Users/tester/Downloads/A.zip", 1000)},
+                                {"com.example.b", entry("com.example.b", "/Users/tester/Downloads/held/B.zip", 2000)}},
+                    QxDownFileManger::kStoreKey);
+    auto list = openList();
+    ASSERT_EQ(names(list->downItemArray()), QStringList({"b 2.0", "a 2.0"}));
+    vb::LogCapture log;
+    {
+        const LockedFolder locked(root.host("~/Downloads/held"));
+        const auto moved = list->setDownPath("/Users/tester/Software");
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().message, "cannot move /Users/tester/Downloads/held/B.zip to /Users/tester/Software");
+    }
+    EXPECT_TRUE(log.contains("cannot move /Users/tester/Downloads/held/B.zip")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(list->downPath(), "/Users/tester/Downloads");
+    EXPECT_FALSE(defaults.objectForKey(QxDownFileManger::kDownPathKey).isValid());
+    EXPECT_TRUE(QFileInfo::exists(root.host("~/Downloads/A.zip"))) << "the file moved first came back";
+    EXPECT_TRUE(QFileInfo::exists(root.host("~/Downloads/held/B.zip")));
+    EXPECT_FALSE(QFileInfo::exists(root.host("~/Software/A.zip")));
+    EXPECT_EQ(store.configFromKey(QxDownFileManger::kStoreKey).toMap().value("com.example.a").toMap().value("filePath"),
+              "/Users/tester/Downloads/A.zip");
+
+    // The next start lists both.
+    QxDownFileManger again(&store, &defaults, QxWebDataCache(root.host("~/icons")));
+    EXPECT_EQ(names(again.downItemArray()), QStringList({"b 2.0", "a 2.0"}));
+
+    // A folder that is not there is answered too.
+    EXPECT_FALSE(list->setDownPath("/Users/tester/Missing"));
 }
 
 TEST_F(DownloadedFilesTest, IconsAreKeptAsPngUnderTheIdentifier) {

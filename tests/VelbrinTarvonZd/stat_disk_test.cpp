@@ -19,6 +19,7 @@
 #include "QxController/QxProgressBar.h"
 #include "VelbrinTarvonZd/QxStat/QxDiskMonitorController.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/look.h"
@@ -155,22 +156,31 @@ TEST_F(StatDiskTest, SpeedMarksAndThePeakThatOnlyGrows) {
     EXPECT_FLOAT_EQ(page->maxPeak(), 2048.0f);
 }
 
-TEST_F(StatDiskTest, ARefusedEjectShowsTheAlertAndTheRowStays) {
+TEST_F(StatDiskTest, AnEjectWaitsForTheBusOffTheMainThreadAndARefusalShowsTheAlert) {
     const quint64 g = 1000000000ull;
     volumes({volume("/", "/", true, 500 * g, 100 * g),
              volume("USB", "/media/usb", false, 16 * g, 8 * g, true, "/dev/sdc1"),
              volume("Net", "/media/net", false, 16 * g, 8 * g, false, "/dev/sdd1")});
-    vb::volumes::EjectRecorder recorder(QStringLiteral("Device busy"));
+    // The bus answers after 2 s; the main thread goes on meanwhile.
+    vb::volumes::EjectRecorder recorder(QStringLiteral("Device busy"), std::chrono::seconds(2));
     page->internalItemArray()[0]->edjectAction();  // not ejectable: nothing
     page->otherItemArray()[0]->edjectAction();
+    bool turned = false;
+    vb::dispatch::asyncMain([&] { turned = recorder.answered() == 0; });
+    EXPECT_TRUE(vb::dispatch::waitUntil([&] { return turned; }, std::chrono::milliseconds(1500)))
+        << "the main thread ran queued work before the bus answered";
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return !alerts.isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(recorder.devices(), QStringList{"/dev/sdc1"});
     EXPECT_EQ(alerts, QStringList{"Device busy"});
     EXPECT_EQ(page->otherItemArray().size(), 2u);
 
     // Eject all asks every external row.
     page->edjectAllButton()->performAction();
-    EXPECT_EQ(recorder.devices(), (QStringList{"/dev/sdc1", "/dev/sdc1", "/dev/sdd1"}));
-    EXPECT_EQ(alerts.size(), 3);
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return alerts.size() == 3; }, std::chrono::seconds(10)));
+    QStringList asked = recorder.devices();
+    asked.sort();  // the rows' requests run side by side
+    EXPECT_EQ(asked, (QStringList{"/dev/sdc1", "/dev/sdc1", "/dev/sdd1"}));
 
     // The tool button does nothing on a system without Disk Utility.
     page->diskToolButton()->performAction();

@@ -13,7 +13,8 @@
 //
 // The host writes what it does to "<device path>.state" ("mode=filtering"
 // with "flavour=<iptables tool>", or "mode=observing" with "reason=..."; and
-// "pid=<pid>"), removed when it ends.
+// "pid=<pid>"), removed when it ends; a state file that cannot be written is
+// said on standard error.
 //
 // SIGUSR1 asks for the unload of the file monitor alone ("/dev/qxfilemondev"),
 // refused while its device is open; the host goes on with the firewall.
@@ -25,9 +26,10 @@
 // With --detach the program returns once the device is served (exit 0, the
 // serving process's pid on standard output), or when it could not be (exit
 // 1), and goes on in the background: this is how the monitor loads the
-// extension. A host already serving the device path is left alone: starting
-// another answers 0 at once (and writes no pid), as loading a loaded
-// extension does.
+// extension; its later messages are appended to
+// "/Library/Logs/velbrin-kernelhost.log" under the system root. A host already
+// serving the device path is left alone: starting another answers 0 at once
+// (and writes no pid), as loading a loaded extension does.
 //
 //   velbrin-kernelhost [--interval <milliseconds>] [--detach] [--observe-only]
 
@@ -56,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -72,9 +75,10 @@ bool served(const std::string& path) {
 }
 
 // Forks: the parent waits for the child's word on whether it serves and exits
-// with it; the child returns the pipe it reports on, its standard files on
-// /dev/null and a session of its own.
-int detach() {
+// with it; the child returns the pipe it reports on, a session of its own,
+// standard input on /dev/null and its messages appended to `logPath` (/dev/null
+// when that cannot be opened).
+int detach(const std::string& logPath) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
     const pid_t child = ::fork();
@@ -90,13 +94,16 @@ int detach() {
     }
     ::close(report[0]);
     ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO) ::close(null);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int log = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log < 0) log = null;
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
     }
+    for (const int fd : {null, log})
+        if (fd > STDERR_FILENO) ::close(fd);
     return report[1];
 }
 
@@ -108,13 +115,26 @@ void tell(int report, char status) {
 
 }  // namespace
 
+// Writes the state file whole (a new file renamed over the old one); a write
+// that fails is said on standard error and leaves no partial file behind.
 void writeState(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".new";
     FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) return;
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-    std::rename(temporary.c_str(), path.c_str());
+    bool written = file && std::fputs(text.c_str(), file) >= 0;
+    int error = written ? 0 : errno;
+    if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        std::fprintf(stderr, "velbrin-kernelhost: cannot write the state file %s: %s\n", path.c_str(),
+                     std::strerror(error));
+        if (file) ::unlink(temporary.c_str());
+    }
 }
 
 int main(int argc, char** argv) {
@@ -145,7 +165,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
         return 0;
     }
-    const int report = detached ? detach() : -1;
+    // A detached host's later messages go to this file under the root.
+    const std::string logPath =
+        vb::root::hostPath(QStringLiteral("/Library/Logs/velbrin-kernelhost.log")).toStdString();
+    if (detached) {
+        std::error_code ignored;  // without the folder the messages go to /dev/null
+        std::filesystem::create_directories(std::filesystem::path(logPath).parent_path(), ignored);
+    }
+    const int report = detached ? detach(logPath) : -1;
     if (detached && report < 0) {
         std::fprintf(stderr, "velbrin-kernelhost: cannot detach: %s\n", std::strerror(errno));
         return 1;

@@ -4,6 +4,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/workspace/icons.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -176,14 +178,25 @@ void QxDownFileManger::installSoftChanged(const QxSoft* object) {
     postDownChangedNotification();
 }
 
-void QxDownFileManger::removeSoft(const QxInstallSoftRef& soft) {
-    if (!soft) return;
-    removeFileInDownPath(soft->downFilePath());
+vb::Result<void> QxDownFileManger::removeSoft(const QxInstallSoftRef& soft) {
+    if (!soft) return {};
+    const QString file = soft->downFilePath();
+    const auto stays = [&] {
+        const auto real = vb::root::canonicalPath(file);
+        return real && real->exists && liesInDownPath(file);
+    };
+    if (!removeFileInDownPath(file) && stays()) {
+        // The file stays, and so does its entry: the list never hides a file it could not delete.
+        vb::Error error{QStringLiteral("software"), 0, QStringLiteral("cannot delete %1").arg(file)};
+        vb::logTextAt(vb::LogLevel::Warning, "software", error.message);
+        return error;
+    }
     const QString identifier = soft->bundleID();
     downItemArray_.removeIf([&](const QxInstallSoftRef& listed) { return listed->bundleID() == identifier; });
     postDownChangedNotification();
     storeInfo_.remove(identifier);
     storeSoftListInfo();
+    return {};
 }
 
 void QxDownFileManger::refresh() {
@@ -194,22 +207,48 @@ void QxDownFileManger::refresh() {
     if (downItemArray_.size() != before) postDownChangedNotification();
 }
 
-void QxDownFileManger::setDownPath(const QString& folder) {
-    if (folder.isEmpty() || folder == downPath_ || !QFileInfo(vb::root::hostPath(folder)).isDir()) return;
+vb::Result<void> QxDownFileManger::setDownPath(const QString& folder) {
+    if (folder.isEmpty() || folder == downPath_) return {};
+    if (!QFileInfo(vb::root::hostPath(folder)).isDir())
+        return vb::Error{QStringLiteral("software"), ENOTDIR, QStringLiteral("%1 is not a folder").arg(folder)};
     const QString oldPath = downPath_;
+    struct Moved {
+        QxInstallSoftRef soft;
+        QString from;
+    };
+    QList<Moved> moves;
+    const auto move = [this](const QxInstallSoftRef& soft, const QString& to) {
+        if (!QFile::rename(vb::root::hostPath(soft->downFilePath()), vb::root::hostPath(to))) return false;
+        soft->setDownFilePath(to);
+        if (const auto entry = convertSoftToDictionary(*soft)) storeInfo_.insert(soft->bundleID(), *entry);
+        return true;
+    };
     for (const QxInstallSoftRef& soft : std::as_const(downItemArray_)) {
         const QString current = soft->downFilePath();
         if (!liesInDownPath(current)) continue;  // only what lies in the old folder moves
-        const QString moved = folder + u'/' + lastComponent(current);
-        if (moved == current || QFileInfo::exists(vb::root::hostPath(moved))) continue;
-        if (!QFile::rename(vb::root::hostPath(current), vb::root::hostPath(moved))) continue;
-        soft->setDownFilePath(moved);
-        if (const auto entry = convertSoftToDictionary(*soft)) storeInfo_.insert(soft->bundleID(), *entry);
+        const QString target = folder + u'/' + lastComponent(current);
+        if (target == current || QFileInfo::exists(vb::root::hostPath(target))) continue;
+        if (move(soft, target)) {
+            moves.append({soft, current});
+            continue;
+        }
+        // The folder stays the old one, and the files already moved go back:
+        // an entry outside the download folder would be lost at the next start.
+        for (auto it = moves.crbegin(); it != moves.crend(); ++it)
+            if (!move(it->soft, it->from))
+                vb::logAt(vb::LogLevel::Warning, "software", "cannot move %s back to %s",
+                          qPrintable(it->soft->downFilePath()), qPrintable(it->from));
+        storeSoftListInfo();
+        vb::Error error{QStringLiteral("software"), 0, QStringLiteral("cannot move %1 to %2").arg(current, folder)};
+        vb::logTextAt(vb::LogLevel::Warning, "software",
+                      error.message + QStringLiteral("; the folder stays ") + oldPath);
+        return error;
     }
     downPath_ = folder;
     // Kept, so that the entries that now point there are listed after a restart.
-    if (downPath_ != oldPath) defaults_.setObject(downPath_, QString::fromLatin1(kDownPathKey));
+    defaults_.setObject(downPath_, QString::fromLatin1(kDownPathKey));
     storeSoftListInfo();
+    return {};
 }
 
 void QxDownFileManger::postDownChangedNotification() {

@@ -4,7 +4,7 @@
 //
 //   auto& files = QxDownFileManger::sharedManger();
 //   QxInstallSoftList list = files.downItemArray();   // newest download first
-//   files.removeSoft(list.first());                    // file and entry gone
+//   if (!files.removeSoft(list.first())) ...            // the file stays, listed
 //
 // One entry per bundle identifier is kept in the software centre's store
 // (QxConfigManager, key "kQxDownFileStoreKey"): {"bundleid", "name",
@@ -28,6 +28,7 @@
 
 #include "QxSoftware/QxSoftCenter/Model/QxInstallSoft.h"
 #include "outside/QxGame/QxWebDataCache.h"
+#include "platform/log/result.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -59,13 +60,16 @@ public:
     // The download folder (Mac path).
     QString downPath() const { return downPath_; }
     // Makes the existing folder the download folder and moves the listed
-    // files there, each keeping its name; a file whose name is taken there,
-    // or that fails to move, stays where it was.
-    void setDownPath(const QString& folder);
+    // files there, each keeping its name; a file whose name is taken there
+    // stays where it was. When a file fails to move, the files moved so far go
+    // back, the folder stays the old one and the failure is answered (and logged).
+    vb::Result<void> setDownPath(const QString& folder);
     // The listed records, newest download first.
     QxInstallSoftList downItemArray() const;
-    // Deletes the record's downloaded file and the entry of its identifier.
-    void removeSoft(const QxInstallSoftRef& soft);
+    // Deletes the record's downloaded file and the entry of its identifier. A
+    // file that is there and cannot be deleted keeps its record and entry, and
+    // the failure is answered (and logged).
+    vb::Result<void> removeSoft(const QxInstallSoftRef& soft);
     // Drops the records whose file is gone (their entries go at the next start).
     void refresh();
     bool loading() const { return false; }

@@ -223,7 +223,13 @@ void QxManagementViewController::openFilePathButtonClicked(QxDownloadOperateCell
 void QxManagementViewController::deleteFileClicked(QxDownloadOperateCell*, QPointF point) {
     const QxInstallSoftRef soft = record(rowAt(point));
     if (!soft) return;
-    downFileManger_->removeSoft(soft);
+    // A file that stays keeps its row; the reason is shown above the list.
+    if (const auto removed = downFileManger_->removeSoft(soft); !removed) showFailure(removed.error());
+}
+
+void QxManagementViewController::showFailure(const vb::Error& error) {
+    messageField_->setStringValue(error.message);
+    messageField_->setHidden(false);
 }
 
 void QxManagementViewController::openDownFilePathLocationAction() {
@@ -261,7 +267,7 @@ void QxManagementViewController::changePanelDidEnd(bool accepted, const QString&
         }
         messageField_->setHidden(true);
         if (folder == downFileManger_->downPath()) return;
-        downFileManger_->setDownPath(folder);
+        if (const auto moved = downFileManger_->setDownPath(folder); !moved) showFailure(moved.error());
         refreshListData();
     });
 }

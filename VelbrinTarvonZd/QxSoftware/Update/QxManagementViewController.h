@@ -14,7 +14,8 @@
 // disk (under the system root): one chosen elsewhere is refused with a
 // message in the header bar and nothing moves. Choosing the folder in use
 // changes nothing; another one becomes the download folder and the files
-// move there (QxDownFileManger::setDownPath).
+// move there (QxDownFileManger::setDownPath). A move or a deletion that fails
+// shows its reason in the same place.
 //
 // Main thread only; the list's change notices may come from any thread.
 
@@ -77,6 +78,7 @@ private:
     void awakeFromNib();
     int rowAt(QPointF point) const;
     QxInstallSoftRef record(int row) const;
+    void showFailure(const vb::Error& error);
 
     QxDownFileManger* downFileManger_;
     QxInstallSoftList listArray_;
