@@ -46,7 +46,8 @@ TEST(LongWaitTest, AConditionPastTheDeadlineIsLoggedAndStillWaitedFor) {
     });
     {
         std::unique_lock lock(mutex);
-        vb::dispatch::waitLogged(changed, lock, [&] { return done; }, "the setter", 50ms);
+        vb::dispatch::waitLogged(
+            changed, lock, [&] { return done; }, "the setter", 50ms);
         EXPECT_TRUE(done);
     }
     setter.join();
