@@ -887,6 +887,11 @@ uint32_t rule_database_deny_count() {
     return g_rules_db.deny.count;
 }
 
+int rule_unknown_program_passes() {
+    if (g_rule_active.load() == 0) return 1;
+    return rule_database_deny_count() == 0 && g_silent_passdefault.load() != 0 ? 1 : 0;
+}
+
 /* --- the question pool ------------------------------------------------------------- */
 
 int rule_pool_init() {

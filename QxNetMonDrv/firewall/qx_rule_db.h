@@ -60,6 +60,12 @@ int rule_database_destroy(); /* -1 while rules remain */
 /* Rules held: allow list, deny list. */
 uint32_t rule_database_allow_count();
 uint32_t rule_database_deny_count();
+/* The one rule for a packet whose program cannot be known (its socket closed
+ * before its program was seen, or no process holds it): 1 lets it pass, only
+ * while the firewall could refuse no program (off, or no deny rule and the
+ * default allowing); otherwise it is refused, as it may be a denied
+ * program's. */
+int rule_unknown_program_passes();
 
 /* The question pool. */
 int rule_pool_init();

@@ -222,8 +222,13 @@ pid_t HostProcesses::parent(pid_t pid) const {
     }
     pid_t parent = -1;
     unsigned long long start = 0;
-    if (!readStat(pid, &parent, &start)) return -1;
+    const bool read = readStat(pid, &parent, &start);
     std::lock_guard guard(m_cache->lock);
+    if (!read) {
+        // Gone: what was last read of it, as no other process has its pid.
+        const auto found = m_cache->entries.find(pid);
+        return found != m_cache->entries.end() ? found->second.parent : -1;
+    }
     m_cache->keep(pid, start, parent, now);
     return parent;
 }
@@ -241,9 +246,19 @@ std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
     }
     pid_t parent = -1;
     unsigned long long start = 0;
-    if (!readStat(pid, &parent, &start)) return {};
-    std::string path = vb::process::executablePath(pid, std::max<std::size_t>(limit, 4096));
-    if (path.empty()) return path;
+    std::string path;
+    const bool read = readStat(pid, &parent, &start);
+    if (read) path = vb::process::executablePath(pid, std::max<std::size_t>(limit, 4096));
+    if (path.empty()) {
+        // Gone (or ending): the path last read of it, as no other process
+        // has its pid, so that a packet it left behind is still its own.
+        std::lock_guard guard(m_cache->lock);
+        const auto found = m_cache->entries.find(pid);
+        if (found == m_cache->entries.end() || !found->second.hasPath || found->second.root != root ||
+            (read && found->second.start != start))
+            return {};
+        return found->second.path.size() < limit ? found->second.path : std::string();
+    }
     // Executables inside the system the suite works on answer as that
     // system's paths, as the firewall's rules name them.
     if (!root.empty() && root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&

@@ -139,7 +139,8 @@ public:
 // Executable paths (with the parent) are kept by pid and start time for two
 // seconds after they were read, so the decisions of a burst of sockets read
 // /proc once (a program that a process execs, or a new parent after its
-// parent's end, is seen after those two seconds).
+// parent's end, is seen after those two seconds). A process that has ended
+// answers what was last read of it until its pid is taken again.
 class PLATFORM_KERNEL_EXPORT HostProcesses : public Processes {
 public:
     HostProcesses();

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libnetfilter_queue/libnetfilter_queue.h>
 #include <linux/netfilter.h>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -185,6 +187,7 @@ struct NfQueueSource::State {
 
     struct Task {
         bool inbound = false;
+        bool userSocket = false;  // the queue named the owner of its socket's file
         int protocol = 0;
         SockAddr local;   // inbound: the receiver
         SockAddr remote;  // inbound: the sender
@@ -195,6 +198,15 @@ struct NfQueueSource::State {
     };
     SockDiagHost* sockets = nullptr;
     std::function<bool()> mayWait;
+    std::function<bool()> unknownPasses;
+    std::atomic<bool> stopping{false};
+    // The flows whose unknown program was logged, oldest first.
+    std::mutex loggedLock;
+    std::set<std::string> logged;
+    std::deque<std::string> loggedOrder;
+
+    // Whether an outbound packet passes, from its decision's answer.
+    bool passes(const Task& task, int answer);
     std::mutex lock;
     std::condition_variable work;
     std::deque<Task> tasks;
@@ -216,41 +228,70 @@ void verdict(nfq_q_handle* queue, std::mutex& lock, uint32_t id, bool pass) {
         nfq_set_verdict2(queue, id, NF_REPEAT, PacketChains::kRejectMark, 0, nullptr);
 }
 
-// The addresses and ports of an IP packet; false for anything but TCP and
-// UDP over IPv4 and IPv6 without extension headers.
-bool parse(const uint8_t* packet, int length, int* protocol, SockAddr* source, SockAddr* destination,
-           const uint8_t** payload, std::size_t* payloadLength) {
-    if (length < 20) return false;
-    const int version = packet[0] >> 4;
-    int offset = 0;
-    if (version == 4) {
-        offset = (packet[0] & 0x0f) * 4;
-        *protocol = packet[9];
-        if (offset < 20 || length < offset + 8) return false;
-        const uint16_t sport = uint16_t(packet[offset] << 8 | packet[offset + 1]);
-        const uint16_t dport = uint16_t(packet[offset + 2] << 8 | packet[offset + 3]);
-        *source = SockAddr::ipv4(packet + 12, sport);
-        *destination = SockAddr::ipv4(packet + 16, dport);
-    } else if (version == 6) {
-        offset = 40;
-        if (length < offset + 8) return false;
-        *protocol = packet[6];
-        const uint16_t sport = uint16_t(packet[offset] << 8 | packet[offset + 1]);
-        const uint16_t dport = uint16_t(packet[offset + 2] << 8 | packet[offset + 3]);
-        *source = SockAddr::ipv6(packet + 8, sport);
-        *destination = SockAddr::ipv6(packet + 24, dport);
-    } else {
-        return false;
-    }
-    if (*protocol != IPPROTO_TCP && *protocol != IPPROTO_UDP) return false;
-    const int header = *protocol == IPPROTO_UDP ? 8 : 4 * (packet[offset + 12] >> 4);
-    if (length < offset + header) return false;
-    *payload = packet + offset + header;
-    *payloadLength = std::size_t(length - offset - header);
-    return true;
+std::string text(const SockAddr& address) {
+    char buffer[INET6_ADDRSTRLEN] = {};
+    const bool four = address.family() == kAfInet;
+    ::inet_ntop(four ? AF_INET : AF_INET6, address.address(), buffer, sizeof buffer);
+    return (four ? std::string(buffer) : "[" + std::string(buffer) + "]") + ":" + std::to_string(address.port());
 }
 
 }  // namespace
+
+bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out) {
+    if (length < 1) return false;
+    const int version = packet[0] >> 4;
+    std::size_t offset = 0;
+    if (version == 4) {
+        if (length < 20) return false;
+        offset = std::size_t(packet[0] & 0x0f) * 4;
+        if (offset < 20 || length < offset) return false;
+        out->protocol = packet[9];
+    } else if (version == 6) {
+        offset = 40;
+        if (length < offset) return false;
+        out->protocol = packet[6];
+    } else {
+        return false;
+    }
+    if (out->protocol != IPPROTO_TCP && out->protocol != IPPROTO_UDP) return false;
+    // The ports, and for TCP its data offset at 12.
+    const std::size_t fixed = out->protocol == IPPROTO_UDP ? 8 : 20;
+    if (length - offset < fixed) return false;
+    const std::size_t header = out->protocol == IPPROTO_UDP ? 8 : std::size_t(packet[offset + 12] >> 4) * 4;
+    if (header < fixed || length - offset < header) return false;
+    const uint16_t sport = uint16_t(packet[offset] << 8 | packet[offset + 1]);
+    const uint16_t dport = uint16_t(packet[offset + 2] << 8 | packet[offset + 3]);
+    if (version == 4) {
+        out->source = SockAddr::ipv4(packet + 12, sport);
+        out->destination = SockAddr::ipv4(packet + 16, dport);
+    } else {
+        out->source = SockAddr::ipv6(packet + 8, sport);
+        out->destination = SockAddr::ipv6(packet + 24, dport);
+    }
+    out->payloadOffset = offset + header;
+    out->payloadLength = length - offset - header;
+    return true;
+}
+
+bool NfQueueSource::State::passes(const Task& task, int answer) {
+    if (answer == 0) return true;
+    if (answer != ENOENT && answer != ESRCH) return false;
+    // No socket and no owner named: one of the kernel's own.
+    if (answer == ENOENT && !task.userSocket) return true;
+    const bool pass = unknownPasses ? unknownPasses() : false;
+    std::lock_guard guard(loggedLock);
+    if (!logged.insert(task.flow).second) return pass;
+    loggedOrder.push_back(task.flow);
+    if (loggedOrder.size() > 4096) {
+        logged.erase(loggedOrder.front());
+        loggedOrder.pop_front();
+    }
+    std::fprintf(stderr, "velbrin-kernelhost: %s %s -> %s of a program not known (%s): %s\n",
+                 task.protocol == kProtoTcp ? "TCP" : "UDP", text(task.local).c_str(), text(task.remote).c_str(),
+                 answer == ENOENT ? "its socket closed first" : "no process holds its socket",
+                 pass ? "passed" : "refused");
+    return pass;
+}
 
 bool NfQueueSource::start(std::string* why) {
     if (m_running.load()) return true;
@@ -261,6 +302,7 @@ bool NfQueueSource::start(std::string* why) {
     auto* state = new State;
     state->sockets = &m_sockets;
     state->mayWait = m_mayWait;
+    state->unknownPasses = m_unknownPasses;
     state->handle = nfq_open();
     if (!state->handle) {
         if (why) *why = std::string("the netfilter queue cannot be opened: ") + std::strerror(errno);
@@ -277,18 +319,19 @@ bool NfQueueSource::start(std::string* why) {
         State::Task task;
         task.id = id;
         task.inbound = header->hook == NF_INET_LOCAL_IN;
-        SockAddr source, destination;
-        const uint8_t* payload = nullptr;
-        std::size_t payloadLength = 0;
-        if (length <= 0 || !parse(packet, length, &task.protocol, &source, &destination, &payload, &payloadLength)) {
+        uint32_t uid = 0;
+        task.userSocket = nfq_get_uid(data, &uid) != 0;
+        PacketHeaders read;
+        if (length <= 0 || !readPacket(packet, std::size_t(length), &read)) {
             verdict(s->queue, s->verdictLock, id, true);
             return 0;
         }
-        task.protocol = task.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
-        task.local = task.inbound ? destination : source;
-        task.remote = task.inbound ? source : destination;
-        task.length = payloadLength;
-        if (task.inbound) task.data.assign(payload, payload + payloadLength);
+        task.protocol = read.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
+        task.local = task.inbound ? read.destination : read.source;
+        task.remote = task.inbound ? read.source : read.destination;
+        task.length = read.payloadLength;
+        if (task.inbound)
+            task.data.assign(packet + read.payloadOffset, packet + read.payloadOffset + read.payloadLength);
         task.flow = std::string(task.inbound ? "i" : "o") + char(task.protocol) +
                     std::string(reinterpret_cast<const char*>(task.local.bytes), sizeof task.local.bytes) +
                     std::string(reinterpret_cast<const char*>(task.remote.bytes), sizeof task.remote.bytes);
@@ -296,7 +339,7 @@ bool NfQueueSource::start(std::string* why) {
             // No decision waits now: decided here, at once (a retransmitted
             // SYN meanwhile is held by the kernel and comes after).
             const int answer = s->sockets->decideOutbound(task.protocol, task.local, task.remote, task.length);
-            verdict(s->queue, s->verdictLock, id, answer == 0 || answer == ENOENT);
+            verdict(s->queue, s->verdictLock, id, s->passes(task, answer));
             return 0;
         }
         std::lock_guard guard(s->lock);
@@ -319,8 +362,10 @@ bool NfQueueSource::start(std::string* why) {
         delete state;
         return false;
     }
-    // A full queue lets packets pass rather than drop them.
-    nfq_set_queue_flags(state->queue, NFQA_CFG_F_FAIL_OPEN, NFQA_CFG_F_FAIL_OPEN);
+    // A full queue drops what comes (no fail open while the host runs); each
+    // packet names the owner of its socket's file, which the kernel's own
+    // sockets have none of.
+    nfq_set_queue_flags(state->queue, NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_UID_GID, NFQA_CFG_F_UID_GID);
     nfq_set_queue_maxlen(state->queue, 4096);
     const int fd = nfq_fd(state->handle);
     const int size = 4 << 20;
@@ -338,6 +383,8 @@ bool NfQueueSource::start(std::string* why) {
                 if (state->tasks.empty()) return;
                 State::Task task = std::move(state->tasks.front());
                 state->tasks.pop_front();
+                // Stopping: what is left is dropped with the queue.
+                if (state->stopping.load()) continue;
                 guard.unlock();
                 if (task.inbound) {
                     m_sockets.deliverInbound(task.remote, task.local, task.data.data(), task.data.size());
@@ -345,7 +392,7 @@ bool NfQueueSource::start(std::string* why) {
                     continue;
                 }
                 const int answer = m_sockets.decideOutbound(task.protocol, task.local, task.remote, task.length);
-                const bool pass = answer == 0 || answer == ENOENT;
+                const bool pass = state->passes(task, answer);
                 guard.lock();
                 std::vector<uint32_t> ids = std::move(state->waiting[task.flow]);
                 state->waiting.erase(task.flow);
@@ -368,8 +415,7 @@ void NfQueueSource::receiveLoop() {
     while (m_running.load()) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got < 0) {
-            // ENOBUFS: notices were lost; the queue's packets stay held and
-            // come again.
+            // ENOBUFS: notices were lost; the kernel dropped their packets.
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) continue;
             return;
         }
@@ -379,23 +425,23 @@ void NfQueueSource::receiveLoop() {
 
 void NfQueueSource::stop() {
     if (!m_running.exchange(false)) return;
-    // No new packet is held from now on; the held ones get their verdicts.
-    m_chains.remove();
     State* state = m_state;
-    if (state->receiver.joinable()) state->receiver.join();
+    // The decisions under way end; packets not decided yet are dropped with
+    // the queue (never passed: a TCP connect sends its SYN again).
+    state->stopping.store(true);
     {
         std::lock_guard guard(state->lock);
         state->ending = true;
         state->work.notify_all();
     }
+    if (state->receiver.joinable()) state->receiver.join();
     for (auto& decider : state->deciders) decider.join();
-    // Packets of flows that were never decided pass.
-    for (const auto& [flow, ids] : state->waiting)
-        for (const uint32_t id : ids) verdict(state->queue, state->verdictLock, id, true);
     nfq_destroy_queue(state->queue);
     nfq_close(state->handle);
     delete state;
     m_state = nullptr;
+    // No new packet is held from now on.
+    m_chains.remove();
     m_sockets.setDecidedByPackets(false);
 }
 

@@ -6,7 +6,9 @@
 // host's own that this source installs with iptables and ip6tables, every
 // NFQUEUE rule with --queue-bypass: while nobody listens on the queue (the
 // source stopped, the host died) the packets pass, so a dead host never cuts
-// the network (fail open).
+// the network (fail open). While the source listens nothing passes undecided:
+// a packet that finds the queue full is dropped (a TCP connect sends its SYN
+// again), never let through.
 //
 //   vb::kern::SockDiagHost sockets;
 //   vb::kern::NfQueueSource packets(sockets);
@@ -23,10 +25,18 @@
 // then passes unchanged. Decisions run on a pool of threads, since one may
 // wait for the user's answer; a packet of a flow whose decision is running
 // (a retransmitted SYN) waits for the same verdict.
+//
+// A packet of a program's socket that is gone before its program was known
+// (it sent and ended at once), or that no process holds, is decided by the
+// rule for unknown programs (setUnknownProgramPasses) and logged once per
+// flow; one of a socket of the kernel's own passes.
 
 #include "platform_kernel_export.h"
 
+#include "platform/kernel/socket_filter.h"
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +44,18 @@
 namespace vb::kern {
 
 class SockDiagHost;
+
+// What the packet source reads of a held IP packet: its protocol (the IP
+// number), addresses and ports, and where its payload lies. Every read is
+// bounded by the packet's length.
+struct PacketHeaders {
+    int protocol = 0;  // IPPROTO_TCP or IPPROTO_UDP
+    SockAddr source, destination;
+    std::size_t payloadOffset = 0, payloadLength = 0;
+};
+// False for anything but a whole TCP or UDP header over IPv4 (with options)
+// or IPv6 (without extension headers).
+PLATFORM_KERNEL_EXPORT bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out);
 
 // The host's chains: "velbrin-out" (from OUTPUT) and "velbrin-in" (from
 // INPUT) in the filter tables of IPv4 and IPv6.
@@ -83,6 +105,9 @@ public:
     // answers false, packets are decided on the receiving thread at once,
     // without a hop to the pool. Set before start().
     void setDecisionsMayWait(std::function<bool()> mayWait) { m_mayWait = std::move(mayWait); }
+    // The rule for a packet whose program cannot be known: true lets it pass.
+    // Unset, such packets are refused. Set before start().
+    void setUnknownProgramPasses(std::function<bool()> passes) { m_unknownPasses = std::move(passes); }
     const std::string& flavour() const { return m_chains.flavour(); }
 
 private:
@@ -92,6 +117,7 @@ private:
     SockDiagHost& m_sockets;
     const uint16_t m_queue;
     std::function<bool()> m_mayWait;
+    std::function<bool()> m_unknownPasses;
     PacketChains m_chains;
     State* m_state = nullptr;
     std::atomic<bool> m_running{false};

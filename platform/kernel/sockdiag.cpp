@@ -375,22 +375,34 @@ int SockDiagHost::scan() {
             if (std::none_of(seen.begin(), seen.end(), [&](const Observed& o) { return o.inode == socket.inode; }))
                 seen.push_back(socket);
     }
+    const bool packetsDecide = m_decidedByPackets.load();
+    // The packet source decides these at their first packet.
+    auto leftToPackets = [&](const Observed& socket) {
+        const bool peered = !isZero(socket.remote) && socket.remote.port() != 0;
+        return packetsDecide && ((socket.protocol == IPPROTO_TCP && socket.state == kTcpSynSent) ||
+                                 (socket.protocol == IPPROTO_UDP && peered));
+    };
+    // The owners of the new sockets are found without the lock that the
+    // decisions take: a walk of /proc may take a while.
+    std::vector<uint64_t> fresh;
+    {
+        std::lock_guard guard(m_mutex);
+        for (const Observed& socket : seen)
+            if (!m_sockets.count(socket.inode) && !leftToPackets(socket)) fresh.push_back(socket.inode);
+    }
+    const std::map<uint64_t, pid_t> owners = ownersOf(fresh);
     std::lock_guard guard(m_mutex);
     std::map<uint64_t, bool> present;
-    const bool packetsDecide = m_decidedByPackets.load();
     for (const Observed& socket : seen) {
         present[socket.inode] = true;
         auto found = m_sockets.find(socket.inode);
         if (found == m_sockets.end()) {
-            // The packet source decides these at their first packet.
-            const bool peered = !isZero(socket.remote) && socket.remote.port() != 0;
-            if (packetsDecide && ((socket.protocol == IPPROTO_TCP && socket.state == kTcpSynSent) ||
-                                  (socket.protocol == IPPROTO_UDP && peered)))
-                continue;
+            if (leftToPackets(socket)) continue;
             auto made = std::make_shared<HostSocket>();
             m_sockets.emplace(socket.inode, made);
             if (socket.cookie) m_byCookie[socket.cookie] = socket.inode;
-            attachNew(*made, socket, ownerOf(socket.inode));
+            const auto owner = owners.find(socket.inode);
+            attachNew(*made, socket, owner == owners.end() ? 0 : owner->second);
         } else {
             update(*found->second, socket);
         }
@@ -428,59 +440,124 @@ int SockDiagHost::scan() {
         }
         remove(*it->second);
         m_byCookie.erase(it->second->cookie);
-        m_owners.erase(it->first);
+        forgetOwner(it->first);
         it = m_sockets.erase(it);
     }
     return result;
 }
 
 pid_t SockDiagHost::ownerOf(uint64_t inode) {
-    if (const auto known = m_owners.find(inode); known != m_owners.end()) return known->second;
+    const auto owners = ownersOf({inode});
+    const auto found = owners.find(inode);
+    return found == owners.end() ? 0 : found->second;
+}
+
+std::map<uint64_t, pid_t> SockDiagHost::ownersOf(const std::vector<uint64_t>& inodes) {
+    std::map<uint64_t, pid_t> found;
+    if (inodes.empty()) return found;
+    // A walk begun from here on sees every socket asked for that is still open.
+    const uint64_t walksBefore = m_walksBegun.load();
+    std::vector<uint64_t> missing;
+    std::vector<RecentOwner> recent;
+    auto lookUp = [&](std::vector<uint64_t>& wanted) {
+        std::erase_if(wanted, [&](uint64_t inode) {
+            for (const auto* table : {&m_owners, &m_ownersBefore})
+                if (const auto known = table->find(inode); known != table->end()) {
+                    found[inode] = known->second;
+                    return true;
+                }
+            return false;
+        });
+    };
+    {
+        std::lock_guard guard(m_ownerLock);
+        missing = inodes;
+        lookUp(missing);
+        if (missing.empty()) return found;
+        recent = m_recentOwners;
+    }
     // A new socket is most likely one of the processes that made the last
     // ones, and a program that closes a socket and makes the next gets the
-    // same descriptor number again: those descriptors are looked at first,
-    // then the whole descriptor tables of those processes, the whole of
-    // /proc only when none holds it.
-    pid_t owner = 0;
-    int at = -1;
-    for (const RecentOwner& recent : m_recentOwners) {
-        for (const int fd : recent.fds)
-            if (holdsAt(recent.pid, fd, inode)) {
-                owner = recent.pid;
-                at = fd;
-                break;
-            }
-        if (owner) break;
-    }
-    for (auto candidate = m_recentOwners.begin(); !owner && candidate != m_recentOwners.end();) {
-        if (!socketsOf(candidate->pid, &m_owners, true, inode, &at)) {
-            candidate = m_recentOwners.erase(candidate);
+    // same descriptor number again: those descriptors are looked at first
+    // (for a few sockets), then the whole descriptor tables of those
+    // processes, once each, the whole of /proc only when none holds them.
+    std::vector<std::pair<pid_t, int>> hits;  // owner, descriptor
+    if (missing.size() <= kRecentFds)
+        std::erase_if(missing, [&](uint64_t inode) {
+            for (const RecentOwner& owner : recent)
+                for (const int fd : owner.fds)
+                    if (holdsAt(owner.pid, fd, inode)) {
+                        found[inode] = owner.pid;
+                        hits.emplace_back(owner.pid, fd);
+                        return true;
+                    }
+            return false;
+        });
+    std::map<uint64_t, pid_t> learnt;
+    std::vector<pid_t> ended;
+    for (const RecentOwner& owner : recent) {
+        if (missing.empty()) break;
+        int at = -1;
+        if (!socketsOf(owner.pid, &learnt, true, missing.size() == 1 ? missing.front() : 0, &at)) {
+            ended.push_back(owner.pid);
             continue;
         }
-        if (at >= 0) owner = candidate->pid;
-        ++candidate;
+        std::erase_if(missing, [&](uint64_t inode) {
+            const auto known = learnt.find(inode);
+            if (known == learnt.end()) return false;
+            found[inode] = known->second;
+            hits.emplace_back(known->second, at);
+            return true;
+        });
     }
-    if (!owner) {
-        m_owners = socketOwners();
-        const auto found = m_owners.find(inode);
-        if (found == m_owners.end()) return 0;
-        owner = found->second;
+    if (!missing.empty()) {
+        walkOwners(walksBefore);
+        const std::vector<uint64_t> walkedFor = missing;
+        std::lock_guard guard(m_ownerLock);
+        lookUp(missing);
+        for (const uint64_t inode : walkedFor)
+            if (const auto known = found.find(inode); known != found.end()) hits.emplace_back(known->second, -1);
     }
-    RecentOwner recent{owner, {}};
-    if (const auto was = std::find_if(m_recentOwners.begin(), m_recentOwners.end(),
-                                      [&](const RecentOwner& r) { return r.pid == owner; });
-        was != m_recentOwners.end()) {
-        recent = std::move(*was);
-        m_recentOwners.erase(was);
+    std::lock_guard guard(m_ownerLock);
+    // Kept past the end of the process: a decision of a socket its program
+    // has just left still finds the program.
+    if (m_owners.size() > kOwnersKept) m_ownersBefore = std::exchange(m_owners, {});
+    for (const auto& [inode, pid] : learnt) m_owners[inode] = pid;
+    for (const auto& [inode, pid] : found) m_owners.emplace(inode, pid);
+    for (const pid_t pid : ended) std::erase_if(m_recentOwners, [&](const RecentOwner& r) { return r.pid == pid; });
+    for (const auto& [pid, fd] : hits) {
+        RecentOwner entry{pid, {}};
+        if (const auto was = std::find_if(m_recentOwners.begin(), m_recentOwners.end(),
+                                          [&](const RecentOwner& r) { return r.pid == pid; });
+            was != m_recentOwners.end()) {
+            entry = std::move(*was);
+            m_recentOwners.erase(was);
+        }
+        if (fd >= 0) {
+            std::erase(entry.fds, fd);
+            entry.fds.insert(entry.fds.begin(), fd);
+            if (entry.fds.size() > kRecentFds) entry.fds.pop_back();
+        }
+        m_recentOwners.insert(m_recentOwners.begin(), std::move(entry));
+        if (m_recentOwners.size() > kRecentOwners) m_recentOwners.pop_back();
     }
-    if (at >= 0) {
-        std::erase(recent.fds, at);
-        recent.fds.insert(recent.fds.begin(), at);
-        if (recent.fds.size() > kRecentFds) recent.fds.pop_back();
-    }
-    m_recentOwners.insert(m_recentOwners.begin(), std::move(recent));
-    if (m_recentOwners.size() > kRecentOwners) m_recentOwners.pop_back();
-    return owner;
+    return found;
+}
+
+void SockDiagHost::walkOwners(uint64_t walksBefore) {
+    // One walk at a time; one begun after the caller missed serves it too.
+    std::lock_guard walking(m_walkLock);
+    if (m_walksBegun.load() > walksBefore) return;
+    ++m_walksBegun;
+    std::map<uint64_t, pid_t> walked = socketOwners();
+    std::lock_guard guard(m_ownerLock);
+    m_ownersBefore = std::exchange(m_owners, std::move(walked));
+}
+
+void SockDiagHost::forgetOwner(uint64_t inode) {
+    std::lock_guard guard(m_ownerLock);
+    m_owners.erase(inode);
+    m_ownersBefore.erase(inode);
 }
 
 void SockDiagHost::attachNew(HostSocket& socket, const Observed& seen, pid_t pid) {
@@ -555,7 +632,7 @@ void SockDiagHost::remove(HostSocket& socket) {
     socket.attached.clear();
 }
 
-std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& seen) {
+std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& seen, pid_t owner) {
     if (const auto found = m_sockets.find(seen.inode); found != m_sockets.end()) return found->second;
     auto socket = std::make_shared<HostSocket>();
     m_sockets.emplace(seen.inode, socket);
@@ -568,7 +645,7 @@ std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& se
     socket->proto = seen.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
     socket->local = seen.local;
     socket->state = seen.state;
-    const SocketContext context{ownerOf(seen.inode), seen.uid};
+    const SocketContext context{owner, seen.uid};
     for (const auto& [handle, domain, type, protocol] : m_kinds) {
         if (domain != socket->family || type != socket->sockType || protocol != socket->proto) continue;
         const auto wanted = handle;
@@ -630,11 +707,26 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
         }
         if (match) break;
     }
-    if (!match) return ENOENT;
     std::shared_ptr<HostSocket> socket;
     {
         std::lock_guard guard(m_mutex);
-        socket = adopt(*match);
+        if (match) {
+            if (const auto known = m_sockets.find(match->inode); known != m_sockets.end()) socket = known->second;
+        } else if (protocol == kProtoUdp) {
+            // Closed already (its program sent and ended): the socket known
+            // at that address decides, as long as it is kept.
+            for (const auto& [inode, known] : m_sockets)
+                if (known->proto == kProtoUdp && sameEndpoint(known->local, local, true)) socket = known;
+        }
+        if (socket) ++socket->busy;
+    }
+    if (!socket) {
+        if (!match) return ENOENT;
+        // Found without the lock the other decisions take.
+        const pid_t owner = ownerOf(match->inode);
+        if (owner == 0) return ESRCH;
+        std::lock_guard guard(m_mutex);
+        socket = adopt(*match, owner);
         ++socket->busy;
     }
     int result = 0;
@@ -673,8 +765,9 @@ void SockDiagHost::deliverInbound(const SockAddr& from, const SockAddr& to, cons
         const auto found =
             std::find_if(seen.begin(), seen.end(), [&](const Observed& o) { return sameEndpoint(o.local, to, true); });
         if (found == seen.end()) return;
+        const pid_t owner = ownerOf(found->inode);
         std::lock_guard guard(m_mutex);
-        socket = adopt(*found);
+        socket = adopt(*found, owner);
     }
     {
         std::lock_guard guard(m_mutex);
@@ -746,7 +839,7 @@ void SockDiagHost::destroyLoop(int fd) {
             }
             remove(socket);
             m_byCookie.erase(socket.cookie);
-            m_owners.erase(inode);
+            forgetOwner(inode);
             m_sockets.erase(found);
         }
     }

@@ -66,7 +66,9 @@ public:
     // the filters if the socket is new, and runs the decision callbacks
     // (connect out for TCP, data out with the address for UDP), which may
     // wait for an answer. 0 lets the packet pass, another value refuses it;
-    // ENOENT when no socket of this machine sends it (it then passes).
+    // ENOENT when no socket of this machine sends it (closed already, or one
+    // of the kernel's own), ESRCH when no process holds its socket: the
+    // packet source decides those.
     int decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length);
     // An arriving datagram (a DNS answer): handed to the filters of the UDP
     // socket bound to its destination as data in from its sender. Its
@@ -99,9 +101,16 @@ private:
     void attachNew(HostSocket& socket, const Observed& seen, pid_t pid);
     void update(HostSocket& socket, const Observed& seen);
     void remove(HostSocket& socket);
-    // The pid owning a socket inode: the warm map, rescanned on a miss.
+    // The pid owning a socket inode (0 when none): the owner table, the
+    // processes that made the last sockets, a walk of /proc on a miss. Never
+    // called with m_mutex held.
     pid_t ownerOf(uint64_t inode);
-    std::shared_ptr<HostSocket> adopt(const Observed& seen);
+    std::map<uint64_t, pid_t> ownersOf(const std::vector<uint64_t>& inodes);
+    // A walk of every process's descriptors into a new owner table, unless
+    // one begun after `walksBefore` has been done meanwhile.
+    void walkOwners(uint64_t walksBefore);
+    void forgetOwner(uint64_t inode);
+    std::shared_ptr<HostSocket> adopt(const Observed& seen, pid_t owner);
     void destroyLoop(int fd);
     struct Flow;
     // The UDP flows of the connection tracker with their counters; false
@@ -113,19 +122,27 @@ private:
     // The counters' growth since the last scan, to the sockets of both ends.
     void countFlows(const std::vector<Flow>& flows);
 
-    std::mutex m_mutex;  // held through a scan and a registration change
+    std::mutex m_mutex;  // the sockets and filters; never held through a walk of /proc
     std::vector<FilterDescriptor> m_filters;
     std::vector<std::tuple<uint32_t, int, int, int>> m_kinds;   // handle, domain, type, protocol
     std::map<uint64_t, std::shared_ptr<HostSocket>> m_sockets;  // by inode
     std::map<uint64_t, uint64_t> m_byCookie;                    // socket cookie -> inode
-    std::map<uint64_t, pid_t> m_owners;                         // socket inode -> pid
+    // Socket inode -> pid: the last walk and what was learnt since, and the
+    // walk before (so an owner is known a while past its process's end).
+    // m_ownerLock is held for lookups and swaps only.
+    std::mutex m_ownerLock;
+    std::map<uint64_t, pid_t> m_owners;
+    std::map<uint64_t, pid_t> m_ownersBefore;
+    static constexpr std::size_t kOwnersKept = 1 << 16;
+    std::mutex m_walkLock;  // one walk of /proc at a time
+    std::atomic<uint64_t> m_walksBegun{0};
     static constexpr std::size_t kRecentOwners = 16;
     static constexpr std::size_t kRecentFds = 4;
     struct RecentOwner {
         pid_t pid = 0;
         std::vector<int> fds;  // the descriptors its last new sockets were found at, latest first
     };
-    std::vector<RecentOwner> m_recentOwners;  // the owners of the last new sockets, latest first
+    std::vector<RecentOwner> m_recentOwners;  // the owners of the last new sockets, latest first (m_ownerLock)
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_decidedByPackets{false};

@@ -120,6 +120,7 @@ protected:
         std::string why;
         // As the kernel host: only a question makes a decision wait.
         packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
+        packets.setUnknownProgramPasses([] { return rule_unknown_program_passes() != 0; });
         ASSERT_TRUE(packets.start(&why)) << why;
         rule_set_active(1);
     }

@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
     vb::kern::NfQueueSource packets(sockets);
     // Only a question (silent mode off) makes a decision wait.
     packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
+    packets.setUnknownProgramPasses([] { return rule_unknown_program_passes() != 0; });
     int result = 0;
     {
         const qx_iokit_netmon_static extension;
