@@ -275,9 +275,9 @@ bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out) {
 
 bool NfQueueSource::State::passes(const Task& task, int answer) {
     if (answer == 0) return true;
-    if (answer != ENOENT && answer != ESRCH) return false;
-    // No socket and no owner named: one of the kernel's own.
-    if (answer == ENOENT && !task.userSocket) return true;
+    if (answer != ENOENT && answer != ESRCH && answer != ENOBUFS) return false;
+    // No owner of its socket's file named: one of the kernel's own.
+    if (answer != ENOBUFS && !task.userSocket) return true;
     const bool pass = unknownPasses ? unknownPasses() : false;
     std::lock_guard guard(loggedLock);
     if (!logged.insert(task.flow).second) return pass;
@@ -288,7 +288,9 @@ bool NfQueueSource::State::passes(const Task& task, int answer) {
     }
     std::fprintf(stderr, "velbrin-kernelhost: %s %s -> %s of a program not known (%s): %s\n",
                  task.protocol == kProtoTcp ? "TCP" : "UDP", text(task.local).c_str(), text(task.remote).c_str(),
-                 answer == ENOENT ? "its socket closed first" : "no process holds its socket",
+                 answer == ENOENT  ? "its socket closed first"
+                 : answer == ESRCH ? "no process holds its socket"
+                                   : "no filter took its socket",
                  pass ? "passed" : "refused");
     return pass;
 }

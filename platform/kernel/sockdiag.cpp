@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <linux/inet_diag.h>
+#include <linux/netfilter/nf_conntrack_tcp.h>
 #include <linux/netfilter/nfnetlink.h>
 #include <linux/netfilter/nfnetlink_conntrack.h>
 #include <linux/netlink.h>
@@ -31,9 +32,12 @@ enum : uint8_t {
     kTcpEstablished = 1,
     kTcpSynSent = 2,
     kTcpFinWait1 = 4,
+    kTcpTimeWait = 6,
     kTcpClose = 7,
     kTcpCloseWait = 8,
+    kTcpLastAck = 9,
     kTcpListen = 10,
+    kTcpClosing = 11,
 };
 
 // How long a TCP socket that a scan no longer lists waits for its destroy
@@ -97,13 +101,24 @@ bool readCounts(const nlmsghdr* header, const inet_diag_msg* diag, uint64_t* in,
         if (attribute.rta_type != INET_DIAG_INFO) continue;
         tcp_info info{};
         std::memcpy(&info, payload, std::min<size_t>(payloadSize, sizeof info));
-        *in = info.tcpi_bytes_received;
+        // The peer's FIN takes a number of the sequence, which the kernel
+        // counts as a byte received: it is in once the connection is past
+        // it. A closed connection's (see peerSentFin) is taken off by the
+        // destroy notice.
+        const bool finIn = info.tcpi_state == kTcpCloseWait || info.tcpi_state == kTcpLastAck ||
+                           info.tcpi_state == kTcpClosing || info.tcpi_state == kTcpTimeWait;
+        *in = info.tcpi_bytes_received - (finIn && info.tcpi_bytes_received > 0 ? 1 : 0);
         // Data sent once (acked counts the SYN and FIN as well).
         *out = info.tcpi_bytes_sent - std::min(info.tcpi_bytes_sent, info.tcpi_bytes_retrans);
         found = true;
     }
     return found;
 }
+
+// Whether the connection tracker saw the peer of a closed TCP connection
+// send its FIN (both ends' FINs, or the peer's first); false also when it
+// holds no such connection.
+bool peerSentFin(int family, const inet_diag_sockid& id);
 
 // The socket inode a descriptor link names ("socket:[<inode>]"), 0 for
 // anything else.
@@ -729,7 +744,14 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
         socket = adopt(*match, owner);
         ++socket->busy;
     }
+    // A socket that no filter of its kind took (no room) is not let
+    // through undecided.
     int result = 0;
+    if (socket->attached.empty()) {
+        std::lock_guard guard(m_mutex);
+        for (const auto& [handle, domain, type, kind] : m_kinds)
+            if (domain == socket->family && type == socket->sockType && kind == socket->proto) result = ENOBUFS;
+    }
     for (auto& [filter, cookie] : socket->attached) {
         SocketFilter& callbacks = *filter.callbacks;
         int answer = 0;
@@ -822,6 +844,10 @@ void SockDiagHost::destroyLoop(int fd) {
             Observed seen;
             seen.state = diag->idiag_state;
             const bool haveInfo = readCounts(header, diag, &seen.bytesIn, &seen.bytesOut);
+            // A TCP connection's: whether its count holds the peer's FIN is
+            // not told by the socket once it has closed.
+            if (haveInfo && seen.state == kTcpClose && seen.bytesIn > 0 && peerSentFin(diag->idiag_family, diag->id))
+                --seen.bytesIn;
             std::lock_guard guard(m_mutex);
             uint64_t inode = diag->idiag_inode;
             if (const auto byCookie = m_byCookie.find(cookie); byCookie != m_byCookie.end()) inode = byCookie->second;
@@ -881,6 +907,115 @@ uint64_t bigEndian(const unsigned char* payload, std::size_t size) {
     uint64_t value = 0;
     for (std::size_t i = 0; i < size && i < 8; ++i) value = value << 8 | payload[i];
     return value;
+}
+
+// Appends an attribute (nested when `nested`, its payload appended after)
+// and answers where it starts, to close it with closeAttribute().
+std::size_t openAttribute(std::vector<uint8_t>& message, int type, const void* payload = nullptr,
+                          std::size_t size = 0) {
+    const std::size_t at = message.size();
+    nlattr attribute{};
+    attribute.nla_len = uint16_t(NLA_HDRLEN + size);
+    attribute.nla_type = uint16_t(payload ? type : type | NLA_F_NESTED);
+    message.resize(at + NLA_HDRLEN);
+    std::memcpy(message.data() + at, &attribute, sizeof attribute);
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    if (payload) message.insert(message.end(), bytes, bytes + size);
+    message.resize(at + NLA_ALIGN(NLA_HDRLEN + size));
+    return at;
+}
+void closeAttribute(std::vector<uint8_t>& message, std::size_t at) {
+    const auto length = uint16_t(message.size() - at);
+    std::memcpy(message.data() + at, &length, sizeof length);
+}
+
+bool peerSentFin(int family, const inet_diag_sockid& id) {
+    // An IPv4 connection of an IPv6 socket is tracked as IPv4.
+    static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const auto* src = reinterpret_cast<const uint8_t*>(id.idiag_src);
+    const auto* dst = reinterpret_cast<const uint8_t*>(id.idiag_dst);
+    std::size_t size = family == AF_INET ? 4 : 16;
+    if (family == AF_INET6 && std::memcmp(src, mapped, 12) == 0 && std::memcmp(dst, mapped, 12) == 0) {
+        family = AF_INET;
+        src += 12;
+        dst += 12;
+        size = 4;
+    }
+    std::vector<uint8_t> message(NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(nfgenmsg)));
+    const std::size_t tuple = openAttribute(message, CTA_TUPLE_ORIG);
+    const std::size_t ip = openAttribute(message, CTA_TUPLE_IP);
+    openAttribute(message, family == AF_INET ? CTA_IP_V4_SRC : CTA_IP_V6_SRC, src, size);
+    openAttribute(message, family == AF_INET ? CTA_IP_V4_DST : CTA_IP_V6_DST, dst, size);
+    closeAttribute(message, ip);
+    const std::size_t proto = openAttribute(message, CTA_TUPLE_PROTO);
+    const uint8_t tcp = IPPROTO_TCP;
+    openAttribute(message, CTA_PROTO_NUM, &tcp, 1);
+    openAttribute(message, CTA_PROTO_SRC_PORT, &id.idiag_sport, 2);
+    openAttribute(message, CTA_PROTO_DST_PORT, &id.idiag_dport, 2);
+    closeAttribute(message, proto);
+    closeAttribute(message, tuple);
+    nlmsghdr header{};
+    header.nlmsg_len = uint32_t(message.size());
+    header.nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
+    header.nlmsg_flags = NLM_F_REQUEST;
+    header.nlmsg_seq = 1;
+    std::memcpy(message.data(), &header, sizeof header);
+    nfgenmsg generic{};
+    generic.nfgen_family = uint8_t(family);
+    generic.version = NFNETLINK_V0;
+    std::memcpy(message.data() + NLMSG_HDRLEN, &generic, sizeof generic);
+
+    thread_local UniqueFd socket;
+    if (!socket) socket.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
+    if (!socket) return false;
+    const timeval wait{0, 200 * 1000};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_nl kernelAddress{};
+    kernelAddress.nl_family = AF_NETLINK;
+    if (::sendto(socket.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&kernelAddress),
+                 sizeof kernelAddress) < 0) {
+        socket.reset();
+        return false;
+    }
+    std::vector<uint8_t> buffer(8192);
+    ssize_t got;
+    while ((got = ::recv(socket.get(), buffer.data(), buffer.size(), 0)) < 0 && errno == EINTR) {}
+    if (got <= 0) {
+        socket.reset();  // an answer that comes later would be taken for the next
+        return false;
+    }
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(buffer.data());
+    if (!messageFits(answer, int(got)) || answer->nlmsg_type == NLMSG_ERROR ||
+        answer->nlmsg_len < NLMSG_LENGTH(sizeof(nfgenmsg)))
+        return false;
+    int state = -1;
+    bool ours = false;               // the tracker's original direction is this socket's
+    uint8_t closeFirst[2] = {0, 0};  // per direction: sent the first FIN
+    attributes(static_cast<const unsigned char*>(NLMSG_DATA(answer)) + NLMSG_ALIGN(sizeof(nfgenmsg)),
+               answer->nlmsg_len - NLMSG_LENGTH(sizeof(nfgenmsg)),
+               [&](int type, const unsigned char* payload, std::size_t n) {
+                   if (type == CTA_TUPLE_ORIG)
+                       attributes(payload, n, [&](int part, const unsigned char* inner, std::size_t m) {
+                           if (part == CTA_TUPLE_PROTO)
+                               attributes(inner, m, [&](int field, const unsigned char* value, std::size_t k) {
+                                   if (field == CTA_PROTO_SRC_PORT && k >= 2)
+                                       ours = std::memcmp(value, &id.idiag_sport, 2) == 0;
+                               });
+                       });
+                   if (type != CTA_PROTOINFO) return;
+                   attributes(payload, n, [&](int part, const unsigned char* inner, std::size_t m) {
+                       if (part != CTA_PROTOINFO_TCP) return;
+                       attributes(inner, m, [&](int field, const unsigned char* value, std::size_t k) {
+                           if (field == CTA_PROTOINFO_TCP_STATE && k >= 1) state = value[0];
+                           if (field == CTA_PROTOINFO_TCP_FLAGS_ORIGINAL && k >= 1)
+                               closeFirst[0] = value[0] & IP_CT_TCP_FLAG_CLOSE_INIT;
+                           if (field == CTA_PROTOINFO_TCP_FLAGS_REPLY && k >= 1)
+                               closeFirst[1] = value[0] & IP_CT_TCP_FLAG_CLOSE_INIT;
+                       });
+                   });
+               });
+    if (state == TCP_CONNTRACK_LAST_ACK || state == TCP_CONNTRACK_TIME_WAIT) return true;
+    return closeFirst[ours ? 1 : 0] != 0;
 }
 
 }  // namespace

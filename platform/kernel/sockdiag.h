@@ -67,8 +67,8 @@ public:
     // (connect out for TCP, data out with the address for UDP), which may
     // wait for an answer. 0 lets the packet pass, another value refuses it;
     // ENOENT when no socket of this machine sends it (closed already, or one
-    // of the kernel's own), ESRCH when no process holds its socket: the
-    // packet source decides those.
+    // of the kernel's own), ESRCH when no process holds its socket, ENOBUFS
+    // when no filter took it: the packet source decides those.
     int decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length);
     // An arriving datagram (a DNS answer): handed to the filters of the UDP
     // socket bound to its destination as data in from its sender. Its

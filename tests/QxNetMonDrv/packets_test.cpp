@@ -14,6 +14,7 @@
 #include "QxNetMonDrv/firewall/qx_socket_filter.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "drvcommon/qx_fw_records.h"
+#include "platform/kernel/devserver.h"
 #include "platform/kernel/nfqueue.h"
 #include "platform/kernel/sockdiag.h"
 #include "tests/QxNetMonDrv/dns_packets.h"
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -65,6 +67,92 @@ const std::string g_namespaceProblem = [] {
 }();
 
 std::string ownExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Copies of the sending program, each a program of its own to the rules;
+// removed with the object.
+struct Senders {
+    Senders() : folder(std::filesystem::temp_directory_path() / ("vb-senders-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(folder);
+    }
+    ~Senders() { std::filesystem::remove_all(folder); }
+    std::string copy(const std::string& name) const {
+        const auto path = folder / name;
+        std::filesystem::copy_file(NETMON_SENDER, path, std::filesystem::copy_options::overwrite_existing);
+        return path.string();
+    }
+    std::filesystem::path folder;
+};
+
+// A started sender: its pid and the read end of its standard output.
+struct Started {
+    pid_t pid = -1;
+    int output = -1;
+};
+Started startSender(const std::string& program, std::vector<std::string> arguments) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    return {pid, pipeFds[0]};
+}
+// What a started sender printed by its end; killed (and "") past the deadline.
+std::string finish(Started started, std::chrono::milliseconds limit) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{started.output, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) {
+            ::kill(started.pid, SIGKILL);
+            text.clear();
+            break;
+        }
+        char buffer[256];
+        const ssize_t got = ::read(started.output, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(started.output);
+    ::waitpid(started.pid, nullptr, 0);
+    return text;
+}
+
+// "passed <n> refused <n> pending <n>" read back; all -1 when unreadable.
+struct Outcomes {
+    int passed = -1, refused = -1, pending = -1;
+};
+Outcomes outcomesOf(const std::string& text) {
+    Outcomes o;
+    if (std::sscanf(text.c_str(), "passed %d refused %d pending %d", &o.passed, &o.refused, &o.pending) != 3) return {};
+    return o;
+}
+
+// A rule of the program at `path`.
+qx_rule_user ruleFor(const std::string& path, uint32_t index, bool allow, uint32_t protocol = 0,
+                     const char* host = nullptr) {
+    qx_rule_user rule;
+    qx_rule_init(&rule);
+    rule.rule.index = index;
+    rule.rule.allow = allow ? 1 : 0;
+    rule.rule.protocol = protocol;
+    rule.rule.self_type = QX_RULE_SELF_PATH;
+    rule.rule.self_path = qx_rule_add_text(&rule, path.c_str(), QX_RULE_PATH_MAX);
+    if (host) {
+        rule.rule.addr_type = QX_RULE_ADDR_HOST;
+        rule.rule.addr_domain = qx_rule_add_text(&rule, host, QX_RULE_HOST_MAX);
+    }
+    return rule;
+}
 
 sockaddr_in address(const char* ip, uint16_t port) {
     sockaddr_in a{};
@@ -109,6 +197,15 @@ Outcome connectTo(const char* ip, uint16_t port, int* keep = nullptr) {
     return outcome;
 }
 
+// A connection to `listener`: this end (`fd`, its address), the accepted end.
+void connectPair(const Listener& listener, int* fd, int* peer, sockaddr_in* local) {
+    ASSERT_EQ(connectTo("127.0.0.2", listener.port, fd).error, 0);
+    *peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(*peer, 0);
+    socklen_t size = sizeof *local;
+    ::getsockname(*fd, reinterpret_cast<sockaddr*>(local), &size);
+}
+
 class PacketsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,18 +232,9 @@ protected:
 
     // A rule for this program: `allow`, the protocol (0 any), a host name
     // (null: any address).
-    void addRule(uint32_t index, bool allow, uint32_t protocol = 0, const char* host = nullptr) {
-        qx_rule_user rule;
-        qx_rule_init(&rule);
-        rule.rule.index = index;
-        rule.rule.allow = allow ? 1 : 0;
-        rule.rule.protocol = protocol;
-        rule.rule.self_type = QX_RULE_SELF_PATH;
-        rule.rule.self_path = qx_rule_add_text(&rule, ownExecutable().c_str(), QX_RULE_PATH_MAX);
-        if (host) {
-            rule.rule.addr_type = QX_RULE_ADDR_HOST;
-            rule.rule.addr_domain = qx_rule_add_text(&rule, host, QX_RULE_HOST_MAX);
-        }
+    void addRule(uint32_t index, bool allow, uint32_t protocol = 0, const char* host = nullptr,
+                 const std::string& program = ownExecutable()) {
+        const qx_rule_user rule = ruleFor(program, index, allow, protocol, host);
         ASSERT_EQ(rule_database_insert(&rule, sizeof rule), 0);
         unset_tcplogs_rule_flag();
     }
@@ -226,6 +314,30 @@ TEST_F(PacketsTest, UdpFlowsAreDecided) {
     ::close(server);
 }
 
+TEST_F(PacketsTest, ADeniedProgramThatSendsOneDatagramAndEndsAtOnceHasNoneDelivered) {
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in at = address("127.0.0.2", 0);
+    ::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
+    const std::string port = std::to_string(ntohs(at.sin_port));
+    Senders senders;
+    const std::string program = senders.copy("datagram-sender");
+    auto delivered = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ(finish(startSender(program, {"datagram", "127.0.0.2", port}), 5s), "") << "send " << i;
+        std::this_thread::sleep_for(500ms);
+        int got = 0;
+        char byte;
+        while (::recv(server, &byte, 1, 0) == 1) ++got;
+        return got;
+    };
+    EXPECT_EQ(delivered(5), 5) << "no rule refuses anybody: a program not known passes";
+    addRule(1, false, 0, nullptr, program);
+    EXPECT_EQ(delivered(50), 0);
+    ::close(server);
+}
+
 TEST_F(PacketsTest, EveryDatagramOfAUdpFlowIsCountedBothWays) {
     // An unconnected client and a server, both sockets of this process; the
     // client closes right after the last answer.
@@ -285,12 +397,9 @@ TEST_F(PacketsTest, EveryDatagramOfAUdpFlowIsCountedBothWays) {
 
 TEST_F(PacketsTest, AShortConnectionKeepsItsFinalByteCounts) {
     Listener listener("127.0.0.2");
-    int fd = -1;
-    ASSERT_EQ(connectTo("127.0.0.2", listener.port, &fd).error, 0);
-    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    int fd = -1, peer = -1;
     sockaddr_in local{};
-    socklen_t size = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    ASSERT_NO_FATAL_FAILURE(connectPair(listener, &fd, &peer, &local));
     const std::string out(1000, 'o'), in(500, 'i');
     ASSERT_EQ(::send(fd, out.data(), out.size(), 0), 1000);
     ASSERT_EQ(::send(peer, in.data(), in.size(), 0), 500);
@@ -321,6 +430,41 @@ TEST_F(PacketsTest, AShortConnectionKeepsItsFinalByteCounts) {
     qx_tcp_log log{};
     ASSERT_TRUE(waitUntil([&] { return logged(&log); }, 5s, "the closed connection's log with 1000 out, 500 in"));
     EXPECT_EQ(log.pid, ::getpid());
+}
+
+TEST_F(PacketsTest, AnAnswerIsLoggedAsItsPayloadAloneOnceTheConnectionHasEnded) {
+    // The server answers and closes first; the client reads to the end and
+    // closes. The peer's FIN is no byte received.
+    for (const std::size_t answer : {std::size_t(1000), std::size_t(0)}) {
+        SCOPED_TRACE(answer);
+        Listener listener("127.0.0.2");
+        int fd = -1, peer = -1;
+        sockaddr_in local{};
+        ASSERT_NO_FATAL_FAILURE(connectPair(listener, &fd, &peer, &local));
+        const std::string text(answer, 'a');
+        ASSERT_EQ(::send(peer, text.data(), text.size(), 0), ssize_t(answer));
+        ::close(peer);
+        char buffer[2000];
+        std::size_t got = 0;
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) got += std::size_t(n);
+        EXPECT_EQ(got, answer);
+        ::close(fd);
+        qx_tcp_log log{};
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                static qx_tcp_log logs[5000];
+                const std::size_t n = read_tcplogs(logs, 5000);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (logs[i].local.in4.family == QX_AF_INET && logs[i].local.in4.port == local.sin_port &&
+                        logs[i].pid == ::getpid() && !logs[i].active) {
+                        log = logs[i];
+                        return true;
+                    }
+                return false;
+            },
+            5s, "the ended connection's log"));
+        EXPECT_EQ(log.bytes_in, answer);
+    }
 }
 
 TEST_F(PacketsTest, ConnectionsOfProcessesTakingTurnsAreEachCreditedToTheirOwn) {
@@ -467,7 +611,16 @@ protected:
         text << file.rdbuf();
         return text.str();
     }
-    bool gone(pid_t pid) const { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+    // Ended: no such process, or one that only waits to be reaped (the
+    // host's parent is whoever adopts orphans, which may take its time).
+    bool gone(pid_t pid) const {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    }
 
     std::filesystem::path root;
     std::vector<pid_t> started;
@@ -491,6 +644,58 @@ TEST_F(KernelHostChains, ChainsGoAtTheStopAndAKilledHostsChainsAtTheNextStart) {
     ASSERT_TRUE(waitUntil([&] { return gone(second); }, 10s, "the host's end"));
     EXPECT_FALSE(kern::PacketChains::present()) << "removed at the stop";
     EXPECT_FALSE(std::filesystem::exists(root / "dev/qxfwdev.state"));
+}
+
+TEST_F(KernelHostChains, TwoBurstsLetNoDeniedConnectionThroughAndTheHostStillEndsPromptly) {
+    // A server that takes every connection and lets it go.
+    Listener listener("127.0.0.2");
+    ::listen(listener.fd, 4096);
+    std::atomic<bool> serving{true};
+    std::thread taking([&] {
+        while (serving.load()) {
+            pollfd p{listener.fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) == 1)
+                if (const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) ::close(fd);
+        }
+    });
+    Senders senders;
+    const std::string burst = senders.copy("burst"), probe = senders.copy("probe");
+    const std::string port = std::to_string(listener.port);
+
+    const pid_t host = startHost();
+    ASSERT_GT(host, 0);
+    ASSERT_NE(state().find("mode=filtering"), std::string::npos) << state();
+    kern::DeviceFile device;
+    ASSERT_EQ(device.open((root / "dev/qxfwdev").string()), 0);
+    int on = 1;
+    ASSERT_EQ(device.ioctl(QXFW_DEV_SET_SILENT, &on), 0);
+    ASSERT_EQ(device.ioctl(QXFW_DEV_SET_PASSDEFAULT, &on), 0);
+    ASSERT_EQ(device.ioctl(QXFW_DEV_SET_ACTIVE, &on), 0);
+    qx_rule_user denyProbe = ruleFor(probe, 1, false);
+    ASSERT_EQ(device.ioctl(QXFW_DEV_INSERT_RULE, &denyProbe), 0);
+
+    const Started probing = startSender(probe, {"probe", "127.0.0.2", port, "100", "120000"});
+    const Outcomes first = outcomesOf(finish(startSender(burst, {"burst", "127.0.0.2", port, "5000", "1000"}), 60s));
+    EXPECT_EQ(first.passed, 5000) << "allowed by the default";
+    qx_rule_user denyBurst = ruleFor(burst, 2, false);
+    ASSERT_EQ(device.ioctl(QXFW_DEV_INSERT_RULE, &denyBurst), 0);
+    const Outcomes second = outcomesOf(finish(startSender(burst, {"burst", "127.0.0.2", port, "5000", "1000"}), 60s));
+    EXPECT_EQ(second.passed, 0) << "denied connections that passed";
+    EXPECT_EQ(second.refused + second.pending, 5000);
+    ::kill(probing.pid, SIGTERM);
+    const Outcomes probed = outcomesOf(finish(probing, 10s));
+    EXPECT_EQ(probed.passed, 0) << "the probe is refused throughout";
+    EXPECT_GT(probed.refused, 10);
+
+    // The device closed (which lets the host go), the host ends promptly.
+    ASSERT_EQ(device.close(), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(host, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return gone(host); }, 10s, "the host's end"));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    EXPECT_FALSE(kern::PacketChains::present());
+    serving.store(false);
+    taking.join();
 }
 
 TEST_F(KernelHostChains, AHostThatCannotBindTheQueueObservesOnly) {

@@ -1,0 +1,132 @@
+// netmon_sender: the programs whose connections the firewall tests and
+// benchmarks decide. Each copy of it at a path of its own is a program of its
+// own to the firewall's rules.
+//
+//   netmon_sender burst <ip> <port> <count> <milliseconds>
+//       <count> TCP connects spread over <milliseconds>, each closed once
+//       answered (the last waited for 15 s at most); prints
+//       "passed <n> refused <n> pending <n>".
+//   netmon_sender probe <ip> <port> <every milliseconds> <milliseconds>
+//       one connect (3 s at most) every <every> milliseconds for
+//       <milliseconds>, or until SIGTERM; prints "passed <n> refused <n>
+//       pending <n>".
+//   netmon_sender datagram <ip> <port>
+//       one datagram from a new socket, then ends at once.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+sockaddr_in address(const char* ip, const char* port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(std::atoi(port)));
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+struct Outcomes {
+    int passed = 0, refused = 0, pending = 0;
+};
+
+// Collects the answers of non-blocking connects into `outcomes` until
+// `deadline` (at once when it has passed), closing each answered one; `fds`
+// keeps those still waiting.
+void answers(std::vector<int>& fds, Clock::time_point deadline, Outcomes& outcomes) {
+    do {
+        std::vector<pollfd> waiting;
+        for (const int fd : fds) waiting.push_back({fd, POLLOUT, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (::poll(waiting.data(), waiting.size(), int(std::max<long>(0, left.count()))) < 0 && errno != EINTR) break;
+        fds.clear();
+        for (const pollfd& p : waiting) {
+            if (p.revents == 0) {
+                fds.push_back(p.fd);
+                continue;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            ++(error == 0 ? outcomes.passed : outcomes.refused);
+            ::close(p.fd);
+        }
+    } while (!fds.empty() && Clock::now() < deadline);
+}
+
+int connectNonBlocking(const sockaddr_in& to) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
+void print(const Outcomes& o) {
+    std::printf("passed %d refused %d pending %d\n", o.passed, o.refused, o.pending);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "datagram" && argc == 4) {
+        const sockaddr_in to = address(argv[2], argv[3]);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::_exit(0);
+    }
+    if ((mode == "burst" || mode == "probe") && argc == 6) {
+        const sockaddr_in to = address(argv[2], argv[3]);
+        const long a = std::atol(argv[4]), b = std::atol(argv[5]);
+        if (mode == "burst") {
+            rlimit files{20000, 20000};
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            const auto start = Clock::now();
+            std::vector<int> fds;
+            Outcomes outcomes;
+            for (long i = 0; i < a; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(b * 1000 * i / std::max(1L, a)));
+                const int fd = connectNonBlocking(to);
+                if (fd >= 0) fds.push_back(fd);
+                if (i % 64 == 63) answers(fds, Clock::now(), outcomes);
+            }
+            answers(fds, Clock::now() + std::chrono::seconds(15), outcomes);
+            outcomes.pending = int(fds.size());
+            print(outcomes);
+            return 0;
+        }
+        Outcomes all;
+        std::signal(SIGTERM, [](int) { g_stop = 1; });
+        const auto end = Clock::now() + std::chrono::milliseconds(b);
+        for (auto next = Clock::now(); next < end && !g_stop; next += std::chrono::milliseconds(a)) {
+            std::this_thread::sleep_until(next);
+            std::vector<int> one{connectNonBlocking(to)};
+            answers(one, Clock::now() + std::chrono::seconds(3), all);
+            all.pending += int(one.size());
+            for (const int fd : one) ::close(fd);
+        }
+        print(all);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: netmon_sender burst|probe <ip> <port> <n> <ms> | datagram <ip> <port>\n");
+    return 2;
+}
