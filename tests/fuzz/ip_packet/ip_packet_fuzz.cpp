@@ -4,9 +4,9 @@
 // must describe bytes inside it: its payload ends where the packet ends,
 // after a whole IP and TCP or UDP header, and its addresses are of the IP
 // version it names, with the ports that follow the IP header.
+#include <netinet/in.h>
 #include <cstddef>
 #include <cstdint>
-#include <netinet/in.h>
 #include <vector>
 
 #include "platform/kernel/nfqueue.h"

@@ -18,8 +18,8 @@ namespace {
 
 std::vector<uint8_t> ipv4(uint8_t protocol, std::vector<uint8_t> transport, std::vector<uint8_t> options = {}) {
     const std::size_t header = 20 + options.size();
-    std::vector<uint8_t> packet = {uint8_t(0x40 | header / 4), 0, 0, 0, 0, 1, 0x40, 0, 64, protocol, 0, 0,
-                                   127, 0, 0, 3, 127, 0, 0, 2};
+    std::vector<uint8_t> packet = {
+        uint8_t(0x40 | header / 4), 0, 0, 0, 0, 1, 0x40, 0, 64, protocol, 0, 0, 127, 0, 0, 3, 127, 0, 0, 2};
     packet.insert(packet.end(), options.begin(), options.end());
     packet.insert(packet.end(), transport.begin(), transport.end());
     return packet;
@@ -37,8 +37,8 @@ std::vector<uint8_t> ipv6(uint8_t protocol, std::vector<uint8_t> transport) {
 
 // From port 40000 to 443 (TCP) or 53 (UDP).
 std::vector<uint8_t> tcp(std::size_t optionBytes = 0) {
-    std::vector<uint8_t> header = {0x9c, 0x40, 0x01, 0xbb, 0, 0, 0, 1, 0, 0, 0, 0,
-                                   uint8_t((20 + optionBytes) / 4 << 4), 0x02, 0xff, 0xff, 0, 0, 0, 0};
+    std::vector<uint8_t> header = {0x9c, 0x40, 0x01, 0xbb, 0, 0, 0, 1, 0, 0, 0, 0, uint8_t((20 + optionBytes) / 4 << 4),
+                                   0x02, 0xff, 0xff, 0,    0, 0, 0};
     header.resize(20 + optionBytes, 1);  // NOP options
     return header;
 }
