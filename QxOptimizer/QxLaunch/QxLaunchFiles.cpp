@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
@@ -22,7 +23,7 @@ constexpr qint64 kMaxPlistBytes = 4 * 1024 * 1024;
 }  // namespace
 
 QVariant readPlainPlist(const QString& macPath) {
-    const QByteArray host = QFile::encodeName(vb::root::hostPath(macPath));
+    const QByteArray host = vb::encodeHostName(vb::root::hostPath(macPath));
     const vb::UniqueFd fd(::open(host.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistBytes) return {};
@@ -45,7 +46,9 @@ QVariantMap readPlainDict(const QString& macPath) {
 }
 
 bool existsAt(const QString& macPath) {
-    return macPath.startsWith(QLatin1Char('/')) && QFileInfo::exists(vb::root::hostPath(macPath));
+    struct stat st;
+    return macPath.startsWith(QLatin1Char('/')) &&
+           ::stat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
 }
 
 }  // namespace qxlaunch

@@ -3,10 +3,17 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "QxOptimizer/QxLaunch/QxLaunchFiles.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/bundles/bundle.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/launchservices/login_items.h"
 #include "platform/log/log.h"
@@ -22,9 +29,25 @@ QString userFolder(const char* name) {
     return vb::root::macHome() + QStringLiteral("/Library/") + QString::fromLatin1(name);
 }
 
-// Entries of a Mac folder by name; none when it is missing.
-QStringList entriesOf(const QString& macFolder, QDir::Filters filters) {
-    return QDir(vb::root::hostPath(macFolder)).entryList(filters | QDir::Hidden | QDir::System, QDir::Name);
+// The files (or the folders) of a Mac folder, links followed, by name; none
+// when it is missing. Names keep their bytes (escaped where they are not valid
+// UTF-8), so that an item is read, listed and switched as the file it is.
+enum class EntryKind { Files, Folders };
+QStringList entriesOf(const QString& macFolder, EntryKind kind) {
+    QStringList names;
+    DIR* dir = ::opendir(vb::encodeHostName(vb::root::hostPath(macFolder)).constData());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), n, &st, 0) != 0) continue;
+        if (kind == EntryKind::Files ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode))
+            names << vb::decodeHostName(QByteArray(n));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QString parentOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
@@ -125,7 +148,7 @@ void QxLaunchOper::rootLoginBackItems(QList<QxLaunchItemRef>& items) {
 
 void QxLaunchOper::kernelLaunchItems(QList<QxLaunchItemRef>& items) {
     const QString folder = extensionsFolder();
-    for (const QString& name : entriesOf(folder, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& name : entriesOf(folder, EntryKind::Folders)) {
         if (QFileInfo(name).suffix() != QLatin1String("kext")) continue;
         const QString path = folder + QLatin1Char('/') + name;
         const QVariantMap info = qxlaunch::readPlainDict(path + QStringLiteral("/Contents/Info.plist"));
@@ -146,7 +169,7 @@ QList<QxLaunchItemRef> QxLaunchOper::launchItemsWithPList(const QString& folder)
     QList<QxLaunchItemRef> items;
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    for (const QString& name : entriesOf(base, QDir::Files)) {
+    for (const QString& name : entriesOf(base, EntryKind::Files)) {
         if (QFileInfo(name).suffix() != QLatin1String("plist")) continue;
         if (QxLaunchItemRef item = launchPathWithPList(base + QLatin1Char('/') + name)) items.append(item);
     }

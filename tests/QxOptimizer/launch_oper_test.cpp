@@ -11,6 +11,9 @@
 
 #include <memory>
 
+#include <cstdio>
+
+#include "platform/files/host_names.h"
 #include "platform/launchservices/login_items.h"
 #include "tests/QxOptimizer/launch_fixture.h"
 #include "tests/support/printers.h"
@@ -92,6 +95,34 @@ TEST(QxLaunchOperListing, LaunchPropertyListsAreListedByTheirKeepAliveAndProgram
         EXPECT_FALSE(item->isRemove());
     }
     EXPECT_EQ(find(items, "/Library/LaunchAgents/com.velbrin.daemon.plist")->displayName(), "QxDaemon");
+}
+
+// A launch list named by bytes that are not valid UTF-8 (with a byte-order
+// mark) is listed by them; the one whose name reads alike is another item.
+TEST(QxLaunchOperListing, LaunchListsAreListedByTheirNamesBytes) {
+    vb::test::FixtureRoot root;
+    agent(root, kUserAgents + "/plain.plist", true, "/Library/Maker/a", "com.maker.odd");
+    agent(root, kUserAgents + "/alike\uFFFD.plist", true, "/Library/Maker/b", "com.maker.alike");
+    const QByteArray plain = vb::encodeHostName(root.host(kUserAgents + "/plain.plist"));
+    const QByteArray odd = vb::encodeHostName(root.host(kUserAgents)) +
+                           "/\xef\xbb\xbf"
+                           "alike\xff.plist";
+    ASSERT_EQ(::rename(plain.constData(), odd.constData()), 0);
+    struct PutBack {
+        QByteArray from, to;
+        ~PutBack() { ::rename(from.constData(), to.constData()); }
+    } putBack{odd, plain};
+
+    QxLaunchOper oper;
+    const QList<QxLaunchItemRef> items = oper.sysLoginItems();
+    const QxLaunchItemRef item = find(items, kUserAgents + "/" +
+                                                 vb::decodeHostName("\xef\xbb\xbf"
+                                                                    "alike\xff.plist"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->bundleID(), "com.maker.odd");
+    EXPECT_EQ(vb::encodeHostName(root.host(item->preferencePath())), odd);
+    ASSERT_TRUE(find(items, kUserAgents + "/alike\uFFFD.plist"));
+    EXPECT_EQ(find(items, kUserAgents + "/alike\uFFFD.plist")->bundleID(), "com.maker.alike");
 }
 
 TEST(QxLaunchOperListing, KernelExtensionsAndLoginItems) {
