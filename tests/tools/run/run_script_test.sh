@@ -3,7 +3,10 @@
 # folder of its own: a second run on the same folder refuses and names the
 # first; Ctrl-C quits the program first, while the display and the services
 # are still up, and ends every process of the run; a display that never
-# answers stops the run with a message. Every wait has a deadline; the test
+# answers stops the run with a message. The run puts the program in a network
+# of its own, where the firewall's kernel host (as root) installs its chains
+# while the machine's own rule lists stay as they were; --host-network keeps
+# the program in the machine's network. Every wait has a deadline; the test
 # ends what it started, also when it fails.
 # run_script_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -59,6 +62,22 @@ trap finish EXIT
 
 command -v Xvfb >/dev/null || { echo "SKIP: no Xvfb"; exit 0; }
 
+# The machine's own firewall rules, without counters, in every iptables flavour there is.
+machine_rules() {
+  local tool
+  for tool in iptables-nft-save ip6tables-nft-save iptables-legacy-save ip6tables-legacy-save; do
+    command -v "$tool" >/dev/null || continue
+    echo "== $tool"
+    "$tool" 2>/dev/null | grep -v '^#' | sed -E 's/\[[0-9]+:[0-9]+\]//'
+  done
+}
+own_network=$(readlink /proc/self/ns/net)
+# As root the program starts the real kernel host, which filters with iptables.
+if [[ $(id -u) == 0 && -x $build_dir/tools/kernelhost/velbrin-kernelhost ]] && command -v iptables-save >/dev/null; then
+  export RUN_TEST_KERNELHOST=1
+fi
+machine_rules >"$work/rules.before"
+
 # --- the first run, as a terminal would start it: its own process group, and
 # SIGINT not ignored (a shell ignores it in what it starts in the background).
 perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or die' setsid "$source_dir/run" >"$work/first.out" 2>&1 &
@@ -71,6 +90,20 @@ until_true 90 has_event '^start ' || {
 grep -q "display=:[0-9]" "$work/events" || fail "the program got no virtual display: $(cat "$work/events")"
 grep -q "root=$work/demo/root" "$work/events" || fail "the program got another root: $(cat "$work/events")"
 program=$(awk '/^start /{print $2; exit}' "$work/events")
+# --- the program runs in a network of its own; its firewall leaves the machine's rules alone
+in_own_network() { grep '^start ' "$work/events" | grep -qF " net=$own_network"; }
+# Without root, a machine without user namespaces keeps the run in its network.
+if in_own_network && { [[ $(id -u) == 0 ]] || unshare --user --map-current-user --net true 2>/dev/null; }; then
+  fail "the program runs in the machine's network: $(cat "$work/events")"
+fi
+if [[ -n "${RUN_TEST_KERNELHOST:-}" ]]; then
+  until_true 30 has_event '^kernelhost ' || fail "the program did not start the kernel host"
+  has_event '^kernelhost mode=filtering' ||
+    fail "the kernel host does not filter in the run's network: $(cat "$work/events") $(cat "$work/kernelhost.log")"
+  machine_rules >"$work/rules.during"
+  diff "$work/rules.before" "$work/rules.during" >&2 ||
+    fail "the machine's firewall rules changed while the run's kernel host filtered"
+fi
 monitor=$(cat "$work/monitor.pid")
 # The first run's own processes, for the checks at the end.
 ps -o pid= --ppid "$program" >"$work/left.pids" 2>/dev/null
@@ -95,6 +128,12 @@ for pid in "$program" "$monitor"; do
 done
 grep -q 'quitting the suite' "$work/first.out" || fail "the run did not say it quits the suite: $(cat "$work/first.out")"
 [[ -e "$work/demo/run.pid" ]] && fail "the run left its pid file"
+if [[ -n "${RUN_TEST_KERNELHOST:-}" ]]; then
+  until_true 10 dead "$(cat "$work/kernelhost.pid")" || fail "the kernel host outlived the run"
+  machine_rules >"$work/rules.after"
+  diff "$work/rules.before" "$work/rules.after" >&2 || fail "the run changed the machine's firewall rules"
+fi
+unset RUN_TEST_KERNELHOST
 
 # --- a display that never answers stops the run with a message
 rm -f "$work/events"
@@ -107,12 +146,13 @@ grep -q "the virtual display did not answer within 2 s" "$work/slow.out" ||
 has_event '^start ' && fail "the program started without a display"
 until_true 10 dead "$(cat "$work/display.pid")" || fail "the display that never answered was left running"
 
-# --- after the first run, the folder is free again
+# --- after the first run, the folder is free again; --host-network keeps the machine's network
 rm -f "$work/events"
-"$source_dir/run" >"$work/third.out" 2>&1 &
+"$source_dir/run" --host-network >"$work/third.out" 2>&1 &
 third=$!
 started+=("$third")
 until_true 90 has_event '^start ' || fail "a run after the first did not start: $(cat "$work/third.out")"
+in_own_network || fail "--host-network did not keep the machine's network: $(cat "$work/events")"
 kill -TERM "$third"
 until_true 60 dead "$third" || fail "the run did not end on SIGTERM"
 has_event '^quit display=up' || fail "SIGTERM did not quit the program first: $(cat "$work/events")"

@@ -2,15 +2,28 @@
 # Stands in for the suite under ./run: starts a "monitor" of its own in a
 # session of its own (as the suite starts the monitor), writes what it sees to
 # $RUN_TEST_OUT/events, and on SIGTERM (the suite's Quit) notes whether the
-# virtual display and the stand-in services were still up.
+# virtual display and the stand-in services were still up. With
+# RUN_TEST_KERNELHOST=1 it also starts the firewall's kernel host as the
+# monitor does (the program in VELBRIN_KERNELHOST, detached) and notes the
+# host's mode; it ends the host when it quits.
 out=$RUN_TEST_OUT
 setsid sleep 600 </dev/null >/dev/null 2>&1 &
 echo $! >"$out/monitor.pid"
 up() { [[ -n "$1" ]] && kill -0 "$1" 2>/dev/null && echo up || echo down; }
+host=
 on_quit() {
   echo "quit display=$(up "$VELBRIN_XVFB_PID") services=$(up "$VELBRIN_SERVICES_PID")" >>"$out/events"
+  if [[ -n "$host" ]]; then
+    kill -TERM "$host" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$host" 2>/dev/null || break; sleep 0.1; done
+  fi
   exit 0
 }
 trap on_quit TERM
-echo "start $$ display=${DISPLAY:-none} root=$VELBRIN_ROOT" >>"$out/events"
+echo "start $$ display=${DISPLAY:-none} root=$VELBRIN_ROOT net=$(readlink /proc/self/ns/net)" >>"$out/events"
+if [[ "${RUN_TEST_KERNELHOST:-}" == 1 ]]; then
+  host=$("$VELBRIN_KERNELHOST" --detach 2>>"$out/kernelhost.log")
+  echo "$host" >"$out/kernelhost.pid"
+  echo "kernelhost $(grep '^mode=' "$VELBRIN_ROOT/dev/qxfwdev.state" 2>/dev/null)" >>"$out/events"
+fi
 while :; do sleep 0.1; done
