@@ -11,6 +11,7 @@
 #include "External/QxHeaderView/QxProgressHeaderView.h"
 #include "QxCell/QxSwitchButtonCell.h"
 #include "QxSecurity/QxSecurity.h"
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxHome/View/CleanAnimation/QxCleanAnimationView.h"
 #include "VelbrinTarvonZd/QxPage/QxLinkCell.h"
@@ -258,6 +259,14 @@ void QxHomeViewController::buildView() {
     viewSecurityDetail_->setTag(1);
     for (vb::cells::Button* link : {viewCleanDetail_.data(), viewSecurityDetail_.data()})
         connect(link, &vb::cells::Button::clicked, this, [this](vb::cells::Button* b) { viewDetailAction(b); });
+    updateSignaturesButton_ = linkButton(QRectF(120, 130, 120, 20), local("Home-update-signatures"), 12, centre);
+    updateSignaturesButton_->setFrameSize(QSizeF(
+        static_cast<vb::cells::ButtonCell*>(updateSignaturesButton_->cell())->attributedTitle().size().width() + 8,
+        20));
+    updateSignaturesButton_->setHidden(true);
+    connect(updateSignaturesButton_, &vb::cells::Button::clicked, this, [this] {
+        if (host()) host()->updateTrojanSignatures();
+    });
     clickDetailView_ = new QxHeaderImageView(QRectF(560, 116, 120, 40), centre);
     clickDetailView_->setImage(image(QStringLiteral("clickDetail")));
 
@@ -389,6 +398,7 @@ void QxHomeViewController::setStartState() {
     animationView_->stopAnimation();
     viewCleanDetail_->setHidden(true);
     viewSecurityDetail_->setHidden(true);
+    updateSignaturesButton_->setHidden(true);
     clickDetailView_->setHidden(true);
     refreshLastCleanInfo();
     if (cleanView_->superview()) cleanView_->removeFromSuperview();
@@ -404,6 +414,8 @@ void QxHomeViewController::setScanningState() {
     setScanImage("cancelScan");
     viewCleanDetail_->setHidden(true);
     viewSecurityDetail_->setHidden(true);
+    updateSignaturesButton_->setHidden(true);
+    trojanWithoutSignatures_ = false;
     setHeader("Home-1-1-2");
     progressTextField_->setStringValue(QString());
     animationView_->startScanAnimation();
@@ -417,6 +429,7 @@ void QxHomeViewController::setCleaningState() {
     progressTextField_->setHidden(false);
     viewCleanDetail_->setHidden(true);
     viewSecurityDetail_->setHidden(true);
+    updateSignaturesButton_->setHidden(true);
     junckAlertView_->setHidden(true);
     clickDetailView_->setHidden(true);
     animationView_->setProgress(0);
@@ -506,10 +519,14 @@ void QxHomeViewController::progress(float value, const QString& item) {
 
 void QxHomeViewController::progressEnd(const QVariant& info, QObject* participant) {
     // A cleaner page as the coordinator tells it (QxHomeScanNotify::isCleanerPage).
-    if (participant && participant->inherits("QxCleanerViewController"))
+    if (participant && participant->inherits("QxCleanerViewController")) {
         cleanEndItem_ = info;
-    else
+    } else {
         trojanEndItem_ = info;
+        const bool installed =
+            signaturesInstalled_ ? signaturesInstalled_() : !QxSqliteManager::dataBasePaths().isEmpty();
+        trojanWithoutSignatures_ = !installed;
+    }
 }
 
 void QxHomeViewController::progressAllEnd(bool stopped) {
@@ -536,13 +553,17 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
         viewSecurityDetail_->setHidden(false);
         setScanImage("cleanScan");
         const QString count = QString::number(trojans);
+        // Without signatures, no threats found is no clean bill.
+        const bool unchecked = trojans == 0 && trojanWithoutSignatures_;
+        viewSecurityDetail_->setHidden(unchecked);
         StyledText result;
-        result.string = formatArguments(local("Home-1-2-6"), {totalSizeStr_, count});
+        result.string = unchecked ? formatArguments(local("Home-1-2-6-no-signatures"), {totalSizeStr_})
+                                  : formatArguments(local("Home-1-2-6"), {totalSizeStr_, count});
         result.base = vb::ui::TextAttributes(vb::ui::look::font(detailFontSize_), kBodyGrey);
         vb::ui::TextAttributes highlight(vb::ui::look::font(detailFontSize_ + 1), kResultHighlight);
         highlight.underline = true;
         const qsizetype sizeAt = result.string.indexOf(totalSizeStr_);
-        const qsizetype countAt = lastNumberAt(result.string, count);
+        const qsizetype countAt = unchecked ? -1 : lastNumberAt(result.string, count);
         result.highlight(sizeAt, totalSizeStr_.size(), highlight);
         result.highlight(countAt, count.size(), highlight);
         clickDetailView_->setHidden(clickDetail());
@@ -563,19 +584,29 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
             viewSecurityDetail_->setFrameOrigin(
                 QPointF(std::max(centre - viewSecurityDetail_->frame().width() / 2, clear), y));
         }
+        if (unchecked) {
+            updateSignaturesButton_->setFrameOrigin(QPointF(viewCleanDetail_->frame().right() + 12, y));
+            updateSignaturesButton_->setHidden(false);
+        }
         // The hint points at the links from their right.
+        const vb::cells::Button* last = unchecked ? updateSignaturesButton_ : viewSecurityDetail_;
         clickDetailView_->setFrameOrigin(
-            QPointF(viewSecurityDetail_->frame().right() + 8,
+            QPointF(last->frame().right() + 8,
                     y + (viewCleanDetail_->frame().height() - clickDetailView_->frame().height()) / 2));
         vb::ui::AttributedString message(result.string, {vb::ui::look::font(11), Qt::black});
         dialogHeaderView_ = header_->showDialog(message, 5);
     } else {
         cleanerStatEnum_ = NothingFoundState;
         animationView_->setState(QxCleanAnimationView::NothingFound);
-        progressTextField_->setStringValue(local("Home-1-2-3"));
+        const QString nothing = local(trojanWithoutSignatures_ ? "Home-1-2-3-no-signatures" : "Home-1-2-3");
+        progressTextField_->setStringValue(nothing);
+        if (trojanWithoutSignatures_) {
+            updateSignaturesButton_->setFrameOrigin(viewCleanDetail_->frame().topLeft());
+            updateSignaturesButton_->setHidden(false);
+        }
         setScanImage("returnScan");
         setHeader("Home-1-1-6");
-        dialogHeaderView_ = header_->showDialog(local("Home-1-2-3"), 5);
+        dialogHeaderView_ = header_->showDialog(nothing, 5);
     }
 }
 

@@ -85,6 +85,10 @@ public:
     QxHomeScanNotify* homeScanNotify() const { return homeScanNotify_.get(); }
     // The monitor's answer to a firewall switch (tests give their own).
     void setFireWallServer(FireWallServer server) { fireWallServer_ = std::move(server); }
+    // Whether a trojan signature database is active (the product folder's
+    // when none is given): a check-up's trojan part without one found nothing
+    // because it had nothing to look with, and the result says so.
+    void setSignatureCheck(std::function<bool()> check) { signaturesInstalled_ = std::move(check); }
 
     void loadView() override;
 
@@ -136,6 +140,7 @@ public:
     vb::cells::Button* openAllButton() const { return openAllButton_; }
     vb::cells::Button* viewCleanDetail() const { return viewCleanDetail_; }
     vb::cells::Button* viewSecurityDetail() const { return viewSecurityDetail_; }
+    vb::cells::Button* updateSignaturesButton() const { return updateSignaturesButton_; }
     vb::cells::Button* downloadButton() const { return downloadButton_; }
     vb::cells::Button* monitorButton() const { return monitorButton_; }
     vb::cells::Button* weatherButton() const { return weatherButton_; }
@@ -191,13 +196,15 @@ private:
     QxNoviceIntroduct* guide_ = nullptr;
     std::unique_ptr<QxHomeScanNotify> homeScanNotify_;
     FireWallServer fireWallServer_;
+    std::function<bool()> signaturesInstalled_;
+    bool trojanWithoutSignatures_ = false;  // the check-up's trojan part ran without signatures
 
     QPointer<vb::ui::View> homeView_, contetnView_, scanView_, cleanView_, bottomView_;
     QPointer<QxHeaderTextField> progressTextField_, headerText_, quickSetHelpText_;
     QPointer<QxCleanAnimationView> animationView_;
     QPointer<QxHeaderImageView> junckAlertView_, clickDetailView_, quickScanHelpView_;
     QPointer<vb::cells::Button> scanAllButton_, cleanButton_, backButton_, quickSetButton_, openAllButton_;
-    QPointer<vb::cells::Button> viewCleanDetail_, viewSecurityDetail_;
+    QPointer<vb::cells::Button> viewCleanDetail_, viewSecurityDetail_, updateSignaturesButton_;
     QPointer<vb::cells::Button> downloadButton_, monitorButton_, weatherButton_, fireWallButton_;
     QPointer<vb::cells::Button> scanLogsCacheButton_, scanLanguageButton_, scanBiniaryButton_, scanWebCacheButton_,
         scanleftOverButton_, scanTrojanButton_;

@@ -4,10 +4,13 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "External/QxHeaderView/QxHeaderViewController.h"
@@ -57,8 +60,42 @@ QImage sidebarSelectionImage() {
     return vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("leftSideHight"), 2.0);
 }
 
-// The sidebar: the tree, 8 points below its top edge, scrolled by the wheel
-// and by Page Up, Page Down, Home and End when it is taller than the sidebar.
+class QxSidebarView;
+
+// The sidebar's scroll bar along its right edge, shown while the tree is
+// taller than the sidebar: a knob as long as the visible share of the tree,
+// dragged to scroll; a click beside the knob scrolls a page towards it.
+class QxSidebarScroller : public vb::ui::View {
+public:
+    static constexpr double kWidth = 8;
+    QxSidebarScroller(QxSidebarView* sidebar);
+    bool isFlipped() const override { return true; }
+    // The knob's band in the scroller's coordinates (empty when nothing overflows).
+    QRectF knob() const;
+    void drawRect(QPainter& painter, const QRectF&) override {
+        const QRectF band = knob().adjusted(2, 1, -1, -1);
+        if (band.isEmpty()) return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(102, 118, 140, dragFrom_ ? 190 : 140));
+        painter.drawRoundedRect(band, band.width() / 2, band.width() / 2);
+    }
+    void mouseDown(vb::ui::Event& event) override;
+    void mouseDragged(vb::ui::Event& event) override;
+    void mouseUp(vb::ui::Event& event) override {
+        dragFrom_.reset();
+        update();
+        event.accept();
+    }
+
+private:
+    QxSidebarView* sidebar_;
+    std::optional<std::pair<double, double>> dragFrom_;  // (mouse y, offset) when the drag began
+};
+
+// The sidebar: the tree, 8 points below its top edge, scrolled by the wheel,
+// by its scroll bar and by Page Up, Page Down, Home and End when it is taller
+// than the sidebar.
 class QxSidebarView : public vb::ui::View {
 public:
     static constexpr double kTop = 8;
@@ -69,15 +106,25 @@ public:
     void setTree(vb::ui::View* tree) {
         tree_ = tree;
         tree->installEventFilter(this);
+        scroller_ = new QxSidebarScroller(this);
         scrollTo(0);
     }
     double offset() const { return offset_; }
+    // How far the tree scrolls at most (0: it fits).
+    double most() const { return tree_ ? std::max(0.0, tree_->frame().height() + kTop - bounds().height()) : 0.0; }
+    double treeHeight() const { return tree_ ? tree_->frame().height() : 0.0; }
     // The tree's visible part starts `y` points below its top (clamped).
     void scrollTo(double y) {
         if (!tree_) return;
-        const double most = std::max(0.0, tree_->frame().height() + kTop - bounds().height());
-        offset_ = std::clamp(y, 0.0, most);
+        offset_ = std::clamp(y, 0.0, most());
         tree_->setFrameOrigin(QPointF(0, kTop - offset_));
+        if (scroller_) {
+            scroller_->setFrame(
+                QRectF(bounds().width() - QxSidebarScroller::kWidth, 0, QxSidebarScroller::kWidth, bounds().height()));
+            scroller_->setHidden(most() <= 0);
+            scroller_->raise();
+            scroller_->update();
+        }
     }
     // Scrolls as little as shows the band [top, top + height] of the tree.
     void scrollToShow(double top, double height) {
@@ -87,6 +134,7 @@ public:
         else if (top + height > offset_ + visible)
             scrollTo(top + height - visible);
     }
+    double page() const { return std::max(kLine, bounds().height() - kTop - kLine); }
 
     void scrollWheel(vb::ui::Event& event) override {
         if (!tree_) return event.ignore();
@@ -96,10 +144,9 @@ public:
         event.accept();
     }
     void keyDown(vb::ui::Event& event) override {
-        const double page = std::max(kLine, bounds().height() - kTop - kLine);
         switch (event.keyCode()) {
-        case Qt::Key_PageUp: scrollTo(offset_ - page); break;
-        case Qt::Key_PageDown: scrollTo(offset_ + page); break;
+        case Qt::Key_PageUp: scrollTo(offset_ - page()); break;
+        case Qt::Key_PageDown: scrollTo(offset_ + page()); break;
         case Qt::Key_Home: scrollTo(0); break;
         case Qt::Key_End: scrollTo(1e9); break;
         default: return event.ignore();
@@ -120,8 +167,45 @@ protected:
 
 private:
     QPointer<vb::ui::View> tree_;
+    QxSidebarScroller* scroller_ = nullptr;
     double offset_ = 0;
 };
+
+QxSidebarScroller::QxSidebarScroller(QxSidebarView* sidebar) : View(QRectF(), sidebar), sidebar_(sidebar) {
+    setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewHeightSizable);
+}
+
+QRectF QxSidebarScroller::knob() const {
+    const double most = sidebar_->most();
+    const double track = bounds().height();
+    const double whole = sidebar_->treeHeight() + QxSidebarView::kTop;
+    if (most <= 0 || whole <= 0) return {};
+    const double length = std::max(24.0, track * track / whole);
+    return QRectF(0, (track - length) * sidebar_->offset() / most, kWidth, length);
+}
+
+void QxSidebarScroller::mouseDown(vb::ui::Event& event) {
+    const double y = convertPointFromWindow(event.locationInWindow()).y();
+    const QRectF band = knob();
+    if (y < band.top())
+        sidebar_->scrollTo(sidebar_->offset() - sidebar_->page());
+    else if (y > band.bottom())
+        sidebar_->scrollTo(sidebar_->offset() + sidebar_->page());
+    else
+        dragFrom_ = std::make_pair(y, sidebar_->offset());
+    update();
+    event.accept();
+}
+
+void QxSidebarScroller::mouseDragged(vb::ui::Event& event) {
+    if (!dragFrom_) return event.accept();
+    const double free = bounds().height() - knob().height();
+    if (free > 0) {
+        const double y = convertPointFromWindow(event.locationInWindow()).y();
+        sidebar_->scrollTo(dragFrom_->second + (y - dragFrom_->first) * sidebar_->most() / free);
+    }
+    event.accept();
+}
 
 }  // namespace
 
@@ -759,6 +843,11 @@ void QxMainWndController::startFullScanTrojan() {
 void QxMainWndController::startQuickScan() {
     changeToSecurity();
     if (trojanPage_) trojanPage_->startQuickScan();
+}
+
+void QxMainWndController::updateTrojanSignatures() {
+    changeToSecurity();
+    if (trojanPage_) trojanPage_->updateSignatures();
 }
 
 void QxMainWndController::showSecurityLogs() {

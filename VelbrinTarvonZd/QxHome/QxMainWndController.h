@@ -157,6 +157,7 @@ public:
     void reOpenMainWnd() override { showWindow(); }
     void changeToCleaner() override;
     void changeToSecurity() override;
+    void updateTrojanSignatures() override;
     void changeToSecurityTrojan() override;
     void changeToSecurityFirewall() override;
     void changeToSystem();

@@ -20,6 +20,8 @@ public:
     // The quick clean, and the trojan page, to the front.
     virtual void changeToCleaner() = 0;
     virtual void changeToSecurity() = 0;
+    // The trojan page to the front and a signature update (QxTrojanScanPage).
+    virtual void updateTrojanSignatures() {}
     // The security page's trojan or firewall entry selected and shown (a
     // control of the security home asks for them).
     virtual void changeToSecurityTrojan() {}

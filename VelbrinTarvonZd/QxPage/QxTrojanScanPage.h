@@ -13,6 +13,8 @@ public:
     // The trojan page to the front and a full or a quick trojan scan.
     virtual void startFullScan() = 0;
     virtual void startQuickScan() = 0;
+    // The trojan page to the front and a signature update.
+    virtual void updateSignatures() = 0;
     // The file-monitor log view (sender: null from the main window).
     virtual void viewFileMonLogs(QObject* sender) = 0;
     // The download monitor's switch is set with stat; like the page's switch,

@@ -197,6 +197,11 @@ void QxSecuityHomeViewController::startQuickScan() {
     trojan_->startQuickScan();
 }
 
+void QxSecuityHomeViewController::updateSignatures() {
+    showTrojan(nullptr);
+    trojan_->updateSignatures();
+}
+
 void QxSecuityHomeViewController::viewFileMonLogs(QObject* sender) {
     showTrojan(nullptr);
     trojan_->viewFileMonLogs(sender);

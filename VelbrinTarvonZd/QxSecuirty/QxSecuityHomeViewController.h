@@ -77,6 +77,7 @@ public:
     // --- QxTrojanScanPage ----------------------------------------------------------------------
     void startFullScan() override;
     void startQuickScan() override;
+    void updateSignatures() override;
     void viewFileMonLogs(QObject* sender) override;
     void setFileMonStat(bool stat) override;
 

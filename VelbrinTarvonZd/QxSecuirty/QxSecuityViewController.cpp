@@ -178,6 +178,11 @@ void QxSecuityViewController::startQuickScan() {
     trojan_->quickScanAction(nullptr);
 }
 
+void QxSecuityViewController::updateSignatures() {
+    hideLogs();
+    trojan_->updateSignatures();
+}
+
 void QxSecuityViewController::viewFileMonLogs(QObject*) {
     request_ = Request::FileMonLogs;
     view();

@@ -51,6 +51,8 @@ public:
     // The trojan page to the front and a full or a quick trojan scan.
     void startFullScan();
     void startQuickScan();
+    // The trojan page's start view to the front and a signature update.
+    void updateSignatures();
     // The logs page in front, on the download monitor's log.
     void viewFileMonLogs(QObject* sender);
     // The trojan page (made with the page).

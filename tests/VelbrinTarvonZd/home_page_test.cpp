@@ -17,6 +17,7 @@
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
+#include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
@@ -103,6 +104,7 @@ protected:
             return serverAnswer;
         });
         page->setUserActionReporter([this] { ++userActions; });
+        page->setSignatureCheck([this] { return signatures; });
         page->loadView();
         broker.updateOperObjs(cleaner.get());
         broker.updateOperObjs(&trojan);
@@ -135,6 +137,7 @@ protected:
     std::unique_ptr<QxHomeViewController> page;
     QList<bool> serverAsked;
     bool serverAnswer = true;
+    bool signatures = true;  // a trojan signature database is active
     int userActions = 0;
     QStringList posts;
 };
@@ -268,6 +271,56 @@ TEST_F(HomePageTest, ResultAndCleanTextsForTrojansOnlyJunkOnlyAndBoth) {
         EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::StartState);
         EXPECT_EQ(page->progressTextField()->stringValue(), row.clean);
     }
+}
+
+// The main window as the home page sees it: what it was asked.
+struct RecordingHost : QxPageHost {
+    void setCurrentSelectedItem(int) override {}
+    void setAnimationItem(int, bool) override {}
+    void changeToCleaner() override {}
+    void changeToSecurity() override {}
+    void setFileMonStat(bool) override {}
+    void updateTrojanSignatures() override { ++updates; }
+    int updates = 0;
+};
+
+// A check-up whose trojan part ran without a signature database gives no
+// clean bill: the result names the missing signatures, the trojans' details
+// link gives way to the update, which the main window is asked for. Trojans
+// found are counted as before, and with a database the texts are the usual.
+TEST_F(HomePageTest, ACheckUpWithoutSignaturesNamesThemAndOffersTheUpdate) {
+    setFlags(0x46);
+    RecordingHost host;
+    page->setHost(&host);
+    signatures = false;
+    scan(0, 0);
+    EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::NothingFoundState);
+    EXPECT_EQ(page->progressTextField()->stringValue(), local("Home-1-2-3-no-signatures"));
+    ASSERT_FALSE(page->updateSignaturesButton()->isHidden());
+    press(page->updateSignaturesButton());
+    EXPECT_EQ(host.updates, 1);
+    ASSERT_TRUE(press(page->scanAllButton()));
+    EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
+
+    scan(5000, 0);
+    EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::FoundState);
+    EXPECT_EQ(page->progressTextField()->stringValue(), format("Home-1-2-6-no-signatures", {convertSizeByB(5000)}));
+    EXPECT_TRUE(page->viewSecurityDetail()->isHidden());
+    EXPECT_FALSE(page->updateSignaturesButton()->isHidden());
+    ASSERT_TRUE(press(page->backButton()));
+    EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
+
+    scan(5000, 2);
+    EXPECT_EQ(page->progressTextField()->stringValue(), format("Home-1-2-6", {convertSizeByB(5000), "2"}));
+    EXPECT_FALSE(page->viewSecurityDetail()->isHidden());
+    EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
+    ASSERT_TRUE(press(page->backButton()));
+
+    signatures = true;
+    scan(0, 0);
+    EXPECT_EQ(page->progressTextField()->stringValue(), local("Home-1-2-3"));
+    EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
+    page->setHost(nullptr);
 }
 
 TEST_F(HomePageTest, FirstCheckUpOpensTheQuickSetSheetAndClosingStores110) {

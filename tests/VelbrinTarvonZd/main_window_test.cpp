@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QTest>
 
 #include <functional>
 #include <set>
@@ -417,6 +418,35 @@ TEST_F(MainWindowTest, SheetsHangBelowTheTitleBar) {
     EXPECT_EQ(placed, QRectF(10, window->frame().height() - 65, 300, 200));
     // The window grew by 43 points after it was made.
     EXPECT_DOUBLE_EQ(window->frame().height(), 640 + 43);
+}
+
+// At the window's first size the sidebar holds more entries than it shows: its
+// scroll bar shows, a click under the bar's knob scrolls a page down, and once
+// the window is tall enough for every entry the bar goes.
+TEST_F(MainWindowTest, SidebarShowsItsScrollBarWhileItsEntriesOverflow) {
+    vb::ui::TitleBarWindow* window = main->mainWindow();
+    window->show();
+    vb::ui::View* sidebar = main->sidebarView();
+    vb::ui::View* tree = main->trackOutlineView();
+    QWidget* bar = nullptr;
+    for (QWidget* child : sidebar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != tree) bar = child;
+    ASSERT_NE(bar, nullptr) << "the sidebar has no scroll bar";
+    ASSERT_GT(tree->frame().height() + 8, sidebar->frame().height()) << "every entry fits at the first size";
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->height(), sidebar->height());
+    EXPECT_DOUBLE_EQ(tree->frame().y(), 8);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 2));
+    EXPECT_LT(tree->frame().y(), 8) << "a click under the knob did not scroll";
+
+    QRectF tall = window->frame();
+    tall.setHeight(tall.height() + tree->frame().height());
+    window->setFrame(tall);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_DOUBLE_EQ(tree->frame().y(), 8);
+    window->hide();
 }
 
 // Every visible control of a page lies inside the window's content area, at

@@ -58,6 +58,7 @@ struct ScriptedEngine {
     int stops = 0;
     QList<QList<QxTorjanResultItemsRef>> removals;
     int updates = 0;
+    bool signatures = true;  // a signature database is active
     QStringList counters;
     QList<qint64> experiences;
 };
@@ -115,6 +116,7 @@ protected:
             return true;
         };
         s.startUpdate = [this](QxAddTorjanDelegate*) { ++engine.updates; };
+        s.signaturesInstalled = [this] { return engine.signatures; };
         s.countUsage = [this](const QString& c) { engine.counters.append(c); };
         s.sendExperience = [this](qint64 type) { engine.experiences.append(type); };
         auto p = std::make_unique<QxTrojanMainController>(defaults, std::move(s));
@@ -380,6 +382,47 @@ TEST_F(TrojanPageTest, TheFinishedLookWithAndWithoutHits) {
     // The count first, coloured.
     EXPECT_TRUE(page->currentScanPathText()->text().startsWith("<span style=\"color: #01b701;\">2</span>"))
         << page->currentScanPathText()->text().toStdString();
+}
+
+// A scan that found nothing while no signature database was active is no
+// clean bill: the page names the missing signatures and offers the update,
+// which starts from the start view. Hits are shown as hits either way.
+TEST_F(TrojanPageTest, AScanWithoutSignaturesSaysSoAndOffersTheUpdate) {
+    engine.signatures = false;
+    for (int type : {int(QxTrojanMainController::QuickScan), int(QxTrojanMainController::FullScan)}) {
+        SCOPED_TRACE(type);
+        finishedScan(type, {});
+        EXPECT_TRUE(page->scannedWithoutSignatures());
+        EXPECT_EQ(page->scanContentView()->subviews().value(0), page->safeView());
+        EXPECT_EQ(page->currentScanPathText()->text(), text("Security-trojan-no-signatures").toHtmlEscaped());
+        EXPECT_EQ(page->safeText()->text(), text("Security-trojan-no-signatures-detail"));
+        EXPECT_EQ(page->scanDisplayImageName(), "security_warning");
+        EXPECT_FALSE(page->safeUpdateButton()->isHidden());
+    }
+    const int updates = engine.updates;
+    page->safeUpdateButton()->performAction();
+    EXPECT_EQ(page->currenSelectedView(), page->mainView());
+    EXPECT_EQ(engine.updates, updates + 1);
+    EXPECT_TRUE(page->isUpdateIndicatorAnimating());
+
+    // The check-up's quick scan reports its count to the home page as before.
+    center.postNotificationName("ReadlyStartScanNotify", page.get());
+    center.postNotificationName("StartScanNotify", page.get());
+    endScan();
+    EXPECT_TRUE(page->scannedWithoutSignatures());
+    EXPECT_FALSE(page->safeUpdateButton()->isHidden());
+
+    finishedScan(QxTrojanMainController::QuickScan, {hit("a.dmg", "OSX/A")});
+    EXPECT_EQ(page->scanContentView()->subviews().value(0), page->scanTrojanView());
+
+    // Once a database is there, nothing found is the safe look again.
+    engine.signatures = true;
+    finishedScan(QxTrojanMainController::QuickScan, {});
+    EXPECT_FALSE(page->scannedWithoutSignatures());
+    EXPECT_EQ(page->currentScanPathText()->text(), text("Security-1-5-2").toHtmlEscaped());
+    EXPECT_EQ(page->safeText()->text(), text("Security-trojan-safe"));
+    EXPECT_EQ(page->scanDisplayImageName(), "security_good");
+    EXPECT_TRUE(page->safeUpdateButton()->isHidden());
 }
 
 TEST_F(TrojanPageTest, TheCheckUpHandshake) {

@@ -17,6 +17,7 @@
 #include "QxSecurity/QxSizeText.h"
 #include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
+#include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "QxUICommon/QxController/QxProgressBar.h"
 #include "QxUICommon/QxTouchView/QxTouchView.h"
@@ -179,6 +180,8 @@ QxTrojanMainController::QxTrojanMainController(vb::UserDefaults& defaults, QxTro
             if (!addTorjanItems_) addTorjanItems_ = std::make_unique<QxAddTorjanItems>();
             addTorjanItems_->startUpdate(d);
         };
+    if (!services_.signaturesInstalled)
+        services_.signaturesInstalled = [] { return !QxSqliteManager::dataBasePaths().isEmpty(); };
     if (!services_.countUsage)
         services_.countUsage = [](const QString& counter) { QxUserActionManager::shareManager()->count(counter); };
     if (!services_.sendExperience)
@@ -392,11 +395,18 @@ void QxTrojanMainController::buildScanView() {
     auto* safeImage = new QxTouchImageView(QRectF(250, 70, 80, 80), safe);
     safeImage->setImage(image("security_good"));
     auto* safeText = label(QRect(0, 166, 580, 24), 15, QColor(60, 60, 60), safe);
+    safeText_ = safeText;
     safeText->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     safeText->setText(qxSecText("Security-trojan-safe"));
-    safe->setLayout([safeImage, safeText](QSizeF size) {
+    // Shown when the scan had no signatures to look with.
+    safeUpdateButton_ = linkButton(QRectF(230, 196, 120, 18), qxSecText("Security-trojan-update"), safe);
+    safeUpdateButton_->setAction([this](QObject*) { updateSignatures(); });
+    safeUpdateButton_->setHidden(true);
+    safe->setLayout([this, safeImage, safeText](QSizeF size) {
         safeImage->setFrameOrigin(QPointF((size.width() - 80) / 2, size.height() / 2 - 78));
         safeText->setGeometry(0, int(size.height() / 2) + 18, int(size.width()), 24);
+        safeUpdateButton_->setFrameOrigin(
+            QPointF((size.width() - safeUpdateButton_->frame().width()) / 2, size.height() / 2 + 48));
     });
     trojans->setLayout(
         [this](QSizeF size) { torjanResultView_->setGeometry(vb::ui::pixelRect(QRectF(QPointF(), size))); });
@@ -524,8 +534,17 @@ void QxTrojanMainController::setScanControllerStat(bool scanning) {
                                               .arg(hits)
                                               .arg(qxSecText("Security-1-9-1").toHtmlEscaped()));
             setScanImage("security_warning");
+        } else if (withoutSignatures_) {
+            // Not a clean bill: known trojans were not looked for.
+            currentScanPathText_->setText(qxSecText("Security-trojan-no-signatures").toHtmlEscaped());
+            safeText_->setText(qxSecText("Security-trojan-no-signatures-detail"));
+            safeUpdateButton_->setHidden(false);
+            changeScanView(safeView_);
+            setScanImage("security_warning");
         } else {
             currentScanPathText_->setText(qxSecText("Security-1-5-2").toHtmlEscaped());
+            safeText_->setText(qxSecText("Security-trojan-safe"));
+            safeUpdateButton_->setHidden(true);
             changeScanView(safeView_);
             setScanImage("security_good");
         }
@@ -633,6 +652,7 @@ void QxTrojanMainController::startScan(const std::optional<QStringList>& paths) 
         handOff_->pending.reset();
     }
     handOff_->lastTaken = {};
+    withoutSignatures_ = !services_.signaturesInstalled();
     if (scanType_ != QuickScan) {
         scanCountText_->setHidden(false);
         services_.startScan(paths, this);
@@ -841,6 +861,7 @@ void QxTrojanMainController::startScanTrojan() {
         std::lock_guard lock(handOff_->mutex);
         handOff_->pending.reset();
     }
+    withoutSignatures_ = !services_.signaturesInstalled();
     services_.startQuickScan(this);
     startTimer();
 }
@@ -1054,6 +1075,13 @@ void QxTrojanMainController::checkUpdate(QObject*) {
         spinner);
     lastUpdateText_->setText(qxSecText("Security-1-11-1"));
     services_.startUpdate(this);
+}
+
+void QxTrojanMainController::updateSignatures() {
+    if (isScanning() || removing_) return;
+    backToMainView(nullptr);
+    if (!updateIndicator_->isHidden()) return;  // an update is under way
+    checkUpdate(nullptr);
 }
 
 void QxTrojanMainController::updateTrojanData(bool success, const QDateTime& updateDate) {

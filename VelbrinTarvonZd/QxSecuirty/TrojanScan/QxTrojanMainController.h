@@ -79,6 +79,8 @@ struct QxTrojanServices {
     std::function<bool(const QList<QxTorjanResultItemsRef>&, QxKillTorjansDelegate*)> killTorjanItem;
     // The signature updater (the page's own QxAddTorjanItems when empty).
     std::function<void(QxAddTorjanDelegate*)> startUpdate;
+    // Whether a signature database is active (one in the product folder when empty).
+    std::function<bool()> signaturesInstalled;
     // The usage counters ("quickTrojanScan", ...) and usage reports by type.
     std::function<void(const QString& counter)> countUsage;
     std::function<void(qint64 type)> sendExperience;
@@ -120,6 +122,8 @@ public:
     // The clean: each hit by its chosen action.
     void killTorjansAction(QObject* sender);
     void checkUpdate(QObject* sender);
+    // The start view and a signature update (a scan without signatures offers it).
+    void updateSignatures();
     void showTrustListFiles(QObject* sender);
     void showQuarantineFiles(QObject* sender);
     // The clicked row's hit gets the action `tag` (0 remove, 1 quarantine,
@@ -171,6 +175,10 @@ public:
     vb::ui::View* scanContentView() const { return scanContentView_; }
     vb::ui::View* scanTrojanView() const { return scanTrojanView_; }
     vb::ui::View* safeView() const { return safeView_; }
+    QLabel* safeText() const { return safeText_; }
+    vb::cells::Button* safeUpdateButton() const { return safeUpdateButton_; }
+    // The last scan ran while no signature database was active.
+    bool scannedWithoutSignatures() const { return withoutSignatures_; }
     vb::ui::View* updateInfoView() const { return updateInfoView_; }
     vb::ui::View* updateIndicator() const { return updateIndicator_; }
     bool isUpdateIndicatorAnimating() const;
@@ -289,6 +297,9 @@ private:
     vb::ui::View* scanContentView_ = nullptr;
     vb::ui::View* scanTrojanView_ = nullptr;
     vb::ui::View* safeView_ = nullptr;
+    QLabel* safeText_ = nullptr;
+    vb::cells::Button* safeUpdateButton_ = nullptr;
+    bool withoutSignatures_ = false;
     vb::ui::View* bottomBar_ = nullptr;
     QxProgressBar* scanProgressIndicator_ = nullptr;
     vb::cells::Button* shutDownButton_ = nullptr;
