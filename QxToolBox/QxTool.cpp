@@ -256,13 +256,16 @@ void QxTool::handleDownload(const vb::Error* error, double progress, bool finish
         const QString reason = error->message.isEmpty() ? QStringLiteral("Error is null.") : error->message;
         const bool exists = error->domain == QLatin1String(QxDownloadWebService::kErrorDomain) &&
                             error->code == QxDownloadWebService::kFileExists;
-        if (!exists) {
+        if (exists) {
+            finished = true;
+        } else {
             postNotification(QString::fromLatin1(kDownloadToolFailNotification),
                              {{QStringLiteral("error"), reason}, {QStringLiteral("object"), name_}});
-            endDownload();
-            return;
+            if (!finished) {
+                endDownload();
+                return;
+            }
         }
-        finished = true;
     }
     if (finished) {
         const QString archive = vb::root::macPath(service->destinationPath());

@@ -121,6 +121,11 @@ public:
     // Deletes the application (see above) and the archive; posts the state.
     void uninstall();
     void startDownload();
+    // The running download's handler. An error other than "file exists" is
+    // posted as a failed download; a call that is finished all the same (or
+    // a file that exists) goes on to the digest check, so that no archive is
+    // installed unchecked and a broken one is deleted.
+    void handleDownload(const vb::Error* error, double progress, bool finished);
     void stopDownload();
     void cleanDownload();
     // Posts `name` on the default centre with this tool as object.
@@ -150,7 +155,6 @@ signals:
     void propertyChanged(const QString& key);
 
 private:
-    void handleDownload(const vb::Error* error, double progress, bool finished);
     void checkAndInstall(const QString& archive);
     void finishInstall(const QString& installedPath, bool wasInstalled);
     void endDownload();

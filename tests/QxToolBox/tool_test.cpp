@@ -120,6 +120,24 @@ TEST_F(QxToolTest, AnArchiveAlreadyDownloadedGoesStraightToItsCheck) {
     EXPECT_EQ(noteNames(), QStringList{kToolStateChangedNotification});
 }
 
+TEST_F(QxToolTest, AnErrorThatEndsTheDownloadStillHasTheArchiveChecked) {
+    const QByteArray zip = vb::test::applicationZip(root, "VelbrinFile", "com.velbrin.toolbox.file", "2.0.1");
+    serve("/files/slow.zip", zip, std::chrono::seconds(5));
+    auto tool = offered("VelbrinFile", "com.velbrin.toolbox.file", "2.0.1", zip);
+    tool->setDownLink(server.url("/files/slow.zip").toString());
+    tool->startDownload();
+    // The service reports an error with its last call: nothing half-loaded
+    // is installed, and what lies at the destination is checked.
+    const vb::Error error{QStringLiteral("http"), 7, QStringLiteral("The connection was lost.")};
+    tool->handleDownload(&error, 0.5, true);
+    ASSERT_TRUE(ended(*tool));
+    ASSERT_EQ(noteNames(), (QStringList{kDownloadToolFailNotification, kDownloadToolFailNotification}));
+    EXPECT_EQ(notes[0].userInfo, (QVariantMap{{"error", "The connection was lost."}, {"object", "VelbrinFile"}}));
+    EXPECT_EQ(notes[1].userInfo, (QVariantMap{{"error", "File broken"}, {"object", "VelbrinFile"}}));
+    EXPECT_FALSE(tool->installed());
+    EXPECT_EQ(entries(tools()), QStringList{"Download"});
+}
+
 TEST_F(QxToolTest, ArchivesWithoutTheOfferedApplicationFailToInstall) {
     struct Case {
         const char* what;
