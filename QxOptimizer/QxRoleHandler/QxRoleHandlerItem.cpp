@@ -105,8 +105,10 @@ void QxRoleHandlerType::updateTypesAndArray(const QString& extension, const QLis
         if (QxRoleHandlerItemRef made = QxRoleHandlerItem::initWithURL(named)) {
             allRoleHanlderArray_.removeIf([&](const QxRoleHandlerItemRef& e) { return e->isSameApplication(*made); });
             makeDefault(made);
-            return;
         }
+        // A default that cannot be opened is still the system's: no other
+        // application is shown in its place (a later extension may decide).
+        return;
     }
     // No default known: the first by name shows as the default where it stands.
     QCollator collator;

@@ -80,7 +80,9 @@ public:
     // Adds an extension (lower case) with its handlers, once. The first
     // extension that brings handlers decides the default: the application
     // Launch Services names for it (made and put first when the list lacks
-    // it), else the first handler by display name, left in its place.
+    // it; none when it cannot be opened, so that no other application passes
+    // for the system's default), else, when Launch Services names none, the
+    // first handler by display name, left in its place.
     void updateTypesAndArray(const QString& extension, const QList<QxRoleHandlerItemRef>& handlers);
 
     // The array's entry for the same application, or the handler after appending it.

@@ -4,6 +4,7 @@
 
 #include "QxOptimizer/QxRoleHandler/QxRoleHandlerManager.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,25 @@ TEST(QxRoleHandlerDefaults, TheDefaultComesFromTheFirstExtensionWithHandlers) {
     QxRoleHandlerManager::addRoleHandlerItemToArray(list,
                                                     QxRoleHandlerItem::initWithURL("/Applications/Linked/Plain.app"));
     EXPECT_EQ(list.size(), 2);
+}
+
+TEST(QxRoleHandlerDefaults, ADefaultThatCannotBeOpenedIsNotReplacedByAnother) {
+    vb::test::FixtureRoot root;
+    const QVariantMap text = documentTypes({QVariantMap{{"CFBundleTypeExtensions", QVariantList{"txt"}}}});
+    app(root, "/Applications/Zulu.app", "com.maker.zulu", text);
+    app(root, "/Applications/Alpha.app", "com.maker.alpha", text);
+    app(root, "/Applications/Gone.app", "com.maker.gone", text);
+    handlers(root, {content("public.plain-text", "com.maker.gone")});
+    const auto catalogue = std::make_shared<const ls::Catalogue>(ls::Catalogue::load());
+    // The system's default goes away after Launch Services listed it.
+    ASSERT_TRUE(QDir(root.host("/Applications/Gone.app")).removeRecursively());
+
+    QxRoleHandlerType type(catalogue);
+    type.setTypeString("public.plain-text");
+    type.updateTypesAndArray("txt", {QxRoleHandlerItem::initWithURL("/Applications/Zulu.app"),
+                                     QxRoleHandlerItem::initWithURL("/Applications/Alpha.app")});
+    EXPECT_EQ(type.curDefaultItem(), nullptr) << "no other application shown as the default";
+    EXPECT_EQ(names(type.allRoleHanlderArray()), (QStringList{"Zulu", "Alpha"}));
 }
 
 TEST(QxRoleHandlerDefaults, ChangingADefaultWritesTheSystemsChoiceFirst) {
