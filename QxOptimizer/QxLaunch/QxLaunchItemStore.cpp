@@ -1,6 +1,5 @@
 #include "QxOptimizer/QxLaunch/QxLaunchItemStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -70,10 +69,7 @@ bool QxLaunchItemStore::convertProgramKeyedRows() {
         const QString program = launchPathOf(row);
         QStringList lists;
         for (const QString& folder : QxLaunchOper::launchFoldersOfType(type)) {
-            const QDir dir(vb::root::hostPath(folder));
-            for (const QString& name :
-                 dir.entryList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden, QDir::Name)) {
-                const QString path = folder + QLatin1Char('/') + name;
+            for (const QString& path : QxLaunchOper::launchListsIn(folder)) {
                 if (keyed.contains(path)) continue;
                 const QVariantMap plist = qxlaunch::readPlainDict(path);
                 if (!plist.contains(QStringLiteral("KeepAlive")) && QxLaunchOper::programOf(plist) == program)

@@ -165,14 +165,19 @@ void QxLaunchOper::kernelLaunchItems(QList<QxLaunchItemRef>& items) {
     }
 }
 
-QList<QxLaunchItemRef> QxLaunchOper::launchItemsWithPList(const QString& folder) {
-    QList<QxLaunchItemRef> items;
+QStringList QxLaunchOper::launchListsIn(const QString& folder) {
+    QStringList lists;
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    for (const QString& name : entriesOf(base, EntryKind::Files)) {
-        if (QFileInfo(name).suffix() != QLatin1String("plist")) continue;
-        if (QxLaunchItemRef item = launchPathWithPList(base + QLatin1Char('/') + name)) items.append(item);
-    }
+    for (const QString& name : entriesOf(base, EntryKind::Files))
+        if (QFileInfo(name).suffix() == QLatin1String("plist")) lists << base + QLatin1Char('/') + name;
+    return lists;
+}
+
+QList<QxLaunchItemRef> QxLaunchOper::launchItemsWithPList(const QString& folder) {
+    QList<QxLaunchItemRef> items;
+    for (const QString& path : launchListsIn(folder))
+        if (QxLaunchItemRef item = launchPathWithPList(path)) items.append(item);
     return items;
 }
 

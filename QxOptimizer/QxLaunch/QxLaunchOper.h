@@ -46,6 +46,9 @@ public:
 
     // One item per listed "*.plist" plain file of the folder (name order), no type set.
     QList<QxLaunchItemRef> launchItemsWithPList(const QString& folder);
+    // The Mac paths of the folder's "*.plist" plain files (links followed), by
+    // name, each name with its bytes.
+    static QStringList launchListsIn(const QString& folder);
     // The item of one launch property list, or nullptr when it is not listed:
     // unreadable, no "KeepAlive" or a false one, no program or a missing one,
     // or one of the product's own labels ("com.velbrin.tarvon...").
