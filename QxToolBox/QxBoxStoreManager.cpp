@@ -21,7 +21,9 @@ void QxBoxStoreManager::storeData(const QVariant& value, const QString& key) {
     std::lock_guard lock(mutex_);
     info_.insert(key, value);
     QString error;
-    if (!vb::writePlistFile(file_, info_, vb::PlistFormat::Xml, &error))
+    // A tool's path is a file name from its archive: one holding a character
+    // XML cannot carry is kept exactly by the binary form.
+    if (!vb::writePlistFileKeepingText(file_, info_, &error))
         vb::logAt(vb::LogLevel::Warning, "toolbox", "cannot write %s: %s", qPrintable(file_), qPrintable(error));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The toolbox's key-value store, one XML property list under the system root:
+// The toolbox's key-value store, one property list under the system root (XML,
+// or binary when a text holds a character XML cannot carry):
 // "~/Library/Preferences/com.velbrin.toolboxinfo.plist", whose root dictionary
 // holds every key. The catalogue keeps "ConfTools" and "ConfVersion" there,
 // the rating form "GradedTools".

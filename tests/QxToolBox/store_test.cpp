@@ -9,6 +9,7 @@
 
 #include "QxToolBox/QxBoxStoreManager.h"
 #include "QxToolBox/QxTool.h"
+#include "platform/files/host_names.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
@@ -43,6 +44,20 @@ TEST(QxBoxStoreManager, StoresKeepEveryOtherKeyAndNilChangesNothing) {
     EXPECT_FALSE(broken.dataFromKey("ConfVersion").isValid());
     broken.storeData(QStringLiteral("13"), QStringLiteral("ConfVersion"));
     EXPECT_EQ(vb::readPlistDict(file), (QVariantMap{{"ConfVersion", "13"}}));
+}
+
+// A tool's path is a name from its archive: one with a control character, or
+// escaped bytes that are not valid UTF-8, is stored and read back exactly.
+TEST(QxBoxStoreManager, PathsOfAnyNameAreKeptExactly) {
+    vb::test::FixtureRoot root;
+    const QString file = vb::root::preferencesFile(QStringLiteral("com.velbrin.toolboxinfo"));
+    const QVariantMap tools{
+        {"com.example.odd", QVariantMap{{"filePath", "/Applications/VelbrinTools/Odd\x01\uFEFF.app"}}},
+        {"com.example.raw",
+         QVariantMap{{"filePath", "/Applications/VelbrinTools/" + vb::decodeHostName("Raw\xff.app")}}},
+    };
+    QxBoxStoreManager(file).storeData(tools, QStringLiteral("ConfTools"));
+    EXPECT_EQ(QxBoxStoreManager(file).dataFromKey("ConfTools"), tools);
 }
 
 TEST(QxBoxStoreManager, TwoThreadsStoringAtOnceLoseNothing) {
