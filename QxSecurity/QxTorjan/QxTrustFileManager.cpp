@@ -4,6 +4,7 @@
 
 #include "QxCommon/QxCrypt.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/host_names.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ QxTrustFileManager& QxTrustFileManager::sharedManager() {
 QxTrustFileManager::QxTrustFileManager(vb::UserDefaults& defaults) : defaults_(defaults) {}
 
 bool QxTrustFileManager::addTrustFile(const QxTorjanResultItems& hit) {
+    // The list keeps a path enciphered as UTF-8 text: a name that is not valid
+    // UTF-8 would be kept as another name (its stray bytes as "?"), and trust
+    // another file. Such a file is not trusted.
+    if (vb::hasRawBytes(hit.path())) return false;
     QVariantMap record;
     const QString path = qxEncryptString(hit.path());
     const QString name = qxEncryptString(hit.displayName());

@@ -12,6 +12,7 @@
 
 #include "QxSecurity/Logs/QxLogsOperCommon.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
@@ -102,12 +103,15 @@ TEST_F(ScanLogs, FileHoldsEveryScanWithItsFilesAndActions) {
     EXPECT_EQ(reread->scanLogsArray()[0]->convertToDict(), node);
 }
 
+// Names with control characters, and names that are not valid UTF-8 (escaped
+// text keeping their bytes), are kept exactly.
 TEST_F(ScanLogs, NamesWithControlCharactersAreKept) {
     auto store = open();
     Recorder recorder;
     store->setScanLogsOperDelegate(&recorder);
     store->scanEnd(QxScanLogsNode::kQuickScan);
-    const auto odd = hit(QStringLiteral("/Users/tester/invoice\x01.pdf"), QStringLiteral("Mac\x7f\x1f"), 1);
+    const auto odd = hit(QStringLiteral("/Users/tester/invoice\x01") + vb::decodeHostName("\xef\xbb\xbf\xff.pdf"),
+                         QStringLiteral("Mac\x7f\x1f"), 1);
     store->addScanLogsArray({odd});
     store->addScanLogsItem(*odd, QxScanLogsItem::kOperRemoved);
     EXPECT_EQ(recorder.calls, QList<bool>(3, true));

@@ -7,6 +7,7 @@
 
 #include "QxCommon/QxCrypt.h"
 #include "platform/defaults/user_defaults.h"
+#include "platform/files/host_names.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 
@@ -88,6 +89,20 @@ TEST(QxTrustFileManager, TrustingTwiceKeepsOneRecordAndRemovalKeepsTheOrder) {
     trust.removeTrustFile("/Users/tester/one");
     EXPECT_FALSE(trust.isTrusted("/Users/tester/one", "h1"));
     EXPECT_TRUE(trust.isTrusted("/Users/tester/one", "h2"));
+}
+
+// The list keeps paths as text: a name that is not valid UTF-8 is not trusted
+// (it would be kept as the name with "?" for its stray byte), and a file of
+// that other name is not trusted by the attempt.
+TEST(QxTrustFileManager, NamesThatAreNotValidUtf8AreNotTrusted) {
+    vb::test::FixtureRoot root;
+    vb::UserDefaults defaults("com.velbrin.tarvon", "");
+    QxTrustFileManager trust(defaults);
+    const QString odd = "/Users/tester/" + vb::decodeHostName("\xffhidden");
+    EXPECT_FALSE(trust.addTrustFile(*familyHit(odd, "h1", 1)));
+    EXPECT_TRUE(trust.allTrustItems().isEmpty());
+    EXPECT_FALSE(trust.isTrusted(odd, "h1"));
+    EXPECT_FALSE(trust.isTrusted("/Users/tester/?hidden", "h1"));
 }
 
 // The same cipher text in another valid encoding: the unused low bits of the
