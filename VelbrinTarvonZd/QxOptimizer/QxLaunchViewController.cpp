@@ -28,6 +28,7 @@ constexpr qreal kTabsHeight = 44;
 constexpr qreal kWaitingHeight = 36;
 constexpr auto kIndicatorDelay = std::chrono::milliseconds(300);
 constexpr double kMessageSeconds = 5;
+constexpr qreal kLinkMargin = 10;
 
 }  // namespace
 
@@ -214,6 +215,7 @@ void QxLaunchViewController::buildView() {
             if (!linkTitle_) linkTitle_ = qxOptiLinkTitle(QXLOCALESTRING(QStringLiteral("Optimizer-3-11")));
             cell.setAttributedTitle(*linkTitle_);
             cell.setAlignment(vb::cells::TextAlignmentRight);
+            cell.setTrailingMargin(kLinkMargin);  // the last column: clear of the list's edge
         }
     });
     outline_->setItemDelegateForColumn(ExpandColumn, links);

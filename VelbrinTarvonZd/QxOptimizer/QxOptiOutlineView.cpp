@@ -124,6 +124,7 @@ QRectF QxOptiOutlineView::frameOfOutlineCellAtRow(const QModelIndex& index) cons
     QSizeF content;
     qreal cellWidth = 0;
     int alignment = vb::cells::TextAlignmentLeft;
+    qreal margin = 0;  // what a right-aligned link keeps free at its right
     if (auto* cells = qobject_cast<vb::cells::CellDelegate*>(itemDelegateForColumn(0))) {
         const std::unique_ptr<vb::cells::Cell> cell = cells->preparedCell(outline);
         if (auto* button = dynamic_cast<vb::cells::ButtonCell*>(cell.get()))
@@ -132,9 +133,12 @@ QRectF QxOptiOutlineView::frameOfOutlineCellAtRow(const QModelIndex& index) cons
             content = cell->attributedStringValue().length() ? cell->attributedStringValue().size() : QSizeF();
         cellWidth = cell->cellSize().width();
         alignment = cell->alignment();
+        if (auto* link = dynamic_cast<QxOptimizerButtonCell*>(cell.get());
+            link && alignment == vb::cells::TextAlignmentRight)
+            margin = link->trailingMargin();
     }
     if (content.width() != 0) {
-        const qreal room = columnWidth(0) - content.width();
+        const qreal room = columnWidth(0) - content.width() - margin;
         x += alignment == vb::cells::TextAlignmentRight ? room : room * 0.5;
     }
     x += w * 0.5;

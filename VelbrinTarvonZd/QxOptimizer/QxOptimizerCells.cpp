@@ -1,5 +1,7 @@
 #include "VelbrinTarvonZd/QxOptimizer/QxOptimizerCells.h"
 
+#include <algorithm>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QWidget>
@@ -109,8 +111,11 @@ qreal QxOptimizerButtonCell::contentOffset(const QRectF& frame) const {
 void QxOptimizerButtonCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost* view) {
     const QRectF moved = frame.translated(0, contentOffset(frame));
     if (attributedTitle_) {
-        attributedTitle_->draw(painter, QRectF(moved.x(), moved.y(), moved.width(), attributedTitle_->size().height()),
-                               vb::cells::drawingAlignment(alignment()), false);
+        const qreal margin = alignment() == vb::cells::TextAlignmentRight ? trailingMargin_ : 0;
+        attributedTitle_->draw(
+            painter,
+            QRectF(moved.x(), moved.y(), std::max<qreal>(0, moved.width() - margin), attributedTitle_->size().height()),
+            vb::cells::drawingAlignment(alignment()), false);
         return;
     }
     if (image().isNull()) return;

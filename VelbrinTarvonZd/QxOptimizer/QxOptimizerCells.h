@@ -80,6 +80,10 @@ public:
     void clearAttributedTitle() { attributedTitle_.reset(); }
     bool hasAttributedTitle() const { return attributedTitle_.has_value(); }
     vb::ui::AttributedString attributedTitle() const override;
+    // Room kept free at the right of a right-aligned title (a link in a
+    // list's last column would otherwise touch the list's edge); 0 by default.
+    void setTrailingMargin(qreal margin) { trailingMargin_ = margin; }
+    qreal trailingMargin() const { return trailingMargin_; }
 
     // How far the frame moves down before drawing: with an image, (frame
     // height - image height) / 2 - 2; otherwise (frame height - title height) / 2.
@@ -91,4 +95,5 @@ public:
 
 private:
     std::optional<vb::ui::AttributedString> attributedTitle_;
+    qreal trailingMargin_ = 0;
 };
