@@ -199,7 +199,7 @@ HttpServer::HttpServer(Handler handler, QObject* parent)
 
 HttpServer::~HttpServer() { close(); }
 
-bool HttpServer::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+bool HttpServer::listen(quint16 port, const QHostAddress& address) { return server_->listen(address, port); }
 
 quint16 HttpServer::port() const { return server_->serverPort(); }
 

@@ -7,7 +7,7 @@
 //   });
 //   server.listen(0);   // 127.0.0.1, a free port
 //
-// It listens on 127.0.0.1 only. Each request is parsed whole (head and a body
+// It listens on 127.0.0.1 unless given another address. Each request is parsed whole (head and a body
 // of Content-Length bytes) before the handler runs; a request that is not
 // well-formed HTTP/1.x is answered 400 and the connection closed, a head above
 // 16 KiB 431, a body above 8 MiB 413, a chunked request body 501. Answers always
@@ -96,7 +96,7 @@ public:
     ~HttpServer() override;
 
     // Listens on 127.0.0.1 at `port` (0: a free one); false when it cannot.
-    bool listen(quint16 port = 0);
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const;
     // "http://127.0.0.1:<port>"
     QString baseUrl() const;

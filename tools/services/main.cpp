@@ -1,6 +1,6 @@
 // velbrin-services: the stand-in of the maker's web services on 127.0.0.1.
 //
-//   velbrin-services [--port N] [--settings-out FILE] [--print-settings]
+//   velbrin-services [--port N] [--any-address] [--settings-out FILE] [--print-settings]
 //                    [--signatures DIR] [--signature-list NAME] [--reports DIR]
 //                    [--discount-key TEXT] [--cipher-iv HEX] [--offers N]
 //                    [--store-links] [--resource-descriptions]
@@ -8,7 +8,10 @@
 //
 // Once listening it writes the service-address settings (every address pointing
 // at itself) to FILE, for VELBRIN_SERVICES_SETTINGS, prints them with
-// --print-settings, and then serves until it is terminated.
+// --print-settings, and then serves until it is terminated. The addresses of
+// the settings are 127.0.0.1's; with --any-address it also answers on every
+// other address of its network (the run's private network, where a program
+// reaches it through an address the firewall does not pass unasked).
 
 #include "platform/values/plist.h"
 #include "tools/services/services.h"
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
                             QStringLiteral("N"), QStringLiteral("0"));
+    QCommandLineOption anyAddress(QStringLiteral("any-address"),
+                                  QStringLiteral("Listen on every address of the network, not 127.0.0.1 alone."));
     QCommandLineOption settingsOut(QStringLiteral("settings-out"),
                                    QStringLiteral("Write the service-address settings to FILE once listening."),
                                    QStringLiteral("FILE"));
@@ -71,8 +76,8 @@ int main(int argc, char** argv) {
     QCommandLineOption cutUpdate(QStringLiteral("cut-update"),
                                  QStringLiteral("Cut the update archive of the application half-way (repeatable)."),
                                  QStringLiteral("IDENTIFIER"));
-    parser.addOptions({port, settingsOut, printSettings, signatures, signatureList, reports, discountKey, cipherIv,
-                       offers, storeLinks, resourceDescriptions, cutUpdate});
+    parser.addOptions({port, anyAddress, settingsOut, printSettings, signatures, signatureList, reports, discountKey,
+                       cipherIv, offers, storeLinks, resourceDescriptions, cutUpdate});
     parser.process(app);
 
     vb::services::StandInOptions options;
@@ -109,8 +114,9 @@ int main(int argc, char** argv) {
     }
 
     vb::services::ServiceStandIn services(options);
-    if (!services.listen(quint16(portNumber))) {
-        std::fprintf(stderr, "velbrin-services: cannot listen on 127.0.0.1:%u\n", portNumber);
+    const QHostAddress address(parser.isSet(anyAddress) ? QHostAddress::AnyIPv4 : QHostAddress::LocalHost);
+    if (!services.listen(quint16(portNumber), address)) {
+        std::fprintf(stderr, "velbrin-services: cannot listen on %s:%u\n", qPrintable(address.toString()), portNumber);
         return 1;
     }
     const QVariantMap settings = services.settings();

@@ -2,7 +2,7 @@
 # Starts the web-services stand-in in the background for the suite and writes
 # the service-address settings pointing at it.
 #
-#   eval "$(tools/services/run-services.sh --build build/default --state DIR [--signatures DIR])"
+#   eval "$(tools/services/run-services.sh --build build/default --state DIR [--signatures DIR] [--any-address])"
 #
 # Prints, for the caller's shell:
 #   export VELBRIN_SERVICES_SETTINGS=DIR/services.plist
@@ -21,6 +21,7 @@ while (($#)); do
     --state) state=$2; shift 2 ;;
     --signatures) extra+=(--signatures "$2"); shift 2 ;;
     --port) extra+=(--port "$2"); shift 2 ;;
+    --any-address) extra+=(--any-address); shift ;;
     *) echo "run-services: unknown argument $1" >&2; exit 2 ;;
   esac
 done

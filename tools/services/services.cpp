@@ -924,7 +924,7 @@ struct ServiceStandIn::Impl {
 ServiceStandIn::ServiceStandIn(StandInOptions options) : d(std::make_unique<Impl>(std::move(options))) {}
 ServiceStandIn::~ServiceStandIn() = default;
 
-bool ServiceStandIn::listen(quint16 port) { return d->server.listen(port); }
+bool ServiceStandIn::listen(quint16 port, const QHostAddress& address) { return d->server.listen(port, address); }
 quint16 ServiceStandIn::port() const { return d->server.port(); }
 QString ServiceStandIn::baseUrl() const { return d->base(); }
 

@@ -66,7 +66,7 @@ public:
     explicit ServiceStandIn(StandInOptions options = {});
     ~ServiceStandIn();
 
-    bool listen(quint16 port = 0);
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const;
     QString baseUrl() const;
 

@@ -96,6 +96,11 @@ in_own_network() { grep '^start ' "$work/events" | grep -qF " net=$own_network";
 if in_own_network && { [[ $(id -u) == 0 ]] || unshare --user --map-current-user --net true 2>/dev/null; }; then
   fail "the program runs in the machine's network: $(cat "$work/events")"
 fi
+# The stand-in services answer on the private network's own address, which the firewall decides.
+if ! in_own_network; then
+  until_true 10 has_event '^own-address ' && has_event '^own-address 404' ||
+    fail "the stand-in services do not answer on the run network's own address: $(cat "$work/events")"
+fi
 if [[ -n "${RUN_TEST_KERNELHOST:-}" ]]; then
   until_true 30 has_event '^kernelhost ' || fail "the program did not start the kernel host"
   has_event '^kernelhost mode=filtering' ||

@@ -21,6 +21,11 @@ on_quit() {
 }
 trap on_quit TERM
 echo "start $$ display=${DISPLAY:-none} root=$VELBRIN_ROOT net=$(readlink /proc/self/ns/net)" >>"$out/events"
+# The stand-in services' answer through the run network's own address, when it is one of this network's.
+if ip -4 -o address show dev lo | grep -q ' 10\.200\.0\.1/'; then
+  port=$(grep -o 'http://127.0.0.1:[0-9]*' "$VELBRIN_SERVICES_SETTINGS" | head -1)
+  echo "own-address $(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://10.200.0.1:${port##*:}/")" >>"$out/events"
+fi
 if [[ "${RUN_TEST_KERNELHOST:-}" == 1 ]]; then
   host=$("$VELBRIN_KERNELHOST" --detach 2>>"$out/kernelhost.log")
   echo "$host" >"$out/kernelhost.pid"
