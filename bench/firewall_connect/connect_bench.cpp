@@ -26,6 +26,7 @@
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/nfqueue.h"
 #include "platform/kernel/sockdiag.h"
+#include "tests/support/private_network.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -57,25 +58,6 @@ constexpr auto kSustained = std::chrono::milliseconds(2000);
 // machine.
 constexpr int kRounds = 5;
 constexpr int kRules = 1000;
-
-bool privateNetwork(std::string* why) {
-    if (::geteuid() != 0) {
-        *why = "needs root (a private network namespace and the netfilter queue)";
-        return false;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        *why = std::string("no private network namespace: ") + std::strerror(errno);
-        return false;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-    ::close(fd);
-    if (!up) *why = "the loopback does not come up";
-    return up;
-}
 
 sockaddr_in listenerAddress(uint16_t port) {
     sockaddr_in a{};
@@ -206,7 +188,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--opensnitch") == 0) openSnitch = argv[i + 1];
     std::string why;
-    if (!privateNetwork(&why)) {
+    if (!vb::bench::privateNetwork(&why)) {
         std::fprintf(stderr, "bench_fw_connect: %s\n", why.c_str());
         return 1;
     }

@@ -113,8 +113,10 @@ bool installWith(const std::string& tool, bool ipv6, uint16_t queue, std::string
          "tcp-reset"},
         {"-A", PacketChains::kOutChain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
          ipv6 ? "icmp6-port-unreachable" : "icmp-port-unreachable"},
-        {"-A", PacketChains::kOutChain, "-p", "tcp", "--syn", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
-         "--queue-num", number, "--queue-bypass"},
+        // Every SYN, whatever the connection tracker makes of it: one whose
+        // addresses and ports an earlier connection's entry still holds may
+        // be taken as part of that connection, not as new.
+        {"-A", PacketChains::kOutChain, "-p", "tcp", "--syn", "-j", "NFQUEUE", "--queue-num", number, "--queue-bypass"},
         {"-A", PacketChains::kOutChain, "-p", "udp", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
          "--queue-num", number, "--queue-bypass"},
         {"-A", PacketChains::kInChain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE", "--queue-num", number,

@@ -1,5 +1,7 @@
 #include "platform/kernel/sockdiag.h"
 
+#include "platform/kernel/kern.h"
+
 #include "platform/system/unique_fd.h"
 
 #include <dirent.h>
@@ -725,21 +727,17 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
     std::shared_ptr<HostSocket> socket;
     {
         std::lock_guard guard(m_mutex);
-        if (match) {
+        if (match)
             if (const auto known = m_sockets.find(match->inode); known != m_sockets.end()) socket = known->second;
-        } else if (protocol == kProtoUdp) {
-            // Closed already (its program sent and ended): the socket known
-            // at that address decides, as long as it is kept.
-            for (const auto& [inode, known] : m_sockets)
-                if (known->proto == kProtoUdp && sameEndpoint(known->local, local, true)) socket = known;
-        }
         if (socket) ++socket->busy;
     }
     if (!socket) {
         if (!match) return ENOENT;
-        // Found without the lock the other decisions take.
+        // Found without the lock the other decisions take. An owner that has
+        // ended before its executable was read is no better known than none
+        // (the path read here is kept for the rules).
         const pid_t owner = ownerOf(match->inode);
-        if (owner == 0) return ESRCH;
+        if (owner == 0 || processes().executablePath(owner, 4096).empty()) return ESRCH;
         std::lock_guard guard(m_mutex);
         socket = adopt(*match, owner);
         ++socket->busy;

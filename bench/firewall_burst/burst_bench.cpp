@@ -1,0 +1,221 @@
+// The firewall under a burst, end to end: the kernel host itself (filtering,
+// in a private network namespace made by this program, as root) with a
+// listener that takes every connection. One program makes 5,000 connects in
+// one second while allowed; then a rule denies it and it makes 5,000 more,
+// while a second, denied program tries one connect every 100 ms throughout.
+// Measured: what passed and was refused in each burst (the goal is no denied
+// connection passing), the largest depth of the netfilter queue and what it
+// dropped, when the queue was empty again after the second burst, the
+// probe's outcomes, and how long the host takes to end on SIGTERM
+// afterwards (goal: under 2 s, its chains gone). The load average is printed
+// with the figures; the machine may be shared.
+//
+//   sudo bench_fw_burst [--rounds <n>]
+
+#include "tests/support/private_network.h"
+#include "drvcommon/qx_fw_records.h"
+#include "platform/kernel/devserver.h"
+#include "platform/kernel/nfqueue.h"
+#include "tests/support/sender_run.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using vb::test::finish;
+using vb::test::Outcomes;
+using vb::test::outcomesOf;
+using vb::test::startSender;
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The queue's depth and drops (/proc/net/netfilter/nfnetlink_queue), sampled
+// every 2 ms on a thread of its own.
+struct QueueWatch {
+    std::atomic<bool> running{true};
+    std::atomic<int> deepest{0};
+    std::atomic<long> dropped{0};
+    std::atomic<long long> lastHeldAt{0};  // microseconds since `start`
+    Clock::time_point start = Clock::now();
+    std::thread thread;
+
+    void begin() {
+        thread = std::thread([this] {
+            while (running.load()) {
+                std::ifstream file("/proc/net/netfilter/nfnetlink_queue");
+                std::string line;
+                while (std::getline(file, line)) {
+                    std::istringstream fields(line);
+                    long number = 0, portId = 0, total = 0, mode = 0, range = 0, queueDropped = 0, userDropped = 0;
+                    fields >> number >> portId >> total >> mode >> range >> queueDropped >> userDropped;
+                    if (number != vb::kern::NfQueueSource::kDefaultQueue) continue;
+                    deepest.store(std::max<int>(deepest.load(), int(total)));
+                    dropped.store(queueDropped + userDropped);
+                    if (total > 0)
+                        lastHeldAt.store(
+                            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    void end() {
+        running.store(false);
+        thread.join();
+    }
+};
+
+qx_rule_user denyRule(const std::string& path, uint32_t index) {
+    qx_rule_user rule;
+    qx_rule_init(&rule);
+    rule.rule.index = index;
+    rule.rule.allow = 0;
+    rule.rule.self_type = QX_RULE_SELF_PATH;
+    rule.rule.self_path = qx_rule_add_text(&rule, path.c_str(), QX_RULE_PATH_MAX);
+    return rule;
+}
+
+bool chainsPresent() { return vb::kern::PacketChains::present(); }
+
+// One round: 0 when it ran (whatever its figures), 1 when it could not.
+int round(const fs::path& folder, uint16_t port) {
+    const std::string burst = (folder / "burst").string(), probe = (folder / "probe").string();
+    const fs::path root = folder / "root";
+    fs::create_directories(root);
+    const std::string device = (root / "dev/qxfwdev").string();
+    ::setenv("VELBRIN_ROOT", root.c_str(), 1);
+    const pid_t host = ::fork();
+    if (host == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(KERNELHOST_PROGRAM, KERNELHOST_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Filtering once it says so (its chains are in place).
+    auto filtering = [&] {
+        std::ifstream state(device + ".state");
+        std::string text((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
+        return text.find("mode=filtering") != std::string::npos;
+    };
+    for (int i = 0; i < 400 && !filtering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    vb::kern::DeviceFile file;
+    if (filtering()) file.open(device);
+    int on = 1;
+    qx_rule_user denyProbe = denyRule(probe, 1), denyBurst = denyRule(burst, 2);
+    if (!file.isOpen() || file.ioctl(QXFW_DEV_SET_SILENT, &on) != 0 || file.ioctl(QXFW_DEV_SET_PASSDEFAULT, &on) != 0 ||
+        file.ioctl(QXFW_DEV_SET_ACTIVE, &on) != 0 || file.ioctl(QXFW_DEV_INSERT_RULE, &denyProbe) != 0) {
+        std::fprintf(stderr, "bench_fw_burst: the kernel host did not start filtering\n");
+        ::kill(host, SIGKILL);
+        ::waitpid(host, nullptr, 0);
+        return 1;
+    }
+    const std::string address = "127.0.0.2", portText = std::to_string(port);
+    const vb::test::Started prober = startSender(probe, {"probe", address, portText, "100", "120000"});
+    QueueWatch queue;
+    queue.begin();
+    const std::string load = loadAverage();
+    const std::vector<std::string> burstArguments = {"burst", address, portText, "5000", "1000"};
+    const Outcomes first = outcomesOf(finish(startSender(burst, burstArguments), std::chrono::seconds(60)));
+    file.ioctl(QXFW_DEV_INSERT_RULE, &denyBurst);
+    const auto secondStart = Clock::now();
+    const Outcomes second = outcomesOf(finish(startSender(burst, burstArguments), std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    queue.end();
+    ::kill(prober.pid, SIGTERM);
+    const Outcomes probes = outcomesOf(finish(prober, std::chrono::seconds(10)));
+
+    file.close();
+    const auto asked = Clock::now();
+    ::kill(host, SIGTERM);
+    bool ended = false;
+    while (!ended && Clock::now() - asked < std::chrono::seconds(10)) {
+        ended = ::waitpid(host, nullptr, WNOHANG) == host;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double endMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    if (!ended) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, nullptr, 0);
+    }
+    const double secondEndMs = std::chrono::duration<double, std::milli>(secondStart - queue.start).count() + 1000;
+    const double drainMs = std::max(0.0, queue.lastHeldAt.load() / 1000.0 - secondEndMs);
+    std::printf("load average %s\n", load.c_str());
+    std::printf("  first burst (allowed):  passed %d, refused %d, pending %d\n", first.passed, first.refused,
+                first.pending);
+    std::printf("  second burst (denied):  passed %d (goal 0), refused %d, pending %d\n", second.passed,
+                second.refused, second.pending);
+    std::printf("  probe (denied, every 100 ms): passed %d (goal 0), refused %d, pending %d\n", probes.passed,
+                probes.refused, probes.pending);
+    std::printf("  queue: deepest %d, dropped %ld, empty %.0f ms after the second burst's last connect\n",
+                queue.deepest.load(), queue.dropped.load(), drainMs);
+    std::printf("  SIGTERM to the host's end: %.0f ms (goal < 2000)%s, chains %s\n", endMs, ended ? "" : " (killed)",
+                chainsPresent() ? "LEFT BEHIND" : "removed");
+    vb::kern::PacketChains().remove();
+    fs::remove_all(root);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    std::string why;
+    if (!vb::bench::privateNetwork(&why)) {
+        std::fprintf(stderr, "bench_fw_burst: %s\n", why.c_str());
+        return 1;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("vb-burst-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const char* name : {"burst", "probe"})
+        fs::copy_file(NETMON_SENDER, folder / name, fs::copy_options::overwrite_existing);
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &at.sin_addr);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(listener, 4096);
+    socklen_t size = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+    std::thread([listener] {
+        for (int fd; (fd = ::accept(listener, nullptr, nullptr)) >= 0;) ::close(fd);
+    }).detach();
+
+    int result = 0;
+    for (int i = 0; i < rounds && result == 0; ++i) {
+        std::printf("round %d\n", i + 1);
+        result = round(folder, ntohs(at.sin_port));
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    fs::remove_all(folder);
+    return result;
+}
