@@ -11,13 +11,23 @@
 QxUserActionManager* QxUserActionManager::shareManager() {
     static QxUserActionManager* const manager = [] {
         QString version = vb::Bundle::mainBundle().shortVersion();
-        return new QxUserActionManager(vb::UserDefaults::standard(), vb::mainBundleIdentifier(), version);
+        return new QxUserActionManager(nullptr, vb::mainBundleIdentifier(), version);
     }();
     return manager;
 }
 
 QxUserActionManager::QxUserActionManager(vb::UserDefaults& defaults, QString appIdentifier, QString appVersion)
+    : QxUserActionManager(&defaults, std::move(appIdentifier), std::move(appVersion)) {}
+
+QxUserActionManager::QxUserActionManager(vb::UserDefaults* defaults, QString appIdentifier, QString appVersion)
     : defaults_(defaults), appIdentifier_(std::move(appIdentifier)), appVersion_(std::move(appVersion)) {}
+
+// The process-wide manager counts into the standard defaults of the system root
+// in force at the time of the count (a process that switches roots, as tests
+// do, counts into the new root's store), not the first root it saw.
+vb::UserDefaults& QxUserActionManager::defaults() const {
+    return defaults_ ? *defaults_ : vb::UserDefaults::standard();
+}
 
 QString QxUserActionManager::todayString() { return vb::now().toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -44,7 +54,8 @@ void QxUserActionManager::countFor(const QString& identifier, const QString& ver
     const QString today = todayString();
     std::lock_guard<std::mutex> lock(mutex_);
 
-    QVariantList record = defaults_.arrayForKey(today);
+    vb::UserDefaults& defaults = this->defaults();
+    QVariantList record = defaults.arrayForKey(today);
     bool counted = false;
     for (QVariant& entry : record) {
         QVariantMap action = entry.toMap();
@@ -61,11 +72,11 @@ void QxUserActionManager::countFor(const QString& identifier, const QString& ver
                                   {QLatin1String(kUserActionAppVersionKey), version},
                                   {counter, qint64(1)}});
     // The record first: whoever sees today appear in the list finds its record.
-    defaults_.setObject(record, today);
+    defaults.setObject(record, today);
 
-    QVariantList days = defaults_.arrayForKey(QLatin1String(kUserActionDateKey));
+    QVariantList days = defaults.arrayForKey(QLatin1String(kUserActionDateKey));
     if (!days.contains(today)) {
         days.append(today);
-        defaults_.setObject(days, QLatin1String(kUserActionDateKey));
+        defaults.setObject(days, QLatin1String(kUserActionDateKey));
     }
 }

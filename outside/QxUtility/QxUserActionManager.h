@@ -70,9 +70,11 @@ public:
     void uninstallSoftware(const QString& identifier, const QString& version, bool update);
 
 private:
+    QxUserActionManager(vb::UserDefaults* defaults, QString appIdentifier, QString appVersion);
     void countFor(const QString& identifier, const QString& version, const QString& counter);
+    vb::UserDefaults& defaults() const;
 
-    vb::UserDefaults& defaults_;
+    vb::UserDefaults* defaults_;  // none: the standard defaults of the current root
     QString appIdentifier_, appVersion_;
     std::mutex mutex_;
 };

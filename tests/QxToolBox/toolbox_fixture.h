@@ -46,9 +46,8 @@ inline AppBundleSpec bundleSpec(const QString& identifier, const QString& shortV
     spec.version = version;
     return spec;
 }
-// The action dictionary of (identifier, version) in today's usage record. The
-// process's usage manager keeps the defaults of the first system root it saw:
-// a test that reads it runs in a process of its own (as CTest runs each case).
+// The action dictionary of (identifier, version) in today's usage record of
+// the current system root.
 QVariantMap usageCounts(const QString& identifier, const QString& version);
 
 // The GUI application (icons are drawn) before any member makes a core one.
