@@ -605,6 +605,10 @@ TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
     shoot("cleaned");
     scan(0, 0);
     shoot("nothing");
+    ASSERT_TRUE(press(page->scanAllButton()));
+    signatures = false;
+    scan(123456789, 0);
+    shoot("result-no-signatures");
 
     const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("home"));
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();

@@ -877,6 +877,10 @@ TEST_F(TrojanPageTest, PicturesOfTheLooksMatchTheirReferences) {
     shot("scanning-full");
     endScan();
     shot("nothing-found");
+    engine.signatures = false;
+    finishedScan(QxTrojanMainController::QuickScan, {});
+    shot("no-signatures");
+    engine.signatures = true;
     const auto a = hit("invoice.zip", "OSX/Example", 2048), b = hit("setup.dmg", "Mac.Trojan.Sample", 1 << 20);
     b->setTrojanProcess(1);
     finishedScan(QxTrojanMainController::FullScan, {a, b});

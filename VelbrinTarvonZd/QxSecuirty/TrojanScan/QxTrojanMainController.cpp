@@ -393,6 +393,7 @@ void QxTrojanMainController::buildScanView() {
     auto* safe = new QxSecuirtyPageView(QRectF(0, 0, 580, 296));
     safeView_ = safe;
     auto* safeImage = new QxTouchImageView(QRectF(250, 70, 80, 80), safe);
+    safeImage_ = safeImage;
     safeImage->setImage(image("security_good"));
     auto* safeText = label(QRect(0, 166, 580, 24), 15, QColor(60, 60, 60), safe);
     safeText_ = safeText;
@@ -538,12 +539,14 @@ void QxTrojanMainController::setScanControllerStat(bool scanning) {
             // Not a clean bill: known trojans were not looked for.
             currentScanPathText_->setText(qxSecText("Security-trojan-no-signatures").toHtmlEscaped());
             safeText_->setText(qxSecText("Security-trojan-no-signatures-detail"));
+            safeImage_->setImage(image("security_warning"));
             safeUpdateButton_->setHidden(false);
             changeScanView(safeView_);
             setScanImage("security_warning");
         } else {
             currentScanPathText_->setText(qxSecText("Security-1-5-2").toHtmlEscaped());
             safeText_->setText(qxSecText("Security-trojan-safe"));
+            safeImage_->setImage(image("security_good"));
             safeUpdateButton_->setHidden(true);
             changeScanView(safeView_);
             setScanImage("security_good");

@@ -297,6 +297,7 @@ private:
     vb::ui::View* scanContentView_ = nullptr;
     vb::ui::View* scanTrojanView_ = nullptr;
     vb::ui::View* safeView_ = nullptr;
+    QxTouchImageView* safeImage_ = nullptr;
     QLabel* safeText_ = nullptr;
     vb::cells::Button* safeUpdateButton_ = nullptr;
     bool withoutSignatures_ = false;
