@@ -23,6 +23,12 @@ class QXUICOMMON_EXPORT QxBaseImageUtil {
 public:
     QxBaseImageUtil() = delete;
 
+    // The pieces stand at their own height on the image's bottom edge and the
+    // title is centred on the whole height: the title sits in the middle of
+    // the art on a button exactly as tall as the pieces. The type-1 pieces
+    // are this many points high, and so are the buttons that wear them.
+    static constexpr qreal kType1Height = 30;
+
     // The bundle's image resource of that name (null when missing).
     static QImage imageForBundle(const vb::Bundle& bundle, const QString& name, qreal scale = 0);
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "QxCleaner/QxExcludeManager.h"
+#include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageView.h"
 #include "platform/bundles/resources.h"
@@ -205,9 +206,16 @@ void QxCleanerExcludeViewController::buildView() {
 
     add_ = new QPushButton(text("Cleaner-31-2"), page);
     connect(add_, &QPushButton::clicked, this, [this] { addDirectoryClick(); });
-    finished_ = new QPushButton(text("Cleaner-31-3"), page);
+    finished_ = new QPushButton(page);
     finished_->setDefault(true);
+    finished_->setFlat(true);
     connect(finished_, &QPushButton::clicked, this, [this] { finishedClick(); });
+    // The finished button wears the type-1 face with its title; the button
+    // itself has none.
+    const QSize finishedSize(110, int(QxBaseImageUtil::kType1Height));
+    finished_->resize(finishedSize);
+    finished_->setIcon(QPixmap::fromImage(QxBaseImageUtil::baseButtonImage(1, finishedSize, text("Cleaner-31-3"))));
+    finished_->setIconSize(finishedSize);
     layoutView();
 }
 
@@ -221,7 +229,7 @@ void QxCleanerExcludeViewController::layoutView() {
     list_->header()->resizeSection(QxCleanerExcludeListModel::NameColumn, std::max(120, (w - 40) / 3));
     list_->header()->resizeSection(QxCleanerExcludeListModel::OperateColumn, 80);
     add_->setGeometry(20, h - 44, 130, 30);
-    finished_->setGeometry(w - 130, h - 44, 110, 30);
+    finished_->move(w - 130, h - 44);
 }
 
 void QxCleanerExcludeViewController::reloadFromManager() {

@@ -28,7 +28,8 @@ QString local(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key))
 constexpr qreal kPageWidth = 748, kPageHeight = 473;
 constexpr qreal kPanelHeight = 64;
 constexpr qreal kMargin = 30;
-constexpr QSizeF kButtonSize(130, 36);
+constexpr QSizeF kButtonSize(130, QxBaseImageUtil::kType1Height);
+constexpr qreal kButtonsRowHeight = 36;  // the buttons stand in its middle
 
 struct KindLook {
     int kind;
@@ -124,14 +125,15 @@ void QxCleanerMainController::build() {
         panels_ << p;
     }
 
-    buttonsView_ = new QxFlippedView(QRectF(0, 14 + 5 * kPanelHeight + 20, kPageWidth, kButtonSize.height()), page);
+    buttonsView_ = new QxFlippedView(QRectF(0, 14 + 5 * kPanelHeight + 20, kPageWidth, kButtonsRowHeight), page);
     buttonsView_->setAutoresizingMask(vb::ui::ViewWidthSizable);
     const qreal centred = (kPageWidth - kButtonSize.width()) * 0.5;
-    startButton_ = faceButton(QRectF(QPointF(centred, 0), kButtonSize), local("Cleaner-1-17"), buttonsView_);
+    const qreal top = (kButtonsRowHeight - kButtonSize.height()) * 0.5;
+    startButton_ = faceButton(QRectF(QPointF(centred, top), kButtonSize), local("Cleaner-1-17"), buttonsView_);
     startButton_->setAction([this](QObject*) { userScanAction(); });
-    stopButton_ = faceButton(QRectF(QPointF(centred, 0), kButtonSize), local("Cleaner-1-19"), buttonsView_);
+    stopButton_ = faceButton(QRectF(QPointF(centred, top), kButtonSize), local("Cleaner-1-19"), buttonsView_);
     stopButton_->setAction([this](QObject*) { cancelScanAction(); });
-    removeButton_ = faceButton(QRectF(QPointF(centred, 0), kButtonSize), local("Cleaner-1-18"), buttonsView_);
+    removeButton_ = faceButton(QRectF(QPointF(centred, top), kButtonSize), local("Cleaner-1-18"), buttonsView_);
     removeButton_->setAction([this](QObject*) { removeAllAction(); });
 
     progress_ = new QProgressBar(page);

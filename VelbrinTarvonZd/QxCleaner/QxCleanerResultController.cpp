@@ -24,6 +24,7 @@
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "QxUICommon/QxController/QxFirewall/QxFWTableHeaderCell.h"
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageView.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
@@ -257,6 +258,7 @@ void QxCleanerResultController::buildView() {
     header->resizeSection(CountColumn, 70);
     header->resizeSection(SizeColumn, 100);
     header->resizeSection(CheckColumn, 40);
+    QxOutlineCursor::install(outline_);
 
     waiting_ = new vb::ui::View(page);
     waiting_->setBackgroundColor(QColor(0xf4, 0xf6, 0xf8));

@@ -695,14 +695,12 @@ int QxCleanerViewController::resultSingleScan() {
 }
 void QxCleanerViewController::resultProgress(float rate) { result_->refreshProgress(rate); }
 bool QxCleanerViewController::resultLanguageByApp() { return result_->languageDisplay() != 0; }
-// The removal's progress: the duplicate finder's own removal to its page; the
-// junk clean to the start page, then the result list.
+// A junk clean's progress goes to the start page, the duplicate finder and the
+// result list, whichever is shown (each shows it only in its own state); the
+// duplicate finder's own removal reaches its bar through its own delegate.
 void QxCleanerViewController::cleanProgress(float progress) {
-    if (book_->shownTab() == QxCleanerShowDuplicate) {
-        duplicateController_->refreshProgress(progress);
-        return;
-    }
     startPage_->refreshProgress(progress);
+    duplicateController_->refreshProgress(progress);
     result_->refreshProgress(progress);
 }
 

@@ -145,7 +145,7 @@ void QxClearHomeViewController::build() {
     auto* headline = label(QRectF(220, 40, 480, 26), 18, true, dark, page);
     headline->setText(local("Cleaner-9-5"));
 
-    quickCleanButton_ = new vb::cells::Button(QRectF(220, 84, 160, 44), page);
+    quickCleanButton_ = new vb::cells::Button(QRectF(220, 91, 160, QxBaseImageUtil::kType1Height), page);
     quickCleanButton_->setBordered(false);
     quickCleanButton_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     quickCleanButton_->setAction([this](QObject*) { quickCleanButtonAction(); });

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxUICommon/QxTouchView/QxTouchView.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
@@ -95,10 +96,10 @@ void QxSecuityHomeViewController::loadView() {
         *p.field = label(QRect(int(x), 120, 240, 22), 12, Qt::black, home);
         (*p.field)->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         (*p.field)->setTextFormat(Qt::RichText);
-        auto* b = new vb::cells::Button(QRectF(x + 60, 156, 120, 32), home);
+        auto* b = new vb::cells::Button(QRectF(x + 60, 157, 120, QxBaseImageUtil::kType1Height), home);
         b->setBordered(false);
         b->setImagePosition(vb::cells::ButtonCell::ImageOnly);
-        b->setImage(qxButtonFace(QSizeF(120, 32), qxSecText(p.title)));
+        b->setImage(qxButtonFace(b->frame().size(), qxSecText(p.title)));
         b->setTitle(QString());
         const auto show = p.show;
         b->setAction([this, show](QObject* sender) { (this->*show)(sender); });

@@ -233,7 +233,15 @@ void QxActivityMonitorController::buildView(vb::ui::View* view) {
     header->resizeSection(QxActivityProcessModel::MemoryColumn, 110);
     header->resizeSection(QxActivityProcessModel::CpuColumn, 110);
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { outlineViewDidClickTableColumn(column); });
-    memoryOutlineView_->setContextMenuPolicy(Qt::NoContextMenu);
+    memoryOutlineView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    processMenu_ = new QMenu(memoryOutlineView_);
+    processMenu_->addAction(text("Stats-2-16"), this, [this] { killProcess(nullptr, menuRow_); });
+    processMenu_->addAction(text("Stats-2-17"), this, [this] { showInFinder(menuRow_); });
+    connect(memoryOutlineView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = memoryOutlineView_->indexAt(at);
+        menuRow_ = index.isValid() ? index.row() : -1;
+        if (menuRow_ >= 0) processMenu_->popup(memoryOutlineView_->viewport()->mapToGlobal(at));
+    });
 }
 
 void QxActivityMonitorController::awakeFromNib() {

@@ -24,6 +24,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -132,6 +133,10 @@ public:
     QxStatPieChartView* pieView() const { return pieView_; }
     QxStatMoveOutlineView* memoryOutlineView() const { return memoryOutlineView_; }
     vb::cells::Button* killProcessButton() const { return killProcessButton_; }
+    // The list's menu (end the process, show its program in the Finder), on
+    // the row it was opened over.
+    QMenu* processMenu() const { return processMenu_; }
+    int menuRow() const { return menuRow_; }
 
 protected:
     void buildView(vb::ui::View* view) override;
@@ -161,4 +166,6 @@ private:
     QPointer<QxStatPieChartView> pieView_;
     QPointer<QxStatMoveOutlineView> memoryOutlineView_;
     QPointer<vb::cells::Button> killProcessButton_;
+    QPointer<QMenu> processMenu_;
+    int menuRow_ = -1;
 };

@@ -222,8 +222,32 @@ void QxDiskMonitorController::updateSpeed(const QVariantList& speeds) {
     readSpeedText_->setText(speedText(r));
     writeSpeedText_->setText(speedText(w));
     peakSpeedText_->setText(speedText(maxPeak_));
-    readImageView_->setVisible(r > 0);
-    writeImageView_->setVisible(w > 0);
+    pulseMark(readImageView_, readPulse_, r > 0);
+    pulseMark(writeImageView_, writePulse_, w > 0);
+}
+
+// An activity mark pulses (its alpha running between a quarter and full) while
+// its disks move data, and is hidden while they do not.
+void QxDiskMonitorController::pulseMark(vb::ui::View* mark, std::shared_ptr<vb::ui::RepeatingAnimation>& pulse,
+                                        bool active) {
+    if (!active) {
+        if (pulse) pulse->stopAnimation();
+        pulse.reset();
+        mark->setAlphaValue(1.0);
+        mark->hide();
+        return;
+    }
+    mark->show();
+    if (pulse && pulse->isAnimating()) return;
+    QPointer<vb::ui::View> target(mark);
+    pulse = vb::ui::RepeatingAnimation::create(
+        0.6,
+        [target](double phase) {
+            if (target) target->setAlphaValue(1.0 - 0.75 * phase);
+        },
+        0, true);
+    pulse->setContext(mark);
+    pulse->startAnimation();
 }
 
 void QxDiskMonitorController::edjectAllAction() {

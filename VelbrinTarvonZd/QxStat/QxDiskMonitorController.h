@@ -26,6 +26,7 @@
 #include <QScrollArea>
 
 #include "QxController/QxProgressBar.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/cells.h"
 
 namespace vb {
@@ -78,6 +79,11 @@ public:
     QLabel* peakSpeedText() const { return peakSpeedText_; }
     vb::ui::View* readImageView() const { return readImageView_; }
     vb::ui::View* writeImageView() const { return writeImageView_; }
+    // Whether the read (or write) mark pulses.
+    bool markPulsing(bool write) const {
+        const auto& pulse = write ? writePulse_ : readPulse_;
+        return pulse && pulse->isAnimating();
+    }
     QxDiskDocumentView* documentView() const { return documentView_; }
     vb::ui::View* diskToolView() const { return diskToolView_; }
     vb::cells::Button* edjectAllButton() const { return edjectAllButton_; }
@@ -89,6 +95,7 @@ protected:
     void buildView(vb::ui::View* view) override;
 
 private:
+    static void pulseMark(vb::ui::View* mark, std::shared_ptr<vb::ui::RepeatingAnimation>& pulse, bool active);
     using Rows = std::vector<std::unique_ptr<QxDiskItemController>>;
     void chekVolumeItem(const QxVolumeInfoRef& volume, Rows& rows);
 
@@ -104,6 +111,7 @@ private:
     QPointer<QxProgressBar> diskBar_;
     QPointer<QLabel> readSpeedText_, writeSpeedText_, peakSpeedText_;
     QPointer<vb::ui::View> readImageView_, writeImageView_;
+    std::shared_ptr<vb::ui::RepeatingAnimation> readPulse_, writePulse_;
     QPointer<QScrollArea> scrollView_;
     QPointer<QxDiskDocumentView> documentView_;
     QPointer<vb::ui::View> diskToolView_;

@@ -29,7 +29,10 @@ QxFanView::QxFanView(const QRectF& frame, QWidget* parent, vb::NotificationCente
     // A random start until the first reading sets the speed.
     panelView_->setProgress(QRandomGenerator::global()->generateDouble());
 
-    currentTextField_ = statLabel(this, QRectF(0, 25, r.width(), 20), 11, QColor(60, 60, 60), false, Qt::AlignCenter);
+    // The caption's line sits at the foot of its field, clear of the needle's
+    // hub on the gauge's lower edge just above it.
+    currentTextField_ = statLabel(this, QRectF(0, 25, r.width(), 20), 11, QColor(60, 60, 60), false,
+                                  Qt::AlignHCenter | Qt::AlignBottom);
     currentTextField_->setText(QStringLiteral("Right fan:2010 rpm"));
 
     minFanView_ = new vb::ui::View(QRectF(w * 0.5 - 60, 20, 120, 26), this);

@@ -685,6 +685,9 @@ TEST_F(MainTest, MiniPanelsStepAndSlide) {
 
 TEST_F(MainTest, PopPanelsFollowTheTabsAndTheirWatchedAlert) {
     auto main = makeMain();
+    ASSERT_NE(main->processCpuControl()->alertKillWnd(), nullptr);
+    ASSERT_NE(main->processRAMControl()->alertKillWnd(), nullptr);
+    EXPECT_NE(main->processCpuControl()->alertKillWnd(), main->processRAMControl()->alertKillWnd());
     EXPECT_EQ(main->alertKillWnd(), main->processCpuControl()->alertKillWnd());
     struct Case {
         int state;
@@ -705,6 +708,52 @@ TEST_F(MainTest, PopPanelsFollowTheTabsAndTheirWatchedAlert) {
         EXPECT_EQ(main->popWndDataView()->subviews().first()->frame(), main->popWndDataView()->bounds());
         EXPECT_EQ(main->alertKillWnd(), c.alert);
     }
+}
+
+// The first kill sheet of a session keeps the pop window up while it shows,
+// under the mini window and under the tray item alike.
+TEST_F(MainTest, PopWindowStaysUnderAKillSheet) {
+    auto main = makeMain();
+    QxProcessViewController* cpu = main->processCpuControl();
+    cpu->progressInfoBeginAdd(1.0f, 8000);
+    cpu->progressInfoTopCpu(QStringLiteral("/usr/bin/worker"), 0.5f, 4242);
+    cpu->progressInfoEndAdd();
+    const auto openSheet = [&] {
+        cpu->killProcessButton()->setTag(0);
+        cpu->killProcess(cpu->killProcessButton());
+        ASSERT_TRUE(cpu->alertKillWnd()->isWindowVisible());
+    };
+
+    // Under the mini window: the pointer leaving does not close it.
+    main->displayMinWnd();
+    QxCustomWindow* mini = main->miniWindow();
+    main->windowDelayAppear(mini);
+    clock->advanceSeconds(1.0);
+    ASSERT_TRUE(main->popWindow()->isWindowVisible());
+    openSheet();
+    EXPECT_EQ(cpu->alertKillWnd()->sheetParent(), main->popWindow());
+    main->windowDelayDisAppear(mini);
+    clock->advanceSeconds(2);
+    main->windowDisAppear(mini);
+    EXPECT_TRUE(main->popWindow()->isWindowVisible());
+    cpu->closeKillWnd();
+    main->windowDisAppear(mini);
+    EXPECT_FALSE(main->popWindow()->isWindowVisible());
+
+    // Under the tray item: losing the focus does not close it.
+    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    main->showDisplayWndStat();
+    ASSERT_EQ(tray.items().size(), 1);
+    QxStatusViewController* status = main->statusControl();
+    status->showPopWindow();
+    ASSERT_TRUE(status->popWnd()->isWindowVisible());
+    openSheet();
+    EXPECT_EQ(cpu->alertKillWnd()->sheetParent(), status->popWnd());
+    status->windowDidResignKey();
+    EXPECT_TRUE(status->popWnd()->isWindowVisible());
+    cpu->closeKillWnd();
+    status->windowDidResignKey();
+    EXPECT_FALSE(status->popWnd()->isWindowVisible());
 }
 
 TEST_F(MainTest, LevelsFollowFullScreenAndReorderWithTheFlagZero) {

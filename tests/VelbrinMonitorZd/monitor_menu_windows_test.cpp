@@ -18,6 +18,7 @@
 #include "platform/values/plist.h"
 
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
+#include "QxMonitor/QxMonitor/ThreadLoop/QxVersionUtility.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/defaults/user_defaults.h"
@@ -384,6 +385,8 @@ TEST_F(WindowsTest, AboutShowsTheCheckResult) {
     about.checkNewVersion = [&] { ++checks; };
     QString current = QStringLiteral("2.1");
     about.currentVersion = [&] { return current; };
+    QStringList offered;
+    about.updateOffered = [&](const QString& newest) { offered << newest; };
     about.displayText();
     EXPECT_EQ(checks, 1);
     EXPECT_TRUE(about.progressIndicator()->isVisible() || !about.window()->isVisible());
@@ -411,6 +414,8 @@ TEST_F(WindowsTest, AboutShowsTheCheckResult) {
                                   .arg(QString::fromLatin1(c.current), QString::fromLatin1(c.newest))
                             : QStringLiteral("Velbrin %1 is the newest version.").arg(QString::fromLatin1(c.current)));
     }
+    // Each newer version found is announced to the suite (the update window).
+    EXPECT_EQ(offered, (QStringList{"2.10", "2.10", "1.0.1"}));
     // The check's notice reaches the window.
     current = QStringLiteral("1.0");
     vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("CheckNetVersionNotification"), nullptr,
@@ -745,10 +750,25 @@ TEST_F(StandInTest, AboutFindsTheNewerVersionAndFeedbackReachesTheReceiver) {
     } reset;
     QxAboutWindowController about;
     about.currentVersion = [] { return QStringLiteral("1.0.0"); };
+    // The newer version is announced to the suite, and the update window the
+    // announcement opens shows the version's page.
+    QxUpdateWndController update;
+    QStringList offered;
+    about.updateOffered = [&](const QString& newest) {
+        offered << newest;
+        update.window()->makeKeyAndOrderFront();
+        update.openNewVersionInfo();
+    };
     about.displayText();
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return about.progressIndicator()->isHidden(); }, 10s));
     EXPECT_TRUE(about.displayErrorText()->isHidden()) << about.versionSentence().toStdString();
     EXPECT_TRUE(about.updateButton()->isEnabled()) << about.versionSentence().toStdString();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(QxVersionUtility::compareVersions(QStringLiteral("1.0.0"), offered.first()), -1)
+        << offered.first().toStdString();
+    EXPECT_TRUE(update.window()->isWindowVisible());
+    ASSERT_FALSE(panes.empty());
+    EXPECT_EQ(panes.back()->loads().last().url, QUrl(QxGlobalManager::sharedManager()->urlVelbrinUpdateInfo()));
 
     QxRecommendController prompt;
     prompt.cancelAction();
@@ -816,6 +836,7 @@ TEST_F(WindowsTest, Pictures) {
     QxAboutWindowController about;
     about.currentVersion = [] { return QStringLiteral("1.0.2"); };
     about.checkNewVersion = [] {};
+    about.updateOffered = [](const QString&) {};
     const std::pair<const char*, std::optional<QString>> results[] = {
         {"current", QStringLiteral("1.0.2")}, {"newer", QStringLiteral("1.1.0")}, {"failed", std::nullopt}};
     for (const auto& [name, newest] : results) {

@@ -489,7 +489,8 @@ TEST_F(ProcessPanelTest, EndingAProgramAfterTheSheet) {
     cpu.killProcessButton()->setTag(-1);
     cpu.killProcess(cpu.killProcessButton());
     EXPECT_FALSE(cpu.popWnd());
-    EXPECT_EQ(cpu.alertKillWnd(), nullptr);
+    ASSERT_NE(cpu.alertKillWnd(), nullptr) << "made with the panel";
+    EXPECT_FALSE(cpu.alertKillWnd()->isWindowVisible());
 
     // The first row: the sheet names it; cancelling ends nothing.
     cpu.killProcessButton()->setTag(0);

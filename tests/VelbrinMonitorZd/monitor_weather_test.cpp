@@ -257,10 +257,15 @@ TEST_F(WeatherPanelTest, TheForecastFadesInAfterHalfASecondAndOutAfterTheFadeIn)
     panel->mouseExited(none);
     advance(0.3);
     EXPECT_TRUE(panel->forecastWindow()->isWindowVisible());
+    const double midway = panel->forecastWindow()->alphaValue();
+    EXPECT_GT(midway, 0.2) << "the window fades in";
+    EXPECT_LT(midway, 1.0) << "the window fades in";
     advance(0.2);
     EXPECT_DOUBLE_EQ(panel->forecastWindow()->alphaValue(), 1.0);
     EXPECT_TRUE(panel->fadeRunning());
-    advance(0.5);
+    advance(0.25);
+    EXPECT_LT(panel->forecastWindow()->alphaValue(), 0.8) << "and out";
+    advance(0.25);
     EXPECT_FALSE(panel->forecastWindow()->isWindowVisible());
     EXPECT_EQ(panel->forecastWindow()->parentWindow(), nullptr);
     panel->view()->setParent(nullptr);

@@ -5,6 +5,10 @@
 // burst of selections, and its pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QCollator>
 #include <QCoreApplication>
@@ -12,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTreeView>
 
@@ -286,6 +291,34 @@ TEST_F(DuplicatePageTest, BackFromTheResultViewKeepsTheFoundPanel) {
     EXPECT_EQ(page->currentView(), page->resultView());
 }
 
+// The divider between the groups and the copies moves with a drag, at most
+// to the middle of the result view.
+TEST_F(DuplicatePageTest, TheDividerMovesUpToTheMiddle) {
+    showResults({group("a.bin", 2, 10)});
+    QWidget* divider = page->splitDivider();
+    QTreeView* groups = page->duplicateOutlineView();
+    QTreeView* copies = page->detailOutlineView();
+    const int w = int(page->resultView()->bounds().width());
+    EXPECT_EQ(groups->width(), int(std::floor(w * 0.45)));
+    const auto drag = [&](int x) {
+        const QPoint at = divider->mapFromParent(QPoint(x, divider->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), divider->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), divider->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), divider->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        for (QMouseEvent* e : {&press, &move, &release}) QApplication::sendEvent(divider, e);
+    };
+    drag(200);
+    EXPECT_EQ(groups->width(), 200);
+    EXPECT_EQ(divider->x(), 200);
+    EXPECT_GE(copies->x(), divider->geometry().right());
+    drag(w - 10);
+    EXPECT_EQ(groups->width(), w / 2) << "at most the middle";
+    EXPECT_EQ(copies->x() + copies->width(), w);
+}
+
 // --- choosing ------------------------------------------------------------------------------------------
 
 TEST_F(DuplicatePageTest, TheLastCopyIsChosenOnlyThroughTheAlert) {
@@ -535,6 +568,15 @@ TEST_F(DuplicatePageTest, WaitingViewWhileRemovingAndAnEmptiedResultSlidesBack) 
     page->removeResult();
     EXPECT_FALSE(page->waitingView()->isHidden());
     EXPECT_FALSE(page->removeButton()->isEnabled());
+    EXPECT_EQ(page->progressIndicator()->value(), 0);
+    // The bar reads the sum of the increments the removal reported so far,
+    // which it reports from a thread of its own.
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(removal.delegate->cleanProgressRate(0.25f));
+    }).join();
+    settle(0.2);
+    EXPECT_EQ(page->progressIndicator()->value(), 750);
+    EXPECT_FALSE(page->waitingView()->isHidden()) << "not ended yet";
     removal.finish();
     settle(0.5);
     EXPECT_TRUE(page->waitingView()->isHidden());
@@ -610,7 +652,9 @@ TEST_F(DuplicatePageTest, PicturesMatchTheReferences) {
     removal.deferEnd = true;
     page->removeResult();
     settle(0.5);
-    page->refreshProgress(0.4f);
+    // The removal reports two of its five copies gone.
+    for (int i = 0; i < 2; ++i) removal.delegate->cleanProgressRate(0.2f);
+    settle(0.1);
     shoot(view, "waiting");
     removal.finish();
     settle(0.5);

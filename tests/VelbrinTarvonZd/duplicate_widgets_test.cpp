@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -142,6 +143,45 @@ TEST(DuplicateCursorRule, HandOverCheckBoxImageAndPillOnly) {
     EXPECT_FALSE(QxOutlineCursor::wantsHand(&list, QPoint(pill.left(), pill.center().y())))
         << "the two points beside the pill";
     EXPECT_FALSE(QxOutlineCursor::wantsHand(&list, QPoint(450, 150))) << "below the rows";
+}
+
+// The lists drawn by the standard delegate (the junk list, the big and old
+// files): the hand exactly where a click turns the item's own check box.
+TEST(DuplicateCursorRule, HandOverTheListsOwnCheckBoxWhereAClickTurnsIt) {
+    vb::test::ensureGuiApp();
+    QStandardItemModel model(1, 2);
+    model.setItem(0, 0, new QStandardItem());
+    model.item(0, 0)->setCheckable(true);
+    model.setItem(0, 1, new QStandardItem(QStringLiteral("a name")));
+    QTreeView list;
+    list.setModel(&model);
+    list.setRootIsDecorated(false);
+    list.resize(400, 200);
+    list.setColumnWidth(0, 40);
+    list.show();
+    QxOutlineCursor::install(&list);
+    const auto click = [&](QPoint at) {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list.viewport(), &event);
+        }
+    };
+    const QRect cell = list.visualRect(model.index(0, 0));
+    int hands = 0;
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QPoint at(x, cell.center().y());
+        const bool hand = QxOutlineCursor::wantsHand(&list, at);
+        hands += hand;
+        const Qt::CheckState before = model.item(0, 0)->checkState();
+        click(at);
+        EXPECT_EQ(model.item(0, 0)->checkState() != before, hand) << "x " << x;
+        // A second click away from the box lets the next press count alone.
+        click(list.visualRect(model.index(0, 1)).center());
+    }
+    EXPECT_GT(hands, 8) << "the box is under the hand";
+    EXPECT_LT(hands, cell.width()) << "and only the box";
+    EXPECT_FALSE(QxOutlineCursor::wantsHand(&list, list.visualRect(model.index(0, 1)).center()));
 }
 
 // --- the drop zone -------------------------------------------------------------------------------

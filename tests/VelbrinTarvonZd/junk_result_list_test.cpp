@@ -16,6 +16,7 @@
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
+#include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerExcludeViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"
@@ -331,6 +332,23 @@ TEST_F(JunkResultListTest, WaitingStripSlidesWithoutBlocking) {
     clock->advanceSeconds(0.31);
     vb::dispatch::processEvents();
     EXPECT_EQ(list->outlineView()->height(), fullHeight - 30);
+}
+
+// A clean's progress reaches the list also when the duplicate finder was the
+// sub-page shown last: the bar reads the sum reported so far.
+TEST_F(JunkResultListTest, CleanProgressReachesTheListWhateverWasShownLast) {
+    engine.logsCacheArray() << group("Caches", {leaf("a", 10), leaf("b", 20)}, 1);
+    window->orderFront();
+    section->showLogsCacheView();
+    section->showDuplicateView();
+    section->removeResultByType(0x02, false);
+    ASSERT_NE(section->removeFilesSureWnd(), nullptr);
+    section->sureRemove();
+    ASSERT_EQ(cleanedPaths.size(), 2);
+    EXPECT_FALSE(section->cleanProgressRate(0.25f));
+    EXPECT_FALSE(section->cleanProgressRate(0.25f));
+    EXPECT_EQ(list->progressBar()->value(), 500);
+    EXPECT_EQ(section->duplicateController()->progressIndicator()->value(), 0) << "the finder shows none of it";
 }
 
 TEST_F(JunkResultListTest, EachKindKeepsItsStateAcrossTabsAndTheCheckupHidesTheButtons) {

@@ -213,7 +213,13 @@ TEST_F(StatActivityTest, EndsAProcessOnlyWhileItsPidRunsTheReportedProgram) {
     // The child listed as another program: left alone.
     post("ProcessInfoNotifiction", processReading({process(pid, "sleep", 1, 0, QStringLiteral("/usr/bin/not-sleep")),
                                                    process(own, "me", 1, 0, ownExe)}));
-    for (int row = 0; row < 2; ++row) page->killProcess(nullptr, row);
+    // (through the list's menu on each row)
+    for (int row = 0; row < 2; ++row) {
+        QTreeView* list = page->memoryOutlineView();
+        emit list->customContextMenuRequested(list->visualRect(list->model()->index(row, 0)).center());
+        page->processMenu()->actions()[0]->trigger();
+        page->processMenu()->hide();
+    }
     EXPECT_FALSE(child.waitForFinished(300)) << "a pid that names another program was ended";
     EXPECT_EQ(page->processArray().size(), 2) << "nor was this application";
 
@@ -242,9 +248,24 @@ TEST_F(StatActivityTest, RevealsTheBundleOfAnApplicationsProcessAndCarriesItsNam
          processReading({process(21, "notes", 1, 0, exe), process(22, "tool", 1, 0, tool), process(23, "bash", 1, 0)}));
     ASSERT_EQ(pids(page->processArray()), (QList<qint32>{23, 21, 22}));
     EXPECT_EQ(page->processArray()[1]->pName, "Notes");
-    for (int i = 0; i < 3; ++i) page->showInFinder(i);
+    // Through the list's menu, opened over each row: its second entry reveals
+    // that row's program.
+    QTreeView* list = page->memoryOutlineView();
+    for (int i = 0; i < 3; ++i) {
+        const QRect cell = list->visualRect(list->model()->index(i, 0));
+        emit list->customContextMenuRequested(cell.center());
+        ASSERT_TRUE(page->processMenu()->isVisible()) << i;
+        EXPECT_EQ(page->menuRow(), i);
+        ASSERT_EQ(page->processMenu()->actions().size(), 2);
+        EXPECT_EQ(page->processMenu()->actions()[1]->text(), QStringLiteral("Show in Finder"));
+        page->processMenu()->actions()[1]->trigger();
+        page->processMenu()->hide();
+    }
     // By name: "bash" (outside the system root: nothing to show), "Notes", "tool" (itself).
     EXPECT_EQ(recorder.revealedPaths(), (QStringList{"/Applications/Notes.app", "/usr/bin/tool"}));
+    // Below the last row there is no menu.
+    emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 2));
+    EXPECT_FALSE(page->processMenu()->isVisible());
 
     // The next reading names it "notes" again; the carried name stays.
     post("ProcessInfoNotifiction", processReading({process(21, "notes", 1, 0, exe)}));

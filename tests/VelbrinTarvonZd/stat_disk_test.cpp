@@ -154,6 +154,15 @@ TEST_F(StatDiskTest, SpeedMarksAndThePeakThatOnlyGrows) {
     EXPECT_FALSE(page->readImageView()->isHidden());
     EXPECT_TRUE(page->writeImageView()->isHidden());
     EXPECT_FLOAT_EQ(page->maxPeak(), 2048.0f);
+    // A shown mark pulses; a hidden one rests at full alpha.
+    EXPECT_TRUE(page->markPulsing(false));
+    EXPECT_FALSE(page->markPulsing(true));
+    EXPECT_TRUE(
+        vb::dispatch::waitUntil([&] { return page->readImageView()->alphaValue() < 0.9; }, std::chrono::seconds(5)));
+    speeds(0, 0);
+    EXPECT_FALSE(page->markPulsing(false));
+    EXPECT_TRUE(page->readImageView()->isHidden());
+    EXPECT_DOUBLE_EQ(page->readImageView()->alphaValue(), 1.0);
 }
 
 TEST_F(StatDiskTest, AnEjectWaitsForTheBusOffTheMainThreadAndARefusalShowsTheAlert) {

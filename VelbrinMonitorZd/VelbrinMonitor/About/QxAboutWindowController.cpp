@@ -6,6 +6,7 @@
 #include "QxMonitor/QxMonitor/ThreadLoop/QxVersionUtility.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/notifications/distributed_center.h"
 #include "platform/ui/window.h"
 #include "platform/workspace/workspace.h"
 
@@ -41,6 +42,10 @@ QxAboutWindowController::QxAboutWindowController() {
     window_->center();
     currentVersion = [] { return QxVersionUtility::getCurrentVersion(); };
     checkNewVersion = [] { QxVersionUtility::checkNewVersion(); };
+    updateOffered = [](const QString& newest) {
+        vb::DistributedNotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("VelbrinTarvonUpdateNotify"), newest);
+    };
     observer_ = vb::NotificationCenter::defaultCenter().observe(
         QString::fromLatin1(QxVersionUtility::CheckNotification), nullptr, [this](const vb::Notification& n) {
             const QVariant object = n.userInfo.value(QStringLiteral("object"));
@@ -89,6 +94,8 @@ void QxAboutWindowController::updateControllerStat(const std::optional<QString>&
         versionText_->setText(colouredSentence(sentence_));
         versionText_->show();
         updateButton_->setEnabled(true);
+        // The update window (with its relaunch) opens on this notice.
+        if (updateOffered) updateOffered(*newest);
     } else {
         sentence_ = qxmonitor::fill(QXLOCALESTRING(QStringLiteral("About-1-1")), {current});
         versionText_->setText(sentence_.toHtmlEscaped());

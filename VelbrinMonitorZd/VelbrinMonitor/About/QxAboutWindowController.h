@@ -3,7 +3,8 @@
 // version of the main application: a spinner while it looks, then the
 // installed version, or the newer one with the update button, or an error
 // when the check failed. The part of the sentence between its first "(" and
-// ")" is coloured.
+// ")" is coloured. A newer version found is also announced to the suite
+// ("VelbrinTarvonUpdateNotify", across programs), which opens the update window.
 //
 //   about->displayText();                  // starts the check
 //   about->window()->makeKeyAndOrderFront();
@@ -54,6 +55,8 @@ public:
     // Replaceable for tests: the installed version and the check.
     std::function<QString()> currentVersion;
     std::function<void()> checkNewVersion;
+    // Announces a newer version (default: the notice across programs).
+    std::function<void(const QString& newest)> updateOffered;
 
 private:
     QPointer<vb::ui::Window> window_;

@@ -101,6 +101,19 @@ QxProcessViewController::QxProcessViewController(int type, bool registerWithMoni
     killButton_->hide();
     outline_->setKillButton(killButton_);
 
+    // The confirmation sheet is made with the panel, so that the windows that
+    // keep the pop window up while it shows can watch it from the start.
+    alertKillWnd_ = new vb::ui::Window(QRectF(0, 0, 240, 96));
+    vb::ui::View* content = alertKillWnd_->contentView();
+    killText_ = label(content, content, QRectF(12, 44, 216, 44), 11, QColor(40, 40, 40));
+    killText_->setWordWrap(true);
+    auto* cancel = new vb::cells::Button(QRectF(58, 10, 80, 24), content);
+    cancel->setTitle(QXLOCALESTRING(QStringLiteral("min-1-11")));
+    cancel->setAction([this](QObject*) { closeKillWnd(); });
+    auto* sure = new vb::cells::Button(QRectF(146, 10, 80, 24), content);
+    sure->setTitle(QXLOCALESTRING(QStringLiteral("min-1-12")));
+    sure->setAction([this](QObject*) { sureKillProcess(); });
+
     killProcessByID = [](int pid) { return QxCoreFunction::shareCoreFuction()->killProcessByID(pid).ok(); };
     executableOfPid = [](int pid) {
         auto processes = vb::readings::shared().processes();
@@ -232,18 +245,6 @@ void QxProcessViewController::killProcess(vb::cells::Button* sender) {
     killPid_ = record.pid;
     oldPopWnd_ = popWnd_;
     popWnd_ = true;
-    if (!alertKillWnd_) {
-        alertKillWnd_ = new vb::ui::Window(QRectF(0, 0, 240, 96));
-        vb::ui::View* content = alertKillWnd_->contentView();
-        killText_ = label(content, content, QRectF(12, 44, 216, 44), 11, QColor(40, 40, 40));
-        killText_->setWordWrap(true);
-        auto* cancel = new vb::cells::Button(QRectF(58, 10, 80, 24), content);
-        cancel->setTitle(QXLOCALESTRING(QStringLiteral("min-1-11")));
-        cancel->setAction([this](QObject*) { closeKillWnd(); });
-        auto* sure = new vb::cells::Button(QRectF(146, 10, 80, 24), content);
-        sure->setTitle(QXLOCALESTRING(QStringLiteral("min-1-12")));
-        sure->setAction([this](QObject*) { sureKillProcess(); });
-    }
     killText_->setText(QXLOCALESTRING(QStringLiteral("min-1-10")).replace(QStringLiteral("%@"), record.pName));
     if (auto* window = qobject_cast<vb::ui::Window*>(view_->window()); window && window != alertKillWnd_)
         window->beginSheet(alertKillWnd_);
@@ -253,7 +254,6 @@ void QxProcessViewController::killProcess(vb::cells::Button* sender) {
 
 void QxProcessViewController::closeKillWnd() {
     popWnd_ = oldPopWnd_;
-    if (!alertKillWnd_) return;
     if (auto* window = qobject_cast<vb::ui::Window*>(view_->window());
         window && window->attachedSheet() == alertKillWnd_)
         window->endSheet(alertKillWnd_);

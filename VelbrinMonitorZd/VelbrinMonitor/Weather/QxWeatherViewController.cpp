@@ -137,7 +137,7 @@ QxWeatherViewController::~QxWeatherViewController() {
     *alive_ = false;
     vb::UserDefaults::standard().removeObserver(this);
     if (forecastTimer_) forecastTimer_->invalidate();
-    if (fadeTimer_) fadeTimer_->invalidate();
+    stopFade();
     delete forecastWindow_.data();
     delete setupWindow_.data();
     if (view_ && !view_->parentWidget()) delete view_.data();
@@ -443,13 +443,34 @@ void QxWeatherViewController::animtionAction() {
     fadeEffect_ = Fade::None;
     if (effect == Fade::In) forecastWindow_->setAlphaValue(0);
     running_ = effect;
-    fadeTimer_ = vb::Timer::singleShot(
-        std::chrono::milliseconds(kFadeMilliseconds), [this, effect] { fadeEnded(effect); }, this);
+    fadeAnimation_ = vb::ui::ViewAnimation::create(
+        {{forecastWindow_.data(), std::nullopt, std::nullopt,
+          effect == Fade::In ? vb::ui::ViewAnimationEffect::FadeIn : vb::ui::ViewAnimationEffect::FadeOut}},
+        kFadeMilliseconds / 1000.0, vb::ui::AnimationCurve::EaseInOut);
+    fadeAnimation_->setContext(this);
+    // The end (or a stop) is handled on the main queue, once the animation is
+    // done with the window.
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<vb::ui::ViewAnimation> fade = fadeAnimation_;
+    fadeAnimation_->setCompletion([this, alive, fade, effect](bool) {
+        vb::dispatch::asyncMain([this, alive, fade, effect] {
+            const auto a = alive.lock();
+            if (a && *a && fade.lock() == fadeAnimation_) fadeEnded(effect);
+        });
+    });
+    fadeAnimation_->startAnimation();
+}
+
+void QxWeatherViewController::stopFade() {
+    if (!fadeAnimation_) return;
+    fadeAnimation_->setCompletion(nullptr);
+    fadeAnimation_->stopAnimation();
+    fadeAnimation_.reset();
 }
 
 void QxWeatherViewController::fadeEnded(Fade effect) {
     running_ = Fade::None;
-    fadeTimer_.reset();
+    fadeAnimation_.reset();
     if (effect == Fade::In) {
         forecastWindow_->setAlphaValue(1);
     } else {
@@ -465,8 +486,7 @@ void QxWeatherViewController::hideForecastWindow() {
 
 void QxWeatherViewController::monitorPopWindowIsVisible() {
     if (forecastWindow_->isWindowVisible()) return;
-    if (fadeTimer_) fadeTimer_->invalidate();
-    fadeTimer_.reset();
+    stopFade();
     running_ = Fade::None;
     hideForecastWindow();
 }

@@ -18,6 +18,7 @@
 #include "QxMonitor/QxMonitor/Weather/QxWeatherMonitorServer.h"
 #include "platform/dispatch/timer.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/window.h"
 
 #include <QObject>
@@ -79,7 +80,7 @@ public:
     void mouseEntered(const vb::ui::Event& event) override;
     void mouseExited(const vb::ui::Event& event) override;
     void showForecastWindow();
-    bool fadeRunning() const { return fadeTimer_ && fadeTimer_->isValid(); }
+    bool fadeRunning() const { return fadeAnimation_ && fadeAnimation_->isAnimating(); }
 
     // Outlets.
     QLabel* dislpayCityText() const { return cityText_; }
@@ -109,6 +110,7 @@ private:
     void monitorPopWindowIsVisible();
     void animtionAction();
     void fadeEnded(Fade effect);
+    void stopFade();
     void hideForecastWindow();
     bool showsWeather() const;
     bool unitIsCelsius() const;
@@ -142,7 +144,8 @@ private:
     bool mainWindowOpenFlag_ = false;
     std::shared_ptr<QxLocationInfo> selectedLocation_;
     std::shared_ptr<vb::Timer> forecastTimer_;
-    std::shared_ptr<vb::Timer> fadeTimer_;
+    // The forecast window's fade (its alpha runs from 0 to 1 or back).
+    std::shared_ptr<vb::ui::ViewAnimation> fadeAnimation_;
     Fade fadeEffect_ = Fade::None;
     Fade running_ = Fade::None;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

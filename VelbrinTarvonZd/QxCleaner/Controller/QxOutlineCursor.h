@@ -1,9 +1,9 @@
 #pragma once
 // The pointing hand over the clickable cells of a list: over the image of a
 // plain check-box cell (a vb::cells::ButtonCell itself, not a kind derived
-// from it) and over the pill of a chosen-count cell; elsewhere in the list the
-// usual arrow. Every list of the cleaner and security pages installs it once
-// it has its cell delegates; a list with a cursor rule of its own does not.
+// from it), over the pill of a chosen-count cell, and over the list's own
+// check box of a checkable item; elsewhere in the list the usual arrow. Every list of the cleaner and security pages
+// installs it once it has its cell delegates; a list with a cursor rule of its own does not.
 //
 //   QxOutlineCursor::install(treeView);
 

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -66,6 +68,8 @@ constexpr qsizetype kAsyncReload = 2000;
 // groups, at most one a processor and eight.
 constexpr qsizetype kGroupsAPart = 8192;
 constexpr qreal kWaitingHeight = 40;
+// The buttons wear type-1 faces: as tall as its art, so the title sits in the art's middle.
+constexpr qreal kFaceHeight = QxBaseImageUtil::kType1Height;
 constexpr double kSlideSeconds = 0.4;
 constexpr double kWaitingSeconds = 0.3;
 
@@ -295,11 +299,46 @@ private:
     QxDuplicateController* page_;
 };
 
-// The removal's delegate: lives as long as the removal's thread needs it.
+namespace {
+
+// The divider between the group list and the copies: dragged, it hands the
+// pointer's place in its parent to `moved`.
+class QxSplitDivider : public QWidget {
+public:
+    QxSplitDivider(QWidget* parent, std::function<void(int)> moved) : QWidget(parent), moved_(std::move(moved)) {
+        setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0xf4, 0xf6, 0xf8));
+        painter.fillRect(QRect(width() / 2, 0, 1, height()), QColor(0xd6, 0xda, 0xdf));
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() & Qt::LeftButton) moved_(mapToParent(event->position().toPoint()).x());
+    }
+
+private:
+    std::function<void(int)> moved_;
+};
+
+}  // namespace
+
+// The removal's delegate: lives as long as the removal's thread needs it. The
+// increments the removal reports add up to the waiting bar's value, which the
+// page shows on the main queue in the order they came.
 class QxDuplicateController::Remover : public QxCleanDelegate {
 public:
     explicit Remover(QPointer<QxDuplicateController> page) : page_(std::move(page)) {}
-    bool cleanProgressRate(float) override { return false; }
+    bool cleanProgressRate(float increment) override {
+        done_ += increment;
+        QPointer<QxDuplicateController> page = page_;
+        vb::dispatch::asyncMain([page, done = done_] {
+            if (page) page->refreshProgress(done);
+        });
+        return false;
+    }
     void cleanEnd(const QxCleanReport& report) override {
         QPointer<QxDuplicateController> page = page_;
         vb::dispatch::asyncMain([page, report] {
@@ -309,6 +348,7 @@ public:
 
 private:
     QPointer<QxDuplicateController> page_;
+    float done_ = 0;  // only the removal's thread adds to it
 };
 
 // --- construction ---------------------------------------------------------------------------------
@@ -370,7 +410,7 @@ void QxDuplicateController::preparePictures(qreal scale, const QList<QFont>& fon
     QxSystemFilePathView::preparePictures();
     for (const char* name : {"dv_check_off", "dv_check_on", "dv_reveal"})
         vb::ui::imageNamed(vb::mainBundleIdentifier(), QLatin1String(name), 2.0);
-    QxBaseImageUtil::baseButtonImage(1, QSizeF(160, 36), text("Cleaner-1-17"), scale);
+    QxBaseImageUtil::baseButtonImage(1, QSizeF(160, kFaceHeight), text("Cleaner-1-17"), scale);
     // Reading a font's measures finds and opens its face.
     for (const QFont& font : fonts) QFontMetricsF(font).horizontalAdvance(QStringLiteral("Ag 0.9"));
 }
@@ -461,11 +501,11 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
     helpView_->setStyleSheet(QStringLiteral("color: #6b7b8c;"));
 
     noDuplicateView_ = panel(QRectF(0, 0, 750, 60), bottomView_);
-    newScanButton1_ = new vb::cells::Button(QRectF(0, 0, 160, 36), noDuplicateView_);
+    newScanButton1_ = new vb::cells::Button(QRectF(0, 0, 160, kFaceHeight), noDuplicateView_);
     duplicateResultView_ = panel(QRectF(0, 0, 750, 60), bottomView_);
-    showResultButton_ = new vb::cells::Button(QRectF(0, 0, 160, 36), duplicateResultView_);
-    newScanButton2_ = new vb::cells::Button(QRectF(0, 0, 160, 36), duplicateResultView_);
-    scanButton_ = new vb::cells::Button(QRectF(0, 0, 160, 36), scan);
+    showResultButton_ = new vb::cells::Button(QRectF(0, 0, 160, kFaceHeight), duplicateResultView_);
+    newScanButton2_ = new vb::cells::Button(QRectF(0, 0, 160, kFaceHeight), duplicateResultView_);
+    scanButton_ = new vb::cells::Button(QRectF(0, 0, 160, kFaceHeight), scan);
     setButtonFace(newScanButton1_, text("Cleaner-2-46"));
     setButtonFace(newScanButton2_, text("Cleaner-2-46"));
     setButtonFace(showResultButton_, text("Cleaner-2-47"));
@@ -484,10 +524,10 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
         for (vb::ui::View* p : {addFileView_, noDuplicateView_, duplicateResultView_})
             p->setFrame(bottomView_->bounds());
         helpView_->setGeometry(QRect(20, 0, int(w) - 40, 60));
-        scanButton_->setFrame(QRectF((w - 160) / 2, h - 70 + 12, 160, 36));
-        newScanButton1_->setFrame(QRectF((w - 160) / 2, 12, 160, 36));
-        showResultButton_->setFrame(QRectF(w / 2 - 170, 12, 160, 36));
-        newScanButton2_->setFrame(QRectF(w / 2 + 10, 12, 160, 36));
+        scanButton_->setFrame(QRectF((w - 160) / 2, h - 70 + 15, 160, kFaceHeight));
+        newScanButton1_->setFrame(QRectF((w - 160) / 2, 15, 160, kFaceHeight));
+        showResultButton_->setFrame(QRectF(w / 2 - 170, 15, 160, kFaceHeight));
+        newScanButton2_->setFrame(QRectF(w / 2 + 10, 15, 160, kFaceHeight));
     };
     scan->layout();
     (void)page;
@@ -496,13 +536,13 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
 void QxDuplicateController::buildResultView(vb::ui::View* page) {
     auto* result = static_cast<QxPanelView*>(resultView_);
     result->fill = Qt::white;
-    backButton_ = new vb::cells::Button(QRectF(10, 8, 90, 28), result);
+    backButton_ = new vb::cells::Button(QRectF(10, 7, 90, kFaceHeight), result);
     setButtonFace(backButton_, text("Cleaner-2-48"));
     checkButton_ = new QCheckBox(text("Cleaner-2-49"), result);
     searchField_ = new QLineEdit(result);
     searchField_->setPlaceholderText(text("Cleaner-2-50"));
     searchField_->setClearButtonEnabled(true);
-    removeButton_ = new vb::cells::Button(QRectF(0, 0, 130, 36), result);
+    removeButton_ = new vb::cells::Button(QRectF(0, 0, 130, kFaceHeight), result);
     setButtonFace(removeButton_, text("Cleaner-2-51"));
 
     waitingView_ = panel(QRectF(0, 0, 750, kWaitingHeight), result);
@@ -520,6 +560,10 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
     copyList_ = new QTreeView(splitView_);
     detailImageView_ = new QLabel(splitView_);
     detailImageView_->setAlignment(Qt::AlignCenter);
+    divider_ = new QxSplitDivider(splitView_, [this, result](int x) {
+        dividerX_ = std::max(0, x);
+        result->layout();
+    });
     quickLookIndicator_ = new QLabel(QStringLiteral("…"), detailImageView_);
     quickLookIndicator_->setAlignment(Qt::AlignCenter);
     quickLookIndicator_->setHidden(true);
@@ -616,14 +660,17 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
         waitingView_->setFrame(QRectF(0, split.bottom() - kWaitingHeight, w, kWaitingHeight));
         waitingText->setGeometry(QRect(14, 10, 220, 20));
         progress_->setGeometry(QRect(240, 12, int(w) - 260, 16));
-        removeButton_->setFrame(QRectF(w - 142, h - 50, 130, 36));
-        const qreal half = std::floor(w * 0.45);
+        removeButton_->setFrame(QRectF(w - 142, h - 47, 130, kFaceHeight));
+        // The divider goes at most to the middle; until it is moved, the
+        // group list takes 45 % of the width.
+        const qreal half = std::min(dividerX_ < 0 ? std::floor(w * 0.45) : qreal(dividerX_), std::floor(w / 2));
         const qreal sh = splitView_->bounds().height();
         groupList_->setGeometry(QRect(0, 0, int(half), int(sh)));
+        divider_->setGeometry(QRect(int(half), 0, 4, int(sh)));
         copyList_->setGeometry(QRect(int(half) + 4, 0, int(w - half - 4), int(sh * 0.55)));
         detailImageView_->setGeometry(QRect(int(half) + 4, int(sh * 0.55) + 4, int(w - half - 4), int(sh * 0.45) - 4));
         quickLookIndicator_->setGeometry(detailImageView_->rect());
-        groupList_->setColumnWidth(TitleColumn, int(half) - 150);
+        groupList_->setColumnWidth(TitleColumn, std::max(0, int(half) - 150));
         groupList_->setColumnWidth(SizeColumn, 86);
         groupList_->setColumnWidth(ChoosedColumn, 60);
         copyList_->setColumnWidth(SelectedColumn, 28);

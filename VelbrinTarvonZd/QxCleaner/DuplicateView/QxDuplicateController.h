@@ -163,6 +163,7 @@ public:
     vb::cells::Button* showResultButton() const { return showResultButton_; }
     vb::cells::Button* newScanButton(int which) const { return which == 1 ? newScanButton1_ : newScanButton2_; }
     QTreeView* duplicateOutlineView() const { return groupList_; }
+    QWidget* splitDivider() const { return divider_; }
     QTreeView* detailOutlineView() const { return copyList_; }
     QCheckBox* checkButton() const { return checkButton_; }
     QLineEdit* searchField() const { return searchField_; }
@@ -313,6 +314,8 @@ private:
     QxSystemFilePathView* picker_ = nullptr;
 
     vb::ui::View* splitView_ = nullptr;
+    QWidget* divider_ = nullptr;
+    int dividerX_ = -1;  // where the user put the divider; -1 until moved
     QTreeView* groupList_ = nullptr;
     QTreeView* copyList_ = nullptr;
     QxDuplicateGroupModel* groupModel_ = nullptr;

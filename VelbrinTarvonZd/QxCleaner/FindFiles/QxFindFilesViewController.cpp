@@ -135,7 +135,7 @@ void QxFindFilesViewController::buildView() {
     pathButton_->setGeometry(int(W) - 266, 13, 110, 28);
     connect(pathButton_, &QPushButton::clicked, this, [this] { pathSettingClick(); });
     findFileButton_ = new QPushButton(bottomViewNomal_);
-    findFileButton_->setGeometry(int(W) - 142, 11, 124, 32);
+    findFileButton_->setGeometry(int(W) - 142, 12, 124, int(QxBaseImageUtil::kType1Height));
     findFileButton_->setFlat(true);
     connect(findFileButton_, &QPushButton::clicked, this, [this] { findClick(); });
     bottomViewLoading_ = new FlippedView(QRectF(1, 1, W - 2, 54), nullptr);

@@ -16,6 +16,7 @@
 
 #include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxController/QxBackgroundView.h"
+#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/animation.h"
@@ -287,6 +288,7 @@ void QxOversizeFileViewController::buildView() {
     listView_->header()->setSectionResizeMode(QxOversizeFileModel::CheckColumn, QHeaderView::Fixed);
     listView_->header()->setSectionResizeMode(QxOversizeFileModel::NameColumn, QHeaderView::Stretch);
     listView_->header()->resizeSection(QxOversizeFileModel::CheckColumn, 28);
+    QxOutlineCursor::install(listView_);
     listView_->header()->resizeSection(QxOversizeFileModel::SizeColumn, 90);
     listView_->header()->resizeSection(QxOversizeFileModel::AgeColumn, 90);
     connect(listView_->header(), &QHeaderView::sectionClicked, this, [this](int s) { sortByHeader(s); });

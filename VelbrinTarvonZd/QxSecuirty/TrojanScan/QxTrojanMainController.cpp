@@ -18,6 +18,7 @@
 #include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
+#include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "QxUICommon/QxController/QxProgressBar.h"
 #include "QxUICommon/QxTouchView/QxTouchView.h"
@@ -287,9 +288,11 @@ void QxTrojanMainController::buildStartView() {
     dropImageView_ = new QxTouchImageView(QRectF(246, 54, 48, 48), userScanView_);
     dropImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    quickButton_ = faceButton(QRectF(150, 314, 140, 36), qxSecText("Security-trojan-quick"), start);
+    quickButton_ =
+        faceButton(QRectF(150, 317, 140, QxBaseImageUtil::kType1Height), qxSecText("Security-trojan-quick"), start);
     quickButton_->setAction([this](QObject* s) { quickScanAction(s); });
-    fullButton_ = faceButton(QRectF(310, 314, 140, 36), qxSecText("Security-trojan-full"), start);
+    fullButton_ =
+        faceButton(QRectF(310, 317, 140, QxBaseImageUtil::kType1Height), qxSecText("Security-trojan-full"), start);
     fullButton_->setAction([this](QObject* s) { fullScanAction(s); });
 
     updateInfoView_ = new QxSecuirtyPageView(QRectF(30, 380, 540, 40), start);
