@@ -46,10 +46,11 @@ QxSoftwareViewController::QxSoftwareViewController(const void*, vb::UserDefaults
     : QxPageController(QStringLiteral("Left-1-11"), parent), inventory_(inventory) {
     vb::UserDefaults* expected = nullptr;
     defaultSet.compare_exchange_strong(expected, defaults ? defaults : &vb::UserDefaults::standard());
+    // In the order of their tabs: recommendation, updates, installed software, discounts.
     homeVC_ = std::make_unique<QxRecommendViewController>();
+    updateVC_ = std::make_unique<QxSoftwareUpdateViewController>(updates, downloads);
     uninstallVC_ = std::make_unique<QxSoftwareUninstallViewController>(inventory_);
     discountVC_ = std::make_unique<QxSoftwareDiscountViewController>(discounts);
-    updateVC_ = std::make_unique<QxSoftwareUpdateViewController>(updates, downloads);
 }
 
 QxSoftwareViewController::~QxSoftwareViewController() = default;
