@@ -117,8 +117,9 @@ void QxSoftwareViewController::setWorkStatus(qint64 status) {
         if (vb::ui::View* sub = subPageView(i)) sub->removeFromSuperview();
     if (!known) return;
     vb::ui::View* shown = subPageView(int(status));
-    desktopView_->addSubview(shown);
+    // Sized before it is added, so it is laid out once, at its place.
     shown->setFrame(desktopView_->bounds());
+    desktopView_->addSubview(shown);
     shown->show();
 }
 
