@@ -39,7 +39,9 @@ bool prepareSampleTree(const std::string& rootDir, vb::samplemac::Options option
                        std::unique_ptr<vb::root::ScopedRoot>& scope) {
     const QString tree = sampleTree(rootDir);
     const QString marker = QString::fromStdString(rootDir) + QStringLiteral("/.complete");
-    const QByteArray made = QByteArray::number(options.applications);
+    // Random contents as heads and holes: 5,000 applications fit a runner's disk.
+    options.compact = true;
+    const QByteArray made = QByteArray::number(options.applications) + " compact";
     QFile kept(marker);
     if (!kept.open(QIODevice::ReadOnly) || kept.readAll().trimmed() != made) {
         std::fprintf(stderr, "generating the %ssample system with %d applications under %s ...\n",

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "libcleaner/QxApplicationFiles.h"
 #include "libcleaner/QxCacheFiles.h"
 #include "tests/support/fixture_root.h"
@@ -54,12 +56,24 @@ Manifest manifestOf(const QString& root) {
     return m;
 }
 
-Summary generateInto(const QString& root, std::uint64_t seed, const QString& login = "demo") {
+Summary generateInto(const QString& root, std::uint64_t seed, const QString& login = "demo", bool compact = false) {
     Options options;
     options.root = root;
     options.seed = seed;
     options.login = login;
+    options.compact = compact;
     return vb::samplemac::generate(options);
+}
+
+// The disk space the files under `root` take, in 512-byte blocks.
+qint64 blocksUnder(const QString& root) {
+    qint64 blocks = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0) blocks += qint64(st.st_blocks);
+    }
+    return blocks;
 }
 
 TEST(SampleMacTest, SameSeedSameTree) {
@@ -75,6 +89,41 @@ TEST(SampleMacTest, SameSeedSameTree) {
     EXPECT_EQ(ma.links, first.links);
     EXPECT_GT(first.files, 500);
     EXPECT_TRUE(QFileInfo(a.path() + "/Users/demo/Library/Preferences").isDir());
+}
+
+// A compact tree is the full tree's names, sizes, dates and file heads but
+// the applications' resources, frameworks and plug-ins, in far less space.
+TEST(SampleMacTest, CompactTreeIsPartOfTheFullTreeInLessSpace) {
+    QTemporaryDir full, compact;
+    ASSERT_TRUE(generateInto(full.path(), 7).ok());
+    ASSERT_TRUE(generateInto(compact.path(), 7, "demo", true).ok());
+    const auto withoutDigests = [](QStringList lines) {
+        for (QString& line : lines)
+            if (line.contains(QLatin1String(" file "))) line = line.section(u' ', 0, -2);
+        return lines;
+    };
+    const Manifest mf = manifestOf(full.path()), mc = manifestOf(compact.path());
+    const QStringList fullLines = withoutDigests(mf.lines);
+    const QSet<QString> inFull(fullLines.cbegin(), fullLines.cend());
+    QStringList notInFull, leftOut;
+    for (const QString& line : withoutDigests(mc.lines))
+        if (!inFull.contains(line)) notInFull << line;
+    EXPECT_TRUE(notInFull.isEmpty()) << notInFull.join(u'\n').toStdString();
+    const QStringList compactLines = withoutDigests(mc.lines);
+    const QSet<QString> inCompact(compactLines.cbegin(), compactLines.cend());
+    for (const QString& line : fullLines)
+        if (!inCompact.contains(line) && !line.contains(QLatin1String(".app/Contents/Frameworks")) &&
+            !line.contains(QLatin1String(".app/Contents/PlugIns")) && !line.contains(QLatin1String("/res0")))
+            leftOut << line;
+    EXPECT_TRUE(leftOut.isEmpty()) << leftOut.join(u'\n').toStdString();
+    EXPECT_NE(mf.lines, mc.lines);
+    for (const QString& mac :
+         {QStringLiteral("/.velbrin-samplemac"), QStringLiteral("/Applications/Safari.app/Contents/Info.plist")}) {
+        QFile a(full.path() + mac), b(compact.path() + mac);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << mac.toStdString();
+        EXPECT_EQ(a.readAll(), b.readAll()) << mac.toStdString();
+    }
+    EXPECT_LT(blocksUnder(compact.path()) * 2, blocksUnder(full.path()));
 }
 
 TEST(SampleMacTest, RefusesAMissingRootOrAPathAsLogin) {

@@ -2,6 +2,7 @@
 //
 //   velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]
 //                     [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers] [--document-types]
+//                     [--compact]
 //
 // DIR must be missing or empty; with --replace, a tree this program wrote
 // before (it carries the marker file) is removed first. Then run the suite with
@@ -10,7 +11,9 @@
 // shows in place of this machine's. --leftovers also plants applications with
 // leftovers for the uninstaller (and decoys) and the Dock's database.
 // --document-types has each generated application declare a document type
-// (an extension of a shared pool of 200 and one of its own).
+// (an extension of a shared pool of 200 and one of its own). --compact writes
+// random contents as a 64-byte head and holes (5,000 applications in well
+// under 1 GB of disk).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +31,7 @@ int usage(const QString& problem) {
     if (!problem.isEmpty()) err << "velbrin-samplemac: " << problem << "\n";
     err << "usage: velbrin-samplemac --root DIR [--size small|large] [--seed N] [--user LOGIN]\n"
            "                         [--date YYYY-MM-DD] [--apps N] [--replace] [--profile-fixture] [--leftovers] "
-           "[--document-types]\n";
+           "[--document-types] [--compact]\n";
     return 2;
 }
 
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
             options.leftovers = true;
         else if (a == "--document-types")
             options.documentTypes = true;
+        else if (a == "--compact")
+            options.compact = true;
         else if (a == "--size") {
             const QString s = value();
             if (s == "small")

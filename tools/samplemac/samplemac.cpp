@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -87,11 +88,18 @@ public:
             const std::uint64_t v = next();
             std::memcpy(data + i, &v, n - i);
         }
+        // The sequence moves on as far either way, so that the names and
+        // sizes that follow stay those of the full tree.
+        if (n > kCompactHead && compact_) std::memset(data + kCompactHead, 0, n - kCompactHead);
     }
+    // Options::compact: what fill() gives past its first bytes are zeros.
+    void setCompact(bool compact) { compact_ = compact; }
 
 private:
+    static constexpr std::size_t kCompactHead = 64;
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     std::array<std::uint64_t, 4> state_{};
+    bool compact_ = false;
 };
 
 // Invented words for makers, applications and documents.
@@ -134,7 +142,14 @@ public:
           scale_(options.size == Size::Large ? kLarge : kSmall),
           date_(options.date.toSecsSinceEpoch()) {
         if (options.applications >= 0) scale_.apps = options.applications;
+        random_.setCompact(options.compact);
+        compact_ = options.compact;
     }
+
+    // Options::compact: the files and links asked for while on are not
+    // written (their names and contents are still drawn, so that what
+    // follows stays that of the full tree).
+    void setSkipping(bool on) { skipping_ = on && compact_; }
 
     Random& random() { return random_; }
     const Scale& scale() const { return scale_; }
@@ -219,6 +234,7 @@ public:
         return file(macPath, bytes, when);
     }
     bool link(const QString& macPath, const QString& target) {
+        if (skipping_) return summary_.ok();
         const int slash = int(macPath.lastIndexOf(u'/'));
         if (!folder(macPath.left(slash))) return false;
         const QString host = vb::root::hostPath(macPath);
@@ -234,19 +250,30 @@ private:
     bool writeFile(const QString& macPath, const char* data, std::size_t n, std::size_t size, std::int64_t when,
                    mode_t mode) {
         if (!summary_.ok()) return false;
+        if (skipping_) {
+            if (!when) recent(60);  // drawn as a written file's date is
+            return true;
+        }
         const int slash = int(macPath.lastIndexOf(u'/'));
         if (!folder(macPath.left(slash))) return false;
         const QString host = vb::root::hostPath(macPath);
         const int fd = ::open(QFile::encodeName(host).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
         if (fd < 0) return fail(host);
+        // Whole blocks of zeros are left as holes: they read the same and
+        // take no disk space.
         bool ok = true;
         std::size_t done = 0;
         while (ok && done < n) {
-            const ssize_t w = ::write(fd, data + done, n - done);
+            const std::size_t block = std::min<std::size_t>(kBlock, n - done);
+            if (block == kBlock && isZero(data + done, block)) {
+                done += block;
+                continue;
+            }
+            const ssize_t w = ::pwrite(fd, data + done, block, off_t(done));
             ok = w > 0;
             if (ok) done += std::size_t(w);
         }
-        if (ok && size > n) ok = ::ftruncate(fd, off_t(size)) == 0;
+        if (ok && size > 0) ok = ::ftruncate(fd, off_t(std::max(size, n))) == 0;
         const std::int64_t t = when ? when : recent(60);
         const timespec times[2] = {{time_t(t), 0}, {time_t(t), 0}};
         ok = ok && ::futimens(fd, times) == 0;
@@ -255,6 +282,10 @@ private:
         ++summary_.files;
         summary_.bytes += std::int64_t(size);
         return true;
+    }
+    static constexpr std::size_t kBlock = 4096;
+    static bool isZero(const char* data, std::size_t n) {
+        return data[0] == 0 && std::memcmp(data, data + 1, n - 1) == 0;
     }
     bool fail(const QString& host) {
         if (summary_.ok()) summary_.error = host + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -268,6 +299,7 @@ private:
     QSet<QString> words_;
     QSet<QString> made_;
     QByteArray buffer_;
+    bool compact_ = false, skipping_ = false;
 };
 
 // --- Mach-O images ---------------------------------------------------------------
@@ -421,6 +453,8 @@ App writeApplication(Context& c, const AppSpec& spec) {
         }
     }
     w.randomFile(resources + u'/' + exe + QStringLiteral(".icns"), std::size_t(r.between(20000, 90000)), installed);
+    // A compact tree leaves out the plain resources, frameworks and plug-ins.
+    w.setSkipping(true);
     static const QStringList kResourceTypes = {"png", "tiff", "pdf", "caf", "plist", "js", "css", "html", "dat"};
     for (int i = 0; i < w.scale().resourcesPerApp; ++i)
         w.randomFile(resources + QStringLiteral("/res%1.").arg(i, 3, 10, QLatin1Char('0')) +
@@ -435,6 +469,7 @@ App writeApplication(Context& c, const AppSpec& spec) {
         for (int i = 0; i < plugins; ++i)
             writePlugIn(c, contents + QStringLiteral("/PlugIns"), w.word(2, 2) + QStringLiteral("Importer%1").arg(i));
     }
+    w.setSkipping(false);
     if (spec.signedApp) {
         QVariantMap files, rules;
         files["Resources/" + exe + ".icns"] = QByteArray::fromHex(r.hex(40).toLatin1());

@@ -49,6 +49,12 @@ struct Options {
     // of its own ("own<n>"). Off by default, so the lists of document types
     // stay those of the vendor applications.
     bool documentTypes = false;
+    // Files of random content (executables' free bytes included) keep only
+    // their first 64 bytes random, the rest zeros left as holes, and the
+    // applications' plain resources, frameworks and plug-ins are left out: a
+    // tree of 5,000 applications then takes under 1 GB of disk. What is
+    // written has the names, sizes, dates and heads of the full tree.
+    bool compact = false;
 };
 
 // What the uninstaller should find for one planted application.
