@@ -229,7 +229,9 @@ BENCHMARK(BM_PlainSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 void BM_PageScroll(benchmark::State& state) {
     double total = 0;
-    for (auto _ : state) total += vb::bench::scrollThrough(*page->allRoleTableView());
+    double longest = 0;
+    for (auto _ : state) total += vb::bench::scrollThrough(*page->allRoleTableView(), &longest);
+    state.counters["longest_step_cpu_ms"] = longest * 1e3;
     seconds["page scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -6,13 +6,17 @@
 // - BM_PageQuery: a refresh of the page up to the end of the query and of the
 //   related-application search; the longest main-thread hand-off (the page's
 //   work in launchItemsQueryEnd and searchRelativeItemsEnd, each a refill) is
-//   reported as "longest_handoff_ms" (goal: under 16 ms).
+//   reported as "longest_handoff_ms" (wall) and "longest_handoff_cpu_ms"
+//   (the main thread's processor time; goal: under 8 ms).
 // - BM_PageRefill / BM_PlainRefill: the agents tab refilled with every
 //   expandable item expanded and the list drawn, against a plain QTreeView
 //   with a QStandardItemModel of the same rows and texts.
 // - BM_PageScroll / BM_PlainScroll: the list scrolled from top to bottom one
 //   page at a time, each step drawn.
-// At the end the ratios page / plain are printed (goal: 2 or less).
+// Refill and scroll are timed in the main thread's processor time, which does
+// not follow the machine's load; the longest scroll step (a page scrolled and
+// drawn) is "longest_step_cpu_ms" (goal: under 8 ms). At the end the ratios
+// page / plain are printed (goal: 2 or less).
 //
 //   bench_optimizerpages [--tree=/tmp/velbrin-bench-optimizerpages] [--apps=N]
 //     [google benchmark flags]
@@ -51,20 +55,23 @@ class BenchPage : public QxLaunchViewController {
 public:
     using QxLaunchViewController::QxLaunchViewController;
     void launchItemsQueryEnd() override {
-        QElapsedTimer t;
-        t.start();
-        QxLaunchViewController::launchItemsQueryEnd();
-        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+        timed([this] { QxLaunchViewController::launchItemsQueryEnd(); });
         ++queryEnds;
     }
     void searchRelativeItemsEnd() override {
-        QElapsedTimer t;
-        t.start();
-        QxLaunchViewController::searchRelativeItemsEnd();
-        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+        timed([this] { QxLaunchViewController::searchRelativeItemsEnd(); });
         ++searchEnds;
     }
-    double longest = 0;
+    template <typename Work>
+    void timed(Work work) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = vb::bench::threadSeconds();
+        work();
+        longestCpu = std::max(longestCpu, (vb::bench::threadSeconds() - cpu) * 1e3);
+        longest = std::max(longest, double(t.nsecsElapsed()) / 1e6);
+    }
+    double longest = 0, longestCpu = 0;
     int queryEnds = 0, searchEnds = 0;
 };
 
@@ -119,7 +126,7 @@ void fillPlain() {
 void BM_PageQuery(benchmark::State& state) {
     QElapsedTimer timer;
     qint64 total = 0;
-    page->longest = 0;
+    page->longest = page->longestCpu = 0;
     for (auto _ : state) {
         const int searches = page->searchEnds;
         timer.start();
@@ -131,45 +138,49 @@ void BM_PageQuery(benchmark::State& state) {
         total += timer.nsecsElapsed();
     }
     state.counters["longest_handoff_ms"] = page->longest;
+    state.counters["longest_handoff_cpu_ms"] = page->longestCpu;
     state.counters["rows"] = page->outlineView()->model()->rowCount();
     seconds["query"] = double(total) / 1e9 / double(state.iterations());
-    std::fprintf(stderr, "longest main-thread hand-off: %.2f ms\n", page->longest);
+    std::fprintf(stderr, "longest main-thread hand-off: %.2f ms wall, %.2f ms processor time\n", page->longest,
+                 page->longestCpu);
 }
 BENCHMARK(BM_PageQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PageRefill(benchmark::State& state) {
     QxOptiOutlineView* list = page->outlineView();
     expandAll(*list);
-    qint64 total = 0;
-    QElapsedTimer timer;
+    double total = 0, longest = 0;
     for (auto _ : state) {
-        timer.start();
+        const double start = vb::bench::threadSeconds();
         page->reloadDataView();
         vb::bench::drawRows(*list);
-        total += timer.nsecsElapsed();
+        const double step = vb::bench::threadSeconds() - start;
+        total += step;
+        longest = std::max(longest, step);
     }
-    seconds["page refill"] = double(total) / 1e9 / double(state.iterations());
+    state.counters["longest_step_cpu_ms"] = longest * 1e3;
+    seconds["page refill"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PageRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_PlainRefill(benchmark::State& state) {
-    qint64 total = 0;
-    QElapsedTimer timer;
+    double total = 0;
     for (auto _ : state) {
-        timer.start();
+        const double start = vb::bench::threadSeconds();
         fillPlain();
         expandAll(*plain);
         vb::bench::drawRows(*plain);
-        total += timer.nsecsElapsed();
+        total += vb::bench::threadSeconds() - start;
     }
-    seconds["plain refill"] = double(total) / 1e9 / double(state.iterations());
+    seconds["plain refill"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PlainRefill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_PageScroll(benchmark::State& state) {
     expandAll(*page->outlineView());
-    double total = 0;
-    for (auto _ : state) total += vb::bench::scrollThrough(*page->outlineView());
+    double total = 0, longest = 0;
+    for (auto _ : state) total += vb::bench::scrollThrough(*page->outlineView(), &longest);
+    state.counters["longest_step_cpu_ms"] = longest * 1e3;
     seconds["page scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

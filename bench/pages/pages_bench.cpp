@@ -742,20 +742,27 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    if (!vb::bench::ensureLargeSample(rootDir)) return 1;
-    vb::bench::useSample(rootDir);
+    // The junk sample, and the duplicate and trojan trees, are made by the
+    // first scenario that needs them (a filtered run makes only its own).
     sampleRoot = qEnvironmentVariable("VELBRIN_ROOT").toStdString();
-    // The duplicate and trojan trees are made by the first scenario that
-    // needs them (a filtered run makes only its own).
 
     // The scan's pauses cost nothing.
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
-    vb::bench::JunkScan theScan;
-    junk = &theScan;
-    theScan.run(QxCleanerScanAll);  // a warm cache for every scenario
-    QxUserOperManager broker(theScan.center);
-    const std::unique_ptr<QxCleanerViewController> made = makeSection(broker);
-    section = made.get();
+    std::unique_ptr<vb::bench::JunkScan> theScan;
+    std::unique_ptr<QxUserOperManager> broker;
+    std::unique_ptr<QxCleanerViewController> made;
+    const auto needJunk = [&] {
+        if (junk) return;
+        if (!vb::bench::ensureLargeSample(rootDir)) std::abort();
+        vb::bench::useSample(rootDir);
+        sampleRoot = qEnvironmentVariable("VELBRIN_ROOT").toStdString();
+        theScan = std::make_unique<vb::bench::JunkScan>();
+        junk = theScan.get();
+        theScan->run(QxCleanerScanAll);  // a warm cache for every scenario
+        broker = std::make_unique<QxUserOperManager>(theScan->center);
+        made = makeSection(*broker);
+        section = made.get();
+    };
 
     const std::pair<const char*, Scenario> scenarios[] = {
         {"engine alone", engineAlone},
@@ -771,9 +778,13 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, scenario] : scenarios)
         benchmark::RegisterBenchmark(name,
-                                     [name = name, scenario = scenario](benchmark::State& state) {
-                                         if (std::strstr(name, "duplicate")) needDuplicateTree();
-                                         if (std::strstr(name, "trojan")) needTrojanTree();
+                                     [name = name, scenario = scenario, &needJunk](benchmark::State& state) {
+                                         if (std::strstr(name, "duplicate"))
+                                             needDuplicateTree();
+                                         else if (std::strstr(name, "trojan"))
+                                             needTrojanTree();
+                                         else if (!std::strstr(name, "toolbox"))
+                                             needJunk();
                                          runScenario(state, name, scenario);
                                      })
             ->UseRealTime()

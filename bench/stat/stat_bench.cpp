@@ -1,6 +1,6 @@
 // Processor time of the statistics side of the main application and of the
-// monitor, at the default settings, against `top -b -d 1` sampling both in
-// the same run:
+// monitor, at the default settings, against `top -b -d 1` over the whole
+// machine (as a user runs it) in the same window:
 //
 //   bench_stat [--seconds=60] [--page=3]
 //
@@ -8,8 +8,9 @@
 // page (all five monitor pages loaded, page --page in front, 3 the network
 // page) in a shown window, its client registered with the real monitor, which
 // this process starts from its build on a generated sample Mac system. After
-// the first readings have come, top samples the monitor and this process once
-// a second for the given time; the processor times are read from /proc at the
+// the first readings have come, top samples every process of the machine once
+// a second for the given time (its lines of the monitor and of this process
+// give its own view of both); the processor times are read from /proc at the
 // start and end of that span for all three (top still runs at the end: it is
 // given more samples than the span holds and ended after the reading), both
 // as clock ticks (stat) and as the threads' run times in ns (schedstat). Goals: the monitor under 1 % of a
@@ -253,12 +254,17 @@ int main(int argc, char** argv) {
 
     const qint64 self = ::getpid();
     const qint64 monitorPid = monitor.processId();
-    // top is given more samples than the span holds, so that it still runs
-    // when its times are read at the span's end; it is ended after that.
+    // top watches the whole machine, as a user runs it; it is given more
+    // samples than the span holds, so that it still runs when its times are
+    // read at the span's end, and is ended after that.
+    // Its output goes to a file, which this process reads only after the
+    // span (its reading would count as the statistics side's time).
+    QTemporaryDir topDir;
+    const QString topOutput = topDir.filePath(QStringLiteral("top.txt"));
     QProcess top;
-    top.start(QStringLiteral("top"),
-              {QStringLiteral("-b"), QStringLiteral("-d"), QStringLiteral("1"), QStringLiteral("-n"),
-               QString::number(seconds + 10), QStringLiteral("-p"), QStringLiteral("%1,%2").arg(monitorPid).arg(self)});
+    top.setStandardOutputFile(topOutput);
+    top.start(QStringLiteral("top"), {QStringLiteral("-b"), QStringLiteral("-d"), QStringLiteral("1"),
+                                      QStringLiteral("-n"), QString::number(seconds + 10)});
     if (!top.waitForStarted()) {
         std::fprintf(stderr, "could not start top\n");
         return 1;
@@ -287,7 +293,9 @@ int main(int argc, char** argv) {
 
     // top's own samples of both processes (%CPU, the ninth column).
     TopAverage topSelf, topMonitor;
-    for (const QByteArray& line : top.readAllStandardOutput().split('\n')) {
+    QFile topFile(topOutput);
+    const QByteArray topText = topFile.open(QIODevice::ReadOnly) ? topFile.readAll() : QByteArray();
+    for (const QByteArray& line : topText.split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
         if (f.size() < 12) continue;
         bool ok = false;
@@ -310,7 +318,7 @@ int main(int argc, char** argv) {
     std::printf("main (statistics):    %6.2f %% of a core (%.3f %% by run time; top's mean %.2f %% over %d samples)\n",
                 percent(selfStart, selfEnd), nsPercent(selfNsStart, selfNsEnd), topSelf.mean(), topSelf.samples);
     if (topRan)
-        std::printf("top -b -d 1:          %6.2f %% of a core (%.3f %% by run time)\n", percent(topStart, topEnd),
+        std::printf("top -b -d 1 (machine): %5.2f %% of a core (%.3f %% by run time)\n", percent(topStart, topEnd),
                     nsPercent(topNsStart, topNsEnd));
     else
         std::printf("top -b -d 1:          ended before the span did (exit code %d): no figure\n", top.exitCode());

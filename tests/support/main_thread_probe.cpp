@@ -20,6 +20,14 @@ double quantile(const std::vector<double>& sorted, double q) {
 
 }  // namespace
 
+double threadCpuMs(const std::function<void()>& work) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return msOf(after) - msOf(before);
+}
+
 MainThreadProbe::MainThreadProbe(std::chrono::microseconds interval) : interval_(interval) {
     pthread_getcpuclockid(pthread_self(), &mainClock_);
     slots_.reserve(1 << 16);

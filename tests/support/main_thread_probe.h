@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,20 @@
 #include <time.h>
 
 namespace vb::test {
+
+// The processor time the calling thread spends in `work`, in milliseconds:
+// what a step holds the main thread for, whatever the machine's load.
+double threadCpuMs(const std::function<void()>& work);
+
+// A test's bound on a step's processor time: `ms` in an optimised build,
+// ten times that under a sanitizer or without optimisation.
+constexpr double cpuBoundMs(double ms) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+    return ms * 10;
+#else
+    return ms;
+#endif
+}
 
 class MainThreadProbe {
 public:
