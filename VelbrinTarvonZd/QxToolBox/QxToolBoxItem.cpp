@@ -86,6 +86,19 @@ QxToolBoxItem::QxToolBoxItem(std::shared_ptr<QxTool> tool, QWidget* parent)
 
 QxToolBoxItem::~QxToolBoxItem() = default;
 
+void QxToolBoxItem::setTool(std::shared_ptr<QxTool> tool) {
+    if (tool_) disconnect(tool_.get(), nullptr, this, nullptr);
+    tool_ = std::move(tool);
+    actionImageName_.clear();
+    actionButton_->setImage(QImage());
+    suspendButton_->setHidden(true);
+    actionButton_->setHidden(true);
+    infoButton_->setHidden(true);
+    unsetCursor();
+    bindUI();
+    setActivated(true);
+}
+
 void QxToolBoxItem::bindUI() {
     if (!tool_) return;
     iconView_->setImage(tool_->icon());

@@ -72,6 +72,9 @@ public:
     ~QxToolBoxItem() override;
 
     std::shared_ptr<QxTool> tool() const { return tool_; }
+    // Shows `tool` as a new tile of it would: active, its state anew, the
+    // hover buttons hidden (a new list reuses the tiles it has).
+    void setTool(std::shared_ptr<QxTool> tool);
     QxToolBoxItemDelegate* delegate() const { return delegate_; }
     void setDelegate(QxToolBoxItemDelegate* delegate) { delegate_ = delegate; }
 

@@ -6,12 +6,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "QxToolBox/QxTool.h"
 #include "QxToolBox/QxToolManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/window.h"
@@ -165,24 +170,76 @@ void QxToolBoxViewController::awakeFromNib() {
 }
 
 void QxToolBoxViewController::toolArrayChanged() {
-    for (QxToolBoxItem* item : std::as_const(items_)) {
-        item->removeFromSuperview();
+    // One tile per tool, in order: the tiles there show the new list's first
+    // tools as new tiles would, more are made or the rest let go of. Those in
+    // sight come at once, the others in slices (hundreds of tiles made or
+    // filled at once held the main thread).
+    auto tools = std::make_shared<const QxToolManager::ToolList>(manager()->toolArray());
+    // Tiles past the list's end are hidden and deleted, never taken out of
+    // the window first: each such move walks every widget of the window.
+    while (items_.size() > tools->size()) {
+        QxToolBoxItem* item = items_.takeLast();
         item->hide();
         item->deleteLater();
     }
-    items_.clear();
-    if (helpView_) helpView_->removeFromSuperview();
-    for (const std::shared_ptr<QxTool>& tool : manager()->toolArray()) {
-        auto* item = new QxToolBoxItem(tool, desktopView_);
-        item->setDelegate(this);
-        item->show();
-        items_.append(item);
-    }
-    desktopView_->addSubview(helpView_);
+    const qsizetype now = std::min(tools->size(), tilesInSight());
+    for (qsizetype i = 0; i < now; ++i) placeTile(*tools, i);
+    // The help image last (raised where it is: taking it out walks the window).
+    if (helpView_->superview() == desktopView_)
+        helpView_->raise();
+    else
+        desktopView_->addSubview(helpView_);
     // Made hidden and only ever hidden again.
     helpView_->setHidden(true);
+    shownTools_ = now < tools->size() ? tools : nullptr;
     toolStateChanged();
     receiveDesktopFrameChanged();
+    if (shownTools_) placeTilesLater(now);
+}
+
+void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index) {
+    if (index < items_.size()) {
+        items_[index]->setTool(tools[index]);
+        return;
+    }
+    auto* item = new QxToolBoxItem(tools[index], desktopView_);
+    item->setDelegate(this);
+    item->show();
+    items_.append(item);
+}
+
+void QxToolBoxViewController::placeTilesLater(qsizetype from) {
+    QPointer<QxToolBoxViewController> self(this);
+    vb::dispatch::asyncMain([self, list = shownTools_, from] {
+        if (!self || self->shownTools_ != list) return;  // a newer list took over
+        constexpr qint64 kSliceNs = 4'000'000;
+        QElapsedTimer slice;
+        slice.start();
+        qsizetype i = from;
+        while (i < list->size() && (i == from || slice.nsecsElapsed() < kSliceNs)) self->placeTile(*list, i++);
+        if (i < list->size()) {
+            self->receiveDesktopFrameChanged();
+            self->placeTilesLater(i);
+            return;
+        }
+        self->shownTools_ = nullptr;
+        if (self->helpView_) self->helpView_->raise();  // the help image stays the last subview
+        self->receiveDesktopFrameChanged();
+    });
+}
+
+// The tiles that fit the visible part of the grid, counted from the top of
+// the list.
+qsizetype QxToolBoxViewController::tilesInSight() const {
+    constexpr double kStep = QxToolBoxItem::kSize + kTileSpacing;
+    const double width = desktopView_ ? desktopView_->bounds().width() : kPageSize.width();
+    double bottom = kPageSize.height();
+    if (scrollView_)
+        bottom =
+            std::max<double>(bottom, scrollView_->verticalScrollBar()->value() + scrollView_->viewport()->height());
+    const auto columns = qsizetype(std::max(1.0, std::floor((width + kTileSpacing) / kStep)));
+    const auto rows = qsizetype(std::ceil(bottom / kStep));
+    return columns * rows;
 }
 
 void QxToolBoxViewController::toolStateChanged() {

@@ -76,7 +76,11 @@ public:
 
     vb::ui::View* desktopView() const { return desktopView_; }
     vb::ui::View* helpView() const { return helpView_; }
+    // The tiles made so far: those in sight come with the list, the rest in
+    // slices of a few milliseconds each on the main queue.
     const QList<QxToolBoxItem*>& items() const { return items_; }
+    // Every tool of the last list has its tile.
+    bool isListShown() const { return shownTools_ == nullptr; }
     // The tile of a tool (null for none).
     QxToolBoxItem* itemOf(const QxTool* tool) const;
     // The open panel (null when none is open).
@@ -91,6 +95,11 @@ private:
     void awakeFromNib();
     QxToolManager* manager();
     void showFailure(const QString& message);
+    // The tile of the list's tool `index`: the one there shows it, or a new one.
+    void placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index);
+    // The tiles from `from` on, a slice on each turn of the main queue.
+    void placeTilesLater(qsizetype from);
+    qsizetype tilesInSight() const;
 
     QxToolBoxServices services_;
     QxToolManager* manager_ = nullptr;
@@ -104,4 +113,6 @@ private:
     QPointer<QPushButton> okButton_;
     QStringList pending_;
     bool layingOut_ = false;
+    // The list whose tiles are still being placed (null when all are).
+    std::shared_ptr<const QList<std::shared_ptr<QxTool>>> shownTools_;
 };

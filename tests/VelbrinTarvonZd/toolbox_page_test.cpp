@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QTimeZone>
 
+#include <cstdio>
+
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "QxBaseImageUtil/QxSizeTextField.h"
 #include "QxController/QxButtonBase.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/QxToolBox/toolbox_fixture.h"
+#include "tests/support/main_thread_probe.h"
 #include "tests/support/reference_images.h"
 #include "tools/services/services.h"
 
@@ -583,6 +586,88 @@ TEST_F(ToolBoxPageTest, FailuresShowOneSheetAtATimeEachOnce) {
     EXPECT_FALSE(page->warningWindow()->isVisible());
     EXPECT_EQ(window.attachedSheet(), nullptr);
     page->view()->removeFromSuperview();
+}
+
+// --- a full catalogue ------------------------------------------------------------------------
+
+// What a tile shows, to compare a reused tile with a new one.
+QString tileLook(QxToolBoxItem* tile) {
+    return QStringLiteral("%1 %2 progress %3 name %4 stop %5 action %6/%7/%8 info %9/%10 icon %11 %12")
+        .arg(tile->tool()->name())
+        .arg(tile->alphaValue())
+        .arg(!tile->downloadProgressView()->isHidden())
+        .arg(!tile->nameField()->isHidden())
+        .arg(!tile->suspendButton()->isHidden())
+        .arg(tile->actionButton()->alphaValue())
+        .arg(tile->actionButton()->isHidden())
+        .arg(tile->actionButton()->alphaValue() != 0 ? tile->actionImageName() : QString())
+        .arg(tile->infoButton()->alphaValue())
+        .arg(tile->infoButton()->isHidden())
+        .arg(tile->iconButton()->isEnabled())
+        .arg(tile->nameField()->stringValue());
+}
+
+// 300 tools of every state, shown in a window: no step of the first list, of
+// a new list or of a narrower window holds the main thread for long (its own
+// processor time while work queued for it waited), the tiles in sight come
+// with the list, and a new list's tiles show what new tiles of its tools would.
+TEST_F(ToolBoxPageTest, ThreeHundredToolsHoldTheMainThreadBriefly) {
+    const auto catalogue = [](int shift) {
+        QList<std::shared_ptr<QxTool>> tools;
+        for (int i = 0; i < 300; ++i)
+            tools << makeTool(QStringLiteral("Tool %1").arg(i), State((i + shift) % 4),
+                              QStringLiteral("com.example.tool%1").arg(i));
+        return tools;
+    };
+    vb::ui::Window window(QRectF(100, 100, 620, 480));
+    window.setContentView(page->view());
+    struct Unhost {  // the page keeps its view
+        QxToolBoxViewController* page;
+        ~Unhost() { page->view()->setParent(nullptr); }
+    } unhost{page.get()};
+    window.orderFront();
+    QCoreApplication::processEvents();
+    vb::test::MainThreadProbe probe;
+    const auto shown = [&] { return waitFor([&] { return page->isListShown(); }); };
+
+    probe.setStep(QStringLiteral("first list"));
+    manager->setToolArray(catalogue(0));
+    page->toolArrayChanged();
+    EXPECT_GE(page->items().size(), 16) << "the tiles in sight come at once";
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(page->items().size(), 300);
+    EXPECT_EQ(page->helpView()->frame().y(), page->items().constLast()->frame().bottom());
+
+    // A tile with its hover buttons out and the panel open, as a new list comes.
+    page->items().at(2)->mouseEntered(event(vb::ui::MouseEntered, page->items().at(2), {50, 50}));
+    page->popoverWith(page->items().at(5)->tool());
+    QCoreApplication::processEvents();
+    probe.setStep(QStringLiteral("new list"));
+    manager->setToolArray(catalogue(1));
+    page->toolArrayChanged();
+    ASSERT_TRUE(shown());
+    for (int i : {0, 1, 2, 3, 5, 150, 299}) {
+        QxToolBoxItem fresh(manager->toolArray().at(i));
+        EXPECT_EQ(tileLook(page->items().at(i)), tileLook(&fresh)) << "tile " << i;
+    }
+    page->popover()->closeClick();
+
+    probe.setStep(QStringLiteral("shorter list"));
+    manager->setToolArray(catalogue(2).mid(0, 40));
+    page->toolArrayChanged();
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(page->items().size(), 40);
+
+    probe.setStep(QStringLiteral("narrower window"));
+    window.setContentSize(QSizeF(380, 480));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->items().at(3)->frame().topLeft(), QPointF(115, 115)) << "two tiles a row beside the scroll bar";
+    const vb::test::MainThreadProbe::Report report = probe.finish();
+    for (const auto& step : report.steps) {
+        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
+                    step.cpuLongestMs);
+        EXPECT_LT(step.cpuLongestMs, vb::test::cpuBoundMs(25)) << step.name.toStdString();
+    }
 }
 
 // --- pictures ---------------------------------------------------------------------------------
