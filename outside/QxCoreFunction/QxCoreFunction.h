@@ -8,7 +8,10 @@
 // Paths are Mac paths: every operation works under the system root
 // (vb::root). A path whose folder leads out of the root (through ".." or a
 // symbolic link) is refused; a symbolic link given as the path is acted on as
-// the link, never followed. No operation goes through a shell.
+// the link, never followed. Removals and moves act through descriptors
+// (platform/files/pinned_removal.h): a path changed while they run (a folder
+// swapped for a link) fails and nothing is touched. No operation goes through
+// a shell.
 
 #include "qxcorefunction_export.h"
 
@@ -59,8 +62,9 @@ public:
     // Removes the paths on the caller's thread and answers what happened to
     // each. A path with a name that is not valid UTF-8, escaped as the
     // cleaner's listings give it (platform/files/host_names.h), is removed by
-    // its bytes; every other operation refuses such a path. The delegate (may be null) gets cleanProgressRate() after
-    // each path and cleanEnd() once before the call returns.
+    // its bytes, as are moves; the other operations refuse such a path. The
+    // delegate (may be null) gets cleanProgressRate() after each path and
+    // cleanEnd() once before the call returns.
     QxCleanReport startClean(const QStringList& paths, const QStringList& cutBinary, QxCleanDelegate* delegate,
                              int removeType);
     // The same on a thread of its own; returns at once (main thread). The
@@ -79,9 +83,9 @@ public:
     // --- single operations -------------------------------------------------
     // Moves a file or folder to `to` (the new path of the item itself). True
     // when it now lies at `to` and no longer at `from`; false when nothing
-    // moved: `from` missing, something already at `to`, `to`'s folder missing.
-    // Escaped paths (names that are not valid UTF-8) move by their bytes,
-    // within one file system.
+    // moved: `from` missing, something already at `to`, `to`'s folder missing,
+    // or a folder on either path changed meanwhile. Escaped paths (names that
+    // are not valid UTF-8) move by their bytes.
     bool moveFileItem(const QString& from, const QString& to);
     // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
     // whole process group or every process) and this process itself.

@@ -1,11 +1,12 @@
 #include "outside/QxCoreFunction/QxFileArch.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <limits>
 #include <optional>
 
 #include "platform/files/macho.h"
+#include "platform/files/pinned_removal.h"
 
 namespace {
 
@@ -63,9 +64,11 @@ QxThinResult qxThinExecutable(const QString& hostPath, QString* error) {
             return QxThinResult::Failed;
         }
     }
-    QSaveFile out(hostPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        *error = out.errorString();
+    // Written back through the file's pinned folder (platform/files/pinned_removal.h),
+    // keeping its permissions.
+    const vb::removal::Outcome written = vb::removal::replaceFile(QFile::encodeName(hostPath), bytes);
+    if (!written.done()) {
+        *error = written.error;
         return QxThinResult::Failed;
     }
     return QxThinResult::Thinned;

@@ -1,0 +1,563 @@
+#include "platform/files/pinned_removal.h"
+
+#include <QFile>
+#include <QList>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/host_names.h"
+#include "platform/files/rootpath.h"
+#include "platform/system/unique_fd.h"
+
+namespace vb::removal {
+namespace {
+
+// Deeper trees than this are not removed (each level holds a descriptor).
+constexpr int kMaxDepth = 512;
+// Links followed on one path at most (as the kernel does).
+constexpr int kMaxLinks = 40;
+
+std::mutex hookMutex;
+std::function<void(int)> stepHook;
+
+// Counts the steps of one operation and calls the test seam before each.
+class Steps {
+public:
+    Steps() {
+        std::lock_guard lock(hookMutex);
+        hook_ = stepHook;
+    }
+    void next() {
+        if (hook_) hook_(count_);
+        ++count_;
+    }
+
+private:
+    std::function<void(int)> hook_;
+    int count_ = 0;
+};
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+Identity idOf(const struct stat& st) { return Identity{quint64(st.st_dev), quint64(st.st_ino)}; }
+Outcome failed(const QString& why) { return Outcome{State::Failed, why, {}}; }
+Outcome missing() { return Outcome{State::Missing, {}, {}}; }
+
+const QString kChanged = QStringLiteral("the path changed during the removal");
+const QString kOutOfRoot = QStringLiteral("not inside the system root");
+
+// Components of a path, without empty ones and ".": ".." is kept.
+QList<QByteArray> split(const QByteArray& path) {
+    QList<QByteArray> out;
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty() && part != ".") out.append(part);
+    return out;
+}
+
+// The system root, opened once per operation.
+struct Root {
+    UniqueFd fd;
+    QByteArray text;  // its host path as set ("" for "/")
+    QByteArray real;  // the same with links resolved ("" for "/")
+
+    // The components of `path` below the root; none when it lies elsewhere.
+    std::optional<QList<QByteArray>> below(const QByteArray& path) const {
+        if (!path.startsWith('/')) return std::nullopt;
+        for (const QByteArray* base : {&text, &real}) {
+            if (base->isEmpty()) return split(path);
+            if (path == *base) return QList<QByteArray>();
+            if (path.startsWith(*base + '/')) return split(path.mid(base->size()));
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<Root> openRoot() {
+    Root root;
+    root.text = QFile::encodeName(vb::root::systemRoot());
+    const QByteArray path = root.text.isEmpty() ? QByteArray("/") : root.text;
+    root.fd.reset(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.fd) return std::nullopt;
+    char buffer[PATH_MAX];
+    root.real = ::realpath(path.constData(), buffer) ? QByteArray(buffer) : root.text;
+    if (root.real == "/") root.real.clear();
+    return root;
+}
+
+// A folder reached from the root through descriptors, with every entry passed
+// on the way (folders and links) and what each was when it was opened.
+struct Chain {
+    struct Step {
+        std::size_t parent;  // index into fds
+        QByteArray name;
+        Identity id;
+    };
+    std::vector<UniqueFd> fds;     // fds[0] is the root
+    std::vector<Identity> ids;     // of each folder in fds
+    std::vector<std::size_t> at;   // the folders from the root down to where the walk stands
+    std::vector<Step> steps;
+
+    int folder() const { return fds[at.back()].get(); }
+    Identity folderId() const { return ids[at.back()]; }
+
+    // True while every entry passed is still the one that was opened.
+    bool unchanged() const {
+        for (const Step& s : steps) {
+            struct stat st;
+            if (::fstatat(fds[s.parent].get(), s.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || idOf(st) != s.id)
+                return false;
+        }
+        return true;
+    }
+    // True when the folder with identity `id` is on the way to where the walk stands.
+    bool passes(const Identity& id) const {
+        for (std::size_t index : at)
+            if (ids[index] == id) return true;
+        return false;
+    }
+};
+
+// Walks `components` down from the root. A link on the way is read through its
+// own descriptor and followed only inside the root; with `create`, the last
+// folder is made when missing (never one above it). False with `*out` set when the walk stops.
+bool walk(const Root& root, Chain& chain, const QList<QByteArray>& components, bool create, Steps& steps,
+          Outcome* out) {
+    UniqueFd rootFd(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
+    struct stat rootStat;
+    if (!rootFd || ::fstat(rootFd.get(), &rootStat) != 0) {
+        *out = failed(errnoText(errno));
+        return false;
+    }
+    chain.fds.push_back(std::move(rootFd));
+    chain.ids.push_back(idOf(rootStat));
+    chain.at = {0};
+    std::deque<QByteArray> pending(components.begin(), components.end());
+    int links = 0;
+    while (!pending.empty()) {
+        const QByteArray name = pending.front();
+        pending.pop_front();
+        if (name == "..") {
+            if (chain.at.size() == 1) {
+                *out = failed(kOutOfRoot);
+                return false;
+            }
+            chain.at.pop_back();
+            continue;
+        }
+        steps.next();
+        const std::size_t parent = chain.at.back();
+        const int parentFd = chain.fds[parent].get();
+        UniqueFd fd(::openat(parentFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && errno == ENOENT && create && pending.empty()) {
+            if (::mkdirat(parentFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+                *out = failed(errnoText(errno));
+                return false;
+            }
+            fd.reset(::openat(parentFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            *out = errno == ENOENT ? missing() : failed(errnoText(errno));
+            return false;
+        }
+        chain.steps.push_back(Chain::Step{parent, name, idOf(st)});
+        if (S_ISDIR(st.st_mode)) {
+            chain.fds.push_back(std::move(fd));
+            chain.ids.push_back(idOf(st));
+            chain.at.push_back(chain.fds.size() - 1);
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            *out = failed(errnoText(ENOTDIR));
+            return false;
+        }
+        if (++links > kMaxLinks) {
+            *out = failed(errnoText(ELOOP));
+            return false;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd.get(), "", target.data(), target.size());
+        if (n <= 0 || n >= PATH_MAX) {
+            *out = failed(errnoText(n < 0 ? errno : ENAMETOOLONG));
+            return false;
+        }
+        target.truncate(n);
+        QList<QByteArray> parts;
+        if (target.startsWith('/')) {
+            const auto inside = root.below(target);
+            if (!inside) {
+                *out = failed(kOutOfRoot);
+                return false;
+            }
+            parts = *inside;
+            chain.at.resize(1);
+        } else {
+            parts = split(target);
+        }
+        for (auto it = parts.crbegin(); it != parts.crend(); ++it) pending.push_front(*it);
+    }
+    return true;
+}
+
+// An item: the folder holding it, reached through descriptors, and its name.
+struct Item {
+    Chain chain;
+    QByteArray name;
+};
+
+std::optional<Item> pin(const Root& root, const QByteArray& hostPath, Steps& steps, Outcome* out) {
+    const auto components = root.below(hostPath);
+    if (!components) {
+        *out = failed(kOutOfRoot);
+        return std::nullopt;
+    }
+    if (components->isEmpty()) {
+        *out = failed(QStringLiteral("the system root itself"));
+        return std::nullopt;
+    }
+    if (hostPath.endsWith('/') || hostPath.endsWith("/.") || components->last() == "..") {
+        *out = failed(QStringLiteral("not the path of an item"));
+        return std::nullopt;
+    }
+    Item item;
+    item.name = components->last();
+    if (!walk(root, item.chain, components->first(components->size() - 1), false, steps, out)) return std::nullopt;
+    return item;
+}
+
+// The start of each operation: the root opened once and the folder holding
+// the item pinned; `out` says why not when `item` is none.
+struct Start {
+    Steps steps;
+    std::optional<Root> root = openRoot();
+    std::optional<Item> item;
+    Outcome out;
+
+    explicit Start(const QByteArray& hostPath) {
+        if (root)
+            item = pin(*root, hostPath, steps, &out);
+        else
+            out = failed(QStringLiteral("no system root"));
+    }
+};
+
+// Looks at the item as it is now, just before acting: the way to it unchanged,
+// and the item there (and the expected one). False with `*out` set otherwise.
+bool lookAt(const Item& item, const std::optional<Identity>& expected, struct stat* st, Outcome* out) {
+    if (!item.chain.unchanged()) {
+        *out = failed(kChanged);
+        return false;
+    }
+    if (::fstatat(item.chain.folder(), item.name.constData(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *out = errno == ENOENT ? missing() : failed(errnoText(errno));
+        return false;
+    }
+    if (expected && idOf(*st) != *expected) {
+        *out = failed(QStringLiteral("not the item that was found"));
+        return false;
+    }
+    return true;
+}
+
+// Deletes the entry `name` (as `st` describes it) of the open folder `dirFd`:
+// a folder with everything in it, anything else (a link included) as itself.
+bool removeEntry(int dirFd, const QByteArray& name, const struct stat& st, dev_t device, int depth, QString* error) {
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dirFd, name.constData(), 0) == 0) return true;
+        *error = errnoText(errno);
+        return false;
+    }
+    if (st.st_dev != device) {
+        *error = QStringLiteral("another file system is mounted inside");
+        return false;
+    }
+    if (depth >= kMaxDepth) {
+        *error = QStringLiteral("folder tree too deep");
+        return false;
+    }
+    UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now;
+    if (!fd || ::fstat(fd.get(), &now) != 0) {
+        *error = errnoText(errno);
+        return false;
+    }
+    if (idOf(now) != idOf(st)) {
+        *error = kChanged;
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) {
+        *error = errnoText(errno);
+        return false;
+    }
+    fd.release();  // the folder stream owns it now
+    QList<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        names.append(QByteArray(n));
+    }
+    bool ok = true;
+    for (const QByteArray& child : std::as_const(names)) {
+        struct stat cst;
+        if (::fstatat(::dirfd(dir), child.constData(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            *error = errnoText(errno);
+            ok = false;
+            continue;
+        }
+        ok = removeEntry(::dirfd(dir), child, cst, device, depth + 1, error) && ok;
+    }
+    ::closedir(dir);
+    if (!ok) return false;
+    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0) return true;
+    *error = errnoText(errno);
+    return false;
+}
+
+bool writeAll(int fd, const char* data, ssize_t size) {
+    for (ssize_t done = 0; done < size;) {
+        const ssize_t w = ::write(fd, data + done, size_t(size - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += w;
+    }
+    return true;
+}
+
+// Copies a plain file's bytes between two descriptors.
+bool copyBytes(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) return ::fsync(out) == 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!writeAll(out, buffer, n)) return false;
+    }
+}
+
+// Moves the item to another file system: a plain file or a link is made anew
+// at `toName` of `toFd` through descriptors, and the original then deleted
+// through the same pinned folder. 0 when done, EEXIST when the name is taken,
+// another errno (with `*error`) when it cannot be moved.
+int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArray& toName, QString* error) {
+    const int from = item.chain.folder();
+    const char* name = item.name.constData();
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(from, name, target.data(), target.size());
+        if (n <= 0 || n >= PATH_MAX) {
+            *error = errnoText(n < 0 ? errno : ENAMETOOLONG);
+            return EINVAL;
+        }
+        target.truncate(n);
+        if (::symlinkat(target.constData(), toFd, toName.constData()) != 0) {
+            const int e = errno;
+            *error = errnoText(e);
+            return e;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        const UniqueFd in(::openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat now;
+        if (!in || ::fstat(in.get(), &now) != 0 || idOf(now) != idOf(st)) {
+            *error = in ? kChanged : errnoText(errno);
+            return EINVAL;
+        }
+        const UniqueFd out(
+            ::openat(toFd, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+        if (!out) {
+            const int e = errno;
+            *error = errnoText(e);
+            return e;
+        }
+        if (!copyBytes(in.get(), out.get())) {
+            *error = errnoText(errno);
+            ::unlinkat(toFd, toName.constData(), 0);
+            return EIO;
+        }
+    } else {
+        *error = QStringLiteral("a folder is not moved to another file system");
+        return EXDEV;
+    }
+    struct stat still;
+    const bool same = item.chain.unchanged() &&
+                      ::fstatat(from, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && idOf(still) == idOf(st);
+    if (same && ::unlinkat(from, name, 0) == 0) return 0;
+    *error = same ? errnoText(errno) : kChanged;
+    ::unlinkat(toFd, toName.constData(), 0);
+    return EIO;
+}
+
+// Renames the item to `toName` of `toFd`, never replacing anything; across file
+// systems through moveAcross(). 0, EEXIST or another errno (with `*error`).
+int place(const Item& item, const struct stat& st, int toFd, const QByteArray& toName, QString* error) {
+    if (::renameat2(item.chain.folder(), item.name.constData(), toFd, toName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int e = errno;
+    if (e == EXDEV) return moveAcross(item, st, toFd, toName, error);
+    *error = errnoText(e);
+    return e;
+}
+
+}  // namespace
+
+QByteArray hostBytes(const QString& macPath) { return encodeHostName(vb::root::hostPath(macPath)); }
+
+std::optional<Identity> identityOf(const QByteArray& hostPath) {
+    struct stat st;
+    if (::lstat(hostPath.constData(), &st) != 0) return std::nullopt;
+    return idOf(st);
+}
+
+void setStepHookForTests(std::function<void(int step)> hook) {
+    std::lock_guard lock(hookMutex);
+    stepHook = std::move(hook);
+}
+
+Outcome remove(const QByteArray& hostPath, const std::optional<Identity>& expected) {
+    Start op(hostPath);
+    if (!op.item) return op.out;
+    op.steps.next();
+    struct stat st;
+    if (!lookAt(*op.item, expected, &st, &op.out)) return op.out;
+    QString error;
+    if (!removeEntry(op.item->chain.folder(), op.item->name, st, st.st_dev, 0, &error)) return failed(error);
+    return Outcome{State::Done, {}, {}};
+}
+
+Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
+                    const std::optional<Identity>& expected) {
+    Start op(hostPath);
+    if (!op.item) return op.out;
+    const auto trashComponents = op.root->below(trashHostPath);
+    Chain trash;
+    if (!trashComponents || !walk(*op.root, trash, *trashComponents, true, op.steps, &op.out))
+        return failed(QStringLiteral("no Trash folder"));
+    op.steps.next();
+    struct stat st;
+    if (!lookAt(*op.item, expected, &st, &op.out)) return op.out;
+    if (!trash.unchanged()) return failed(kChanged);
+    if (trash.passes(idOf(st)) || op.item->chain.passes(trash.folderId()))
+        return failed(QStringLiteral("holds the Trash or lies in it"));
+    // A free name in the Trash: "name", "name 2.ext", "name 3.ext"...
+    const qsizetype dot = op.item->name.lastIndexOf('.');
+    const QByteArray base = dot > 0 ? op.item->name.left(dot) : op.item->name;
+    const QByteArray extension = dot > 0 ? op.item->name.mid(dot) : QByteArray();
+    QString error = QStringLiteral("cannot move it to the Trash");
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray name = n == 1 ? op.item->name : base + ' ' + QByteArray::number(n) + extension;
+        const int result = place(*op.item, st, trash.folder(), name, &error);
+        if (result == 0) return Outcome{State::Done, {}, trashHostPath + '/' + name};
+        if (result != EEXIST) break;
+    }
+    return failed(error);
+}
+
+Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath, const std::optional<Identity>& expected) {
+    Start op(fromHostPath);
+    if (!op.item) return op.out;
+    Outcome toOut;
+    const auto to = pin(*op.root, toHostPath, op.steps, &toOut);
+    if (!to) return failed(toOut.state == State::Missing ? QStringLiteral("no folder to move it to") : toOut.error);
+    op.steps.next();
+    struct stat st;
+    if (!lookAt(*op.item, expected, &st, &op.out)) return op.out;
+    if (!to->chain.unchanged()) return failed(kChanged);
+    if (to->chain.passes(idOf(st))) return failed(QStringLiteral("into itself"));
+    QString error;
+    const int result = place(*op.item, st, to->chain.folder(), to->name, &error);
+    if (result == 0) return Outcome{State::Done, {}, toHostPath};
+    return failed(result == EEXIST ? QStringLiteral("something is already there") : error);
+}
+
+std::optional<QByteArray> readFile(const QByteArray& hostPath, qint64 maxBytes, QString* error, Identity* found) {
+    Start op(hostPath);
+    op.steps.next();
+    struct stat st;
+    if (!op.item || !lookAt(*op.item, std::nullopt, &st, &op.out)) {
+        *error = op.out.state == State::Missing ? errnoText(ENOENT) : op.out.error;
+        return std::nullopt;
+    }
+    const UniqueFd fd(
+        ::openat(op.item->chain.folder(), op.item->name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now;
+    if (!fd || ::fstat(fd.get(), &now) != 0 || idOf(now) != idOf(st) || !S_ISREG(now.st_mode)) {
+        *error = QStringLiteral("not a plain file");
+        return std::nullopt;
+    }
+    if (now.st_size > maxBytes) {
+        *error = QStringLiteral("file too large");
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + n > maxBytes) {
+            *error = n < 0 ? errnoText(errno) : QStringLiteral("file too large");
+            return std::nullopt;
+        }
+        bytes.append(buffer, n);
+    }
+    if (found) *found = idOf(now);
+    return bytes;
+}
+
+Outcome replaceFile(const QByteArray& hostPath, const QByteArray& bytes, int newMode,
+                    const std::optional<Identity>& expected) {
+    Start op(hostPath);
+    if (!op.item) return op.out;
+    op.steps.next();
+    struct stat st;
+    const bool there = lookAt(*op.item, expected, &st, &op.out);
+    if (!there && (op.out.state != State::Missing || newMode == 0)) return op.out;
+    if (there && !S_ISREG(st.st_mode)) return failed(QStringLiteral("not a plain file"));
+    const int folder = op.item->chain.folder();
+    const mode_t mode = there ? (st.st_mode & 0777) : mode_t(newMode & 0777);
+    QByteArray temporary;
+    UniqueFd out;
+    for (int attempt = 0; !out && attempt < 100; ++attempt) {
+        temporary = ".velbrin-" + QByteArray::number(quint64(::getpid())) + '-' +
+                    QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        out.reset(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST) return failed(errnoText(errno));
+    }
+    if (!out) return failed(errnoText(EEXIST));
+    bool ok = writeAll(out.get(), bytes.constData(), bytes.size()) && ::fchmod(out.get(), mode) == 0 &&
+              ::fsync(out.get()) == 0;
+    QString error = ok ? QString() : errnoText(errno);
+    if (ok) {
+        // The folder and the file must still be what they were when looked at.
+        struct stat now;
+        const bool same = op.item->chain.unchanged() &&
+                          (there ? ::fstatat(folder, op.item->name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                       idOf(now) == idOf(st)
+                                 : true);
+        ok = same && (there ? ::renameat(folder, temporary.constData(), folder, op.item->name.constData())
+                            : ::renameat2(folder, temporary.constData(), folder, op.item->name.constData(),
+                                          RENAME_NOREPLACE)) == 0;
+        if (!ok) error = same ? errnoText(errno) : kChanged;
+    }
+    if (ok) return Outcome{State::Done, {}, hostPath};
+    ::unlinkat(folder, temporary.constData(), 0);
+    return failed(error);
+}
+
+}  // namespace vb::removal

@@ -1,0 +1,98 @@
+#pragma once
+// Removal, move, move to the Trash and rewriting of one item under the system
+// root, done only through descriptors, so that no file outside the root can be reached by
+// another program swapping a folder on the path for a link while it runs.
+//
+//   const auto out = vb::removal::remove(vb::removal::hostBytes("/Users/me/Library/Caches/app"));
+//   if (out.state == vb::removal::State::Failed) log(out.error);
+//
+// Each operation opens the system root once and every folder of the path
+// relative to the one above it, never following a link by name: a link met on
+// the way is read and followed only while it stays inside the root. The item
+// itself (the last component) is never followed: a link is removed or moved as
+// the link. Just before acting, every folder and link passed on the way is
+// checked to be still the one that was opened (device and inode); a path that
+// changed meanwhile fails and nothing is touched. A folder is deleted with
+// everything in it, entry by entry relative to its own descriptor, without
+// following links and without entering another file system mounted inside it.
+//
+// Paths are host paths as bytes (names need not be valid UTF-8); each must lie
+// under the system root (vb::root).
+
+#include "platform_files_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace vb::removal {
+
+// What a file is: its device and inode, as a scan saw it.
+struct PLATFORM_FILES_EXPORT Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+enum class State {
+    Done,     // removed or moved
+    Missing,  // nothing there (nor the folder that would hold it)
+    Failed,   // nothing removed or moved; `error` says why
+};
+
+struct PLATFORM_FILES_EXPORT Outcome {
+    State state = State::Failed;
+    QString error;
+    QByteArray placedAt;  // host path the item was moved to (moves and the Trash)
+    bool done() const { return state == State::Done; }
+};
+
+// The host path (bytes) of a Mac path; escaped text (platform/files/host_names.h)
+// gives the bytes it stands for.
+PLATFORM_FILES_EXPORT QByteArray hostBytes(const QString& macPath);
+
+// The identity of what is at `hostPath` now (a link as itself); none when
+// nothing is there.
+PLATFORM_FILES_EXPORT std::optional<Identity> identityOf(const QByteArray& hostPath);
+
+// Deletes the item at `hostPath`: a folder with everything in it. When
+// `expected` is given and the item is another file, nothing is removed.
+PLATFORM_FILES_EXPORT Outcome remove(const QByteArray& hostPath, const std::optional<Identity>& expected = {});
+
+// Moves the item into the folder `trashHostPath` (made when missing, in a
+// folder that exists) under a
+// free name: "name", "name 2.ext", "name 3.ext"... Refused for an item that
+// holds the Trash or lies in it. Between file systems a plain file or a link is
+// copied through descriptors and the original then removed; a folder is not
+// moved.
+PLATFORM_FILES_EXPORT Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
+                                          const std::optional<Identity>& expected = {});
+
+// Moves the item at `fromHostPath` to `toHostPath` (the item's new path), never
+// replacing what is there; `to`'s folder must exist. Refused into the item
+// itself. Between file systems as moveToTrash().
+PLATFORM_FILES_EXPORT Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath,
+                                   const std::optional<Identity>& expected = {});
+
+// Reads the plain file at `hostPath` (never through a link, never a pipe or a
+// device) through its pinned folder, at most `maxBytes`; `*found` (when given)
+// gets its identity. None with `*error` set when it cannot.
+PLATFORM_FILES_EXPORT std::optional<QByteArray> readFile(const QByteArray& hostPath, qint64 maxBytes, QString* error,
+                                                         Identity* found = nullptr);
+
+// Replaces the plain file at `hostPath` with `bytes`: written to a temporary
+// file in its pinned folder, then renamed over it, keeping its permissions
+// (never set-id bits). A missing file is made with mode `newMode`, or the
+// outcome is Missing when `newMode` is 0. When `expected` is given and the file
+// is another one, nothing is written.
+PLATFORM_FILES_EXPORT Outcome replaceFile(const QByteArray& hostPath, const QByteArray& bytes, int newMode = 0,
+                                          const std::optional<Identity>& expected = {});
+
+// Test seam: called with 0, 1, 2... on the calling thread before each step of
+// an operation (each folder opened on a path, then the final check and act).
+// An empty function removes it.
+PLATFORM_FILES_EXPORT void setStepHookForTests(std::function<void(int step)> hook);
+
+}  // namespace vb::removal
