@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -77,10 +79,13 @@ std::optional<QString> toolBundleAt(const QString& macPath, const QString& ident
     return real->macPath;
 }
 
-bool removeBundle(const QString& macPath) {
-    const QString host = vb::root::hostPath(macPath);
-    return QDir(host).removeRecursively();
+// Deletes through the removal pinned to the root (a folder swapped for a link
+// meanwhile fails and nothing goes); true when nothing is left there.
+bool removeUnderRoot(const QByteArray& hostPath) {
+    return vb::removal::remove(hostPath).state != vb::removal::State::Failed;
 }
+
+bool removeBundle(const QString& macPath) { return removeUnderRoot(vb::removal::hostBytes(macPath)); }
 
 }  // namespace
 
@@ -210,7 +215,7 @@ void QxTool::deleteArchive() {
     if (!real || !real->exists || real->isSymLink || !vb::root::liesInside(real->macPath, downloadFolder()) ||
         real->macPath == downloadFolder() || !QFileInfo(real->hostPath).isFile())
         return;
-    QFile::remove(real->hostPath);
+    removeUnderRoot(vb::removal::hostBytes(real->macPath));
 }
 
 void QxTool::uninstall() {
@@ -300,17 +305,23 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
                              bool wasInstalled) {
     InstallResult result;
     const QString hostArchive = vb::root::hostPath(archive);
+    const QByteArray archiveBytes = vb::removal::hostBytes(archive);
     const QString digest = QxWebUtility::hashFile(hostArchive, QxWebUtility::HashMD5);
     if (digest.isNull() || digest != sha1 ||
         (fileSize && *fileSize > 0 && QFileInfo(hostArchive).size() != *fileSize)) {
-        QFile::remove(hostArchive);
+        removeUnderRoot(archiveBytes);
         result.broken = true;
         return result;
     }
     QTemporaryDir unpacked(vb::root::hostPath(QxTool::downloadFolder()) + QStringLiteral("/.unpack-XXXXXX"));
+    // Removed at the end through the pinned removal, not by its text.
+    unpacked.setAutoRemove(false);
+    const auto removeUnpacked = qScopeGuard([&] {
+        if (unpacked.isValid()) removeUnderRoot(QFile::encodeName(unpacked.path()));
+    });
     if (!unpacked.isValid() ||
         !uncompressFromZipFile(QString::fromLatin1(QxTool::kDittoPath), archive, vb::root::macPath(unpacked.path()))) {
-        QFile::remove(hostArchive);
+        removeUnderRoot(archiveBytes);
         return result;
     }
     QString match;
@@ -323,7 +334,7 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
         if (versionOf(info) == latestVersion)
             match = entry.fileName();
         else
-            QDir(entry.filePath()).removeRecursively();
+            removeUnderRoot(QFile::encodeName(entry.filePath()));
     }
     if (!match.isEmpty()) {
         // An update replaces the old copy only in the tools folder.
@@ -336,7 +347,9 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
             if (const auto stale = toolBundleAt(target, bundleID, QxTool::toolsFolder())) removeBundle(*stale);
         }
         if (!QFileInfo(hostTarget).isSymLink() && !QFileInfo::exists(hostTarget) &&
-            QFile::rename(unpacked.path() + QLatin1Char('/') + match, hostTarget)) {
+            vb::removal::move(QFile::encodeName(unpacked.path() + QLatin1Char('/') + match),
+                              vb::removal::hostBytes(target))
+                .done()) {
             result.installedPath = target;
             QxUserActionManager::shareManager()->installSoftware(bundleID, latestVersion, wasInstalled);
         } else {
@@ -344,7 +357,7 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
                       qPrintable(QxTool::toolsFolder()));
         }
     }
-    QFile::remove(hostArchive);
+    removeUnderRoot(archiveBytes);
     return result;
 }
 

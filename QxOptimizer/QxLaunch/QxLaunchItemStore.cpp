@@ -8,6 +8,7 @@
 
 #include "QxOptimizer/QxLaunch/QxLaunchFiles.h"
 #include "QxOptimizer/QxLaunch/QxLaunchOper.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
@@ -98,7 +99,12 @@ void QxLaunchItemStore::creatLogsFilePath() {
     const QString folder = vb::root::hostPath(storeFolder());
     const QFileInfo info(folder);
     if (info.isDir() && !info.isSymLink()) return;
-    if ((info.exists() || info.isSymLink()) && !QFile::remove(folder)) return;
+    if (info.exists() || info.isSymLink()) {
+        // Only what was looked at, through the removal pinned to the root.
+        const QByteArray host = QFile::encodeName(folder);
+        const auto found = vb::removal::identityOf(host);
+        if (!found || !vb::removal::remove(host, found).done()) return;
+    }
     const QString product = vb::root::hostPath(vb::root::macProductFolder());
     if (!QFileInfo(product).isDir() && ::mkdir(QFile::encodeName(product).constData(), 0755) != 0) return;
     ::mkdir(QFile::encodeName(folder).constData(), 0755);

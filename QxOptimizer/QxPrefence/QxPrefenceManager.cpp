@@ -24,6 +24,7 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/version.h"
@@ -136,13 +137,7 @@ bool ensureProductFolder() {
     return QDir().mkdir(folder);
 }
 
-void removeEntry(const QString& hostPath) {
-    const QFileInfo info(hostPath);
-    if (info.isDir() && !info.isSymLink())
-        QDir(hostPath).removeRecursively();
-    else if (info.exists() || info.isSymLink())
-        QFile::remove(hostPath);
-}
+void removeEntry(const QString& hostPath) { vb::removal::remove(QFile::encodeName(hostPath)); }
 
 }  // namespace
 
@@ -313,9 +308,7 @@ bool QxPrefenceManager::savePrefence(const QVariantMap& dictionary, const QStrin
         return false;
     }
     if (target->isSymLink || (target->exists && !QFileInfo(target->hostPath).isFile())) return false;
-    QSaveFile out(target->hostPath);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
-    out.cancelWriting();
+    if (vb::removal::replaceFile(vb::removal::hostBytes(target->macPath), bytes, 0644).done()) return true;
     // Not ours to write: through the privileged copy, from a private file.
     if (!ensureProductFolder()) return false;
     const QString temporary = privateTemporaryFile(bytes);

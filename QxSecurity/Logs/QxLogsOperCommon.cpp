@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
@@ -17,7 +18,10 @@ void QxLogsOperCommon::creatLogsFilePath() {
     // what it points at. A link to nothing is left, and the folder not made.
     if (info.isDir()) return;
     if (info.exists()) {
-        if (!QFile::remove(logs))
+        // Only what was looked at, through the removal pinned to the root.
+        const QByteArray host = QFile::encodeName(logs);
+        const auto found = vb::removal::identityOf(host);
+        if (!found || !vb::removal::remove(host, found).done())
             vb::logAt(vb::LogLevel::Warning, "security", "cannot remove the file in the way of %s", qPrintable(logs));
     }
     const QString product = vb::root::productFolder();

@@ -3,6 +3,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -77,8 +78,7 @@ bool QxDownFileManger::removeFileInDownPath(const QString& macPath) const {
     if (!liesInDownPath(macPath)) return false;
     const auto real = vb::root::canonicalPath(macPath);
     if (!real || !real->exists) return false;
-    if (QFileInfo(real->hostPath).isDir()) return QDir(real->hostPath).removeRecursively();
-    return QFile::remove(real->hostPath);
+    return vb::removal::remove(vb::removal::hostBytes(real->macPath)).done();
 }
 
 // --- entries -------------------------------------------------------------------------------------
@@ -218,7 +218,8 @@ vb::Result<void> QxDownFileManger::setDownPath(const QString& folder) {
     };
     QList<Moved> moves;
     const auto move = [this](const QxInstallSoftRef& soft, const QString& to) {
-        if (!QFile::rename(vb::root::hostPath(soft->downFilePath()), vb::root::hostPath(to))) return false;
+        if (!vb::removal::move(vb::removal::hostBytes(soft->downFilePath()), vb::removal::hostBytes(to)).done())
+            return false;
         soft->setDownFilePath(to);
         if (const auto entry = convertSoftToDictionary(*soft)) storeInfo_.insert(soft->bundleID(), *entry);
         return true;

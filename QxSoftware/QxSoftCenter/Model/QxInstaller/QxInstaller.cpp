@@ -3,6 +3,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxAttachDiskImage.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxPrivilegedTask.h"
 #include "platform/bundles/bundle.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/task/task.h"
@@ -39,12 +40,9 @@ QString identifierAt(const QString& macPath) {
     return vb::Bundle::fromMacPath(macPath).bundleIdentifier();
 }
 
-// Removes a file, a link as itself, or a folder with its contents (host path).
-bool removeTree(const QString& hostPath) {
-    const QFileInfo info(hostPath);
-    if (info.isSymLink() || !info.isDir()) return QFile::remove(hostPath);
-    return QDir(hostPath).removeRecursively();
-}
+// Removes a file, a link as itself, or a folder with its contents (host path),
+// through the removal pinned to the system root.
+bool removeTree(const QString& hostPath) { return vb::removal::remove(QFile::encodeName(hostPath)).done(); }
 
 // Copies a file or a folder tree; links stay links (host paths).
 bool copyTree(const QString& from, const QString& to) {
@@ -183,7 +181,7 @@ bool QxInstaller::replace(const QString& source, const QString& destination, boo
         return false;
     }
     const auto move = [](const QString& from, const QString& to) {
-        if (QFile::rename(host(from), host(to))) return true;
+        if (vb::removal::move(QFile::encodeName(host(from)), QFile::encodeName(host(to))).done()) return true;
         return runPrivileged(QStringLiteral("/bin/cp"),
                              {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), from, to}) &&
                QxInstaller::removeFile(from);
