@@ -104,9 +104,9 @@ struct Chain {
         QByteArray name;
         Identity id;
     };
-    std::vector<UniqueFd> fds;     // fds[0] is the root
-    std::vector<Identity> ids;     // of each folder in fds
-    std::vector<std::size_t> at;   // the folders from the root down to where the walk stands
+    std::vector<UniqueFd> fds;    // fds[0] is the root
+    std::vector<Identity> ids;    // of each folder in fds
+    std::vector<std::size_t> at;  // the folders from the root down to where the walk stands
     std::vector<Step> steps;
 
     int folder() const { return fds[at.back()].get(); }
@@ -378,8 +378,8 @@ int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArr
             *error = in ? kChanged : errnoText(errno);
             return EINVAL;
         }
-        const UniqueFd out(
-            ::openat(toFd, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+        const UniqueFd out(::openat(toFd, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    st.st_mode & 0777));
         if (!out) {
             const int e = errno;
             *error = errnoText(e);
@@ -395,8 +395,8 @@ int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArr
         return EXDEV;
     }
     struct stat still;
-    const bool same = item.chain.unchanged() &&
-                      ::fstatat(from, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && idOf(still) == idOf(st);
+    const bool same =
+        item.chain.unchanged() && ::fstatat(from, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && idOf(still) == idOf(st);
     if (same && ::unlinkat(from, name, 0) == 0) return 0;
     *error = same ? errnoText(errno) : kChanged;
     ::unlinkat(toFd, toName.constData(), 0);

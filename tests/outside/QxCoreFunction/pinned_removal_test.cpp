@@ -18,8 +18,8 @@
 #include <functional>
 #include <thread>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "platform/files/pinned_removal.h"
 #include "tests/support/fixture_root.h"
@@ -36,8 +36,11 @@ const QString kQuarantined = "/Users/tester/Library/Application Support/Velbrin/
 const QString kPlist = "/Users/tester/Library/Caches/app/sub/victim.plist";
 // The folders another program could swap: on the item's path, on the Trash's
 // and on the quarantine's.
-const QStringList kSwappable = {"/Users/tester", "/Users/tester/Library", "/Users/tester/Library/Caches/app",
-                                "/Users/tester/Library/Caches/app/sub", "/Users/tester/.Trash",
+const QStringList kSwappable = {"/Users/tester",
+                                "/Users/tester/Library",
+                                "/Users/tester/Library/Caches/app",
+                                "/Users/tester/Library/Caches/app/sub",
+                                "/Users/tester/.Trash",
                                 "/Users/tester/Library/Application Support/Velbrin/Quarantine"};
 
 // Every file below `folder` with its content, by relative path (links as
@@ -105,7 +108,8 @@ struct SwapTree {
     }
     bool unswap(int i) const {
         const QByteArray folder = QFile::encodeName(root.host(kSwappable[i]));
-        return ::unlink(folder.constData()) == 0 && std::rename((folder + ".moved").constData(), folder.constData()) == 0;
+        return ::unlink(folder.constData()) == 0 &&
+               std::rename((folder + ".moved").constData(), folder.constData()) == 0;
     }
 };
 
@@ -132,7 +136,8 @@ const EntryPoint kEntryPoints[] = {
     {"moveFileItem, quarantine",
      [] { return core().moveFileItem(kItem, "/Users/tester/Library/Application Support/Velbrin/Quarantine/new"); },
      {0, 1, 2, 3, 5}},
-    {"moveFileItem, restore", [] { return core().moveFileItem(kQuarantined, "/Users/tester/Library/Caches/app/q"); },
+    {"moveFileItem, restore",
+     [] { return core().moveFileItem(kQuarantined, "/Users/tester/Library/Caches/app/q"); },
      {0, 1, 2, 5}},
     {"fixPlistFile, rewrite", [] { return core().fixPlistFile(kPlist, "Disabled").ok(); }, {0, 1, 2, 3}},
 };
