@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "platform/files/canonical_path.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/extract.h"
 #include "platform/task/tool_support.h"
@@ -236,7 +237,7 @@ Outcome attach(const QString& path, const Image& image, bool licensed, const QBy
         image.hostFile.isEmpty() ? extractArchiveData(image.iso, host) : extractArchive(image.hostFile, host);
     Attached& a = attached();
     if (!error.isEmpty()) {
-        QDir(host).removeRecursively();
+        removal::remove(QFile::encodeName(host));
         QMutexLocker lock(&a.mutex);
         a.devices.remove(mount);
         return fail("hdiutil", QStringLiteral("attach failed - %1").arg(error));
@@ -273,7 +274,10 @@ Outcome eject(const QString& what) {
     if (!c || c->isSymLink || !root::liesInside(c->macPath, QStringLiteral("/Volumes")))
         return fail("hdiutil", QStringLiteral("eject failed - %1 moved").arg(mount));
     setWritable(c->hostPath, true);
-    if (!QDir(c->hostPath).removeRecursively()) return fail("hdiutil", QStringLiteral("eject failed - busy"));
+    // Through the removal pinned to the root: a folder swapped for a link
+    // meanwhile fails and nothing outside is touched.
+    if (removal::remove(removal::hostBytes(c->macPath)).state == removal::State::Failed)
+        return fail("hdiutil", QStringLiteral("eject failed - busy"));
     Outcome o;
     o.output = QStringLiteral("\"%1\" ejected.\n").arg(QFileInfo(mount).fileName()).toUtf8();
     return o;

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/files/canonical_path.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/extract.h"
 #include "platform/task/tool_support.h"
@@ -119,7 +120,7 @@ bool copyTree(const QString& source, const QString& target) {
     }
     if (there) {
         if (S_ISDIR(existing.st_mode)) {
-            if (!QDir(target).removeRecursively()) return false;
+            if (!removal::remove(to).done()) return false;
         } else if (::unlink(to.constData()) != 0) {
             return false;
         }
@@ -189,12 +190,11 @@ Outcome rm(const Request& request) {
     const auto c = root::canonicalPath(args[3]);
     if (!c || c->macPath == QLatin1String("/")) return fail("rm", QStringLiteral("%1: refused").arg(args[3]));
     if (!c->exists) return {};
-    const QByteArray native = QFile::encodeName(c->hostPath);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) return {};
-    const bool removed =
-        S_ISDIR(st.st_mode) ? QDir(c->hostPath).removeRecursively() : ::unlink(native.constData()) == 0;
-    if (!removed) return fail("rm", QStringLiteral("%1: could not be removed").arg(args[3]));
+    // Through the removal pinned to the root: a folder swapped for a link
+    // meanwhile fails and nothing outside is touched.
+    const removal::Outcome removed = removal::remove(removal::hostBytes(c->macPath));
+    if (removed.state == removal::State::Failed)
+        return fail("rm", QStringLiteral("%1: could not be removed: %2").arg(args[3], removed.error));
     return {};
 }
 
