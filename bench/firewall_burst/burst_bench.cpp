@@ -12,10 +12,10 @@
 //
 //   sudo bench_fw_burst [--rounds <n>]
 
-#include "tests/support/private_network.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/nfqueue.h"
+#include "tests/support/private_network.h"
 #include "tests/support/sender_run.h"
 
 #include <arpa/inet.h>
@@ -169,8 +169,8 @@ int round(const fs::path& folder, uint16_t port) {
     std::printf("load average %s\n", load.c_str());
     std::printf("  first burst (allowed):  passed %d, refused %d, pending %d\n", first.passed, first.refused,
                 first.pending);
-    std::printf("  second burst (denied):  passed %d (goal 0), refused %d, pending %d\n", second.passed,
-                second.refused, second.pending);
+    std::printf("  second burst (denied):  passed %d (goal 0), refused %d, pending %d\n", second.passed, second.refused,
+                second.pending);
     std::printf("  probe (denied, every 100 ms): passed %d (goal 0), refused %d, pending %d\n", probes.passed,
                 probes.refused, probes.pending);
     std::printf("  queue: deepest %d, dropped %ld, empty %.0f ms after the second burst's last connect\n",

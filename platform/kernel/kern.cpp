@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,37 +174,131 @@ std::string resolvedRoot() {
 
 }  // namespace
 
-// Parents and executable paths are kept by pid and start time for two
-// seconds after they were read: the decisions of the sockets a process makes
-// in that time (and of those of its children, which look up the same
-// ancestors) read /proc once. A new start time under the pid drops what was
-// kept; a program that the process execs is seen once the two seconds are
-// over.
+// Parents and executable paths are kept by pid and start time. A process's
+// parent is kept while the process lives: a pidfd of each process read is
+// watched on a thread of the cache's own, and its end drops what was held of
+// its children's parent (they are adopted by another) and marks it ended, so
+// the ancestors of a socket's process are read from /proc once per process,
+// not per packet. Without a pidfd a parent is kept for two seconds. A path is
+// kept for two seconds after it was read (a program that the process execs
+// is seen after those). A new start time under the pid drops what was kept.
 struct HostProcesses::Cache {
     static constexpr auto kFresh = std::chrono::seconds(2);
     static constexpr std::size_t kLimit = 4096;
+    // Pidfds held at most (the process's descriptors are not all ours).
+    static constexpr std::size_t kWatched = 512;
     struct Entry {
         unsigned long long start = 0;
         pid_t parent = -1;
         std::chrono::steady_clock::time_point read;  // of the parent
+        bool parentHeld = false;                     // false once its parent has ended
+        int pidfd = -1;                              // watched for the process's end
         bool hasPath = false;
         std::string path;
         std::string root;  // the system root the path was mapped for
         std::chrono::steady_clock::time_point pathRead;
     };
+    ~Cache() {
+        if (watcher.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(wake, &one, sizeof one);
+            watcher.join();
+        }
+        for (auto& [pid, entry] : entries) unwatch(entry);
+        for (const int fd : {events, wake})
+            if (fd >= 0) ::close(fd);
+    }
     // Keeps what was read of `pid`; what was kept of an earlier process
     // under the same pid goes.
     Entry& keep(pid_t pid, unsigned long long start, pid_t parent, std::chrono::steady_clock::time_point now) {
-        if (entries.size() >= kLimit && !entries.count(pid)) entries.clear();
+        if (entries.size() >= kLimit && !entries.count(pid)) {
+            for (auto& [kept, entry] : entries) unwatch(entry);
+            entries.clear();
+        }
         Entry& entry = entries[pid];
-        if (entry.start != start) entry = Entry{};
+        if (entry.start != start) {
+            unwatch(entry);
+            entry = Entry{};
+        }
         entry.start = start;
         entry.parent = parent;
         entry.read = now;
+        if (entry.pidfd < 0) watch(pid, start, entry);
+        entry.parentHeld = true;
         return entry;
+    }
+    // Whether a process's parent is known to be its parent still: both are
+    // watched (init never ends).
+    bool holdsParent(const Entry& entry) const {
+        if (entry.pidfd < 0 || !entry.parentHeld) return false;
+        if (entry.parent <= 1) return true;
+        const auto parent = entries.find(entry.parent);
+        return parent != entries.end() && parent->second.pidfd >= 0;
+    }
+    void unwatch(Entry& entry) {
+        if (entry.pidfd < 0) return;
+        ::close(entry.pidfd);  // leaves the epoll set with it
+        entry.pidfd = -1;
+        --watched;
+    }
+    void watch(pid_t pid, unsigned long long start, Entry& entry) {
+        if (watched >= kWatched || !watching()) return;
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) return;
+        pid_t parent = -1;
+        unsigned long long now = 0;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = uint64_t(uint32_t(pid)) << 32 | uint32_t(fd);
+        // The pidfd is of the process read only when the pid was not taken
+        // again meanwhile.
+        if (!readStat(pid, &parent, &now) || now != start || ::epoll_ctl(events, EPOLL_CTL_ADD, fd, &event) != 0) {
+            ::close(fd);
+            return;
+        }
+        entry.pidfd = fd;
+        ++watched;
+    }
+    // Starts the thread that hears the processes' ends: false when it cannot.
+    bool watching() {
+        if (watcher.joinable()) return true;
+        if (events < 0) events = ::epoll_create1(EPOLL_CLOEXEC);
+        if (wake < 0) wake = ::eventfd(0, EFD_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = ~uint64_t(0);
+        if (events < 0 || wake < 0 || ::epoll_ctl(events, EPOLL_CTL_ADD, wake, &event) != 0) return false;
+        watcher = std::thread([this] {
+            epoll_event ended[64];
+            for (;;) {
+                const int n = ::epoll_wait(events, ended, 64, -1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;
+                std::lock_guard guard(lock);
+                for (int i = 0; i < n; ++i) {
+                    if (ended[i].data.u64 == ~uint64_t(0)) return;
+                    const auto pid = pid_t(ended[i].data.u64 >> 32);
+                    const auto fd = int(ended[i].data.u64 & 0xffffffffu);
+                    const auto found = entries.find(pid);
+                    if (found == entries.end() || found->second.pidfd != fd) continue;
+                    // Ended: what was read of it stays its last word; its
+                    // children have another parent now.
+                    unwatch(found->second);
+                    for (auto& [child, entry] : entries)
+                        if (entry.parent == pid) {
+                            entry.parentHeld = false;
+                            entry.read = {};
+                        }
+                }
+            }
+        });
+        return true;
     }
     std::mutex lock;
     std::unordered_map<pid_t, Entry> entries;
+    int events = -1, wake = -1;
+    std::size_t watched = 0;
+    std::thread watcher;
 };
 
 HostProcesses::HostProcesses() : m_cache(std::make_unique<Cache>()) {}
@@ -218,7 +315,9 @@ pid_t HostProcesses::parent(pid_t pid) const {
     {
         std::lock_guard guard(m_cache->lock);
         const auto found = m_cache->entries.find(pid);
-        if (found != m_cache->entries.end() && now - found->second.read < Cache::kFresh) return found->second.parent;
+        if (found != m_cache->entries.end() &&
+            (m_cache->holdsParent(found->second) || now - found->second.read < Cache::kFresh))
+            return found->second.parent;
     }
     pid_t parent = -1;
     unsigned long long start = 0;

@@ -136,10 +136,11 @@ public:
 
 // The host's processes. Executable paths under the system root (VELBRIN_ROOT)
 // answer as paths of that system ("/Applications/..."), others as they are.
-// Executable paths (with the parent) are kept by pid and start time for two
-// seconds after they were read, so the decisions of a burst of sockets read
-// /proc once (a program that a process execs, or a new parent after its
-// parent's end, is seen after those two seconds). A process that has ended
+// A process's parent is kept while it lives (its end, heard through a pidfd,
+// lets its children's parents be read again), so the ancestors of a socket's
+// process are read once per process, not per packet; an executable path is
+// kept by pid and start time for two seconds after it was read (a program
+// that a process execs is seen after those). A process that has ended
 // answers what was last read of it until its pid is taken again.
 class PLATFORM_KERNEL_EXPORT HostProcesses : public Processes {
 public:

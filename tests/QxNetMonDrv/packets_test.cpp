@@ -410,7 +410,8 @@ TEST_F(PacketsTest, AnAnswerIsLoggedAsItsPayloadAloneOnceTheConnectionHasEnded) 
                 return false;
             },
             5s, "the ended connection's log"));
-        EXPECT_EQ(log.bytes_in, answer);
+        const uint64_t received = log.bytes_in;  // a packed field
+        EXPECT_EQ(received, answer);
     }
 }
 
@@ -639,7 +640,11 @@ TEST_F(KernelHostChains, TwoBurstsLetNoDeniedConnectionThroughAndTheHostStillEnd
     const auto asked = std::chrono::steady_clock::now();
     ::kill(host, SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return gone(host); }, 10s, "the host's end"));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)asked;  // a sanitized host's own end (its leak check) takes longer
+#else
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+#endif
     EXPECT_FALSE(kern::PacketChains::present());
     serving.store(false);
     taking.join();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -118,6 +120,63 @@ TEST(HostProcessFacts, AnswerFromProc) {
     EXPECT_EQ(host.parent(none), -1);
     EXPECT_EQ(host.executablePath(none, 4096), "");
     EXPECT_FALSE(host.exists(0));
+}
+
+TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord) {
+    const HostProcesses host;
+    unsetenv("VELBRIN_ROOT");
+    // A child that makes a grandchild, says its pid and ends when told; the
+    // grandchild ends when its pipe closes.
+    int report[2], stopChild[2], stopGrandchild[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(stopChild, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(stopGrandchild, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const pid_t grandchild = fork();
+        char byte;
+        if (grandchild == 0) {
+            close(stopChild[1]);
+            close(stopGrandchild[1]);
+            (void)!read(stopGrandchild[0], &byte, 1);
+            _exit(0);
+        }
+        (void)!write(report[1], &grandchild, sizeof grandchild);
+        close(stopChild[1]);
+        (void)!read(stopChild[0], &byte, 1);
+        _exit(0);
+    }
+    close(report[1]);
+    close(stopChild[0]);
+    close(stopGrandchild[0]);
+    pid_t grandchild = 0;
+    ASSERT_EQ(read(report[0], &grandchild, sizeof grandchild), ssize_t(sizeof grandchild));
+    close(report[0]);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    // As a socket's ancestors are looked up: the process, then its parent.
+    EXPECT_EQ(host.parent(grandchild), child);
+    EXPECT_EQ(host.parent(child), getpid());
+    EXPECT_EQ(host.executablePath(grandchild, 4096), exe);
+
+    // The child's end is heard at once, well before the two seconds a path
+    // is kept: the grandchild has another parent.
+    close(stopChild[1]);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return waitpid(child, nullptr, WNOHANG) == child; }, std::chrono::seconds(5),
+                                    "the child's end"));
+    EXPECT_TRUE(vb::test::waitUntil([&] { return host.parent(grandchild) != child; }, std::chrono::milliseconds(1500),
+                                    "the grandchild's new parent"));
+    // Ended, its facts stay as last read.
+    close(stopGrandchild[1]);
+    EXPECT_TRUE(vb::test::waitUntil(
+        [&] {
+            std::error_code error;
+            return !std::filesystem::exists("/proc/" + std::to_string(grandchild) + "/exe", error) ||
+                   std::filesystem::read_symlink("/proc/" + std::to_string(grandchild) + "/exe", error).empty();
+        },
+        std::chrono::seconds(5), "the grandchild's end"));
+    EXPECT_EQ(host.executablePath(grandchild, 4096), exe);
+    EXPECT_NE(host.parent(grandchild), -1);
 }
 
 TEST(SocketAddresses, ParseInTheMacForm) {
