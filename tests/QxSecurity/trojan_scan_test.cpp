@@ -673,10 +673,11 @@ TEST(QxTorjanScan, PipesNamedByLaunchItemsNeverHoldAScan) {
 
 // Removes a tree by its bytes (names that are not valid UTF-8 included).
 void removeTree(const QByteArray& hostPath) {
-    ::nftw(
-        hostPath.constData(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path) == 0 ? 0 : 0; }, 16,
-        FTW_DEPTH | FTW_PHYS);
+    const auto removeOne = [](const char* path, const struct stat*, int, struct FTW*) {
+        ::remove(path);
+        return 0;
+    };
+    ::nftw(hostPath.constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool presentBytes(const QByteArray& hostPath) {
