@@ -7,6 +7,9 @@
 #   COMMIT   what to test (default HEAD of this checkout)
 #   WORKDIR  where the clone goes (default a new folder under /tmp); its
 #            logs stay there: <preset>.log, and the summary in summary.txt.
+#            A clone left there by an earlier run is checked out at COMMIT
+#            and cleaned of everything but its build folder, whose builds are
+#            then brought up to date rather than made anew.
 # The exit status is 0 only when both presets passed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,8 +17,14 @@ commit=$(git -C "$here" rev-parse --verify "${1:-HEAD}^{commit}") || exit 2
 work=${2:-$(mktemp -d /tmp/velbrin-sanitize.XXXXXX)}
 mkdir -p "$work"
 clone="$work/tree"
-rm -rf "$clone"
-git clone -q --no-checkout "$here" "$clone" && git -C "$clone" checkout -q "$commit" || exit 2
+if [[ -d "$clone/.git" ]]; then
+  git -C "$clone" fetch -q "$here" "+refs/heads/*:refs/remotes/source/*" && git -C "$clone" checkout -q --force --detach "$commit" &&
+    git -C "$clone" clean -q -ffdx -e /build/ || exit 2
+else
+  rm -rf "$clone"
+  git clone -q --no-checkout "$here" "$clone" && git -C "$clone" checkout -q "$commit" || exit 2
+fi
+[[ -z "$(git -C "$clone" status --porcelain)" ]] || { echo "sanitize-commit: $clone is not a clean checkout"; exit 2; }
 short=$(git -C "$clone" rev-parse --short HEAD)
 
 summary="$work/summary.txt"
