@@ -5,7 +5,7 @@
 // 1,000 rules of each mix (rules of other programs, rules that all name this
 // program with address ranges that do not hold the listener, host-name
 // rules none of which names it); none matches, so every connection is
-// decided by walking the whole lists. Measured: the median and 90th
+// decided by walking the whole lists. Measured: the median, 90th and 99th
 // percentile of connect(), and sequential new connections per second. The
 // four take turns in five rounds, so that a change of the machine's load
 // falls on all of them; "off" is the socket scans without the queue.
@@ -68,7 +68,7 @@ sockaddr_in listenerAddress(uint16_t port) {
 }
 
 struct Figures {
-    double median = 0, p90 = 0, perSecond = 0;
+    double median = 0, p90 = 0, p99 = 0, perSecond = 0;
     int failed = 0;
 };
 
@@ -86,6 +86,7 @@ struct Samples {
         if (!times.empty()) {
             f.median = times[times.size() / 2];
             f.p90 = times[times.size() * 9 / 10];
+            f.p99 = times[times.size() * 99 / 100];
         }
         f.perSecond = seconds > 0 ? made / seconds : 0;
         f.failed = failed;
@@ -118,9 +119,10 @@ void measure(uint16_t port, Samples* samples) {
     samples->seconds += std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-void print(const char* what, const Figures& f, double baseline) {
-    std::printf("%-52s median %7.1f us (+%6.1f)  p90 %7.1f us  %8.0f conn/s%s\n", what, f.median, f.median - baseline,
-                f.p90, f.perSecond, f.failed ? "  (some failed!)" : "");
+// With what it adds to the median and the 99th percentile of `off`.
+void print(const char* what, const Figures& f, const Figures& off) {
+    std::printf("%-52s median %7.1f us (+%6.1f)  p90 %7.1f us  p99 %7.1f us (+%7.1f)  %8.0f conn/s%s\n", what, f.median,
+                f.median - off.median, f.p90, f.p99, f.p99 - off.p99, f.perSecond, f.failed ? "  (some failed!)" : "");
 }
 
 void insertRules(int mix, const std::string& self) {
@@ -245,7 +247,11 @@ int main(int argc, char** argv) {
         QxFireWallDrv_stop();
     }
     const Figures off = samples[0].figures();
-    for (int i = 0; i < 4; ++i) print(names[i], samples[i].figures(), off.median);
+    std::ifstream loadAverage("/proc/loadavg");
+    std::string load1, load5, load15;
+    loadAverage >> load1 >> load5 >> load15;
+    std::printf("load average %s %s %s\n", load1.c_str(), load5.c_str(), load15.c_str());
+    for (int i = 0; i < 4; ++i) print(names[i], samples[i].figures(), off);
 
     if (!openSnitch.empty()) {
         const std::filesystem::path folder =
@@ -261,7 +267,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             Samples theirs;
             for (int round = 0; round < kRounds; ++round) measure(port, &theirs);
-            print("OpenSnitch, 1,000 rules of other programs", theirs.figures(), off.median);
+            print("OpenSnitch, 1,000 rules of other programs", theirs.figures(), off);
         } else {
             std::fprintf(stderr, "bench_fw_connect: OpenSnitch did not install its queue (log in %s)\n",
                          folder.c_str());
