@@ -14,6 +14,7 @@
 #include "QxCommon/QxCrypt.h"
 #include "QxCommon/QxSqliteCells.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
@@ -119,7 +120,11 @@ void QxFirewallDao::creatFireWallDataPath() {
     const QString folder = fireWallDataFolder();
     const QFileInfo info(folder);
     if (info.isDir()) return;
-    if (info.exists() || info.isSymLink()) QFile::remove(folder);
+    if (info.exists() || info.isSymLink()) {
+        // Only what was looked at, through the removal pinned to the root.
+        const QByteArray host = QFile::encodeName(folder);
+        if (const auto found = vb::removal::identityOf(host)) vb::removal::remove(host, found);
+    }
     const QString product = vb::root::productFolder();
     if (!QFileInfo(product).isDir() && !QDir().mkdir(product)) return;
     QDir().mkdir(folder);
