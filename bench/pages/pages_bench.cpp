@@ -88,6 +88,12 @@
 //   the page was first made and shown (first loads of its pictures), 36-47 ms
 //   in the rebuild of 300 tiles; the resizes, hover and panel steps stayed
 //   below those. Not met for 300 tiles (the maker's catalogue has three).
+//   2026-12-17 08:28 UTC (load average 28), after a new list came to reuse
+//   the tiles and make those out of sight in slices: the main thread's own
+//   processor time in its longest wait per step, three runs: grid rebuilt
+//   18.8, 12.7, 11.9 ms; window resized 11.6, 9.5, 8.6 ms; hover 0.5-2.9 ms;
+//   panel opened and closed 24.5, 22.2, 25.3 ms (the panel's own making and
+//   the tiles' deactivation); page made and shown under 0.5 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -665,10 +671,13 @@ void toolboxPage(vb::test::MainThreadProbe& probe) {
     window.setContentView(page.view());
     window.orderFront();
     const auto settle = [] { vb::dispatch::processEvents(); };
+    // The tiles past those in sight come in slices.
+    const auto listShown = [&] { waitOrAbort([&] { return page.isListShown(); }, "the toolbox's tiles"); };
     settle();
+    listShown();
     probe.setStep("grid rebuilt");
     page.toolArrayChanged();
-    settle();
+    listShown();
     probe.setStep("window resized");
     for (int i = 0; i < 10; ++i) {
         window.setContentSize(QSizeF(i % 2 ? 620 : 380, 480));

@@ -18,10 +18,13 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -41,9 +44,11 @@
 #include "platform/ui/open_panel.h"
 #include "platform/ui/popup_cell.h"
 #include "platform/ui/screenshot.h"
+#include "platform/ui/window.h"
 #include "platform/values/plist.h"
 #include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/main_thread_probe.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -608,6 +613,68 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
     oldXdg.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldXdg);
     oldData.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldData);
     vb::setMainBundleIdentifier({});
+}
+
+// --- at the size users have ------------------------------------------------------------------
+
+// 5,000 applications, each declaring one extension of a shared pool of 200
+// and one of its own (5,200 types): no step of the all-types tab (the query's
+// end, a search keystroke, a sort, a scroll through) holds the main thread
+// for long, counted in its own processor time while work queued for it waited.
+TEST_F(RoleHandlerPageTest, FiveThousandApplicationsHoldTheMainThreadBriefly) {
+    for (int i = 0; i < 5000; ++i) {
+        vb::test::AppBundleSpec spec;
+        spec.identifier = QStringLiteral("org.many.app%1").arg(i);
+        spec.extraInfo = extensions(
+            {QStringLiteral("pool%1").arg(i % 200, 3, 10, QLatin1Char('0')), QStringLiteral("own%1").arg(i)});
+        root.appBundle(QStringLiteral("/Applications/Many/App %1.app").arg(i), spec);
+    }
+    // Queries over thousands of applications take longer than the other tests' limit.
+    constexpr std::chrono::seconds kLimit(300);
+    Page p(manager.get());
+    p.setSendUserAction([] {});
+    p.setHeader(&header);
+    p.view()->setFrame(QRectF(0, 0, 640, 440));
+    vb::ui::Window window(QRectF(0, 0, 640, 440));
+    window.setContentView(p.view());
+    struct Unhost {  // the page keeps its view
+        Page* page;
+        ~Unhost() { page->view()->setParent(nullptr); }
+    } unhost{&p};
+    window.orderFront();
+    ASSERT_TRUE(stepUntil(
+        *clock, [&] { return !p.isStartDefaulQuery() && p.refreshButton()->isEnabled(); }, kLimit));
+    vb::test::MainThreadProbe probe;
+    probe.setStep(QStringLiteral("query"));
+    p.displayContentChange(p.tabButton(Page::AllTypesTab));
+    ASSERT_TRUE(stepUntil(
+        *clock, [&] { return !p.isStartAllQuery(); }, kLimit));
+    ASSERT_GE(p.allRoleHanderArray().size(), 5200);
+    QCoreApplication::processEvents();
+    probe.setStep(QStringLiteral("search keystrokes"));
+    for (const char* text : {"p", "po", "pool1", "pool12", ""}) {
+        p.searchField()->setText(QString::fromLatin1(text));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(p.allRoleHanderArray().size(), tableTypes(p).size());
+    probe.setStep(QStringLiteral("sorts"));
+    for (int column : {int(Page::HandlerColumn), int(Page::RoleTypeColumn)}) {
+        p.allRoleTableView()->horizontalHeader()->sectionClicked(column);
+        QCoreApplication::processEvents();
+    }
+    probe.setStep(QStringLiteral("scroll"));
+    QScrollBar* bar = p.allRoleTableView()->verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep() * 10)) {
+        bar->setValue(v);
+        p.allRoleTableView()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    const vb::test::MainThreadProbe::Report report = probe.finish();
+    for (const auto& step : report.steps) {
+        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
+                    step.cpuLongestMs);
+        EXPECT_LT(step.cpuLongestMs, vb::test::cpuBoundMs(30)) << step.name.toStdString();
+    }
 }
 
 // --- pictures ------------------------------------------------------------------------------------
