@@ -1,6 +1,7 @@
 #include "QxCleaner/QxDuplicateFiles.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/content_types.h"
 #include "platform/files/file_compare.h"
 #include "platform/files/mac_paths.h"
@@ -558,13 +559,14 @@ public:
             cancel_ = true;
         }
         workAvailable_.notify_all();
-        for (auto& thread : threads_) thread.join();
+        for (auto& thread : threads_) vb::dispatch::joinLogged(thread, "a duplicate comparison");
     }
 
     // Waits until the group at `index` has been compared.
     void waitFor(std::size_t index) {
         std::unique_lock lock(mutex_);
-        jobDone_.wait(lock, [&] { return jobs_[index].done; });
+        vb::dispatch::waitLogged(
+            jobDone_, lock, [&] { return jobs_[index].done; }, "a duplicate comparison");
     }
 
     void setConsumed(std::size_t count) {

@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
@@ -392,7 +393,8 @@ void QxPrefenceManager::getLoginBackImage(std::function<void(const QImage&)> com
         if (reading && reading->hostPath == hostPath && reading->state == fileState(hostPath)) {
             std::unique_lock lock(reading->mutex);
             if (reading->started) {
-                reading->done.wait(lock, [&] { return reading->finished; });
+                vb::dispatch::waitLogged(
+                    reading->done, lock, [&] { return reading->finished; }, "the login picture's reading");
                 image = reading->image;
                 decoded = true;
             } else {

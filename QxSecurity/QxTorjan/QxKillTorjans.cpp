@@ -10,6 +10,7 @@
 
 #include "QxSecurity/QxTorjan/AntiTrojan/QxAntiTrojan.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
@@ -55,7 +56,7 @@ void QxKillTorjans::waitForRemovals() {
         std::lock_guard lock(mutex_);
         threads.swap(threads_);
     }
-    for (vb::dispatch::Thread& thread : threads) thread.join();
+    for (vb::dispatch::Thread& thread : threads) vb::dispatch::joinLogged(thread, "a trojan removal");
 }
 
 std::optional<QList<QxProcessEntry>> QxKillTorjans::systemProcesses() {

@@ -19,6 +19,7 @@
 #include "QxSecurity/TorjanDbManipulator/QxSqliteManager.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
@@ -255,7 +256,7 @@ bool QxTorjanScan::startScan(const std::optional<QStringList>& paths, QxTorjanSc
     }
     if (earlier) {
         earlier->stop = true;
-        earlier->thread.join();
+        vb::dispatch::joinLogged(earlier->thread, "the earlier file scan");
     }
     std::lock_guard lock(mutex_);
     auto run = std::make_shared<Run>();
@@ -295,7 +296,7 @@ void QxTorjanScan::stopCurrentScan() {
         if (fileRun_) runs.push_back(fileRun_);
     }
     for (const auto& run : runs) run->stop = true;
-    for (const auto& run : runs) run->thread.join();
+    for (const auto& run : runs) vb::dispatch::joinLogged(run->thread, "a stopped trojan scan");
 }
 
 void QxTorjanScan::requestStop() {

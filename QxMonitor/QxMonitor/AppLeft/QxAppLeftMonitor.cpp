@@ -6,6 +6,7 @@
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/mac_paths.h"
 #include "platform/notifications/notification_center.h"
 
@@ -22,7 +23,7 @@ void QxAppLeftMonitor::startAppMonitor() {
     std::lock_guard lock(threadMutex_);
     if (monitorThread_.isValid() && !monitorThread_.isFinished()) {
         isStop_ = true;
-        monitorThread_.join();
+        vb::dispatch::joinLogged(monitorThread_, "the application watcher");
     }
     isStop_ = false;
     monitorThread_ = vb::dispatch::startThread(QStringLiteral("velbrin-appleft"), [this] { loopAppMonitor(); });
@@ -32,7 +33,7 @@ void QxAppLeftMonitor::stopAppMonitor() {
     std::lock_guard lock(threadMutex_);
     if (!monitorThread_.isValid()) return;
     isStop_ = true;
-    monitorThread_.join();
+    vb::dispatch::joinLogged(monitorThread_, "the application watcher");
     monitorThread_ = {};
 }
 

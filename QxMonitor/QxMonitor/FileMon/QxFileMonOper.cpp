@@ -8,6 +8,7 @@
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxUserInfo.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -33,7 +34,7 @@ QxFileMonOper::~QxFileMonOper() {
         std::lock_guard lock(mutex_);
         loop = loop_;
     }
-    if (loop.isValid()) loop.join();
+    vb::dispatch::joinLogged(loop, "the file monitor's loop");
     // The checks hand their answers to the main thread: waiting there keeps
     // the main queue turning.
     vb::dispatch::waitUntil([this] { return checks_.load() == 0; }, std::chrono::minutes(5));
@@ -66,7 +67,7 @@ bool QxFileMonOper::startRunFileMon() {
     }
     // No loop yet, or the last one ended (released, or the device went away):
     // open the device again and start a new loop.
-    if (loop_.isValid()) loop_.join();
+    vb::dispatch::joinLogged(loop_, "the file monitor's last loop");
     if (!link_.initFileMonitor()) return false;
     pause_.store(false);
     stopThread_.store(false);

@@ -20,6 +20,7 @@
 #include "platform/bundles/bundle.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/dispatch/timer.h"
 #include "platform/kernel/kern.h"
 #include "platform/log/log.h"
@@ -85,11 +86,11 @@ QxFWKextManager::~QxFWKextManager() {
         std::lock_guard lock(g_controlsLock);
         g_controls.erase(this);
     }
-    if (startThread_.joinable()) startThread_.join();
+    vb::dispatch::joinLogged(startThread_, "the firewall's start");
     center_.removeObserver(this);
     if (timer_) timer_->invalidate();
     fwKext_.releaseHandle();
-    if (questionThread_.joinable()) questionThread_.join();
+    vb::dispatch::joinLogged(questionThread_, "the firewall's question loop");
 }
 
 QString QxFWKextManager::kernelHostProgram() const {
@@ -166,14 +167,14 @@ void QxFWKextManager::startFWListenInBackground(std::function<void(bool, const Q
     if (starting_) return;
     starting_ = true;
     startCancelled_ = false;
-    if (startThread_.joinable()) startThread_.join();
+    vb::dispatch::joinLogged(startThread_, "the firewall's earlier start");
     std::weak_ptr<int> alive = alive_;
-    startThread_ = std::thread([this, alive] {
+    startThread_ = vb::dispatch::startThread(QStringLiteral("Firewall start"), [this, alive] {
         QString error;
         const bool opened = openAndStart(&error);
         vb::dispatch::asyncMain([this, alive, opened, error] {
             if (!alive.lock()) return;
-            if (startThread_.joinable()) startThread_.join();
+            vb::dispatch::joinLogged(startThread_, "the firewall's start");
             starting_ = false;
             bool started = opened;
             QString why = error;
@@ -205,9 +206,10 @@ bool QxFWKextManager::startFWListen() {
 void QxFWKextManager::finishStart() {
     // The first start sends what a re-push sends: the switched-on conditions.
     convertFilterToRule();
-    if (questionThread_.joinable()) questionThread_.join();  // the loop of an earlier start has ended
+    // The loop of an earlier start has ended.
+    vb::dispatch::joinLogged(questionThread_, "the firewall's earlier question loop");
     questionThreads_.fetch_add(1);
-    questionThread_ = std::thread([this] {
+    questionThread_ = vb::dispatch::startThread(QStringLiteral("Firewall questions"), [this] {
         requestThread();
         questionThreads_.fetch_sub(1);
     });
@@ -228,7 +230,7 @@ void QxFWKextManager::releaseHandle() {
     fwKext_.releaseHandle();
     // Filtering off cancels the question wait and closing ends the call, so
     // the loop has ended or is about to.
-    if (questionThread_.joinable()) questionThread_.join();
+    vb::dispatch::joinLogged(questionThread_, "the firewall's question loop");
 }
 
 void QxFWKextManager::requestThread() {

@@ -36,6 +36,7 @@
 #include "libFirewall/QxFirewall/ConnectionData/QxFWConnectionItem.h"
 #include "libFirewall/QxFirewall/ConnectionData/QxFWTcpLog.h"
 #include "libFirewall/QxFirewall/KextComm/QxFWKextComm.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 
 class QxFirewallManager;
@@ -164,7 +165,7 @@ private:
     QxFirewallManager& fwManger_;
     vb::NotificationCenter& center_;
     std::shared_ptr<vb::Timer> timer_;
-    std::thread questionThread_;
+    vb::dispatch::Thread questionThread_;
     std::atomic<int> questionThreads_{0};
     QHash<QString, PidKey> lastRetPidDic_;  // pid text -> group key
     QHash<QString, Group> connetionDic_;    // display key -> group
@@ -183,7 +184,7 @@ private:
     // The background start.
     bool starting_ = false;
     bool startCancelled_ = false;
-    std::thread startThread_;
+    vb::dispatch::Thread startThread_;
     QList<std::function<void(bool, const QString&)>> startWaiters_;
     std::function<void()> linkLost_;
     // The host this control started.

@@ -13,6 +13,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/readings/readings.h"
@@ -93,7 +94,8 @@ QxStatMonitor::~QxStatMonitor() {
     defaults().removeObserver(this);
     readyToUninstall();
     std::unique_lock lock(loopMutex_);
-    loopsEnded_.wait(lock, [this] { return runningLoops_ == 0; });
+    vb::dispatch::waitLogged(
+        loopsEnded_, lock, [this] { return runningLoops_ == 0; }, "the statistics loops");
 }
 
 vb::UserDefaults& QxStatMonitor::defaults() const { return defaults_ ? *defaults_ : vb::UserDefaults::standard(); }

@@ -13,6 +13,7 @@
 #include "platform/bundles/locale.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -62,7 +63,7 @@ QxThreadLoop::QxThreadLoop(Options options) : options_(std::move(options)) {
 QxThreadLoop::~QxThreadLoop() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
     stop_ = true;
-    loopThread_.join();
+    vb::dispatch::joinLogged(loopThread_, "the monitor's check loop");
 }
 
 void QxThreadLoop::startLoopInfo() {

@@ -9,6 +9,7 @@
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/dispatch/timer.h"
 #include "platform/files/rootpath.h"
 #include "platform/http/http_client.h"
@@ -58,7 +59,8 @@ QxUserSystemManager::~QxUserSystemManager() {
     if (autoLoginTimer_) autoLoginTimer_->invalidate();
     // Requests still on their way use this manager until they end.
     std::unique_lock lock(backgroundMutex_);
-    backgroundDone_.wait(lock, [this] { return background_ == 0; });
+    vb::dispatch::waitLogged(
+        backgroundDone_, lock, [this] { return background_ == 0; }, "the user requests on their way");
 }
 
 void QxUserSystemManager::runInBackground(std::function<void()> work) {

@@ -12,6 +12,7 @@
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/dispatch/queued.h"
 #include "platform/log/log.h"
 #include "platform/ui/cells.h"
@@ -143,9 +144,7 @@ QxCleanAppWndController::~QxCleanAppWndController() {
     delete window_;
 }
 
-void QxCleanAppWndController::joinRemoval() {
-    if (removal_.joinable()) removal_.join();
-}
+void QxCleanAppWndController::joinRemoval() { vb::dispatch::joinLogged(removal_, "the application's removal"); }
 
 void QxCleanAppWndController::setSoft(QxUninstallSoftRef soft) { soft_ = std::move(soft); }
 
@@ -242,7 +241,7 @@ void QxCleanAppWndController::unInstall() {
             [] { QxUserSystemClient::sharedManager()->sendUserAction(QxExperienceInfo::userActionExperience()); });
     });
     const QxUninstallSoftRef soft = soft_;
-    removal_ = std::thread([soft, removal = removalWork_] {
+    removal_ = vb::dispatch::startThread(QStringLiteral("Uninstall"), [soft, removal = removalWork_] {
         if (removal)
             removal(soft);
         else

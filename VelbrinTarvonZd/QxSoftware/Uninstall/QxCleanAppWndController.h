@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "QxSoftware/QxSoftCenter/Model/Uninstall/QxUninstallSoft.h"
+#include "platform/dispatch/dispatch.h"
 
 class QAbstractTableModel;
 class QMenu;
@@ -114,5 +115,5 @@ private:
     int clickedRow_ = -1;
     Search search_;
     Removal removalWork_;
-    std::thread removal_;
+    vb::dispatch::Thread removal_;
 };

@@ -1,6 +1,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxPrivilegedTask.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/dispatch/timer.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/task/authorization.h"
@@ -41,7 +42,7 @@ QxPrivilegedTask::QxPrivilegedTask(const QString& launchPath, const QStringList&
 
 QxPrivilegedTask::~QxPrivilegedTask() {
     if (checkStatusTimer_) checkStatusTimer_->invalidate();
-    if (run_ && run_->thread.isValid()) run_->thread.join();
+    if (run_) vb::dispatch::joinLogged(run_->thread, "a privileged task");
 }
 
 std::unique_ptr<QxPrivilegedTask> QxPrivilegedTask::launchedPrivilegedTaskWithLaunchPath(const QString& launchPath,
@@ -89,7 +90,8 @@ void QxPrivilegedTask::checkTaskStatus() {
 void QxPrivilegedTask::waitUntilExit() {
     if (!run_) return;
     std::unique_lock guard(run_->lock);
-    run_->ended.wait(guard, [&] { return !run_->running; });
+    vb::dispatch::waitLogged(
+        run_->ended, guard, [&] { return !run_->running; }, "a privileged task's exit");
 }
 
 bool QxPrivilegedTask::isRunning() const {
