@@ -24,7 +24,7 @@
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "QxUICommon/QxController/QxFirewall/QxFWTableHeaderCell.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
+#include "QxCell/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageView.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"

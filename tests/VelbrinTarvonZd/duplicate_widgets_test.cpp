@@ -13,8 +13,8 @@
 
 #include <cmath>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxCleaner/Controller/QxDuplicateFileChoosedCell.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDragView.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateView.h"
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxSystemFilePathView.h"

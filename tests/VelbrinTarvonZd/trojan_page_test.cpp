@@ -17,11 +17,11 @@
 #include <chrono>
 #include <thread>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
 #include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
 #include "QxUICommon/QxController/QxProgressBar.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxSecuirty/Logs/QxLogsController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"

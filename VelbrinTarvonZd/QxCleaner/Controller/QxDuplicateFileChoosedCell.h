@@ -5,6 +5,7 @@
 // click anywhere in the cell is tracked and sends the cell's action, with
 // which the page chooses or clears the whole group.
 
+#include "QxCell/QxOutlineCursor.h"
 #include "platform/ui/cells.h"
 
 #include <QColor>
@@ -14,7 +15,7 @@
 
 #include <cstdint>
 
-class QxDuplicateFileChoosedCell : public vb::cells::ButtonCell {
+class QxDuplicateFileChoosedCell : public vb::cells::ButtonCell, public QxHandAreaCell {
 public:
     // One filled piece of the pill and the text centred in it.
     struct Piece {
@@ -39,6 +40,8 @@ public:
 
     // The pill: two points in from each side, two points less high.
     static QRectF drawBackgroundRect(const QRectF& frame);
+    // The lists' pointer is a hand over the pill.
+    QRectF handArea(const QRectF& frame) const override { return drawBackgroundRect(frame); }
     // What is drawn for the counts in `frame`: nothing for a group without
     // copies, one piece when none or all are chosen, two halves otherwise.
     QList<Piece> pieces(const QRectF& frame) const;

@@ -30,9 +30,9 @@
 
 #include "QxBaseImageUtil/QxBaseImageUtil.h"
 #include "QxCell/QxImageTextCell.h"
+#include "QxCell/QxOutlineCursor.h"
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/Controller/QxDuplicateFileChoosedCell.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"

@@ -16,7 +16,7 @@
 
 #include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxController/QxBackgroundView.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
+#include "QxCell/QxOutlineCursor.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/animation.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxCenterTextCell.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"

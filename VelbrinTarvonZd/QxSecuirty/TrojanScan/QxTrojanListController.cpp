@@ -3,8 +3,8 @@
 #include <QHeaderView>
 #include <QLabel>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxCenterTextCell.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"

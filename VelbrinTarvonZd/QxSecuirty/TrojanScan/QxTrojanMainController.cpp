@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "QxSecurity/Logs/QxSecurityLogsManager.h"
 #include "QxSecurity/QxSizeText.h"
 #include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
@@ -22,7 +23,6 @@
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "QxUICommon/QxController/QxProgressBar.h"
 #include "QxUICommon/QxTouchView/QxTouchView.h"
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxCenterTextCell.h"

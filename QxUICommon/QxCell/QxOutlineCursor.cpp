@@ -1,4 +1,4 @@
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxOutlineCursor.h"
+#include "QxCell/QxOutlineCursor.h"
 
 #include <QAbstractItemView>
 #include <QMouseEvent>
@@ -7,7 +7,6 @@
 
 #include <typeinfo>
 
-#include "VelbrinTarvonZd/QxCleaner/Controller/QxDuplicateFileChoosedCell.h"
 #include "platform/ui/cells.h"
 
 QxOutlineCursor* QxOutlineCursor::install(QAbstractItemView* view) {
@@ -59,8 +58,8 @@ bool QxOutlineCursor::wantsHand(const QAbstractItemView* view, QPoint point) {
     const vb::cells::Cell& prepared = *cell;
     if (typeid(prepared) == typeid(vb::cells::ButtonCell))
         area = cell->imageRectForBounds(frame);
-    else if (dynamic_cast<const QxDuplicateFileChoosedCell*>(cell.get()))
-        area = QxDuplicateFileChoosedCell::drawBackgroundRect(frame);
+    else if (const auto* handArea = dynamic_cast<const QxHandAreaCell*>(cell.get()))
+        area = handArea->handArea(frame);
     return !area.isEmpty() && area.contains(QPointF(point));
 }
 
