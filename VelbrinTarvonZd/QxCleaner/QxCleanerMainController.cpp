@@ -12,6 +12,8 @@
 #include "QxUICommon/MondoSwitch/MondoSwitch.h"
 #include "QxUICommon/QxBaseImageUtil/QxBaseImageUtil.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
@@ -38,12 +40,13 @@ struct KindLook {
 };
 // In the panels' order.
 constexpr KindLook kLooks[] = {
-    {0x02, "Cleaner-3-1", "logsCacheIcon"}, {0x04, "Cleaner-4-1", "languageIcone"},
-    {0x08, "Cleaner-6-1", "binariesIcon"},  {0x10, "Cleaner-5-1", "browserIcon"},
-    {0x20, "Cleaner-7-1", "leftOverIcon"},
+    {QxCleanerScanLogsCaches, "Cleaner-3-1", "logsCacheIcon"}, {QxCleanerScanLanguages, "Cleaner-4-1", "languageIcone"},
+    {QxCleanerScanBinaries, "Cleaner-6-1", "binariesIcon"},    {QxCleanerScanBrowsers, "Cleaner-5-1", "browserIcon"},
+    {QxCleanerScanPreferences, "Cleaner-7-1", "leftOverIcon"},
 };
 // The order in which the result texts are filled.
-constexpr int kTextOrder[] = {0x02, 0x08, 0x04, 0x10, 0x20};
+constexpr int kTextOrder[] = {QxCleanerScanLogsCaches, QxCleanerScanBinaries, QxCleanerScanLanguages,
+                              QxCleanerScanBrowsers, QxCleanerScanPreferences};
 
 // One kind's panel: its picture, its name and a line under it.
 class QxScanKindPanel : public vb::ui::View {
@@ -218,13 +221,13 @@ void QxCleanerMainController::removeAllAction() {
 
 void QxCleanerMainController::viewResultAction(QObject* sender) {
     int tab = QxCleanerShowLogsCache;
-    if (sender && sender == resultButtonOf(0x20))
+    if (sender && sender == resultButtonOf(QxCleanerScanPreferences))
         tab = QxCleanerShowLeftOver;
-    else if (sender && sender == resultButtonOf(0x10))
+    else if (sender && sender == resultButtonOf(QxCleanerScanBrowsers))
         tab = QxCleanerShowBrowser;
-    else if (sender && sender == resultButtonOf(0x08))
+    else if (sender && sender == resultButtonOf(QxCleanerScanBinaries))
         tab = QxCleanerShowBinaries;
-    else if (sender && sender == resultButtonOf(0x04))
+    else if (sender && sender == resultButtonOf(QxCleanerScanLanguages))
         tab = QxCleanerShowLanguage;
     if (mainControllerDelegate_) mainControllerDelegate_->showResultView(tab);
 }
@@ -239,9 +242,11 @@ int QxCleanerMainController::initCleanerType() const {
 }
 
 void QxCleanerMainController::initQuickScanSwitchButton() {
-    const QVariant stored = defaults_.objectForKey(QStringLiteral("QuickScanFlags"));
-    int included = 0x2E;  // absent: every kind but browser data
-    if (stored.isValid()) included = QxCleanerPageBook::storedNumber(stored) ? int(stored.toLongLong() & 0x3E) : 0;
+    const QVariant stored = defaults_.objectForKey(QString::fromLatin1(kQuickScanFlagsKey));
+    int included = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
+                   QxCleanerScanPreferences;  // absent: every kind but browser data
+    if (stored.isValid())
+        included = QxCleanerPageBook::storedNumber(stored) ? int(stored.toLongLong() & QxCleanerScanAll) : 0;
     for (const Panel& p : panels_) p.modoSwitch->setOn(!(included & p.kind), false);
 }
 

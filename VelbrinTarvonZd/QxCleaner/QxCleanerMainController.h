@@ -22,6 +22,7 @@
 
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerScanDelegate.h"
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 
 class MondoSwitch;
 class QLabel;
@@ -82,7 +83,8 @@ public:
 
     // --- the page's controls (outlets) ---
     // Kinds in the order logs 2, languages 4, binaries 8, browser data 0x10, leftovers 0x20.
-    static constexpr int kKinds[5] = {0x02, 0x04, 0x08, 0x10, 0x20};
+    static constexpr int kKinds[5] = {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries,
+                                      QxCleanerScanBrowsers, QxCleanerScanPreferences};
     MondoSwitch* switchOf(int kind) const;
     QLabel* resultTextOf(int kind) const;
     vb::cells::Button* resultButtonOf(int kind) const;

@@ -5,29 +5,32 @@
 
 #include <bit>
 
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
 namespace {
 
 const char* const kCategory = "cleaner";
-constexpr int kAllKinds = 0x3E;
+constexpr int kAllKinds = QxCleanerScanAll;
 const QString kSettingCleanupLocationFlag = QStringLiteral("SettingCleanupLocationFlag");
 
 // The order in which the kinds' removal lists are made.
-constexpr int kRemovalOrder[] = {0x02, 0x04, 0x08, 0x10, 0x20};
+constexpr int kRemovalOrder[] = {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries,
+                                 QxCleanerScanBrowsers, QxCleanerScanPreferences};
 // The order in which started kinds are marked running on the result list.
-constexpr int kResultStateOrder[] = {0x02, 0x04, 0x20, 0x10, 0x08};
+constexpr int kResultStateOrder[] = {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanPreferences,
+                                     QxCleanerScanBrowsers, QxCleanerScanBinaries};
 
 bool isOneKind(int value) { return (value & kAllKinds) == value && std::has_single_bit(static_cast<unsigned>(value)); }
 
 const char* descriptionKey(int kind) {
     switch (kind) {
-    case 0x02: return "Cleaner-3-2";
-    case 0x04: return "Cleaner-4-2";
-    case 0x08: return "Cleaner-6-2";
-    case 0x10: return "Cleaner-5-2";
-    case 0x20: return "Cleaner-7-2";
+    case QxCleanerScanLogsCaches: return "Cleaner-3-2";
+    case QxCleanerScanLanguages: return "Cleaner-4-2";
+    case QxCleanerScanBinaries: return "Cleaner-6-2";
+    case QxCleanerScanBrowsers: return "Cleaner-5-2";
+    case QxCleanerScanPreferences: return "Cleaner-7-2";
     default: return nullptr;
     }
 }
@@ -39,29 +42,30 @@ QxCleanerPageBook::QxCleanerPageBook(QxCleanerPageEngine& engine, QxCleanerPageS
 
 QList<int> QxCleanerPageBook::convertCleanType(int kinds) {
     QList<int> tabs;
-    for (int kind : {0x08, 0x10, 0x02, 0x04, 0x20})
+    for (int kind : {QxCleanerScanBinaries, QxCleanerScanBrowsers, QxCleanerScanLogsCaches, QxCleanerScanLanguages,
+                     QxCleanerScanPreferences})
         if (kinds & kind) tabs << tabOfKind(kind);
     return tabs;
 }
 
 int QxCleanerPageBook::tabOfKind(int kind) {
     switch (kind) {
-    case 0x02: return QxCleanerShowLogsCache;
-    case 0x04: return QxCleanerShowLanguage;
-    case 0x08: return QxCleanerShowBinaries;
-    case 0x10: return QxCleanerShowBrowser;
-    case 0x20: return QxCleanerShowLeftOver;
+    case QxCleanerScanLogsCaches: return QxCleanerShowLogsCache;
+    case QxCleanerScanLanguages: return QxCleanerShowLanguage;
+    case QxCleanerScanBinaries: return QxCleanerShowBinaries;
+    case QxCleanerScanBrowsers: return QxCleanerShowBrowser;
+    case QxCleanerScanPreferences: return QxCleanerShowLeftOver;
     default: return 0;
     }
 }
 
 int QxCleanerPageBook::kindOfTab(int tab) {
     switch (tab) {
-    case QxCleanerShowLogsCache: return 0x02;
-    case QxCleanerShowLanguage: return 0x04;
-    case QxCleanerShowBinaries: return 0x08;
-    case QxCleanerShowBrowser: return 0x10;
-    case QxCleanerShowLeftOver: return 0x20;
+    case QxCleanerShowLogsCache: return QxCleanerScanLogsCaches;
+    case QxCleanerShowLanguage: return QxCleanerScanLanguages;
+    case QxCleanerShowBinaries: return QxCleanerScanBinaries;
+    case QxCleanerShowBrowser: return QxCleanerScanBrowsers;
+    case QxCleanerShowLeftOver: return QxCleanerScanPreferences;
     default: return 0;
     }
 }
@@ -263,7 +267,7 @@ void QxCleanerPageBook::startCleaner() {
     QList<QxCleanerRemovalEntry> paths, executables;
     for (int kind : kRemovalOrder) {
         if (!(removeType_ & kind)) continue;
-        const bool byApp = kind == 0x04 && sink_.resultLanguageByApp();
+        const bool byApp = kind == QxCleanerScanLanguages && sink_.resultLanguageByApp();
         removeFileSize_ += engine_.takeChecked(kind, byApp, paths, executables);
     }
     QStringList pathList, executableList;

@@ -21,6 +21,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "outside/QxUtility/QxUserInfo.h"
@@ -141,22 +142,22 @@ public:
     Engine(QxCleanerManager& manager, QxCleanerViewController& page) : manager_(manager), page_(page) {}
 
     void resetKinds(int kinds) override {
-        if (kinds & 0x02) manager_.resetLogsCacheScan();
-        if (kinds & 0x04) manager_.resetLanguageScan();
-        if (kinds & 0x08) manager_.resetBinariesScan();
-        if (kinds & 0x10) manager_.resetBrowsersScan();
-        if (kinds & 0x20) manager_.resetPreferencesScan();
+        if (kinds & QxCleanerScanLogsCaches) manager_.resetLogsCacheScan();
+        if (kinds & QxCleanerScanLanguages) manager_.resetLanguageScan();
+        if (kinds & QxCleanerScanBinaries) manager_.resetBinariesScan();
+        if (kinds & QxCleanerScanBrowsers) manager_.resetBrowsersScan();
+        if (kinds & QxCleanerScanPreferences) manager_.resetPreferencesScan();
     }
     void startScan(int kinds) override { manager_.startScan(kinds); }
     float rateWithFlagType(int kinds) const override { return manager_.rateWithFlagType(kinds); }
     std::uint64_t scanResultSizeWithType(int kinds) const override { return manager_.scanResultSizeWithType(kinds); }
     std::uint64_t kindSize(int kind) const override {
         switch (kind) {
-        case 0x02: return manager_.logCacheSize();
-        case 0x04: return manager_.languageSize();
-        case 0x08: return manager_.binarySize();
-        case 0x10: return manager_.browserSize();
-        case 0x20: return manager_.preferencesSize();
+        case QxCleanerScanLogsCaches: return manager_.logCacheSize();
+        case QxCleanerScanLanguages: return manager_.languageSize();
+        case QxCleanerScanBinaries: return manager_.binarySize();
+        case QxCleanerScanBrowsers: return manager_.browserSize();
+        case QxCleanerScanPreferences: return manager_.preferencesSize();
         default: return 0;
         }
     }
@@ -172,15 +173,15 @@ public:
         QStringList taken;
         std::uint64_t total = 0;
         switch (kind) {
-        case 0x02:
+        case QxCleanerScanLogsCaches:
             noteGroups(manager_.logsCacheArray());
             total = manager_.removeLogsCache(taken);
             break;
-        case 0x04:
+        case QxCleanerScanLanguages:
             noteGroups(languageByApp ? manager_.languageAppArray() : manager_.languageArray());
             total = languageByApp ? manager_.removeLanguageTypeApp(taken) : manager_.removeLanguage(taken);
             break;
-        case 0x08:
+        case QxCleanerScanBinaries:
             for (const QxBinaryItemPtr& item : manager_.binaresArray()) {
                 const QStringList files = item->getMachPaths();
                 const QList<std::uint64_t> cut = item->cutSizes();
@@ -188,17 +189,17 @@ public:
             }
             total = manager_.removeBinariesFiles(taken);
             break;
-        case 0x10:
+        case QxCleanerScanBrowsers:
             for (const QxWebCachesItemPtr& browser : manager_.browsersArray()) noteGroups(browser->realSubItems());
             total = manager_.removeWebCaches(taken);
             break;
-        case 0x20:
+        case QxCleanerScanPreferences:
             noteGroups(manager_.preferencesArray());
             total = manager_.removeAppLeftOver(taken);
             break;
         default: return 0;
         }
-        QList<QxCleanerRemovalEntry>& into = kind == 0x08 ? executables : paths;
+        QList<QxCleanerRemovalEntry>& into = kind == QxCleanerScanBinaries ? executables : paths;
         for (const QString& path : taken) into << QxCleanerRemovalEntry{path, bytes.value(path)};
         return total;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -26,7 +27,9 @@ struct Kind {
     const char* key;
 };
 constexpr Kind kKinds[] = {
-    {0x02, "Home-50-13"}, {0x04, "Home-50-12"}, {0x08, "Home-50-11"}, {0x10, "Home-50-19"}, {0x20, "Home-50-14"},
+    {QxCleanerScanLogsCaches, "Home-50-13"},  {QxCleanerScanLanguages, "Home-50-12"},
+    {QxCleanerScanBinaries, "Home-50-11"},    {QxCleanerScanBrowsers, "Home-50-19"},
+    {QxCleanerScanPreferences, "Home-50-14"},
 };
 
 }  // namespace
@@ -240,3 +243,7 @@ void QxHomeScanNotify::userScanNotify(const vb::Notification& n) {
 void QxHomeScanNotify::resetHomeDisplay() {
     if (delegate_) delegate_->resetHomeViewDisplay();
 }
+
+static_assert(QxQuickScanDefault == (QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
+                                     QxCleanerScanPreferences | QxQuickScanTrojans));
+static_assert((QxQuickScanTrojans & QxCleanerScanAll) == 0);

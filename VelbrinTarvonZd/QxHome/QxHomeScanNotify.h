@@ -42,6 +42,14 @@ class UserDefaults;
 struct Notification;
 }  // namespace vb
 
+// The check-up's choice, "QuickScanFlags" of the main application's defaults:
+// the cleaner's kinds (QxCleanerScanFlag bits) and the trojan scan's bit.
+inline constexpr const char* kQuickScanFlagsKey = "QuickScanFlags";
+inline constexpr int QxQuickScanTrojans = 0x40;
+// What a check-up that was never set up takes: every kind but browser data
+// (logs and caches 0x02, languages 0x04, executables 0x08, leftovers 0x20).
+inline constexpr int QxQuickScanDefault = 0x02 | 0x04 | 0x08 | 0x20 | QxQuickScanTrojans;
+
 // The home page, as the coordinator tells it.
 class QxHomeScanNotifyDelegate {
 public:
@@ -63,8 +71,8 @@ public:
 class QxHomeScanNotify : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kQuickScanFlags = "QuickScanFlags";
-    static constexpr int kTrojanFlag = 0x40;
+    static constexpr const char* kQuickScanFlags = kQuickScanFlagsKey;
+    static constexpr int kTrojanFlag = QxQuickScanTrojans;
     enum Oper : int { Idle = 0, Scanning = 1, Cleaning = 2 };
 
     // Observes the broker's notifications on `center`; reads the check-up

@@ -17,6 +17,7 @@
 #include "VelbrinTarvonZd/QxPage/QxLinkCell.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "outside/QxUtility/QxUserInfo.h"
@@ -53,9 +54,12 @@ struct Category {
     const char* titleKey;
 };
 constexpr Category kCategories[] = {
-    {0x02, "scanLogsCache", "Home-quick-5"}, {0x04, "scanLanguage", "Home-quick-6"},
-    {0x08, "scanBiniary", "Home-quick-7"},   {0x10, "scanWebCache", "Home-quick-8"},
-    {0x20, "scanleftOver", "Home-quick-9"},  {0x40, "scanTrojan", "Home-quick-10"},
+    {QxCleanerScanLogsCaches, "scanLogsCache", "Home-quick-5"},
+    {QxCleanerScanLanguages, "scanLanguage", "Home-quick-6"},
+    {QxCleanerScanBinaries, "scanBiniary", "Home-quick-7"},
+    {QxCleanerScanBrowsers, "scanWebCache", "Home-quick-8"},
+    {QxCleanerScanPreferences, "scanleftOver", "Home-quick-9"},
+    {QxQuickScanTrojans, "scanTrojan", "Home-quick-10"},
 };
 
 // Replaces the format's placeholders ("%@", "%ld", "%d", "%lu") in order.

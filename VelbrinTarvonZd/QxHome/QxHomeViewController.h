@@ -64,7 +64,7 @@ class QxHomeViewController : public QxPageController, public QxHomeScanNotifyDel
 public:
     enum State : int { StartState = 0, ScanningState = 1, FoundState = 2, NothingFoundState = 3 };
     // "QuickScanFlags" when it was never stored: everything but browser data.
-    static constexpr qint64 kDefaultQuickScanFlags = 110;
+    static constexpr qint64 kDefaultQuickScanFlags = QxQuickScanDefault;
 
     // Asks the firewall service to switch; true when it did.
     using FireWallServer = std::function<bool(bool on)>;

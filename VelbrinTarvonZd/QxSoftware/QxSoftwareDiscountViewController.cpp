@@ -34,10 +34,12 @@ struct Category {
     const char* selected;
     const char* tip;
 };
-const Category kCategories[6] = {
-    {32, "game", "game_enter", "Software-4-1-9"},           {2, "utilities", "utilities_enter", "Software-4-1-10"},
-    {8, "lifestyle", "lifestyle_enter", "Software-4-1-11"}, {16, "audio2Video", "audio2Video_enter", "Software-4-1-12"},
-    {4, "news", "news_enter", "Software-4-1-13"},           {64, "science", "science_enter", "Software-4-1-14"}};
+const Category kCategories[6] = {{QxDiscountGame, "game", "game_enter", "Software-4-1-9"},
+                                 {QxDiscountUtilities, "utilities", "utilities_enter", "Software-4-1-10"},
+                                 {QxDiscountLifestyle, "lifestyle", "lifestyle_enter", "Software-4-1-11"},
+                                 {QxDiscountAudioVideo, "audio2Video", "audio2Video_enter", "Software-4-1-12"},
+                                 {QxDiscountNews, "news", "news_enter", "Software-4-1-13"},
+                                 {QxDiscountScience, "science", "science_enter", "Software-4-1-14"}};
 constexpr const char* kImageName = "vbImageName";
 constexpr qreal kTopBar = 40, kSortBar = 28;
 
@@ -279,7 +281,7 @@ void QxSoftwareDiscountViewController::awakeFromNib() {
                        [this](const vb::Notification& n) { discountManagerChangedNotification(n); });
     center.addObserver(this, QString::fromLatin1(QxSoftChangedNotification), nullptr,
                        [this](const vb::Notification& n) { softChangedNotification(n.object); });
-    center.addObserver(this, QStringLiteral("kHomeClickDiscountNotification"), nullptr,
+    center.addObserver(this, QString::fromLatin1(kHomeClickDiscountNotification), nullptr,
                        [this](const vb::Notification& n) { homeClickNotification(n.userInfo); });
     center.addObserver(this, QString::fromLatin1(QxWebViewHomeClickNotification), nullptr,
                        [this](const vb::Notification&) { webViewHomeClick(); });
@@ -551,8 +553,8 @@ void QxSoftwareDiscountViewController::backClick(QxWebView* webView) {
 
 void QxSoftwareDiscountViewController::homeClickNotification(const QVariantMap& userInfo) {
     if (!listView_) return;
-    const int flag = userInfo.value(QStringLiteral("kHomeClickDiscountFlag")).toInt();
-    const bool isFree = userInfo.value(QStringLiteral("kHomeClickIsFree")).toBool();
+    const int flag = userInfo.value(QString::fromLatin1(kHomeClickDiscountFlag)).toInt();
+    const bool isFree = userInfo.value(QString::fromLatin1(kHomeClickIsFree)).toBool();
     vb::cells::Button* wanted = isFree ? freeButton_ : discountedButton_;
     if (wanted->state() != vb::cells::OnState) specialClicked(wanted);
     if (flag != currentDiscountFlag_)

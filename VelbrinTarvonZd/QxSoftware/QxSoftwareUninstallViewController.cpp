@@ -34,11 +34,11 @@ struct Kind {
     const char* selected;
     const char* tip;
 };
-const Kind kKinds[5] = {{2, "appBtn", "appBtn_enter", "Software-3-1-9"},
-                        {4, "plug", "plug_enter", "Software-3-1-10"},
-                        {8, "widge", "widge_enter", "Software-3-1-11"},
-                        {16, "screen", "screen_enter", "Software-3-1-12"},
-                        {32, "pref", "pref_enter", "Software-3-1-13"}};
+const Kind kKinds[5] = {{QxSoftKindApplication, "appBtn", "appBtn_enter", "Software-3-1-9"},
+                        {QxSoftKindPlugin, "plug", "plug_enter", "Software-3-1-10"},
+                        {QxSoftKindWidget, "widge", "widge_enter", "Software-3-1-11"},
+                        {QxSoftKindScreenSaver, "screen", "screen_enter", "Software-3-1-12"},
+                        {QxSoftKindPreferencePane, "pref", "pref_enter", "Software-3-1-13"}};
 constexpr const char* kImageName = "vbImageName";
 
 using qxsoftware::imageButton;
@@ -220,7 +220,7 @@ void QxSoftwareUninstallViewController::awakeFromNib() {
                        [this](const vb::Notification& n) { softChangedNotification(n.object); });
     center.addObserver(this, QString::fromLatin1(QxUninstallSoftFinishNotification), nullptr,
                        [this](const vb::Notification& n) { uninstallSoftFinishNotification(n.object); });
-    center.addObserver(this, QStringLiteral("kHomeClickSleepyNotification"), nullptr,
+    center.addObserver(this, QString::fromLatin1(kHomeClickSleepyNotification), nullptr,
                        [this](const vb::Notification&) { homeClickNotification(); });
 }
 

@@ -225,7 +225,7 @@ void QxSoftwareUpdateViewController::awakeFromNib() {
                        [this](const vb::Notification& n) { softChangedNotification(n.object); });
     center.addObserver(this, QString::fromLatin1(QxInstallSoftChangedNotification), nullptr,
                        [this](const vb::Notification& n) { installSoftChangedNotification(n.object); });
-    center.addObserver(this, QStringLiteral("kHomeClickUpdateNotification"), nullptr,
+    center.addObserver(this, QString::fromLatin1(kHomeClickUpdateNotification), nullptr,
                        [this](const vb::Notification&) { homeClickNotification(); });
 }
 

@@ -35,6 +35,14 @@ class QxUpdateManager;
 class QxTileImageView;
 class QxStaticTextField;
 
+// What the software home page posts to the sub-pages (each value is its own
+// name), and the keys of the discount notice's user information.
+inline constexpr const char* kHomeClickDiscountNotification = "kHomeClickDiscountNotification";
+inline constexpr const char* kHomeClickUpdateNotification = "kHomeClickUpdateNotification";
+inline constexpr const char* kHomeClickSleepyNotification = "kHomeClickSleepyNotification";
+inline constexpr const char* kHomeClickDiscountFlag = "kHomeClickDiscountFlag";  // a QxDiscountCategory
+inline constexpr const char* kHomeClickIsFree = "kHomeClickIsFree";
+
 // The main application's defaults as the first software centre set them; null
 // before.
 vb::UserDefaults* g_defaultSet();

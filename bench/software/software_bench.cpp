@@ -63,7 +63,9 @@ void BM_InventoryAllKinds(benchmark::State& state) {
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const auto report = probe.finish();
         qint64 found = 0;
-        for (const int kind : {2, 4, 8, 16, 32}) found += manager.arrayWithFlag(kind).value_or(QxSoftList{}).size();
+        for (const int kind : {QxSoftKindApplication, QxSoftKindPlugin, QxSoftKindWidget, QxSoftKindScreenSaver,
+                               QxSoftKindPreferencePane})
+            found += manager.arrayWithFlag(kind).value_or(QxSoftList{}).size();
         state.counters["bundles"] = double(found);
         state.counters["longest_handoff_ms"] = report.longestMs;
         state.counters["p99_handoff_ms"] = report.p99Ms;

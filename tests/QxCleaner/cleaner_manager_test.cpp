@@ -76,7 +76,8 @@ TEST_F(ManagerScanTest, EveryKindEndToEnd) {
     ASSERT_TRUE(manager->waitUntilScanEnd(QxCleanerScanAll, 30s));
 
     // Progress adds up to 1 per kind, and the end comes once, after the last result.
-    for (int kind : {2, 4, 8, 0x10, 0x20}) {
+    for (int kind : {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries, QxCleanerScanBrowsers,
+                     QxCleanerScanPreferences}) {
         SCOPED_TRACE(kind);
         const auto calls = page.of(kind);
         ASSERT_FALSE(calls.empty());
@@ -182,7 +183,7 @@ TEST_F(ManagerScanTest, RatesAndSizesOfFlagSets) {
     EXPECT_FLOAT_EQ(manager->rateWithFlagType(QxCleanerScanLogsCaches | QxCleanerScanBrowsers), 0.75f);
     EXPECT_FLOAT_EQ(manager->rateWithFlagType(QxCleanerScanLogsCaches | QxCleanerScanLanguages), 0.25f);
     EXPECT_FLOAT_EQ(manager->rateWithFlagType(0), 0.f);
-    EXPECT_FLOAT_EQ(manager->rateWithFlagType(1 | 0x40), 0.f);
+    EXPECT_FLOAT_EQ(manager->rateWithFlagType(~QxCleanerScanAll), 0.f);
     EXPECT_EQ(manager->scanResultSizeWithType(0), 0u);
 }
 

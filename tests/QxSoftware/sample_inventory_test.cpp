@@ -27,7 +27,8 @@ TEST(SampleInventory, ListsWhatTheGeneratorPlantedWithTheDaemonsDates) {
     QxDaemonConnection link;  // the service's own name
     QxLocalManager manager(&link);
     ASSERT_TRUE(vb::test::waitUntil([&] { return !manager.loadingWithFlag(0); }, "every scan's end"));
-    for (const int kind : {2, 4, 8, 16, 32}) {
+    for (const int kind :
+         {QxSoftKindApplication, QxSoftKindPlugin, QxSoftKindWidget, QxSoftKindScreenSaver, QxSoftKindPreferencePane}) {
         SCOPED_TRACE(kind);
         QStringList listed;
         for (const auto& soft : manager.softsWithFlag(kind).value_or(QxSoftList{})) listed << soft->bundlePath();

@@ -15,6 +15,7 @@
 #include "QxSecurity/QxTorjan/QxQuarantineFileManager.h"
 #include "QxSecurity/QxTorjan/QxTrustFileManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
@@ -58,7 +59,7 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     ASSERT_FALSE(planted.familyPaths.isEmpty());
 
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-    defaults.setInteger(QxCleanerScanLogsCaches | 0x40, "QuickScanFlags");
+    defaults.setInteger(QxCleanerScanLogsCaches | QxQuickScanTrojans, kQuickScanFlagsKey);
     defaults.setInteger(2, "SettingCleanupLocationFlag");
     vb::NotificationCenter center;
     QxUserOperManager broker(center);

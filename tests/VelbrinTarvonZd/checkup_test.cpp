@@ -13,6 +13,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -84,7 +85,7 @@ protected:
         broker.updateOperObjs(cleaner.get());
         broker.updateOperObjs(&trojan);
     }
-    void setFlags(qint64 flags) { defaults->setInteger(flags, "QuickScanFlags"); }
+    void setFlags(qint64 flags) { defaults->setInteger(flags, kQuickScanFlagsKey); }
     static QString local(const char* key) { return vb::localString(key, kApp); }
     QStringList takePosts() { return std::exchange(posts, {}); }
 
@@ -110,10 +111,10 @@ TEST_F(CheckupTest, QuickScanFlagsChooseTheParticipants) {
     ASSERT_NE(logs, "Home-50-13");
     const std::vector<Row> rows = {
         {std::nullopt, {"cleaner", "trojan"}, {}},
-        {0x40, {"trojan"}, {}},
-        {0x06, {"cleaner"}, {logs, languages}},
+        {QxQuickScanTrojans, {"trojan"}, {}},
+        {QxCleanerScanLogsCaches | QxCleanerScanLanguages, {"cleaner"}, {logs, languages}},
         {0x46, {"cleaner", "trojan"}, {logs, languages}},
-        {0x6E, {"cleaner", "trojan"}, {logs, languages, binaries, leftovers}},
+        {QxQuickScanDefault, {"cleaner", "trojan"}, {logs, languages, binaries, leftovers}},
     };
     joinBoth();
     for (const Row& row : rows) {
@@ -121,7 +122,7 @@ TEST_F(CheckupTest, QuickScanFlagsChooseTheParticipants) {
         if (row.flags)
             setFlags(*row.flags);
         else
-            defaults->removeObjectForKey("QuickScanFlags");
+            defaults->removeObjectForKey(kQuickScanFlagsKey);
         coordinator->startScanNotify();
         QStringList chosen;
         for (QObject* p : coordinator->needOperArray()) chosen << p->objectName();
@@ -225,7 +226,7 @@ TEST_F(CheckupTest, CleaningRunsInEveryChosenPageAtOnce) {
 
 TEST_F(CheckupTest, CheckupWithNobodyChosenEndsAtOnce) {
     broker.updateOperObjs(cleaner.get());
-    setFlags(0x40);
+    setFlags(QxQuickScanTrojans);
     coordinator->startScanNotify();
     EXPECT_TRUE(coordinator->needOperArray().isEmpty());
     EXPECT_TRUE(takePosts().isEmpty());
@@ -234,7 +235,7 @@ TEST_F(CheckupTest, CheckupWithNobodyChosenEndsAtOnce) {
     // Nobody joined at all: the same.
     QxHomeScanNotify alone(*defaults, center);
     alone.setHomeScanDelegate(&home);
-    defaults->removeObjectForKey("QuickScanFlags");
+    defaults->removeObjectForKey(kQuickScanFlagsKey);
     alone.startScanNotify();
     EXPECT_EQ(home.take(), QStringList{"progressAllEnd 0"});
 }

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/defaults/user_defaults.h"
 #include "tests/support/qt_app.h"
 
@@ -20,7 +22,8 @@ public:
     float rateWithFlagType(int kinds) const override { return kinds == 0 ? 0.f : float(kinds) / 100.f; }
     std::uint64_t scanResultSizeWithType(int kinds) const override {
         std::uint64_t sum = 0;
-        for (int kind : {2, 4, 8, 0x10, 0x20})
+        for (int kind : {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries, QxCleanerScanBrowsers,
+                         QxCleanerScanPreferences})
             if (kinds & kind) sum += size.value(kind);
         return sum;
     }
@@ -96,7 +99,7 @@ public:
     }
 
     QStringList calls;
-    int scanFlags = 0x2E;
+    int scanFlags = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries | QxCleanerScanPreferences;
     int singleScan = 0;
     bool languageByApp = false;
     std::function<void(bool)> pending;
@@ -128,73 +131,74 @@ protected:
 };
 
 TEST_F(CleanerPageBookTest, KindsMapToTabsInNavigationOrder) {
-    EXPECT_EQ(QxCleanerPageBook::convertCleanType(0x3E), (QList<int>{4, 5, 2, 3, 6}));
+    EXPECT_EQ(QxCleanerPageBook::convertCleanType(QxCleanerScanAll), (QList<int>{4, 5, 2, 3, 6}));
     EXPECT_EQ(QxCleanerPageBook::convertCleanType(0x24), (QList<int>{3, 6}));
-    EXPECT_TRUE(QxCleanerPageBook::convertCleanType(0x40).isEmpty());
+    EXPECT_TRUE(QxCleanerPageBook::convertCleanType(QxQuickScanTrojans).isEmpty());
 }
 
 TEST_F(CleanerPageBookTest, WholePageScanStartsOnlyIdleKindsAndWaitsForTheRunningOne) {
-    book.startScanByType(0x10, true);
-    book.startScanByType(0x3E, false);
+    book.startScanByType(QxCleanerScanBrowsers, true);
+    book.startScanByType(QxCleanerScanAll, false);
     EXPECT_EQ(engine.take(), (QStringList{"reset 10", "start 10", "reset 2e", "start 2e"}));
-    EXPECT_EQ(book.runThread(), 0x3E);
-    EXPECT_EQ(book.mainRunType(), 0x3E);
+    EXPECT_EQ(book.runThread(), QxCleanerScanAll);
+    EXPECT_EQ(book.mainRunType(), QxCleanerScanAll);
     sink.take();
-    for (int kind : {2, 4, 8, 0x20}) book.scanEnd(kind);
+    for (int kind : {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries, QxCleanerScanPreferences})
+        book.scanEnd(kind);
     EXPECT_TRUE(sink.only("start.stat").isEmpty()) << sink.calls.join('\n').toStdString();
     EXPECT_TRUE(sink.only("home.").isEmpty());
     EXPECT_TRUE(sink.only("broker.end").isEmpty());
     sink.take();
-    book.scanEnd(0x10);
+    book.scanEnd(QxCleanerScanBrowsers);
     EXPECT_EQ(sink.take(),
               (QStringList{"start.stat 3", "home.stat 3", "result.stat 5 3 1", "broker.end", "mark 5 0", "mark 7 0"}));
     EXPECT_EQ(book.mainCleanType(), 0);
-    EXPECT_EQ(book.lastMainCleanType(), 0x3E);
+    EXPECT_EQ(book.lastMainCleanType(), QxCleanerScanAll);
 }
 
 TEST_F(CleanerPageBookTest, SingleKindEndsPutPagesToFinishedAndEndTheOperationWhenNothingRuns) {
-    book.startScanByType(0x02, true);
-    book.startScanByType(0x04, true);
-    EXPECT_EQ(book.singleCleanType(), 0x06);
+    book.startScanByType(QxCleanerScanLogsCaches, true);
+    book.startScanByType(QxCleanerScanLanguages, true);
+    EXPECT_EQ(book.singleCleanType(), QxCleanerScanLogsCaches | QxCleanerScanLanguages);
     sink.take();
-    book.scanEnd(0x02);
+    book.scanEnd(QxCleanerScanLogsCaches);
     EXPECT_EQ(sink.take(), (QStringList{"start.stat 3", "home.stat 3", "result.stat 2 3 1", "mark 2 0", "mark 7 0"}));
-    book.scanEnd(0x04);
+    book.scanEnd(QxCleanerScanLanguages);
     EXPECT_EQ(sink.take(),
               (QStringList{"start.stat 3", "home.stat 3", "result.stat 3 3 1", "broker.end", "mark 3 0", "mark 7 0"}));
     EXPECT_EQ(book.singleCleanType(), 0);
 }
 
 TEST_F(CleanerPageBookTest, ScanStartMarksKindsAndAnnouncesThePageOperation) {
-    book.startScanByType(0x3E, false);
+    book.startScanByType(QxCleanerScanAll, false);
     EXPECT_EQ(sink.take(), (QStringList{"result.reload", "result.stat 2 1 0", "result.stat 3 1 0", "result.stat 6 1 0",
                                         "result.stat 5 1 0", "result.stat 4 1 0", "mark 4 1", "mark 5 1", "mark 2 1",
                                         "mark 3 1", "mark 6 1", "mark 7 1", "broker.start"}));
     EXPECT_TRUE(book.userScan());
     // Starting a kind that runs does nothing at all.
     engine.take();
-    book.startScanByType(0x02, true);
+    book.startScanByType(QxCleanerScanLogsCaches, true);
     EXPECT_TRUE(engine.take().isEmpty());
     EXPECT_TRUE(sink.take().isEmpty());
     EXPECT_EQ(book.singleCleanType(), 0);
 }
 
 TEST_F(CleanerPageBookTest, StopReturnsAtOnceAndStopsOnlyItsKinds) {
-    book.startScanByType(0x06, false);
-    book.stopScanByType(0x02);
-    EXPECT_EQ(book.stopThreadType(), 0x02);
-    EXPECT_TRUE(book.progressRate(0x02));
-    EXPECT_FALSE(book.progressRate(0x04));
-    book.scanEnd(0x02);
+    book.startScanByType(QxCleanerScanLogsCaches | QxCleanerScanLanguages, false);
+    book.stopScanByType(QxCleanerScanLogsCaches);
+    EXPECT_EQ(book.stopThreadType(), QxCleanerScanLogsCaches);
+    EXPECT_TRUE(book.progressRate(QxCleanerScanLogsCaches));
+    EXPECT_FALSE(book.progressRate(QxCleanerScanLanguages));
+    book.scanEnd(QxCleanerScanLogsCaches);
     EXPECT_EQ(book.stopThreadType(), 0);
-    EXPECT_EQ(book.runThread(), 0x04);
-    EXPECT_FALSE(book.progressRate(0x04));
+    EXPECT_EQ(book.runThread(), QxCleanerScanLanguages);
+    EXPECT_FALSE(book.progressRate(QxCleanerScanLanguages));
     // A stop of a kind that does not run only counts; that kind started later is not stopped.
     sink.take();
-    book.stopScanByType(0x08);
+    book.stopScanByType(QxCleanerScanBinaries);
     EXPECT_EQ(sink.take(), QStringList{"usage stopScanJunk"});
-    book.startScanByType(0x08, true);
-    EXPECT_FALSE(book.progressRate(0x08));
+    book.startScanByType(QxCleanerScanBinaries, true);
+    EXPECT_FALSE(book.progressRate(QxCleanerScanBinaries));
 }
 
 TEST_F(CleanerPageBookTest, ProgressGoesWhereTheKindBelongs) {
@@ -205,17 +209,41 @@ TEST_F(CleanerPageBookTest, ProgressGoesWhereTheKindBelongs) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"whole-page kind", 0x06, 0, 0, 0x02, false, {"start.progress 0.06", "home.progress 0.06"}},
-        {"single kind, other tab", 0x04, 0x02, 0x04, 0x02, false, {}},
-        {"single kind on its tab", 0, 0x02, 0x02, 0x02, false, {"result.progress 0.02"}},
-        {"whole-page kind on its tab",
-         0x06,
+        {"whole-page kind",
+         QxCleanerScanLogsCaches | QxCleanerScanLanguages,
          0,
-         0x04,
-         0x04,
+         0,
+         QxCleanerScanLogsCaches,
+         false,
+         {"start.progress 0.06", "home.progress 0.06"}},
+        {"single kind, other tab",
+         QxCleanerScanLanguages,
+         QxCleanerScanLogsCaches,
+         QxCleanerScanLanguages,
+         QxCleanerScanLogsCaches,
+         false,
+         {}},
+        {"single kind on its tab",
+         0,
+         QxCleanerScanLogsCaches,
+         QxCleanerScanLogsCaches,
+         QxCleanerScanLogsCaches,
+         false,
+         {"result.progress 0.02"}},
+        {"whole-page kind on its tab",
+         QxCleanerScanLogsCaches | QxCleanerScanLanguages,
+         0,
+         QxCleanerScanLanguages,
+         QxCleanerScanLanguages,
          false,
          {"start.progress 0.06", "home.progress 0.06", "result.progress 0.04"}},
-        {"check-up", 0x2E, 0, 0, 0x08, true, {"start.progress 0.46", "home.progress 0.46", "broker.progress 0.46"}},
+        {"check-up",
+         QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries | QxCleanerScanPreferences,
+         0,
+         0,
+         QxCleanerScanBinaries,
+         true,
+         {"start.progress 0.46", "home.progress 0.46", "broker.progress 0.46"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,24 +265,24 @@ TEST_F(CleanerPageBookTest, ProgressGoesWhereTheKindBelongs) {
 }
 
 TEST_F(CleanerPageBookTest, CallsForKindsNotStartedChangeNothing) {
-    book.startScanByType(0x02, false);
+    book.startScanByType(QxCleanerScanLogsCaches, false);
     sink.take();
-    EXPECT_FALSE(book.progressRate(0x04));
-    book.scanEnd(0x04);
-    book.scanEnd(0x06);
+    EXPECT_FALSE(book.progressRate(QxCleanerScanLanguages));
+    book.scanEnd(QxCleanerScanLanguages);
+    book.scanEnd(QxCleanerScanLogsCaches | QxCleanerScanLanguages);
     EXPECT_TRUE(sink.take().isEmpty());
-    EXPECT_EQ(book.runThread(), 0x02);
+    EXPECT_EQ(book.runThread(), QxCleanerScanLogsCaches);
 }
 
 TEST_F(CleanerPageBookTest, StartPageMarkRunsUntilNoWholePageKindIsLeft) {
-    book.startScanByType(0x06, false);
-    book.startScanByType(0x10, true);
+    book.startScanByType(QxCleanerScanLogsCaches | QxCleanerScanLanguages, false);
+    book.startScanByType(QxCleanerScanBrowsers, true);
     sink.take();
-    book.scanEnd(0x02);
+    book.scanEnd(QxCleanerScanLogsCaches);
     EXPECT_TRUE(sink.only("mark 7").isEmpty());
-    book.scanEnd(0x04);
+    book.scanEnd(QxCleanerScanLanguages);
     EXPECT_EQ(sink.only("mark 7"), QStringList{"mark 7 0"});
-    EXPECT_EQ(book.runThread(), 0x10);
+    EXPECT_EQ(book.runThread(), QxCleanerScanBrowsers);
 }
 
 TEST_F(CleanerPageBookTest, HeaderDescriptionFollowsTheShownTab) {
@@ -266,14 +294,24 @@ TEST_F(CleanerPageBookTest, HeaderDescriptionFollowsTheShownTab) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"logs on the logs tab", 2, 0, 0x02, false, {"desc Cleaner-3-2 1000"}},
-        {"logs on the languages tab", 3, 0, 0x02, false, {}},
-        {"logs on tab 0", 0, 0x06, 0x02, false, {"desc Cleaner-1-2 1020"}},
-        {"summary on tab 7", 7, 0x06, 255, false, {"desc Cleaner-1-2 1020"}},
-        {"summary of a quick scan", 0, 0x02, 255, true, {"desc Cleaner-1-2 1000", "home.text 1000"}},
-        {"nothing found, tab 0", 0, 0x08, 255, false, {"desc Cleaner-1-2-2"}},
-        {"nothing found, tab 7", 7, 0x08, 255, false, {"desc Cleaner-9-6"}},
-        {"duplicate finder", 1, 0x06, 255, false, {}},
+        {"logs on the logs tab", 2, 0, QxCleanerScanLogsCaches, false, {"desc Cleaner-3-2 1000"}},
+        {"logs on the languages tab", 3, 0, QxCleanerScanLogsCaches, false, {}},
+        {"logs on tab 0",
+         0,
+         QxCleanerScanLogsCaches | QxCleanerScanLanguages,
+         QxCleanerScanLogsCaches,
+         false,
+         {"desc Cleaner-1-2 1020"}},
+        {"summary on tab 7",
+         7,
+         QxCleanerScanLogsCaches | QxCleanerScanLanguages,
+         255,
+         false,
+         {"desc Cleaner-1-2 1020"}},
+        {"summary of a quick scan", 0, QxCleanerScanLogsCaches, 255, true, {"desc Cleaner-1-2 1000", "home.text 1000"}},
+        {"nothing found, tab 0", 0, QxCleanerScanBinaries, 255, false, {"desc Cleaner-1-2-2"}},
+        {"nothing found, tab 7", 7, QxCleanerScanBinaries, 255, false, {"desc Cleaner-9-6"}},
+        {"duplicate finder", 1, QxCleanerScanLogsCaches | QxCleanerScanLanguages, 255, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +319,8 @@ TEST_F(CleanerPageBookTest, HeaderDescriptionFollowsTheShownTab) {
         QxCleanerPageBook b{engine, s, defaults};
         if (c.lastWhole) {
             b.startScanByType(c.lastWhole, false);
-            for (int kind : {2, 4, 8, 0x10, 0x20})
+            for (int kind : {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries,
+                             QxCleanerScanBrowsers, QxCleanerScanPreferences})
                 if (c.lastWhole & kind) b.scanEnd(kind);
         }
         b.setQuickCleaner(c.quick);
@@ -293,15 +332,15 @@ TEST_F(CleanerPageBookTest, HeaderDescriptionFollowsTheShownTab) {
 }
 
 TEST_F(CleanerPageBookTest, CheckupScanReportsToTheBrokerOnly) {
-    engine.size = {{2, 100}, {8, 5}, {0x10, 7}};
+    engine.size = {{2, 100}, {8, 5}, {QxCleanerScanBrowsers, 7}};
     sink.scanFlags = 0x0A;
     book.startScanAll();
     EXPECT_EQ(sink.take(), (QStringList{"start.stat 2", "result.homeScan 0", "home.stat 2", "result.reload",
                                         "result.stat 2 1 0", "result.stat 4 1 0", "mark 4 1", "mark 2 1", "mark 7 1"}));
     EXPECT_FALSE(book.userScan());
     EXPECT_EQ(book.curScanFlags(), 0x0A);
-    book.scanEnd(0x02);
-    book.scanEnd(0x08);
+    book.scanEnd(QxCleanerScanLogsCaches);
+    book.scanEnd(QxCleanerScanBinaries);
     EXPECT_EQ(sink.only("broker."), QStringList{"broker.scanEnd 105"});
     EXPECT_TRUE(sink.only("start.stat").isEmpty());
     EXPECT_TRUE(sink.only("home.").isEmpty());
@@ -311,7 +350,7 @@ TEST_F(CleanerPageBookTest, CheckupScanReportsToTheBrokerOnly) {
 }
 
 TEST_F(CleanerPageBookTest, CheckupWithNoJunkKindEndsAtOnceEmpty) {
-    sink.scanFlags = 0x40;
+    sink.scanFlags = QxQuickScanTrojans;
     book.startScanAll();
     EXPECT_TRUE(engine.take().isEmpty());
     EXPECT_EQ(sink.only("broker."), QStringList{"broker.scanEnd 0"});
@@ -319,12 +358,12 @@ TEST_F(CleanerPageBookTest, CheckupWithNoJunkKindEndsAtOnceEmpty) {
 }
 
 TEST_F(CleanerPageBookTest, CheckupStopAndCleanWithoutSheet) {
-    sink.scanFlags = 0x06;
+    sink.scanFlags = QxCleanerScanLogsCaches | QxCleanerScanLanguages;
     book.startScanAll();
     book.stopAllScan();
-    EXPECT_TRUE(book.progressRate(0x02));
-    book.scanEnd(0x02);
-    book.scanEnd(0x04);
+    EXPECT_TRUE(book.progressRate(QxCleanerScanLogsCaches));
+    book.scanEnd(QxCleanerScanLogsCaches);
+    book.scanEnd(QxCleanerScanLanguages);
     engine.checked = {{2, {{"/a", 600}, {"/b", 400}}}};
     sink.take();
     book.cleanerAll();
@@ -338,8 +377,8 @@ TEST_F(CleanerPageBookTest, CheckupStopAndCleanWithoutSheet) {
 
 TEST_F(CleanerPageBookTest, RemovalListsInKindOrderWithTheLanguageGrouping) {
     sink.languageByApp = true;
-    engine.checked = {{0x20, {{"/left", 1}}}, {8, {{"/bin", 2}}}, {2, {{"/log", 3}}}};
-    confirmRemoval(0x3E, false);
+    engine.checked = {{QxCleanerScanPreferences, {{"/left", 1}}}, {8, {{"/bin", 2}}}, {2, {{"/log", 3}}}};
+    confirmRemoval(QxCleanerScanAll, false);
     EXPECT_EQ(engine.take(), (QStringList{"take 2", "take 4 byApp", "take 8", "take 10", "take 20",
                                           "clean [/log,/left] [/bin] mode 3"}));
     EXPECT_EQ(book.removeFileSize(), 6u);
@@ -358,7 +397,7 @@ TEST_F(CleanerPageBookTest, SettingChoosesSheetCellAndMode) {
             defaults.removeObjectForKey("SettingCleanupLocationFlag");
         EXPECT_EQ(book.sheetInitialTag(), c.tag);
         engine.checked = {{2, {{"/x", 1}}}};
-        confirmRemoval(0x02, true);
+        confirmRemoval(QxCleanerScanLogsCaches, true);
         EXPECT_EQ(engine.take().last(), QStringLiteral("clean [/x] [] mode %1").arg(c.mode));
         book.cleanEnd(report({"/x"}));
     }
@@ -368,7 +407,7 @@ TEST_F(CleanerPageBookTest, SettingChoosesSheetCellAndMode) {
 }
 
 TEST_F(CleanerPageBookTest, NothingTickedEndsAtOnceWithZero) {
-    confirmRemoval(0x3E, false);
+    confirmRemoval(QxCleanerScanAll, false);
     EXPECT_FALSE(engine.take().last().startsWith("clean"));
     EXPECT_FALSE(book.cleaning());
     EXPECT_EQ(sink.only("experience"), QStringList{"experience 12 0"});
@@ -379,7 +418,7 @@ TEST_F(CleanerPageBookTest, NothingTickedEndsAtOnceWithZero) {
 
 TEST_F(CleanerPageBookTest, StatisticsCountOnlyRemovedPaths) {
     engine.checked = {{2, {{"/a", 1024}, {"/b", 512}, {"/c", 4096}}}};
-    confirmRemoval(0x02, false);
+    confirmRemoval(QxCleanerScanLogsCaches, false);
     book.cleanEnd(report({"/a", "/b", "/elsewhere"}, {"/c"}));
     EXPECT_EQ(defaults.objectForKey("LastCleanerSize").toULongLong(), 1536u);
     EXPECT_EQ(sink.only("experience"), QStringList{"experience 12 1"});
@@ -390,7 +429,7 @@ TEST_F(CleanerPageBookTest, StatisticsCountOnlyRemovedPaths) {
     defaults.removeObjectForKey("LastCleanerTime");
     sink.take();
     engine.checked = {{4, {{"/l", 1023}}}};
-    confirmRemoval(0x04, true);
+    confirmRemoval(QxCleanerScanLanguages, true);
     book.cleanEnd(report({"/l"}));
     EXPECT_EQ(defaults.objectForKey("LastCleanerSize").toULongLong(), 2559u);
     EXPECT_EQ(defaults.objectForKey("LastCleanerSize1").toLongLong(), 1023);
@@ -400,13 +439,13 @@ TEST_F(CleanerPageBookTest, StatisticsCountOnlyRemovedPaths) {
 
     // A quick clean records the time even when the last page request was single.
     book.setQuickCleaner(true);
-    confirmRemoval(0x04, true);
+    confirmRemoval(QxCleanerScanLanguages, true);
     EXPECT_TRUE(defaults.contains("LastCleanerTime"));
     EXPECT_FALSE(book.quickCleaner());
 }
 
 TEST_F(CleanerPageBookTest, RemovalRequestsAreRefusedWhileScanningOrCleaning) {
-    book.startScanByType(0x02, true);
+    book.startScanByType(QxCleanerScanLogsCaches, true);
     sink.take();
     int answers = 0;
     bool answer = true;
@@ -416,20 +455,20 @@ TEST_F(CleanerPageBookTest, RemovalRequestsAreRefusedWhileScanningOrCleaning) {
     });
     EXPECT_EQ(answers, 1);
     EXPECT_FALSE(answer);
-    book.removeResultByType(0x02, true);
+    book.removeResultByType(QxCleanerScanLogsCaches, true);
     EXPECT_TRUE(sink.only("sheet").isEmpty());
-    book.scanEnd(0x02);
+    book.scanEnd(QxCleanerScanLogsCaches);
 
     engine.checked = {{2, {{"/a", 1}}}};
-    confirmRemoval(0x02, false);
+    confirmRemoval(QxCleanerScanLogsCaches, false);
     ASSERT_TRUE(book.cleaning());
     sink.take();
-    book.removeResultByType(0x04, false);
+    book.removeResultByType(QxCleanerScanLanguages, false);
     EXPECT_TRUE(sink.only("sheet").isEmpty());
-    EXPECT_EQ(book.removeType(), 0x02);
+    EXPECT_EQ(book.removeType(), QxCleanerScanLogsCaches);
     // Cancel leaves everything as it was.
     book.cleanEnd(report({"/a"}));
-    book.removeResultByType(0x02, false);
+    book.removeResultByType(QxCleanerScanLogsCaches, false);
     std::exchange(sink.pending, {})(false);
     EXPECT_FALSE(book.cleaning());
 }

@@ -15,6 +15,7 @@
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
@@ -117,8 +118,8 @@ protected:
 
 TEST_F(CleanerPagesEndToEnd, PageScanWithOneKindStoppedEndsWithTheOthersResults) {
     section->startScanByType(0x26, false);
-    ASSERT_EQ(section->book().runThread() & 0x02, 0x02);
-    section->stopScanByType(0x02, false);
+    ASSERT_EQ(section->book().runThread() & QxCleanerScanLogsCaches, QxCleanerScanLogsCaches);
+    section->stopScanByType(QxCleanerScanLogsCaches, false);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return section->book().runThread() == 0; }, kDeadline));
     EXPECT_EQ(section->book().stopThreadType(), 0);
     EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayScanEnd);
@@ -129,7 +130,8 @@ TEST_F(CleanerPagesEndToEnd, PageScanWithOneKindStoppedEndsWithTheOthersResults)
 TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDeleteChoice) {
     defaults.setInteger(1, "SettingCleanupLocationFlag");
     section->showQuickCleanerView();
-    ASSERT_EQ(start()->currentScanFlags(), 0x2E);  // browser data off
+    ASSERT_EQ(start()->currentScanFlags(), QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
+                                               QxCleanerScanPreferences);  // browser data off
     start()->startAllScanButton()->performAction();
     EXPECT_EQ(start()->currentDisplayStat(), QxCleanerDisplayPageScan);
     start()->stopScanButton()->performAction();
@@ -138,13 +140,13 @@ TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDelet
     waitForStartState(QxCleanerDisplayScanEnd);
     ASSERT_EQ(section->book().runThread(), 0);
     EXPECT_EQ(engine.browsersArray().size(), 0) << "browser data was scanned though switched off";
-    const std::pair<int, std::uint64_t> sizes[] = {{0x02, engine.logCacheSize()},
-                                                   {0x04, engine.languageSize()},
-                                                   {0x08, engine.binarySize()},
-                                                   {0x20, engine.preferencesSize()}};
+    const std::pair<int, std::uint64_t> sizes[] = {{QxCleanerScanLogsCaches, engine.logCacheSize()},
+                                                   {QxCleanerScanLanguages, engine.languageSize()},
+                                                   {QxCleanerScanBinaries, engine.binarySize()},
+                                                   {QxCleanerScanPreferences, engine.preferencesSize()}};
     for (const auto& [kind, bytes] : sizes)
         EXPECT_EQ(start()->resultTextOf(kind)->text(), stringFromFileSize(bytes)) << "kind " << kind;
-    EXPECT_TRUE(start()->resultTextOf(0x10)->text().isEmpty());
+    EXPECT_TRUE(start()->resultTextOf(QxCleanerScanBrowsers)->text().isEmpty());
 
     const QStringList ticked = tickedPaths();
     ASSERT_FALSE(ticked.isEmpty());
@@ -173,14 +175,14 @@ TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDelet
 }
 
 TEST_F(CleanerPagesEndToEnd, QuickCleanScansShowsRemoveAndMovesTheJunkToTheTrash) {
-    defaults.setInteger(0x22, "QuickScanFlags");
+    defaults.setInteger(QxCleanerScanLogsCaches | QxCleanerScanPreferences, kQuickScanFlagsKey);
     defaults.setInteger(1, "SettingCleanupLocationFlag");
     home()->quickCleanButton()->performAction();
     EXPECT_EQ(home()->quickCleanTag(), -1);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return home()->quickCleanTag() != -1; }, kDeadline));
     ASSERT_EQ(home()->quickCleanTag(), 1) << "the quick scan found nothing";
     EXPECT_EQ(home()->quickCleanFace(), "remove");
-    EXPECT_EQ(start()->currentScanFlags(), 0x22);
+    EXPECT_EQ(start()->currentScanFlags(), QxCleanerScanLogsCaches | QxCleanerScanPreferences);
 
     const QStringList ticked = tickedPaths();
     ASSERT_FALSE(ticked.isEmpty());
@@ -199,7 +201,7 @@ TEST_F(CleanerPagesEndToEnd, QuickCleanScansShowsRemoveAndMovesTheJunkToTheTrash
 }
 
 TEST_F(CleanerPagesEndToEnd, CheckupFromTheHomePageShowsStateTwoThenThreeOnBothPages) {
-    defaults.setInteger(0x02, "QuickScanFlags");
+    defaults.setInteger(QxCleanerScanLogsCaches, kQuickScanFlagsKey);
     auto* checkup = qobject_cast<QxHomeViewController*>(main->controllerForPage(18));
     ASSERT_NE(checkup, nullptr);
     emit checkup->scanAllButton()->clicked(checkup->scanAllButton());

@@ -10,6 +10,7 @@
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxSecurity/QxSizeText.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
@@ -93,7 +94,7 @@ TEST_F(CleanerSectionTest, HeaderNamesEachSubPage) {
 
 TEST_F(CleanerSectionTest, CheckupNoticesForAnotherParticipantAreIgnored) {
     QObject other;
-    defaults.setInteger(0x40, "QuickScanFlags");
+    defaults.setInteger(QxQuickScanTrojans, kQuickScanFlagsKey);
     center.postNotificationName("StartScanNotify", &other);
     center.postNotificationName("StartCleanNotify", &other);
     EXPECT_TRUE(posts.isEmpty()) << posts.join(' ').toStdString();

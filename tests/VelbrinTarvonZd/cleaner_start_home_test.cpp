@@ -15,6 +15,8 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerMainController.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxClearHomeViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
@@ -71,7 +73,7 @@ protected:
     }
     // The page as made after "QuickScanFlags" holds `stored` (invalid: absent).
     void make(const QVariant& stored = {}) {
-        if (stored.isValid()) defaults.setObject(stored, QStringLiteral("QuickScanFlags"));
+        if (stored.isValid()) defaults.setObject(stored, QString::fromLatin1(kQuickScanFlagsKey));
         page = std::make_unique<QxCleanerMainController>(defaults);
         page->setScanDelegate(&section);
         page->setMainControllerDelegate(&section);
@@ -93,21 +95,22 @@ TEST_F(StartPageTest, SwitchesFollowQuickScanFlagsAndScanTheIncludedKinds) {
         int kinds;
     };
     const Case cases[] = {
-        {"absent", QVariant(), 0x2E},
+        {"absent", QVariant(),
+         QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries | QxCleanerScanPreferences},
         {"logs and browser data, trojans ignored", QVariant(qint64(0x52)), 0x12},
-        {"trojans only", QVariant(qint64(0x40)), 0},
-        {"bits outside the kinds ignored", QVariant(qint64(0x1FF)), 0x3E},
+        {"trojans only", QVariant(qint64(QxQuickScanTrojans)), 0},
+        {"bits outside the kinds ignored", QVariant(qint64(0x1FF)), QxCleanerScanAll},
         {"no number", QVariant(QStringLiteral("62")), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults.removeObjectForKey(QStringLiteral("QuickScanFlags"));
+        defaults.removeObjectForKey(QString::fromLatin1(kQuickScanFlagsKey));
         make(c.stored);
         EXPECT_EQ(page->currentScanFlags(), c.kinds);
         for (int kind : QxCleanerMainController::kKinds)
             EXPECT_EQ(page->switchOf(kind)->isOn(), bool(c.kinds & kind)) << "kind " << kind;
 
-        page->resultTextOf(0x02)->setText("old");
+        page->resultTextOf(QxCleanerScanLogsCaches)->setText("old");
         section.calls.clear();
         userActions = 0;
         page->userScanAction();
@@ -116,7 +119,7 @@ TEST_F(StartPageTest, SwitchesFollowQuickScanFlagsAndScanTheIncludedKinds) {
             EXPECT_TRUE(section.calls.isEmpty());
             EXPECT_EQ(userActions, 0);
             EXPECT_EQ(page->currentDisplayStat(), QxCleanerDisplayStart);
-            EXPECT_TRUE(page->resultTextOf(0x02)->text().isEmpty());
+            EXPECT_TRUE(page->resultTextOf(QxCleanerScanLogsCaches)->text().isEmpty());
         } else {
             EXPECT_EQ(section.calls, QStringList{QStringLiteral("start %1 0").arg(c.kinds)});
             EXPECT_EQ(userActions, 1);
@@ -126,13 +129,13 @@ TEST_F(StartPageTest, SwitchesFollowQuickScanFlagsAndScanTheIncludedKinds) {
 }
 
 TEST_F(StartPageTest, CheckupStartResetsHandChangedSwitchesPageStartKeepsThem) {
-    make(QVariant(qint64(0x06)));
-    include(0x02, false);
-    include(0x20, true);
+    make(QVariant(qint64(QxCleanerScanLogsCaches | QxCleanerScanLanguages)));
+    include(QxCleanerScanLogsCaches, false);
+    include(QxCleanerScanPreferences, true);
     page->setCurrentDisplayStat(QxCleanerDisplayPageScan);
     EXPECT_EQ(page->currentScanFlags(), 0x24);
     page->setCurrentDisplayStat(QxCleanerDisplayCheckupScan);
-    EXPECT_EQ(page->currentScanFlags(), 0x06);
+    EXPECT_EQ(page->currentScanFlags(), QxCleanerScanLogsCaches | QxCleanerScanLanguages);
 }
 
 TEST_F(StartPageTest, DisplayStatesShowTheirControlsAtTheirPlaces) {
@@ -165,7 +168,7 @@ TEST_F(StartPageTest, DisplayStatesShowTheirControlsAtTheirPlaces) {
         EXPECT_EQ(page->stopScanButton()->isVisibleTo(page->view()), c.stop);
         EXPECT_EQ(page->removeAllButton()->isVisibleTo(page->view()), c.remove);
         for (int kind : QxCleanerMainController::kKinds) EXPECT_EQ(page->switchOf(kind)->enable(), c.switches);
-        EXPECT_EQ(page->resultTextOf(0x02)->text().isEmpty(), c.emptied);
+        EXPECT_EQ(page->resultTextOf(QxCleanerScanLogsCaches)->text().isEmpty(), c.emptied);
         if (c.startX >= 0) {
             EXPECT_EQ(page->startAllScanButton()->frame().x(), c.startX);
         }
@@ -181,38 +184,40 @@ TEST_F(StartPageTest, DisplayStatesShowTheirControlsAtTheirPlaces) {
     EXPECT_EQ(page->currentDisplayStat(), 7);
     EXPECT_TRUE(page->removeAllButton()->isVisibleTo(page->view()));
     EXPECT_EQ(page->removeAllButton()->frame().x(), 225);
-    EXPECT_TRUE(page->resultTextOf(0x02)->text().isEmpty());
+    EXPECT_TRUE(page->resultTextOf(QxCleanerScanLogsCaches)->text().isEmpty());
     page->reloadResultTextField();
-    EXPECT_EQ(page->resultTextOf(0x02)->text(), "24.5 MB");
+    EXPECT_EQ(page->resultTextOf(QxCleanerScanLogsCaches)->text(), "24.5 MB");
 }
 
 TEST_F(StartPageTest, ProgressFillsIncludedKindsTextsInOrderAndKeepsExcludedOnes) {
     make();  // browser data excluded
     page->setCurrentDisplayStat(QxCleanerDisplayPageScan);
-    page->resultTextOf(0x10)->setText("earlier");
+    page->resultTextOf(QxCleanerScanBrowsers)->setText("earlier");
     page->refreshProgress(0.25f);
     EXPECT_FLOAT_EQ(page->progressValue(), 0.25f);
     EXPECT_EQ(section.asked, (QList<int>{2, 4, 3, 6}));  // logs, binaries, languages, leftovers
-    EXPECT_EQ(page->resultTextOf(0x08)->text(), "48.5 MB");
-    EXPECT_EQ(page->resultTextOf(0x10)->text(), "earlier");
+    EXPECT_EQ(page->resultTextOf(QxCleanerScanBinaries)->text(), "48.5 MB");
+    EXPECT_EQ(page->resultTextOf(QxCleanerScanBrowsers)->text(), "earlier");
     page->refreshProgress(1.7f);
     EXPECT_FLOAT_EQ(page->progressValue(), 1.f);
 
-    include(0x10, true);
+    include(QxCleanerScanBrowsers, true);
     section.asked.clear();
     page->reloadResultTextField();
     EXPECT_EQ(section.asked, (QList<int>{2, 4, 3, 5, 6}));
     page->setCurrentDisplayStat(QxCleanerDisplayStart);
     page->reloadResultTextField();
-    EXPECT_TRUE(page->resultTextOf(0x10)->text().isEmpty());
+    EXPECT_TRUE(page->resultTextOf(QxCleanerScanBrowsers)->text().isEmpty());
 }
 
 TEST_F(StartPageTest, ButtonsAskForTheIncludedKindsAndTheirResultTabs) {
     make();
-    include(0x04, false);
+    include(QxCleanerScanLanguages, false);
     page->stopScanButton()->performAction();
     page->removeAllButton()->performAction();
-    for (int kind : {0x20, 0x10, 0x08, 0x04, 0x02}) page->resultButtonOf(kind)->performAction();
+    for (int kind : {QxCleanerScanPreferences, QxCleanerScanBrowsers, QxCleanerScanBinaries, QxCleanerScanLanguages,
+                     QxCleanerScanLogsCaches})
+        page->resultButtonOf(kind)->performAction();
     page->viewResultAction(nullptr);
     EXPECT_EQ(section.calls,
               (QStringList{"stop 42 0", "remove 42 0", "show 6", "show 5", "show 4", "show 3", "show 2", "show 2"}));
@@ -241,7 +246,7 @@ public:
     void duplicateDetailAction() override { calls << "duplicate"; }
     void fileDetailAction() override { calls << "files"; }
     QStringList take() { return std::exchange(calls, {}); }
-    int flags = 0x2E;
+    int flags = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries | QxCleanerScanPreferences;
     QStringList calls;
 };
 

@@ -13,6 +13,7 @@
 #include "External/QxHeaderView/QxHeaderViewController.h"
 #include "QxSecurity/QxSecurity.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
+#include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
@@ -21,6 +22,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
@@ -109,7 +111,7 @@ protected:
         broker.updateOperObjs(cleaner.get());
         broker.updateOperObjs(&trojan);
     }
-    void setFlags(qint64 flags) { defaults->setInteger(flags, "QuickScanFlags"); }
+    void setFlags(qint64 flags) { defaults->setInteger(flags, kQuickScanFlagsKey); }
     QStringList takePosts() { return std::exchange(posts, {}); }
     // The sheet leaves on the next turn of the main queue.
     static void nextTurn() { QCoreApplication::processEvents(); }
@@ -324,7 +326,7 @@ TEST_F(HomePageTest, ACheckUpWithoutSignaturesNamesThemAndOffersTheUpdate) {
 }
 
 TEST_F(HomePageTest, FirstCheckUpOpensTheQuickSetSheetAndClosingStores110) {
-    ASSERT_FALSE(defaults->contains("QuickScanFlags"));
+    ASSERT_FALSE(defaults->contains(kQuickScanFlagsKey));
     // Absent counts as everything but browser data.
     QList<qint64> tags;
     for (vb::cells::Button* b : page->categoryButtons()) tags << b->tag();
@@ -334,7 +336,7 @@ TEST_F(HomePageTest, FirstCheckUpOpensTheQuickSetSheetAndClosingStores110) {
     EXPECT_TRUE(page->isQuickSetOpen());
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::StartState);
     EXPECT_FALSE(page->quickSetHelpText()->isHidden());
-    EXPECT_EQ(page->curQuickSetFlags(), 110);
+    EXPECT_EQ(page->curQuickSetFlags(), QxQuickScanDefault);
     // The help picture fades in over 0.6 s.
     clock->advanceSeconds(0.3);
     EXPECT_GT(page->quickScanHelpView()->alphaValue(), 0.2);
@@ -345,7 +347,7 @@ TEST_F(HomePageTest, FirstCheckUpOpensTheQuickSetSheetAndClosingStores110) {
 
     // Cancelling stores 110 and starts the check-up it stands for.
     page->cancelQuickSetWnd(nullptr);
-    EXPECT_EQ(defaults->objectForKey("QuickScanFlags").toLongLong(), 110);
+    EXPECT_EQ(defaults->objectForKey(kQuickScanFlagsKey).toLongLong(), QxQuickScanDefault);
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::ScanningState);
     EXPECT_TRUE(page->quickSetHelpText()->isHidden());
     EXPECT_EQ(page->quickScanHelpView()->alphaValue(), 0);
@@ -362,7 +364,7 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
     EXPECT_EQ(page->curQuickSetFlags(), 0);
     page->sureQuickSetWnd(nullptr);
     nextTurn();
-    EXPECT_EQ(defaults->objectForKey("QuickScanFlags").toLongLong(), 0);
+    EXPECT_EQ(defaults->objectForKey(kQuickScanFlagsKey).toLongLong(), 0);
 
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(press(page->scanAllButton()));
@@ -379,7 +381,7 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
     // Putting one back in and confirming starts the check-up with it.
     ASSERT_TRUE(press(page->scanAllButton()));
     press(page->categoryButtons().last());
-    EXPECT_EQ(page->curQuickSetFlags(), 0x40);
+    EXPECT_EQ(page->curQuickSetFlags(), QxQuickScanTrojans);
     page->sureQuickSetWnd(nullptr);
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::ScanningState);
     EXPECT_EQ(takePosts(), (QStringList{"ReadlyStartScanNotify:trojan", "StartScanNotify:trojan"}));
@@ -393,7 +395,7 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
 }
 
 TEST_F(HomePageTest, CancellingTheSheetPutsTheStoredCategoriesBack) {
-    setFlags(0x06);
+    setFlags(QxCleanerScanLogsCaches | QxCleanerScanLanguages);
     makePage();
     QList<qint64> tags;
     for (vb::cells::Button* b : page->categoryButtons()) tags << b->tag();
@@ -404,7 +406,7 @@ TEST_F(HomePageTest, CancellingTheSheetPutsTheStoredCategoriesBack) {
     EXPECT_EQ(page->curQuickSetFlags(), 0x44);
     page->cancelQuickSetWnd(nullptr);
     nextTurn();
-    EXPECT_EQ(defaults->integerForKey("QuickScanFlags"), 0x06);
+    EXPECT_EQ(defaults->integerForKey(kQuickScanFlagsKey), QxCleanerScanLogsCaches | QxCleanerScanLanguages);
     tags.clear();
     for (vb::cells::Button* b : page->categoryButtons()) tags << b->tag();
     EXPECT_EQ(tags, (QList<qint64>{0, 0, -1, -1, -1, -1}));

@@ -409,7 +409,7 @@ TEST_F(JunkResultListTest, LanguageGroupingReachesListingAndRemoval) {
         (c.display == 0 ? byApp : byLanguage)->setCheckStat(0);
         (c.display == 0 ? byLanguage : byApp)->setCheckStat(c.display == 0 ? 0 : 1);
         cleanedPaths.clear();
-        confirmRemoval(0x04);
+        confirmRemoval(QxCleanerScanLanguages);
         EXPECT_EQ(cleanedPaths, c.removed);
         if (section->book().cleaning()) section->cleanEnd(QxCleanReport{});
     }
@@ -501,7 +501,7 @@ TEST_F(JunkResultListTest, ExcludedRowsLeaveTheListAndTheRemoval) {
     list->addToExcludeAction();
     EXPECT_EQ(topNames(), QStringList{"Thin.app"});
     EXPECT_EQ(engine.binaresArray().size(), 1);
-    confirmRemoval(0x08);
+    confirmRemoval(QxCleanerScanBinaries);
     EXPECT_EQ(thinned, QStringList{"/Applications/Thin.app/Contents/MacOS/Thin"});
     EXPECT_EQ(exclude.excludePaths(), (QStringList{excluded, "/Applications/Kept.app"}));
 }
@@ -534,7 +534,7 @@ TEST_F(JunkResultListTest, AnExcludedLanguageFolderLeavesBothGroupings) {
     EXPECT_EQ(byApp->realItemCount(), 1);
     ASSERT_EQ(engine.languageArray().size(), 1) << "the by-language group left empty goes";
     list->languageButton(0)->click();
-    confirmRemoval(0x04);
+    confirmRemoval(QxCleanerScanLanguages);
     EXPECT_EQ(cleanedPaths, QStringList{de});
 }
 
@@ -590,9 +590,9 @@ TEST_F(JunkResultListTest, ScanToggleAndRemoveAskForTheShownKind) {
     engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
     section->showLogsCacheView();
     list->scanToggle()->click();
-    EXPECT_EQ(section->book().runThread(), 0x02);
+    EXPECT_EQ(section->book().runThread(), QxCleanerScanLogsCaches);
     EXPECT_EQ(list->displayStat(QxCleanerShowLogsCache), QxCleanerDisplayPageScan);
-    ASSERT_TRUE(engine.waitUntilScanEnd(0x02));
+    ASSERT_TRUE(engine.waitUntilScanEnd(QxCleanerScanLogsCaches));
     EXPECT_EQ(section->book().runThread(), 0);
     EXPECT_EQ(list->displayStat(QxCleanerShowLogsCache), QxCleanerDisplayScanEnd);
     EXPECT_FALSE(list->scanToggle()->isChecked());

@@ -10,10 +10,12 @@
 #include <tuple>
 
 #include "QxSoftware/QxSoftCenter/Model/QxAnalysisManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "VelbrinTarvonZd/QxSoftware/Home/QxRingChartView.h"
 #include "VelbrinTarvonZd/QxSoftware/Home/QxSoftwareHomeViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "platform/bundles/resources.h"
 #include "platform/notifications/notification_center.h"
@@ -101,7 +103,7 @@ TEST_F(SoftwareHomePageTest, RingsTotalsAndTilesFollowTheCounts) {
     EXPECT_EQ(home.totalSoftware()->stringValue(), "12");
     EXPECT_DOUBLE_EQ(home.usedView()->slicesArray()[0]->percent(), 0.5);
     EXPECT_EQ(home.scalableSoftware()->stringValue(), "124");
-    EXPECT_EQ(home.tile(32)->discountCount(), 120);
+    EXPECT_EQ(home.tile(QxDiscountGame)->discountCount(), 120);
 }
 
 TEST_F(SoftwareHomePageTest, ClicksSwitchTheMainWindowAndTellTheTargetPage) {
@@ -124,13 +126,14 @@ TEST_F(SoftwareHomePageTest, ClicksSwitchTheMainWindowAndTellTheTargetPage) {
         qint64 type;
         bool free;
     };
-    for (const TileClick& click : {TileClick{4, 1, true}, TileClick{64, 0, false}, TileClick{2, 0, false}}) {
+    for (const TileClick& click : {TileClick{QxDiscountNews, 1, true}, TileClick{QxDiscountScience, 0, false},
+                                   TileClick{QxDiscountUtilities, 0, false}}) {
         host.clear();
         home.clicked(home.tile(click.flag), click.type);
         EXPECT_EQ(host.log, QStringList({"kHomeClickDiscountNotification", "changeToSoftwareDiscount"}));
         EXPECT_EQ(host.objects.value(0), &home);
-        EXPECT_EQ(host.infos.value(0).value("kHomeClickDiscountFlag").toInt(), click.flag);
-        EXPECT_EQ(host.infos.value(0).value("kHomeClickIsFree").toBool(), click.free);
+        EXPECT_EQ(host.infos.value(0).value(kHomeClickDiscountFlag).toInt(), click.flag);
+        EXPECT_EQ(host.infos.value(0).value(kHomeClickIsFree).toBool(), click.free);
     }
     host.clear();
     QxContainerView stranger;

@@ -261,11 +261,11 @@ TEST_F(SoftwarePagesTest, InstalledPageStartsWithApplicationsByNameAndSwitchesKi
         int flag;
         const char* image;
         const char* tip;
-    } kinds[] = {{4, "plug_enter", "Software-3-1-10"},
-                 {8, "widge_enter", "Software-3-1-11"},
-                 {16, "screen_enter", "Software-3-1-12"},
-                 {32, "pref_enter", "Software-3-1-13"},
-                 {2, "appBtn_enter", "Software-3-1-9"}};
+    } kinds[] = {{QxSoftKindPlugin, "plug_enter", "Software-3-1-10"},
+                 {QxSoftKindWidget, "widge_enter", "Software-3-1-11"},
+                 {QxSoftKindScreenSaver, "screen_enter", "Software-3-1-12"},
+                 {QxSoftKindPreferencePane, "pref_enter", "Software-3-1-13"},
+                 {QxSoftKindApplication, "appBtn_enter", "Software-3-1-9"}};
     for (const auto& kind : kinds) {
         vb::cells::Button* button = page.kindButton(kind.flag);
         page.buttonClicked(button);
@@ -275,7 +275,8 @@ TEST_F(SoftwarePagesTest, InstalledPageStartsWithApplicationsByNameAndSwitchesKi
         EXPECT_EQ(button->toolTip(), vb::localString(QLatin1String(kind.tip), kApp));
         EXPECT_EQ(page.localAllAppButton()->isHidden(), kind.flag != 2) << kind.flag;
         EXPECT_EQ(page.localMacStoreAppButton()->isHidden(), kind.flag != 2) << kind.flag;
-        for (int other : {2, 4, 8, 16, 32}) {
+        for (int other : {QxSoftKindApplication, QxSoftKindPlugin, QxSoftKindWidget, QxSoftKindScreenSaver,
+                          QxSoftKindPreferencePane}) {
             if (other != kind.flag) {
                 EXPECT_FALSE(page.kindButtonImageName(page.kindButton(other)).endsWith("_enter"));
             }
@@ -349,7 +350,7 @@ TEST_F(SoftwarePagesTest, RowsLoadStatusAndTheSleepyRequest) {
     page.buttonClicked(page.kindButton(4));
     page.choosedClicked(page.localMacStoreAppButton());
     page.searchField()->setText(QStringLiteral("e"));
-    vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kHomeClickSleepyNotification"));
+    vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kHomeClickSleepyNotification));
     EXPECT_EQ(page.currentLocalFlag(), 2);
     EXPECT_EQ(inventory.filterFlag(), 0);
     EXPECT_EQ(inventory.sortFlag(), 2);
@@ -660,7 +661,8 @@ TEST_F(SoftwarePagesTest, EndToEndOnTheSampleSystem) {
     container.setWorkStatus(2);
     Page* page = container.uninstallVC();
     // Each kind lists exactly the planted bundles.
-    for (const int flag : {2, 4, 8, 16, 32}) {
+    for (const int flag :
+         {QxSoftKindApplication, QxSoftKindPlugin, QxSoftKindWidget, QxSoftKindScreenSaver, QxSoftKindPreferencePane}) {
         page->buttonClicked(page->kindButton(flag));
         QStringList listed;
         for (const auto& soft : page->listArray()) listed << soft->bundlePath();

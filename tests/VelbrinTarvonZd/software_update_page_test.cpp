@@ -392,7 +392,7 @@ TEST_F(SoftwareUpdatePageTest, TabsLoadingStatusAndRefreshFollowTheTabsManager) 
 
     // The software home's request selects the available tab.
     page->choosedClicked(page->ignoredButton());
-    vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kHomeClickUpdateNotification"));
+    vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kHomeClickUpdateNotification));
     EXPECT_EQ(page->currentButton(), page->availableButton());
 }
 

@@ -105,7 +105,8 @@ TEST(SoftwareUpdatesSample, OffersInstallsAndTheBadgeAndCountsFollow) {
         EXPECT_EQ(counts.sleepyAppCount(), inactive);
         EXPECT_EQ(counts.updateAppCount(), std::uint64_t(updates.updateArray().size()));
         std::uint64_t total = 0;
-        for (const std::int64_t flag : {2, 4, 8, 16, 32, 64}) {
+        for (const std::int64_t flag : {QxDiscountUtilities, QxDiscountNews, QxDiscountLifestyle, QxDiscountAudioVideo,
+                                        QxDiscountGame, QxDiscountScience}) {
             SCOPED_TRACE(flag);
             const QxNetworkSoftList offers = discounts.softsWithFlag(flag).value_or(QxNetworkSoftList{});
             std::uint64_t free = 0;

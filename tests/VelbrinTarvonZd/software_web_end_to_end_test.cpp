@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "External/QxHeaderView/QxHeaderViewController.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxIconHelper.h"
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxMainWndController.h"
@@ -130,7 +131,7 @@ TEST(SoftwareWebEndToEnd, OffersTheirPagesAndStoreLinksAndTheRecommendationsOnTh
     }
 
     // An offer's page in the detail view; its link opens the store address.
-    page->buttonClicked(page->categoryButton(32));
+    page->buttonClicked(page->categoryButton(QxDiscountGame));
     const QxNetworkSoftRef chosen = page->listArray()[1];
     page->outlineViewDoubleClick(1);
     QxWebView* web = page->webView();

@@ -22,6 +22,7 @@
 #include "VelbrinTarvonZd/QxSoftware/Home/QxSoftwareHomeViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
+#include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareControls.h"
@@ -195,16 +196,19 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
         const char* image;
         const char* tip;
     };
-    const Row table[] = {{32, "game", "Software-4-1-9"},      {2, "utilities", "Software-4-1-10"},
-                         {8, "lifestyle", "Software-4-1-11"}, {16, "audio2Video", "Software-4-1-12"},
-                         {4, "news", "Software-4-1-13"},      {64, "science", "Software-4-1-14"}};
+    const Row table[] = {{QxDiscountGame, "game", "Software-4-1-9"},
+                         {QxDiscountUtilities, "utilities", "Software-4-1-10"},
+                         {QxDiscountLifestyle, "lifestyle", "Software-4-1-11"},
+                         {QxDiscountAudioVideo, "audio2Video", "Software-4-1-12"},
+                         {QxDiscountNews, "news", "Software-4-1-13"},
+                         {QxDiscountScience, "science", "Software-4-1-14"}};
     for (const Row& row : table) {
         vb::cells::Button* button = page->categoryButton(row.flag);
         ASSERT_NE(button, nullptr) << row.flag;
         EXPECT_EQ(page->revertButtonFlag(button), row.flag);
         EXPECT_EQ(button->toolTip(), text(row.tip));
         const QString normal = QLatin1String(row.image);
-        EXPECT_EQ(page->categoryButtonImageName(button), row.flag == 32 ? normal + "_enter" : normal);
+        EXPECT_EQ(page->categoryButtonImageName(button), row.flag == QxDiscountGame ? normal + "_enter" : normal);
     }
     EXPECT_EQ(page->currentDiscountFlag(), 32);
     EXPECT_EQ(names(page->listArray()), QStringList({"Arcade", "Bridge", "Chess"}));
@@ -222,7 +226,7 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
     }
 
     // A category still loading: disabled, the spinner turns, until its notice.
-    page->buttonClicked(page->categoryButton(64));
+    page->buttonClicked(page->categoryButton(QxDiscountScience));
     EXPECT_TRUE(page->listArray().isEmpty());
     EXPECT_TRUE(page->searchLoadingView()->isAnimating());
     for (auto* b : {page->discountedButton(), page->freeButton(), page->refreshButton()}) EXPECT_FALSE(enabled(b));
@@ -231,8 +235,8 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
     EXPECT_FALSE(page->searchLoadingView()->isAnimating());
     EXPECT_TRUE(page->searchLoadingView()->isHidden());
     for (auto* b : {page->discountedButton(), page->freeButton(), page->refreshButton()}) EXPECT_TRUE(enabled(b));
-    EXPECT_EQ(page->categoryButtonImageName(page->categoryButton(64)), "science_enter");
-    EXPECT_EQ(page->categoryButtonImageName(page->categoryButton(32)), "game");
+    EXPECT_EQ(page->categoryButtonImageName(page->categoryButton(QxDiscountScience)), "science_enter");
+    EXPECT_EQ(page->categoryButtonImageName(page->categoryButton(QxDiscountGame)), "game");
 
     // The selected button again: no reload, no scroll.
     discounts.manager->refreshWithFlag(4);
@@ -240,7 +244,7 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
     EXPECT_EQ(names(page->listArray()), QStringList({"Atlas", "Orbit"}));
     QxNetworkSoftList many;
     for (int i = 0; i < 40; ++i) many << offer(QStringLiteral("Offer %1").arg(i, 2, 10, QChar(u'0')), "1");
-    page->buttonClicked(page->categoryButton(2));
+    page->buttonClicked(page->categoryButton(QxDiscountUtilities));
     discounts.answer("utility", many);
     QScrollBar* bar = page->listView()->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -249,13 +253,13 @@ TEST_F(SoftwareWebPagesTest, CategoriesSelectTheirListOnce) {
     page->listView()->selectionModel()->select(page->listModel()->index(5, 0),
                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
     discounts.manager->setFilterString("Offer 1");  // would shrink the list on a reload
-    page->buttonClicked(page->categoryButton(2));
+    page->buttonClicked(page->categoryButton(QxDiscountUtilities));
     EXPECT_EQ(page->listArray().size(), 40);
     EXPECT_EQ(bar->value(), scrolled);
     EXPECT_TRUE(page->listView()->selectionModel()->isRowSelected(5, {}));
     discounts.manager->setFilterString({});
     // Another category starts at the top with nothing selected.
-    page->buttonClicked(page->categoryButton(32));
+    page->buttonClicked(page->categoryButton(QxDiscountGame));
     EXPECT_EQ(page->listView()->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(page->listView()->selectionModel()->hasSelection());
 
@@ -309,16 +313,16 @@ TEST_F(SoftwareWebPagesTest, FilterSortSearchAndTheHomePagesRequest) {
 
     // The home page's request {news, free}: the free switch on, then the news category.
     vb::NotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("kHomeClickDiscountNotification"), nullptr,
-        {{"kHomeClickDiscountFlag", 4}, {"kHomeClickIsFree", true}});
+        QString::fromLatin1(kHomeClickDiscountNotification), nullptr,
+        {{kHomeClickDiscountFlag, QxDiscountNews}, {kHomeClickIsFree, true}});
     EXPECT_EQ(page->freeButton()->state(), vb::cells::OnState);
     EXPECT_EQ(page->currentDiscountFlag(), 4);
-    EXPECT_EQ(page->categoryButtonImageName(page->categoryButton(4)), "news_enter");
+    EXPECT_EQ(page->categoryButtonImageName(page->categoryButton(QxDiscountNews)), "news_enter");
     EXPECT_EQ(names(page->listArray()), QStringList({"Digest", "Gazette", "Journal"}));
     // An unknown flag changes the switch only.
     vb::NotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("kHomeClickDiscountNotification"), nullptr,
-        {{"kHomeClickDiscountFlag", 3}, {"kHomeClickIsFree", false}});
+        QString::fromLatin1(kHomeClickDiscountNotification), nullptr,
+        {{kHomeClickDiscountFlag, 3}, {kHomeClickIsFree, false}});
     EXPECT_EQ(page->discountedButton()->state(), vb::cells::OnState);
     EXPECT_EQ(page->currentDiscountFlag(), 4);
 
@@ -919,7 +923,7 @@ void homeWith(QWidget* w, std::uint64_t total, std::uint64_t updates, bool hover
     h->home = std::make_unique<QxSoftwareHomeViewController>(h->counts.get());
     h->place(h->home->view());
     if (!hover) return;
-    QxContainerView* tile = h->home->tile(4);
+    QxContainerView* tile = h->home->tile(QxDiscountNews);
     const QPointF free = tile->freeField()->frame().center();
     tile->mouseMoved(vb::ui::Event(vb::ui::MouseMoved, nullptr, tile->convertPointToView(free, nullptr)));
     QxRingChartView* ring = h->home->upgradesView();

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::int64_t kRefreshOrder[] = {2, 8, 4, 16, 32, 64};
+constexpr std::int64_t kRefreshOrder[] = {QxDiscountUtilities,  QxDiscountLifestyle, QxDiscountNews,
+                                          QxDiscountAudioVideo, QxDiscountGame,      QxDiscountScience};
 
 // Case and diacritics folded away, for "contains[cd]".
 QString folded(const QString& text) {
@@ -44,12 +45,12 @@ QxDiscountManager::~QxDiscountManager() {
 
 std::optional<QString> QxDiscountManager::flagToString(std::int64_t flag) {
     switch (flag) {
-    case 2: return QStringLiteral("utility");
-    case 4: return QStringLiteral("news");
-    case 8: return QStringLiteral("lifestyle");
-    case 16: return QStringLiteral("audio");
-    case 32: return QStringLiteral("game");
-    case 64: return QStringLiteral("science");
+    case QxDiscountUtilities: return QStringLiteral("utility");
+    case QxDiscountNews: return QStringLiteral("news");
+    case QxDiscountLifestyle: return QStringLiteral("lifestyle");
+    case QxDiscountAudioVideo: return QStringLiteral("audio");
+    case QxDiscountGame: return QStringLiteral("game");
+    case QxDiscountScience: return QStringLiteral("science");
     default: return std::nullopt;
     }
 }

@@ -28,6 +28,17 @@
 #include <optional>
 #include <vector>
 
+// The discount categories (bit flags), of the manager, the software home page's
+// tiles and the discount page's buttons.
+enum QxDiscountCategory : int {
+    QxDiscountUtilities = 2,
+    QxDiscountNews = 4,
+    QxDiscountLifestyle = 8,
+    QxDiscountAudioVideo = 16,
+    QxDiscountGame = 32,
+    QxDiscountScience = 64,
+};
+
 namespace vb {
 class Timer;
 }

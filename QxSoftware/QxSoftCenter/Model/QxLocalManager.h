@@ -71,7 +71,7 @@ public:
     // The unfiltered lists in find order (newest first); nothing before the
     // kind's first find.
     std::optional<QxSoftList> arrayWithFlag(int flag) const;
-    std::optional<QxSoftList> applicationArray() const { return arrayWithFlag(2); }
+    std::optional<QxSoftList> applicationArray() const { return arrayWithFlag(QxSoftKindApplication); }
 
 protected:
     // For the pages' test fakes, which answer the calls above themselves: no

@@ -1,6 +1,7 @@
 #include "VelbrinTarvonZd/QxSoftware/Home/QxSoftwareHomeViewController.h"
 
 #include "QxSoftware/QxSoftCenter/Model/QxAnalysisManager.h"
+#include "QxSoftware/QxSoftCenter/Model/QxDiscountManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
@@ -17,8 +18,9 @@ struct Tile {
     const char* icon;
 };
 // In the order the tiles are compared and set up.
-const Tile kTiles[6] = {{32, "game"},     {64, "science"},     {2, "utilities"},
-                        {8, "lifestyle"}, {16, "audio2Video"}, {4, "news"}};
+const Tile kTiles[6] = {
+    {QxDiscountGame, "game"},           {QxDiscountScience, "science"},        {QxDiscountUtilities, "utilities"},
+    {QxDiscountLifestyle, "lifestyle"}, {QxDiscountAudioVideo, "audio2Video"}, {QxDiscountNews, "news"}};
 
 const QString kUpdatesIdentifier = QStringLiteral("UpdatesIdentifier");
 const QString kRarelyUsedIdentifier = QStringLiteral("RarelyUsedIdentifier");
@@ -118,8 +120,8 @@ void QxSoftwareHomeViewController::clicked(QxContainerView* clickedTile, qint64 
         if (clickedTile && clickedTile == tiles_[i]) flag = kTiles[i].flag;
     if (!flag) return;
     vb::NotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("kHomeClickDiscountNotification"), this,
-        {{QStringLiteral("kHomeClickDiscountFlag"), flag}, {QStringLiteral("kHomeClickIsFree"), type == 1}});
+        QString::fromLatin1(kHomeClickDiscountNotification), this,
+        {{QString::fromLatin1(kHomeClickDiscountFlag), flag}, {QString::fromLatin1(kHomeClickIsFree), type == 1}});
     if (host_) host_->changeToSoftwareDiscount();
 }
 
@@ -127,9 +129,9 @@ void QxSoftwareHomeViewController::actionOfRingChartView(const QString& identifi
     if (!host_) return;
     if (identifier == kRarelyUsedIdentifier) {
         host_->changeToSoftwareUninstall();
-        vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kHomeClickSleepyNotification"));
+        vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kHomeClickSleepyNotification));
     } else if (identifier == kUpdatesIdentifier) {
         host_->changeToSoftwareUpdate();
-        vb::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("kHomeClickUpdateNotification"));
+        vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(kHomeClickUpdateNotification));
     }
 }
