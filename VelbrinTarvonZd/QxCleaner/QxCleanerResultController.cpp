@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "QxCleaner/QxCleanItem/QxBinaryItem.h"
 #include "QxCleaner/QxCleanItem/QxCleanGroupItem.h"
 #include "QxCleaner/QxCleanItem/QxLanguageItem.h"
@@ -24,7 +25,6 @@
 #include "QxCleaner/QxExcludeManager.h"
 #include "QxUICommon/QxCell/QxImageTextCell.h"
 #include "QxUICommon/QxController/QxFirewall/QxFWTableHeaderCell.h"
-#include "QxCell/QxOutlineCursor.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageView.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerResultModel.h"

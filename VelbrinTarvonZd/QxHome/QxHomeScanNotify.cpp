@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "libcleaner/QxCleanerScanFlag.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"

@@ -341,7 +341,7 @@ TEST_F(JunkResultListTest, CleanProgressReachesTheListWhateverWasShownLast) {
     window->orderFront();
     section->showLogsCacheView();
     section->showDuplicateView();
-    section->removeResultByType(0x02, false);
+    section->removeResultByType(QxCleanerScanLogsCaches, false);
     ASSERT_NE(section->removeFilesSureWnd(), nullptr);
     section->sureRemove();
     ASSERT_EQ(cleanedPaths.size(), 2);

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QxCell/QxOutlineCursor.h"
 #include "QxSecurity/QxSizeText.h"
 #include "QxUICommon/QxController/QxBackgroundView.h"
-#include "QxCell/QxOutlineCursor.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/ui/animation.h"
