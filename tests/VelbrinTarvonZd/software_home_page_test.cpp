@@ -113,7 +113,7 @@ TEST_F(SoftwareHomePageTest, ClicksSwitchTheMainWindowAndTellTheTargetPage) {
     home.setHost(&host);
     auto& center = vb::NotificationCenter::defaultCenter();
     for (const char* name :
-         {"kHomeClickDiscountNotification", "kHomeClickUpdateNotification", "kHomeClickSleepyNotification"})
+         {kHomeClickDiscountNotification, kHomeClickUpdateNotification, kHomeClickSleepyNotification})
         center.addObserver(&host, QString::fromLatin1(name), nullptr, [&host, name](const vb::Notification& n) {
             host.log << QString::fromLatin1(name);
             host.objects << n.object;
