@@ -19,7 +19,7 @@ class QAbstractItemView;
 
 // A cell kind whose clickable part is not its image: the area within the
 // cell's frame over which the pointer is a hand.
-class QxHandAreaCell {
+class QXUICOMMON_EXPORT QxHandAreaCell {
 public:
     virtual ~QxHandAreaCell() = default;
     virtual QRectF handArea(const QRectF& frame) const = 0;
