@@ -17,6 +17,9 @@
 // core and below top; the main application under 2 %. It also prints what
 // each of the monitor's threads ran over the span (schedstat) with its
 // context switches, and the machine's load average at the start and end.
+// A run on 2026-12-17 08:46 UTC (30 s, load average 18.9 to 18.4, network
+// page in front): the monitor 0.30 % of a core, the statistics side 0.17 %,
+// top -b -d 1 over the whole machine 0.60 %.
 //
 // The monitor answers only programs inside the main application's bundle, so
 // the benchmark first lays out a bundle of its own in a temporary folder (the
