@@ -93,7 +93,12 @@
 //   processor time in its longest wait per step, three runs: grid rebuilt
 //   18.8, 12.7, 11.9 ms; window resized 11.6, 9.5, 8.6 ms; hover 0.5-2.9 ms;
 //   panel opened and closed 24.5, 22.2, 25.3 ms (the panel's own making and
-//   the tiles' deactivation); page made and shown under 0.5 ms.
+//   the tiles' deactivation); page made and shown under 0.5 ms. At 08:49
+//   (load average 17): grid rebuilt 14.2, 7.2, 9.8 ms; window resized 4.7-7.2
+//   ms; hover under 2.3 ms; panel opened and closed 15.2-16.1 ms (the panel's
+//   making, its fade and the page drawn again under it; deactivating and
+//   reactivating the 300 tiles takes about 1 ms); page made and shown under
+//   3.8 ms.
 
 #include <benchmark/benchmark.h>
 
