@@ -10,7 +10,9 @@
 #            A clone left there by an earlier run is checked out at COMMIT
 #            and cleaned of everything but its build folder, whose builds are
 #            then brought up to date rather than made anew.
-# The exit status is 0 only when both presets passed.
+# SANITIZE_PRESETS="asan" (or "tsan") runs one of them alone, so that two
+# runs over one clone can go side by side.
+# The exit status is 0 only when every preset run passed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$here" rev-parse --verify "${1:-HEAD}^{commit}") || exit 2
@@ -28,9 +30,8 @@ fi
 short=$(git -C "$clone" rev-parse --short HEAD)
 
 summary="$work/summary.txt"
-: >"$summary"
 overall=0
-for preset in asan tsan; do
+for preset in ${SANITIZE_PRESETS:-asan tsan}; do
   start=$(date +%s)
   (cd "$clone" && ./test "$preset") >"$work/$preset.log" 2>&1
   status=$?
