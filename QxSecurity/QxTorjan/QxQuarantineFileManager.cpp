@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <limits>
+#include <optional>
 
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/host_names.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/unique_fd.h"
@@ -169,9 +171,13 @@ bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) 
     item->originalPath = original;
     item->trojanName = hit.displayName();
     struct stat st {};
-    const bool regular = statOf(original, st) && S_ISREG(st.st_mode);
+    const bool found = statOf(original, st);
+    const bool regular = found && S_ISREG(st.st_mode);
     const QString target = freeName(original);
-    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(original, target)) {
+    // Only the file looked at moves (its mode is taken from it).
+    const auto identity =
+        found ? std::optional(vb::removal::Identity{quint64(st.st_dev), quint64(st.st_ino)}) : std::nullopt;
+    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(original, target, identity)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot quarantine %s", qPrintable(vb::markHostName(original)));
         return false;
     }

@@ -154,8 +154,10 @@ void QxCoreFunction::startCleanWithThread(const QStringList& paths, const QStrin
     });
 }
 
-bool QxCoreFunction::moveFileItem(const QString& from, const QString& to) {
-    const vb::removal::Outcome outcome = vb::removal::move(vb::removal::hostBytes(from), vb::removal::hostBytes(to));
+bool QxCoreFunction::moveFileItem(const QString& from, const QString& to,
+                                  const std::optional<vb::removal::Identity>& expected) {
+    const vb::removal::Outcome outcome =
+        vb::removal::move(vb::removal::hostBytes(from), vb::removal::hostBytes(to), expected);
     if (outcome.done()) return true;
     if (outcome.state == vb::removal::State::Failed)
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot move %s to %s: %s", qPrintable(vb::markHostName(from)),

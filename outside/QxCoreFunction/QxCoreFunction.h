@@ -26,6 +26,7 @@
 
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
 #include "outside/QxCoreFunction/QxProcessInfo.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/log/result.h"
 #include "platform/task/task.h"
 
@@ -86,7 +87,9 @@ public:
     // moved: `from` missing, something already at `to`, `to`'s folder missing,
     // or a folder on either path changed meanwhile. Escaped paths (names that
     // are not valid UTF-8) move by their bytes.
-    bool moveFileItem(const QString& from, const QString& to);
+    // When `expected` is given, only that file (device and inode) is moved.
+    bool moveFileItem(const QString& from, const QString& to,
+                      const std::optional<vb::removal::Identity>& expected = std::nullopt);
     // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
     // whole process group or every process) and this process itself.
     vb::Result<void> killProcessByID(std::int32_t pid);

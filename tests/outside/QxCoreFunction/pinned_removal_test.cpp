@@ -193,7 +193,9 @@ TEST(PinnedRemoval, RemovesOnlyTheItemThatWasFoundAndFollowsOnlyLinksInsideTheRo
     const QString other = t.root.file("/Users/tester/other", QByteArray("other"));
     ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), item.constData()), 0);
     EXPECT_EQ(vb::removal::remove(item, found).state, vb::removal::State::Failed);
+    EXPECT_FALSE(core().moveFileItem(kItem, "/Users/tester/moved", found));
     EXPECT_TRUE(QFileInfo::exists(t.root.host(kItem)));
+    EXPECT_FALSE(QFileInfo::exists(t.root.host("/Users/tester/moved")));
 
     t.root.symlink("/Users/tester/relative", "Library/Caches/app");
     t.root.symlink("/Users/tester/absolute", t.root.host("/Users/tester/Library/Caches"));
