@@ -1,7 +1,5 @@
 #include "VelbrinTarvonZd/QxGame/QxGameHomeViewController.h"
 
-#include <QTimer>
-
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "outside/QxGame/QxGameManager.h"
 #include "outside/QxGame/QxWebDataCache.h"
@@ -33,36 +31,15 @@ std::unique_ptr<vb::web::WebPane> newPane() {
 
 QImage image(const QString& name) { return vb::ui::imageNamed(vb::mainBundleIdentifier(), name, 2.0); }
 
-// The view the web pane's widget fills.
-class WebHostView : public vb::ui::View {
-public:
-    WebHostView(const QRectF& frame, QWidget* parent, QWidget* page) : vb::ui::View(frame, parent), page_(page) {
-        if (page_) {
-            page_->setParent(this);
-            page_->setGeometry(rect());
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        vb::ui::View::resizeEvent(event);
-        if (page_) page_->setGeometry(rect());
-    }
-
-private:
-    QPointer<QWidget> page_;
-};
-
 }  // namespace
 
 QxGameHomeViewController::QxGameHomeViewController(std::unique_ptr<vb::web::WebPane> pane,
                                                    std::unique_ptr<QxWebDataCache> cache)
-    : pane_(pane ? std::move(pane) : newPane()),
-      cache_(cache ? std::move(cache) : std::make_unique<QxWebDataCache>()) {}
+    : web_(pane ? std::move(pane) : newPane()), cache_(cache ? std::move(cache) : std::make_unique<QxWebDataCache>()) {}
 
 QxGameHomeViewController::~QxGameHomeViewController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
-    setUpWebViewDelegate(false);
+    web_.setListening(false);
     // The failure panel lies in the view only while it is shown.
     if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
     delete view_.data();
@@ -82,7 +59,7 @@ void QxGameHomeViewController::loadView() {
     view_ = new vb::ui::View(frame, nullptr);
     view_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
 
-    webHost_ = new WebHostView(QRectF(0, 0, w, h - kBarHeight), view_, pane_->widget());
+    webHost_ = new QxWebPaneHostView(QRectF(0, 0, w, h - kBarHeight), view_, web_.pane());
     webHost_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
 
     auto* bar = new vb::ui::View(QRectF(0, h - kBarHeight, w, kBarHeight), view_);
@@ -124,55 +101,43 @@ void QxGameHomeViewController::awakeFromNib() {
     loadFaildTitleView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
     loadFaildDescriptionView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
     stopAnimation();
-    setUpWebViewDelegate(true);
+    web_.setHandlers({.started = [this] { didStartLoad(); },
+                      .urlChanged =
+                          [this](const QUrl& url) {
+                              // A page reached from the offline copy is a page of its own.
+                              if (!url.isLocalFile()) offlineAddress_.reset();
+                          },
+                      .finished = [this] { didFinishLoad(); },
+                      .failed = [this] { didFailLoad(); },
+                      .newWindow = [this](const QUrl& url) { decideNewWindow(url); }});
     loadHomePage();
     vb::NotificationCenter::defaultCenter().addObserver(this, QxGameManagerChangedNotification, nullptr,
                                                         [this](const vb::Notification&) { loadHomePage(); });
 }
 
-void QxGameHomeViewController::setUpWebViewDelegate(bool on) {
-    for (const QMetaObject::Connection& c : delegate_) disconnect(c);
-    delegate_.clear();
-    if (!on) return;
-    vb::web::WebPane* pane = pane_.get();
-    delegate_ << connect(pane, &vb::web::WebPane::loadStarted, this, [this] { didStartLoad(); })
-              << connect(pane, &vb::web::WebPane::urlChanged, this,
-                         [this](const QUrl& url) {
-                             requested_ = url;
-                             // A page reached from the offline copy is a page of its own.
-                             if (!url.isLocalFile()) offlineAddress_.reset();
-                         })
-              << connect(pane, &vb::web::WebPane::loadFinished, this, [this] { didFinishLoad(); })
-              << connect(pane, &vb::web::WebPane::loadFailed, this, [this](const QString&) { didFailLoad(); })
-              << connect(pane, &vb::web::WebPane::newWindowRequested, this,
-                         [this](const QUrl& url) { decideNewWindow(url); });
-}
-
 void QxGameHomeViewController::loadHomePage() {
-    if (pane_->isLoading()) stopClick();
-    requested_ = QUrl(QxGameManager::sharedManager()->homeUrl());
+    if (web_.pane()->isLoading()) stopClick();
     offlineAddress_.reset();
-    pane_->load(requested_, {.bypassCache = true, .timeout = std::chrono::seconds(30)});
+    web_.load(QUrl(QxGameManager::sharedManager()->homeUrl()),
+              {.bypassCache = true, .timeout = std::chrono::seconds(30)});
 }
 
 void QxGameHomeViewController::stopClick() {
-    // Without delegates while stopping, so that nothing reports a failure.
-    setUpWebViewDelegate(false);
-    pane_->stop();
+    // Without reports while stopping, so that nothing reports a failure.
+    web_.stopQuietly();
     stopAnimation();
-    setUpWebViewDelegate(true);
 }
 
 void QxGameHomeViewController::refreshClick() {
-    if (pane_->isLoading()) {
+    if (web_.pane()->isLoading()) {
         stopClick();
     } else if (offlineAddress_) {
         // The offline copy stands for its original address: that is what reloads.
-        requested_ = *offlineAddress_;
+        const QUrl original = *offlineAddress_;
         offlineAddress_.reset();
-        pane_->load(requested_, {.bypassCache = true, .timeout = std::chrono::seconds(30)});
+        web_.load(original, {.bypassCache = true, .timeout = std::chrono::seconds(30)});
     } else {
-        pane_->reload();
+        web_.pane()->reload();
     }
 }
 
@@ -199,11 +164,6 @@ bool QxGameHomeViewController::isShowingFailure() const {
 
 bool QxGameHomeViewController::isAnimating() const { return loadingView_ && loadingView_->isAnimating(); }
 
-QUrl QxGameHomeViewController::mainFrameUrl() const {
-    const QUrl shown = pane_->url();
-    return shown.isEmpty() ? requested_ : shown;
-}
-
 void QxGameHomeViewController::didStartLoad() {
     startAnimation();
     if (webHost_) webHost_->setHidden(false);
@@ -215,12 +175,12 @@ void QxGameHomeViewController::didStartLoad() {
 
 void QxGameHomeViewController::didFinishLoad() {
     stopAnimation();
-    const QUrl shown = mainFrameUrl();
+    const QUrl shown = web_.mainFrameUrl();
     const QString homePath = QUrl(QxGameManager::sharedManager()->homeUrl()).path();
     if (shown.isLocalFile() || shown.path() != homePath) return;
     // Each load of the home page renews its offline copy.
     QPointer<QxGameHomeViewController> self(this);
-    pane_->saveOfflineCopy([self, shown, homePath](const vb::Result<QByteArray>& copy) {
+    web_.pane()->saveOfflineCopy([self, shown, homePath](const vb::Result<QByteArray>& copy) {
         if (!self) return;
         if (!copy) {
             vb::logAt(vb::LogLevel::Info, "game", "no offline copy of the game page: %s",
@@ -233,17 +193,13 @@ void QxGameHomeViewController::didFinishLoad() {
 
 void QxGameHomeViewController::didFailLoad() {
     stopAnimation();
-    const QUrl shown = mainFrameUrl();
+    const QUrl shown = web_.mainFrameUrl();
     const QString homePath = QUrl(QxGameManager::sharedManager()->homeUrl()).path();
     if (!shown.isLocalFile() && shown.path() == homePath) {
         if (const std::optional<QByteArray> data = cache_->dataFromKey(homePath)) {
             if (auto offline = offlineFromRecord(*data)) {
                 offlineAddress_ = offline->first;
-                // After the failure is through: a load from inside its report
-                // would give way to the engine's own error page.
-                QTimer::singleShot(0, this, [this, copy = offline->second] {
-                    if (offlineAddress_) pane_->loadOfflineCopy(copy);
-                });
+                web_.loadOfflineCopyLater(offline->second, [this] { return offlineAddress_.has_value(); });
                 return;
             }
         }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+#include "VelbrinTarvonZd/QxPage/QxWebPageController.h"
 #include "outside/QxGame/QxWebDataCache.h"
 #include "platform/ui/view.h"
 #include "platform/web/web_pane.h"
@@ -66,7 +67,7 @@ public:
     void startAnimation();
     void stopAnimation();
 
-    vb::web::WebPane* webView() const { return pane_.get(); }
+    vb::web::WebPane* webView() const { return web_.pane(); }
     QxWebDataCache* cache() const { return cache_.get(); }
     vb::cells::Button* refreshButton() const { return refreshButton_; }
     vb::ui::View* loadFaildView() const { return loadFaildView_; }
@@ -84,15 +85,12 @@ public:
 
 private:
     void awakeFromNib();
-    void setUpWebViewDelegate(bool on);
     void didStartLoad();
     void didFinishLoad();
     void didFailLoad();
     void decideNewWindow(const QUrl& url);
-    QUrl mainFrameUrl() const;
-    void layoutPane();
 
-    std::unique_ptr<vb::web::WebPane> pane_;
+    QxWebPageController web_;
     std::unique_ptr<QxWebDataCache> cache_;
     QPointer<vb::ui::View> view_;
     vb::ui::View* webHost_ = nullptr;
@@ -102,7 +100,5 @@ private:
     QxHeaderTextField* loadFaildTitleView_ = nullptr;
     QxHeaderTextField* loadFaildDescriptionView_ = nullptr;
     QString refreshImage_;
-    QList<QMetaObject::Connection> delegate_;
-    QUrl requested_;  // the main frame's address as last asked for or reported
     std::optional<QUrl> offlineAddress_;
 };

@@ -1,7 +1,6 @@
 #include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
 
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUrlQuery>
 #include <atomic>
 
@@ -33,11 +32,11 @@ vb::cells::Button* barButton(const QRectF& frame, const QString& title, QWidget*
 
 QxRecommendViewController::QxRecommendViewController(std::unique_ptr<vb::web::WebPane> pane, QObject* parent)
     : QObject(parent),
-      pane_(pane ? std::move(pane) : qxsoftware::newWebPane()),
+      web_(pane ? std::move(pane) : qxsoftware::newWebPane()),
       homeUrlString_(QxGlobalManager::sharedManager()->urlSoftwareHome()) {}
 
 QxRecommendViewController::~QxRecommendViewController() {
-    setUpWebViewDelegate(false);
+    web_.setListening(false);
     if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
     delete view_.data();
 }
@@ -58,7 +57,7 @@ vb::ui::View* QxRecommendViewController::view() {
     view_->setBackgroundColor(Qt::white);
     view_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
 
-    webHost_ = new QxWebPaneHostView(QRectF(0, 0, w, h - kBarHeight), view_, pane_.get());
+    webHost_ = new QxWebPaneHostView(QRectF(0, 0, w, h - kBarHeight), view_, web_.pane());
     webHost_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
     auto* bar = new vb::ui::View(QRectF(0, h - kBarHeight, w, kBarHeight), view_);
     bar->setBackgroundColor(QColor(236, 236, 236));
@@ -104,26 +103,13 @@ void QxRecommendViewController::awakeFromNib() {
     forwardButton_->setEnabled(false);
     refreshImage_ = QStringLiteral("webRefresh");
     refreshButton_->setImage(qxsoftware::bundleImage(refreshImage_));
-    setUpWebViewDelegate(true);
+    web_.setHandlers({.started = [this] { didStartLoad(); },
+                      // Each address the page goes to counts its banners once.
+                      .urlChanged = [this](const QUrl& url) { pageStatistics(url); },
+                      .finished = [this] { didFinishLoad(); },
+                      .failed = [this] { didFailLoad(); },
+                      .newWindow = [this](const QUrl& url) { decideNewWindow(url); }});
     homeClick();
-}
-
-void QxRecommendViewController::setUpWebViewDelegate(bool on) {
-    for (const QMetaObject::Connection& c : delegate_) disconnect(c);
-    delegate_.clear();
-    if (!on) return;
-    vb::web::WebPane* pane = pane_.get();
-    delegate_ << connect(pane, &vb::web::WebPane::loadStarted, this, [this] { didStartLoad(); })
-              << connect(pane, &vb::web::WebPane::urlChanged, this,
-                         [this](const QUrl& url) {
-                             requested_ = url;
-                             // Each address the page goes to counts its banners once.
-                             pageStatistics(url);
-                         })
-              << connect(pane, &vb::web::WebPane::loadFinished, this, [this] { didFinishLoad(); })
-              << connect(pane, &vb::web::WebPane::loadFailed, this, [this](const QString&) { didFailLoad(); })
-              << connect(pane, &vb::web::WebPane::newWindowRequested, this,
-                         [this](const QUrl& url) { decideNewWindow(url); });
 }
 
 void QxRecommendViewController::homeClick() {
@@ -133,23 +119,21 @@ void QxRecommendViewController::homeClick() {
         vb::logAt(vb::LogLevel::Info, "software", "no recommendation address; nothing is loaded");
         return;
     }
-    pane_->load(home);
+    web_.pane()->load(home);
 }
 
-void QxRecommendViewController::backClick() { pane_->back(); }
+void QxRecommendViewController::backClick() { web_.pane()->back(); }
 
-void QxRecommendViewController::forwardClick() { pane_->forward(); }
+void QxRecommendViewController::forwardClick() { web_.pane()->forward(); }
 
 void QxRecommendViewController::refreshClick() {
-    if (pane_->isLoading()) {
-        // Without delegates while stopping, so that the stop reports no failure.
-        setUpWebViewDelegate(false);
-        pane_->stop();
+    if (web_.pane()->isLoading()) {
+        // Without reports while stopping, so that the stop reports no failure.
+        web_.stopQuietly();
         stopAnimation();
-        setUpWebViewDelegate(true);
         return;
     }
-    pane_->reload();
+    web_.pane()->reload();
 }
 
 void QxRecommendViewController::startAnimation() {
@@ -166,8 +150,8 @@ void QxRecommendViewController::stopAnimation() {
     homeButton_->setEnabled(true);
     refreshImage_ = QStringLiteral("webRefresh");
     refreshButton_->setImage(qxsoftware::bundleImage(refreshImage_));
-    backButton_->setEnabled(pane_->canGoBack());
-    forwardButton_->setEnabled(pane_->canGoForward());
+    backButton_->setEnabled(web_.pane()->canGoBack());
+    forwardButton_->setEnabled(web_.pane()->canGoForward());
 }
 
 void QxRecommendViewController::pageStatistics(const QUrl& url) {
@@ -178,11 +162,6 @@ vb::ui::View* QxRecommendViewController::webHostView() const { return webHost_; 
 
 bool QxRecommendViewController::isShowingFailure() const {
     return loadFaildView_ && view_ && loadFaildView_->superview() == view_.data();
-}
-
-QUrl QxRecommendViewController::mainFrameUrl() const {
-    const QUrl shown = pane_->url();
-    return shown.isEmpty() ? requested_ : shown;
 }
 
 bool QxRecommendViewController::isHomePath(const QUrl& url) const {
@@ -197,9 +176,9 @@ void QxRecommendViewController::didStartLoad() {
 
 void QxRecommendViewController::didFinishLoad() {
     stopAnimation();
-    if (!isHomePath(mainFrameUrl()) || storedThisRun.exchange(true)) return;
+    if (!isHomePath(web_.mainFrameUrl()) || storedThisRun.exchange(true)) return;
     const QString key = homeUrlString_;
-    pane_->saveOfflineCopy([key](const vb::Result<QByteArray>& copy) {
+    web_.pane()->saveOfflineCopy([key](const vb::Result<QByteArray>& copy) {
         if (!copy) {
             vb::logAt(vb::LogLevel::Info, "software", "no offline copy of the recommendations: %s",
                       qPrintable(copy.error().text()));
@@ -211,15 +190,10 @@ void QxRecommendViewController::didFinishLoad() {
 
 void QxRecommendViewController::didFailLoad() {
     stopAnimation();
-    if (isHomePath(mainFrameUrl())) {
+    if (isHomePath(web_.mainFrameUrl())) {
         const std::optional<QByteArray> data = QxWebDataCache().dataFromKey(homeUrlString_);
         if (data && qxsoftware::formsWebArchive(*data)) {
-            // After the failure is through: a load from inside its report
-            // would give way to the engine's own error page.
-            QPointer<QxRecommendViewController> self(this);
-            QTimer::singleShot(0, this, [self, copy = *data] {
-                if (self) self->pane_->loadOfflineCopy(copy);
-            });
+            web_.loadOfflineCopyLater(*data);
             return;
         }
     }

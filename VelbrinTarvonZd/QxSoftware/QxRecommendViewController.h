@@ -22,12 +22,12 @@
 #include <QUrl>
 #include <memory>
 
+#include "VelbrinTarvonZd/QxPage/QxWebPageController.h"
 #include "platform/ui/view.h"
 #include "platform/web/web_pane.h"
 
 class QxSoftwareSpinner;
 class QxStaticTextField;
-class QxWebPaneHostView;
 namespace vb::cells {
 class Button;
 }
@@ -62,7 +62,7 @@ public:
     void pageStatistics(const QUrl& url);
 
     QString homeUrlString() const { return homeUrlString_; }
-    vb::web::WebPane* webView() const { return pane_.get(); }
+    vb::web::WebPane* webView() const { return web_.pane(); }
     vb::ui::View* webHostView() const;
     vb::cells::Button* homeButton() const { return homeButton_; }
     vb::cells::Button* backButton() const { return backButton_; }
@@ -76,15 +76,13 @@ public:
 
 private:
     void awakeFromNib();
-    void setUpWebViewDelegate(bool on);
     void didStartLoad();
     void didFinishLoad();
     void didFailLoad();
     void decideNewWindow(const QUrl& url);
-    QUrl mainFrameUrl() const;
     bool isHomePath(const QUrl& url) const;
 
-    std::unique_ptr<vb::web::WebPane> pane_;
+    QxWebPageController web_;
     QString homeUrlString_;
     QPointer<vb::ui::View> view_;
     QxWebPaneHostView* webHost_ = nullptr;
@@ -97,6 +95,4 @@ private:
     QxStaticTextField* loadFaildTitleView_ = nullptr;
     QxStaticTextField* loadFaildDescriptionView_ = nullptr;
     QString refreshImage_;
-    QList<QMetaObject::Connection> delegate_;
-    QUrl requested_;  // the main frame's address as last asked for or reported
 };

@@ -11,7 +11,7 @@
 #include "platform/ui/look.h"
 
 QxWebView::QxWebView(const QRectF& frame, QWidget* parent, std::unique_ptr<vb::web::WebPane> pane)
-    : View(frame, parent), pane_(pane ? std::move(pane) : qxsoftware::newWebPane()) {
+    : View(frame, parent), web_(pane ? std::move(pane) : qxsoftware::newWebPane()) {
     setBackgroundColor(Qt::white);
     bar_ = new vb::ui::View(QRectF(0, 0, frame.width(), kBarHeight), this);
     bar_->setBackgroundColor(QColor(236, 236, 236));
@@ -23,7 +23,7 @@ QxWebView::QxWebView(const QRectF& frame, QWidget* parent, std::unique_ptr<vb::w
     loadingAnimationView_ = new QxSoftwareSpinner(QRectF(40, 7, 16, 16), this);
     loadingAnimationView_->setHidden(true);
     paneHost_ =
-        new QxWebPaneHostView(QRectF(0, kBarHeight, frame.width(), frame.height() - kBarHeight), this, pane_.get());
+        new QxWebPaneHostView(QRectF(0, kBarHeight, frame.width(), frame.height() - kBarHeight), this, web_.pane());
 
     loadingOrWarningView_ = new vb::ui::View(paneHost_->frame(), this);
     loadingOrWarningView_->setBackgroundColor(Qt::white);
@@ -40,19 +40,19 @@ QxWebView::QxWebView(const QRectF& frame, QWidget* parent, std::unique_ptr<vb::w
 }
 
 QxWebView::~QxWebView() {
-    // The pane's signals reach this view only while it lives.
-    if (pane_) pane_->disconnect(this);
+    // The pane's reports reach this view only while it lives.
+    web_.setListening(false);
 }
 
 void QxWebView::awakeFromNib() {
     homeButton_->setImage(qxsoftware::bundleImage(QStringLiteral("return")));
     failTitle_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
     failDescription_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
-    vb::web::WebPane* pane = pane_.get();
-    connect(pane, &vb::web::WebPane::loadStarted, this, [this] { didStartProvisionalLoad(); });
-    connect(pane, &vb::web::WebPane::loadFinished, this, [this] { didFinishLoad(); });
-    connect(pane, &vb::web::WebPane::loadFailed, this, [this](const QString&) { didFailLoad(); });
-    connect(pane, &vb::web::WebPane::newWindowRequested, this, [this](const QUrl& url) { decideNewWindow(url); });
+    web_.setHandlers({.started = [this] { didStartProvisionalLoad(); },
+                      .urlChanged = {},
+                      .finished = [this] { didFinishLoad(); },
+                      .failed = [this] { didFailLoad(); },
+                      .newWindow = [this](const QUrl& url) { decideNewWindow(url); }});
 }
 
 void QxWebView::resizeEvent(QResizeEvent* event) {
@@ -73,13 +73,13 @@ void QxWebView::layoutParts() {
     failDescription_->setFrame(QRectF(20, middle - 24, std::max<qreal>(0, b.width() - 40), 20));
 }
 
-void QxWebView::loadAddress(const QUrl& url) { pane_->load(url, {.bypassCache = false, .timeout = kLoadTimeout}); }
+void QxWebView::loadAddress(const QUrl& url) { web_.load(url, {.bypassCache = false, .timeout = kLoadTimeout}); }
 
 void QxWebView::loadUrl(const QUrl& url) {
     if (url.toString(QUrl::FullyEncoded) == url_.toString(QUrl::FullyEncoded)) return;
     url_ = url;
-    pane_->stop();
-    pane_->clearHistory();
+    web_.pane()->stop();
+    web_.pane()->clearHistory();
     // The pane keeps the page it shows in its history: that goes too, once
     // the new page has come.
     clearHistoryAtEnd_ = true;
@@ -104,7 +104,7 @@ void QxWebView::refresh() {
         if (qxsoftware::isWebAddress(url_)) loadAddress(url_);
         return;
     }
-    pane_->reload();
+    web_.pane()->reload();
 }
 
 void QxWebView::setState(qint64 state) {
@@ -115,7 +115,7 @@ void QxWebView::setState(qint64 state) {
 void QxWebView::homeClick() {
     vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(QxWebViewHomeClickNotification));
     if (state_ == 0) {
-        if (pane_->canGoBack()) pane_->back();
+        if (web_.pane()->canGoBack()) web_.pane()->back();
     } else if (state_ == 1) {
         if (delegate_) delegate_->backClick(this);
     }
@@ -157,11 +157,11 @@ void QxWebView::showFailure() {
 void QxWebView::endOfLoad() {
     if (clearHistoryAtEnd_) {
         clearHistoryAtEnd_ = false;
-        pane_->clearHistory();
+        web_.pane()->clearHistory();
     }
     loadingAnimationView_->stopAnimation();
     loadingAnimationView_->setHidden(true);
-    homeButton_->setHidden(state_ == 0 ? !pane_->canGoBack() : state_ != 1);
+    homeButton_->setHidden(state_ == 0 ? !web_.pane()->canGoBack() : state_ != 1);
     vb::NotificationCenter::defaultCenter().postNotificationName(QString::fromLatin1(QxWebViewLoadEndNotification));
 }
 

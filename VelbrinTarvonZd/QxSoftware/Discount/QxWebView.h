@@ -27,12 +27,12 @@
 #include <memory>
 
 #include "QxSoftware/QxSoftCenter/Model/QxSoft.h"
+#include "VelbrinTarvonZd/QxPage/QxWebPageController.h"
 #include "platform/ui/view.h"
 #include "platform/web/web_pane.h"
 
 class QxSoftwareSpinner;
 class QxStaticTextField;
-class QxWebPaneHostView;
 class QxWebView;
 namespace vb::cells {
 class Button;
@@ -86,7 +86,7 @@ public:
     QxWebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(QxWebViewDelegate* delegate) { delegate_ = delegate; }
 
-    vb::web::WebPane* webView() const { return pane_.get(); }
+    vb::web::WebPane* webView() const { return web_.pane(); }
     vb::cells::Button* homeButton() const { return homeButton_; }
     vb::ui::View* loadingOrWarningView() const { return loadingOrWarningView_; }
     QxSoftwareSpinner* loadingAnimationView() const { return loadingAnimationView_; }
@@ -107,7 +107,7 @@ private:
     void endOfLoad();
     void decideNewWindow(const QUrl& url);
 
-    std::unique_ptr<vb::web::WebPane> pane_;
+    QxWebPageController web_;
     QxWebPaneHostView* paneHost_ = nullptr;
     vb::cells::Button* homeButton_ = nullptr;
     vb::ui::View* bar_ = nullptr;

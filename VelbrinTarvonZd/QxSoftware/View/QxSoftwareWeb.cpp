@@ -64,16 +64,3 @@ bool isWebAddress(const QUrl& url) {
 }
 
 }  // namespace qxsoftware
-
-QxWebPaneHostView::QxWebPaneHostView(const QRectF& frame, QWidget* parent, vb::web::WebPane* pane)
-    : View(frame, parent), page_(pane ? pane->widget() : nullptr) {
-    if (!page_) return;
-    page_->setParent(this);
-    page_->setGeometry(rect());
-    page_->show();
-}
-
-void QxWebPaneHostView::resizeEvent(QResizeEvent* event) {
-    View::resizeEvent(event);
-    if (page_) page_->setGeometry(rect());
-}

@@ -1,7 +1,7 @@
 #pragma once
 // What the software centre's web pages share: where their web panes come
-// from, the usage reports they send, the schemes they follow, and the view a
-// pane's widget fills.
+// from, the usage reports they send and the schemes they follow (the view a
+// pane's widget fills is the pages' shared QxWebPaneHostView).
 //
 //   std::unique_ptr<vb::web::WebPane> pane = qxsoftware::newWebPane();
 //   auto* host = new QxWebPaneHostView(frame, parent, pane.get());
@@ -10,13 +10,12 @@
 // Tests install a pane factory that makes vb::web::FakeWebPanes, and
 // QxSoftwareUsage hooks that record what the pages report.
 
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
 
-#include "platform/ui/view.h"
+#include "VelbrinTarvonZd/QxPage/QxWebPageController.h"
 #include "platform/web/web_pane.h"
 
 // The usage reports and machine facts the software centre's pages send and
@@ -49,17 +48,3 @@ const QxSoftwareUsage& usage();
 // hand on when a server gives it.
 bool isWebAddress(const QUrl& url);
 }  // namespace qxsoftware
-
-// A view that the widget of a web pane fills.
-class QxWebPaneHostView : public vb::ui::View {
-    Q_OBJECT
-public:
-    QxWebPaneHostView(const QRectF& frame, QWidget* parent, vb::web::WebPane* pane);
-    bool isFlipped() const override { return true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QPointer<QWidget> page_;
-};
