@@ -75,3 +75,7 @@ QImage QxLaunchItem::iconImage() const {
     if (!icon_) icon_ = hasIcon_ ? vb::workspace::iconImage(vb::workspace::iconForFile(launchPath_), 32) : QImage();
     return *icon_;
 }
+
+void QxLaunchItem::drawIcon() {
+    if (!icon_) icon_ = hasIcon_ ? vb::workspace::iconImageForFile(launchPath_, 32) : QImage();
+}

@@ -95,6 +95,10 @@ public:
     // thread, with a QGuiApplication); null when no file was there.
     QImage iconImage() const;
     void setIconImage(const QImage& image) { icon_ = image; }
+    // Draws the icon now, on any thread, for an item no other thread uses yet
+    // (the enumeration's, before it hands its items over), so that the first
+    // show of the list does not draw it on the main thread.
+    void drawIcon();
 
 private:
     QString launchPath_;

@@ -13,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/typed_read.h"
+#include "platform/workspace/icons.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ struct QxLaunchManager::Impl : std::enable_shared_from_this<QxLaunchManager::Imp
     quint64 searchGeneration = 0;
     // The files the last enumeration listed (what a switch of its items edits).
     QSet<QString> enumeratedFiles;
+    // The related applications' icons of the last search, by path.
+    QHash<QString, QImage> relatedIcons;
 
     ~Impl() {
         vb::NotificationCenter::defaultCenter().removeObserver(this);
@@ -143,6 +146,9 @@ void QxLaunchManager::Impl::startQueryLaunchItems(QxLaunchManagerDelegate* page)
         QList<QxLaunchItemRef> sys = oper->sysLoginItems();
         vb::sleepForSeconds(0.5);
         QList<QxLaunchItemRef> kernel = oper->kernelLoginItems();
+        // The icons are drawn here, before the list first shows them.
+        for (const QList<QxLaunchItemRef>* list : {&base, &sys, &kernel})
+            for (const QxLaunchItemRef& item : *list) item->drawIcon();
         vb::dispatch::asyncMain([self, base, sys, kernel, generation] {
             const auto live = self.lock();
             if (live && generation == live->queryGeneration) live->finishQuery(base, sys, kernel, generation);
@@ -166,10 +172,18 @@ void QxLaunchManager::Impl::fillRelativeApplications() {
         related.reserve(keys.size());
         for (const ItemKey& key : keys)
             related.append(QxLaunchManager::relatedApplications(key.bundleID, key.launchPath, apps, identifiers));
-        vb::dispatch::asyncMain([self, generation, items, related] {
+        // Their icons too, each application once, so that an opened item
+        // does not draw them on the main thread.
+        QHash<QString, QImage> icons;
+        for (const QStringList& paths : related)
+            for (const QString& path : paths)
+                if (!icons.contains(path))
+                    icons.insert(path, vb::workspace::iconImageForFile(path, QxLaunchManager::kRelatedIconSize));
+        vb::dispatch::asyncMain([self, generation, items, related, icons] {
             const auto live = self.lock();
             if (!live || generation != live->searchGeneration) return;
             for (qsizetype i = 0; i < items.size(); ++i) items.at(i)->setRelativeItems(related.at(i));
+            live->relatedIcons = icons;
             if (QxLaunchManagerDelegate* page = live->delegate.get()) page->searchRelativeItemsEnd();
         });
     });
@@ -314,4 +328,5 @@ QStringList QxLaunchManager::relatedApplications(const QString& bundleID, const 
 bool QxLaunchManager::isSearchCompleted() const { return d->isSearchCompleted; }
 bool QxLaunchManager::isQueryCompleted() const { return d->isQueryCompleted; }
 QStringList QxLaunchManager::totalApplications() const { return d->totalApplications; }
+const QHash<QString, QImage>& QxLaunchManager::relatedApplicationIcons() const { return d->relatedIcons; }
 QxLaunchItemStore& QxLaunchManager::launchItemStore() { return d->launchItemStore; }

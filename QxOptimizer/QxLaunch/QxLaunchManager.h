@@ -24,6 +24,7 @@
 #include "qxoptimizer_export.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -99,6 +100,11 @@ public:
     // identifiers are given; each application once, none equal to `launchPath`.
     static QStringList relatedApplications(const QString& bundleID, const QString& launchPath,
                                            const QStringList& applications, const QHash<QString, QString>& identifiers);
+
+    // The icons of the related applications at kRelatedIconSize, by path,
+    // drawn by the last related-application search for the paths it found.
+    static constexpr int kRelatedIconSize = 24;
+    const QHash<QString, QImage>& relatedApplicationIcons() const;
 
     bool isSearchCompleted() const;
     bool isQueryCompleted() const;

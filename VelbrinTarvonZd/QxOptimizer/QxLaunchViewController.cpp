@@ -165,9 +165,15 @@ void QxLaunchViewController::buildView() {
         case QxLaunchRow::TopCap: cell.setIcon(expandHeadImage_); break;
         case QxLaunchRow::BottomCap: cell.setIcon(expandBottomImage_); break;
         case QxLaunchRow::Path: {
+            const QHash<QString, QImage>& searched = manager_->relatedApplicationIcons();
+            if (auto drawn = searched.constFind(r->text); drawn != searched.cend()) {
+                cell.setIcon(*drawn);
+                break;
+            }
             auto known = pathIcons_.constFind(r->text);
             if (known == pathIcons_.cend())
-                known = pathIcons_.insert(r->text, vb::workspace::iconImage(vb::workspace::iconForFile(r->text), 24));
+                known = pathIcons_.insert(r->text, vb::workspace::iconImage(vb::workspace::iconForFile(r->text),
+                                                                            QxLaunchManager::kRelatedIconSize));
             cell.setIcon(*known);
             break;
         }

@@ -130,8 +130,9 @@ private:
     quint64 queryGeneration_ = 0;
     QImage launchImage_, barImage_, launchDisImage_, expandHeadImage_, expandBottomImage_;
     std::optional<vb::ui::AttributedString> linkTitle_;  // the expand link, made at its first draw
-    // The related applications' icons by path, made at their first draw and
-    // kept across refills until the next query.
+    // The related applications' icons by path that the manager's search did
+    // not draw, made at their first draw and kept across refills until the
+    // next query.
     QHash<QString, QImage> pathIcons_;
     std::function<void()> sendUserAction_;
 };

@@ -13,10 +13,14 @@
 //   with a QStandardItemModel of the same rows and texts.
 // - BM_PageScroll / BM_PlainScroll: the list scrolled from top to bottom one
 //   page at a time, each step drawn.
-// Refill and scroll are timed in the main thread's processor time, which does
-// not follow the machine's load; the longest scroll step (a page scrolled and
-// drawn) is "longest_step_cpu_ms" (goal: under 8 ms). At the end the ratios
-// page / plain are printed (goal: 2 or less).
+// - BM_PageTabs: the four tabs shown in turn, each drawn.
+// - BM_PageSwitch: an agent's switch clicked off and on again, the list
+//   refilled and drawn after each click (the agent's file written back).
+// Every step is timed in the main thread's processor time, which does not
+// follow the machine's load; the longest step of a run (a refill, a page
+// scrolled, a tab shown or a click, each drawn) is "longest_step_cpu_ms"
+// (goal: under 8 ms). At the end the ratios page / plain are printed (goal: 2
+// or less).
 //
 //   bench_optimizerpages [--tree=/tmp/velbrin-bench-optimizerpages] [--apps=N]
 //     [google benchmark flags]
@@ -25,7 +29,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QStandardItemModel>
+#include <QThreadPool>
 #include <QTreeView>
 
 #include <algorithm>
@@ -41,6 +47,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
+#include "platform/ui/font_warmup.h"
 #include "platform/ui/look.h"
 
 namespace {
@@ -192,6 +199,62 @@ void BM_PlainScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+void BM_PageTabs(benchmark::State& state) {
+    double longest = 0;
+    for (auto _ : state) {
+        for (int tab : {QxLaunchViewController::UserTab, QxLaunchViewController::KernelTab,
+                        QxLaunchViewController::HistoryTab, QxLaunchViewController::SystemTab}) {
+            const double start = vb::bench::threadSeconds();
+            page->displayContentChange(page->tabButton(tab));
+            vb::bench::drawRows(*page->outlineView());
+            longest = std::max(longest, vb::bench::threadSeconds() - start);
+        }
+    }
+    state.counters["longest_step_cpu_ms"] = longest * 1e3;
+}
+BENCHMARK(BM_PageTabs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A left click in the middle of a cell, as the user's.
+void clickCell(QAbstractItemView& view, const QModelIndex& index) {
+    const QPointF at = view.visualRect(index).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+}
+
+void BM_PageSwitch(benchmark::State& state) {
+    QxOptiOutlineView* list = page->outlineView();
+    expandAll(*list);
+    QString program;  // the first agent the user may switch
+    for (int r = 0; r < list->model()->rowCount() && program.isEmpty(); ++r)
+        if (const QxLaunchItemRef item = page->itemAt(list->model()->index(r, 0)); item && !item->importItem())
+            program = item->launchPath();
+    if (program.isEmpty()) {
+        state.SkipWithError("no agent to switch");
+        return;
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        for (int click = 0; click < 2; ++click) {
+            const QModelIndex row = page->rowOfLaunchPath(program);
+            list->scrollTo(row);
+            const bool was = page->itemAt(row)->isLaunch();
+            const double start = vb::bench::threadSeconds();
+            clickCell(*list, row.siblingAtColumn(QxLaunchViewController::ButtonColumn));
+            vb::bench::drawRows(*list);
+            longest = std::max(longest, vb::bench::threadSeconds() - start);
+            if (page->itemAt(page->rowOfLaunchPath(program))->isLaunch() == was) {
+                state.SkipWithError("the switch did not take");
+                return;
+            }
+        }
+    }
+    state.counters["longest_step_cpu_ms"] = longest * 1e3;
+}
+BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +264,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
     vb::ui::look::install();
+    // As the application does at start-up: the fonts readied on a worker.
+    vb::ui::look::prepareFontsInBackground();
+    QThreadPool::globalInstance()->waitForDone();
     if (!prepare()) return 1;
     plain = std::make_unique<QTreeView>();
     plainModel = std::make_unique<QStandardItemModel>();

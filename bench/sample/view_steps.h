@@ -22,10 +22,14 @@ inline double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Draws the view's rows into one canvas kept across draws, as a window's
+// backing store is, so that a step does not count a fresh canvas's pages.
 inline void drawRows(QAbstractItemView& view) {
-    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    view.viewport()->render(&image);
+    static QImage canvas;
+    if (canvas.size() != view.viewport()->size())
+        canvas = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    view.viewport()->render(&canvas);
 }
 
 // The processor seconds of one pass, back at the top at its end; the longest
