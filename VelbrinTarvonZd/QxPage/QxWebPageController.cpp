@@ -17,26 +17,18 @@ void QxWebPageController::setListening(bool on) {
     connections_.clear();
     if (!on || !pane_) return;
     vb::web::WebPane* pane = pane_.get();
-    connections_ << connect(pane, &vb::web::WebPane::loadStarted, this,
-                            [this] {
-                                if (handlers_.started) handlers_.started();
-                            })
-                 << connect(pane, &vb::web::WebPane::urlChanged, this,
-                            [this](const QUrl& url) {
-                                requested_ = url;
-                                if (handlers_.urlChanged) handlers_.urlChanged(url);
-                            })
-                 << connect(pane, &vb::web::WebPane::loadFinished, this,
-                            [this] {
-                                if (handlers_.finished) handlers_.finished();
-                            })
-                 << connect(pane, &vb::web::WebPane::loadFailed, this,
-                            [this](const QString&) {
-                                if (handlers_.failed) handlers_.failed();
-                            })
-                 << connect(pane, &vb::web::WebPane::newWindowRequested, this, [this](const QUrl& url) {
-                        if (handlers_.newWindow) handlers_.newWindow(url);
-                    });
+    connections_ << connect(pane, &vb::web::WebPane::loadStarted, this, [this] {
+        if (handlers_.started) handlers_.started();
+    }) << connect(pane, &vb::web::WebPane::urlChanged, this, [this](const QUrl& url) {
+        requested_ = url;
+        if (handlers_.urlChanged) handlers_.urlChanged(url);
+    }) << connect(pane, &vb::web::WebPane::loadFinished, this, [this] {
+        if (handlers_.finished) handlers_.finished();
+    }) << connect(pane, &vb::web::WebPane::loadFailed, this, [this](const QString&) {
+        if (handlers_.failed) handlers_.failed();
+    }) << connect(pane, &vb::web::WebPane::newWindowRequested, this, [this](const QUrl& url) {
+        if (handlers_.newWindow) handlers_.newWindow(url);
+    });
 }
 
 void QxWebPageController::load(const QUrl& url, const vb::web::LoadOptions& options) {

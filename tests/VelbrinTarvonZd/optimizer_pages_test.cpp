@@ -723,9 +723,12 @@ Page* pageOf(QWidget* stage) { return stage->findChild<Page*>("page"); }
 void queried(QWidget* w, vb::ManualClock& clock) {
     Page* p = pageOf(w);
     stepUntil(clock, [&] { return !p->isWaitingShown() && p->refreshButton()->isEnabled(); });
+    // The related applications of every tab's items arrive in one step after
+    // the query; the agent on its own tab shows when they have.
+    p->displayContentChange(p->tabButton(Page::SystemTab));
     stepUntil(clock, [&] {
         const QModelIndex agent = p->rowOfLaunchPath("/Users/tester/Library/Maker/agent");
-        return !agent.isValid() || p->outlineView()->model()->rowCount(agent) > 0;
+        return agent.isValid() && p->outlineView()->model()->rowCount(agent) > 0;
     });
 }
 

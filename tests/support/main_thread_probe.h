@@ -43,16 +43,6 @@ namespace vb::test {
 // what a step holds the main thread for, whatever the machine's load.
 double threadCpuMs(const std::function<void()>& work);
 
-// A test's bound on a step's processor time: `ms` in an optimised build,
-// ten times that under a sanitizer or without optimisation.
-constexpr double cpuBoundMs(double ms) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-    return ms * 10;
-#else
-    return ms;
-#endif
-}
-
 class MainThreadProbe {
 public:
     // One step's waits (a task counts for the step it was queued in).
