@@ -25,9 +25,7 @@ class StatGaugesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vb::test::ensureGuiApp(); }
     QString shotsDir() const {
-        QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
+        const QString dir = vb::test::picturesFolder();
         return dir;
     }
 };
@@ -121,8 +119,7 @@ TEST_F(StatGaugesTest, PicturesOfTheGaugesMatchTheirReferences) {
         gauge.setIsCharging(charging);
         shoot(&gauge, QStringLiteral("battery-%1").arg(QString::fromLatin1(name)));
     }
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/gauges"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/gauges")));
 }
 
 }  // namespace

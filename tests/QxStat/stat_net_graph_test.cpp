@@ -285,9 +285,8 @@ TEST_F(StatNetGraphTest, ASelectionOfThreeHoldsThreeSamplesAndTheContainerSumsTh
 
 TEST_F(StatNetGraphTest, PicturesOfTheGraphMatchTheirReferences) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](QWidget* widget, const char* name) {
         settle();
@@ -315,8 +314,7 @@ TEST_F(StatNetGraphTest, PicturesOfTheGraphMatchTheirReferences) {
     graph->mouseDownAt({300, 60}, 2);
     graph->setScaleSize(10);
     shoot(window.get(), "zoom-10");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/net"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/net")));
 }
 
 }  // namespace

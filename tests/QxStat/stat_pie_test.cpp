@@ -142,9 +142,8 @@ TEST_F(StatPieTest, AnEmptyPieDrawsOnlyItsMiddleAndHoverChangesNothing) {
 
 TEST_F(StatPieTest, PicturesOfThePieMatchTheirReferences) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const char* name) {
         const QString file = dir + QStringLiteral("/pie-%1.png").arg(QString::fromLatin1(name));
@@ -160,8 +159,7 @@ TEST_F(StatPieTest, PicturesOfThePieMatchTheirReferences) {
     pie.startAnimation();
     pie.loadingView()->stopAnimation();  // a still spinner for the picture
     shoot("purging");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/pie"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/pie")));
 }
 
 }  // namespace

@@ -110,13 +110,11 @@ TEST_F(StatViewsTest, PicturesOfTheRateChartFrameAndGridMatchTheirReference) {
     EXPECT_EQ(image.pixelColor(4, 120 - 5), QColor(199, 199, 199));
     EXPECT_EQ(image.pixelColor(4 + 311 / 16 + 0, 60), QColor(242, 242, 242));
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     const QString file = dir + QStringLiteral("/rate-chart.png");
     ASSERT_TRUE(image.save(file));
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("stat/chart"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({file}, QStringLiteral("stat/chart")));
 }
 
 // Rows 0 to 2, the middle one this process.

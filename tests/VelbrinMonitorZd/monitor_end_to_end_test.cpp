@@ -281,9 +281,7 @@ protected:
     // The display's picture into `name`, once two in a row are the same
     // (windows slide and fade in).
     QString shoot(const QString& name) {
-        QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-        if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/screen");
-        QDir().mkpath(dir);
+        const QString dir = vb::test::picturesFolder(QStringLiteral("screen"));
         const QString file = QDir(dir).filePath(name);
         QImage last;
         const bool steady = vb::test::waitUntil(
@@ -399,8 +397,7 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     files << shoot(QStringLiteral("monitor-screen-mini.png"));
     quitMonitor();
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/screen"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/screen")));
 }
 
 // The share (0-100) the mini window's processor reading shows, read off a

@@ -833,9 +833,8 @@ TEST_F(MainTest, StatusItemModesAndItsPopWindowPlace) {
 // --- pictures ------------------------------------------------------------------------------
 
 TEST_F(MainTest, Pictures) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/main");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("main"));
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto save = [&](QWidget* widget, const QString& name) {
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
@@ -910,8 +909,7 @@ TEST_F(MainTest, Pictures) {
     const QRectF item = status->statusItem()->frame();
     EXPECT_EQ(status->popWnd()->frame().topLeft(), QPointF(1140, item.y() - 340));  // right edge kept inside
     save(status->popWnd(), QStringLiteral("monitor-tray-pop"));
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/main"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/main")));
 }
 
 TEST_F(MainTest, LoadingWindowPicture) {
@@ -923,8 +921,7 @@ TEST_F(MainTest, LoadingWindowPicture) {
     rig.delegate->applicationDidFinishLaunching();
     const QString file = QDir(dir).filePath(QStringLiteral("monitor-loading.png"));
     ASSERT_TRUE(vb::ui::renderWidget(rig.delegate->loadingWindow(), 2.0).save(file));
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("monitor/loading"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({file}, QStringLiteral("monitor/loading")));
 }
 
 }  // namespace

@@ -796,9 +796,8 @@ TEST_F(StandInTest, AboutFindsTheNewerVersionAndFeedbackReachesTheReceiver) {
 
 TEST_F(WindowsTest, Pictures) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/menuwindows");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("menuwindows"));
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto save = [&](QWidget* widget, const QString& name) {
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
@@ -871,8 +870,7 @@ TEST_F(WindowsTest, Pictures) {
         clock->advanceSeconds(1);
         save(alert.window(), safe ? QStringLiteral("monitor-alert-safe") : QStringLiteral("monitor-alert-unsafe"));
     }
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/menu"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/menu")));
 }
 
 }  // namespace

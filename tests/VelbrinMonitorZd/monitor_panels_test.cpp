@@ -522,9 +522,8 @@ TEST_F(ProcessPanelTest, EndingAProgramAfterTheSheet) {
 
 // Saves the widget's picture (2x) under the shots folder and lists its file.
 void savePicture(QWidget* widget, const QString& name, QStringList& files) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/panels");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("panels"));
+    ASSERT_FALSE(dir.isEmpty());
     const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
     ASSERT_TRUE(vb::ui::renderWidget(widget, 2.0).save(file)) << file.toStdString();
     files << file;
@@ -554,16 +553,14 @@ TEST_F(ProcessPanelTest, Pictures) {
     ASSERT_TRUE(cpu.alertKillWnd());
     savePicture(cpu.alertKillWnd(), QStringLiteral("monitor-process-sheet"), files);
     cpu.closeKillWnd();
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/process"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/process")));
 }
 
 TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
     vb::test::ensureGuiApp();
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/panels");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("panels"));
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto save = [&](QWidget* widget, const QString& name) {
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
@@ -624,8 +621,7 @@ TEST(PopPanelPictures, TabsAndTheTemperaturePage) {
         net.showCloseView();
         save(net.view(), QStringLiteral("monitor-network-closed"));
     }
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/panels"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/panels")));
 }
 
 }  // namespace

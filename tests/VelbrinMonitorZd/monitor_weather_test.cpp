@@ -273,9 +273,8 @@ TEST_F(WeatherPanelTest, TheForecastFadesInAfterHalfASecondAndOutAfterTheFadeIn)
 
 TEST_F(WeatherPanelTest, Pictures) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/weather");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("weather"));
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto save = [&](QWidget* widget, const QString& name) {
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
@@ -298,8 +297,7 @@ TEST_F(WeatherPanelTest, Pictures) {
     panel->creatMenu({place("Springfield", "USA", "Illinois"), place("Paris", "France")});
     save(panel->cityMenu(), QStringLiteral("monitor-weather-menu"));
     panel->cityMenu()->hide();
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/weather"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/weather")));
 }
 
 }  // namespace

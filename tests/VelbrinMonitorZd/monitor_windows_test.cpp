@@ -537,9 +537,8 @@ private:
 
 TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/monitor");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("monitor"));
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto save = [&](const QImage& image, const QString& name) {
         const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
@@ -610,8 +609,7 @@ TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
         save(window.picture(2.0), QStringLiteral("monitor-popup-settled"));
     }
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/windows"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/windows")));
 }
 
 }  // namespace

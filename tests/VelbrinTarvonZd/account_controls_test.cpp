@@ -269,14 +269,12 @@ void registerShots() {
 
 TEST_F(AccountControlsTest, PicturesMatchTheirReferences) {
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("account-*"), 2.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 6);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("account"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("account")));
 }
 
 }  // namespace

@@ -41,9 +41,8 @@ QImage landscape() {
 TEST(AccountWindowsPictureTest, PicturesMatchTheirReferences) {
     vb::test::ensureGuiApp();
     vb::setMainBundleIdentifier(QStringLiteral("com.velbrin.tarvon"));
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto save = [&](QWidget* widget, const QString& name) {
         const QString file = dir + u'/' + name + QStringLiteral(".png");
@@ -89,8 +88,7 @@ TEST(AccountWindowsPictureTest, PicturesMatchTheirReferences) {
     centre.reloadViewData(user);
     save(centre.displayWin(), QStringLiteral("usercentre-sample"));
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("account/windows"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("account/windows")));
 }
 
 }  // namespace

@@ -140,9 +140,8 @@ TEST_F(CleanerSectionTest, SheetOpensOnTheStoredChoiceAndStoresOnlyOnOk) {
 TEST_F(CleanerSectionTest, PicturesOfTheHeaderAndTheSheetMatchTheirReferences) {
     vb::ui::look::install();
     window->setContentSize(QSizeF(748, 545));
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     const auto shoot = [&](QWidget* widget, const QString& name) {
         const QString file = dir + "/cleaner-" + name + ".png";
@@ -167,8 +166,7 @@ TEST_F(CleanerSectionTest, PicturesOfTheHeaderAndTheSheetMatchTheirReferences) {
     }
     section->cancelRemove();
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/section"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/section")));
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ QString local(const char* key) { return vb::localString(QString::fromLatin1(key)
 
 // Renders into the test's picture folder and answers the file.
 QString shoot(QWidget* widget, const QString& name) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
+    const QString dir = vb::test::picturesFolder();
     const QString file = dir + "/cleaner-" + name + ".png";
     if (!vb::ui::renderWidget(widget, 1.0).save(file)) ADD_FAILURE() << "cannot write " << file.toStdString();
     return file;
@@ -437,8 +435,7 @@ TEST_F(StartPageTest, PicturesOfEachStateMatchTheirReferences) {
     page->setCurrentDisplayStat(QxCleanerDisplayCleaning);
     page->refreshProgress(0.5f);
     files << shoot(page->view(), "start-4");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/start"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/start")));
 }
 
 TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
@@ -457,8 +454,7 @@ TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
     files << shoot(page->view(), "home-found");
     page->setCurrentDisplayStat(QxCleanerDisplayCleaning);
     files << shoot(page->view(), "home-disabled");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/home"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/home")));
 }
 
 }  // namespace

@@ -611,9 +611,8 @@ TEST_F(DuplicatePageTest, PreviewFollowsTheLastSelectionAfterABurst) {
 // --- pictures ------------------------------------------------------------------------------------------------
 
 TEST_F(DuplicatePageTest, PicturesMatchTheReferences) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](QWidget* widget, const QString& name) {
         settle(0.5);
@@ -662,8 +661,7 @@ TEST_F(DuplicatePageTest, PicturesMatchTheReferences) {
     page->backScanStateAction();
     search({});
     shoot(view, "not-found");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/duplicate-page"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/duplicate-page")));
 }
 
 }  // namespace

@@ -639,9 +639,8 @@ TEST(DuplicateWidgetPictures, MatchTheReferences) {
         }
     };
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](QWidget* widget, const QString& name) {
         const QString file = dir + "/duplicate-" + name + ".png";
@@ -709,8 +708,7 @@ TEST(DuplicateWidgetPictures, MatchTheReferences) {
     }
     qunsetenv("VELBRIN_ROOT");
     qunsetenv("VELBRIN_USER");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/duplicate"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/duplicate")));
 }
 
 }  // namespace

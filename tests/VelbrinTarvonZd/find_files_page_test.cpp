@@ -44,9 +44,7 @@ void clickAt(QWidget* widget, QPointF qtPoint) {
 }
 
 QString picturesDir() {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
+    const QString dir = vb::test::picturesFolder();
     return dir;
 }
 
@@ -519,8 +517,7 @@ TEST_F(FinderTest, Pictures) {
     ASSERT_TRUE(vb::test::waitUntil([&] { return !list->isPreviewing(); }, 5s, "the preview"));
     shoot("big-list", page);
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/findfiles"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/findfiles")));
 }
 
 TEST_F(SwitchTest, Pictures) {
@@ -537,8 +534,7 @@ TEST_F(SwitchTest, Pictures) {
     shoot("midswap");
     clock->advanceSeconds(0.6);
     shoot("index1");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("cleaner/switch"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/switch")));
 }
 
 }  // namespace

@@ -473,8 +473,7 @@ TEST_F(FirewallPageTest, PicturesOfThePageAndTheDetailMatchTheirReferences) {
     ASSERT_TRUE(monitor.delegate->call(QStringLiteral("fireWallSwitch:"), {false}));
     ASSERT_TRUE(monitor.delegate->call(QStringLiteral("fireWallSwitchFailed:"), {"the kernel host did not start"}));
     files << writeSecurityShot(window.get(), "firewall-failed");
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/firewall");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/firewall"));
 }
 
 }  // namespace

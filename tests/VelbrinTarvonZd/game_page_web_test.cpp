@@ -52,9 +52,8 @@ protected:
         qputenv(QxGlobalManager::SettingsEnvironment, settings.toUtf8());
         QxGameManager::sharedManager()->reload();
         home = QUrl(QxGameManager::sharedManager()->homeUrl());
-        shots = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-        if (shots.isEmpty()) shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-        ASSERT_TRUE(QDir().mkpath(shots));
+        shots = vb::test::picturesFolder();
+        ASSERT_FALSE(shots.isEmpty());
     }
     void TearDown() override {
         page.reset();
@@ -148,8 +147,7 @@ TEST_F(GamePageWebTest, ShowsTheHomePageThenItsOfflineCopyThenTheFailurePanel) {
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isShowingFailure() && idle(); }, 60s));
     files << shoot("failure");
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("game"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("game")));
 }
 
 }  // namespace

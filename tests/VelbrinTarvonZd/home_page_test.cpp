@@ -579,9 +579,8 @@ TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
     vb::ui::View* view = page->view();
     view->resize(view->size());
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const QString& state) {
         const QString file = dir + "/home-" + state + ".png";
@@ -612,8 +611,7 @@ TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
     scan(123456789, 0);
     shoot("result-no-signatures");
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("home"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("home")));
 }
 
 }  // namespace

@@ -268,14 +268,12 @@ TEST_F(IntroductPanelTest, PictureMatchesItsReference) {
     make();
     center.postNotificationName("ReloadIntrodutNotify", nullptr, {{"DetectedFileCount", 4u}});
     panel->reloadIntroductView(entry("Right-1-1", "home", "Home"), false);
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     const QString file = dir + "/introduct-home.png";
     panel->view()->setBackgroundColor(QColor(218, 224, 231));
     ASSERT_TRUE(vb::ui::renderWidget(panel->view(), 1.0).save(file));
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("introduct"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({file}, QStringLiteral("introduct")));
 }
 
 }  // namespace

@@ -625,9 +625,8 @@ TEST_F(JunkResultListTest, PicturesOfTheListAndTheEditor) {
                                      {leaf("com.example.cache", 3145728, "/Users/tester/Library/Caches")})
                             << group("System Logs", {leaf("kernel.log", 65536, "/private/var/log")});
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     const auto shoot = [&](QWidget* view, const QString& state) {
         clock->advanceSeconds(0.5);
@@ -667,9 +666,7 @@ TEST_F(JunkResultListTest, PicturesOfTheListAndTheEditor) {
                             QStringLiteral("/Library/Caches/Keep")});
     shoot(editor.view(), "editor-three");
 
-    const QStringList wrong =
-        vb::test::compareWithReferenceFolder(files, vb::test::referenceFolder() + QStringLiteral("/cleaner/junklist"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("cleaner/junklist")));
 }
 
 }  // namespace

@@ -129,9 +129,7 @@ QString MainWindowPictureTest::runAndShoot(VirtualDisplay& display, const QVaria
         return {};
     }
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
+    const QString dir = vb::test::picturesFolder();
     const QString shot = dir + "/" + name;
 
     // The display's picture, until two in a row, most of a second apart, are
@@ -178,8 +176,7 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
                                       {"UserSystemHelpFlag", true}},
                                      "VelbrinTarvonZd-main.png");
     ASSERT_FALSE(shot.isEmpty());
-    const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("mainwindow"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({shot}, QStringLiteral("mainwindow")));
 }
 
 // The first start: the welcome window is above the main window, which it
@@ -190,8 +187,7 @@ TEST_F(MainWindowPictureTest, WelcomeWindowIsAboveTheMainWindowAtTheFirstStart) 
     const QString shot = runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"FileMonStart", false}},
                                      "VelbrinTarvonZd-welcome.png");
     ASSERT_FALSE(shot.isEmpty());
-    const QStringList wrong = vb::test::compareWithReferences({shot}, QStringLiteral("welcome"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({shot}, QStringLiteral("welcome")));
 }
 
 }  // namespace

@@ -63,14 +63,12 @@ QWidget* pageStage() {
 // or "screenshots" beside the test), expects `count` of them, and compares
 // them with their references in `referenceSet`.
 inline void expectPicturesMatch(const QString& pattern, qsizetype count, const QString& referenceSet) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, pattern, 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), count);
-    const QStringList wrong = vb::test::compareWithReferences(files, referenceSet);
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, referenceSet));
 }
 
 }  // namespace optimizer_test

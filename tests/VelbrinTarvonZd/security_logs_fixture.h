@@ -31,9 +31,7 @@
 // folder (VELBRIN_SHOTS_DIR, or "screenshots" beside the test), and answers
 // the file.
 inline QString writeSecurityShot(QWidget* widget, const QString& name) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
+    const QString dir = vb::test::picturesFolder();
     const QString file = dir + u'/' + name + QStringLiteral(".png");
     vb::ui::renderWidget(widget, 1.0).save(file);
     return file;

@@ -225,8 +225,7 @@ TEST_F(LogsPageTest, PicturesOfBothTabsAndTheSheetMatchTheirReferences) {
     ASSERT_EQ(window->attachedSheet(), logs->detailWind());
     files << writeSecurityShot(window.get(), "logs-sheet");
     logs->closeScanDetailWnd();
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/logs");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/logs"));
 }
 
 TEST_F(LogsPageTest, ClosingTheLogsHandsTheSectionItsPageBack) {

@@ -229,8 +229,7 @@ TEST_F(SecurityHomeTest, PicturesOfTheHomeAndTheTrojanSectionMatchTheirReference
     files << writeSecurityShot(window.get(), "trojan-section-on");
     home->setFileMonStat(true);
     files << writeSecurityShot(window.get(), "trojan-section-off");
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/section");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/section"));
 }
 
 }  // namespace

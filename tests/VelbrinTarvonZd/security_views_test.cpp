@@ -213,8 +213,7 @@ TEST_F(DropViewTest, PicturesAtRestAndHoveredMatchTheirReferences) {
     QCoreApplication::sendEvent(drop, &enter);
     clock->advanceSeconds(1.0);  // the anchor at its lowest
     files << writeSecurityShot(window->contentView(), "drop-hovered");
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/drop");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/drop"));
 }
 
 // --- the list's hover buttons ---------------------------------------------------------------------
@@ -411,8 +410,7 @@ TEST_F(QuarantineListTest, PicturesOfThreeRowsAndAHoveredRowMatchTheirReferences
     QStringList files{writeSecurityShot(list->view(), "quarantine-three")};
     pointAtRow(list->outlineView(), 1);
     files << writeSecurityShot(list->view(), "quarantine-hovered");
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/quarantine");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/quarantine"));
 }
 
 TEST_F(QuarantineListTest, ClosingTakesTheViewAwayAndTellsThePage) {
@@ -499,8 +497,7 @@ TEST_F(TrustListTest, PicturesOfThreeRowsAndAHoveredRowMatchTheirReferences) {
     QStringList files{writeSecurityShot(list->view(), "trust-three")};
     pointAtRow(list->outlineView(), 2);
     files << writeSecurityShot(list->view(), "trust-hovered");
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/trust");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/trust"));
 }
 
 TEST_F(TrustListTest, TakingOneOfTwoRecordsOfAFileOffLeavesTheOtherAndTheCountFollows) {

@@ -907,14 +907,12 @@ void registerShots() {
 
 TEST_F(SoftwareCellsTest, PicturesMatchTheirReferences) {
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("software-*"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 18);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/cells"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("software/cells")));
 }
 
 }  // namespace

@@ -839,16 +839,14 @@ void registerShots() {
 
 TEST_F(SoftwarePagesTest, PicturesMatchTheirReferences) {
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     QStringList files = vb::ui::writeShots(dir, QStringLiteral("software-container"), 1.0, &errors);
     files += vb::ui::writeShots(dir, QStringLiteral("software-installed"), 1.0, &errors);
     files += vb::ui::writeShots(dir, QStringLiteral("software-sheet"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 12);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/pages"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("software/pages")));
 }
 
 }  // namespace

@@ -1031,16 +1031,14 @@ void registerShots() {
 TEST_F(SoftwareUpdatePageTest, PicturesMatchTheirReferences) {
     engine.reset();  // the pictures make their own
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     QStringList files;
     for (const char* subject : {"software-updates", "software-update-panel", "software-update-sheet"})
         files += vb::ui::writeShots(dir, QString::fromLatin1(subject), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 6);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/updates"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("software/updates")));
 }
 
 // --- end to end on the sample system ---------------------------------------------------------------

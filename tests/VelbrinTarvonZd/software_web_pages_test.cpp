@@ -960,15 +960,13 @@ TEST_F(SoftwareWebPagesTest, PicturesMatchTheirReferences) {
     QxRecommendViewController::forgetStoredCopyOfThisRun();
     vb::test::FixtureRoot root;  // no offline copy but the one a picture keeps
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors, files;
     for (const char* subject : {"software-discount", "software-detail", "software-recommend", "software-home"})
         files += vb::ui::writeShots(dir, QLatin1String(subject), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 11);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("software/web"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("software/web")));
 }
 
 }  // namespace

@@ -299,9 +299,8 @@ TEST_F(StatActivityTest, PicturesOfThePageSortedByEachColumnMatchTheirReferences
     post("kMemoryInfoNotifiaction", {{"SizeArray", QVariantList{2 * gib, 1 * gib, 3 * gib, 2 * gib, 8 * gib}},
                                      {"memPageInfo", QVariantList{200 * kMiB, 50 * kMiB, 0, 0}}});
     post("ProcessInfoNotifiction", processReading(fixture()));
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const char* name) {
         const QString file = dir + QStringLiteral("/activity-%1.png").arg(QString::fromLatin1(name));
@@ -313,8 +312,7 @@ TEST_F(StatActivityTest, PicturesOfThePageSortedByEachColumnMatchTheirReferences
     shoot("by-memory");
     page->outlineViewDidClickTableColumn(2);
     shoot("by-cpu");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/activity"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/activity")));
 }
 
 }  // namespace

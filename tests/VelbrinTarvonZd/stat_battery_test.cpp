@@ -148,9 +148,8 @@ TEST_F(StatBatteryTest, WithoutABatteryReadingsChangeNothing) {
 
 TEST_F(StatBatteryTest, PicturesOfThePageMatchTheirReferences) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const char* name) {
         const QString file = dir + QStringLiteral("/battery-page-%1.png").arg(QString::fromLatin1(name));
@@ -167,8 +166,7 @@ TEST_F(StatBatteryTest, PicturesOfThePageMatchTheirReferences) {
     shoot("charging");
     page = makePage(false);
     shoot("no-battery");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/battery"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/battery")));
 }
 
 }  // namespace

@@ -229,9 +229,8 @@ TEST_F(StatDiskTest, TheToolButtonStartsDiskUtilityOnceAndThenBringsItForward) {
 
 TEST_F(StatDiskTest, PicturesOfThePageMatchTheirReferences) {
     const quint64 g = 1000000000ull;
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const char* name) {
         const QString file = dir + QStringLiteral("/disk-%1.png").arg(QString::fromLatin1(name));
@@ -244,8 +243,7 @@ TEST_F(StatDiskTest, PicturesOfThePageMatchTheirReferences) {
              volume("USB", "/media/usb", false, 16 * g, 4 * g, true, "/dev/sdc1")});
     speeds(3 * 1024 * 1024.0, 200 * 1024.0);
     shoot("external");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/disk"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/disk")));
 }
 
 }  // namespace

@@ -238,9 +238,8 @@ TEST_F(StatMainWindowPictureTest, EachMonitorPageInTheMainWindowMatchesItsRefere
         [] { post("kNetWorkInfoNotifiaction", network()); },
         [] { post("kBatteryStateInfoNotifiaction", battery()); },
     };
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     const char* names[] = {"disks", "activity", "temperatures", "network", "battery"};
     for (int i = 0; i < 5; ++i) {
@@ -266,8 +265,7 @@ TEST_F(StatMainWindowPictureTest, EachMonitorPageInTheMainWindowMatchesItsRefere
         }
     }
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/main-window"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/main-window")));
 }
 
 }  // namespace

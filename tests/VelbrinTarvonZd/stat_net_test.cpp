@@ -199,9 +199,8 @@ TEST_F(StatNetTest, TheSliderAndTheGraphsOwnZoomFollowEachOther) {
 
 TEST_F(StatNetTest, PicturesOfThePageMatchTheirReferences) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     page = makePage();
     QVariantMap first = reading(320, 45);
     QVariantList history;
@@ -213,8 +212,7 @@ TEST_F(StatNetTest, PicturesOfThePageMatchTheirReferences) {
     clock->advanceSeconds(1);
     const QString file = dir + QStringLiteral("/net-page-reading.png");
     ASSERT_TRUE(vb::ui::renderWidget(page->view(), 1.0).save(file));
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("stat/net-page"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({file}, QStringLiteral("stat/net-page")));
 }
 
 }  // namespace

@@ -309,9 +309,8 @@ TEST_F(StatPageTest, PicturesOfEachPageAndOfASwipeMatchTheirReferences) {
     vb::ScopedClock useClock(clock);
     page->batteryMonitor()->setIsExistBattery(true);
     showInWindow();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     const auto shoot = [&](const QString& name) {
         const QString file = dir + "/stat-" + name + ".png";
@@ -344,8 +343,7 @@ TEST_F(StatPageTest, PicturesOfEachPageAndOfASwipeMatchTheirReferences) {
     clock->advanceSeconds(1);
     EXPECT_EQ(page->selectedIndex(), Page::ActivityPage) << "the swipe forward ends on the next page";
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/page"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/page")));
 }
 
 }  // namespace

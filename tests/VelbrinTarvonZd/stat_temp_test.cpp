@@ -266,9 +266,8 @@ TEST_F(StatTempTest, ThresholdAndUnitNotifications) {
 
 TEST_F(StatTempTest, PicturesOfThePageMatchTheirReferences) {
     vb::ui::look::install();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const char* name) {
         // The gauges' needles run to their readings first.
@@ -290,8 +289,7 @@ TEST_F(StatTempTest, PicturesOfThePageMatchTheirReferences) {
     none.remove("NorthbgTemp");
     post(none);
     shoot("no-fans");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("stat/temp"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("stat/temp")));
 }
 
 }  // namespace

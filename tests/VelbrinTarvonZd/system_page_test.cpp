@@ -363,14 +363,12 @@ TEST_F(SystemPageTest, PicturesMatchTheirReferences) {
     // The machine the pictures show is the fixture report's.
     root.plist(vb::task::kSystemProfilerReport, fullReport());
     registerShots();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("system-page*"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
     EXPECT_EQ(files.size(), 3);
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("system"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("system")));
 }
 
 }  // namespace

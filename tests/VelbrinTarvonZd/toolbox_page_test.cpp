@@ -672,9 +672,8 @@ TEST_F(ToolBoxPageTest, ThreeHundredToolsComeInSlicesIntoReusedTiles) {
 // --- pictures ---------------------------------------------------------------------------------
 
 TEST_F(ToolBoxPageTest, Pictures) {
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](QWidget* widget, const char* name) {
         const QString file = dir + QStringLiteral("/toolbox-%1.png").arg(QString::fromLatin1(name));
@@ -705,8 +704,7 @@ TEST_F(ToolBoxPageTest, Pictures) {
     installed->postNotification(kInstallToolFailNotification, {{"object", "Keeper"}});
     shoot(page->warningWindow(), "failure-sheet");
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("toolbox"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("toolbox")));
 }
 
 }  // namespace

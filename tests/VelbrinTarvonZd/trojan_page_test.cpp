@@ -890,8 +890,7 @@ TEST_F(TrojanPageTest, PicturesOfTheLooksMatchTheirReferences) {
     page->killTorjansAction(nullptr);
     page->killTorjansProgress(a, 0.5f, true);
     shot("removing");
-    const QStringList wrong = vb::test::compareWithReferences(files, "security/trojan");
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, "security/trojan"));
     page->killTorjansEnd();
 }
 

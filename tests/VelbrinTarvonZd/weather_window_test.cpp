@@ -225,9 +225,8 @@ TEST_F(WeatherWindowTest, PicturesMatchTheirReferences) {
     defaults->setBool(false, "tempSelectedType");
     server->location = place("Lyon", "France", "", "")->archive();
     open();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const QString& state) {
         const QString file = dir + "/weather-" + state + ".png";
@@ -243,8 +242,7 @@ TEST_F(WeatherWindowTest, PicturesMatchTheirReferences) {
     server->answer({});
     drain();
     shoot("nomatch");
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("weather"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("weather")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/reference_images.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,25 @@ bool differs(QRgb a, QRgb b, int tolerance) {
 }  // namespace
 
 QString referenceFolder() { return QStringLiteral(VELBRIN_REFERENCE_DIR); }
+
+QString picturesFolder(const QString& subfolder) {
+    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
+    if (dir.isEmpty()) {
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        if (!subfolder.isEmpty()) dir += u'/' + subfolder;
+    }
+    if (!QDir().mkpath(dir)) {
+        ADD_FAILURE() << "cannot make the pictures' folder " << dir.toStdString();
+        return QString();
+    }
+    return dir;
+}
+
+::testing::AssertionResult matchReferences(const QStringList& pictureFiles, const QString& set, int tolerance) {
+    const QStringList wrong = compareWithReferences(pictureFiles, set, tolerance);
+    if (wrong.isEmpty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong.join(u'\n').toStdString();
+}
 
 bool updatingReferences() { return qEnvironmentVariable("VELBRIN_UPDATE_REFERENCES") == QLatin1String("1"); }
 

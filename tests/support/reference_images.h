@@ -6,6 +6,14 @@
 //   const QStringList wrong = vb::test::compareWithReferences(files, "controls");
 //   EXPECT_TRUE(wrong.isEmpty()) << wrong.join('\n').toStdString();
 //
+// A picture test's set-up: its pictures go to picturesFolder(), and the check
+// at its end is
+//
+//   const QString dir = vb::test::picturesFolder();
+//   ASSERT_FALSE(dir.isEmpty());
+//   ... write "<dir>/<name>.png" for each state, collect them in `files` ...
+//   EXPECT_TRUE(vb::test::matchReferences(files, "stat/disk"));
+//
 // A picture matches when it has its reference's size and no pixel differs
 // from the reference's by more than the tolerance in any channel. A picture
 // that does not match is answered with a line naming it, and a diff picture
@@ -18,6 +26,7 @@
 // their references instead (and references no picture answers are removed);
 // tools/screenshot/update-references.sh runs the picture tests so.
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -38,11 +47,19 @@ int differingPixels(const QImage& picture, const QImage& reference, int toleranc
 // The three panels described above.
 QImage differencePicture(const QImage& picture, const QImage& reference, int tolerance = kReferenceTolerance);
 
+// The folder a test writes its pictures to: $VELBRIN_SHOTS_DIR, else
+// "screenshots" (with `subfolder`, "screenshots/<subfolder>") beside the test
+// program; made when missing. Empty, with a failure added, when it cannot be.
+QString picturesFolder(const QString& subfolder = QString());
+
 // Compares (or, when updating, stores) the written picture files of `set`.
 // Answers one line per failure; empty when all match.
 QStringList compareWithReferences(const QStringList& pictureFiles, const QString& set,
                                   int tolerance = kReferenceTolerance);
 // The same with the references in `folder`.
+// compareWithReferences as an assertion: its message names every failure.
+::testing::AssertionResult matchReferences(const QStringList& pictureFiles, const QString& set,
+                                           int tolerance = kReferenceTolerance);
 QStringList compareWithReferenceFolder(const QStringList& pictureFiles, const QString& folder,
                                        int tolerance = kReferenceTolerance);
 

@@ -20,14 +20,12 @@ TEST(ToolPictures, EverySubjectMatchesItsReferencePicture) {
     vb::ui::look::install();
     vb::tools::registerAllShots();
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QString(), 2.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     ASSERT_FALSE(files.isEmpty());
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("screenshot"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("screenshot")));
 }
 
 }  // namespace

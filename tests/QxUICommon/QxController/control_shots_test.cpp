@@ -334,8 +334,7 @@ TEST(ControlShots, EachControlIsPicturedInEachState) {
     registerBubble();
     registerImageUtilities();
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    const QString dir = vb::test::picturesFolder();
     QStringList errors;
     const QStringList files = vb::ui::writeShots(dir, QStringLiteral("controls-*"), 2.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
@@ -352,8 +351,7 @@ TEST(ControlShots, EachControlIsPicturedInEachState) {
     EXPECT_NE(picture("controls-type1button-normal.png"), picture("controls-type1button-pressed.png"));
     EXPECT_NE(picture("controls-type1button-normal.png"), picture("controls-type1button-disabled.png"));
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("controls"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("controls")));
 }
 
 }  // namespace

@@ -474,8 +474,7 @@ TEST_F(TouchViewTest, PictureOfASwipeInProgress) {
     EXPECT_LT(shadow.blue(), kPrevious.blue() - 20) << "no shadow at the moving picture's edge";
     EXPECT_EQ(shadow.red(), shadow.green());
 
-    const QStringList wrong = vb::test::compareWithReferences({file}, QStringLiteral("swipe"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences({file}, QStringLiteral("swipe")));
 }
 
 }  // namespace

@@ -274,8 +274,7 @@ TEST_F(PreferenceTest, PicturesOfEachPage) {
         ASSERT_TRUE(shot.save(file)) << file.toStdString();
         files << file;
     }
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("preference"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("preference")));
 }
 
 // ---------------------------------------------------------------- the panel

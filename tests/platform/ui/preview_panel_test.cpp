@@ -95,9 +95,8 @@ TEST_F(PreviewPanelTest, EachKindOfItemIsDrawnAsSaidAndPicturesMatchTheirReferen
     panel.setDataSource(&source);
     EXPECT_EQ(panel.numberOfItems(), 4);
 
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder();
+    ASSERT_FALSE(dir.isEmpty());
     QStringList files;
     auto shoot = [&](const QString& state) {
         const QString file = dir + "/preview-" + state + ".png";
@@ -135,8 +134,7 @@ TEST_F(PreviewPanelTest, EachKindOfItemIsDrawnAsSaidAndPicturesMatchTheirReferen
         shoot(c.shot);
     }
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("pages"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("pages")));
 }
 
 TEST_F(PreviewPanelTest, TextIsReadUpTo1MiBAndAnImageTooLargeByItsHeaderShowsItsIcon) {

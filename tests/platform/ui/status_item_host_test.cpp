@@ -140,9 +140,8 @@ private:
 
 TEST(StatusItemHostPictures, TheStripWithTwoItemsOffScreenAndOnAVirtualDisplay) {
     vb::test::ensureGuiApp();
-    QString dir = qEnvironmentVariable("VELBRIN_SHOTS_DIR");
-    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/tray");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("tray"));
+    ASSERT_FALSE(dir.isEmpty());
 
     GlyphView product(QRectF(0, 0, 29, 22), true), readings(QRectF(0, 0, 48, 22), false);
     StatusItem productItem(29), readingsItem(48);
@@ -181,8 +180,7 @@ TEST(StatusItemHostPictures, TheStripWithTwoItemsOffScreenAndOnAVirtualDisplay) 
     productItem.setView(nullptr);
     readingsItem.setView(nullptr);
 
-    const QStringList wrong = vb::test::compareWithReferences(files, QStringLiteral("monitor/tray"));
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/tray")));
 }
 
 }  // namespace
