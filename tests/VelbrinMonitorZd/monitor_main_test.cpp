@@ -913,8 +913,8 @@ TEST_F(MainTest, Pictures) {
 }
 
 TEST_F(MainTest, LoadingWindowPicture) {
-    QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/main-loading");
-    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString dir = vb::test::picturesFolder(QStringLiteral("main-loading"));
+    ASSERT_FALSE(dir.isEmpty());
     DelegateRig rig(
         this, [&](QxMenuBarViewController* menu) { return std::make_unique<QxTarvonMainController>(menu, options()); });
     rig.delegate->awakeFromNib();
