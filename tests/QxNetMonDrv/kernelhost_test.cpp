@@ -4,6 +4,7 @@
 // background start the monitor uses and its log, and the host's own
 // connections logged through sock_diag.
 
+#include "QxFileMonDrv/qx_filemon_records.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
 #include "platform/system/unique_fd.h"
@@ -189,6 +190,26 @@ TEST_F(KernelHostTest, ABackgroundStartReturnsOnceServedAndLeavesALoadedHostAlon
     EXPECT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0 && !std::filesystem::exists(devicePath); }, 5s,
                           "the ended host's device to go"));
     detachedHost = 0;
+}
+
+// The firewall and the download monitor load the host at one moment: however
+// the starts meet, one host ends up serving both devices and every start says
+// so.
+TEST_F(KernelHostTest, BackgroundStartsAtOneMomentLeaveOneHostServingBothDevices) {
+    const std::string fileDevice = root + QXFM_DEVICE_PATH;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> loaders;
+        for (int i = 0; i < 4; ++i) loaders.push_back(run({"--detach", "--interval", "100"}));
+        for (const pid_t loader : loaders) EXPECT_EQ(waitExit(loader, 30s), 0);
+        detachedHost = servingPid(devicePath);
+        ASSERT_GT(detachedHost, 0);
+        EXPECT_EQ(servingPid(fileDevice), detachedHost) << "the download monitor's device, by the same host";
+        ::kill(detachedHost, SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return servingPid(devicePath) == 0 && servingPid(fileDevice) == 0; }, 10s,
+                              "the host's end"));
+        detachedHost = 0;
+    }
 }
 
 TEST_F(KernelHostTest, ABackgroundHostLogsUnderTheRootAndSaysItsStateFileCouldNotBeWritten) {

@@ -48,6 +48,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -61,6 +62,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -78,6 +80,29 @@ bool served(const std::string& path) {
 // with it; the child returns the pipe it reports on, a session of its own,
 // standard input on /dev/null and its messages appended to `logPath` (/dev/null
 // when that cannot be opened).
+// Hosts started at one moment (the firewall and the download monitor load
+// theirs together) take turns through this lock, held until a host serves
+// both devices or gives up: the second then finds the first serving and
+// leaves it alone. Without it each could serve one device, and the one that
+// lost the other device would end, taking its device with it. An empty
+// descriptor when the lock cannot be had within `wait` (the host goes on).
+vb::UniqueFd takeStartLock(const std::string& path, std::chrono::seconds wait) {
+    std::error_code ignored;  // the devices' folder, made by the first start
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    vb::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return fd;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return vb::UniqueFd();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "velbrin-kernelhost: another host's start holds %s: going on\n", path.c_str());
+            return vb::UniqueFd();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fd;
+}
+
 int detach(const std::string& logPath) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -161,6 +186,7 @@ int main(int argc, char** argv) {
     }
 
     const std::string devicePath = vb::root::hostPath(QStringLiteral(QXFW_DEVICE_PATH)).toStdString();
+    vb::UniqueFd startLock = takeStartLock(devicePath + ".start", std::chrono::seconds(30));
     if (served(devicePath)) {
         std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
         return 0;
@@ -240,6 +266,7 @@ int main(int argc, char** argv) {
             writeState(statePath, state + "pid=" + std::to_string(::getpid()) + "\n");
             std::fprintf(stderr, "velbrin-kernelhost: serving %s\n", devicePath.c_str());
             tell(report, 0);
+            startLock.reset();  // both devices served: a host started now finds them
             bool unloading = false;
             for (;;) {
                 int signal = 0;
