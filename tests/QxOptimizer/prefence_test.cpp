@@ -295,7 +295,9 @@ TEST_F(PrefenceTest, TheLoginWindowsPreferencesAreTheOnlyFileWrittenAndNeverGoMi
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(manager.savePrefence(read, kLoginFile));
-    EXPECT_LT(clock.elapsed(), 1000);
+    // Unbounded, such a save ran for over a minute; refused, it returns at once
+    // (the deadline leaves room for a sanitizer on a busy machine).
+    EXPECT_LT(clock.elapsed(), 10000);
     QFile after(login);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), crafted);

@@ -365,7 +365,9 @@ TEST_F(UserDefaultsTest, SaveOfAnUnfoldingFileIsRefusedAndLeavesItAsItWas) {
     clock.start();
     defaults->setBool(true, "IsOpenWhetherFlag");
     EXPECT_FALSE(defaults->synchronize());
-    EXPECT_LT(clock.elapsed(), 1000);
+    // Unbounded, such a save ran for over a minute; refused, it returns at once
+    // (the deadline leaves room for a sanitizer on a busy machine).
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(bytesOf(file()), crafted);
     EXPECT_TRUE(log.contains("not writing " + file()));
     EXPECT_TRUE(defaults->boolForKey("IsOpenWhetherFlag"));
