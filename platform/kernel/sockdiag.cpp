@@ -542,7 +542,9 @@ std::map<uint64_t, pid_t> SockDiagHost::ownersOf(const std::vector<uint64_t>& in
     for (const auto& [inode, pid] : learnt) m_owners[inode] = pid;
     for (const auto& [inode, pid] : found) m_owners.emplace(inode, pid);
     for (const pid_t pid : ended) std::erase_if(m_recentOwners, [&](const RecentOwner& r) { return r.pid == pid; });
-    for (const auto& [pid, fd] : hits) {
+    for (const auto& hit : hits) {
+        const pid_t pid = hit.first;  // named, not bound: a lambda below takes it
+        const int fd = hit.second;
         RecentOwner entry{pid, {}};
         if (const auto was = std::find_if(m_recentOwners.begin(), m_recentOwners.end(),
                                           [&](const RecentOwner& r) { return r.pid == pid; });
@@ -982,7 +984,7 @@ bool peerSentFin(int family, const inet_diag_sockid& id) {
         socket.reset();  // an answer that comes later would be taken for the next
         return false;
     }
-    const auto* answer = reinterpret_cast<const nlmsghdr*>(buffer.data());
+    auto* answer = reinterpret_cast<nlmsghdr*>(buffer.data());
     if (!messageFits(answer, int(got)) || answer->nlmsg_type == NLMSG_ERROR ||
         answer->nlmsg_len < NLMSG_LENGTH(sizeof(nfgenmsg)))
         return false;
