@@ -39,6 +39,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/long_wait.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -416,8 +417,10 @@ void QxDuplicateController::preparePictures(qreal scale, const QList<QFont>& fon
 }
 
 QxDuplicateController::~QxDuplicateController() {
-    if (!picturesThread_.joinFor(std::chrono::seconds(5)))
-        vb::logAt(vb::LogLevel::Error, "cleaner", "the duplicate page's pictures are still being drawn");
+    // The drawing ends by itself; past its deadline the wait is logged and goes
+    // on, since a drawing thread left running would use the fonts and pictures
+    // the application is taking down.
+    vb::dispatch::joinLogged(picturesThread_, "the duplicate page's pictures");
     finder_->setDelegate(nullptr);
     if (slide_) slide_->stopAnimation();
     delete alert_;
