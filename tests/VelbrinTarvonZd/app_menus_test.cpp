@@ -5,6 +5,7 @@
 // update check, which go to the monitor); the menu bar carries the same items.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -45,6 +46,11 @@ protected:
         vb::UserDefaults::standard().setBool(true, QStringLiteral("QxTemperatureUnitHeaderViewShowed"));
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
         defaults->setObject(QStringLiteral("2.0"), QStringLiteral("LastAppVersion"));
+        // The account area's first-use hint is a window of its own that comes a
+        // second after the start and takes the activation, which closes a menu
+        // open by then; these users have seen it.
+        for (vb::UserDefaults* settings : {defaults.get(), &vb::UserDefaults::standard()})
+            settings->setBool(true, QStringLiteral("UserSystemHelpFlag"));
         windows = std::make_unique<QxAppWindows>(*defaults, QStringLiteral("2.0"), QString());
         delegate = std::make_unique<VelbrinTarvonAppDelegate>(QString(), *defaults, *windows);
         windows->setDelegate(delegate.get());
@@ -63,10 +69,16 @@ protected:
         vb::UserDefaults::setStandardDomain({});
     }
 
-    // Presses the settings button as the pointer does and picks the item.
+    // Presses the settings button as the pointer does and picks the item. The
+    // pointer's press makes its window the active one first, as the window
+    // system does: a window that closed just before hands the activation on
+    // later, and that hand-off closes any menu open by then.
     void pick(const QString& item) {
         vb::cells::Button* button = main->settingButton();
         QWidget* window = main->mainWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 10000))
+            << "the main window did not become the active one";
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
         QMenu* menu = main->settingMenu();
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000)) << "the menu did not pop up";

@@ -3,7 +3,8 @@
 // draws on a virtual X display of its own (Xvfb); the screenshot tool takes the
 // display's picture once it stays the same, and the picture is compared with
 // tests/references/mainwindow, and at the first start, with the welcome window
-// over the main window, with tests/references/welcome.
+// over the main window, with tests/references/welcome. The program builds the
+// software page's web pane at its start, so the ThreadSanitizer build skips them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "tests/support/program_bundle.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
+#include "tests/support/web_engine.h"
 #include "tools/samplemac/samplemac.h"
 
 namespace {
@@ -162,6 +164,7 @@ QString MainWindowPictureTest::runAndShoot(VirtualDisplay& display, const QVaria
 }
 
 TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
+    VB_SKIP_WHERE_THE_WEB_ENGINE_CANNOT_RUN();
     VirtualDisplay display;
     // A user who answered the header bar's unit question, saw this version's
     // welcome and the account area's hint, and left the download monitor off:
@@ -183,6 +186,7 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
 // belongs to, on a display without a window manager (the window shown last
 // would be on top there).
 TEST_F(MainWindowPictureTest, WelcomeWindowIsAboveTheMainWindowAtTheFirstStart) {
+    VB_SKIP_WHERE_THE_WEB_ENGINE_CANNOT_RUN();
     VirtualDisplay display;
     const QString shot = runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"FileMonStart", false}},
                                      "VelbrinTarvonZd-welcome.png");
