@@ -1,6 +1,7 @@
 // The monitor's server against scripted main applications on the (private)
-// session bus. Each test runs in a process of its own, with the server vended
-// under a name of its own.
+// session bus, vended under a name of the process's own. The server is made
+// once a process: the cases that close it, or that see what it loads at its
+// start, run in a process of their own.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
+#include "tests/support/alone.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -185,6 +187,7 @@ TEST_F(NetServerTest, DelegatesAreReleasedTogether) {
 }
 
 TEST_F(NetServerTest, CloseConnectionTellsTheWindowThenStopsServing) {
+    VB_RUN_IN_A_PROCESS_OF_ITS_OWN();
     Peer peer({"window"});
     ASSERT_EQ(peer.line(), "registered");
     server->closeConnection();
@@ -194,6 +197,7 @@ TEST_F(NetServerTest, CloseConnectionTellsTheWindowThenStopsServing) {
 }
 
 TEST_F(NetServerTest, CloseConnectionWithoutAWindowStillStopsServing) {
+    VB_RUN_IN_A_PROCESS_OF_ITS_OWN();
     server->closeConnection();
     EXPECT_FALSE(server->isConnectionValid());
     EXPECT_FALSE(vb::rootProxyForName(QxNetServer::connectionName()));
@@ -205,6 +209,9 @@ TEST_F(NetServerTest, CloseConnectionWithoutAWindowStillStopsServing) {
 class NetServerStartTest : public NetServerTest {
 protected:
     void SetUp() override {
+        // Beside other cases the body runs again alone: the log written here
+        // would be loaded by the server they share.
+        if (!vb::test::runsAloneHere()) return;
         root.folder(QStringLiteral("~/Library/Application Support/Velbrin/Logs"));
         logFile = QxFileMonLogsOper::logFilePath();
         ASSERT_TRUE(
@@ -216,6 +223,7 @@ protected:
 };
 
 TEST_F(NetServerStartTest, LogLoadedAtStartNothingArchivedAndADelegateWithoutTheMethodKept) {
+    VB_RUN_IN_A_PROCESS_OF_ITS_OWN();
     // Gone after the server started: what the server answers was loaded then.
     ASSERT_TRUE(QFile::remove(logFile));
     Peer peer({"receiver"});
