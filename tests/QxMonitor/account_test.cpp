@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <condition_variable>
+#include <mutex>
 
 #include "QxMonitor/QxMonitor/UserSystem/QxSecretStore.h"
 #include "QxMonitor/QxMonitor/UserSystem/QxUserSystemConnection.h"
@@ -316,6 +318,46 @@ TEST_F(AccountTest, SavedLoginInformationLivesInTheSecretStoreOnly) {
     EXPECT_FALSE(store->secret(QxUserSystemManager::LoginInfoKey));
     EXPECT_FALSE(manager->isAutoLoginOn());
     for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(certificate)) << line.toStdString();
+}
+
+// Two logins asked for one after the other, the first answering late: the
+// second one's user and its choice against automatic login stand.
+TEST_F(AccountTest, ALaterLoginIsNotOverwrittenByAnEarlierOneThatAnswersLate) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    vb::test::HttpTestServer slow, quick;
+    slow.route("/login", [&](const auto&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        return HttpResponse::data("text/xml",
+                                  "<Root><State>0</State><Token>TA</Token><Email>ann@example.org</Email></Root>");
+    });
+    quick.route("/login", [](const auto&) {
+        return HttpResponse::data("text/xml",
+                                  "<Root><State>0</State><Token>TB</Token><Email>bob@example.org</Email></Root>");
+    });
+    make();
+    int answered = 0;
+    useSettings({{"urlUserSystemLogin", slow.url("/login").toString()}});
+    manager->login(info("ann@example.org", {}, true), [&](auto, auto, bool) { ++answered; });
+    useSettings({{"urlUserSystemLogin", quick.url("/login").toString()}});
+    manager->login(info("bob@example.org"), [&](auto, auto, bool) { ++answered; });
+    // The second login is not sent before the first has its answer; where it
+    // were, the first answers after it.
+    vb::dispatch::waitUntil([&] { return quick.hits("/login") > 0; }, std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(vb::dispatch::waitUntil([&] { return answered == 2 && !manager->userLoading(); }));
+    drain();
+    ASSERT_TRUE(manager->currentUserInfo());
+    EXPECT_EQ(manager->currentUserInfo()->email, "bob@example.org");
+    EXPECT_EQ(manager->userToken(), "TB");
+    EXPECT_FALSE(store->secret(QxUserSystemManager::LoginInfoKey));
+    EXPECT_FALSE(manager->isAutoLoginOn());
 }
 
 TEST_F(AccountTest, ExperienceQueueMergesPerTypeAndKeepsWhatCameDuringAnUpload) {

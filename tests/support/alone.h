@@ -37,16 +37,16 @@ inline ::testing::AssertionResult runCurrentTestAlone() {
         return ::testing::AssertionFailure() << name.toStdString() << " did not end within 2 min in its own process";
     }
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return ::testing::AssertionFailure() << name.toStdString() << " failed in its own process (exit code "
-                                             << child.exitCode() << ")";
+        return ::testing::AssertionFailure()
+               << name.toStdString() << " failed in its own process (exit code " << child.exitCode() << ")";
     return ::testing::AssertionSuccess();
 }
 
 }  // namespace vb::test
 
-#define VB_RUN_IN_A_PROCESS_OF_ITS_OWN()                      \
-    if (!vb::test::runsAloneHere()) {                         \
-        EXPECT_TRUE(vb::test::runCurrentTestAlone());         \
-        return;                                               \
-    }                                                         \
+#define VB_RUN_IN_A_PROCESS_OF_ITS_OWN()              \
+    if (!vb::test::runsAloneHere()) {                 \
+        EXPECT_TRUE(vb::test::runCurrentTestAlone()); \
+        return;                                       \
+    }                                                 \
     static_cast<void>(0)

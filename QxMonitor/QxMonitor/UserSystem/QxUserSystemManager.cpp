@@ -63,12 +63,12 @@ QxUserSystemManager::~QxUserSystemManager() {
         backgroundDone_, lock, [this] { return background_ == 0; }, "the user requests on their way");
 }
 
-void QxUserSystemManager::runInBackground(std::function<void()> work) {
+void QxUserSystemManager::runInBackground(std::function<void()> work, vb::dispatch::SerialQueue* queue) {
     {
         std::lock_guard lock(backgroundMutex_);
         ++background_;
     }
-    vb::dispatch::asyncGlobal([this, work = std::move(work)] {
+    auto counted = [this, work = std::move(work)] {
         struct Done {
             QxUserSystemManager& manager;
             ~Done() {
@@ -77,7 +77,11 @@ void QxUserSystemManager::runInBackground(std::function<void()> work) {
             }
         } done{*this};
         work();
-    });
+    };
+    if (queue)
+        queue->async(std::move(counted));
+    else
+        vb::dispatch::asyncGlobal(std::move(counted));
 }
 
 bool QxUserSystemManager::hasRequestsInFlight() const {
@@ -166,54 +170,56 @@ void QxUserSystemManager::signUp(const std::shared_ptr<QxUserInfo>& info, Handle
 
 void QxUserSystemManager::runLogin(const std::shared_ptr<QxUserInfo>& info, const QString& address,
                                    const QVariantMap& fields, Handler handler, bool certificateLogin) {
-    userLoading_ = true;
+    ++loginsOnTheirWay_;
     const std::weak_ptr<bool> alive = alive_;
-    runInBackground([this, alive, info, address, fields, handler = std::move(handler), certificateLogin] {
-        const Answer answer = singlePostInfo(fields, address);
-        lastLoginOffline_ = answer.offline;
-        bool success = answer.success;
-        std::optional<vb::Error> error;
-        if (!success) error = answer.error;
-        if (success) {
-            const QString token = answer.value.value(QStringLiteral("Token")).toString();
-            if (token.isEmpty()) {
-                // No session without a token: a failure, and the user stays as before.
-                success = false;
-                error = QxUserSystemHepler::errorWithCode(500);
-            } else {
-                auto user = QxUserInfo::userInfoWithInfo(answer.value);
-                user->certificate = info->certificate;
-                std::lock_guard lock(mutex_);
-                userToken_ = token;
-                currentUserInfo_ = user;
+    runInBackground(
+        [this, alive, info, address, fields, handler = std::move(handler), certificateLogin] {
+            const Answer answer = singlePostInfo(fields, address);
+            lastLoginOffline_ = answer.offline;
+            bool success = answer.success;
+            std::optional<vb::Error> error;
+            if (!success) error = answer.error;
+            if (success) {
+                const QString token = answer.value.value(QStringLiteral("Token")).toString();
+                if (token.isEmpty()) {
+                    // No session without a token: a failure, and the user stays as before.
+                    success = false;
+                    error = QxUserSystemHepler::errorWithCode(500);
+                } else {
+                    auto user = QxUserInfo::userInfoWithInfo(answer.value);
+                    user->certificate = info->certificate;
+                    std::lock_guard lock(mutex_);
+                    userToken_ = token;
+                    currentUserInfo_ = user;
+                }
             }
-        }
-        if (success) {
-            const bool keep = info->autoLogin;
-            if (keep)
-                saveLoginInfo(*info);
-            else
-                removeAutoLogin();
-            vb::dispatch::asyncMain([this, alive, keep] {
+            if (success) {
+                const bool keep = info->autoLogin;
+                if (keep)
+                    saveLoginInfo(*info);
+                else
+                    removeAutoLogin();
+                vb::dispatch::asyncMain([this, alive, keep] {
+                    if (!alive.lock()) return;
+                    keep ? openAutoLogin() : closeAutoLogin();
+                });
+            }
+            if (!success)
+                QxLog(QxLogLevelInfo, "%s failed: %s (%d)", certificateLogin ? "login by certificate" : "login",
+                      qPrintable(error->domain), error->code);
+            auto user = currentUserInfo();
+            vb::dispatch::asyncMain([alive, handler, user, error, success] {
                 if (!alive.lock()) return;
-                keep ? openAutoLogin() : closeAutoLogin();
+                if (handler) handler(user, error, success);
+                vb::NotificationCenter::defaultCenter().postNotificationName(key(UserDidChangedNotification));
             });
-        }
-        if (!success)
-            QxLog(QxLogLevelInfo, "%s failed: %s (%d)", certificateLogin ? "login by certificate" : "login",
-                  qPrintable(error->domain), error->code);
-        auto user = currentUserInfo();
-        vb::dispatch::asyncMain([alive, handler, user, error, success] {
-            if (!alive.lock()) return;
-            if (handler) handler(user, error, success);
-            vb::NotificationCenter::defaultCenter().postNotificationName(key(UserDidChangedNotification));
-        });
-        userLoading_ = false;
-        if (user)
-            vb::dispatch::asyncMain([this, alive] {
-                if (alive.lock()) checkLocalSaveData();
-            });
-    });
+            --loginsOnTheirWay_;
+            if (user)
+                vb::dispatch::asyncMain([this, alive] {
+                    if (alive.lock()) checkLocalSaveData();
+                });
+        },
+        &loginQueue_);
 }
 
 void QxUserSystemManager::modify(const std::shared_ptr<QxUserInfo>& info, Handler handler) {
@@ -429,7 +435,7 @@ void QxUserSystemManager::closeAutoLogin() {
 }
 
 void QxUserSystemManager::autoLogin() {
-    if (currentUserInfo() || autoLoading_ || userLoading_) {
+    if (currentUserInfo() || autoLoading_ || userLoading()) {
         firstAttemptAnswered_ = false;
         return;
     }

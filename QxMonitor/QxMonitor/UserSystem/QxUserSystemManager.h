@@ -39,6 +39,7 @@
 #include <optional>
 
 #include "outside/QxUtility/QxUserInfo.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/log/result.h"
 
 namespace vb {
@@ -106,7 +107,7 @@ public:
     QString userToken() const;
     std::shared_ptr<QxUserInfo> currentUserInfo() const;
     bool autoLoading() const { return autoLoading_.load(); }
-    bool userLoading() const { return userLoading_.load(); }
+    bool userLoading() const { return loginsOnTheirWay_.load() > 0; }
     // True while requests are on their way (the destructor waits for them).
     bool hasRequestsInFlight() const;
     // A copy of the queue, in order.
@@ -119,9 +120,9 @@ private:
                   Handler handler, bool certificateLogin);
     void setAutoLoginInterval(int seconds);
     void clearSession();
-    // Runs `work` on a global queue; the destructor waits for every such work
-    // to end, as each one uses the manager throughout.
-    void runInBackground(std::function<void()> work);
+    // Runs `work` on a global queue, or on `queue` when given; the destructor
+    // waits for every such work to end, as each one uses the manager throughout.
+    void runInBackground(std::function<void()> work, vb::dispatch::SerialQueue* queue = nullptr);
 
     mutable std::mutex mutex_;
     QString userToken_;
@@ -131,12 +132,16 @@ private:
     std::shared_ptr<vb::Timer> autoLoginTimer_;
     std::atomic<bool> autoLoginOn_{false};
     std::atomic<int> autoLoginInterval_{AutoLoginSeconds};
-    std::atomic<bool> userLoading_{false};
+    std::atomic<int> loginsOnTheirWay_{0};
     std::atomic<bool> autoLoading_{false};
     std::atomic<bool> lastLoginOffline_{false};
     bool firstAttemptAnswered_ = false;  // main thread only
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     mutable std::mutex backgroundMutex_;
     std::condition_variable backgroundDone_;
+    // Logins and sign-ups, one after another in the order they were asked for:
+    // a later one's user and automatic-login choice are never overwritten by an
+    // earlier one that answered late.
+    vb::dispatch::SerialQueue loginQueue_{QStringLiteral("account logins")};
     int background_ = 0;  // works running or queued
 };
