@@ -476,7 +476,7 @@ TEST_F(OptimizerPagesTest, SwitchingThroughTheSwitchColumn) {
     click(p, p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper"), Page::ButtonColumn);
     EXPECT_EQ(userActions, 4);
     EXPECT_EQ(bytesOf(plist), before);
-    EXPECT_FALSE(message().contains("was not switched")) << "every switch took";
+    EXPECT_FALSE(message().contains("could not be switched")) << "every switch took";
 
     // The product's daemon and the rows of an expanded item change nothing.
     click(p, p.rowOfLaunchPath("/Library/Application Support/Velbrin/QxDaemon"), Page::ButtonColumn);
@@ -496,7 +496,7 @@ TEST_F(OptimizerPagesTest, SwitchingThroughTheSwitchColumn) {
     QFile::remove(plist);
     click(p, p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper"), Page::ButtonColumn);
     EXPECT_EQ(userActions, 4);
-    EXPECT_EQ(message(), "“helper” was not switched: the change was refused or did not take.");
+    EXPECT_EQ(message(), "“helper” could not be switched.");
     helper = p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper");
     ASSERT_TRUE(helper.isValid());
     EXPECT_EQ(model(p).index(helper.row(), Page::CurStatColumn).data().toString(),
