@@ -167,6 +167,9 @@ protected:
         list = new QxFWOutlineView;
         list->setRootIsDecorated(false);
         for (int i = 0; i < rows; ++i) model->appendRow(row(QStringLiteral("Application %1").arg(i), false));
+        // The pointer is the process's: an earlier case may have left it
+        // where this list's rows come.
+        QCursor::setPos(-1000, -1000);
         show(list);
     }
     // Puts the pointer at a point of the list's viewport.
