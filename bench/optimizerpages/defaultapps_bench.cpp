@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
     plain->setModel(plainProxy.get());
     plain->verticalHeader()->setDefaultSectionSize(24);
     plain->resize(page->allRoleTableView()->size());
+    // The windows' backing stores, there before the lists draw.
+    vb::bench::canvasOf(*page->allRoleTableView());
+    vb::bench::canvasOf(*plain);
     fillPlain();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -272,6 +272,9 @@ int main(int argc, char** argv) {
     plainModel = std::make_unique<QStandardItemModel>();
     plain->setModel(plainModel.get());
     plain->resize(page->outlineView()->size());
+    // The windows' backing stores, there before the lists draw.
+    vb::bench::canvasOf(*page->outlineView());
+    vb::bench::canvasOf(*plain);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     vb::bench::printRatio(seconds, "page refill", "plain refill");

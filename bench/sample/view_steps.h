@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <map>
 
 namespace vb::bench {
 
@@ -22,12 +23,24 @@ inline double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Draws the view's rows into one canvas kept across draws, as a window's
-// backing store is, so that a step does not count a fresh canvas's pages.
+// The canvas a view is drawn into, kept across draws as its window's backing
+// store is: as large as the whole view (so that a scroll bar coming or going
+// does not make a new one), made and its pages touched at the first call.
+// Benchmarks call it before their timed steps, as a window has its backing
+// store before a list in it draws.
+inline QImage& canvasOf(const QAbstractItemView& view) {
+    static std::map<const QWidget*, QImage> canvases;
+    QImage& canvas = canvases[&view];
+    if (canvas.width() < view.width() || canvas.height() < view.height()) {
+        canvas = QImage(view.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+    }
+    return canvas;
+}
+
+// Draws the view's rows into its canvas.
 inline void drawRows(QAbstractItemView& view) {
-    static QImage canvas;
-    if (canvas.size() != view.viewport()->size())
-        canvas = QImage(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage& canvas = canvasOf(view);
     canvas.fill(Qt::white);
     view.viewport()->render(&canvas);
 }
