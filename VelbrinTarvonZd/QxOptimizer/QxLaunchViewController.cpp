@@ -259,6 +259,10 @@ void QxLaunchViewController::awakeFromNib() {
     outline_->setOptiOutlineViewDelegate(this);
     outline_->awakeFromNib();
     startQuery(false);
+    // The list's texts readied well before the query ends and the rows are
+    // first drawn.
+    const QxOptimizerTextCell names;
+    qxOptiReadyListFonts({names.smallFont(), names.dataFont(), vb::ui::look::font(vb::ui::look::Label)});
 }
 
 void QxLaunchViewController::slideList(bool waiting, bool animated) {

@@ -1,10 +1,13 @@
 #include "VelbrinTarvonZd/QxOptimizer/QxOptiPageKit.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 
 #include "VelbrinTarvonZd/QxPage/QxLayoutView.h"
 #include "platform/bundles/resources.h"
+#include "platform/dispatch/dispatch.h"
 #include "platform/ui/look.h"
 
 namespace {
@@ -27,6 +30,23 @@ vb::ui::AttributedString qxOptiLinkTitle(const QString& text) {
     vb::ui::TextAttributes link(vb::ui::look::font(vb::ui::look::Label), kLinkColor);
     link.underline = true;
     return vb::ui::AttributedString(text, link);
+}
+
+void qxOptiReadyListFonts(const QList<QFont>& fonts) {
+    for (const QFont& font : fonts) {
+        vb::dispatch::asyncMain([font] {
+            static const QString sample = QStringLiteral(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 ./-_:,;()[]'&+@%\u2026");
+            QImage canvas(1200, 24, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            QPainter painter(&canvas);
+            QFontMetricsF(font).elidedText(sample, Qt::ElideMiddle, canvas.width());
+            // Glyphs are kept per quarter-pixel position.
+            for (const qreal offset : {0.0, 0.25, 0.5, 0.75})
+                vb::ui::drawText(painter, sample, QRectF(offset, 0, canvas.width() - 1, canvas.height()),
+                                 vb::ui::TextAttributes(font, Qt::black));
+        });
+    }
 }
 
 QList<vb::cells::Button*> qxOptiTabButtons(vb::ui::View* page, std::initializer_list<const char*> keys, qreal width,

@@ -8,6 +8,7 @@
 //                            [this](vb::cells::Button* tab) { displayContentChange(tab); });
 //   const QxOptiWaitingStrip strip = qxOptiWaitingStrip(holder, QXLOCALESTRING("Optimizer-3-10"));
 
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -32,6 +33,14 @@ QImage qxOptiPageImage(const char* name);
 QImage qxOptiCapImage(const char* name);
 // A list's link: the label font, underlined, in the links' blue.
 vb::ui::AttributedString qxOptiLinkTitle(const QString& text);
+
+// Readies the text of a list drawn in `fonts` on the main thread, each font
+// in a main-queue turn of its own: its engine, its shaping and the glyphs of
+// the letters, digits and marks that names and paths are made of, drawn once
+// into a small picture at each quarter-pixel offset the text may start at.
+// A page calls it when it loads, so that its list's first drawing (at a
+// query's end) does not do all of that in one step.
+void qxOptiReadyListFonts(const QList<QFont>& fonts);
 
 // The tab buttons of a page, left to right from x 12 at y 9, `width` points
 // wide with 4 between: push on / push off, tagged 0.. in order, titled with
