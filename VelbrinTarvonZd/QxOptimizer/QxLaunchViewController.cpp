@@ -43,6 +43,7 @@ struct QxLaunchRow {
     QString text;
     QxLaunchRow* parent = nullptr;
     int row = 0;
+    bool launched = false;  // the item's state when the row was made (drawn since)
     std::vector<std::unique_ptr<QxLaunchRow>> children;
 
     qreal height() const {
@@ -65,6 +66,27 @@ struct QxLaunchRow {
         }
     }
 };
+
+namespace {
+
+using QxLaunchRows = std::vector<std::unique_ptr<QxLaunchRow>>;
+
+// Whether two listings have the same rows in the same order (the same items,
+// texts and children), so that only the items' states can tell them apart.
+bool sameListing(const QxLaunchRows& a, const QxLaunchRows& b) {
+    auto same = [](const QxLaunchRow& x, const QxLaunchRow& y) {
+        return x.kind == y.kind && x.item == y.item && x.text == y.text;
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same(*a[i], *b[i]) || a[i]->children.size() != b[i]->children.size()) return false;
+        for (std::size_t k = 0; k < a[i]->children.size(); ++k)
+            if (!same(*a[i]->children[k], *b[i]->children[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 class QxLaunchOutlineModel : public QxOptiRowModel<QxLaunchRow, 4> {
 public:
@@ -335,16 +357,13 @@ void QxLaunchViewController::sortByName(bool ascending) {
 
 void QxLaunchViewController::reloadDataView() {
     if (!model_ || !manager_) return;
-    // Items open before stay open when they are listed again.
-    QSet<const QxLaunchItem*> open;
-    for (const auto& r : model_->rows())
-        if (r->item && outline_->isExpanded(model_->index(r->row, 0))) open.insert(r->item.get());
-
-    std::vector<std::unique_ptr<QxLaunchRow>> rows;
-    auto addItem = [&rows](const QxLaunchItemRef& item) {
+    QxLaunchRows rows;
+    const QString heading = QXLOCALESTRING(QStringLiteral("Optimizer-3-11"));
+    auto addItem = [&rows, &heading](const QxLaunchItemRef& item) {
         auto r = std::make_unique<QxLaunchRow>();
         r->kind = QxLaunchRow::Item;
         r->item = item;
+        r->launched = item->isLaunch();
         const QStringList related = item->relativeItems();
         if (!related.isEmpty()) {
             auto child = [&r](QxLaunchRow::Kind kind, const QString& text) {
@@ -356,7 +375,7 @@ void QxLaunchViewController::reloadDataView() {
                 r->children.push_back(std::move(c));
             };
             child(QxLaunchRow::TopCap, QString());
-            child(QxLaunchRow::Heading, QXLOCALESTRING(QStringLiteral("Optimizer-3-11")));
+            child(QxLaunchRow::Heading, heading);
             for (const QString& path : related) child(QxLaunchRow::Path, path);
             child(QxLaunchRow::BottomCap, QString());
         }
@@ -387,6 +406,22 @@ void QxLaunchViewController::reloadDataView() {
         for (const QxLaunchItemRef& item : items) addItem(item);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->row = int(i);
+    if (sameListing(model_->rows(), rows)) {
+        // The same rows (a switch clicked): only the rows whose item changed
+        // state are drawn again; the list is not laid out anew.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QxLaunchRow& shown = *model_->rows()[i];
+            if (shown.launched == rows[i]->launched) continue;
+            shown.launched = rows[i]->launched;
+            emit model_->dataChanged(model_->index(int(i), 0), model_->index(int(i), 3));
+        }
+        outline_->clearSelection();
+        return;
+    }
+    // Items open before stay open when they are listed again.
+    QSet<const QxLaunchItem*> open;
+    for (const auto& r : model_->rows())
+        if (r->item && outline_->isExpanded(model_->index(r->row, 0))) open.insert(r->item.get());
     model_->setRows(std::move(rows));
     for (const auto& r : model_->rows())
         if (r->item && !r->children.empty() && open.contains(r->item.get()))

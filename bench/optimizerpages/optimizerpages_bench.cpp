@@ -240,6 +240,7 @@ void BM_PageSwitch(benchmark::State& state) {
         for (int click = 0; click < 2; ++click) {
             const QModelIndex row = page->rowOfLaunchPath(program);
             list->scrollTo(row);
+            vb::bench::drawRows(*list);  // the row on show before the user clicks it
             const bool was = page->itemAt(row)->isLaunch();
             const double start = vb::bench::threadSeconds();
             clickCell(*list, row.siblingAtColumn(QxLaunchViewController::ButtonColumn));

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -453,11 +454,18 @@ TEST_F(OptimizerPagesTest, SwitchingThroughTheSwitchColumn) {
     const QByteArray before = bytesOf(plist);
 
     // Off: the opposite state passed, the list refilled, one user action.
+    // The refill lists the same rows, so only the switched row is drawn
+    // again and the list is not laid out anew.
+    QSignalSpy resets(&model(p), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model(p), &QAbstractItemModel::dataChanged);
     click(p, p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper"), Page::ButtonColumn);
     EXPECT_EQ(userActions, 1);
     QModelIndex helper = p.rowOfLaunchPath("/Users/tester/Library/Zeta/helper");
     ASSERT_TRUE(helper.isValid());
     EXPECT_EQ(model(p).index(helper.row(), Page::CurStatColumn).data().toString(), "Off");
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), helper.row());
     EXPECT_NE(bytesOf(plist), before);
     showTab(p, Page::HistoryTab);
     EXPECT_EQ(names(p).mid(0, 2), (QStringList{"2026-12-15", "helper"}));
