@@ -67,9 +67,14 @@ void QxOptimizerTextCell::drawTextWithFrame(QPainter& painter, const QRectF& fra
                                             const QColor& color, int alignment) const {
     if (text.isNull()) return;
     const QFont& font = (!dataValue_.isNull() && text == dataValue_) ? dataFont_ : smallFont_;
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, std::max<qreal>(0, frame.width()));
-    vb::ui::drawText(painter, shown, frame, vb::ui::TextAttributes(font, color),
-                     vb::cells::drawingAlignment(alignment));
+    const vb::ui::TextAttributes attributes(font, color);
+    // A text well inside the frame is drawn as it is, measured from the
+    // laid-out text the drawing keeps; only one near or past the frame's
+    // width is measured again to be cut in the middle.
+    const bool fits = vb::ui::AttributedString(text, attributes).size().width() < frame.width() - 1;
+    const QString shown =
+        fits ? text : QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, std::max<qreal>(0, frame.width()));
+    vb::ui::drawText(painter, shown, frame, attributes, vb::cells::drawingAlignment(alignment));
 }
 
 void QxOptimizerTextCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb::cells::CellHost* view) {
