@@ -33,6 +33,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/main_thread_probe.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 
@@ -539,6 +540,85 @@ TEST_F(DuplicatePageTest, CheckAllAndTheRemovalGoInSlicesOverManyGroups) {
     EXPECT_EQ(removal.calls.first().first(), firstChosen) << "in the groups' order";
     settle(0.5);
     EXPECT_TRUE(page->duplicateResultArray().isEmpty()) << "every group left with one copy";
+}
+
+// 200,000 duplicates as the search hands them (a report of at most 1,000
+// groups a turn of the main queue), then the result shown, ordered, filtered
+// and checked all on and off: no step holds the main thread long. The bound is
+// on its processor time, which a busy machine does not add to, and far above
+// what each step takes (a few milliseconds) yet below a pass over every group
+// on the main thread (an order, a list grown by copying, check-all at once).
+TEST_F(DuplicatePageTest, TheMainThreadIsNotHeldLongByAnyStepOverTwoHundredThousandDuplicates) {
+    constexpr int kGroups = 100000;
+    QList<QxDuplicateItemPtr> groups;
+    groups.reserve(kGroups);
+    for (int i = 0; i < kGroups; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i * 7919 % kGroups, 6, 10, QLatin1Char('0'));
+        const QStringList paths{"/Users/tester/a/" + name, "/Users/tester/b/" + name};
+        auto g = QxDuplicateItem::initWithFilePath(paths.first());
+        g->addItemFromArray(paths, std::uint64_t(i % 5000 + 1));
+        groups << g;
+    }
+    const auto turn = [] {
+        bool turned = false;
+        vb::dispatch::asyncMain([&] { turned = true; });
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return turned; }));
+    };
+    // The list's layout runs on a timer of its own after a change.
+    const auto drawn = [&] {
+        ASSERT_TRUE(vb::dispatch::waitUntil([&] { return page->isReloaded() && page->isSettled(); }));
+        for (int i = 0; i < 5; ++i) {
+            clock->advanceSeconds(0.1);
+            vb::dispatch::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            vb::dispatch::processEvents();
+        }
+    };
+    vb::test::MainThreadProbe probe;
+    probe.setStep(QStringLiteral("search"));
+    page->duplicateView()->addFilePath("/Users/tester");
+    page->duplicateScan();
+    page->findFilesDidStart(page->findFilesHelper());
+    for (qsizetype at = 0; at < groups.size(); at += 1000) {
+        page->findFilesProgress(page->findFilesHelper(), groups.mid(at, 1000), float(at) / float(kGroups));
+        turn();
+    }
+    page->findFilesDidEnd(page->findFilesHelper());
+    turn();
+    probe.setStep(QStringLiteral("results shown"));
+    page->showResultAction();
+    drawn();
+    ASSERT_EQ(page->duplicateArray().size(), kGroups);
+    probe.setStep(QStringLiteral("ordered by size"));
+    page->groupHeaderClicked(QxDuplicateController::SizeColumn);
+    drawn();
+    probe.setStep(QStringLiteral("filtered"));
+    page->searchField()->setText(QStringLiteral("7"));
+    drawn();
+    page->searchField()->clear();
+    drawn();
+    probe.setStep(QStringLiteral("check-all"));
+    page->checkButton()->setChecked(true);
+    page->totalCheckAction();
+    drawn();
+    EXPECT_EQ(states(page->duplicateArray().last()), QList<qint64>({0, 1}));
+    page->checkButton()->setChecked(false);
+    page->totalCheckAction();
+    drawn();
+    const vb::test::MainThreadProbe::Report report = probe.finish();
+    // A tenth of a second: a sanitizer's build takes several times longer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr double kBoundMs = 400;
+#else
+    constexpr double kBoundMs = 100;
+#endif
+    for (const auto& step : report.steps) {
+        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
+                    step.cpuLongestMs);
+        EXPECT_LT(step.cpuLongestMs, kBoundMs) << qPrintable(step.name);
+    }
+    // The groups are let go of off the main thread, as the page lets go of them.
+    vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
 }
 
 TEST_F(DuplicatePageTest, NothingChosenStartsNoRemovalButClearsTheMarks) {

@@ -68,6 +68,19 @@ constexpr qsizetype kAsyncReload = 2000;
 // The group list is ordered in parts side by side: one for every this many
 // groups, at most one a processor and eight.
 constexpr qsizetype kGroupsAPart = 8192;
+// Room made for a search's groups and their keys at its first report. A list
+// that outgrows its room moves all it holds to new memory in one step, and the
+// first writes to those fresh pages cost the main thread about a millisecond
+// per 100 pages here; the room's pages are first written only as the groups
+// come, a few pages a report (address space alone until then).
+constexpr qsizetype kGroupsRoom = 1 << 18;
+// The group list keeps a record per listed row, made again at each change of
+// the rows; the first time it reaches a number of rows, its new records land
+// on fresh memory, whose first writes cost the main thread about a
+// millisecond per 100 pages (a hundred thousand rows: some 1,000 pages). A
+// list longer than any before is listed this many rows more a turn of the
+// main queue, each listing laid out at once.
+constexpr int kRowsATurn = 8192;
 constexpr qreal kWaitingHeight = 40;
 // The buttons wear type-1 faces: as tall as its art, so the title sits in the art's middle.
 constexpr qreal kFaceHeight = QxBaseImageUtil::kType1Height;
@@ -202,9 +215,9 @@ public:
         return createIndex(row, column);
     }
     QModelIndex parent(const QModelIndex&) const override { return {}; }
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(page_->duplicateArray().size());
-    }
+    // The rows listed: the shown groups, or the first of them while a long
+    // list is listed turn by turn.
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     // Asked of every row when the list lays out its rows (a hundred thousand).
     bool hasChildren(const QModelIndex& parent = {}) const override { return !parent.isValid() && rowCount() > 0; }
     int columnCount(const QModelIndex& = {}) const override { return 3; }
@@ -228,12 +241,21 @@ public:
         default: return text("Cleaner-2-43");
         }
     }
-    void reset(const std::function<void()>& change) {
+    void reset(const std::function<void()>& change, int rows = 0) {
         beginResetModel();
         change();
+        rows_ = rows;
         endResetModel();
     }
-    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, 2)); }
+    void listUpTo(int rows) {
+        if (rows <= rows_) return;
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    }
+    void rowChanged(int row) {
+        if (row < rows_) emit dataChanged(index(row, 0), index(row, 2));
+    }
     // These rows' chosen counts, as one change (one repaint). The rows out of
     // sight read their counts when drawn: nothing of them is kept.
     void choicesChanged(int first, int last) {
@@ -245,6 +267,7 @@ public:
 
 private:
     QxDuplicateController* page_;
+    int rows_ = 0;
 };
 
 class QxDuplicateCopyModel : public QAbstractItemModel {
@@ -827,6 +850,10 @@ void QxDuplicateController::findFilesProgress(QxFindFilesHelper*, const QList<Qx
     duplicateView_->setProgress(double(progress));
     // Each report brings the groups found since the one before: the list grows
     // by them alone, not by a copy of what is already held, and so do the keys.
+    if (resultArray_.capacity() == 0) {
+        resultArray_.reserve(kGroupsRoom);
+        groupKeys_.reserve(kGroupsRoom);
+    }
     resultArray_.append(items);
     for (const QxDuplicateItemPtr& group : items) groupKeys_.append(keyOf(group));
 }
@@ -971,7 +998,21 @@ void QxDuplicateController::copyListSelectRow(int row) {
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-bool QxDuplicateController::isReloaded() const { return appliedGeneration_ == reloadGeneration_; }
+bool QxDuplicateController::isReloaded() const {
+    return appliedGeneration_ == reloadGeneration_ && groupModel_->rowCount() == shownArray_.size();
+}
+
+void QxDuplicateController::listRows(quint64 generation, int rows) {
+    groupModel_->listUpTo(rows);
+    groupList_->doItemsLayout();  // the new rows' records made in this turn
+    listedHigh_ = std::max(listedHigh_, rows);
+    if (rows >= shownArray_.size()) return;
+    QPointer<QxDuplicateController> self(this);
+    vb::dispatch::asyncMain([self, generation, rows] {
+        if (self && self->appliedGeneration_ == generation && self->reloadGeneration_ == generation)
+            self->listRows(generation, int(std::min<qsizetype>(rows + kRowsATurn, self->shownArray_.size())));
+    });
+}
 
 QxDuplicateController::GroupKey QxDuplicateController::keyOf(const QxDuplicateItemPtr& group) {
     GroupKey key{group->itemName(), group->filePath(), 0, 0, group->fileSize()};
@@ -1064,12 +1105,17 @@ void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateIte
     if (generation != reloadGeneration_) return letGo(std::move(shown));  // a newer request is on its way
     appliedGeneration_ = generation;
     const QxDuplicateItemPtr remembered = selectedGroup();
+    const int count = int(shown.size());
+    int row = -1;
+    if (remembered) row = int(shown.indexOf(remembered));
+    // Up to as many rows as the list has had at once before (or a turn's
+    // more) now, with the selected group's; the others turn by turn.
+    const int listed = std::min(count, std::max({listedHigh_, kRowsATurn, row + 1}));
     QList<QxDuplicateItemPtr> previous;
-    groupModel_->reset([&] { previous = std::exchange(shownArray_, std::move(shown)); });
+    groupModel_->reset([&] { previous = std::exchange(shownArray_, std::move(shown)); }, listed);
     // Groups a new search or a removal replaced may be held by this list last.
     letGo(std::move(previous));
-    int row = -1;
-    if (remembered) row = int(shownArray_.indexOf(remembered));
+    listRows(generation, listed);
     {
         const QSignalBlocker quiet(groupList_->selectionModel());
         if (row >= 0) selectGroupRow(row);

@@ -186,7 +186,7 @@ public:
     void selectGroupRow(int row);
     void copyListSelectRow(int row);
     // The group list's filter and sort run off the main thread: true once the
-    // last request was applied.
+    // last request was applied and all its rows are listed.
     bool isReloaded() const;
     // Check-all and the gathering of the chosen copies for a removal pass over
     // every copy of up to a hundred thousand groups: on the main thread, in
@@ -216,6 +216,9 @@ private:
     void clearResult();
     void reloadDataView();
     void applyReload(quint64 generation, QList<QxDuplicateItemPtr> shown);
+    // Lists the shown groups up to this row count, and the rest in the turns
+    // of the main queue that follow.
+    void listRows(quint64 generation, int rows);
     // The copies of the group in this row (none for -1), then its preview.
     void reloadDetailDataView(int row);
     // The copies alone, in the copy list's order.
@@ -264,6 +267,7 @@ private:
     int detailOrderColumn_ = -1;
     quint64 reloadGeneration_ = 0;
     quint64 appliedGeneration_ = 0;
+    int listedHigh_ = 0;  // the most rows the group list has listed at once
     QImage startImage_, stopImage_;
     // The removal under way: each path's copy and group, in the order given.
     struct Pending {
