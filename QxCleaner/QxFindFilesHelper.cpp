@@ -114,8 +114,9 @@ struct QxFindFilesHelper::State : std::enable_shared_from_this<QxFindFilesHelper
 
     // A report carries at most kReportBatch groups: when the engine found more
     // while the main thread was busy, the rest follow in the reports queued
-    // after it, so that no single hand-off grows with what piled up.
-    static constexpr qsizetype kReportBatch = 1000;
+    // after it, so that no single hand-off grows with what piled up (a page
+    // takes about two milliseconds for 1,000 groups on a busy machine).
+    static constexpr qsizetype kReportBatch = 500;
     void queueDuplicateReport(const std::shared_ptr<DuplicateSearch>& search) {
         vb::dispatch::asyncMain([self = shared_from_this(), search] {
             float progress;

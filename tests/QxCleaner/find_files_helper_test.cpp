@@ -251,7 +251,7 @@ TEST_F(FindFilesTest, StopEndsTheDuplicateSearchAndKeepsReportedGroups) {
 }
 
 // Groups found while the main thread was busy come in reports of at most
-// 1,000, in order, each once, and the end only after the last of them.
+// 500, in order, each once, and the end only after the last of them.
 TEST_F(FindFilesTest, GroupsThatPiledUpComeInBoundedReportsBeforeTheEnd) {
     vb::UserDefaults::standard().setInteger(1, "duplicateFileSizes");
     for (int i = 0; i < 1100; ++i) {
@@ -266,8 +266,8 @@ TEST_F(FindFilesTest, GroupsThatPiledUpComeInBoundedReportsBeforeTheEnd) {
     runDuplicates();
     vb::UserDefaults::standard().removeObjectForKey("duplicateFileSizes");
     EXPECT_EQ(page.groups.size(), 1100);
-    EXPECT_LE(*std::max_element(page.reportSizes.begin(), page.reportSizes.end()), 1000);
-    EXPECT_EQ(std::count(page.reportSizes.begin(), page.reportSizes.end(), 1000), 1) << "the pile came in batches";
+    EXPECT_LE(*std::max_element(page.reportSizes.begin(), page.reportSizes.end()), 500);
+    EXPECT_GE(std::count(page.reportSizes.begin(), page.reportSizes.end(), 500), 2) << "the pile came in batches";
 }
 
 TEST_F(FindFilesTest, ASecondSearchStartsAfresh) {

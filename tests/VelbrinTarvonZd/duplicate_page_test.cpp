@@ -542,7 +542,7 @@ TEST_F(DuplicatePageTest, CheckAllAndTheRemovalGoInSlicesOverManyGroups) {
     EXPECT_TRUE(page->duplicateResultArray().isEmpty()) << "every group left with one copy";
 }
 
-// 200,000 duplicates as the search hands them (a report of at most 1,000
+// 200,000 duplicates as the search hands them (a report of at most 500
 // groups a turn of the main queue), then the result shown, ordered, filtered
 // and checked all on and off: no step holds the main thread long. The bound is
 // on its processor time, which a busy machine does not add to, and far above
@@ -574,13 +574,16 @@ TEST_F(DuplicatePageTest, TheMainThreadIsNotHeldLongByAnyStepOverTwoHundredThous
             vb::dispatch::processEvents();
         }
     };
+    // The page drawn once before, as the user sees it before a search.
+    vb::dispatch::processEvents();
+    turn();
     vb::test::MainThreadProbe probe;
     probe.setStep(QStringLiteral("search"));
     page->duplicateView()->addFilePath("/Users/tester");
     page->duplicateScan();
     page->findFilesDidStart(page->findFilesHelper());
-    for (qsizetype at = 0; at < groups.size(); at += 1000) {
-        page->findFilesProgress(page->findFilesHelper(), groups.mid(at, 1000), float(at) / float(kGroups));
+    for (qsizetype at = 0; at < groups.size(); at += 500) {
+        page->findFilesProgress(page->findFilesHelper(), groups.mid(at, 500), float(at) / float(kGroups));
         turn();
     }
     page->findFilesDidEnd(page->findFilesHelper());
