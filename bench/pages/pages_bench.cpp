@@ -49,6 +49,17 @@
 //   each): the finder alone 1.52-2.24 s, the page's search to shown groups
 //   1.56-2.21 s (medians 1.74 and 1.82 s: 1.04 x); the page's longest main
 //   thread wait per run 8.1 ms median, 10.6 ms at most.
+//   On the tree of --duplicate-files=200000 (57,027 groups), the main thread's
+//   own processor time in its longest wait per step, three runs each. At
+//   12:38 UTC (load average 1.5): search 12.2, 5.4, 2.8 ms; results shown
+//   9.3, 6.7, 9.0 ms (the group list's first layout of 57,027 rows, about 560
+//   fresh pages); check-all 3.4-4.3 ms. Once the groups' lists got their room
+//   at the first report, reports of 500 groups and a list longer than any
+//   before was listed 8,192 rows a turn, two runs of three at 12:58-12:59
+//   (load average 7-10): search 44.2, 6.9, 4.7 and 15.1, 8.3, 5.2 ms (the
+//   first run of a process is the one above 10 ms, as before); results shown
+//   6.6, 6.7, 3.1 and 8.9, 3.5, 2.0 ms; check-all on and off 3.4-4.2 ms, three
+//   times 8.4-10.1 ms.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
