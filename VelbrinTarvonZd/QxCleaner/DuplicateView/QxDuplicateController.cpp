@@ -256,14 +256,6 @@ public:
     void rowChanged(int row) {
         if (row < rows_) emit dataChanged(index(row, 0), index(row, 2));
     }
-    // These rows' chosen counts, as one change (one repaint). The rows out of
-    // sight read their counts when drawn: nothing of them is kept.
-    void choicesChanged(int first, int last) {
-        last = std::min(last, rowCount() - 1);
-        if (first >= 0 && first <= last)
-            emit dataChanged(index(first, QxDuplicateController::ChoosedColumn),
-                             index(last, QxDuplicateController::ChoosedColumn));
-    }
 
 private:
     QxDuplicateController* page_;
@@ -1366,8 +1358,10 @@ std::pair<int, int> QxDuplicateController::rowsInSight() const {
 }
 
 void QxDuplicateController::choicesInSightChanged() {
-    const auto [first, last] = rowsInSight();
-    groupModel_->choicesChanged(first, last);
+    // The chosen counts are no data of the model: the pill cell reads them as
+    // it draws a row, so the rows in sight are drawn again and that is all (a
+    // change of the model's data would have the list measure its top row
+    // again).
     groupList_->viewport()->update();
 }
 
