@@ -59,7 +59,13 @@
 //   (load average 7-10): search 44.2, 6.9, 4.7 and 15.1, 8.3, 5.2 ms (the
 //   first run of a process is the one above 10 ms, as before); results shown
 //   6.6, 6.7, 3.1 and 8.9, 3.5, 2.0 ms; check-all on and off 3.4-4.2 ms, three
-//   times 8.4-10.1 ms.
+//   times 8.4-10.1 ms (the list measuring its top row again at the end of a
+//   pass). Once check-all no longer told the list its data changed, at 13:04
+//   (load average 5.3): page shown 14.8, 3.8, 3.0 ms; search 14.9, 7.2, 3.2
+//   ms; results shown 7.2, 1.4, 2.4 ms; check-all on and off 3.2-4.0 ms;
+//   every other step under 3 ms. Every step of the second and third runs
+//   stays under 8 ms; the first run of a process, which draws the scan view
+//   for the first time, does not.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
