@@ -45,7 +45,8 @@ QxSoftwareViewController::QxSoftwareViewController(const void*, vb::UserDefaults
                                                    QxUpdateManager* updates, QxDownFileManger* downloads)
     : QxPageController(QStringLiteral("Left-1-11"), parent), inventory_(inventory) {
     vb::UserDefaults* expected = nullptr;
-    defaultSet.compare_exchange_strong(expected, defaults ? defaults : &vb::UserDefaults::standard());
+    vb::UserDefaults* mine = defaults ? defaults : &vb::UserDefaults::standard();
+    if (defaultSet.compare_exchange_strong(expected, mine)) setDefaults_ = mine;
     // In the order of their tabs: recommendation, updates, installed software, discounts.
     homeVC_ = std::make_unique<QxRecommendViewController>();
     updateVC_ = std::make_unique<QxSoftwareUpdateViewController>(updates, downloads);
@@ -53,7 +54,12 @@ QxSoftwareViewController::QxSoftwareViewController(const void*, vb::UserDefaults
     discountVC_ = std::make_unique<QxSoftwareDiscountViewController>(discounts);
 }
 
-QxSoftwareViewController::~QxSoftwareViewController() = default;
+QxSoftwareViewController::~QxSoftwareViewController() {
+    // The defaults may go with this container: nobody reads them through
+    // g_defaultSet() afterwards, and the next container sets its own.
+    vb::UserDefaults* expected = setDefaults_;
+    if (setDefaults_) defaultSet.compare_exchange_strong(expected, nullptr);
+}
 
 void QxSoftwareViewController::loadView() {
     if (isViewLoaded()) return;

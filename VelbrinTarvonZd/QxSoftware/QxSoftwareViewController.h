@@ -44,7 +44,7 @@ inline constexpr const char* kHomeClickDiscountFlag = "kHomeClickDiscountFlag"; 
 inline constexpr const char* kHomeClickIsFree = "kHomeClickIsFree";
 
 // The main application's defaults as the first software centre set them; null
-// before.
+// before, and again once that centre has gone.
 vb::UserDefaults* g_defaultSet();
 
 // A view whose y runs downwards, laid out by a function at each size change.
@@ -109,6 +109,8 @@ private:
     std::unique_ptr<QxSoftwareDiscountViewController> discountVC_;
     std::unique_ptr<QxSoftwareUpdateViewController> updateVC_;
     QxLocalManager* inventory_;
+    // The defaults this container set as g_defaultSet(), cleared when it goes.
+    vb::UserDefaults* setDefaults_ = nullptr;
     QPointer<vb::ui::View> desktopView_;
     QxTileImageView* iconImageView_ = nullptr;
     QxStaticTextField* titleFieldView_ = nullptr;

@@ -171,6 +171,8 @@ TEST_F(SoftwarePagesTest, ContainerHeaderAndOneSubPageAtATime) {
     auto manager = inventory();
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/test.plist"));
     NoUpdates none;
+    // A container of an earlier case has gone and left no defaults behind.
+    ASSERT_EQ(g_defaultSet(), nullptr);
     QxSoftwareViewController container(nullptr, &defaults, nullptr, manager.get(), discounts.get(), &none.updates,
                                        &none.files);
     // The first container sets g_defaultSet; a second one changes nothing.
