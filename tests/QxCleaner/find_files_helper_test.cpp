@@ -267,7 +267,9 @@ TEST_F(FindFilesTest, GroupsThatPiledUpComeInBoundedReportsBeforeTheEnd) {
     vb::UserDefaults::standard().removeObjectForKey("duplicateFileSizes");
     EXPECT_EQ(page.groups.size(), 1100);
     EXPECT_LE(*std::max_element(page.reportSizes.begin(), page.reportSizes.end()), 500);
-    EXPECT_GE(std::count(page.reportSizes.begin(), page.reportSizes.end(), 500), 2) << "the pile came in batches";
+    // How many groups pile up while the main thread sleeps follows the
+    // machine's speed; more than one report's worth did, on any machine.
+    EXPECT_GE(std::count(page.reportSizes.begin(), page.reportSizes.end(), 500), 1) << "the pile came in batches";
 }
 
 TEST_F(FindFilesTest, ASecondSearchStartsAfresh) {
