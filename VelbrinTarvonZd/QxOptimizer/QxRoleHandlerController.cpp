@@ -1,14 +1,18 @@
 #include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCollator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSet>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -178,6 +182,47 @@ private:
     QStringList texts_;
 };
 
+// The handler column's cells. A row's pop-up is drawn by one cell dressed
+// again for each row rather than by a copy of the prototype per row, and the
+// model, which holds no value for the column, is not asked for one. Presses
+// and the pop-up itself go through prepared copies as in any cell column.
+class QxRoleHandlerCells : public vb::cells::CellDelegate {
+public:
+    QxRoleHandlerCells(const WillDisplay& dress, QTableView* table)
+        : CellDelegate(std::make_unique<vb::cells::PopUpButtonCell>(), table), dress_(dress) {
+        setWillDisplayCell(dress);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QAbstractItemView* table = view();
+        if (!table || !dress_) return CellDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        if (!drawn_) drawn_.reset(static_cast<vb::cells::PopUpButtonCell*>(prototype()->copy().release()));
+        vb::cells::PopUpButtonCell& cell = *drawn_;
+        cell.setControlView(host());
+        const Qt::ItemFlags flags = index.flags();
+        cell.setEnabled(flags & Qt::ItemIsEnabled);
+        cell.setEditable(flags & Qt::ItemIsEditable);
+        dress_(cell, index);
+        cell.setHighlighted(table->selectionModel() && table->selectionModel()->isRowSelected(index.row(), {}));
+        painter->save();
+        painter->setClipRect(option.rect, Qt::IntersectClip);
+        cell.drawWithFrame(*painter, QRectF(option.rect), host());
+        painter->restore();
+    }
+
+private:
+    WillDisplay dress_;
+    mutable std::unique_ptr<vb::cells::PopUpButtonCell> drawn_;
+};
+
 // --- the all-types table's texts -------------------------------------------------------------
 
 // What the all-types table searches and sorts a type by: its extensions and
@@ -206,23 +251,34 @@ QxRoleTypeText typeText(const QCollator& collator, const QxRoleHandlerTypeRef& t
     return {type, current, shown, application, collator.sortKey(shown), collator.sortKey(application)};
 }
 
-// An application's icon at the table's 16 points (drawn at twice the size).
-QImage smallIconImage(QImage icon) {
+// An application's icon at the table's 16 points, made from the icon at twice
+// the size. On a screen of another pixel ratio it is reduced here once, as a
+// painter reduces it on its way to the screen, so that a row draws it without
+// scaling at each paint.
+QImage smallIconImage(QImage icon, qreal devicePixelRatio) {
     if (icon.isNull()) return icon;
     constexpr qreal scale = 2.0;
     icon = icon.scaled(QSize(16, 16) * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     icon.setDevicePixelRatio(scale);
-    return icon;
+    const QSizeF pixels = icon.deviceIndependentSize() * devicePixelRatio;
+    if (devicePixelRatio == scale || QSizeF(pixels.toSize()) != pixels) return icon;
+    QImage sized(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+    sized.setDevicePixelRatio(devicePixelRatio);
+    sized.fill(Qt::transparent);
+    QPainter painter(&sized);
+    painter.drawImage(QPointF(0, 0), icon);
+    return sized;
 }
 
 // Any thread: the small icons of the types' defaults, once per application.
 QHash<const QxRoleHandlerItem*, QImage> makeDefaultIcons(
-    const QList<std::pair<QxRoleHandlerTypeRef, QxRoleHandlerItemRef>>& types) {
+    const QList<std::pair<QxRoleHandlerTypeRef, QxRoleHandlerItemRef>>& types, qreal devicePixelRatio) {
     QHash<const QxRoleHandlerItem*, QImage> icons;
     for (const auto& [type, current] : types)
         if (current && !icons.contains(current.get()))
-            icons.insert(current.get(), smallIconImage(vb::workspace::iconImageForFile(current->path(),
-                                                                                       QxRoleHandlerItem::kIconSize)));
+            icons.insert(current.get(),
+                         smallIconImage(vb::workspace::iconImageForFile(current->path(), QxRoleHandlerItem::kIconSize),
+                                        devicePixelRatio));
     return icons;
 }
 
@@ -382,18 +438,18 @@ void QxRoleHandlerController::buildAllTab() {
         sortTable(section, section == sortColumn_ ? !ascending_ : true);
     });
 
-    auto popUp = std::make_unique<vb::cells::PopUpButtonCell>();
-    auto* handlers = new vb::cells::CellDelegate(std::move(popUp), table_);
-    handlers->setWillDisplayCell([this](vb::cells::Cell& c, const QModelIndex& index) {
-        auto& cell = static_cast<vb::cells::PopUpButtonCell&>(c);
-        const QxRoleHandlerTypeRef type = allRoleHanderArray_.value(index.row());
-        cell.setRepresentedObject(index.row());
-        cell.setPullsDown(true);
-        vb::cells::MenuItem& face = cell.faceItem();
-        const QxRoleHandlerItemRef current = type ? type->curDefaultItem() : nullptr;
-        face.title = current ? current->displayNameWithVersion() : QString();
-        face.image = smallIcon(current);
-    });
+    auto* handlers = new QxRoleHandlerCells(
+        [this](vb::cells::Cell& c, const QModelIndex& index) {
+            auto& cell = static_cast<vb::cells::PopUpButtonCell&>(c);
+            const QxRoleHandlerTypeRef type = allRoleHanderArray_.value(index.row());
+            cell.setRepresentedObject(index.row());
+            cell.setPullsDown(true);
+            vb::cells::MenuItem& face = cell.faceItem();
+            const QxRoleHandlerItemRef current = type ? type->curDefaultItem() : nullptr;
+            face.title = current ? current->displayNameWithVersion() : QString();
+            face.image = smallIcon(current);
+        },
+        table_);
     table_->setItemDelegateForColumn(HandlerColumn, handlers);
 
     const QxOptiWaitingStrip strip =
@@ -536,12 +592,13 @@ void QxRoleHandlerController::queryEnded(int tab) {
         for (const QxRoleHandlerTypeRef& type : source) types.append({type, type->curDefaultItem()});
         const quint64 made = ++textsGeneration_;
         const QPointer<QxRoleHandlerController> self(this);
-        vb::dispatch::asyncGlobal([self, made, types] {
+        const qreal ratio = table_->devicePixelRatioF();
+        vb::dispatch::asyncGlobal([self, made, types, ratio] {
             auto texts = std::make_shared<std::vector<QxRoleTypeText>>(makeTypeTexts(types));
             // The defaults' icons too: made at the first draw of each row they
             // held the main thread while the table scrolled.
-            auto icons = std::make_shared<QHash<const QxRoleHandlerItem*, QImage>>(makeDefaultIcons(types));
-            vb::dispatch::asyncMain([self, made, texts, icons] {
+            auto icons = std::make_shared<QHash<const QxRoleHandlerItem*, QImage>>(makeDefaultIcons(types, ratio));
+            vb::dispatch::asyncMain([self, made, texts, icons, ratio] {
                 if (!self || self->textsGeneration_ != made) return;
                 // The previous query's records (thousands of types) are let
                 // go on a worker rather than here.
@@ -549,6 +606,7 @@ void QxRoleHandlerController::queryEnded(int tab) {
                     std::move(self->typeTexts_), self->allRoleHanderArray_);
                 self->typeTexts_ = std::move(*texts);
                 self->smallIcons_ = std::move(*icons);  // the query made new application records
+                self->smallIconsRatio_ = ratio;
                 self->allTypesReady();
                 vb::dispatch::asyncGlobal([previous]() mutable { previous.reset(); });
             });
@@ -814,11 +872,16 @@ void QxRoleHandlerController::chooseApplication(const QxRoleHandlerTypeRef& type
 
 QImage QxRoleHandlerController::smallIcon(const QxRoleHandlerItemRef& item) {
     if (!item) return {};
+    const qreal ratio = table_ ? table_->devicePixelRatioF() : 1.0;
+    if (ratio != smallIconsRatio_) {  // the table moved to a screen of another pixel ratio
+        smallIcons_.clear();
+        smallIconsRatio_ = ratio;
+    }
     const auto known = smallIcons_.constFind(item.get());
     if (known != smallIcons_.cend()) return *known;
     // Drawn as the query's worker draws the others, so that every face looks alike.
     return *smallIcons_.insert(
-        item.get(), smallIconImage(vb::workspace::iconImageForFile(item->path(), QxRoleHandlerItem::kIconSize)));
+        item.get(), smallIconImage(vb::workspace::iconImageForFile(item->path(), QxRoleHandlerItem::kIconSize), ratio));
 }
 
 void QxRoleHandlerController::refuse(const QString& text) {

@@ -147,8 +147,8 @@ private:
     void showQueryEnd(int tab);
     void sendUserAction();
     void refuse(const QString& text);
-    // An application's icon at the table's 16 points: the query's worker makes the
-    // defaults' icons, a later default's is made at its first draw.
+    // An application's icon at the table's 16 points and pixel ratio: the query's
+    // worker makes the defaults' icons, a later default's is made at its first draw.
     QImage smallIcon(const QxRoleHandlerItemRef& item);
 
     QxRoleHandlerManager* manager_;
@@ -190,6 +190,7 @@ private:
     // The two links, made at their first draw.
     std::optional<vb::ui::AttributedString> typeLink_, candidateLink_;
     QHash<const QxRoleHandlerItem*, QImage> smallIcons_;
+    qreal smallIconsRatio_ = 1.0;  // the pixel ratio smallIcons_ are made for
     // The all-types table's texts, in the manager's order, and the query end they were made for.
     std::vector<QxRoleTypeText> typeTexts_;
     quint64 textsGeneration_ = 0;

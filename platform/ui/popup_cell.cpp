@@ -1,11 +1,16 @@
 #include "platform/ui/popup_cell.h"
 
 #include <QAction>
+#include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
+
+#include <cmath>
 
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
@@ -32,6 +37,73 @@ QPointer<QMenu> g_openMenu;
 
 constexpr qreal kArrowWidth = 14;
 constexpr qreal kIconSide = 16;
+
+// A face title fitted to a width, kept across paints: a list draws a copy of
+// its cell for each row it shows, and the same titles come back at every
+// scroll. Main thread only (cells are drawn there); the titles are let go
+// all at once when there are kFittedTitles of them.
+struct FittedKey {
+    QString title;
+    QFont font;
+    qreal width;
+    bool operator==(const FittedKey& other) const {
+        return width == other.width && title == other.title && font == other.font;
+    }
+};
+size_t qHash(const FittedKey& key, size_t seed = 0) { return qHashMulti(seed, key.title, key.font, key.width); }
+
+constexpr qsizetype kFittedTitles = 20000;
+
+QString fittedTitle(const QString& title, const QFont& font, qreal width) {
+    static QHash<FittedKey, QString> fitted;
+    FittedKey key{title, font, width};
+    const auto known = fitted.constFind(key);
+    if (known != fitted.cend()) return *known;
+    if (fitted.size() >= kFittedTitles) fitted.clear();
+    return *fitted.insert(std::move(key), QFontMetricsF(font).elidedText(title, Qt::ElideMiddle, width));
+}
+
+// The pop-up's arrow, a small triangle pointing down, centred on `c`.
+QPainterPath arrowPath(QPointF c) {
+    QPainterPath arrow;
+    arrow.moveTo(c.x() - 4, c.y() - 2);
+    arrow.lineTo(c.x() + 4, c.y() - 2);
+    arrow.lineTo(c.x(), c.y() + 3);
+    arrow.closeSubpath();
+    return arrow;
+}
+
+// Draws the arrow filled with `color`. On a painter that only moves (no
+// scaling, full opacity, plain blending) the arrow is filled once per colour
+// and position within a pixel into a small picture that each row copies,
+// which gives the same pixels as filling it on the row.
+void drawArrow(QPainter& painter, QPointF c, const QColor& color) {
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(arrowPath(c), color);
+        return;
+    }
+    const QPointF at = device.map(c);
+    const QPointF phase(at.x() - std::floor(at.x()), at.y() - std::floor(at.y()));
+    constexpr QPointF kCentre(6, 5);  // the arrow's centre in its picture
+    static QHash<quint64, QImage> arrows;
+    const quint64 key = quint64(color.rgba()) << 32 | quint64(std::lround(phase.x() * 1024)) << 16 |
+                        quint64(std::lround(phase.y() * 1024));
+    auto known = arrows.constFind(key);
+    if (known == arrows.cend()) {
+        if (arrows.size() >= 64) arrows.clear();
+        QImage picture(12, 10, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(arrowPath(kCentre + phase), color);
+        p.end();
+        known = arrows.insert(key, picture);
+    }
+    painter.drawImage(c - phase - kCentre, *known);
+}
 
 }  // namespace
 
@@ -127,20 +199,10 @@ void PopUpButtonCell::drawInteriorWithFrame(QPainter& painter, const QRectF& fra
     const QFont f = font();
     painter.setFont(f);
     painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
-    if (face) {
-        const QString text =
-            QFontMetricsF(f).elidedText(face->title, Qt::ElideMiddle, std::max<qreal>(0, room.width()));
-        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, text);
-    }
-    // The arrow: a small triangle pointing down.
-    const QPointF c = arrowBox.center();
-    QPainterPath arrow;
-    arrow.moveTo(c.x() - 4, c.y() - 2);
-    arrow.lineTo(c.x() + 4, c.y() - 2);
-    arrow.lineTo(c.x(), c.y() + 3);
-    arrow.closeSubpath();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(arrow, isEnabled() ? QColor(90, 90, 90) : QColor(170, 170, 170));
+    if (face && !face->title.isEmpty())
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                         fittedTitle(face->title, f, std::max<qreal>(0, room.width())));
+    drawArrow(painter, arrowBox.center(), isEnabled() ? QColor(90, 90, 90) : QColor(170, 170, 170));
     painter.restore();
 }
 
