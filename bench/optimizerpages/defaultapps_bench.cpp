@@ -12,7 +12,10 @@
 //   key's refill drawn; then cleared.
 // - BM_PageSort / BM_PlainSort: both columns, both ways, each drawn.
 // - BM_PageScroll / BM_PlainScroll: the table scrolled from top to bottom one
-//   page at a time, each step drawn.
+//   page at a time, each step drawn. The page's rows show each default's
+//   icon; BM_PlainIconScroll scrolls a second plain table whose handler
+//   column shows the same icons as its items' standard decoration, so that
+//   both draw the same rows ("plain scroll" stays texts only).
 // - BM_PagePopUp / BM_PlainPopUp: a row's pop-up filled and opened, against
 //   a plain menu of the same items.
 // At the end the ratios page / plain are printed (goal: 2 or less).
@@ -24,9 +27,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -99,6 +106,8 @@ std::unique_ptr<BenchPage> page;
 std::unique_ptr<QTableView> plain;
 std::unique_ptr<QStandardItemModel> plainModel;
 std::unique_ptr<QSortFilterProxyModel> plainProxy;
+std::unique_ptr<QTableView> plainIcons;
+std::unique_ptr<QStandardItemModel> plainIconsModel;
 
 bool prepare() {
     if (!vb::bench::prepareSampleTree(
@@ -117,14 +126,28 @@ bool prepare() {
     return true;
 }
 
-// The plain table: the same rows and texts in a standard model.
+// The plain tables: the same rows and texts in a standard model; in the
+// second one each default's icon (the same image the page's row shows) is the
+// handler's decoration, in the page's order.
 void fillPlain() {
     plainModel->clear();
     plainModel->setColumnCount(2);
+    plainIconsModel->clear();
+    plainIconsModel->setColumnCount(2);
+    QHash<const QxRoleHandlerItem*, QIcon> icons;
     for (const QxRoleHandlerTypeRef& type : page->allRoleHanderArray()) {
         const QxRoleHandlerItemRef current = type->curDefaultItem();
-        plainModel->appendRow({new QStandardItem(type->displayTypeString()),
-                               new QStandardItem(current ? current->displayNameWithVersion() : QString())});
+        const QString name = current ? current->displayNameWithVersion() : QString();
+        plainModel->appendRow({new QStandardItem(type->displayTypeString()), new QStandardItem(name)});
+        auto* handler = new QStandardItem(name);
+        if (current) {
+            auto icon = icons.constFind(current.get());
+            if (icon == icons.cend())  // at the 16 points it is drawn at, as the page's rows have it
+                icon = icons.insert(current.get(), QIcon(QPixmap::fromImage(current->iconImage().scaled(
+                                                       QSize(16, 16), Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+            handler->setIcon(*icon);
+        }
+        plainIconsModel->appendRow({new QStandardItem(type->displayTypeString()), handler});
     }
 }
 
@@ -227,7 +250,18 @@ void BM_PlainSort(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A table's rows laid out for the rows it holds now: a table lays out its rows
+// later (when its queue turns, and only once shown), and a table last laid
+// out for a search's few rows would scroll through only as many.
+void settle(QTableView& table, benchmark::State& state) {
+    QCoreApplication::processEvents();
+    table.doItemsLayout();
+    state.counters["rows"] = double(table.model()->rowCount());
+    state.counters["scroll_range"] = double(table.verticalScrollBar()->maximum());
+}
+
 void BM_PageScroll(benchmark::State& state) {
+    settle(*page->allRoleTableView(), state);
     double total = 0;
     double longest = 0;
     for (auto _ : state) total += vb::bench::scrollThrough(*page->allRoleTableView(), &longest);
@@ -237,11 +271,20 @@ void BM_PageScroll(benchmark::State& state) {
 BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_PlainScroll(benchmark::State& state) {
+    settle(*plain, state);
     double total = 0;
     for (auto _ : state) total += vb::bench::scrollThrough(*plain);
     seconds["plain scroll"] = total / double(state.iterations());
 }
 BENCHMARK(BM_PlainScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PlainIconScroll(benchmark::State& state) {
+    settle(*plainIcons, state);
+    double total = 0;
+    for (auto _ : state) total += vb::bench::scrollThrough(*plainIcons);
+    seconds["plain icon scroll"] = total / double(state.iterations());
+}
+BENCHMARK(BM_PlainIconScroll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The row whose type has the most candidates (a pool extension).
 int busiestRow() {
@@ -319,14 +362,28 @@ int main(int argc, char** argv) {
     plain->setModel(plainProxy.get());
     plain->verticalHeader()->setDefaultSectionSize(24);
     plain->resize(page->allRoleTableView()->size());
+    plainIcons = std::make_unique<QTableView>();
+    plainIconsModel = std::make_unique<QStandardItemModel>();
+    plainIcons->setModel(plainIconsModel.get());
+    plainIcons->verticalHeader()->setDefaultSectionSize(24);
+    plainIcons->setIconSize(QSize(16, 16));
+    plainIcons->resize(page->allRoleTableView()->size());
     // The windows' backing stores, there before the lists draw.
     vb::bench::canvasOf(*page->allRoleTableView());
     vb::bench::canvasOf(*plain);
+    vb::bench::canvasOf(*plainIcons);
     fillPlain();
+    // Each table laid out and drawn once before the timed steps: a table not
+    // yet laid out scrolls with a page step of one row.
+    QCoreApplication::processEvents();
+    for (QTableView* table : {page->allRoleTableView(), plain.get(), plainIcons.get()}) vb::bench::drawRows(*table);
+    QCoreApplication::processEvents();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const char* step : {"search", "sort", "scroll", "pop-up"})
         vb::bench::printRatio(seconds, ("page " + std::string(step)).c_str(), ("plain " + std::string(step)).c_str());
+    vb::bench::printRatio(seconds, "page scroll", "plain icon scroll");
+    plainIcons.reset();
     page.reset();
     manager.reset();
     return 0;
