@@ -88,6 +88,15 @@ int run(const std::string& tool, std::vector<std::string> arguments, std::string
 
 void removeWith(const std::string& tool) {
     if (run(tool, {"-S", PacketChains::kOutChain}) != 0 && run(tool, {"-S", PacketChains::kInChain}) != 0) return;
+    // The usual case, one jump to each chain, goes in one batch taken whole
+    // (each run of a tool costs tens of milliseconds, which an unload on a
+    // busy machine adds up); once the chains are deleted no jump to them is
+    // left. Anything else (a host started twice, chains half made) goes step
+    // by step.
+    const std::string out = PacketChains::kOutChain, in = PacketChains::kInChain;
+    const std::string batch = "*filter\n-D OUTPUT -j " + out + "\n-D INPUT -j " + in + "\n-F " + out + "\n-F " + in +
+                              "\n-X " + out + "\n-X " + in + "\nCOMMIT\n";
+    if (runTool({tool + "-restore", "-w", "--noflush"}, nullptr, batch) == 0) return;
     for (const char* chain : {PacketChains::kOutChain, PacketChains::kInChain}) {
         const char* from = chain == PacketChains::kOutChain ? "OUTPUT" : "INPUT";
         // Every jump, also those of hosts started twice.
@@ -162,9 +171,16 @@ bool PacketChains::install(uint16_t queue, std::string* why) {
 }
 
 void PacketChains::remove() {
-    for (const char* flavour : {"iptables-nft", "iptables-legacy"}) {
-        removeWith(flavour);
-        removeWith(six(flavour));
+    // The chains this object put in go with the tool that put them in; others
+    // (a host that ended without removing its own) are looked for with both.
+    if (m_flavour == "iptables-nft" || m_flavour == "iptables-legacy") {
+        removeWith(m_flavour);
+        removeWith(six(m_flavour));
+    } else {
+        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) {
+            removeWith(flavour);
+            removeWith(six(flavour));
+        }
     }
     m_flavour.clear();
 }
