@@ -1,18 +1,15 @@
 #include "VelbrinTarvonZd/QxOptimizer/QxRoleHandlerController.h"
 
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QCollator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSet>
-#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -196,14 +193,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QAbstractItemView* table = view();
         if (!table || !dress_) return CellDelegate::paint(painter, option, index);
-        QStyleOptionViewItem opt(option);
-        initStyleOption(&opt, index);
-        opt.text.clear();
-        opt.icon = QIcon();
-        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        drawBackground(painter, option, index);
         if (!drawn_) drawn_.reset(static_cast<vb::cells::PopUpButtonCell*>(prototype()->copy().release()));
         vb::cells::PopUpButtonCell& cell = *drawn_;
         cell.setControlView(host());

@@ -771,7 +771,8 @@ QRectF CellDelegate::cellFrame(const QModelIndex& index) const {
     return view_ ? QRectF(view_->visualRect(index)) : QRectF();
 }
 
-void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CellDelegate::drawBackground(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     // The row's background and selection are the list's; the cell draws its content.
@@ -781,6 +782,10 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+}
+
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    drawBackground(painter, option, index);
     std::unique_ptr<Cell> cell = preparedCell(index);
     painter->save();
     painter->setClipRect(option.rect, Qt::IntersectClip);

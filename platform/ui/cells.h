@@ -518,6 +518,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The row's background and selection under the cell of `index`, as the list draws them.
+    void drawBackground(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
 private:
     class Host;
