@@ -6,6 +6,7 @@
 #include <QCache>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QMutex>
@@ -473,6 +474,37 @@ QRectF AttributedString::draw(QPainter& painter, const QRectF& rect, Alignment a
         laid->layout->draw(&painter, origin);
     }
     return QRectF(origin, laid->size);
+}
+
+namespace {
+
+struct ElisionKey {
+    QString text;
+    QFont font;
+    qreal width;
+    bool operator==(const ElisionKey& other) const {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const ElisionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
+
+}  // namespace
+
+QString middleElided(const QString& text, const QFont& font, qreal width) {
+    width = std::max<qreal>(0, width);
+    // A list draws the same texts at the same widths paint after paint: on
+    // the main thread each is measured once. Kept for the process's life, so
+    // that no font outlives the application's end.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    static auto* const cut = new QCache<ElisionKey, QString>(20000);
+    ElisionKey key{text, font, width};
+    if (const QString* known = cut->object(key)) return *known;
+    QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    cut->insert(std::move(key), new QString(shown));
+    return shown;
 }
 
 QRectF drawText(QPainter& painter, const QString& text, const QRectF& rect, const TextAttributes& attributes,

@@ -138,6 +138,10 @@ private:
 PLATFORM_UI_EXPORT QRectF drawText(QPainter& painter, const QString& text, const QRectF& rect,
                                    const TextAttributes& attributes,
                                    AttributedString::Alignment alignment = AttributedString::Left);
+// `text` cut in the middle to fit `width` in `font` (an ellipsis in place of
+// what is cut). On the main thread each text, font and width is measured once
+// and kept for the paints that follow (the oldest fall out).
+PLATFORM_UI_EXPORT QString middleElided(const QString& text, const QFont& font, qreal width);
 // Text centred vertically in `rect`.
 PLATFORM_UI_EXPORT QRectF drawTextCentredVertically(QPainter& painter, const AttributedString& text, const QRectF& rect,
                                                     AttributedString::Alignment alignment = AttributedString::Left);

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include <cmath>
 
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 
 namespace vb::cells {
@@ -37,31 +37,6 @@ QPointer<QMenu> g_openMenu;
 
 constexpr qreal kArrowWidth = 14;
 constexpr qreal kIconSide = 16;
-
-// A face title fitted to a width, kept across paints: a list draws a copy of
-// its cell for each row it shows, and the same titles come back at every
-// scroll. Main thread only (cells are drawn there); the titles are let go
-// all at once when there are kFittedTitles of them.
-struct FittedKey {
-    QString title;
-    QFont font;
-    qreal width;
-    bool operator==(const FittedKey& other) const {
-        return width == other.width && title == other.title && font == other.font;
-    }
-};
-size_t qHash(const FittedKey& key, size_t seed = 0) { return qHashMulti(seed, key.title, key.font, key.width); }
-
-constexpr qsizetype kFittedTitles = 20000;
-
-QString fittedTitle(const QString& title, const QFont& font, qreal width) {
-    static QHash<FittedKey, QString> fitted;
-    FittedKey key{title, font, width};
-    const auto known = fitted.constFind(key);
-    if (known != fitted.cend()) return *known;
-    if (fitted.size() >= kFittedTitles) fitted.clear();
-    return *fitted.insert(std::move(key), QFontMetricsF(font).elidedText(title, Qt::ElideMiddle, width));
-}
 
 // The pop-up's arrow, a small triangle pointing down, centred on `c`.
 QPainterPath arrowPath(QPointF c) {
@@ -200,8 +175,7 @@ void PopUpButtonCell::drawInteriorWithFrame(QPainter& painter, const QRectF& fra
     painter.setFont(f);
     painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
     if (face && !face->title.isEmpty())
-        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-                         fittedTitle(face->title, f, std::max<qreal>(0, room.width())));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, vb::ui::middleElided(face->title, f, room.width()));
     drawArrow(painter, arrowBox.center(), isEnabled() ? QColor(90, 90, 90) : QColor(170, 170, 170));
     painter.restore();
 }

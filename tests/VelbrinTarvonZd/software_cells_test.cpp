@@ -124,7 +124,7 @@ TEST_F(SoftwareCellsTest, NameCellDrawsNothingWithoutIconAndCutsLongTitlesInTheM
 
     const QString long600 = QStringLiteral("A") + QString(598, u'x') + QStringLiteral("Z");
     const QFont font = cell.smallFont();
-    const QString shown = qxsoftware::middleElided(long600, font, 200);
+    const QString shown = vb::ui::middleElided(long600, font, 200);
     EXPECT_TRUE(shown.startsWith(u'A') && shown.endsWith(u'Z') && shown.contains(QChar(0x2026))) << shown.toStdString();
 }
 

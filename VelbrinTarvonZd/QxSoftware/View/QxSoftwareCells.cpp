@@ -1,12 +1,9 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareCells.h"
 
 #include <QAbstractItemView>
-#include <QCache>
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QThread>
 #include <cmath>
 
 #include "platform/bundles/resources.h"
@@ -31,37 +28,6 @@ qint64 selectedRowOf(const vb::cells::CellHost* view) {
     return rows.last().row();
 }
 
-namespace {
-
-struct ElisionKey {
-    QString text;
-    QFont font;
-    qreal width;
-    bool operator==(const ElisionKey& other) const {
-        return width == other.width && text == other.text && font == other.font;
-    }
-};
-
-size_t qHash(const ElisionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
-
-}  // namespace
-
-QString middleElided(const QString& text, const QFont& font, qreal width) {
-    width = std::max<qreal>(0, width);
-    // A list draws the same texts at the same widths paint after paint: on
-    // the main thread each is measured once (the oldest fall out). Kept for
-    // the process's life, so that no font outlives the application's end.
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
-    static auto* const cut = new QCache<ElisionKey, QString>(4000);
-    ElisionKey key{text, font, width};
-    if (const QString* known = cut->object(key)) return *known;
-    QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
-    cut->insert(std::move(key), new QString(shown));
-    return shown;
-}
-
 void drawMiddleTruncated(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,
                          const QColor& color, int alignment) {
     if (text.isNull() || rect.width() <= 0) return;
@@ -69,7 +35,7 @@ void drawMiddleTruncated(QPainter& painter, const QString& text, const QRectF& r
     // Most texts fit: measured by the very layout that draws them, they are
     // shaped once; only a wider one is measured again to be cut.
     const bool fits = vb::ui::AttributedString(text, attributes).size().width() <= rect.width();
-    vb::ui::drawText(painter, fits ? text : middleElided(text, font, rect.width()), rect, attributes,
+    vb::ui::drawText(painter, fits ? text : vb::ui::middleElided(text, font, rect.width()), rect, attributes,
                      vb::cells::drawingAlignment(alignment));
 }
 

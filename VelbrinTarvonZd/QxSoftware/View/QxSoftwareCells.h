@@ -53,8 +53,6 @@ QFont controlFont(qreal points);
 // The selected row of the list a cell draws in (its last selected row), -1
 // when none or when the host is no list.
 qint64 selectedRowOf(const vb::cells::CellHost* view);
-// `text` cut in the middle to fit `width` in `font`.
-QString middleElided(const QString& text, const QFont& font, qreal width);
 // Draws `text` in `rect`: one line, cut in the middle to the rectangle's width.
 void drawMiddleTruncated(QPainter& painter, const QString& text, const QRectF& rect, const QFont& font,
                          const QColor& color, int alignment);

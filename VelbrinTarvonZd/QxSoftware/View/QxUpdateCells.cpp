@@ -264,7 +264,7 @@ void QxUpdateStateCell::drawWithFrame(QPainter& painter, const QRectF& frame, vb
     case 0: {
         if (waitingValue_.isNull()) return;
         const QFont font = vb::ui::look::font(10);
-        const QString shown = middleElided(waitingValue_, font, frame.width());
+        const QString shown = vb::ui::middleElided(waitingValue_, font, frame.width());
         const QSizeF s = vb::ui::AttributedString(shown, vb::ui::TextAttributes(font, fontColor_)).size();
         drawTextWithFrame(painter,
                           QRectF(frame.x() + (frame.width() - s.width()) / 2,
