@@ -33,7 +33,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/support/fixture_root.h"
-#include "tests/support/main_thread_probe.h"
+#include "tests/support/main_thread_bound.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 
@@ -608,18 +608,7 @@ TEST_F(DuplicatePageTest, TheMainThreadIsNotHeldLongByAnyStepOverTwoHundredThous
     page->checkButton()->setChecked(false);
     page->totalCheckAction();
     drawn();
-    const vb::test::MainThreadProbe::Report report = probe.finish();
-    // A tenth of a second: a sanitizer's build takes several times longer.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr double kBoundMs = 400;
-#else
-    constexpr double kBoundMs = 100;
-#endif
-    for (const auto& step : report.steps) {
-        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
-                    step.cpuLongestMs);
-        EXPECT_LT(step.cpuLongestMs, kBoundMs) << qPrintable(step.name);
-    }
+    vb::test::expectNoStepHeldTheMainThread(probe.finish());
     // The groups are let go of off the main thread, as the page lets go of them.
     vb::dispatch::asyncGlobal([gone = std::move(groups)]() mutable { gone.clear(); });
 }

@@ -1,9 +1,10 @@
 #pragma once
 // What the optimizer page tests share: a file's bytes, the stepping of the
-// manual clock with the main queue until a condition holds, a page on a
-// manager of its own for a picture, and the pictures written and compared
-// with their references.
+// manual clock with the main queue until a condition holds, a page shown in a
+// window, a page on a manager of its own for a picture, and the pictures
+// written and compared with their references.
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFile>
 #include <QWidget>
@@ -15,6 +16,7 @@
 
 #include "platform/dispatch/clock.h"
 #include "platform/ui/screenshot.h"
+#include "platform/ui/window.h"
 #include "tests/support/reference_images.h"
 
 namespace optimizer_test {
@@ -36,6 +38,31 @@ inline bool stepUntil(vb::ManualClock& clock, const std::function<bool()>& done,
         clock.advance(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// A window on screen showing a page's view, which the page keeps when the
+// window goes.
+template <class Page>
+class PageWindow {
+public:
+    PageWindow(Page& page, const QRectF& frame) : page_(page), window_(frame) {
+        page.view()->setFrame(QRectF(QPointF(), frame.size()));
+        window_.setContentView(page.view());
+        window_.orderFront();
+    }
+    ~PageWindow() { page_.view()->setParent(nullptr); }
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+private:
+    Page& page_;
+    vb::ui::Window window_;
+};
+
+// Draws a list's visible rows now, then turns the main queue.
+inline void drawNow(QAbstractItemView& list) {
+    list.viewport()->repaint();
+    QCoreApplication::processEvents();
 }
 
 // Keeps a manager for as long as a picture's stage lives.

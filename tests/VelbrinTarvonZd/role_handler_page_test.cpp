@@ -24,7 +24,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -40,6 +39,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/launchservices/handlers.h"
+#include "platform/ui/font_warmup.h"
 #include "platform/ui/look.h"
 #include "platform/ui/open_panel.h"
 #include "platform/ui/popup_cell.h"
@@ -48,7 +48,7 @@
 #include "platform/values/plist.h"
 #include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
-#include "tests/support/main_thread_probe.h"
+#include "tests/support/main_thread_bound.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -618,10 +618,11 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
 // --- at the size users have ------------------------------------------------------------------
 
 // 5,000 applications, each declaring one extension of a shared pool of 200
-// and one of its own (5,200 types): no step of the all-types tab (the query's
-// end, a search keystroke, a sort, a scroll through) holds the main thread
-// for long, counted in its own processor time while work queued for it waited.
-TEST_F(RoleHandlerPageTest, FiveThousandApplicationsAreQueriedSearchedSortedAndScrolled) {
+// and one of its own (5,200 types): no step of the page (the default tab
+// shown, the all-types query's end, a search keystroke, a sort, a page
+// scrolled, a tab switched, a default chosen in a pop-up) holds the main
+// thread long, in its own processor time while work queued for it waited.
+TEST_F(RoleHandlerPageTest, FiveThousandApplicationsHoldTheMainThreadBrieflyInEachStep) {
     for (int i = 0; i < 5000; ++i) {
         vb::test::AppBundleSpec spec;
         spec.identifier = QStringLiteral("org.many.app%1").arg(i);
@@ -631,49 +632,62 @@ TEST_F(RoleHandlerPageTest, FiveThousandApplicationsAreQueriedSearchedSortedAndS
     }
     // Queries over thousands of applications take longer than the other tests' limit.
     constexpr std::chrono::seconds kLimit(300);
+    // The face's files loaded off the main thread, as the application does at start-up.
+    std::thread(vb::ui::look::prepareFonts).join();
+    vb::test::MainThreadProbe probe;
+    probe.setStep(QStringLiteral("default tab shown"));
     Page p(manager.get());
-    p.setSendUserAction([] {});
+    p.setSendUserAction([this] { ++userActions; });
     p.setHeader(&header);
-    p.view()->setFrame(QRectF(0, 0, 640, 440));
-    vb::ui::Window window(QRectF(0, 0, 640, 440));
-    window.setContentView(p.view());
-    struct Unhost {  // the page keeps its view
-        Page* page;
-        ~Unhost() { page->view()->setParent(nullptr); }
-    } unhost{&p};
-    window.orderFront();
+    PageWindow window(p, QRectF(0, 0, 640, 440));
     ASSERT_TRUE(stepUntil(
         *clock, [&] { return !p.isStartDefaulQuery() && p.refreshButton()->isEnabled(); }, kLimit));
-    vb::test::MainThreadProbe probe;
-    probe.setStep(QStringLiteral("query"));
+    drawNow(*p.roleOutlineView());
+    probe.setStep(QStringLiteral("all types queried"));
     p.displayContentChange(p.tabButton(Page::AllTypesTab));
     ASSERT_TRUE(stepUntil(
         *clock, [&] { return !p.isStartAllQuery(); }, kLimit));
     ASSERT_GE(p.allRoleHanderArray().size(), 5200);
-    QCoreApplication::processEvents();
+    QTableView* table = p.allRoleTableView();
+    drawNow(*table);
     probe.setStep(QStringLiteral("search keystrokes"));
     for (const char* text : {"p", "po", "pool1", "pool12", ""}) {
         p.searchField()->setText(QString::fromLatin1(text));
-        QCoreApplication::processEvents();
+        drawNow(*table);
     }
     EXPECT_EQ(p.allRoleHanderArray().size(), tableTypes(p).size());
     probe.setStep(QStringLiteral("sorts"));
-    for (int column : {int(Page::HandlerColumn), int(Page::RoleTypeColumn)}) {
-        p.allRoleTableView()->horizontalHeader()->sectionClicked(column);
-        QCoreApplication::processEvents();
+    for (int column :
+         {int(Page::HandlerColumn), int(Page::HandlerColumn), int(Page::RoleTypeColumn), int(Page::RoleTypeColumn)}) {
+        table->horizontalHeader()->sectionClicked(column);
+        drawNow(*table);
     }
     probe.setStep(QStringLiteral("scroll"));
-    QScrollBar* bar = p.allRoleTableView()->verticalScrollBar();
-    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep() * 10)) {
+    QScrollBar* bar = table->verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
         bar->setValue(v);
-        p.allRoleTableView()->viewport()->repaint();
-        QCoreApplication::processEvents();
+        drawNow(*table);
     }
-    const vb::test::MainThreadProbe::Report report = probe.finish();
-    // The figures for whoever looks; the goals are the page benchmarks' (bench/).
-    for (const auto& step : report.steps)
-        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
-                    step.cpuLongestMs);
+    bar->setValue(0);
+    probe.setStep(QStringLiteral("tabs switched"));
+    p.displayContentChange(p.tabButton(Page::DefaultTab));
+    drawNow(*p.roleOutlineView());
+    p.displayContentChange(p.tabButton(Page::AllTypesTab));
+    drawNow(*table);
+    // A type of the shared pool: 25 candidates in its pop-up.
+    probe.setStep(QStringLiteral("default chosen"));
+    const int pooled = tableRow(p, QStringLiteral("pool012"));
+    ASSERT_GE(pooled, 0);
+    table->scrollTo(table->model()->index(pooled, 0));
+    drawNow(*table);
+    QMenu* menu = openPopUp(p, pooled);
+    ASSERT_TRUE(menu);
+    ASSERT_GE(menu->actions().size(), 25);
+    menu->actions().at(2)->trigger();
+    menu->close();
+    drawNow(*table);
+    EXPECT_EQ(userActions, 1);
+    vb::test::expectNoStepHeldTheMainThread(probe.finish());
 }
 
 // --- pictures ------------------------------------------------------------------------------------
