@@ -1,7 +1,8 @@
 // The optimizer pages with the real startup-item manager over a fixture root:
 // the container's views, headings and messages to the main window; the
 // startup-items page's rows, tabs, query, sorting, switching, highlight and
-// preview; the cells' geometry; and the pictures of their states.
+// preview, and its steps' hold on the main thread at 5,000 applications; the
+// cells' geometry; and the pictures of their states.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "External/QxHeaderView/QxDialogHeaderView.h"
 #include "External/QxHeaderView/QxHeaderParts.h"
@@ -35,12 +39,14 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/cells.h"
+#include "platform/ui/font_warmup.h"
 #include "platform/ui/look.h"
 #include "platform/ui/preview_panel.h"
 #include "platform/ui/screenshot.h"
 #include "platform/values/plist.h"
 #include "tests/VelbrinTarvonZd/optimizer_page_steps.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/main_thread_bound.h"
 #include "tests/support/printers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
@@ -626,6 +632,85 @@ TEST(OptimizerCells, TextCellGeometryAndButtonCellOffset) {
     button.setAttributedTitle(vb::ui::AttributedString("Used by"));
     EXPECT_EQ(button.contentOffset(QRectF(0, 0, 70, 32)),
               (32 - vb::ui::AttributedString("Used by").size().height()) * 0.5);
+}
+
+// --- at the size users have ------------------------------------------------------------------
+
+// 5,000 applications from 1,000 makers and 100 user agents, each labelled
+// after a maker and so related to its five applications: no step of the page
+// (shown with its query and related search, the tabs, a refill with every
+// item open, a scroll through, the sorts, a switch clicked off and on) holds
+// the main thread long, in its own processor time while work queued for it
+// waited.
+TEST_F(OptimizerPagesTest, FiveThousandApplicationsHoldTheMainThreadBrieflyInEachStep) {
+    const auto maker = [](int i) { return QStringLiteral("org.maker%1").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 0; i < 5000; ++i) {
+        vb::test::AppBundleSpec spec;
+        spec.identifier = maker(i / 5) + QStringLiteral(".app%1").arg(i % 5);
+        root.appBundle(QStringLiteral("/Applications/Many/App %1.app").arg(i), spec);
+    }
+    for (int i = 0; i < 100; ++i)
+        agent(root, kUserAgents + QStringLiteral("/many.%1.plist").arg(i),
+              QStringLiteral("/Users/tester/Library/Many/agent%1").arg(i), maker(i) + QStringLiteral(".agent"));
+    manager = std::make_unique<QxLaunchManager>();
+    // The face's files loaded off the main thread, as the application does at start-up.
+    std::thread(vb::ui::look::prepareFonts).join();
+    const auto related = [&] {
+        for (const QxLaunchItemRef& item : manager->sysLaunchItems(false))
+            if (!item->relativeItems().isEmpty()) return true;
+        return false;
+    };
+    vb::test::MainThreadProbe probe;
+    probe.setStep(QStringLiteral("shown"));
+    Page p(manager.get());
+    p.setSendUserAction([this] { ++userActions; });
+    p.setHeader(header.get());
+    PageWindow window(p, QRectF(0, 0, 640, 440));
+    ASSERT_TRUE(stepUntil(
+        *clock, [&] { return !p.isWaitingShown() && manager->isSearchCompleted() && related(); },
+        std::chrono::seconds(120)));
+    ASSERT_GE(manager->totalApplications().size(), 5000);
+    QxOptiOutlineView* list = p.outlineView();
+    drawNow(*list);
+    probe.setStep(QStringLiteral("tabs"));
+    for (int tab : {Page::SystemTab, Page::KernelTab, Page::HistoryTab, Page::UserTab, Page::SystemTab}) {
+        showTab(p, tab);
+        drawNow(*list);
+    }
+    ASSERT_GE(model(p).rowCount(), 100);
+    probe.setStep(QStringLiteral("refill"));
+    for (int r = 0; r < model(p).rowCount(); ++r)
+        if (model(p).hasChildren(model(p).index(r, 0))) list->setExpanded(model(p).index(r, 0), true);
+    drawNow(*list);
+    for (int i = 0; i < 3; ++i) {
+        p.reloadDataView();
+        drawNow(*list);
+    }
+    const QModelIndex first = p.rowOfLaunchPath(QStringLiteral("/Users/tester/Library/Many/agent0"));
+    ASSERT_TRUE(first.isValid());
+    EXPECT_EQ(model(p).rowCount(first), 5 + 3);  // its five applications and the open box around them
+    probe.setStep(QStringLiteral("scroll"));
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
+        bar->setValue(v);
+        drawNow(*list);
+    }
+    bar->setValue(0);
+    probe.setStep(QStringLiteral("sorts"));
+    for (int i = 0; i < 2; ++i) {
+        list->header()->sectionClicked(Page::ItemNameColumn);
+        drawNow(*list);
+    }
+    probe.setStep(QStringLiteral("switch"));
+    for (int i = 0; i < 2; ++i) {
+        const QModelIndex row = p.rowOfLaunchPath(QStringLiteral("/Users/tester/Library/Many/agent0"));
+        list->scrollTo(row);
+        drawNow(*list);
+        click(p, row, Page::ButtonColumn);
+        drawNow(*list);
+    }
+    EXPECT_EQ(userActions, 2);
+    vb::test::expectNoStepHeldTheMainThread(probe.finish());
 }
 
 // --- end to end on the sample system --------------------------------------------------------
