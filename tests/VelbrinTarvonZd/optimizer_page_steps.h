@@ -1,16 +1,18 @@
 #pragma once
 // What the optimizer page tests share: a file's bytes, the stepping of the
 // manual clock with the main queue until a condition holds, a page shown in a
-// window, a page on a manager of its own for a picture, and the pictures
+// window and its list drawn and scrolled through, a page on a manager of its own for a picture, and the pictures
 // written and compared with their references.
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFile>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -63,6 +65,17 @@ private:
 inline void drawNow(QAbstractItemView& list) {
     list.viewport()->repaint();
     QCoreApplication::processEvents();
+}
+
+// Scrolls a list from top to bottom a page at a time, each page drawn, and
+// back to the top.
+inline void scrollThrough(QAbstractItemView& list) {
+    QScrollBar* bar = list.verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
+        bar->setValue(v);
+        drawNow(list);
+    }
+    bar->setValue(0);
 }
 
 // Keeps a manager for as long as a picture's stage lives.

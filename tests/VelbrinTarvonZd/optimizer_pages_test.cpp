@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -690,12 +689,7 @@ TEST_F(OptimizerPagesTest, FiveThousandApplicationsHoldTheMainThreadBrieflyInEac
     ASSERT_TRUE(first.isValid());
     EXPECT_EQ(model(p).rowCount(first), 5 + 3);  // its five applications and the open box around them
     probe.setStep(QStringLiteral("scroll"));
-    QScrollBar* bar = list->verticalScrollBar();
-    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
-        bar->setValue(v);
-        drawNow(*list);
-    }
-    bar->setValue(0);
+    scrollThrough(*list);
     probe.setStep(QStringLiteral("sorts"));
     for (int i = 0; i < 2; ++i) {
         list->header()->sectionClicked(Page::ItemNameColumn);

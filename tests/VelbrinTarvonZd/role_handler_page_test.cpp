@@ -663,12 +663,7 @@ TEST_F(RoleHandlerPageTest, FiveThousandApplicationsHoldTheMainThreadBrieflyInEa
         drawNow(*table);
     }
     probe.setStep(QStringLiteral("scroll"));
-    QScrollBar* bar = table->verticalScrollBar();
-    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->pageStep())) {
-        bar->setValue(v);
-        drawNow(*table);
-    }
-    bar->setValue(0);
+    scrollThrough(*table);
     probe.setStep(QStringLiteral("tabs switched"));
     p.displayContentChange(p.tabButton(Page::DefaultTab));
     drawNow(*p.roleOutlineView());
