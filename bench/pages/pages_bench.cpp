@@ -66,6 +66,24 @@
 //   every other step under 3 ms. Every step of the second and third runs
 //   stays under 8 ms; the first run of a process, which draws the scan view
 //   for the first time, does not.
+//   Traced on 2026-12-17, the first search's long wait was not the search's:
+//   the window made in "page shown" is exposed by the window system a turn
+//   of the event loop later, and its first drawing of the page (the drop
+//   zone, the spinner's view, the labels: 10-15 ms) ran in the turn that
+//   begins "search". The page's own search work is short: the start of the
+//   search 0.6-1.2 ms the first time (the finder's first start) and 0.2 ms
+//   later, the scan view's first drawing 3.5-5.5 ms in every run. Since then
+//   "page shown" waits for the window to be exposed and drawn. Three
+//   processes of three runs each, main thread's processor time, longest wait:
+//   before, at 15:31 UTC (load average 9-12): search 29.8, 7.3, 4.4 / 29.2,
+//   7.3, 4.2 / 17.4, 9.1, 9.0 ms, page shown 29.8, 2.9, 4.7 / 22.1, 2.4, 4.2
+//   / 21.0, 4.1, 3.9 ms; at 15:32 (load average 14-16): search 27.5, 9.6,
+//   3.2 / 19.3, 14.1, 4.0 / 15.5, 13.5, 3.2 ms. After, at 15:33 (load
+//   average 13-15): search 3.0, 10.1, 2.9 / 8.5, 6.7, 3.9 / 7.7, 5.5, 5.7 ms,
+//   page shown 19.0, 10.5, 6.3 / 17.9, 8.9, 3.9 / 24.2, 11.9, 3.7 ms: the
+//   first search of a process is now as long as the later ones, and the
+//   page's first drawing in a process (17-24 ms at this load) is counted
+//   where the user sees it, in "page shown", over the 8 ms goal.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
@@ -129,6 +147,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -353,6 +372,11 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     window.contentView()->addSubview(page.view());
     page.view()->setFrame(window.contentView()->bounds());
     window.orderFront();
+    // Shown means drawn: the window system exposes the window a turn of the
+    // event loop later, and the page's first drawing is done then. Left to
+    // the next step, it was counted in the search (a new window each run).
+    wait([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    turn();
 
     step("search");
     const auto start = std::chrono::steady_clock::now();
