@@ -1,7 +1,11 @@
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxItem.h"
 
+#include <QEvent>
+#include <QGraphicsEffect>
 #include <QHash>
 #include <QMutex>
+#include <QPainter>
+#include <QPixmap>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "QxController/QxScoreView.h"
@@ -43,6 +47,60 @@ QxAlphaButton* tileButton(QxToolBoxItem* tile, const QRectF& frame, void (QxTool
     return button;
 }
 
+// The tile below full opacity, drawn as the kit's opacity effect draws it (the
+// tile with its subviews in one picture, laid over what lies below at that
+// opacity) from a picture kept until the tile's look changes. The kit's effect
+// paints the tile into a new picture at each paint, and each such paint looks
+// over every widget of the window: a page of hundreds of faded tiles took
+// milliseconds to draw at each change of its size or of a view over it.
+class FadedTileEffect : public QGraphicsEffect {
+public:
+    FadedTileEffect(qreal opacity, QObject* parent) : QGraphicsEffect(parent), opacity_(opacity) {}
+    void forget() { picture_ = QPixmap(); }
+
+protected:
+    void draw(QPainter* painter) override {
+        const qreal ratio = painter->device()->devicePixelRatio();
+        const QSize size = (sourceBoundingRect(Qt::LogicalCoordinates).size() * ratio).toSize();
+        if (picture_.isNull() || picture_.devicePixelRatio() != ratio || picture_.size() != size)
+            picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
+        if (picture_.isNull()) return;
+        painter->save();
+        painter->setOpacity(opacity_);
+        painter->drawPixmap(offset_, picture_);
+        painter->restore();
+    }
+    void sourceChanged(ChangeFlags flags) override {
+        (void)flags;
+        forget();
+    }
+
+private:
+    qreal opacity_;
+    QPixmap picture_;
+    QPoint offset_;
+};
+
+// What changes how a tile's subview looks without the tile's own calls.
+bool changesLook(QEvent::Type type) {
+    switch (type) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::EnabledChange:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 QImage QxToolBoxItem::image(const QString& name) {
@@ -79,6 +137,9 @@ QxToolBoxItem::QxToolBoxItem(std::shared_ptr<QxTool> tool, QWidget* parent)
     infoButton_ = tileButton(this, QRectF(0, 76, 24, 24), &QxToolBoxItem::infoButtonClick);
     infoButton_->setHidden(true);
 
+    for (QWidget* part : std::initializer_list<QWidget*>{iconView_, nameField_, downloadProgressView_, suspendButton_,
+                                                         iconButton_, actionButton_, infoButton_})
+        part->installEventFilter(this);
     bindUI();
     addTrackingArea();
     updateViewState();
@@ -113,7 +174,23 @@ void QxToolBoxItem::bindUI() {
             downloadProgressView_->setProgress(tool_->downProgress());
         else if (key == QLatin1String("downloading") || key == QLatin1String("installed"))
             updateViewState();
+        contentChanged();
     });
+}
+
+bool QxToolBoxItem::eventFilter(QObject* watched, QEvent* event) {
+    if (changesLook(event->type())) contentChanged();
+    return vb::ui::View::eventFilter(watched, event);
+}
+
+void QxToolBoxItem::contentChanged() {
+    if (auto* faded = dynamic_cast<FadedTileEffect*>(graphicsEffect())) faded->forget();
+}
+
+void QxToolBoxItem::showAlpha(qreal alpha) {
+    if (alpha == alphaValue()) return;
+    vb::ui::View::setAlphaValue(alpha);  // kept; below 1 it sets the kit's effect, replaced here
+    if (alpha < 1) setGraphicsEffect(new FadedTileEffect(alpha, this));
 }
 
 void QxToolBoxItem::setActionImage(const QString& name) {
@@ -126,28 +203,30 @@ void QxToolBoxItem::updateViewState() {
     infoButton_->setImage(image(QStringLiteral("stateInfo")));
     actionButton_->setAlphaValue(0);
     infoButton_->setAlphaValue(0);
-    vb::ui::View::setAlphaValue(1);
+    qreal alpha = 1;
     if (tool_->downloading()) {
         downloadProgressView_->setHidden(false);
         nameField_->setHidden(true);
         suspendButton_->setHidden(false);
         setActionImage(QStringLiteral("stateClean"));
         actionButton_->setAlphaValue(1);
-        return;
-    }
-    downloadProgressView_->setHidden(true);
-    nameField_->setHidden(false);
-    suspendButton_->setHidden(true);
-    if (tool_->installed()) {
-        infoButton_->setAlphaValue(1);
-        if (!tool_->isLatestVersion()) {
-            setActionImage(QStringLiteral("stateUpdate"));
-            actionButton_->setAlphaValue(1);
-            if (activated_) actionButton_->setHidden(false);
-        }
     } else {
-        vb::ui::View::setAlphaValue(0.5);
+        downloadProgressView_->setHidden(true);
+        nameField_->setHidden(false);
+        suspendButton_->setHidden(true);
+        if (tool_->installed()) {
+            infoButton_->setAlphaValue(1);
+            if (!tool_->isLatestVersion()) {
+                setActionImage(QStringLiteral("stateUpdate"));
+                actionButton_->setAlphaValue(1);
+                if (activated_) actionButton_->setHidden(false);
+            }
+        } else {
+            alpha = 0.5;
+        }
     }
+    showAlpha(alpha);
+    contentChanged();
 }
 
 void QxToolBoxItem::setActivated(bool activated) {

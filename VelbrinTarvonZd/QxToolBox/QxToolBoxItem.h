@@ -113,7 +113,15 @@ public:
     // The tiles' pictures, each made once per process.
     static QImage image(const QString& name);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Shows the tile at `alpha`; below 1 it is drawn from a picture of it that
+    // is made again only after its look changed (contentChanged()).
+    void showAlpha(qreal alpha);
+    // Something the tile shows changed: its faded picture is made anew.
+    void contentChanged();
     void bindUI();
     void setActionImage(const QString& name);
     void showHoverButtons();
