@@ -101,6 +101,14 @@ bool changesLook(QEvent::Type type) {
     }
 }
 
+// A borderless button without image or title draws nothing, enabled or not
+// (the icon button over the icon, disabled and enabled with every panel).
+bool drawsNothing(QObject* part) {
+    const auto* button = qobject_cast<vb::cells::Button*>(part);
+    return button && button->buttonCell() && !button->buttonCell()->isBordered() && button->image().isNull() &&
+           button->title().isEmpty();
+}
+
 }  // namespace
 
 QImage QxToolBoxItem::image(const QString& name) {
@@ -148,16 +156,27 @@ QxToolBoxItem::QxToolBoxItem(std::shared_ptr<QxTool> tool, QWidget* parent)
 QxToolBoxItem::~QxToolBoxItem() = default;
 
 void QxToolBoxItem::setTool(std::shared_ptr<QxTool> tool) {
-    if (tool_) disconnect(tool_.get(), nullptr, this, nullptr);
+    // The same tool is shown already: its changes reach the tile as they come.
+    const bool same = tool == tool_;
+    if (tool_ && !same) disconnect(tool_.get(), nullptr, this, nullptr);
     tool_ = std::move(tool);
     actionImageName_.clear();
-    actionButton_->setImage(QImage());
+    setButtonImage(actionButton_, QImage());
     suspendButton_->setHidden(true);
     actionButton_->setHidden(true);
     infoButton_->setHidden(true);
     unsetCursor();
-    bindUI();
+    if (!same) {
+        bindUI();
+        contentChanged();
+    }
     setActivated(true);
+}
+
+void QxToolBoxItem::setButtonImage(QxAlphaButton* button, const QImage& image) {
+    if (button->image().cacheKey() == image.cacheKey()) return;
+    button->setImage(image);
+    contentChanged();
 }
 
 void QxToolBoxItem::bindUI() {
@@ -179,7 +198,8 @@ void QxToolBoxItem::bindUI() {
 }
 
 bool QxToolBoxItem::eventFilter(QObject* watched, QEvent* event) {
-    if (changesLook(event->type())) contentChanged();
+    if (changesLook(event->type()) && !(event->type() == QEvent::EnabledChange && drawsNothing(watched)))
+        contentChanged();
     return vb::ui::View::eventFilter(watched, event);
 }
 
@@ -195,12 +215,12 @@ void QxToolBoxItem::showAlpha(qreal alpha) {
 
 void QxToolBoxItem::setActionImage(const QString& name) {
     actionImageName_ = name;
-    actionButton_->setImage(image(name));
+    setButtonImage(actionButton_, image(name));
 }
 
 void QxToolBoxItem::updateViewState() {
     if (!tool_) return;
-    infoButton_->setImage(image(QStringLiteral("stateInfo")));
+    setButtonImage(infoButton_, image(QStringLiteral("stateInfo")));
     actionButton_->setAlphaValue(0);
     infoButton_->setAlphaValue(0);
     qreal alpha = 1;
@@ -226,7 +246,6 @@ void QxToolBoxItem::updateViewState() {
         }
     }
     showAlpha(alpha);
-    contentChanged();
 }
 
 void QxToolBoxItem::setActivated(bool activated) {

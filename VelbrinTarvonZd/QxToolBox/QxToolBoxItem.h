@@ -124,6 +124,8 @@ private:
     void contentChanged();
     void bindUI();
     void setActionImage(const QString& name);
+    // Sets a button's image; a new one changes the tile's look.
+    void setButtonImage(QxAlphaButton* button, const QImage& image);
     void showHoverButtons();
 
     std::shared_ptr<QxTool> tool_;
