@@ -212,7 +212,9 @@ void QxToolBoxViewController::placeTilesLater(qsizetype from) {
     QPointer<QxToolBoxViewController> self(this);
     vb::dispatch::asyncMain([self, list = shownTools_, from] {
         if (!self || self->shownTools_ != list) return;  // a newer list took over
-        constexpr qint64 kSliceNs = 4'000'000;
+        // Two milliseconds: a slice, the layout after it and the paint that follows
+        // stay well within a frame.
+        constexpr qint64 kSliceNs = 2'000'000;
         QElapsedTimer slice;
         slice.start();
         qsizetype i = from;

@@ -742,6 +742,9 @@ void toolboxPage(vb::test::MainThreadProbe& probe) {
         page.popover()->closeClick();
         settle();
     }
+    // The probing ends before the page is let go of: the application keeps
+    // its pages until it quits.
+    probe.finish();
     std::printf("toolbox: %lld tiles\n", page.items().size());
 }
 
