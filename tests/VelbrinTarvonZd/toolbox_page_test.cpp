@@ -14,6 +14,8 @@
 #include <QTimeZone>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "External/QxHeaderView/QxHeaderParts.h"
 #include "QxBaseImageUtil/QxSizeTextField.h"
@@ -667,6 +669,125 @@ TEST_F(ToolBoxPageTest, ThreeHundredToolsComeInSlicesIntoReusedTiles) {
     for (const auto& step : report.steps)
         std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
                     step.cpuLongestMs);
+}
+
+// A faded tile is drawn from a picture kept between paints: after each change
+// it looks in the page as a new tile of its tool looks on white.
+TEST_F(ToolBoxPageTest, AFadedTileLooksAsANewTileAfterEachChange) {
+    auto tool = makeTool(QStringLiteral("Finder"), State::Available);
+    showTools({tool, makeTool(QStringLiteral("Keeper"), State::Installed)});
+    page->view()->setFrameSize(QSizeF(580, 470));
+    const auto inPage = [&] {
+        QxToolBoxItem* tile = page->items().at(0);
+        const QRect at(tile->mapTo(page->view(), QPoint(0, 0)), tile->size());
+        return vb::ui::renderWidget(page->view(), 1.0).copy(at);
+    };
+    const auto asNew = [&] {
+        QWidget white;
+        QPalette palette = white.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        white.setPalette(palette);
+        white.setAutoFillBackground(true);
+        white.resize(int(QxToolBoxItem::kSize), int(QxToolBoxItem::kSize));
+        new QxToolBoxItem(page->items().at(0)->tool(), &white);
+        return vb::ui::renderWidget(&white, 1.0);
+    };
+    QImage red(64, 64, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    QxToolBoxItem* tile = page->items().at(0);
+    const auto shown = [&] { return page->items().at(0)->tool(); };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"renamed", [&] { shown()->setName(QStringLiteral("Seeker")); }},
+        {"another tool in a new list",
+         [&] {
+             showTools({makeTool(QStringLiteral("Other"), State::Available), page->items().at(1)->tool()});
+         }},
+        {"new icon", [&] { shown()->setIcon(red); }},
+        {"downloaded a while",
+         [&] {
+             shown()->setDownloading(true);
+             inPage();
+             shown()->setDownloading(false);
+         }},
+        {"hovered",
+         [&] {
+             tile->mouseEntered(event(vb::ui::MouseEntered, tile, {50, 50}));
+         }},
+        {"left",
+         [&] {
+             tile->mouseExited(event(vb::ui::MouseExited, tile, {150, 50}));
+         }},
+        {"panel opened and closed",
+         [&] {
+             openPanel(page->items().at(1)->tool());
+             inPage();
+             page->popover()->closeClick();
+         }},
+    };
+    ASSERT_EQ(tile->alphaValue(), 0.5);
+    inPage();  // the first render places the views not yet shown
+    EXPECT_EQ(inPage(), asNew());
+    for (const auto& [what, change] : changes) {
+        inPage();  // the picture made before the change
+        change();
+        EXPECT_EQ(inPage(), asNew()) << what;
+    }
+}
+
+// 300 tools of every state in a window, each step as a user meets it: no step
+// holds the main thread long (its own processor time while work queued for
+// it waited, so a busy machine does not count).
+TEST_F(ToolBoxPageTest, TheMainThreadIsNotHeldLongByAnyStepOverThreeHundredTools) {
+    QList<std::shared_ptr<QxTool>> tools;
+    for (int i = 0; i < 300; ++i)
+        tools << makeTool(QStringLiteral("Tool %1").arg(i), State(i % 4), QStringLiteral("com.example.tool%1").arg(i));
+    vb::test::MainThreadProbe probe;
+    const auto settle = [] { QCoreApplication::processEvents(); };
+    const auto shown = [&] { return waitFor([&] { return page->isListShown(); }); };
+
+    probe.setStep(QStringLiteral("page shown"));
+    vb::ui::Window window(QRectF(100, 100, 620, 480));
+    window.setContentView(page->view());
+    struct Unhost {  // the page keeps its view
+        QxToolBoxViewController* page;
+        ~Unhost() { page->view()->setParent(nullptr); }
+    } unhost{page.get()};
+    window.orderFront();
+    settle();
+    probe.setStep(QStringLiteral("grid rebuilt"));
+    showTools(tools);
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(page->items().size(), 300);
+    probe.setStep(QStringLiteral("window resized"));
+    for (int i = 0; i < 6; ++i) {
+        window.setContentSize(QSizeF(i % 2 ? 620 : 380, 480));
+        settle();
+    }
+    probe.setStep(QStringLiteral("hover"));
+    for (QxToolBoxItem* tile : page->items()) {
+        tile->mouseEntered(event(vb::ui::MouseEntered, tile, {50, 50}));
+        tile->mouseExited(event(vb::ui::MouseExited, tile, {150, 50}));
+    }
+    settle();
+    probe.setStep(QStringLiteral("panel opened and closed"));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_NE(openPanel(page->items().at(i * 30)->tool()), nullptr);
+        settle();
+        page->popover()->closeClick();
+        settle();
+    }
+    const vb::test::MainThreadProbe::Report report = probe.finish();
+    // A tenth of a second: a sanitizer's build takes several times longer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr double kBoundMs = 400;
+#else
+    constexpr double kBoundMs = 100;
+#endif
+    for (const auto& step : report.steps) {
+        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
+                    step.cpuLongestMs);
+        EXPECT_LT(step.cpuLongestMs, kBoundMs) << qPrintable(step.name);
+    }
 }
 
 // --- pictures ---------------------------------------------------------------------------------
