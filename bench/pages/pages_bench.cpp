@@ -184,6 +184,8 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/ui/font_warmup.h"
+#include "platform/ui/look.h"
 #include "platform/ui/window.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/main_thread_probe.h"
@@ -682,6 +684,17 @@ void trojanScanPage(vb::test::MainThreadProbe& probe) {
     std::printf("trojan scan: %lld hits\n", page.resultItemArray().size());
 }
 
+// The suite's look with its face ready, as the application has them by the
+// time the user opens a page (it readies the face beside its start-up).
+void needLook() {
+    static const bool ready = [] {
+        vb::ui::look::install();
+        vb::ui::look::prepareFonts();
+        return true;
+    }();
+    (void)ready;
+}
+
 void toolboxPage(vb::test::MainThreadProbe& probe) {
     // The catalogue's polls wait on a clock that never moves.
     vb::ScopedClock manual(std::make_shared<vb::ManualClock>());
@@ -841,7 +854,9 @@ int main(int argc, char** argv) {
                                              needDuplicateTree();
                                          else if (std::strstr(name, "trojan"))
                                              needTrojanTree();
-                                         else if (!std::strstr(name, "toolbox"))
+                                         else if (std::strstr(name, "toolbox"))
+                                             needLook();
+                                         else
                                              needJunk();
                                          runScenario(state, name, scenario);
                                      })
