@@ -134,6 +134,30 @@
 //   making, its fade and the page drawn again under it; deactivating and
 //   reactivating the 300 tiles takes about 1 ms); page made and shown under
 //   3.8 ms.
+//   2026-12-17 15:29 UTC (load average 7.2), two runs of three each of the
+//   page before and after the changes below, the scenario as it is now (the
+//   suite's look with its face readied beforehand, as the application has
+//   them; the probing ended before the page is let go of). The main thread's
+//   own processor time in its longest wait per step, before: grid rebuilt
+//   15.98, 8.80, 8.10 and 13.23, 8.66, 8.35 ms; window resized 2.5-7.5 ms;
+//   hover under 1.6 ms; panel opened and closed 8.52, 4.79, 4.46 and 6.33,
+//   4.65, 4.52 ms. After: grid rebuilt 10.97, 5.11, 4.31 and 8.85, 8.83, 5.02
+//   ms; window resized 1.7-5.3 ms; hover under 1.5 ms; panel opened and
+//   closed 5.63, 2.92, 2.97 and 4.95, 3.40, 4.88 ms. Longest waits (wall)
+//   per step after: grid rebuilt 13.74, 5.35, 4.45 and 10.55, 9.05, 5.11 ms;
+//   panel 5.82, 4.10, 5.44 and 22.20 (one wait the machine held, 4.95 ms of
+//   processor time), 3.61, 5.00 ms. The first run of a process, which draws
+//   the tiles for the first time, stays above 8 ms in the rebuild.
+//   What the changes were: a faded tile (half opacity) was painted into a new
+//   picture at each paint, and each such painting looked over all the
+//   widgets of the window (about 2,400 here); it now keeps its picture until
+//   its look changes, so a new size or a panel over the tiles repaints from
+//   pictures. Opening and closing a panel turns every tile off and on again,
+//   which no longer counts as a change of look. The tiles out of sight come
+//   in slices of 2 ms. Earlier figures of the panel step held the page's own
+//   teardown at the end of the scenario (300 tiles let go of), which the
+//   probe counted for the last step: the same code measured 20.2-22.9 ms with
+//   it (15:03, load average 4.1) and 7.7-8.2 ms without (15:26, 6.8).
 
 #include <benchmark/benchmark.h>
 
