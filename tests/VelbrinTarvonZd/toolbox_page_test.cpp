@@ -31,6 +31,7 @@
 #include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 #include "tests/QxToolBox/toolbox_fixture.h"
+#include "tests/support/main_thread_bound.h"
 #include "tests/support/main_thread_probe.h"
 #include "tests/support/reference_images.h"
 #include "tools/services/services.h"
@@ -776,18 +777,7 @@ TEST_F(ToolBoxPageTest, TheMainThreadIsNotHeldLongByAnyStepOverThreeHundredTools
         page->popover()->closeClick();
         settle();
     }
-    const vb::test::MainThreadProbe::Report report = probe.finish();
-    // A tenth of a second: a sanitizer's build takes several times longer.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr double kBoundMs = 400;
-#else
-    constexpr double kBoundMs = 100;
-#endif
-    for (const auto& step : report.steps) {
-        std::printf("%s: the main thread's processor time in its longest wait %.1f ms\n", qPrintable(step.name),
-                    step.cpuLongestMs);
-        EXPECT_LT(step.cpuLongestMs, kBoundMs) << qPrintable(step.name);
-    }
+    vb::test::expectNoStepHeldTheMainThread(probe.finish());
 }
 
 // --- pictures ---------------------------------------------------------------------------------
