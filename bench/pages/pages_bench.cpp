@@ -83,7 +83,14 @@
 //   page shown 19.0, 10.5, 6.3 / 17.9, 8.9, 3.9 / 24.2, 11.9, 3.7 ms: the
 //   first search of a process is now as long as the later ones, and the
 //   page's first drawing in a process (17-24 ms at this load) is counted
-//   where the user sees it, in "page shown", over the 8 ms goal.
+//   where the user sees it, in "page shown", over the 8 ms goal. Split at
+//   15:36 (load average 8.5-9.7, two processes, runs 1 / 2 / 3): the page's
+//   view made and put in the window 18.0, 3.3, 3.0 and 14.1, 3.0, 3.2 ms; the
+//   window's exposure with the first drawing 17.4, 10.3, 2.4 and 15.4, 9.0,
+//   2.6 ms; the window itself and its ordering front under 1.3 ms. Readying
+//   the page's three fonts on the main thread beforehand did not shorten the
+//   first "page shown" (26.6 and 31.1 ms against 12.2 and 18.8 without, same
+//   minutes).
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
