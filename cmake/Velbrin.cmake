@@ -661,6 +661,19 @@ function(_velbrin_plain_link_items target)
 endfunction()
 
 
+# With GCC every test program compiles against one precompiled header
+# (velbrin_test_pch, tests/support): Google Test and the Qt Core and Widgets
+# headers every test program links through velbrin_test_support, parsed once
+# in place of once a test program. GCC drops a precompiled header made with
+# other options without a word; -Winvalid-pch makes that a warning, so with
+# warnings as errors a header the programs no longer share stops the build.
+# (clang refuses one made with other macro definitions, and builds only the
+# fuzz programs: no precompiled header there.)
+set(VELBRIN_PCH_CHECK)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VELBRIN_PCH_CHECK -Winvalid-pch)
+endif()
+
 # velbrin_test(NAME <name> LABEL <library> [RESOURCE_LOCK <name>] SOURCES ... LIBS ...)
 # One GoogleTest executable (layer test); each test case becomes a CTest test
 # labelled by library. RESOURCE_LOCK names something of the shared test session
@@ -679,6 +692,10 @@ function(velbrin_test)
   endif()
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support velbrin_test_main GTest::gtest GTest::gmock)
+  if(TARGET velbrin_test_pch)
+    target_precompile_headers(${T_NAME} REUSE_FROM velbrin_test_pch)
+    target_compile_options(${T_NAME} PRIVATE ${VELBRIN_PCH_CHECK})
+  endif()
   if(VELBRIN_TSAN AND T_LIBS MATCHES "Qt6::WebEngine")
     set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()

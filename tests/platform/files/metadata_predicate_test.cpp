@@ -178,8 +178,13 @@ TEST(MetadataPredicate, NestingIsBoundedAndChainsAreNot) {
 
     EXPECT_FALSE(matches(nested(98).c_str(), clip));  // 49 negations
     EXPECT_TRUE(matches(nested(100).c_str(), clip));
-    for (const std::string& text : {nested(101), std::string(100000, '!') + "kMDItemFSSize > 1",
-                                    std::string(100000, '(') + "kMDItemFSSize > 1" + std::string(100000, ')')}) {
+    // (Built in place: GCC 12 misreads the temporaries of a chain of + on strings
+    // this long as an out-of-bounds copy.)
+    std::string negated(100000, '!');
+    negated += "kMDItemFSSize > 1";
+    std::string bracketed(100000, '(');
+    bracketed.append("kMDItemFSSize > 1").append(100000, ')');
+    for (const std::string& text : {nested(101), negated, bracketed}) {
         QString error;
         EXPECT_FALSE(vb::md::Predicate::parse(QString::fromStdString(text), &error)) << text.size();
         EXPECT_TRUE(error.startsWith("nested too deeply")) << error.toStdString();
