@@ -692,6 +692,7 @@ function(velbrin_test)
   endif()
   velbrin_program(NAME ${T_NAME} LAYER test SOURCES ${T_SOURCES}
     DEPS ${T_LIBS} velbrin_test_support velbrin_test_main GTest::gtest GTest::gmock)
+  _velbrin_moc_only_where_needed(${T_NAME} ${T_SOURCES})
   if(TARGET velbrin_test_pch)
     target_precompile_headers(${T_NAME} REUSE_FROM velbrin_test_pch)
     target_compile_options(${T_NAME} PRIVATE ${VELBRIN_PCH_CHECK})
@@ -712,6 +713,29 @@ function(velbrin_test)
     DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+endfunction()
+
+# Turns Qt's meta-object compiler off for a program none of whose sources (nor
+# the header beside each) declares a meta-object: most test programs hold none,
+# and the compiler's step and its empty output cost a process and a compile a
+# program.
+function(_velbrin_moc_only_where_needed name)
+  get_target_property(source_dir ${name} SOURCE_DIR)
+  foreach(source ${ARGN})
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    get_filename_component(dir "${path}" DIRECTORY)
+    get_filename_component(stem "${path}" NAME_WLE)
+    foreach(file "${path}" "${dir}/${stem}.h" "${dir}/${stem}.hpp")
+      if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+        file(STRINGS "${file}" declared LIMIT_COUNT 1
+          REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|Q_DECLARE_INTERFACE|[.]moc\"|moc_")
+        if(declared)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()
 
 # velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)
