@@ -19,6 +19,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -143,6 +144,7 @@ void QxToolBoxViewController::loadView() {
 
     awakeFromNib();
     desktop->frameChanged = [this] { receiveDesktopFrameChanged(); };
+    makeSpareTilesLater();
 }
 
 void QxToolBoxViewController::awakeFromNib() {
@@ -202,7 +204,13 @@ void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& to
         items_[index]->setTool(tools[index]);
         return;
     }
-    auto* item = new QxToolBoxItem(tools[index], desktopView_);
+    QxToolBoxItem* item = nullptr;
+    if (spare_.isEmpty()) {
+        item = new QxToolBoxItem(tools[index], desktopView_);
+    } else {
+        item = spare_.takeFirst();
+        item->setTool(tools[index]);
+    }
     item->setDelegate(this);
     item->show();
     items_.append(item);
@@ -227,6 +235,62 @@ void QxToolBoxViewController::placeTilesLater(qsizetype from) {
         self->shownTools_ = nullptr;
         if (self->helpView_) self->helpView_->raise();  // the help image stays the last subview
         self->receiveDesktopFrameChanged();
+    });
+}
+
+void QxToolBoxViewController::makeSpareTilesLater() {
+    QPointer<QxToolBoxViewController> self(this);
+    vb::dispatch::asyncMain([self] {
+        if (!self || !self->desktopView_) return;
+        // Making a tile (its eight views) takes a few tenths of a millisecond:
+        // the tiles in sight made with the list held the main thread for
+        // several milliseconds.
+        constexpr qint64 kSliceNs = 2'000'000;
+        QElapsedTimer slice;
+        slice.start();
+        const qsizetype wanted = self->tilesInSight();
+        bool first = true;
+        while (self->items_.size() + self->spare_.size() < wanted && (first || slice.nsecsElapsed() < kSliceNs)) {
+            first = false;
+            auto* tile = new QxToolBoxItem(nullptr, self->desktopView_);
+            tile->hide();  // also when the page is shown after
+            self->spare_.append(tile);
+        }
+        if (self->items_.size() + self->spare_.size() < wanted)
+            self->makeSpareTilesLater();
+        else
+            self->drawAheadLater(0);
+    });
+}
+
+void QxToolBoxViewController::drawAheadLater(int part) {
+    QPointer<QxToolBoxViewController> self(this);
+    vb::dispatch::asyncMain([self, part] {
+        if (!self || !self->scrollView_) return;
+        const qreal ratio = self->view()->devicePixelRatioF();
+        switch (part) {
+        case 0: {  // a scroll bar as the grid's, made and styled
+            const QScrollBar* bar = self->scrollView_->verticalScrollBar();
+            self->standInBar_ = std::make_unique<QScrollBar>(bar->orientation());
+            self->standInBar_->setRange(0, 1000);
+            self->standInBar_->ensurePolished();
+            self->standInBar_->resize(bar->sizeHint().width(), int(kPageSize.height()));
+            break;
+        }
+        case 1:  // and drawn
+            vb::ui::renderWidget(self->standInBar_.get(), ratio);
+            self->standInBar_.reset();
+            break;
+        default: {  // a faded tile
+            auto tool = std::make_shared<QxTool>();
+            tool->setName(QStringLiteral("Tool"));
+            tool->setIcon(QxTool::defaultIcon());
+            QxToolBoxItem tile(tool);
+            vb::ui::renderWidget(&tile, ratio);
+        }
+        }
+        self->drawnAhead_ = part + 1;
+        if (self->drawnAhead_ < kDrawAheadParts) self->drawAheadLater(self->drawnAhead_);
     });
 }
 

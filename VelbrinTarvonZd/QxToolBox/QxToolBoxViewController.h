@@ -36,6 +36,7 @@
 #include "platform/ui/window.h"
 
 class QScrollArea;
+class QScrollBar;
 class QxTool;
 class QxToolManager;
 namespace vb {
@@ -79,6 +80,13 @@ public:
     // The tiles made so far: those in sight come with the list, the rest in
     // slices of a few milliseconds each on the main queue.
     const QList<QxToolBoxItem*>& items() const { return items_; }
+    // Tiles made ahead for a list to come, not yet showing a tool.
+    qsizetype spareTiles() const { return spare_.size(); }
+    // The tiles in sight are made (shown or ahead for a list to come) and
+    // drawn once ahead.
+    bool isReadyForList() const {
+        return items_.size() + spare_.size() >= tilesInSight() && drawnAhead_ == kDrawAheadParts;
+    }
     // Every tool of the last list has its tile.
     bool isListShown() const { return shownTools_ == nullptr; }
     // The tile of a tool (null for none).
@@ -99,6 +107,12 @@ private:
     void placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index);
     // The tiles from `from` on, a slice on each turn of the main queue.
     void placeTilesLater(qsizetype from);
+    // Hidden tiles without a tool, made ahead in slices until the tiles in
+    // sight have theirs: a list then fills them instead of making tiles.
+    void makeSpareTilesLater();
+    // Draws, off screen and one part a turn, what the tiles' first showing
+    // would otherwise draw for the first time: the scroll bar and a faded tile.
+    void drawAheadLater(int part);
     qsizetype tilesInSight() const;
 
     QxToolBoxServices services_;
@@ -107,6 +121,10 @@ private:
     QPointer<vb::ui::View> desktopView_;
     QPointer<vb::ui::View> helpView_;
     QList<QxToolBoxItem*> items_;
+    QList<QxToolBoxItem*> spare_;
+    static constexpr int kDrawAheadParts = 3;
+    int drawnAhead_ = 0;
+    std::unique_ptr<QScrollBar> standInBar_;
     QPointer<QxToolBoxPopoverViewController> popover_;
     QPointer<vb::ui::Window> warningWindow_;
     QPointer<QLabel> infoTextField_;

@@ -765,6 +765,9 @@ void toolboxPage(vb::test::MainThreadProbe& probe) {
     const auto listShown = [&] { waitOrAbort([&] { return page.isListShown(); }, "the toolbox's tiles"); };
     settle();
     listShown();
+    // The page makes and draws the tiles in sight ahead, in slices, while it
+    // is set up.
+    waitOrAbort([&] { return page.isReadyForList(); }, "the toolbox's tiles made ahead");
     probe.setStep("grid rebuilt");
     page.toolArrayChanged();
     listShown();

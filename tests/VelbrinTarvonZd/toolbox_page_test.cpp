@@ -672,6 +672,58 @@ TEST_F(ToolBoxPageTest, ThreeHundredToolsComeInSlicesIntoReusedTiles) {
                     step.cpuLongestMs);
 }
 
+// A new tile of `tool` drawn on white, as the page's grid lies.
+QImage onWhite(const std::shared_ptr<QxTool>& tool) {
+    QWidget white;
+    QPalette palette = white.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    white.setPalette(palette);
+    white.setAutoFillBackground(true);
+    white.resize(int(QxToolBoxItem::kSize), int(QxToolBoxItem::kSize));
+    new QxToolBoxItem(tool, &white);
+    return vb::ui::renderWidget(&white, 1.0);
+}
+
+// The page, once set up, has the tiles in sight made ahead: a list fills
+// those (no tile made with it), and each looks, in the page and in its
+// parts, as a new tile of its tool.
+TEST_F(ToolBoxPageTest, AListFillsTheTilesMadeAheadAsNewTilesOfItsTools) {
+    page->view()->setFrameSize(QSizeF(580, 470));
+    ASSERT_TRUE(waitFor([&] { return page->isReadyForList(); }));
+    const QList<QxToolBoxItem*> ahead = page->desktopView()->findChildren<QxToolBoxItem*>();
+    ASSERT_GE(page->spareTiles(), 16);
+    // Shown after: the tiles made ahead stay out of sight.
+    page->view()->show();
+    QCoreApplication::processEvents();
+    for (QxToolBoxItem* tile : ahead) {
+        if (!page->items().contains(tile)) {
+            EXPECT_FALSE(tile->isVisible()) << "a tile made ahead in sight";
+        }
+    }
+
+    QList<std::shared_ptr<QxTool>> tools;
+    for (int i = 0; i < 30; ++i)
+        tools << makeTool(QStringLiteral("Tool %1").arg(i), State(i % 4), QStringLiteral("com.example.tool%1").arg(i));
+    showTools(tools);
+    const qsizetype inSight = page->items().size();
+    ASSERT_GE(inSight, 16);
+    vb::ui::renderWidget(page->view(), 1.0);  // the first render places the views not yet shown
+    const QImage inPage = vb::ui::renderWidget(page->view(), 1.0);
+    for (qsizetype i = 0; i < inSight; ++i) {
+        QxToolBoxItem* tile = page->items().at(i);
+        EXPECT_TRUE(ahead.contains(tile)) << "tile " << i << " was made with the list";
+        QxToolBoxItem fresh(tile->tool());
+        EXPECT_EQ(tileLook(tile), tileLook(&fresh)) << "tile " << i;
+        if (i < 4) {
+            const QRect at(tile->mapTo(page->view(), QPoint(0, 0)), tile->size());
+            EXPECT_EQ(inPage.copy(at), onWhite(tile->tool())) << "tile " << i;
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return page->isListShown(); }));
+    EXPECT_EQ(page->items().size(), 30);
+    page->view()->hide();
+}
+
 // A faded tile is drawn from a picture kept between paints: after each change
 // it looks in the page as a new tile of its tool looks on white.
 TEST_F(ToolBoxPageTest, AFadedTileLooksAsANewTileAfterEachChange) {
@@ -683,16 +735,7 @@ TEST_F(ToolBoxPageTest, AFadedTileLooksAsANewTileAfterEachChange) {
         const QRect at(tile->mapTo(page->view(), QPoint(0, 0)), tile->size());
         return vb::ui::renderWidget(page->view(), 1.0).copy(at);
     };
-    const auto asNew = [&] {
-        QWidget white;
-        QPalette palette = white.palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        white.setPalette(palette);
-        white.setAutoFillBackground(true);
-        white.resize(int(QxToolBoxItem::kSize), int(QxToolBoxItem::kSize));
-        new QxToolBoxItem(page->items().at(0)->tool(), &white);
-        return vb::ui::renderWidget(&white, 1.0);
-    };
+    const auto asNew = [&] { return onWhite(page->items().at(0)->tool()); };
     QImage red(64, 64, QImage::Format_ARGB32_Premultiplied);
     red.fill(Qt::red);
     QxToolBoxItem* tile = page->items().at(0);
