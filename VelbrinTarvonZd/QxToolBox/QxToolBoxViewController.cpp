@@ -254,6 +254,7 @@ void QxToolBoxViewController::makeSpareTilesLater() {
             first = false;
             auto* tile = new QxToolBoxItem(nullptr, self->desktopView_);
             tile->hide();  // also when the page is shown after
+            tile->ensurePolished();
             self->spare_.append(tile);
         }
         if (self->items_.size() + self->spare_.size() < wanted)
@@ -281,10 +282,18 @@ void QxToolBoxViewController::drawAheadLater(int part) {
             vb::ui::renderWidget(self->standInBar_.get(), ratio);
             self->standInBar_.reset();
             break;
-        default: {  // a faded tile
+        default: {  // a tile in each look: faded, loading, installed with an update
             auto tool = std::make_shared<QxTool>();
             tool->setName(QStringLiteral("Tool"));
             tool->setIcon(QxTool::defaultIcon());
+            tool->setLatestVersion(QStringLiteral("1.2"));
+            if (part == 3) {
+                tool->setDownloading(true);
+                tool->setDownProgress(0.5);
+            } else if (part == 4) {
+                tool->setInstalled(true);
+                tool->setVersion(QStringLiteral("1.1"));
+            }
             QxToolBoxItem tile(tool);
             vb::ui::renderWidget(&tile, ratio);
         }

@@ -111,7 +111,8 @@ private:
     // sight have theirs: a list then fills them instead of making tiles.
     void makeSpareTilesLater();
     // Draws, off screen and one part a turn, what the tiles' first showing
-    // would otherwise draw for the first time: the scroll bar and a faded tile.
+    // would otherwise draw for the first time: the scroll bar and a tile in
+    // each look.
     void drawAheadLater(int part);
     qsizetype tilesInSight() const;
 
@@ -122,7 +123,7 @@ private:
     QPointer<vb::ui::View> helpView_;
     QList<QxToolBoxItem*> items_;
     QList<QxToolBoxItem*> spare_;
-    static constexpr int kDrawAheadParts = 3;
+    static constexpr int kDrawAheadParts = 5;
     int drawnAhead_ = 0;
     std::unique_ptr<QScrollBar> standInBar_;
     QPointer<QxToolBoxPopoverViewController> popover_;
