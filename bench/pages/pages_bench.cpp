@@ -165,6 +165,28 @@
 //   teardown at the end of the scenario (300 tiles let go of), which the
 //   probe counted for the last step: the same code measured 20.2-22.9 ms with
 //   it (15:03, load average 4.1) and 7.7-8.2 ms without (15:26, 6.8).
+//   2026-12-17 15:37-15:52 UTC (load average 4-8). What the first run of a
+//   process paid in the rebuild that later runs did not, timed with the
+//   thread's processor time around each main-queue turn: the rebuild made
+//   the 25 tiles in sight at once (8.4-11.9 ms in one turn, the first run
+//   the most), and the first paint of the grid then took 11-13.4 ms against
+//   1.5-4.5 ms later (the first scroll bar drawn, 5.3 ms of it; the first
+//   faded tiles' pictures). The page now makes the tiles in sight ahead,
+//   hidden and styled, in slices of 2 ms while it is set up (the first slice
+//   of a process 2-3.3 ms), and draws off screen, one part a turn, a scroll
+//   bar (made, then drawn: 5.2-7.0 ms the first time in a process, under
+//   0.8 ms after) and a tile in each look (under 1 ms each); the scenario
+//   waits for that before the rebuild. The rebuild then fills the tiles
+//   made ahead: 3.1-3.9 ms in one turn, its first paint 5.0-5.8 ms in the
+//   first run. The main thread's own processor time in its longest wait,
+//   three processes of three runs: grid rebuilt 8.85, 8.28, 5.84; 8.01,
+//   6.97, 5.56; 9.97, 9.21, 6.41 ms (earlier runs of the same builds at load
+//   6: 6.51, 4.73, 5.76; 8.09, 4.92, 4.82 ms); page made and shown 5.75,
+//   6.40, 10.32 ms in first runs, under 6.4 ms after; window resized 2.98-
+//   8.67 ms; panel 4.43-9.17 ms. A wait still sums the turns queued ahead of
+//   it: the rebuild's own turn, the paint after it and a slice. Not met for
+//   every first run: the rebuild's turn and its paint stay near 8 ms
+//   together on this machine.
 
 #include <benchmark/benchmark.h>
 
