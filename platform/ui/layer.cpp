@@ -106,6 +106,10 @@ void Layer::setMask(const QImage& image) {
     setNeedsDisplay();
 }
 
+void Layer::setApartPicture(QImage picture) {
+    if (picture.format() == QImage::Format_ARGB32_Premultiplied) apart_ = std::move(picture);
+}
+
 void Layer::setHidden(bool hidden) {
     hidden_ = hidden;
     setNeedsDisplay();
@@ -363,7 +367,12 @@ void Layer::renderAt(QPainter& painter, QPointF topLeft) const {
                             QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1));
         }
         if (!pixels.isEmpty()) {
-            QImage apart(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            // The whole layer's picture is kept for the next drawing (a
+            // carousel's move draws it 60 times a second); a part's is not.
+            const bool whole = pixels.size() == (size_ * ratio).toSize();
+            if (whole && apart_.size() != pixels.size())
+                apart_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            QImage apart = whole ? std::move(apart_) : QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
             apart.setDevicePixelRatio(ratio);
             apart.fill(Qt::transparent);
             {
@@ -376,6 +385,7 @@ void Layer::renderAt(QPainter& painter, QPointF topLeft) const {
             }
             painter.drawImage(QRectF(topLeft + QPointF(pixels.topLeft()) / ratio, QSizeF(pixels.size()) / ratio),
                               apart);
+            if (whole) apart_ = std::move(apart);
         }
     }
     painter.restore();

@@ -124,6 +124,13 @@ public:
     // alpha; null: no mask.
     QImage mask() const { return mask_; }
     void setMask(const QImage& image);
+    // A masked layer is drawn apart, in a picture of the device pixels to
+    // draw, and then cut by the mask. The picture of the whole layer is kept
+    // for its next drawing; one given here (premultiplied ARGB, held nowhere
+    // else) is taken as that picture: written ahead on another thread, it
+    // spares the first drawing the first writes to fresh memory. Its pixels
+    // are cleared before each drawing.
+    void setApartPicture(QImage picture);
 
     // --- the tree ---------------------------------------------------------------------
     // Takes the layer; later ones are drawn over earlier ones.
@@ -187,6 +194,7 @@ private:
     QPointF anchorPoint_{0.5, 0.5};
     qreal zPosition_ = 0;
     QImage mask_;
+    mutable QImage apart_;  // the whole layer drawn apart (see setApartPicture)
     qreal contentsScale_ = 1.0;
     bool hidden_ = false;
     QImage contents_;

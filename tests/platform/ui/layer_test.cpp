@@ -274,6 +274,39 @@ TEST_F(LayerTest, AMaskedLayerUnderAClipDrawsThePixelsOfTheWholeDrawing) {
     EXPECT_GT(qAlpha(whole.pixel(inside.center())), 0) << "the clip shows something";
 }
 
+// The picture a masked layer is drawn apart in is kept between drawings, and
+// may be given dirty: each drawing shows only what the layer draws then.
+TEST_F(LayerTest, AMaskedLayerDrawnAgainInItsKeptPictureShowsOnlyItsDrawingOfNow) {
+    auto build = [](QPointF markAt) {
+        auto root = std::make_unique<Layer>();
+        root->setFrame({0, 0, 40, 20});
+        QImage mask(80, 40, QImage::Format_Alpha8);
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) mask.scanLine(y)[x] = uchar(x * 3);
+        mask.setDevicePixelRatio(2.0);
+        root->setMask(mask);
+        root->addSublayer(std::make_unique<Mark>())->setFrame(QRectF(markAt, QSizeF(4, 4)));
+        return root;
+    };
+    auto draw = [](const Layer& layer) {
+        QImage image(80, 40, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2.0);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        layer.render(painter);
+        return image;
+    };
+    std::unique_ptr<Layer> kept = build({5, 5});
+    QImage dirty = solid({80, 40}, Qt::red);
+    dirty.setDevicePixelRatio(2.0);
+    kept->setApartPicture(std::move(dirty));
+    EXPECT_EQ(draw(*kept), draw(*build({5, 5})));
+    kept->sublayers().front()->setFrame({25, 10, 4, 4});
+    const QImage moved = draw(*kept);
+    EXPECT_EQ(moved, draw(*build({25, 10})));
+    EXPECT_NE(moved, draw(*build({5, 5}))) << "the mark shows where it is now";
+}
+
 }  // namespace
 
 namespace {
