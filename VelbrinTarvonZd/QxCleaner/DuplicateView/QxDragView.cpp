@@ -6,9 +6,12 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutex>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
@@ -38,6 +41,69 @@ void setImage(vb::ui::Layer* layer, const QImage& picture) {
     layer->setContents(picture);
     layer->setBounds(QRectF(QPointF(0, 0), vb::ui::imagePointSize(picture)));
     layer->setPosition(position, false);
+}
+
+// The zone's mask: "dv_bg" at 0.98 of the size, centred. Only its alpha is
+// read, so it is kept as alpha alone (a quarter of the memory to fill).
+QImage drawZoneMask(QSizeF size) {
+    const QImage background = image(QStringLiteral("dv_bg"));
+    if (background.isNull() || size.isEmpty()) return {};
+    QImage mask((size * 2).toSize(), QImage::Format_Alpha8);
+    mask.setDevicePixelRatio(2.0);
+    mask.fill(Qt::transparent);
+    QPainter p(&mask);
+    const QSizeF inner = size * 0.98;
+    vb::ui::drawImage(p, background,
+                      QRectF(QPointF((size.width() - inner.width()) / 2, (size.height() - inner.height()) / 2), inner));
+    return mask;
+}
+
+// What a zone of the last size asked for is drawn with, kept for the
+// process: a page readies them ahead on a thread of its own, so that its
+// zone is made and first drawn without drawing them, and without the first
+// writes to their fresh memory (which cost the main thread more than the
+// drawing does). The mask is shared by every zone of that size; the picture
+// the zone is drawn apart in (cleared, at the device's pixels) goes to the
+// first zone made.
+struct ZonePictures {
+    QMutex lock;
+    QSizeF size;
+    QImage mask;
+    QImage apart;
+};
+
+ZonePictures& zonePictures() {
+    static ZonePictures kept;
+    return kept;
+}
+
+QImage zoneMask(QSizeF size) {
+    ZonePictures& kept = zonePictures();
+    {
+        QMutexLocker locked(&kept.lock);
+        if (kept.size == size && !kept.mask.isNull()) return kept.mask;
+    }
+    QImage mask = drawZoneMask(size);
+    QMutexLocker locked(&kept.lock);
+    if (kept.size != size) kept.apart = QImage();
+    kept.size = size;
+    kept.mask = mask;
+    return mask;
+}
+
+void prepareApartPicture(QSizeF size, qreal ratio) {
+    QImage apart((size * std::max<qreal>(1.0, ratio)).toSize(), QImage::Format_ARGB32_Premultiplied);
+    apart.setDevicePixelRatio(std::max<qreal>(1.0, ratio));
+    apart.fill(Qt::transparent);
+    ZonePictures& kept = zonePictures();
+    QMutexLocker locked(&kept.lock);
+    if (kept.size == size) kept.apart = std::move(apart);
+}
+
+QImage takeApartPicture(QSizeF size) {
+    ZonePictures& kept = zonePictures();
+    QMutexLocker locked(&kept.lock);
+    return kept.size == size ? std::exchange(kept.apart, QImage()) : QImage();
 }
 
 std::unique_ptr<vb::ui::TextLayer> makeText(qreal z) {
@@ -161,9 +227,11 @@ QImage QxProgressLayer::imageWithString(const QString& text) {
 
 // --- the zone ---------------------------------------------------------------------------------------
 
-void QxDragView::preparePictures() {
+void QxDragView::preparePictures(QSizeF zoneSize, qreal ratio) {
     for (const char* name : {"dv_bg", "dv_bg_scan", "dv_scan_success", "dv_switch1", "dv_switch2", "dv_close"})
         image(QLatin1String(name));
+    zoneMask(zoneSize);
+    prepareApartPicture(zoneSize, ratio);
     QxProgressLayer::imageWithString(QStringLiteral("0123456789%"));
     // Most folders chosen show the theme's folder icon, as the home folder does.
     vb::workspace::iconImageForFile(vb::root::macHome(), 256);
@@ -177,21 +245,9 @@ QxDragView::QxDragView(const QRectF& frame, QWidget* parent) : QxLayerView(frame
 
     const QSizeF size = frame.size();
     vb::ui::Layer* root = layer();
-    // The mask: "dv_bg" at 0.98 of the size, centred. Only its alpha is read,
-    // so it is kept as alpha alone (a quarter of the memory to fill).
-    const QImage background = image(QStringLiteral("dv_bg"));
-    if (!background.isNull() && !size.isEmpty()) {
-        QImage mask((size * 2).toSize(), QImage::Format_Alpha8);
-        mask.setDevicePixelRatio(2.0);
-        mask.fill(Qt::transparent);
-        QPainter p(&mask);
-        const QSizeF inner = size * 0.98;
-        vb::ui::drawImage(
-            p, background,
-            QRectF(QPointF((size.width() - inner.width()) / 2, (size.height() - inner.height()) / 2), inner));
-        p.end();
-        root->setMask(mask);
-    }
+    const QImage mask = zoneMask(size);
+    if (!mask.isNull()) root->setMask(mask);
+    root->setApartPicture(takeApartPicture(size));
     root->setMasksToBounds(true);
 
     auto caption = makeText(kTextZ);

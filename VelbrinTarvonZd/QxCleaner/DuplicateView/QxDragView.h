@@ -103,9 +103,10 @@ public:
 
     explicit QxDragView(const QRectF& frame, QWidget* parent = nullptr);
     ~QxDragView() override;
-    // Loads the zone's pictures and draws a folder's icon ahead, on any
-    // thread: a zone made afterwards takes them ready.
-    static void preparePictures();
+    // Loads the zone's pictures, draws a folder's icon, the mask of a zone of
+    // this size and the picture it is drawn apart in at `ratio` device pixels
+    // per point ahead, on any thread: a zone made afterwards takes them ready.
+    static void preparePictures(QSizeF zoneSize, qreal ratio);
 
     void setDelegate(QxDragViewDelegate* delegate) { delegate_ = delegate; }
 

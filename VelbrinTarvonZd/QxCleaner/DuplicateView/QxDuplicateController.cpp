@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -82,10 +83,40 @@ constexpr qsizetype kGroupsRoom = 1 << 18;
 // main queue, each listing laid out at once.
 constexpr int kRowsATurn = 8192;
 constexpr qreal kWaitingHeight = 40;
+// The scan view's area (drop zone, spinner, background).
+constexpr QSizeF kScanAreaSize(560, 300);
 // The buttons wear type-1 faces: as tall as its art, so the title sits in the art's middle.
 constexpr qreal kFaceHeight = QxBaseImageUtil::kType1Height;
+// The faces the page's buttons wear: their titles' keys and widths.
+constexpr std::pair<const char*, qreal> kFaces[] = {
+    {"Cleaner-1-17", 160}, {"Cleaner-1-19", 160}, {"Cleaner-2-46", 160},
+    {"Cleaner-2-47", 160}, {"Cleaner-2-48", 90},  {"Cleaner-2-51", 130},
+};
 constexpr double kSlideSeconds = 0.4;
 constexpr double kWaitingSeconds = 0.3;
+
+// The primary screen's device pixels per point, which the pictures are drawn at.
+qreal screenScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+// A button face (type 1) of this title and size, kept for the process: the
+// page's picture thread draws them ahead, so that making the view takes them
+// ready rather than laying out and drawing their titles first.
+QImage buttonFace(const QString& title, QSizeF size, qreal scale) {
+    static QMutex lock;
+    static QHash<QString, QImage> kept;
+    const QString key = QStringLiteral("%1|%2x%3@%4").arg(title).arg(size.width()).arg(size.height()).arg(scale);
+    {
+        QMutexLocker locked(&lock);
+        if (const auto found = kept.constFind(key); found != kept.cend()) return *found;
+    }
+    QImage face = QxBaseImageUtil::baseButtonImage(1, size, title, scale);
+    QMutexLocker locked(&lock);
+    kept.insert(key, face);
+    return face;
+}
 
 // Runs part(0) .. part(count - 1) side by side, the first on this thread and
 // the others on the global queue, and returns when all have run.
@@ -402,8 +433,7 @@ QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDupli
     // opens it. Meanwhile a thread of its own loads and draws what the view
     // shows into the process's caches (pictures, the folders' theme icons,
     // the fonts' faces), so that making the view takes them ready.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
+    const qreal scale = screenScale();
     const QList<QFont> fonts{QApplication::font(), vb::ui::look::font(13), vb::ui::look::font(15)};
     picturesThread_ = vb::dispatch::startThread(QStringLiteral("velbrin-pictures"),
                                                 [scale, fonts] { preparePictures(scale, fonts); });
@@ -422,11 +452,11 @@ QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDupli
 }
 
 void QxDuplicateController::preparePictures(qreal scale, const QList<QFont>& fonts) {
-    QxDuplicateView::preparePictures();
+    QxDuplicateView::preparePictures(kScanAreaSize, scale);
     QxSystemFilePathView::preparePictures();
     for (const char* name : {"dv_check_off", "dv_check_on", "dv_reveal"})
         vb::ui::imageNamed(vb::mainBundleIdentifier(), QLatin1String(name), 2.0);
-    QxBaseImageUtil::baseButtonImage(1, QSizeF(160, kFaceHeight), text("Cleaner-1-17"), scale);
+    for (const auto& [title, width] : kFaces) buttonFace(text(title), QSizeF(width, kFaceHeight), scale);
     // Reading a font's measures finds and opens its face.
     for (const QFont& font : fonts) QFontMetricsF(font).horizontalAdvance(QStringLiteral("Ag 0.9"));
 }
@@ -470,7 +500,7 @@ void QxDuplicateController::setButtonFace(vb::cells::Button* button, const QStri
     button->setBordered(false);
     button->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     button->setImageScaling(vb::cells::ButtonCell::ScaleAxesIndependently);
-    button->setImage(QxBaseImageUtil::baseButtonImage(1, button->bounds().size(), title));
+    button->setImage(buttonFace(title, button->bounds().size(), screenScale()));
     button->setTitle(QString());
 }
 
@@ -495,8 +525,8 @@ void QxDuplicateController::loadView() {
     scanButton_->setBordered(false);
     scanButton_->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     scanButton_->setImageScaling(vb::cells::ButtonCell::ScaleAxesIndependently);
-    startImage_ = QxBaseImageUtil::baseButtonImage(1, scanButton_->bounds().size(), text("Cleaner-1-17"));
-    stopImage_ = QxBaseImageUtil::baseButtonImage(1, scanButton_->bounds().size(), text("Cleaner-1-19"));
+    startImage_ = buttonFace(text("Cleaner-1-17"), scanButton_->bounds().size(), screenScale());
+    stopImage_ = buttonFace(text("Cleaner-1-19"), scanButton_->bounds().size(), screenScale());
     scanButton_->setImage(startImage_);
     scanButton_->setTitle(QString());
     duplicateViewChanged(duplicateView_);
@@ -504,7 +534,7 @@ void QxDuplicateController::loadView() {
 
 void QxDuplicateController::buildScanView(vb::ui::View* page) {
     auto* scan = static_cast<QxPanelView*>(scanView_);
-    duplicateView_ = new QxDuplicateView(QRectF(0, 0, 560, 300), scan);
+    duplicateView_ = new QxDuplicateView(QRectF(QPointF(0, 0), kScanAreaSize), scan);
     duplicateView_->setDelegate(this);
     infoTextField_ = new QLabel(scan);
     infoTextField_->setAlignment(Qt::AlignCenter);
@@ -535,7 +565,7 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
 
     scan->layout = [this, scan] {
         const qreal w = scan->bounds().width(), h = scan->bounds().height();
-        duplicateView_->setFrame(QRectF((w - 560) / 2, 10, 560, 300));
+        duplicateView_->setFrame(QRectF(QPointF((w - kScanAreaSize.width()) / 2, 10), kScanAreaSize));
         infoTextField_->setGeometry(QRect(0, 316, int(w), 24));
         picker_->setFrame(QRectF((w - 720) / 2, 342, 720, 56));
         bottomView_->setFrame(QRectF(0, h - 70, w, 60));

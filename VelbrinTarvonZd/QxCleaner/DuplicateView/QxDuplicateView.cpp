@@ -1,5 +1,6 @@
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateView.h"
 
+#include <QMutex>
 #include <QPainter>
 
 #include <cmath>
@@ -25,6 +26,50 @@ QImage image(const QString& name) {
 
 const char* const kTurn = "rotate";
 
+// The background ("dv_bg") scaled to its size at `ratio` device pixels per
+// point, drawn with these hints into a picture of the device's pixels.
+QImage drawBackground(qreal ratio, QPainter::RenderHints hints) {
+    const QImage background = image(QStringLiteral("dv_bg"));
+    if (background.isNull()) return {};
+    const QSizeF size = vb::ui::imagePointSize(background);
+    QImage drawn((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    p.setRenderHints(hints);
+    vb::ui::drawImage(p, background, QRectF(QPointF(0, 0), size));
+    return drawn;
+}
+
+// The background drawn for the last ratio and hints asked for, kept for the
+// process: a page draws it ahead on a thread of its own, so that the area's
+// first drawing copies it (the picture's fresh memory first written there).
+QImage keptBackground(qreal ratio, QPainter::RenderHints hints) {
+    static QMutex lock;
+    static qreal keptRatio = 0;
+    static QPainter::RenderHints keptHints;
+    static QImage kept;
+    {
+        QMutexLocker locked(&lock);
+        if (keptRatio == ratio && keptHints == hints && !kept.isNull()) return kept;
+    }
+    QImage drawn = drawBackground(ratio, hints);
+    QMutexLocker locked(&lock);
+    keptRatio = ratio;
+    keptHints = hints;
+    kept = drawn;
+    return drawn;
+}
+
+// The hints a view's drawing runs with (View::paintEvent's).
+QPainter::RenderHints viewHints() {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&pixel);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    return p.renderHints();
+}
+
 }  // namespace
 
 void QxImageView::drawRect(QPainter& painter, const QRectF&) {
@@ -36,10 +81,11 @@ void QxImageView::drawRect(QPainter& painter, const QRectF&) {
         QRectF((b.width() - size.width()) / 2, (b.height() - size.height()) / 2, size.width(), size.height()));
 }
 
-void QxDuplicateView::preparePictures() {
+void QxDuplicateView::preparePictures(QSizeF areaSize, qreal ratio) {
     for (const char* name : {"dv_bg", "dv_rotate1", "dv_rotate2", "dv_arrow", "dv_scan_found", "dv_scan_none"})
         image(QLatin1String(name));
-    QxDragView::preparePictures();
+    keptBackground(ratio, viewHints());
+    QxDragView::preparePictures(areaSize, ratio);
 }
 
 QxDuplicateView::QxDuplicateView(const QRectF& frame, QWidget* parent) : View(frame, parent) {
@@ -89,14 +135,8 @@ void QxDuplicateView::drawRect(QPainter& painter, const QRectF&) {
     const bool whole =
         painter.deviceTransform().type() <= QTransform::TxTranslate && at == at.toPoint() && pixels == pixels.toSize();
     if (!whole) return vb::ui::drawImage(painter, background_, target);
-    if (drawnBackground_.size() != pixels.toSize() || drawnBackground_.devicePixelRatio() != ratio) {
-        drawnBackground_ = QImage(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
-        drawnBackground_.setDevicePixelRatio(ratio);
-        drawnBackground_.fill(Qt::transparent);
-        QPainter p(&drawnBackground_);
-        p.setRenderHints(painter.renderHints());
-        vb::ui::drawImage(p, background_, QRectF(QPointF(0, 0), size));
-    }
+    if (drawnBackground_.size() != pixels.toSize() || drawnBackground_.devicePixelRatio() != ratio)
+        drawnBackground_ = keptBackground(ratio, painter.renderHints());
     painter.drawImage(target.topLeft(), drawnBackground_);
 }
 

@@ -54,9 +54,10 @@ public:
 
     explicit QxDuplicateView(const QRectF& frame, QWidget* parent = nullptr);
     ~QxDuplicateView() override;
-    // Loads the area's pictures (and its drop zone's) ahead, on any thread:
-    // an area made afterwards takes them ready.
-    static void preparePictures();
+    // Loads the area's pictures (and its drop zone's) and draws its
+    // background at `ratio` device pixels per point ahead, on any thread: an
+    // area of this size made afterwards takes them ready.
+    static void preparePictures(QSizeF areaSize, qreal ratio);
 
     void setDelegate(QxDuplicateViewDelegate* delegate) { delegate_ = delegate; }
 
