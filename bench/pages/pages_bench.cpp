@@ -330,6 +330,19 @@ bool ensureDuplicateTree() {
     return gen.waitForFinished(-1) && gen.exitCode() == 0;
 }
 
+// Calls `done` when the widget is about to be painted.
+class OnPaint : public QObject {
+public:
+    OnPaint(QWidget* widget, std::function<void()> done) : done_(std::move(done)) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) done_();
+        return false;
+    }
+
+private:
+    std::function<void()> done_;
+};
+
 // The finder reads its minimum from the standard defaults under the root.
 struct DuplicateRoot {
     DuplicateRoot() {
@@ -405,17 +418,26 @@ void duplicates(vb::test::MainThreadProbe& probe) {
             delegate->cleanEnd(report);
         });
     };
-    // The page is made with the cleaner section at start; its view when the
-    // user opens it, by then with the pictures the page drew ahead.
-    probe.setStep("page made");
-    QxDuplicateController page(defaults, services);
-    wait([&] { return page.picturesPrepared(); });
     // The main queue turns once: what was queued before has run.
     const auto turn = [&] {
         bool turned = false;
         vb::dispatch::asyncMain([&] { turned = true; });
         wait([&] { return turned; });
     };
+    // The window the page is shown in, made and drawn before, as the
+    // application's main window is at start: the page's first showing draws
+    // the page, not a new window (whose first drawing writes its whole
+    // picture's fresh memory, some 370 pages here).
+    probe.setStep("window made");
+    vb::ui::Window window(QRectF(0, 0, 750, 500), vb::ui::TitledWindowMask);
+    window.orderFront();
+    wait([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    turn();
+    // The page is made with the cleaner section at start; its view when the
+    // user opens it, by then with the pictures the page drew ahead.
+    probe.setStep("page made");
+    QxDuplicateController page(defaults, services);
+    wait([&] { return page.picturesPrepared(); });
     // A step begins once the probe tasks of the one before have run, so that
     // none of them waits through (and counts) this step's first work.
     const auto step = [&](const QString& name) {
@@ -423,14 +445,12 @@ void duplicates(vb::test::MainThreadProbe& probe) {
         turn();
     };
     step("page shown");
-    vb::ui::Window window(QRectF(0, 0, 750, 500), vb::ui::TitledWindowMask);
     window.contentView()->addSubview(page.view());
     page.view()->setFrame(window.contentView()->bounds());
-    window.orderFront();
-    // Shown means drawn: the window system exposes the window a turn of the
-    // event loop later, and the page's first drawing is done then. Left to
-    // the next step, it was counted in the search (a new window each run).
-    wait([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    // Shown means drawn: the page is drawn in a later turn of the event loop.
+    bool drawn = false;
+    OnPaint painted(page.view(), [&] { drawn = true; });
+    wait([&] { return drawn; });
     turn();
 
     step("search");
