@@ -30,9 +30,10 @@
 //   about 100,000 groups made by bench/duplicates/gen_tree.py (every file a
 //   copy, generated on the first run), first through the finder alone with a
 //   page that keeps the groups (as bench_duplicates_run runs it), then from
-//   the duplicate finder page: made (as the cleaner section makes it at
-//   start), shown in a window once the pictures it draws ahead are ready (as
-//   the user opens it later), then the search until the groups
+//   the duplicate finder page: a window made and drawn (as the main window
+//   is at start), the page made (as the cleaner section makes it at start),
+//   put in the window once the pictures it draws ahead are ready and drawn
+//   there (as the user opens it later), then the search until the groups
 //   are shown, a filter keystroke, a click on each group header, check-all on
 //   and off (two clicks, each until its work, done in slices, is through),
 //   1,000 clicks on the chosen-count cells (one per turn of the main queue)
@@ -91,6 +92,32 @@
 //   the page's three fonts on the main thread beforehand did not shorten the
 //   first "page shown" (26.6 and 31.1 ms against 12.2 and 18.8 without, same
 //   minutes).
+//   Traced at 15:40-15:50 (thread processor time around each part, with the
+//   minor page faults; load average 2-7): the first making of the view 25 ms
+//   (the drop zone's mask drawn, 8.6 ms with 186 faults; the buttons' faces,
+//   3.5 ms; the search field and its clear icon, 2.6 ms; the two lists, 1.7
+//   ms; the labels' style sheets, 0.9 ms), 2.3-4.4 ms later; the first
+//   drawing 33 ms with 916 faults, of which the new window's picture took
+//   366, the scan area's drawn background 163 and the zone's picture it is
+//   drawn apart in 162: the first writes to fresh memory cost this machine
+//   10-30 us a page, most of the first showing. Later runs of a process reuse
+//   memory the process already has. Since then the page's picture thread
+//   also draws the mask, the background and the faces, and writes the
+//   zone's picture (kept by the zone's layer between drawings), and the
+//   window is made and drawn in a step of its own ("window made") before the
+//   page is put in it, as the page is shown in the main window. After, at
+//   15:53 (load average 7.5, two processes): making the view 12.0, 3.1, 2.4
+//   and 9.4, 2.4, 2.8 ms (114 faults the first time); the page's first
+//   drawing 6.4, 1.7, 1.4 and 6.9, 1.1, 1.3 ms (125 faults; 164-192 before
+//   in the first two runs). Three processes at 15:56 (load average 6.4-7.7),
+//   own processor time in the longest wait, runs 1 / 2 / 3: page shown 6.34,
+//   2.10, 1.38 / 5.98, 6.84, 1.24 / 4.66, 1.38, 1.55 ms; window made 4.07,
+//   4.60, 0.19 / 4.66, 2.91, - / 3.72, 5.06, - ms. The probe's figure for
+//   "page shown" stays below the view's making measured around it (9-12 ms
+//   in one turn the first time): that making is the part left over 8 ms,
+//   the first lists, field, labels and icons of the process made on the
+//   main thread, about half of it the result view, which the scan view
+//   does not show.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
