@@ -510,7 +510,13 @@ void QxDuplicateController::loadView() {
     scanView_ = panel(page->bounds(), page);
     resultView_ = panel(page->bounds(), page);
     buildScanView(page);
-    buildResultView(page);
+    // The result view's widgets come in the next turn of the main queue: a
+    // first showing draws the scan view alone, and the first lists, field and
+    // labels of the process take the main thread a few milliseconds.
+    std::weak_ptr<int> alive = alive_;
+    vb::dispatch::asyncMain([this, alive] {
+        if (alive.lock()) ensureResultView();
+    });
     page->layout = [this, page] {
         for (vb::ui::View* v : {scanView_, resultView_})
             if (v->parentWidget() == page && v == currentView_ && !isSliding()) v->setFrame(page->bounds());
@@ -579,6 +585,13 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
     };
     scan->layout();
     (void)page;
+}
+
+void QxDuplicateController::ensureResultView() const {
+    if (resultBuilt_ || !resultView_) return;
+    auto* self = const_cast<QxDuplicateController*>(this);
+    self->resultBuilt_ = true;
+    self->buildResultView(self->view());
 }
 
 void QxDuplicateController::buildResultView(vb::ui::View* page) {
@@ -787,6 +800,7 @@ void QxDuplicateController::addFilePath() {
 }
 
 void QxDuplicateController::duplicateScan() {
+    ensureResultView();
     if (scanButton_->tag() == 1) return cancelScan();
     const QStringList folders = duplicateView_->filePaths();
     if (!duplicateViewAllowFilePaths(duplicateView_, folders)) return;
@@ -799,11 +813,13 @@ void QxDuplicateController::duplicateScan() {
 }
 
 void QxDuplicateController::cancelScan() {
+    ensureResultView();
     userCancel_ = true;
     services_.findStop();
 }
 
 void QxDuplicateController::startScanState() {
+    ensureResultView();
     showPanel(AddFolderPanel);
     duplicateView_->stopScanAnimation();
     duplicateView_->setState(0);
@@ -815,6 +831,7 @@ void QxDuplicateController::startScanState() {
 }
 
 void QxDuplicateController::scaningState() {
+    ensureResultView();
     showPanel(AddFolderPanel);
     previousAnimationView(false);
     scanButton_->setTag(1);
@@ -827,6 +844,7 @@ void QxDuplicateController::scaningState() {
 }
 
 void QxDuplicateController::scanEndState() {
+    ensureResultView();
     duplicateView_->stopScanAnimation();
     if (!resultArray_.isEmpty()) {
         ensureKeys();
@@ -848,12 +866,14 @@ void QxDuplicateController::scanEndState() {
 }
 
 void QxDuplicateController::backScanStateAction() {
+    ensureResultView();
     showPanel(AddFolderPanel);
     duplicateView_->setState(0);
     startScanState();
 }
 
 void QxDuplicateController::showResultAction() {
+    ensureResultView();
     reloadDataView();
     nextAnimationView();
     showResultView();
@@ -862,6 +882,7 @@ void QxDuplicateController::showResultAction() {
 // --- the search's reports ---------------------------------------------------------------------
 
 void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
+    ensureResultView();
     clearResult();  // the search's reports bring its groups from the first on
     duplicateView_->startScanAnimation();
     scaningState();
@@ -869,6 +890,7 @@ void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
 
 void QxDuplicateController::findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items,
                                               float progress) {
+    ensureResultView();
     duplicateView_->setProgress(double(progress));
     // Each report brings the groups found since the one before: the list grows
     // by them alone, not by a copy of what is already held, and so do the keys.
@@ -886,6 +908,7 @@ void QxDuplicateController::findFilesDidFail(QxFindFilesHelper*) { scanEndState(
 // --- display states and progress ---------------------------------------------------------------
 
 void QxDuplicateController::setCurrentDisplayStat(int stat) {
+    ensureResultView();
     currentStat_ = stat;
     switch (stat) {
     case 0: startScanState(); break;
@@ -917,6 +940,7 @@ void QxDuplicateController::setCurrentDisplayStat(int stat) {
 }
 
 void QxDuplicateController::refreshProgress(float value) {
+    ensureResultView();
     if (currentStat_ == 1)
         duplicateView_->setProgress(double(value));
     else if (currentView_ == resultView_ && isViewInWindow())
@@ -998,14 +1022,19 @@ void QxDuplicateController::showResultView() {
 // --- result view: lists -------------------------------------------------------------------------
 
 QxDuplicateItemPtr QxDuplicateController::selectedGroup() const {
+    ensureResultView();
     const QModelIndexList rows = groupList_->selectionModel()->selectedRows();
     if (rows.isEmpty() || rows.first().row() >= shownArray_.size()) return nullptr;
     return shownArray_[rows.first().row()];
 }
 
-QList<QxCleanDataItemPtr> QxDuplicateController::shownCopies() const { return copyModel_->copies; }
+QList<QxCleanDataItemPtr> QxDuplicateController::shownCopies() const {
+    ensureResultView();
+    return copyModel_->copies;
+}
 
 void QxDuplicateController::selectGroupRow(int row) {
+    ensureResultView();
     if (row < 0 || row >= shownArray_.size()) {
         groupList_->selectionModel()->clearSelection();
         return;
@@ -1016,11 +1045,13 @@ void QxDuplicateController::selectGroupRow(int row) {
 }
 
 void QxDuplicateController::copyListSelectRow(int row) {
+    ensureResultView();
     copyList_->selectionModel()->setCurrentIndex(copyModel_->index(row, 0),
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool QxDuplicateController::isReloaded() const {
+    ensureResultView();
     return appliedGeneration_ == reloadGeneration_ && groupModel_->rowCount() == shownArray_.size();
 }
 
@@ -1190,6 +1221,7 @@ void QxDuplicateController::invalidateCopies() {
 }
 
 void QxDuplicateController::groupHeaderClicked(int column) {
+    ensureResultView();
     isDuplicatAsc_ = !isDuplicatAsc_;
     duplicateOrderColumn_ = column;
     groupList_->header()->setSortIndicator(column, isDuplicatAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -1197,6 +1229,7 @@ void QxDuplicateController::groupHeaderClicked(int column) {
 }
 
 void QxDuplicateController::detailHeaderClicked(int column) {
+    ensureResultView();
     if (column == RevealColumn) return;
     isDetailSortAsc_ = !isDetailSortAsc_;
     detailOrderColumn_ = column;
@@ -1206,6 +1239,7 @@ void QxDuplicateController::detailHeaderClicked(int column) {
 }
 
 void QxDuplicateController::searchTextAction() {
+    ensureResultView();
     reloadDataView();
     if (!selectedGroup()) {
         previewImage_ = QImage();
@@ -1253,6 +1287,7 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
 // --- choosing ------------------------------------------------------------------------------------------
 
 void QxDuplicateController::detailOutlineViewSelected(int row) {
+    ensureResultView();
     settleChoices();
     if (row < 0 || row >= copyModel_->copies.size()) return;
     const QxDuplicateItemPtr group = selectedGroup();
@@ -1292,6 +1327,7 @@ void QxDuplicateController::detailOutlineViewSelected(int row) {
 }
 
 void QxDuplicateController::sureAlertWindow() {
+    ensureResultView();
     settleChoices();
     if (!alertCopy_) return;
     alertCopy_->setCheckStat(1);
@@ -1302,6 +1338,7 @@ void QxDuplicateController::sureAlertWindow() {
 }
 
 void QxDuplicateController::closeAlertWindow() {
+    ensureResultView();
     alertCopy_.reset();
     alertGroup_.reset();
     if (!alert_) return;
@@ -1312,6 +1349,7 @@ void QxDuplicateController::closeAlertWindow() {
 }
 
 void QxDuplicateController::stateAction() {
+    ensureResultView();
     settleChoices();
     const QxDuplicateItemPtr group = selectedGroup();
     if (!group) return;
@@ -1327,6 +1365,7 @@ void QxDuplicateController::stateAction() {
 }
 
 void QxDuplicateController::totalCheckAction() {
+    ensureResultView();
     settleChoices();
     const bool on = checkButton_->isChecked();
     // The rows in sight and the selected group at once; then every shown group
@@ -1396,11 +1435,13 @@ void QxDuplicateController::choicesInSightChanged() {
 }
 
 void QxDuplicateController::realInFinder(int row) {
+    ensureResultView();
     if (row < 0 || row >= copyModel_->copies.size()) return;
     vb::workspace::revealPath(copyModel_->copies[row]->filePath());
 }
 
 void QxDuplicateController::detailOutlineViewDoubleAction(int row, int column) {
+    ensureResultView();
     if (column != PathColumn || row < 0 || row >= copyModel_->copies.size()) return;
     vb::workspace::openFile(copyModel_->copies[row]->filePath());
 }
@@ -1454,6 +1495,7 @@ void QxDuplicateController::gatheringEnded() {
 }
 
 void QxDuplicateController::removeResult() {
+    ensureResultView();
     std::weak_ptr<int> alive = alive_;
     services_.showRemoveFilesWnd([this, alive](bool sure) {
         if (!alive.lock() || !sure) return;
@@ -1469,6 +1511,7 @@ void QxDuplicateController::removeResult() {
 }
 
 void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
+    ensureResultView();
     // Copies leave their groups as the removal reports them: removed or
     // missing ones go, failed ones stay chosen, untouched ones stay. The
     // copies were gathered group after group in the list's order, each with
@@ -1558,6 +1601,7 @@ void QxDuplicateController::resetWaitingView(bool animate) {
 }
 
 void QxDuplicateController::backScanViewAction() {
+    ensureResultView();
     resetWaitingView(false);
     previousAnimationView(true);
     showScanView();

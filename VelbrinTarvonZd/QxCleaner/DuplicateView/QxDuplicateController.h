@@ -152,7 +152,7 @@ public:
 
     // --- what the page shows (tests, pictures) ---
     vb::ui::View* scanView() const { return scanView_; }
-    vb::ui::View* resultView() const { return resultView_; }
+    vb::ui::View* resultView() const { return (ensureResultView(), resultView_); }
     vb::ui::View* currentView() const { return currentView_; }
     QxDuplicateView* duplicateView() const { return duplicateView_; }
     QxSystemFilePathView* defaultFilePathBoxView() const { return picker_; }
@@ -162,15 +162,15 @@ public:
     vb::cells::Button* scanButton() const { return scanButton_; }
     vb::cells::Button* showResultButton() const { return showResultButton_; }
     vb::cells::Button* newScanButton(int which) const { return which == 1 ? newScanButton1_ : newScanButton2_; }
-    QTreeView* duplicateOutlineView() const { return groupList_; }
-    QWidget* splitDivider() const { return divider_; }
-    QTreeView* detailOutlineView() const { return copyList_; }
-    QCheckBox* checkButton() const { return checkButton_; }
-    QLineEdit* searchField() const { return searchField_; }
-    vb::cells::Button* removeButton() const { return removeButton_; }
-    vb::cells::Button* backButton() const { return backButton_; }
-    vb::ui::View* waitingView() const { return waitingView_; }
-    QProgressBar* progressIndicator() const { return progress_; }
+    QTreeView* duplicateOutlineView() const { return (ensureResultView(), groupList_); }
+    QWidget* splitDivider() const { return (ensureResultView(), divider_); }
+    QTreeView* detailOutlineView() const { return (ensureResultView(), copyList_); }
+    QCheckBox* checkButton() const { return (ensureResultView(), checkButton_); }
+    QLineEdit* searchField() const { return (ensureResultView(), searchField_); }
+    vb::cells::Button* removeButton() const { return (ensureResultView(), removeButton_); }
+    vb::cells::Button* backButton() const { return (ensureResultView(), backButton_); }
+    vb::ui::View* waitingView() const { return (ensureResultView(), waitingView_); }
+    QProgressBar* progressIndicator() const { return (ensureResultView(), progress_); }
     vb::ui::Window* alertWindow() const { return alert_; }
     bool isAlertShown() const;
     // The preview and the path it was made for.
@@ -206,6 +206,9 @@ private:
     class Remover;
     void buildScanView(vb::ui::View* page);
     void buildResultView(vb::ui::View* page);
+    // The result view's widgets are made a turn of the main queue after the
+    // scan view's, or at once by whatever needs them before.
+    void ensureResultView() const;
     void setInfoText(const QString& text);
     void showPanel(Panel panel);
     using GroupKey = QxDuplicateGroupKey;
@@ -303,6 +306,7 @@ private:
 
     vb::ui::View* scanView_ = nullptr;
     vb::ui::View* resultView_ = nullptr;
+    bool resultBuilt_ = false;
     vb::ui::View* currentView_ = nullptr;
     QxDuplicateView* duplicateView_ = nullptr;
     QLabel* helpView_ = nullptr;
