@@ -117,7 +117,16 @@
 //   in one turn the first time): that making is the part left over 8 ms,
 //   the first lists, field, labels and icons of the process made on the
 //   main thread, about half of it the result view, which the scan view
-//   does not show.
+//   does not show. Since then the result view's widgets are made a turn
+//   after the scan view's. At 16:02 (load average 4.9-5.6, two processes):
+//   the view made and put in the window 3.2, 1.5, 1.5 and 2.9, 1.3, 1.4 ms
+//   (52 faults the first time); the result view's turn 3.5, 0.9, 0.8 and
+//   3.7, 0.7, 0.8 ms; "page shown" in the probe 7.96, 1.09, 0.95 and 7.08,
+//   1.00, 0.84 ms, the first drawing of the page now the longest turn (6-7
+//   ms: its first texts on the main thread and 125 faults). Three processes
+//   at 16:01 (load average 5.7-6.2): page shown 4.34, 1.37, 0.84 / 5.73,
+//   0.69, 0.80 / 5.93, 1.42, 1.16 ms; window made 3.92, 6.64, 0.11 / 4.30,
+//   3.29, - / 4.71, 3.10, 0.21 ms.
 // - "old files alone": the baseline of the file finder, the big and old file
 //   finder's query alone (QxFindFilesHelper) for the files of the sample
 //   user's home unchanged for a day, with a delegate that keeps the rows;
