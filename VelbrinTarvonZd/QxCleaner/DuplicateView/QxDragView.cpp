@@ -72,9 +72,10 @@ struct ZonePictures {
     QImage apart;
 };
 
+// Never destroyed, as the page's picture thread may outlive the statics.
 ZonePictures& zonePictures() {
-    static ZonePictures kept;
-    return kept;
+    static auto* const kept = new ZonePictures;
+    return *kept;
 }
 
 QImage zoneMask(QSizeF size) {

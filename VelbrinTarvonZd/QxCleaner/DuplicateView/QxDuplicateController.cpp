@@ -103,18 +103,22 @@ qreal screenScale() {
 
 // A button face (type 1) of this title and size, kept for the process: the
 // page's picture thread draws them ahead, so that making the view takes them
-// ready rather than laying out and drawing their titles first.
+// ready rather than laying out and drawing their titles first. Never
+// destroyed: the picture thread may still be drawing when the process ends.
 QImage buttonFace(const QString& title, QSizeF size, qreal scale) {
-    static QMutex lock;
-    static QHash<QString, QImage> kept;
+    struct Faces {
+        QMutex lock;
+        QHash<QString, QImage> kept;
+    };
+    static auto* const faces = new Faces;
     const QString key = QStringLiteral("%1|%2x%3@%4").arg(title).arg(size.width()).arg(size.height()).arg(scale);
     {
-        QMutexLocker locked(&lock);
-        if (const auto found = kept.constFind(key); found != kept.cend()) return *found;
+        QMutexLocker locked(&faces->lock);
+        if (const auto found = faces->kept.constFind(key); found != faces->kept.cend()) return *found;
     }
     QImage face = QxBaseImageUtil::baseButtonImage(1, size, title, scale);
-    QMutexLocker locked(&lock);
-    kept.insert(key, face);
+    QMutexLocker locked(&faces->lock);
+    faces->kept.insert(key, face);
     return face;
 }
 
