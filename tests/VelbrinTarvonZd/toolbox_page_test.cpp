@@ -89,6 +89,35 @@ protected:
         manager->setToolArray(tools);
         page->toolArrayChanged();
     }
+    // `n` tools "Tool 0", "Tool 1"... whose states go round in turn, the first
+    // in the state numbered `first`.
+    static QList<std::shared_ptr<QxTool>> catalogue(int n, int first = 0) {
+        QList<std::shared_ptr<QxTool>> tools;
+        for (int i = 0; i < n; ++i)
+            tools << makeTool(QStringLiteral("Tool %1").arg(i), State((i + first) % 4),
+                              QStringLiteral("com.example.tool%1").arg(i));
+        return tools;
+    }
+    // Takes the page's view out of the window it was hosted in as it ends:
+    // the page keeps its view, which the window would otherwise delete.
+    class Unhost {
+    public:
+        explicit Unhost(QxToolBoxViewController* page) : page_(page) {}
+        Unhost(const Unhost&) = delete;
+        Unhost& operator=(const Unhost&) = delete;
+        ~Unhost() { page_->view()->setParent(nullptr); }
+
+    private:
+        QxToolBoxViewController* page_;
+    };
+    // Hosts the page's view in `window`, brought to the front with its events
+    // handled, until the guard returned ends (declare it after the window).
+    [[nodiscard]] Unhost hostIn(vb::ui::Window& window) {
+        window.setContentView(page->view());
+        window.orderFront();
+        QCoreApplication::processEvents();
+        return Unhost(page.get());
+    }
     // Points the rating address at `url`.
     void rateAt(const QString& url) {
         QVariantMap urls{{"urlToolBoxComment", url}};
@@ -615,26 +644,13 @@ QString tileLook(QxToolBoxItem* tile) {
 // processor time while work queued for it waited), the tiles in sight come
 // with the list, and a new list's tiles show what new tiles of its tools would.
 TEST_F(ToolBoxPageTest, ThreeHundredToolsComeInSlicesIntoReusedTiles) {
-    const auto catalogue = [](int shift) {
-        QList<std::shared_ptr<QxTool>> tools;
-        for (int i = 0; i < 300; ++i)
-            tools << makeTool(QStringLiteral("Tool %1").arg(i), State((i + shift) % 4),
-                              QStringLiteral("com.example.tool%1").arg(i));
-        return tools;
-    };
     vb::ui::Window window(QRectF(100, 100, 620, 480));
-    window.setContentView(page->view());
-    struct Unhost {  // the page keeps its view
-        QxToolBoxViewController* page;
-        ~Unhost() { page->view()->setParent(nullptr); }
-    } unhost{page.get()};
-    window.orderFront();
-    QCoreApplication::processEvents();
+    const Unhost unhost = hostIn(window);
     vb::test::MainThreadProbe probe;
     const auto shown = [&] { return waitFor([&] { return page->isListShown(); }); };
 
     probe.setStep(QStringLiteral("first list"));
-    manager->setToolArray(catalogue(0));
+    manager->setToolArray(catalogue(300, 0));
     page->toolArrayChanged();
     EXPECT_GE(page->items().size(), 16) << "the tiles in sight come at once";
     ASSERT_TRUE(shown());
@@ -646,7 +662,7 @@ TEST_F(ToolBoxPageTest, ThreeHundredToolsComeInSlicesIntoReusedTiles) {
     page->popoverWith(page->items().at(5)->tool());
     QCoreApplication::processEvents();
     probe.setStep(QStringLiteral("new list"));
-    manager->setToolArray(catalogue(1));
+    manager->setToolArray(catalogue(300, 1));
     page->toolArrayChanged();
     ASSERT_TRUE(shown());
     for (int i : {0, 1, 2, 3, 5, 150, 299}) {
@@ -656,7 +672,7 @@ TEST_F(ToolBoxPageTest, ThreeHundredToolsComeInSlicesIntoReusedTiles) {
     page->popover()->closeClick();
 
     probe.setStep(QStringLiteral("shorter list"));
-    manager->setToolArray(catalogue(2).mid(0, 40));
+    manager->setToolArray(catalogue(300, 2).mid(0, 40));
     page->toolArrayChanged();
     ASSERT_TRUE(shown());
     EXPECT_EQ(page->items().size(), 40);
@@ -701,10 +717,7 @@ TEST_F(ToolBoxPageTest, AListFillsTheTilesMadeAheadAsNewTilesOfItsTools) {
         }
     }
 
-    QList<std::shared_ptr<QxTool>> tools;
-    for (int i = 0; i < 30; ++i)
-        tools << makeTool(QStringLiteral("Tool %1").arg(i), State(i % 4), QStringLiteral("com.example.tool%1").arg(i));
-    showTools(tools);
+    showTools(catalogue(30));
     const qsizetype inSight = page->items().size();
     ASSERT_GE(inSight, 16);
     vb::ui::renderWidget(page->view(), 1.0);  // the first render places the views not yet shown
@@ -782,22 +795,14 @@ TEST_F(ToolBoxPageTest, AFadedTileLooksAsANewTileAfterEachChange) {
 // holds the main thread long (its own processor time while work queued for
 // it waited, so a busy machine does not count).
 TEST_F(ToolBoxPageTest, TheMainThreadIsNotHeldLongByAnyStepOverThreeHundredTools) {
-    QList<std::shared_ptr<QxTool>> tools;
-    for (int i = 0; i < 300; ++i)
-        tools << makeTool(QStringLiteral("Tool %1").arg(i), State(i % 4), QStringLiteral("com.example.tool%1").arg(i));
+    const QList<std::shared_ptr<QxTool>> tools = catalogue(300);
     vb::test::MainThreadProbe probe;
     const auto settle = [] { QCoreApplication::processEvents(); };
     const auto shown = [&] { return waitFor([&] { return page->isListShown(); }); };
 
     probe.setStep(QStringLiteral("page shown"));
     vb::ui::Window window(QRectF(100, 100, 620, 480));
-    window.setContentView(page->view());
-    struct Unhost {  // the page keeps its view
-        QxToolBoxViewController* page;
-        ~Unhost() { page->view()->setParent(nullptr); }
-    } unhost{page.get()};
-    window.orderFront();
-    settle();
+    const Unhost unhost = hostIn(window);
     probe.setStep(QStringLiteral("grid rebuilt"));
     showTools(tools);
     ASSERT_TRUE(shown());
