@@ -477,8 +477,10 @@ QxDuplicateController::~QxDuplicateController() {
     // a hundred thousand, each with its copies) is let go of off the main
     // thread.
     QList<QxDuplicateItemPtr> shown;
-    if (groupModel_) groupModel_->reset([&] { shown = std::exchange(shownArray_, {}); });
-    if (copyModel_) copyModel_->reset({});
+    if (const ResultWidgets* widgets = builtResult()) {
+        widgets->groupModel->reset([&] { shown = std::exchange(shownArray_, {}); });
+        widgets->copyModel->reset({});
+    }
     pending_.clear();
     alertCopy_.reset();
     alertGroup_.reset();
@@ -519,7 +521,7 @@ void QxDuplicateController::loadView() {
     // labels of the process take the main thread a few milliseconds.
     std::weak_ptr<int> alive = alive_;
     vb::dispatch::asyncMain([this, alive] {
-        if (alive.lock()) ensureResultView();
+        if (alive.lock()) result();
     });
     page->layout = [this, page] {
         for (vb::ui::View* v : {scanView_, resultView_})
@@ -591,51 +593,53 @@ void QxDuplicateController::buildScanView(vb::ui::View* page) {
     (void)page;
 }
 
-void QxDuplicateController::ensureResultView() const {
-    if (resultBuilt_ || !resultView_) return;
-    auto* self = const_cast<QxDuplicateController*>(this);
-    self->resultBuilt_ = true;
-    self->buildResultView(self->view());
+QxDuplicateController::ResultWidgets& QxDuplicateController::result() {
+    if (!result_) {
+        view();  // the result view comes with the page's view
+        result_ = std::make_unique<ResultWidgets>();
+        buildResultView(*result_);
+    }
+    return *result_;
 }
 
-void QxDuplicateController::buildResultView(vb::ui::View* page) {
-    auto* result = static_cast<QxPanelView*>(resultView_);
-    result->fill = Qt::white;
-    backButton_ = new vb::cells::Button(QRectF(10, 7, 90, kFaceHeight), result);
-    setButtonFace(backButton_, text("Cleaner-2-48"));
-    checkButton_ = new QCheckBox(text("Cleaner-2-49"), result);
-    searchField_ = new QLineEdit(result);
-    searchField_->setPlaceholderText(text("Cleaner-2-50"));
-    searchField_->setClearButtonEnabled(true);
-    removeButton_ = new vb::cells::Button(QRectF(0, 0, 130, kFaceHeight), result);
-    setButtonFace(removeButton_, text("Cleaner-2-51"));
+void QxDuplicateController::buildResultView(ResultWidgets& ui) {
+    auto* pane = static_cast<QxPanelView*>(resultView_);
+    pane->fill = Qt::white;
+    ui.backButton = new vb::cells::Button(QRectF(10, 7, 90, kFaceHeight), pane);
+    setButtonFace(ui.backButton, text("Cleaner-2-48"));
+    ui.checkButton = new QCheckBox(text("Cleaner-2-49"), pane);
+    ui.searchField = new QLineEdit(pane);
+    ui.searchField->setPlaceholderText(text("Cleaner-2-50"));
+    ui.searchField->setClearButtonEnabled(true);
+    ui.removeButton = new vb::cells::Button(QRectF(0, 0, 130, kFaceHeight), pane);
+    setButtonFace(ui.removeButton, text("Cleaner-2-51"));
 
-    waitingView_ = panel(QRectF(0, 0, 750, kWaitingHeight), result);
-    static_cast<QxPanelView*>(waitingView_)->fill = QColor(0xf4, 0xf6, 0xf8);
-    auto* waitingText = new QLabel(text("Cleaner-2-52"), waitingView_);
-    progress_ = new QProgressBar(waitingView_);
-    progress_->setRange(0, 1000);
-    progress_->setTextVisible(false);
-    progress_->setValue(0);
-    waitingView_->setHidden(true);
+    ui.waitingView = panel(QRectF(0, 0, 750, kWaitingHeight), pane);
+    static_cast<QxPanelView*>(ui.waitingView)->fill = QColor(0xf4, 0xf6, 0xf8);
+    auto* waitingText = new QLabel(text("Cleaner-2-52"), ui.waitingView);
+    ui.progress = new QProgressBar(ui.waitingView);
+    ui.progress->setRange(0, 1000);
+    ui.progress->setTextVisible(false);
+    ui.progress->setValue(0);
+    ui.waitingView->setHidden(true);
 
-    splitView_ = panel(QRectF(0, 44, 750, 400), result);
-    static_cast<QxPanelView*>(splitView_)->fill = Qt::white;
-    groupList_ = new QTreeView(splitView_);
-    copyList_ = new QTreeView(splitView_);
-    detailImageView_ = new QLabel(splitView_);
-    detailImageView_->setAlignment(Qt::AlignCenter);
-    divider_ = new QxSplitDivider(splitView_, [this, result](int x) {
+    ui.splitView = panel(QRectF(0, 44, 750, 400), pane);
+    static_cast<QxPanelView*>(ui.splitView)->fill = Qt::white;
+    ui.groupList = new QTreeView(ui.splitView);
+    ui.copyList = new QTreeView(ui.splitView);
+    ui.detailImageView = new QLabel(ui.splitView);
+    ui.detailImageView->setAlignment(Qt::AlignCenter);
+    ui.divider = new QxSplitDivider(ui.splitView, [this, pane](int x) {
         dividerX_ = std::max(0, x);
-        result->layout();
+        pane->layout();
     });
-    quickLookIndicator_ = new QLabel(QStringLiteral("…"), detailImageView_);
-    quickLookIndicator_->setAlignment(Qt::AlignCenter);
-    quickLookIndicator_->setHidden(true);
+    ui.quickLookIndicator = new QLabel(QStringLiteral("…"), ui.detailImageView);
+    ui.quickLookIndicator->setAlignment(Qt::AlignCenter);
+    ui.quickLookIndicator->setHidden(true);
 
-    groupModel_ = new QxDuplicateGroupModel(this);
-    copyModel_ = new QxDuplicateCopyModel(this);
-    for (QTreeView* list : {groupList_, copyList_}) {
+    ui.groupModel = new QxDuplicateGroupModel(this);
+    ui.copyModel = new QxDuplicateCopyModel(this);
+    for (QTreeView* list : {ui.groupList, ui.copyList}) {
         list->setRootIsDecorated(false);
         list->setItemsExpandable(false);
         list->setUniformRowHeights(true);
@@ -647,18 +651,18 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
         list->header()->setSortIndicatorClearable(true);
         list->header()->setStretchLastSection(false);
     }
-    groupList_->setModel(groupModel_);
-    copyList_->setModel(copyModel_);
+    ui.groupList->setModel(ui.groupModel);
+    ui.copyList->setModel(ui.copyModel);
 
     auto titleCell = std::make_unique<QxImageTextCell>();
     titleCell->awakeFromNib();
-    auto* titles = new vb::cells::CellDelegate(std::move(titleCell), groupList_);
+    auto* titles = new vb::cells::CellDelegate(std::move(titleCell), ui.groupList);
     titles->setWillDisplayCell(
         [](vb::cells::Cell& cell, const QModelIndex&) { static_cast<QxImageTextCell&>(cell).setIsOffsetX(true); });
-    groupList_->setItemDelegateForColumn(TitleColumn, titles);
-    groupList_->setItemDelegateForColumn(
-        SizeColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), groupList_));
-    auto* pills = new vb::cells::CellDelegate(std::make_unique<QxDuplicateFileChoosedCell>(), groupList_);
+    ui.groupList->setItemDelegateForColumn(TitleColumn, titles);
+    ui.groupList->setItemDelegateForColumn(
+        SizeColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), ui.groupList));
+    auto* pills = new vb::cells::CellDelegate(std::make_unique<QxDuplicateFileChoosedCell>(), ui.groupList);
     pills->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
         auto& pill = static_cast<QxDuplicateFileChoosedCell&>(cell);
         if (index.row() >= shownArray_.size()) return;
@@ -672,7 +676,7 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
             stateAction();
         });
     });
-    groupList_->setItemDelegateForColumn(ChoosedColumn, pills);
+    ui.groupList->setItemDelegateForColumn(ChoosedColumn, pills);
 
     auto box = std::make_unique<vb::cells::ButtonCell>();
     box->setButtonType(vb::cells::ButtonCell::Switch);
@@ -681,72 +685,73 @@ void QxDuplicateController::buildResultView(vb::ui::View* page) {
     box->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     box->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_check_off"), 2.0));
     box->setAlternateImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_check_on"), 2.0));
-    copyList_->setItemDelegateForColumn(SelectedColumn, new vb::cells::CellDelegate(std::move(box), copyList_));
-    copyList_->setItemDelegateForColumn(
-        PathColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), copyList_));
+    ui.copyList->setItemDelegateForColumn(SelectedColumn, new vb::cells::CellDelegate(std::move(box), ui.copyList));
+    ui.copyList->setItemDelegateForColumn(
+        PathColumn, new vb::cells::CellDelegate(std::make_unique<vb::cells::TextFieldCell>(), ui.copyList));
     auto reveal = std::make_unique<vb::cells::ButtonCell>();
     reveal->setBordered(false);
     reveal->setImagePosition(vb::cells::ButtonCell::ImageOnly);
     reveal->setImage(vb::ui::imageNamed(vb::mainBundleIdentifier(), QStringLiteral("dv_reveal"), 2.0));
-    auto* reveals = new vb::cells::CellDelegate(std::move(reveal), copyList_);
+    auto* reveals = new vb::cells::CellDelegate(std::move(reveal), ui.copyList);
     reveals->setWillDisplayCell([this](vb::cells::Cell& cell, const QModelIndex& index) {
         const int row = index.row();
         cell.setTarget(this);
         cell.setAction([this, row](QObject*) { realInFinder(row); });
     });
-    copyList_->setItemDelegateForColumn(RevealColumn, reveals);
-    QxOutlineCursor::install(groupList_);
-    QxOutlineCursor::install(copyList_);
+    ui.copyList->setItemDelegateForColumn(RevealColumn, reveals);
+    QxOutlineCursor::install(ui.groupList);
+    QxOutlineCursor::install(ui.copyList);
 
-    groupList_->header()->setSortIndicator(TitleColumn, Qt::DescendingOrder);
-    copyList_->header()->setSortIndicator(-1, Qt::DescendingOrder);
-    connect(groupList_->header(), &QHeaderView::sectionClicked, this, [this](int c) { groupHeaderClicked(c); });
-    connect(copyList_->header(), &QHeaderView::sectionClicked, this, [this](int c) { detailHeaderClicked(c); });
-    connect(groupList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        const int row = groupList_->currentIndex().isValid() && groupList_->selectionModel()->hasSelection()
-                            ? groupList_->selectionModel()->selectedRows().value(0).row()
-                            : -1;
-        reloadDetailDataView(row);
-        if (row >= 0) threadLoadQuickLook(row);
-    });
-    connect(copyList_, &QTreeView::doubleClicked, this,
+    ui.groupList->header()->setSortIndicator(TitleColumn, Qt::DescendingOrder);
+    ui.copyList->header()->setSortIndicator(-1, Qt::DescendingOrder);
+    connect(ui.groupList->header(), &QHeaderView::sectionClicked, this, [this](int c) { groupHeaderClicked(c); });
+    connect(ui.copyList->header(), &QHeaderView::sectionClicked, this, [this](int c) { detailHeaderClicked(c); });
+    connect(ui.groupList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, groups = ui.groupList] {
+                const int row = groups->currentIndex().isValid() && groups->selectionModel()->hasSelection()
+                                    ? groups->selectionModel()->selectedRows().value(0).row()
+                                    : -1;
+                reloadDetailDataView(row);
+                if (row >= 0) threadLoadQuickLook(row);
+            });
+    connect(ui.copyList, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { detailOutlineViewDoubleAction(index.row(), index.column()); });
-    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchTextAction(); });
-    connect(checkButton_, &QCheckBox::clicked, this, [this] { totalCheckAction(); });
-    connect(removeButton_, &vb::cells::Button::clicked, this, [this] { removeResult(); });
-    connect(backButton_, &vb::cells::Button::clicked, this, [this] { backScanViewAction(); });
+    connect(ui.searchField, &QLineEdit::textChanged, this, [this] { searchTextAction(); });
+    connect(ui.checkButton, &QCheckBox::clicked, this, [this] { totalCheckAction(); });
+    connect(ui.removeButton, &vb::cells::Button::clicked, this, [this] { removeResult(); });
+    connect(ui.backButton, &vb::cells::Button::clicked, this, [this] { backScanViewAction(); });
 
-    result->layout = [=, this] {
-        const qreal w = result->bounds().width(), h = result->bounds().height();
-        checkButton_->setGeometry(QRect(112, 10, 200, 24));
-        searchField_->setGeometry(QRect(int(w) - 230, 9, 220, 26));
+    pane->layout = [this, pane, waitingText, widgets = &ui] {
+        const qreal w = pane->bounds().width(), h = pane->bounds().height();
+        widgets->checkButton->setGeometry(QRect(112, 10, 200, 24));
+        widgets->searchField->setGeometry(QRect(int(w) - 230, 9, 220, 26));
         const QRectF split(0, 44, w, h - 44 - 60);
-        if (waitingView_->isHidden()) splitView_->setFrame(split);
-        waitingView_->setFrame(QRectF(0, split.bottom() - kWaitingHeight, w, kWaitingHeight));
+        if (widgets->waitingView->isHidden()) widgets->splitView->setFrame(split);
+        widgets->waitingView->setFrame(QRectF(0, split.bottom() - kWaitingHeight, w, kWaitingHeight));
         waitingText->setGeometry(QRect(14, 10, 220, 20));
-        progress_->setGeometry(QRect(240, 12, int(w) - 260, 16));
-        removeButton_->setFrame(QRectF(w - 142, h - 47, 130, kFaceHeight));
+        widgets->progress->setGeometry(QRect(240, 12, int(w) - 260, 16));
+        widgets->removeButton->setFrame(QRectF(w - 142, h - 47, 130, kFaceHeight));
         // The divider goes at most to the middle; until it is moved, the
         // group list takes 45 % of the width.
         const qreal half = std::min(dividerX_ < 0 ? std::floor(w * 0.45) : qreal(dividerX_), std::floor(w / 2));
-        const qreal sh = splitView_->bounds().height();
-        groupList_->setGeometry(QRect(0, 0, int(half), int(sh)));
-        divider_->setGeometry(QRect(int(half), 0, 4, int(sh)));
-        copyList_->setGeometry(QRect(int(half) + 4, 0, int(w - half - 4), int(sh * 0.55)));
-        detailImageView_->setGeometry(QRect(int(half) + 4, int(sh * 0.55) + 4, int(w - half - 4), int(sh * 0.45) - 4));
-        quickLookIndicator_->setGeometry(detailImageView_->rect());
-        groupList_->setColumnWidth(TitleColumn, std::max(0, int(half) - 150));
-        groupList_->setColumnWidth(SizeColumn, 86);
-        groupList_->setColumnWidth(ChoosedColumn, 60);
-        copyList_->setColumnWidth(SelectedColumn, 28);
-        copyList_->setColumnWidth(PathColumn, int(w - half - 4) - 64);
-        copyList_->setColumnWidth(RevealColumn, 30);
+        const qreal sh = widgets->splitView->bounds().height();
+        widgets->groupList->setGeometry(QRect(0, 0, int(half), int(sh)));
+        widgets->divider->setGeometry(QRect(int(half), 0, 4, int(sh)));
+        widgets->copyList->setGeometry(QRect(int(half) + 4, 0, int(w - half - 4), int(sh * 0.55)));
+        widgets->detailImageView->setGeometry(
+            QRect(int(half) + 4, int(sh * 0.55) + 4, int(w - half - 4), int(sh * 0.45) - 4));
+        widgets->quickLookIndicator->setGeometry(widgets->detailImageView->rect());
+        widgets->groupList->setColumnWidth(TitleColumn, std::max(0, int(half) - 150));
+        widgets->groupList->setColumnWidth(SizeColumn, 86);
+        widgets->groupList->setColumnWidth(ChoosedColumn, 60);
+        widgets->copyList->setColumnWidth(SelectedColumn, 28);
+        widgets->copyList->setColumnWidth(PathColumn, int(w - half - 4) - 64);
+        widgets->copyList->setColumnWidth(RevealColumn, 30);
     };
-    static_cast<QxPanelView*>(splitView_)->layout = [result] {
-        if (result->layout) result->layout();
+    static_cast<QxPanelView*>(ui.splitView)->layout = [pane] {
+        if (pane->layout) pane->layout();
     };
-    result->layout();
-    (void)page;
+    pane->layout();
 }
 
 // --- scan view -----------------------------------------------------------------------------------
@@ -804,7 +809,6 @@ void QxDuplicateController::addFilePath() {
 }
 
 void QxDuplicateController::duplicateScan() {
-    ensureResultView();
     if (scanButton_->tag() == 1) return cancelScan();
     const QStringList folders = duplicateView_->filePaths();
     if (!duplicateViewAllowFilePaths(duplicateView_, folders)) return;
@@ -817,13 +821,11 @@ void QxDuplicateController::duplicateScan() {
 }
 
 void QxDuplicateController::cancelScan() {
-    ensureResultView();
     userCancel_ = true;
     services_.findStop();
 }
 
 void QxDuplicateController::startScanState() {
-    ensureResultView();
     showPanel(AddFolderPanel);
     duplicateView_->stopScanAnimation();
     duplicateView_->setState(0);
@@ -835,7 +837,6 @@ void QxDuplicateController::startScanState() {
 }
 
 void QxDuplicateController::scaningState() {
-    ensureResultView();
     showPanel(AddFolderPanel);
     previousAnimationView(false);
     scanButton_->setTag(1);
@@ -844,11 +845,11 @@ void QxDuplicateController::scaningState() {
     helpView_->setHidden(true);
     picker_->setHidden(true);
     setInfoText(text("Cleaner-2-7"));
-    checkButton_->setChecked(false);
+    // A check box made later starts unchecked.
+    if (const ResultWidgets* widgets = builtResult()) widgets->checkButton->setChecked(false);
 }
 
 void QxDuplicateController::scanEndState() {
-    ensureResultView();
     duplicateView_->stopScanAnimation();
     if (!resultArray_.isEmpty()) {
         ensureKeys();
@@ -870,14 +871,12 @@ void QxDuplicateController::scanEndState() {
 }
 
 void QxDuplicateController::backScanStateAction() {
-    ensureResultView();
     showPanel(AddFolderPanel);
     duplicateView_->setState(0);
     startScanState();
 }
 
 void QxDuplicateController::showResultAction() {
-    ensureResultView();
     reloadDataView();
     nextAnimationView();
     showResultView();
@@ -886,7 +885,6 @@ void QxDuplicateController::showResultAction() {
 // --- the search's reports ---------------------------------------------------------------------
 
 void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
-    ensureResultView();
     clearResult();  // the search's reports bring its groups from the first on
     duplicateView_->startScanAnimation();
     scaningState();
@@ -894,7 +892,6 @@ void QxDuplicateController::findFilesDidStart(QxFindFilesHelper*) {
 
 void QxDuplicateController::findFilesProgress(QxFindFilesHelper*, const QList<QxDuplicateItemPtr>& items,
                                               float progress) {
-    ensureResultView();
     duplicateView_->setProgress(double(progress));
     // Each report brings the groups found since the one before: the list grows
     // by them alone, not by a copy of what is already held, and so do the keys.
@@ -912,7 +909,6 @@ void QxDuplicateController::findFilesDidFail(QxFindFilesHelper*) { scanEndState(
 // --- display states and progress ---------------------------------------------------------------
 
 void QxDuplicateController::setCurrentDisplayStat(int stat) {
-    ensureResultView();
     currentStat_ = stat;
     switch (stat) {
     case 0: startScanState(); break;
@@ -923,14 +919,14 @@ void QxDuplicateController::setCurrentDisplayStat(int stat) {
     case 3: scanEndState(); break;
     case 4:
         if (currentView_ == resultView_ && isViewInWindow()) animationWaitingView();
-        removeButton_->setEnabled(false);
-        backButton_->setEnabled(false);
+        result().removeButton->setEnabled(false);
+        result().backButton->setEnabled(false);
         break;
     case 5:
         if (currentView_ != resultView_) break;
         if (isViewInWindow()) resetWaitingView(true);
-        removeButton_->setEnabled(true);
-        backButton_->setEnabled(true);
+        result().removeButton->setEnabled(true);
+        result().backButton->setEnabled(true);
         resetWaitingView(true);
         if (resultArray_.isEmpty()) {
             showPanel(AddFolderPanel);
@@ -944,11 +940,10 @@ void QxDuplicateController::setCurrentDisplayStat(int stat) {
 }
 
 void QxDuplicateController::refreshProgress(float value) {
-    ensureResultView();
     if (currentStat_ == 1)
         duplicateView_->setProgress(double(value));
     else if (currentView_ == resultView_ && isViewInWindow())
-        progress_->setValue(int(std::clamp(value, 0.0f, 1.0f) * 1000));
+        result().progress->setValue(int(std::clamp(value, 0.0f, 1.0f) * 1000));
 }
 
 // --- view switching ---------------------------------------------------------------------------------
@@ -1026,42 +1021,46 @@ void QxDuplicateController::showResultView() {
 // --- result view: lists -------------------------------------------------------------------------
 
 QxDuplicateItemPtr QxDuplicateController::selectedGroup() const {
-    ensureResultView();
-    const QModelIndexList rows = groupList_->selectionModel()->selectedRows();
+    const ResultWidgets* widgets = builtResult();
+    if (!widgets) return nullptr;  // nothing listed, nothing selected
+    const QModelIndexList rows = widgets->groupList->selectionModel()->selectedRows();
     if (rows.isEmpty() || rows.first().row() >= shownArray_.size()) return nullptr;
     return shownArray_[rows.first().row()];
 }
 
 QList<QxCleanDataItemPtr> QxDuplicateController::shownCopies() const {
-    ensureResultView();
-    return copyModel_->copies;
+    const ResultWidgets* widgets = builtResult();
+    return widgets ? widgets->copyModel->copies : QList<QxCleanDataItemPtr>();
 }
 
 void QxDuplicateController::selectGroupRow(int row) {
-    ensureResultView();
+    ResultWidgets& ui = result();
     if (row < 0 || row >= shownArray_.size()) {
-        groupList_->selectionModel()->clearSelection();
+        ui.groupList->selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex index = groupModel_->index(row, 0);
-    groupList_->selectionModel()->setCurrentIndex(index,
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex index = ui.groupModel->index(row, 0);
+    ui.groupList->selectionModel()->setCurrentIndex(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void QxDuplicateController::copyListSelectRow(int row) {
-    ensureResultView();
-    copyList_->selectionModel()->setCurrentIndex(copyModel_->index(row, 0),
-                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ResultWidgets& ui = result();
+    ui.copyList->selectionModel()->setCurrentIndex(ui.copyModel->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool QxDuplicateController::isReloaded() const {
-    ensureResultView();
-    return appliedGeneration_ == reloadGeneration_ && groupModel_->rowCount() == shownArray_.size();
+    // Without the lists nothing was reloaded yet and nothing is shown.
+    const ResultWidgets* widgets = builtResult();
+    const int listed = widgets ? widgets->groupModel->rowCount() : 0;
+    return appliedGeneration_ == reloadGeneration_ && listed == shownArray_.size();
 }
 
 void QxDuplicateController::listRows(quint64 generation, int rows) {
-    groupModel_->listUpTo(rows);
-    groupList_->doItemsLayout();  // the new rows' records made in this turn
+    ResultWidgets& ui = result();
+    ui.groupModel->listUpTo(rows);
+    ui.groupList->doItemsLayout();  // the new rows' records made in this turn
     listedHigh_ = std::max(listedHigh_, rows);
     if (rows >= shownArray_.size()) return;
     QPointer<QxDuplicateController> self(this);
@@ -1088,7 +1087,7 @@ void QxDuplicateController::ensureKeys() {
 
 void QxDuplicateController::reloadDataView() {
     const quint64 generation = ++reloadGeneration_;
-    const QString filter = searchField_->text().remove(QLatin1Char(' '));
+    const QString filter = result().searchField->text().remove(QLatin1Char(' '));
     const int column = duplicateOrderColumn_;
     const bool ascending = isDuplicatAsc_;
     ensureKeys();
@@ -1169,12 +1168,13 @@ void QxDuplicateController::applyReload(quint64 generation, QList<QxDuplicateIte
     // more) now, with the selected group's; the others turn by turn.
     const int listed = std::min(count, std::max({listedHigh_, kRowsATurn, row + 1}));
     QList<QxDuplicateItemPtr> previous;
-    groupModel_->reset([&] { previous = std::exchange(shownArray_, std::move(shown)); }, listed);
+    ResultWidgets& ui = result();
+    ui.groupModel->reset([&] { previous = std::exchange(shownArray_, std::move(shown)); }, listed);
     // Groups a new search or a removal replaced may be held by this list last.
     letGo(std::move(previous));
     listRows(generation, listed);
     {
-        const QSignalBlocker quiet(groupList_->selectionModel());
+        const QSignalBlocker quiet(ui.groupList->selectionModel());
         if (row >= 0) selectGroupRow(row);
     }
     reloadDetailDataView(row);
@@ -1187,8 +1187,9 @@ void QxDuplicateController::reloadDetailDataView(int row) {
 
 void QxDuplicateController::reloadCopies(int row) {
     settleChoices();  // the copies show (and may be ordered by) their choice
+    QxDuplicateCopyModel* copyModel = result().copyModel;
     if (row < 0 || row >= shownArray_.size()) {
-        copyModel_->reset({});
+        copyModel->reset({});
         return;
     }
     const QxDuplicateItemPtr& group = shownArray_[row];
@@ -1210,45 +1211,45 @@ void QxDuplicateController::reloadCopies(int row) {
         });
         group->setSubItems(copies);
     }
-    copyModel_->reset(copies);
+    copyModel->reset(copies);
 }
 
 void QxDuplicateController::reloadGroupRow(const QxDuplicateItemPtr& group) {
+    ResultWidgets& ui = result();
     const qsizetype row = shownArray_.indexOf(group);
-    if (row >= 0) groupModel_->rowChanged(int(row));
-    groupList_->viewport()->update();
+    if (row >= 0) ui.groupModel->rowChanged(int(row));
+    ui.groupList->viewport()->update();
 }
 
 void QxDuplicateController::invalidateCopies() {
-    copyModel_->refresh();
-    copyList_->viewport()->update();
+    ResultWidgets& ui = result();
+    ui.copyModel->refresh();
+    ui.copyList->viewport()->update();
 }
 
 void QxDuplicateController::groupHeaderClicked(int column) {
-    ensureResultView();
     isDuplicatAsc_ = !isDuplicatAsc_;
     duplicateOrderColumn_ = column;
-    groupList_->header()->setSortIndicator(column, isDuplicatAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    result().groupList->header()->setSortIndicator(column, isDuplicatAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     reloadDataView();
 }
 
 void QxDuplicateController::detailHeaderClicked(int column) {
-    ensureResultView();
+    ResultWidgets& ui = result();
     if (column == RevealColumn) return;
     isDetailSortAsc_ = !isDetailSortAsc_;
     detailOrderColumn_ = column;
-    copyList_->header()->setSortIndicator(column, isDetailSortAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ui.copyList->header()->setSortIndicator(column, isDetailSortAsc_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     const qsizetype row = shownArray_.indexOf(selectedGroup());
     reloadDetailDataView(int(row));
 }
 
 void QxDuplicateController::searchTextAction() {
-    ensureResultView();
     reloadDataView();
     if (!selectedGroup()) {
         previewImage_ = QImage();
         previewPath_.clear();
-        detailImageView_->clear();
+        result().detailImageView->clear();
     }
 }
 
@@ -1257,14 +1258,15 @@ void QxDuplicateController::searchTextAction() {
 void QxDuplicateController::threadLoadQuickLook(int row) {
     if (!threadStop_) return;  // the running load catches up when it ends
     const QxDuplicateItemPtr group = row >= 0 && row < shownArray_.size() ? shownArray_[row] : nullptr;
+    ResultWidgets& ui = result();
     previewImage_ = QImage();
     previewPath_.clear();
-    detailImageView_->clear();
+    ui.detailImageView->clear();
     if (!group) return;
-    quickLookIndicator_->setHidden(false);
+    ui.quickLookIndicator->setHidden(false);
     threadStop_ = false;
     const QString path = group->filePath();
-    const QSize size = detailImageView_->size().isEmpty() ? QSize(200, 150) : detailImageView_->size();
+    const QSize size = ui.detailImageView->size().isEmpty() ? QSize(200, 150) : ui.detailImageView->size();
     const QString host = QFile::decodeName(group->file().hostBytes());
     QPointer<QxDuplicateController> self(this);
     vb::dispatch::asyncGlobal([self, path, host, size, group] {
@@ -1280,10 +1282,11 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
                 self->threadLoadQuickLook(now ? int(self->shownArray_.indexOf(now)) : -1);
                 return;
             }
-            self->quickLookIndicator_->setHidden(true);
+            ResultWidgets& shown = self->result();
+            shown.quickLookIndicator->setHidden(true);
             self->previewImage_ = picture;
             self->previewPath_ = path;
-            self->detailImageView_->setPixmap(QPixmap::fromImage(picture));
+            shown.detailImageView->setPixmap(QPixmap::fromImage(picture));
         });
     });
 }
@@ -1291,12 +1294,12 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
 // --- choosing ------------------------------------------------------------------------------------------
 
 void QxDuplicateController::detailOutlineViewSelected(int row) {
-    ensureResultView();
+    const QxDuplicateCopyModel* copyModel = result().copyModel;
     settleChoices();
-    if (row < 0 || row >= copyModel_->copies.size()) return;
+    if (row < 0 || row >= copyModel->copies.size()) return;
     const QxDuplicateItemPtr group = selectedGroup();
     if (!group) return;
-    const QxCleanDataItemPtr copy = copyModel_->copies[row];
+    const QxCleanDataItemPtr copy = copyModel->copies[row];
     if (copy->checkStat() != 0) {
         copy->setCheckStat(0);
     } else if (chosenCount(group) == group->subItems().size() - 1) {
@@ -1331,7 +1334,6 @@ void QxDuplicateController::detailOutlineViewSelected(int row) {
 }
 
 void QxDuplicateController::sureAlertWindow() {
-    ensureResultView();
     settleChoices();
     if (!alertCopy_) return;
     alertCopy_->setCheckStat(1);
@@ -1342,7 +1344,6 @@ void QxDuplicateController::sureAlertWindow() {
 }
 
 void QxDuplicateController::closeAlertWindow() {
-    ensureResultView();
     alertCopy_.reset();
     alertGroup_.reset();
     if (!alert_) return;
@@ -1353,7 +1354,6 @@ void QxDuplicateController::closeAlertWindow() {
 }
 
 void QxDuplicateController::stateAction() {
-    ensureResultView();
     settleChoices();
     const QxDuplicateItemPtr group = selectedGroup();
     if (!group) return;
@@ -1369,9 +1369,9 @@ void QxDuplicateController::stateAction() {
 }
 
 void QxDuplicateController::totalCheckAction() {
-    ensureResultView();
+    ResultWidgets& ui = result();
     settleChoices();
-    const bool on = checkButton_->isChecked();
+    const bool on = ui.checkButton->isChecked();
     // The rows in sight and the selected group at once; then every shown group
     // in slices (a hundred thousand groups take longer than a frame).
     const auto [first, last] = rowsInSight();
@@ -1383,7 +1383,7 @@ void QxDuplicateController::totalCheckAction() {
     // selected group are listed again, as their order may read the choice.
     choicesInSightChanged();
     if (selected) {
-        const QModelIndexList chosenRows = groupList_->selectionModel()->selectedRows();
+        const QModelIndexList chosenRows = ui.groupList->selectionModel()->selectedRows();
         reloadCopies(chosenRows.isEmpty() ? -1 : chosenRows.first().row());
     } else {
         reloadCopies(-1);
@@ -1420,11 +1420,12 @@ void QxDuplicateController::runChoicePass(bool toEnd) {
     invalidateCopies();
 }
 
-std::pair<int, int> QxDuplicateController::rowsInSight() const {
+std::pair<int, int> QxDuplicateController::rowsInSight() {
+    const QTreeView* groups = result().groupList;
     const int rows = int(shownArray_.size());
-    const int height = groupList_->viewport()->height();
-    const QModelIndex top = groupList_->indexAt(QPoint(1, 1));
-    const QModelIndex bottom = groupList_->indexAt(QPoint(1, std::max(1, height - 2)));
+    const int height = groups->viewport()->height();
+    const QModelIndex top = groups->indexAt(QPoint(1, 1));
+    const QModelIndex bottom = groups->indexAt(QPoint(1, std::max(1, height - 2)));
     const int first = top.isValid() ? top.row() : 0;
     const int last = bottom.isValid() ? bottom.row() : first + 100;
     return {first, std::min(last, rows - 1)};
@@ -1435,19 +1436,19 @@ void QxDuplicateController::choicesInSightChanged() {
     // it draws a row, so the rows in sight are drawn again and that is all (a
     // change of the model's data would have the list measure its top row
     // again).
-    groupList_->viewport()->update();
+    result().groupList->viewport()->update();
 }
 
 void QxDuplicateController::realInFinder(int row) {
-    ensureResultView();
-    if (row < 0 || row >= copyModel_->copies.size()) return;
-    vb::workspace::revealPath(copyModel_->copies[row]->filePath());
+    const QList<QxCleanDataItemPtr> copies = shownCopies();  // none before the lists are made
+    if (row < 0 || row >= copies.size()) return;
+    vb::workspace::revealPath(copies[row]->filePath());
 }
 
 void QxDuplicateController::detailOutlineViewDoubleAction(int row, int column) {
-    ensureResultView();
-    if (column != PathColumn || row < 0 || row >= copyModel_->copies.size()) return;
-    vb::workspace::openFile(copyModel_->copies[row]->filePath());
+    const QList<QxCleanDataItemPtr> copies = shownCopies();  // none before the lists are made
+    if (column != PathColumn || row < 0 || row >= copies.size()) return;
+    vb::workspace::openFile(copies[row]->filePath());
 }
 
 // --- removal ----------------------------------------------------------------------------------------
@@ -1489,7 +1490,7 @@ void QxDuplicateController::gatheringEnded() {
     letGo(std::move(gathering_->groups));
     gathering_.reset();
     if (paths.isEmpty()) {
-        checkButton_->setChecked(false);
+        result().checkButton->setChecked(false);
         reloadDataView();
         return;
     }
@@ -1499,7 +1500,6 @@ void QxDuplicateController::gatheringEnded() {
 }
 
 void QxDuplicateController::removeResult() {
-    ensureResultView();
     std::weak_ptr<int> alive = alive_;
     services_.showRemoveFilesWnd([this, alive](bool sure) {
         if (!alive.lock() || !sure) return;
@@ -1515,7 +1515,6 @@ void QxDuplicateController::removeResult() {
 }
 
 void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
-    ensureResultView();
     // Copies leave their groups as the removal reports them: removed or
     // missing ones go, failed ones stay chosen, untouched ones stay. The
     // copies were gathered group after group in the list's order, each with
@@ -1579,33 +1578,34 @@ void QxDuplicateController::cleanEnd(const QxCleanReport& report) {
     pending_.clear();
     // The groups that left are let go of off the main thread.
     if (!left.isEmpty()) vb::dispatch::asyncGlobal([left = std::move(left)]() mutable { left.clear(); });
-    checkButton_->setChecked(false);
+    result().checkButton->setChecked(false);
     reloadDataView();
     setCurrentDisplayStat(5);
 }
 
 void QxDuplicateController::animationWaitingView() {
-    if (!waitingView_->isHidden()) return;
-    waitingView_->setHidden(false);
-    QRectF frame = splitView_->frame();
+    ResultWidgets& ui = result();
+    if (!ui.waitingView->isHidden()) return;
+    ui.waitingView->setHidden(false);
+    QRectF frame = ui.splitView->frame();
     frame.setHeight(frame.height() - kWaitingHeight);
-    vb::ui::animateFrame(splitView_, frame, kWaitingSeconds, vb::ui::AnimationCurve::EaseIn);
+    vb::ui::animateFrame(ui.splitView, frame, kWaitingSeconds, vb::ui::AnimationCurve::EaseIn);
 }
 
 void QxDuplicateController::resetWaitingView(bool animate) {
-    if (waitingView_->isHidden()) return;
-    waitingView_->setHidden(true);
-    progress_->setValue(0);
-    QRectF frame = splitView_->frame();
+    ResultWidgets& ui = result();
+    if (ui.waitingView->isHidden()) return;
+    ui.waitingView->setHidden(true);
+    ui.progress->setValue(0);
+    QRectF frame = ui.splitView->frame();
     frame.setHeight(frame.height() + kWaitingHeight);
     if (animate)
-        vb::ui::animateFrame(splitView_, frame, kWaitingSeconds, vb::ui::AnimationCurve::EaseIn);
+        vb::ui::animateFrame(ui.splitView, frame, kWaitingSeconds, vb::ui::AnimationCurve::EaseIn);
     else
-        splitView_->setFrame(frame);
+        ui.splitView->setFrame(frame);
 }
 
 void QxDuplicateController::backScanViewAction() {
-    ensureResultView();
     resetWaitingView(false);
     previousAnimationView(true);
     showScanView();

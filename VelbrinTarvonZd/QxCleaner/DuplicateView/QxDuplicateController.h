@@ -152,7 +152,8 @@ public:
 
     // --- what the page shows (tests, pictures) ---
     vb::ui::View* scanView() const { return scanView_; }
-    vb::ui::View* resultView() const { return (ensureResultView(), resultView_); }
+    // The result view and its widgets (made when first asked for).
+    vb::ui::View* resultView() { return (result(), resultView_); }
     vb::ui::View* currentView() const { return currentView_; }
     QxDuplicateView* duplicateView() const { return duplicateView_; }
     QxSystemFilePathView* defaultFilePathBoxView() const { return picker_; }
@@ -162,15 +163,15 @@ public:
     vb::cells::Button* scanButton() const { return scanButton_; }
     vb::cells::Button* showResultButton() const { return showResultButton_; }
     vb::cells::Button* newScanButton(int which) const { return which == 1 ? newScanButton1_ : newScanButton2_; }
-    QTreeView* duplicateOutlineView() const { return (ensureResultView(), groupList_); }
-    QWidget* splitDivider() const { return (ensureResultView(), divider_); }
-    QTreeView* detailOutlineView() const { return (ensureResultView(), copyList_); }
-    QCheckBox* checkButton() const { return (ensureResultView(), checkButton_); }
-    QLineEdit* searchField() const { return (ensureResultView(), searchField_); }
-    vb::cells::Button* removeButton() const { return (ensureResultView(), removeButton_); }
-    vb::cells::Button* backButton() const { return (ensureResultView(), backButton_); }
-    vb::ui::View* waitingView() const { return (ensureResultView(), waitingView_); }
-    QProgressBar* progressIndicator() const { return (ensureResultView(), progress_); }
+    QTreeView* duplicateOutlineView() { return result().groupList; }
+    QWidget* splitDivider() { return result().divider; }
+    QTreeView* detailOutlineView() { return result().copyList; }
+    QCheckBox* checkButton() { return result().checkButton; }
+    QLineEdit* searchField() { return result().searchField; }
+    vb::cells::Button* removeButton() { return result().removeButton; }
+    vb::cells::Button* backButton() { return result().backButton; }
+    vb::ui::View* waitingView() { return result().waitingView; }
+    QProgressBar* progressIndicator() { return result().progress; }
     vb::ui::Window* alertWindow() const { return alert_; }
     bool isAlertShown() const;
     // The preview and the path it was made for.
@@ -204,11 +205,33 @@ public:
 
 private:
     class Remover;
+    // The result view's widgets (the view itself is made with the scan view),
+    // held by the result view; the list models are the page's children.
+    struct ResultWidgets {
+        vb::cells::Button* backButton = nullptr;
+        QCheckBox* checkButton = nullptr;
+        QLineEdit* searchField = nullptr;
+        vb::cells::Button* removeButton = nullptr;
+        vb::ui::View* waitingView = nullptr;
+        QProgressBar* progress = nullptr;
+        vb::ui::View* splitView = nullptr;
+        QWidget* divider = nullptr;
+        QTreeView* groupList = nullptr;
+        QTreeView* copyList = nullptr;
+        QxDuplicateGroupModel* groupModel = nullptr;
+        QxDuplicateCopyModel* copyModel = nullptr;
+        QLabel* detailImageView = nullptr;
+        QLabel* quickLookIndicator = nullptr;
+    };
     void buildScanView(vb::ui::View* page);
-    void buildResultView(vb::ui::View* page);
+    void buildResultView(ResultWidgets& ui);
     // The result view's widgets are made a turn of the main queue after the
-    // scan view's, or at once by whatever needs them before.
-    void ensureResultView() const;
+    // scan view's, or here by whatever needs them before (with the page's
+    // view, should it not be loaded yet).
+    ResultWidgets& result();
+    // The widgets if they are made yet, for what has nothing to do without
+    // them (null before).
+    const ResultWidgets* builtResult() const { return result_.get(); }
     void setInfoText(const QString& text);
     void showPanel(Panel panel);
     using GroupKey = QxDuplicateGroupKey;
@@ -235,7 +258,7 @@ private:
     void runChoicePass(bool toEnd);
     // The group rows in sight (first > last: none), and their chosen counts
     // drawn again.
-    std::pair<int, int> rowsInSight() const;
+    std::pair<int, int> rowsInSight();
     void choicesInSightChanged();
     void runGathering(bool toEnd);
     void gatheringEnded();
@@ -306,7 +329,7 @@ private:
 
     vb::ui::View* scanView_ = nullptr;
     vb::ui::View* resultView_ = nullptr;
-    bool resultBuilt_ = false;
+    std::unique_ptr<ResultWidgets> result_;
     vb::ui::View* currentView_ = nullptr;
     QxDuplicateView* duplicateView_ = nullptr;
     QLabel* helpView_ = nullptr;
@@ -321,21 +344,7 @@ private:
     vb::cells::Button* showResultButton_ = nullptr;
     QxSystemFilePathView* picker_ = nullptr;
 
-    vb::ui::View* splitView_ = nullptr;
-    QWidget* divider_ = nullptr;
     int dividerX_ = -1;  // where the user put the divider; -1 until moved
-    QTreeView* groupList_ = nullptr;
-    QTreeView* copyList_ = nullptr;
-    QxDuplicateGroupModel* groupModel_ = nullptr;
-    QxDuplicateCopyModel* copyModel_ = nullptr;
-    QLabel* detailImageView_ = nullptr;
-    QLabel* quickLookIndicator_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
-    QCheckBox* checkButton_ = nullptr;
-    vb::cells::Button* removeButton_ = nullptr;
-    vb::cells::Button* backButton_ = nullptr;
-    vb::ui::View* waitingView_ = nullptr;
-    QProgressBar* progress_ = nullptr;
     vb::ui::Window* alert_ = nullptr;
     QLabel* alertText_ = nullptr;
 };
