@@ -805,13 +805,18 @@ void needLook() {
 }
 
 void toolboxPage(vb::test::MainThreadProbe& probe) {
+    // What the benchmark sets up itself (a system root in a new folder) is a
+    // step of its own, apart from the manager's start and the page's steps.
+    probe.setStep("benchmark's root");
     // The catalogue's polls wait on a clock that never moves.
     vb::ScopedClock manual(std::make_shared<vb::ManualClock>());
     QTemporaryDir folder;
     vb::root::ScopedRoot root(folder.path(), QStringLiteral("demo"));  // the tools folder is made there
+    probe.setStep("manager made");
     QxBoxStoreManager store(folder.filePath(QStringLiteral("toolbox.plist")));
     QxToolManager manager(store);
     vb::dispatch::processEvents();  // the seed's list
+    probe.setStep("benchmark's catalogue");
     QxToolManager::ToolList tools;
     for (int i = 0; i < 300; ++i) {
         auto tool = std::make_shared<QxTool>();
@@ -829,6 +834,7 @@ void toolboxPage(vb::test::MainThreadProbe& probe) {
         }
         tools << tool;
     }
+    probe.setStep("list set");
     manager.setToolArray(tools);
     probe.setStep("page made and shown");
     QxToolBoxServices services;
