@@ -4,7 +4,6 @@
 
 #include "platform/readings/readings.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,8 +12,10 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -153,10 +154,23 @@ std::uint64_t toU64(QByteArrayView field) {
     return ok ? v : 0;
 }
 
+// The entries of a folder by name (as QDir lists them by name: hidden ones
+// left out, the filter a wildcard matched without regard to case), read with
+// plain system calls: the power supplies are listed on every pass.
 QStringList sortedEntries(const QString& folder, const QString& filter = {}) {
-    QDir dir(folder);
-    return dir.entryList(filter.isEmpty() ? QStringList() : QStringList{filter},
-                         QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    const QByteArray pattern = QFile::encodeName(filter);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;
+        if (!pattern.isEmpty() && ::fnmatch(pattern.constData(), name, FNM_CASEFOLD) != 0) continue;
+        names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Mount points and devices of the real file systems, from /proc/self/mounts.
@@ -181,6 +195,74 @@ QString unescapeMount(const QByteArray& field) {
     }
     return QFile::decodeName(out);
 }
+
+// The mount table (/proc/self/mounts) with its real file systems parsed: the
+// kernel marks its descriptor when the table changes (poll answers POLLPRI),
+// so the table is read and parsed again only then, and answered from the
+// last reading otherwise. Safe from any thread.
+class MountTable {
+public:
+    struct Snapshot {
+        QByteArray text;      // the table as read, telling one table from another
+        QList<Mount> mounts;  // the lines whose device is under /dev, loop devices left out
+    };
+    // 0 or the errno.
+    int read(Snapshot* out) {
+        std::lock_guard lock(mutex_);
+        if (fd_ && valid_) {
+            pollfd p{fd_.get(), POLLPRI, 0};
+            int ready;
+            do ready = ::poll(&p, 1, 0);
+            while (ready < 0 && errno == EINTR);
+            if (ready == 0) {  // unchanged since the last reading
+                *out = last_;
+                return 0;
+            }
+        }
+        valid_ = false;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!fd_) {
+                fd_.reset(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
+                if (!fd_) return errno;
+            }
+            // A change after this poll and before the read below marks the
+            // descriptor again, so it is read anew on the next call.
+            pollfd p{fd_.get(), POLLPRI, 0};
+            ::poll(&p, 1, 0);
+            QByteArray text;
+            text.reserve(last_.text.size() + 1024);
+            const int e = readRest(fd_.get(), &text, 0, true);
+            if (e == 0) {
+                last_.text = text;
+                last_.mounts = parse(text);
+                valid_ = true;
+                *out = last_;
+                return 0;
+            }
+            fd_.reset();  // gone stale: opened again, once
+            if (attempt == 1) return e;
+        }
+        return EIO;
+    }
+
+private:
+    static QList<Mount> parse(const QByteArray& text) {
+        QList<Mount> mounts;
+        for (const QByteArray& line : text.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 3 || !f[0].startsWith("/dev/")) continue;
+            Mount m{unescapeMount(f[0]), unescapeMount(f[1]), QString::fromUtf8(f[2])};
+            if (m.device.startsWith(QLatin1String("/dev/loop"))) continue;
+            mounts.append(m);
+        }
+        return mounts;
+    }
+
+    std::mutex mutex_;
+    UniqueFd fd_;
+    bool valid_ = false;
+    Snapshot last_;
+};
 
 }  // namespace
 
@@ -420,14 +502,11 @@ public:
 
     Result<Disks> disks() override {
         Disks d;
-        QByteArray mounts;
-        if (const int e = mounts_.read(&mounts)) return failure(e, QStringLiteral("cannot read the mount table"));
+        MountTable::Snapshot table;
+        if (const int e = mounts_.read(&table)) return failure(e, QStringLiteral("cannot read the mount table"));
         QSet<QString> seenDevices;
-        for (const QByteArray& line : mounts.split('\n')) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.size() < 3 || !f[0].startsWith("/dev/")) continue;
-            Mount m{unescapeMount(f[0]), unescapeMount(f[1]), QString::fromUtf8(f[2])};
-            if (m.device.startsWith(QLatin1String("/dev/loop")) || seenDevices.contains(m.device)) continue;
+        for (const Mount& m : std::as_const(table.mounts)) {
+            if (seenDevices.contains(m.device)) continue;
             // A file mounted over another (a container's /etc/hosts) is no volume.
             const QByteArray mountPoint = QFile::encodeName(m.path);
             struct stat info {};
@@ -441,7 +520,7 @@ public:
             v.name = m.path == QLatin1String("/") ? QStringLiteral("/") : m.path.section(QLatin1Char('/'), -1);
             v.totalBytes = vfs.f_blocks * vfs.f_frsize;
             v.freeBytes = vfs.f_bavail * vfs.f_frsize;
-            const DiskKind kind = diskKind(m.device, mounts);
+            const DiskKind kind = diskKind(m.device, table.text);
             v.ejectable = kind.ejectable;
             v.internal = kind.internal;
             d.volumes.append(v);
@@ -866,8 +945,9 @@ private:
         }
     }
 
-    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, mounts_{"/proc/self/mounts"},
-        diskstats_{"/proc/diskstats"}, netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
+    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, diskstats_{"/proc/diskstats"},
+        netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
+    MountTable mounts_;
     std::once_flag brandOnce_, disksOnce_, sensorsOnce_;
     QString brand_;
     QStringList disks_;
