@@ -13,11 +13,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -540,26 +542,11 @@ public:
         Network n;
         n.interfaces = parse::netDev(text);
         const QString defaultName = defaultRouteInterface();
-        QHash<QString, QString> addresses;
-        QSet<QString> up;
-        ifaddrs* list = nullptr;
-        if (::getifaddrs(&list) == 0) {
-            for (ifaddrs* a = list; a; a = a->ifa_next) {
-                const QString name = QString::fromUtf8(a->ifa_name);
-                if (a->ifa_flags & 0x1 /* IFF_UP */) up.insert(name);
-                if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && !addresses.contains(name)) {
-                    char buffer[INET_ADDRSTRLEN] = {};
-                    const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(a->ifa_addr));
-                    if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer))
-                        addresses.insert(name, QString::fromLatin1(buffer));
-                }
-            }
-            ::freeifaddrs(list);
-        }
         for (Interface& i : n.interfaces) {
             i.type = cachedInterfaceType(i.name);
-            i.address = addresses.value(i.name);
-            i.isUp = up.contains(i.name);
+            const InterfaceState state = interfaceState(i.name);
+            i.address = state.address;
+            i.isUp = state.up;
             i.isDefault = i.name == defaultName;
         }
         return n;
@@ -845,6 +832,33 @@ private:
         }
     }
 
+    struct InterfaceState {
+        bool up = false;
+        QString address;  // its first IPv4 address, "" when none
+    };
+    // An interface's up flag and first IPv4 address, asked of the kernel by
+    // its name (two requests on a socket kept open, in place of listing every
+    // link and address of the machine each pass).
+    InterfaceState interfaceState(const QString& name) {
+        InterfaceState state;
+        const QByteArray encoded = name.toUtf8();
+        if (encoded.isEmpty() || encoded.size() >= IFNAMSIZ) return state;
+        std::lock_guard lock(socketMutex_);
+        if (!socket_) socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!socket_) return state;
+        ifreq request{};
+        std::memcpy(request.ifr_name, encoded.constData(), size_t(encoded.size()));
+        if (::ioctl(socket_.get(), SIOCGIFFLAGS, &request) == 0) state.up = (request.ifr_flags & IFF_UP) != 0;
+        request = ifreq{};
+        std::memcpy(request.ifr_name, encoded.constData(), size_t(encoded.size()));
+        if (::ioctl(socket_.get(), SIOCGIFADDR, &request) == 0 && request.ifr_addr.sa_family == AF_INET) {
+            char buffer[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(&request.ifr_addr));
+            if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer)) state.address = QString::fromLatin1(buffer);
+        }
+        return state;
+    }
+
     QString defaultRouteInterface() {
         QByteArray text;
         if (netRoute_.read(&text) != 0) return {};
@@ -948,6 +962,8 @@ private:
     KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, diskstats_{"/proc/diskstats"},
         netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
     MountTable mounts_;
+    std::mutex socketMutex_;
+    UniqueFd socket_;
     std::once_flag brandOnce_, disksOnce_, sensorsOnce_;
     QString brand_;
     QStringList disks_;

@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -139,6 +143,42 @@ TEST(HostReadings, ReadingsTakenAgainAreFresh) {
         EXPECT_EQ(disks->volumes[i].ejectable, disksAgain->volumes[i].ejectable);
         EXPECT_EQ(disks->volumes[i].internal, disksAgain->volumes[i].internal);
     }
+}
+
+// Each interface's up flag and address are asked of the kernel by its name:
+// they must be what the list of all links and addresses tells (the first IPv4
+// address of that name, up when any entry of the name is).
+TEST(HostReadings, InterfaceStateIsTheKernelsList) {
+    auto host = makeHostReadings();
+    auto network = host->network();
+    ASSERT_TRUE(network);
+    QSet<QString> up;
+    QHash<QString, QString> addresses;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        const QString name = QString::fromUtf8(a->ifa_name);
+        if (a->ifa_flags & IFF_UP) up.insert(name);
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && !addresses.contains(name)) {
+            char buffer[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(a->ifa_addr));
+            if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer))
+                addresses.insert(name, QString::fromLatin1(buffer));
+        }
+    }
+    ::freeifaddrs(list);
+    bool sawLoopback = false;
+    for (const Interface& i : network->interfaces) {
+        SCOPED_TRACE(i.name.toStdString());
+        EXPECT_EQ(i.isUp, up.contains(i.name));
+        EXPECT_EQ(i.address, addresses.value(i.name));
+        if (i.type == QLatin1String("Loopback")) {
+            sawLoopback = true;
+            EXPECT_TRUE(i.isUp);
+            EXPECT_EQ(i.address, QStringLiteral("127.0.0.1"));
+        }
+    }
+    EXPECT_TRUE(sawLoopback);
 }
 
 // The mount table is read again only when the kernel marks it changed: a
