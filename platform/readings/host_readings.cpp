@@ -1,6 +1,7 @@
 // The host's readings: /proc, /sys and statvfs. Files are read with plain
 // system calls into reused buffers; the sensor and disk lists are found once
-// and then only their value files are read.
+// and then only their value files are read; the mount table is parsed again
+// only when the kernel marks it changed.
 
 #include "platform/readings/readings.h"
 
