@@ -1,10 +1,10 @@
 // The host's readings: /proc, /sys and statvfs. Files are read with plain
 // system calls into reused buffers; the sensor and disk lists are found once
-// and then only their value files are read.
+// and then only their value files are read; the mount table is parsed again
+// only when the kernel marks it changed.
 
 #include "platform/readings/readings.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,10 +13,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
+#include <fnmatch.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -153,10 +157,23 @@ std::uint64_t toU64(QByteArrayView field) {
     return ok ? v : 0;
 }
 
+// The entries of a folder by name (as QDir lists them by name: hidden ones
+// left out, the filter a wildcard matched without regard to case), read with
+// plain system calls: the power supplies are listed on every pass.
 QStringList sortedEntries(const QString& folder, const QString& filter = {}) {
-    QDir dir(folder);
-    return dir.entryList(filter.isEmpty() ? QStringList() : QStringList{filter},
-                         QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    const QByteArray pattern = QFile::encodeName(filter);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;
+        if (!pattern.isEmpty() && ::fnmatch(pattern.constData(), name, FNM_CASEFOLD) != 0) continue;
+        names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Mount points and devices of the real file systems, from /proc/self/mounts.
@@ -181,6 +198,74 @@ QString unescapeMount(const QByteArray& field) {
     }
     return QFile::decodeName(out);
 }
+
+// The mount table (/proc/self/mounts) with its real file systems parsed: the
+// kernel marks its descriptor when the table changes (poll answers POLLPRI),
+// so the table is read and parsed again only then, and answered from the
+// last reading otherwise. Safe from any thread.
+class MountTable {
+public:
+    struct Snapshot {
+        QByteArray text;      // the table as read, telling one table from another
+        QList<Mount> mounts;  // the lines whose device is under /dev, loop devices left out
+    };
+    // 0 or the errno.
+    int read(Snapshot* out) {
+        std::lock_guard lock(mutex_);
+        if (fd_ && valid_) {
+            pollfd p{fd_.get(), POLLPRI, 0};
+            int ready;
+            do ready = ::poll(&p, 1, 0);
+            while (ready < 0 && errno == EINTR);
+            if (ready == 0) {  // unchanged since the last reading
+                *out = last_;
+                return 0;
+            }
+        }
+        valid_ = false;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!fd_) {
+                fd_.reset(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
+                if (!fd_) return errno;
+            }
+            // A change after this poll and before the read below marks the
+            // descriptor again, so it is read anew on the next call.
+            pollfd p{fd_.get(), POLLPRI, 0};
+            ::poll(&p, 1, 0);
+            QByteArray text;
+            text.reserve(last_.text.size() + 1024);
+            const int e = readRest(fd_.get(), &text, 0, true);
+            if (e == 0) {
+                last_.text = text;
+                last_.mounts = parse(text);
+                valid_ = true;
+                *out = last_;
+                return 0;
+            }
+            fd_.reset();  // gone stale: opened again, once
+            if (attempt == 1) return e;
+        }
+        return EIO;
+    }
+
+private:
+    static QList<Mount> parse(const QByteArray& text) {
+        QList<Mount> mounts;
+        for (const QByteArray& line : text.split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 3 || !f[0].startsWith("/dev/")) continue;
+            Mount m{unescapeMount(f[0]), unescapeMount(f[1]), QString::fromUtf8(f[2])};
+            if (m.device.startsWith(QLatin1String("/dev/loop"))) continue;
+            mounts.append(m);
+        }
+        return mounts;
+    }
+
+    std::mutex mutex_;
+    UniqueFd fd_;
+    bool valid_ = false;
+    Snapshot last_;
+};
 
 }  // namespace
 
@@ -420,14 +505,11 @@ public:
 
     Result<Disks> disks() override {
         Disks d;
-        QByteArray mounts;
-        if (const int e = mounts_.read(&mounts)) return failure(e, QStringLiteral("cannot read the mount table"));
+        MountTable::Snapshot table;
+        if (const int e = mounts_.read(&table)) return failure(e, QStringLiteral("cannot read the mount table"));
         QSet<QString> seenDevices;
-        for (const QByteArray& line : mounts.split('\n')) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.size() < 3 || !f[0].startsWith("/dev/")) continue;
-            Mount m{unescapeMount(f[0]), unescapeMount(f[1]), QString::fromUtf8(f[2])};
-            if (m.device.startsWith(QLatin1String("/dev/loop")) || seenDevices.contains(m.device)) continue;
+        for (const Mount& m : std::as_const(table.mounts)) {
+            if (seenDevices.contains(m.device)) continue;
             // A file mounted over another (a container's /etc/hosts) is no volume.
             const QByteArray mountPoint = QFile::encodeName(m.path);
             struct stat info {};
@@ -441,7 +523,7 @@ public:
             v.name = m.path == QLatin1String("/") ? QStringLiteral("/") : m.path.section(QLatin1Char('/'), -1);
             v.totalBytes = vfs.f_blocks * vfs.f_frsize;
             v.freeBytes = vfs.f_bavail * vfs.f_frsize;
-            const DiskKind kind = diskKind(m.device, mounts);
+            const DiskKind kind = diskKind(m.device, table.text);
             v.ejectable = kind.ejectable;
             v.internal = kind.internal;
             d.volumes.append(v);
@@ -461,26 +543,11 @@ public:
         Network n;
         n.interfaces = parse::netDev(text);
         const QString defaultName = defaultRouteInterface();
-        QHash<QString, QString> addresses;
-        QSet<QString> up;
-        ifaddrs* list = nullptr;
-        if (::getifaddrs(&list) == 0) {
-            for (ifaddrs* a = list; a; a = a->ifa_next) {
-                const QString name = QString::fromUtf8(a->ifa_name);
-                if (a->ifa_flags & 0x1 /* IFF_UP */) up.insert(name);
-                if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && !addresses.contains(name)) {
-                    char buffer[INET_ADDRSTRLEN] = {};
-                    const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(a->ifa_addr));
-                    if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer))
-                        addresses.insert(name, QString::fromLatin1(buffer));
-                }
-            }
-            ::freeifaddrs(list);
-        }
         for (Interface& i : n.interfaces) {
             i.type = cachedInterfaceType(i.name);
-            i.address = addresses.value(i.name);
-            i.isUp = up.contains(i.name);
+            const InterfaceState state = interfaceState(i.name);
+            i.address = state.address;
+            i.isUp = state.up;
             i.isDefault = i.name == defaultName;
         }
         return n;
@@ -766,6 +833,33 @@ private:
         }
     }
 
+    struct InterfaceState {
+        bool up = false;
+        QString address;  // its first IPv4 address, "" when none
+    };
+    // An interface's up flag and first IPv4 address, asked of the kernel by
+    // its name (two requests on a socket kept open, in place of listing every
+    // link and address of the machine each pass).
+    InterfaceState interfaceState(const QString& name) {
+        InterfaceState state;
+        const QByteArray encoded = name.toUtf8();
+        if (encoded.isEmpty() || encoded.size() >= IFNAMSIZ) return state;
+        std::lock_guard lock(socketMutex_);
+        if (!socket_) socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!socket_) return state;
+        ifreq request{};
+        std::memcpy(request.ifr_name, encoded.constData(), size_t(encoded.size()));
+        if (::ioctl(socket_.get(), SIOCGIFFLAGS, &request) == 0) state.up = (request.ifr_flags & IFF_UP) != 0;
+        request = ifreq{};
+        std::memcpy(request.ifr_name, encoded.constData(), size_t(encoded.size()));
+        if (::ioctl(socket_.get(), SIOCGIFADDR, &request) == 0 && request.ifr_addr.sa_family == AF_INET) {
+            char buffer[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(&request.ifr_addr));
+            if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer)) state.address = QString::fromLatin1(buffer);
+        }
+        return state;
+    }
+
     QString defaultRouteInterface() {
         QByteArray text;
         if (netRoute_.read(&text) != 0) return {};
@@ -866,8 +960,11 @@ private:
         }
     }
 
-    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, mounts_{"/proc/self/mounts"},
-        diskstats_{"/proc/diskstats"}, netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
+    KeptFile procStat_{"/proc/stat"}, meminfo_{"/proc/meminfo"}, vmstat_{"/proc/vmstat"}, diskstats_{"/proc/diskstats"},
+        netDev_{"/proc/net/dev"}, netRoute_{"/proc/net/route"};
+    MountTable mounts_;
+    std::mutex socketMutex_;
+    UniqueFd socket_;
     std::once_flag brandOnce_, disksOnce_, sensorsOnce_;
     QString brand_;
     QStringList disks_;

@@ -5,13 +5,21 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <optional>
@@ -135,6 +143,79 @@ TEST(HostReadings, ReadingsTakenAgainAreFresh) {
         EXPECT_EQ(disks->volumes[i].ejectable, disksAgain->volumes[i].ejectable);
         EXPECT_EQ(disks->volumes[i].internal, disksAgain->volumes[i].internal);
     }
+}
+
+// Each interface's up flag and address are asked of the kernel by its name:
+// they must be what the list of all links and addresses tells (the first IPv4
+// address of that name, up when any entry of the name is).
+TEST(HostReadings, InterfaceStateIsTheKernelsList) {
+    auto host = makeHostReadings();
+    auto network = host->network();
+    ASSERT_TRUE(network);
+    QSet<QString> up;
+    QHash<QString, QString> addresses;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        const QString name = QString::fromUtf8(a->ifa_name);
+        if (a->ifa_flags & IFF_UP) up.insert(name);
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && !addresses.contains(name)) {
+            char buffer[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(static_cast<const void*>(a->ifa_addr));
+            if (::inet_ntop(AF_INET, &in->sin_addr, buffer, sizeof buffer))
+                addresses.insert(name, QString::fromLatin1(buffer));
+        }
+    }
+    ::freeifaddrs(list);
+    bool sawLoopback = false;
+    for (const Interface& i : network->interfaces) {
+        SCOPED_TRACE(i.name.toStdString());
+        EXPECT_EQ(i.isUp, up.contains(i.name));
+        EXPECT_EQ(i.address, addresses.value(i.name));
+        if (i.type == QLatin1String("Loopback")) {
+            sawLoopback = true;
+            EXPECT_TRUE(i.isUp);
+            EXPECT_EQ(i.address, QStringLiteral("127.0.0.1"));
+        }
+    }
+    EXPECT_TRUE(sawLoopback);
+}
+
+// The mount table is read again only when the kernel marks it changed: a
+// volume mounted or unmounted between two passes must show in the next one.
+// Runs in a child with a mount namespace of its own (the machine's mounts stay
+// untouched); skipped where mounting is not allowed.
+TEST(HostReadings, VolumesFollowMountsBetweenPasses) {
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/velbrin-readings-mount-XXXXXX";
+    QByteArray path = folder;
+    ASSERT_NE(::mkdtemp(path.data()), nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);  // the child's own deadline
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        auto host = makeHostReadings();
+        auto hasVolume = [&] {
+            auto disks = host->disks();
+            if (!disks) ::_exit(3);
+            for (const Volume& v : disks->volumes)
+                if (v.device == QLatin1String("/dev/velbrin-test-volume")) return true;
+            return false;
+        };
+        if (hasVolume()) ::_exit(4);
+        if (::mount("/dev/velbrin-test-volume", path.constData(), "tmpfs", 0, "size=1m") != 0) ::_exit(77);
+        const bool mounted = hasVolume(), mountedAgain = hasVolume();
+        ::umount(path.constData());
+        const bool unmounted = !hasVolume();
+        ::_exit(mounted && mountedAgain && unmounted ? 0 : 5);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    ::rmdir(path.constData());
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "mounting is not allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 namespace {
