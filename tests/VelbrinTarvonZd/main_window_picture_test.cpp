@@ -184,12 +184,14 @@ TEST_F(MainWindowPictureTest, RunningMainWindowMatchesItsReference) {
 
 // The first start: the welcome window is above the main window, which it
 // belongs to, on a display without a window manager (the window shown last
-// would be on top there).
+// would be on top there). The account area's hint is taken as seen: its bubble
+// comes a second after the window, which a busy machine may or may not catch.
 TEST_F(MainWindowPictureTest, WelcomeWindowIsAboveTheMainWindowAtTheFirstStart) {
     VB_SKIP_WHERE_THE_WEB_ENGINE_CANNOT_RUN();
     VirtualDisplay display;
-    const QString shot = runAndShoot(display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"FileMonStart", false}},
-                                     "VelbrinTarvonZd-welcome.png");
+    const QString shot = runAndShoot(
+        display, {{"QxTemperatureUnitHeaderViewShowed", true}, {"FileMonStart", false}, {"UserSystemHelpFlag", true}},
+        "VelbrinTarvonZd-welcome.png");
     ASSERT_FALSE(shot.isEmpty());
     EXPECT_TRUE(vb::test::matchReferences({shot}, QStringLiteral("welcome")));
 }
