@@ -369,7 +369,18 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     startMonitor(1, true);
     QString item;
     ASSERT_TRUE(vb::test::waitUntil([&] { return !(item = trayItem(true)).isEmpty(); }, 30s, "the readings item"));
-    files << shoot(QStringLiteral("monitor-screen-tray.png"));
+    // The item's tool tip tells its readings before its new picture reaches
+    // the tray host: on a busy machine a steady screen can still show the
+    // arrows without the speeds. Shot again until the picture is the
+    // reference's, or the deadline passes and the comparison below fails.
+    QString trayShot;
+    vb::test::waitUntil(
+        [&] {
+            trayShot = shoot(QStringLiteral("monitor-screen-tray.png"));
+            return vb::test::compareWithReferences({trayShot}, QStringLiteral("monitor/screen")).isEmpty();
+        },
+        20s, "the readings in the tray's picture");
+    files << trayShot;
     ASSERT_TRUE(tray->click(item, QStringLiteral("left")));
     ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 10s, "the pop window"));
     files << shoot(QStringLiteral("monitor-screen-tray-pop.png"));
