@@ -82,6 +82,33 @@ public:
     // 0 or the errno; `out` gets the whole text.
     int read(QByteArray* out) {
         std::lock_guard lock(mutex_);
+        return readLocked(out);
+    }
+    // For a file whose descriptor the kernel marks when it changes (poll
+    // answers POLLPRI, as for /proc/self/mounts): 0 with *changed false and
+    // `out` untouched when nothing changed since the last read, else as read().
+    int readWhenChanged(QByteArray* out, bool* changed) {
+        std::lock_guard lock(mutex_);
+        *changed = true;
+        if (fd_ && pollMark() == 0) {
+            *changed = false;
+            return 0;
+        }
+        // A change after the mark is taken here and before the read below
+        // marks the descriptor again, so it is read anew on the next call.
+        if (fd_) pollMark();
+        return readLocked(out);
+    }
+
+private:
+    int pollMark() {
+        pollfd p{fd_.get(), POLLPRI, 0};
+        int ready;
+        do ready = ::poll(&p, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        return ready;
+    }
+    int readLocked(QByteArray* out) {
         out->resize(0);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!fd_) {
@@ -102,7 +129,6 @@ public:
         return EIO;
     }
 
-private:
     const char* const path_;
     std::mutex mutex_;
     UniqueFd fd_;
@@ -200,9 +226,8 @@ QString unescapeMount(const QByteArray& field) {
 }
 
 // The mount table (/proc/self/mounts) with its real file systems parsed: the
-// kernel marks its descriptor when the table changes (poll answers POLLPRI),
-// so the table is read and parsed again only then, and answered from the
-// last reading otherwise. Safe from any thread.
+// table is read and parsed again only when the kernel marks it changed, and
+// answered from the last reading otherwise. Safe from any thread.
 class MountTable {
 public:
     struct Snapshot {
@@ -212,40 +237,12 @@ public:
     // 0 or the errno.
     int read(Snapshot* out) {
         std::lock_guard lock(mutex_);
-        if (fd_ && valid_) {
-            pollfd p{fd_.get(), POLLPRI, 0};
-            int ready;
-            do ready = ::poll(&p, 1, 0);
-            while (ready < 0 && errno == EINTR);
-            if (ready == 0) {  // unchanged since the last reading
-                *out = last_;
-                return 0;
-            }
-        }
-        valid_ = false;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!fd_) {
-                fd_.reset(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
-                if (!fd_) return errno;
-            }
-            // A change after this poll and before the read below marks the
-            // descriptor again, so it is read anew on the next call.
-            pollfd p{fd_.get(), POLLPRI, 0};
-            ::poll(&p, 1, 0);
-            QByteArray text;
-            text.reserve(last_.text.size() + 1024);
-            const int e = readRest(fd_.get(), &text, 0, true);
-            if (e == 0) {
-                last_.text = text;
-                last_.mounts = parse(text);
-                valid_ = true;
-                *out = last_;
-                return 0;
-            }
-            fd_.reset();  // gone stale: opened again, once
-            if (attempt == 1) return e;
-        }
-        return EIO;
+        QByteArray text;
+        bool changed = true;
+        if (const int e = file_.readWhenChanged(&text, &changed)) return e;
+        if (changed) last_ = {text, parse(text)};
+        *out = last_;
+        return 0;
     }
 
 private:
@@ -262,8 +259,7 @@ private:
     }
 
     std::mutex mutex_;
-    UniqueFd fd_;
-    bool valid_ = false;
+    KeptFile file_{"/proc/self/mounts"};
     Snapshot last_;
 };
 
