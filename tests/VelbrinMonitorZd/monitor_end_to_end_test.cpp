@@ -298,6 +298,21 @@ protected:
         return file;
     }
 
+    // A steady screen, shot again until it is the reference's picture or the
+    // deadline passes (the comparison after it then fails): a window's or the
+    // tray item's new picture reaches the display after what it tells, and on
+    // a busy machine the screen can stay still for a while before it comes.
+    QString shootAsReference(const QString& name) {
+        QString file;
+        vb::test::waitUntil(
+            [&] {
+                file = shoot(name);
+                return vb::test::compareWithReferences({file}, QStringLiteral("monitor/screen")).isEmpty();
+            },
+            20s, "the reference's picture on the screen");
+        return file;
+    }
+
     std::optional<vb::test::VirtualDisplay> display;  // made in SetUp: none for the skipped copy
     std::optional<vb::test::TrayHostProcess> tray;
     QTemporaryDir root;
@@ -369,21 +384,10 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
     startMonitor(1, true);
     QString item;
     ASSERT_TRUE(vb::test::waitUntil([&] { return !(item = trayItem(true)).isEmpty(); }, 30s, "the readings item"));
-    // The item's tool tip tells its readings before its new picture reaches
-    // the tray host: on a busy machine a steady screen can still show the
-    // arrows without the speeds. Shot again until the picture is the
-    // reference's, or the deadline passes and the comparison below fails.
-    QString trayShot;
-    vb::test::waitUntil(
-        [&] {
-            trayShot = shoot(QStringLiteral("monitor-screen-tray.png"));
-            return vb::test::compareWithReferences({trayShot}, QStringLiteral("monitor/screen")).isEmpty();
-        },
-        20s, "the readings in the tray's picture");
-    files << trayShot;
+    files << shootAsReference(QStringLiteral("monitor-screen-tray.png"));
     ASSERT_TRUE(tray->click(item, QStringLiteral("left")));
     ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 10s, "the pop window"));
-    files << shoot(QStringLiteral("monitor-screen-tray-pop.png"));
+    files << shootAsReference(QStringLiteral("monitor-screen-tray-pop.png"));
     quitMonitor();
 
     // The mini window at the screen's corner beside the product item.
@@ -405,7 +409,7 @@ TEST_F(MonitorEndToEnd, ScreenPicturesOfTheTrayThePopWindowAndTheMiniWindow) {
             return lit > 40;
         },
         20s, "the mini window's network readings"));
-    files << shoot(QStringLiteral("monitor-screen-mini.png"));
+    files << shootAsReference(QStringLiteral("monitor-screen-mini.png"));
     quitMonitor();
 
     EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/screen")));
