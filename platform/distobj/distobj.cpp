@@ -16,6 +16,7 @@
 #include <QThread>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -50,8 +51,7 @@ const QString kNullKey = QStringLiteral("$null");
 // pending-call watcher is told of such an answer too. Any other thread serves
 // no incoming call: it simply sleeps until the bus's thread hands it the
 // answer, without a loop of its own turning (and waking) for every call.
-QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& message) {
-    QDBusPendingCall pending = bus.asyncCall(message);
+QDBusMessage answerServingEvents(QDBusPendingCall& pending) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         pending.waitForFinished();
@@ -64,6 +64,11 @@ QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& m
         if (!pending.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     return pending.reply();
+}
+
+QDBusMessage callServingEvents(const QDBusConnection& bus, const QDBusMessage& message) {
+    QDBusPendingCall pending = bus.asyncCall(message);
+    return answerServingEvents(pending);
 }
 const QString kDateKey = QStringLiteral("$date");
 
@@ -106,6 +111,27 @@ CallError errorFromWord(const QString& word) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- pending calls
+
+namespace {
+
+class FinishedCall final : public PendingCall {
+public:
+    explicit FinishedCall(CallResult result) : result_(std::move(result)) {}
+    bool isFinished() const override { return true; }
+    CallResult result() override { return result_; }
+    CallResult outcome() override { return {QVariant(), result_.error, result_.message}; }
+
+private:
+    const CallResult result_;
+};
+
+}  // namespace
+
+PendingCallRef DistantObject::callLater(const QString& selector, const QVariantList& args) {
+    return std::make_shared<FinishedCall>(call(selector, args));
+}
 
 // ---------------------------------------------------------------- Vendable
 
@@ -207,6 +233,47 @@ private:
     QHash<QString, QPointer<DistantConnection>> connections_;  // by root path
 };
 
+namespace {
+
+// What a call's answer from the bus means.
+CallResult resultOf(const QDBusMessage& reply, const QString& peer) {
+    DistantHub* hub = DistantHub::instance();
+    if (reply.type() != QDBusMessage::ReplyMessage) return hub->failureFrom(reply, peer);
+    QVariantList result;
+    QString error;
+    if (!hub->decodeList(reply.arguments().value(0), peer, &result, &error) || result.size() != 1)
+        return CallResult::failure(CallError::Failed, QStringLiteral("malformed answer: %1").arg(error));
+    return {result.first(), CallError::None, {}};
+}
+
+// A call on the bus whose answer nobody waits for: the bus's thread files it,
+// and whoever asks later reads it without a wake-up of its own.
+class SentCall final : public PendingCall {
+public:
+    SentCall(QDBusPendingCall pending, QString peer) : pending_(std::move(pending)), peer_(std::move(peer)) {}
+    bool isFinished() const override { return pending_.isFinished(); }
+    CallResult result() override {
+        std::lock_guard lock(mutex_);
+        if (!result_) result_ = resultOf(answerServingEvents(pending_), peer_);
+        return *result_;
+    }
+    CallResult outcome() override {
+        std::lock_guard lock(mutex_);
+        if (result_) return {QVariant(), result_->error, result_->message};
+        const QDBusMessage reply = answerServingEvents(pending_);
+        if (reply.type() != QDBusMessage::ReplyMessage) return DistantHub::instance()->failureFrom(reply, peer_);
+        return {};
+    }
+
+private:
+    QDBusPendingCall pending_;
+    const QString peer_;
+    std::mutex mutex_;
+    std::optional<CallResult> result_;
+};
+
+}  // namespace
+
 // A proxy to an object of another process.
 class DistantProxy final : public DistantObject {
 public:
@@ -219,14 +286,13 @@ public:
     CallResult call(const QString& selector, const QVariantList& args) override {
         QDBusMessage m;
         if (CallResult bad = prepare(selector, args, &m); !bad) return bad;
-        DistantHub* hub = DistantHub::instance();
-        const QDBusMessage reply = callServingEvents(hub->bus(), m);
-        if (reply.type() != QDBusMessage::ReplyMessage) return hub->failureFrom(reply, peer_);
-        QVariantList result;
-        QString error;
-        if (!hub->decodeList(reply.arguments().value(0), peer_, &result, &error) || result.size() != 1)
-            return CallResult::failure(CallError::Failed, QStringLiteral("malformed answer: %1").arg(error));
-        return {result.first(), CallError::None, {}};
+        return resultOf(callServingEvents(DistantHub::instance()->bus(), m), peer_);
+    }
+
+    PendingCallRef callLater(const QString& selector, const QVariantList& args) override {
+        QDBusMessage m;
+        if (CallResult bad = prepare(selector, args, &m); !bad) return std::make_shared<FinishedCall>(bad);
+        return std::make_shared<SentCall>(DistantHub::instance()->bus().asyncCall(m), peer_);
     }
 
     bool callOneWay(const QString& selector, const QVariantList& args) override {

@@ -77,6 +77,20 @@ struct PLATFORM_DISTOBJ_EXPORT CallerInfo {
     qint64 uid = -1;
 };
 
+// A call sent without waiting for its answer, whose result is looked at later.
+class PLATFORM_DISTOBJ_EXPORT PendingCall {
+public:
+    virtual ~PendingCall() = default;
+    // True once the answer (or the failure) has come.
+    virtual bool isFinished() const = 0;
+    // The answer; waits for it (within the bus's deadline) when it has not come.
+    virtual CallResult result() = 0;
+    // As result(), without reading the answer's value (left empty): for a
+    // caller that only asks whether the call failed, and why.
+    virtual CallResult outcome() = 0;
+};
+using PendingCallRef = std::shared_ptr<PendingCall>;
+
 // Anything that receives calls by selector: a local object or a proxy.
 // Selectors are the methods' Objective-C selectors, e.g.
 // "userDefaultsDidChange:value:operFlags:"; the number of arguments must equal
@@ -88,6 +102,9 @@ public:
     // Sends without waiting; false when it could not be sent (or, for a local
     // object, when the call failed).
     virtual bool callOneWay(const QString& selector, const QVariantList& args = {}) = 0;
+    // Sends and returns at once; the answer is asked of the pending call. A
+    // local object answers in this call, so its pending call is finished.
+    virtual PendingCallRef callLater(const QString& selector, const QVariantList& args = {});
     // False as well when the question cannot be answered (peer gone).
     virtual bool respondsTo(const QString& selector) = 0;
     virtual bool conformsTo(const QString& protocol) = 0;

@@ -67,6 +67,40 @@ private:
     QList<std::pair<int, QVariant>> readings_;
 };
 
+// A receiver in another process whose answers come when the test says so.
+class LateReceiver : public Receiver {
+public:
+    LateReceiver() : Receiver(Asks::NotAtAll, false, QStringLiteral(":1.9")) {}
+
+    struct Held : vb::PendingCall {
+        std::atomic<bool> done{false};
+        vb::CallResult answer;
+        bool isFinished() const override { return done; }
+        vb::CallResult result() override { return answer; }
+        vb::CallResult outcome() override { return answer; }
+    };
+    vb::PendingCallRef callLater(const QString& selector, const QVariantList& args) override {
+        auto held = std::make_shared<Held>();
+        held->answer = call(selector, args);  // the reading arrives; its answer waits
+        std::lock_guard lock(heldMutex_);
+        held_.append(held);
+        return held;
+    }
+    // Lets every answer held so far come, failed or not.
+    void answer(bool fail) {
+        std::lock_guard lock(heldMutex_);
+        for (const auto& held : held_) {
+            if (fail) held->answer = vb::CallResult::failure(vb::CallError::RemoteException, "receiver gone");
+            held->done = true;
+        }
+        held_.clear();
+    }
+
+private:
+    std::mutex heldMutex_;
+    QList<std::shared_ptr<Held>> held_;
+};
+
 QVariantMap fan(double min) { return {{"id", "fan"}, {"speed", 2000}, {"min", min}, {"max", 6000}}; }
 
 QVariantMap network(std::uint64_t received, std::uint64_t sent) {
@@ -253,6 +287,38 @@ TEST_F(StatMonitorTest, AReceiverThatRaisesIsDroppedAndTheOthersAreStillServed) 
     const QVariantList list = processes.value("kProcessInfoArray").toList();
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(vb::archivableFrom<QxProcessInfoData>(list[0])->pName, "launchd");
+}
+
+// Readings to other processes do not wait for their answers: a failed one
+// drops its receiver when the next reading is handed out.
+TEST_F(StatMonitorTest, AFailedAnswerFromAnotherProcessDropsItsReceiverAtTheNextReading) {
+    QxStatMonitor& s = make();
+    auto local = std::make_shared<Receiver>();
+    auto late = std::make_shared<LateReceiver>();
+    auto other = std::make_shared<LateReceiver>();
+    for (const auto& r : QList<vb::DistantObjectRef>{local, late, other}) s.addMonitorDelegate(r);
+
+    s.memoryInfo();
+    s.tempInfo();  // sent before any answer came
+    EXPECT_EQ(s.monitorDelegates().size(), 3);
+    EXPECT_EQ(late->of(QxMonitorDataMemory).size(), 1);
+    EXPECT_EQ(late->of(QxMonitorDataTemp).size(), 1);
+
+    late->answer(true);
+    other->answer(false);
+    s.diskInfo();
+    EXPECT_EQ(s.monitorDelegates(), (QList<vb::DistantObjectRef>{local, other}));
+    EXPECT_TRUE(late->of(QxMonitorDataDisk).isEmpty());  // dropped before this reading
+    EXPECT_EQ(other->of(QxMonitorDataDisk).size(), 1);
+    EXPECT_EQ(local->of(QxMonitorDataDisk).size(), 1);
+
+    // Registering again starts afresh: failures still held do not count.
+    s.memoryInfo();
+    s.addMonitorDelegate(other);
+    other->answer(true);
+    s.tempInfo();
+    EXPECT_EQ(s.monitorDelegates(), (QList<vb::DistantObjectRef>{local, other}));
+    EXPECT_EQ(other->of(QxMonitorDataTemp).size(), 2);
 }
 
 TEST_F(StatMonitorTest, OnlyTheReceiverThatAsksGetsTheHistory) {

@@ -154,6 +154,12 @@ void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
 
 void QxStatMonitor::addMonitorDelegate(const vb::DistantObjectRef& delegate) {
     if (!delegate) return;
+    {
+        // A receiver registering again starts afresh: the answers to what it
+        // was sent before do not count against it.
+        std::lock_guard sentLock(sentMutex_);
+        sent_.removeIf([&](const SentReading& s) { return s.receiver == delegate; });
+    }
     std::unique_lock lock(rwlock_);
     if (!delegateArray_.contains(delegate)) delegateArray_.append(delegate);
 }
@@ -185,7 +191,19 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
         }
         payload = *archive;
     }
-    const vb::CallResult result = receiver->call(QStringLiteral("refreshMonitorData:type:"), {payload, type});
+    const QString selector = QStringLiteral("refreshMonitorData:type:");
+    vb::CallResult result;
+    if (receiver->peerName().isEmpty()) {
+        result = receiver->call(selector, {payload, type});
+    } else {
+        vb::PendingCallRef sent = receiver->callLater(selector, {payload, type});
+        if (!sent->isFinished()) {
+            std::lock_guard lock(sentMutex_);
+            sent_.append({receiver, std::move(sent)});
+            return true;
+        }
+        result = sent->result();
+    }
     if (!result) {
         QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(result.message));
         return false;
@@ -193,14 +211,29 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
     return true;
 }
 
+QList<vb::DistantObjectRef> QxStatMonitor::failedReceivers(const QList<vb::DistantObjectRef>& registered) {
+    QList<vb::DistantObjectRef> failed;
+    std::lock_guard lock(sentMutex_);
+    sent_.removeIf([&](const SentReading& s) {
+        if (!s.call->isFinished()) return false;
+        if (!registered.contains(s.receiver) || failed.contains(s.receiver)) return true;
+        if (const vb::CallResult result = s.call->outcome(); !result) {
+            QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(result.message));
+            failed.append(s.receiver);
+        }
+        return true;
+    });
+    return failed;
+}
+
 void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
     const QList<vb::DistantObjectRef> receivers = monitorDelegates();
-    if (receivers.isEmpty()) return;
+    QList<vb::DistantObjectRef> failed = failedReceivers(receivers);
     const QVariantMap map = data.toMap();
     const bool isMap = data.typeId() == QMetaType::QVariantMap;
     QByteArray archive;
-    QList<vb::DistantObjectRef> failed;
     for (const vb::DistantObjectRef& receiver : receivers) {
+        if (failed.contains(receiver)) continue;
         bool ok = true;
         if (type == QxMonitorDataNet && isMap) {
             const vb::CallResult asked = receiver->call(QStringLiteral("needSenderNetSpeedData"));

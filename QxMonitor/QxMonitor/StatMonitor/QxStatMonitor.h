@@ -19,7 +19,11 @@
 // reading with "NetSpeedArray", the history of up to 3600 one-second samples
 // (8-byte QxNetSpeedSample data, oldest first); no other receiver sees it. A
 // receiver whose call fails (it raised, or its process is gone) is dropped; the
-// receivers after it are still served.
+// receivers after it are still served. A reading for another process is sent
+// without waiting for its answer (a wait costs the bus's thread and this one a
+// wake-up each); the answers are looked at before the next reading is handed
+// out, so a receiver whose reading failed is dropped then. The question for
+// the history is the one call that waits, as its answer decides the reading.
 //
 // The interval of the slow loop follows "pasterToRefreshTime" in the settings
 // (read when the loops start and whenever the setting changes, so the main
@@ -144,6 +148,9 @@ private:
     void runLoop(const char* name, const std::function<void()>& pass, const std::function<double()>& seconds);
     bool callReceiver(const vb::DistantObjectRef& receiver, const QVariantMap* map, const QVariant& data, int type,
                       QByteArray* archive);
+    // The receivers of `registered` whose readings sent earlier came back
+    // failed; forgets every answer that has come.
+    QList<vb::DistantObjectRef> failedReceivers(const QList<vb::DistantObjectRef>& registered);
 
     QxMonitorFuction* monitorFunction_;
     vb::UserDefaults* defaults_;
@@ -157,6 +164,14 @@ private:
 
     mutable std::shared_mutex rwlock_;
     QList<vb::DistantObjectRef> delegateArray_;
+
+    // Readings sent to other processes whose answers have not been looked at.
+    struct SentReading {
+        vb::DistantObjectRef receiver;
+        vb::PendingCallRef call;
+    };
+    std::mutex sentMutex_;
+    QList<SentReading> sent_;
 
     mutable std::mutex historyMutex_;
     std::array<QxNetSpeedSample, kHistorySize> monitorNetData_{};

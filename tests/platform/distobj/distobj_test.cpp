@@ -216,6 +216,33 @@ TEST_F(DistObjTest, OneWayCallsDoNotWait) {
     EXPECT_FALSE(root->callOneWay("add:to:", {1}));  // wrong argument count is caught here
 }
 
+TEST_F(DistObjTest, CallsSentForLaterAnswerWhenAskedFromAnyThread) {
+    // From a worker thread, which asks only once the answers have come.
+    PendingCallRef sum, failed;
+    std::thread worker([&] {
+        sum = root->callLater("add:to:", {2, 3});
+        failed = root->callLater("fail:", {"disk full"});
+    });
+    worker.join();
+    EXPECT_TRUE(
+        dispatch::waitUntil([&] { return sum->isFinished() && failed->isFinished(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(sum->result().value, QVariant(qint64(5)));
+    EXPECT_TRUE(sum->outcome());
+    EXPECT_EQ(failed->outcome().error, CallError::RemoteException);
+    EXPECT_TRUE(failed->outcome().message.contains("disk full")) << qPrintable(failed->outcome().message);
+
+    // On the main thread, asking before the answer has come waits for it.
+    EXPECT_EQ(root->callLater("add:to:", {4, 5})->result().value, QVariant(qint64(9)));
+    // What cannot be sent is finished at once; so is a call to a local object.
+    const PendingCallRef unsent = root->callLater("add:to:", {1});
+    EXPECT_TRUE(unsent->isFinished());
+    EXPECT_EQ(unsent->outcome().error, CallError::BadArguments);
+    auto local = std::make_shared<Recorder>();
+    const PendingCallRef here = local->callLater("didNotify:", {"now"});
+    EXPECT_TRUE(here->isFinished());
+    EXPECT_EQ(here->result().value, QVariant("seen now"));
+}
+
 TEST_F(DistObjTest, CallsFromAWorkerThreadAreServedHereOnMain) {
     auto delegate = std::make_shared<Recorder>();
     ASSERT_TRUE(root->call("registerDelegate:", {objectValue(delegate)}));
