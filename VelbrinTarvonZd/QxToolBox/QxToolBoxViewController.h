@@ -115,6 +115,8 @@ private:
     // each look.
     void drawAheadLater(int part);
     qsizetype tilesInSight() const;
+    // Where the grid's tile `index` lies at `width`.
+    static QPointF tileOrigin(qsizetype index, double width);
 
     QxToolBoxServices services_;
     QxToolManager* manager_ = nullptr;
