@@ -57,12 +57,20 @@ class FadedTileEffect : public QGraphicsEffect {
 public:
     FadedTileEffect(qreal opacity, QObject* parent) : QGraphicsEffect(parent), opacity_(opacity) {}
     void forget() { picture_ = QPixmap(); }
+    // Whether the kept picture serves a paint at `ratio` of a tile of `size`.
+    bool holds(qreal ratio, const QSize& size) const {
+        return !picture_.isNull() && picture_.devicePixelRatio() == ratio && picture_.size() == size * ratio;
+    }
+    // A picture of the tile made outside a paint, as draw() would make it.
+    void keep(const QPixmap& picture) {
+        picture_ = picture;
+        offset_ = QPoint();
+    }
 
 protected:
     void draw(QPainter* painter) override {
         const qreal ratio = painter->device()->devicePixelRatio();
-        const QSize size = (sourceBoundingRect(Qt::LogicalCoordinates).size() * ratio).toSize();
-        if (picture_.isNull() || picture_.devicePixelRatio() != ratio || picture_.size() != size)
+        if (!holds(ratio, sourceBoundingRect(Qt::LogicalCoordinates).size().toSize()))
             picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
         if (picture_.isNull()) return;
         painter->save();
@@ -205,6 +213,22 @@ bool QxToolBoxItem::eventFilter(QObject* watched, QEvent* event) {
 
 void QxToolBoxItem::contentChanged() {
     if (auto* faded = dynamic_cast<FadedTileEffect*>(graphicsEffect())) faded->forget();
+}
+
+bool QxToolBoxItem::drawFadedPictureAhead() {
+    auto* faded = dynamic_cast<FadedTileEffect*>(graphicsEffect());
+    const qreal ratio = devicePixelRatioF();
+    if (!faded || faded->holds(ratio, size())) return false;
+    // Drawn as the effect's own source is: the tile and its subviews on a
+    // clear picture, without the effect (off while it draws).
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    faded->setEnabled(false);
+    render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    faded->setEnabled(true);
+    faded->keep(picture);
+    return true;
 }
 
 void QxToolBoxItem::showAlpha(qreal alpha) {

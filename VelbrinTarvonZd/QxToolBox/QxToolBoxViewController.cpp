@@ -196,7 +196,9 @@ void QxToolBoxViewController::toolArrayChanged() {
     shownTools_ = now < tools->size() ? tools : nullptr;
     toolStateChanged();
     receiveDesktopFrameChanged();
-    if (shownTools_) placeTilesLater(now);
+    // The faded tiles in sight draw their pictures ahead of the first paint,
+    // the tiles out of sight come after.
+    drawFadedTilesLater(tools, 0, now);
 }
 
 void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index) {
@@ -217,6 +219,27 @@ void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& to
     item->setFrameOrigin(tileOrigin(index, desktopView_->bounds().width()));
     item->show();
     items_.append(item);
+}
+
+void QxToolBoxViewController::drawFadedTilesLater(const std::shared_ptr<const QxToolManager::ToolList>& list,
+                                                  qsizetype from, qsizetype end) {
+    QPointer<QxToolBoxViewController> self(this);
+    vb::dispatch::asyncMain([self, list, from, end] {
+        if (!self || (self->shownTools_ && self->shownTools_ != list)) return;  // a newer list took over
+        // Each picture takes a few tenths of a millisecond, more for the first
+        // ones of a process: a paint that made those of all the faded tiles in
+        // sight held the main thread for several milliseconds.
+        constexpr qint64 kSliceNs = 2'000'000;
+        QElapsedTimer slice;
+        slice.start();
+        qsizetype i = from;
+        const qsizetype last = std::min(end, self->items_.size());
+        while (i < last && slice.nsecsElapsed() < kSliceNs) self->items_[i++]->drawFadedPictureAhead();
+        if (i < last)
+            self->drawFadedTilesLater(list, i, end);
+        else if (self->shownTools_ == list)
+            self->placeTilesLater(end);
+    });
 }
 
 void QxToolBoxViewController::placeTilesLater(qsizetype from) {

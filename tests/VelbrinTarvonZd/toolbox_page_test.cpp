@@ -784,6 +784,12 @@ TEST_F(ToolBoxPageTest, AFadedTileLooksAsANewTileAfterEachChange) {
     ASSERT_EQ(tile->alphaValue(), 0.5);
     inPage();  // the first render places the views not yet shown
     EXPECT_EQ(inPage(), asNew());
+    // The picture drawn ahead of a paint, as the page draws those in sight.
+    shown()->setName(QStringLiteral("Ahead"));
+    ASSERT_TRUE(tile->drawFadedPictureAhead());
+    EXPECT_FALSE(tile->drawFadedPictureAhead()) << "the picture is kept";
+    EXPECT_EQ(inPage(), asNew()) << "drawn ahead";
+    EXPECT_FALSE(page->items().at(1)->drawFadedPictureAhead()) << "an installed tool's tile is not faded";
     for (const auto& [what, change] : changes) {
         inPage();  // the picture made before the change
         change();
