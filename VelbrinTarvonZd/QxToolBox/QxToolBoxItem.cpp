@@ -117,6 +117,17 @@ bool drawsNothing(QObject* part) {
            button->title().isEmpty();
 }
 
+// Whether nothing of `widget` lies within its ancestors up to its window (a
+// tile scrolled out of sight).
+bool outOfSight(const QWidget* widget) {
+    QRect rect = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        rect = rect.translated(w->pos()) & w->parentWidget()->rect();
+        if (rect.isEmpty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QImage QxToolBoxItem::image(const QString& name) {
@@ -206,9 +217,19 @@ void QxToolBoxItem::bindUI() {
 }
 
 bool QxToolBoxItem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::UpdateLater && outOfSight(this)) return true;
     if (changesLook(event->type()) && !(event->type() == QEvent::EnabledChange && drawsNothing(watched)))
         contentChanged();
     return vb::ui::View::eventFilter(watched, event);
+}
+
+bool QxToolBoxItem::event(QEvent* event) {
+    // A view shown asks to be drawn on the next turn. Out of sight there is
+    // nothing to draw (scrolling the tile into sight draws it), and each such
+    // request costs the window's next paint a walk over the tile's siblings,
+    // hundreds in a full grid.
+    if (event->type() == QEvent::UpdateLater && outOfSight(this)) return true;
+    return vb::ui::View::event(event);
 }
 
 void QxToolBoxItem::contentChanged() {
