@@ -57,12 +57,20 @@ class FadedTileEffect : public QGraphicsEffect {
 public:
     FadedTileEffect(qreal opacity, QObject* parent) : QGraphicsEffect(parent), opacity_(opacity) {}
     void forget() { picture_ = QPixmap(); }
+    // Whether the kept picture serves a paint at `ratio` of a tile of `size`.
+    bool holds(qreal ratio, const QSize& size) const {
+        return !picture_.isNull() && picture_.devicePixelRatio() == ratio && picture_.size() == size * ratio;
+    }
+    // A picture of the tile made outside a paint, as draw() would make it.
+    void keep(const QPixmap& picture) {
+        picture_ = picture;
+        offset_ = QPoint();
+    }
 
 protected:
     void draw(QPainter* painter) override {
         const qreal ratio = painter->device()->devicePixelRatio();
-        const QSize size = (sourceBoundingRect(Qt::LogicalCoordinates).size() * ratio).toSize();
-        if (picture_.isNull() || picture_.devicePixelRatio() != ratio || picture_.size() != size)
+        if (!holds(ratio, sourceBoundingRect(Qt::LogicalCoordinates).size().toSize()))
             picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
         if (picture_.isNull()) return;
         painter->save();
@@ -107,6 +115,17 @@ bool drawsNothing(QObject* part) {
     const auto* button = qobject_cast<vb::cells::Button*>(part);
     return button && button->buttonCell() && !button->buttonCell()->isBordered() && button->image().isNull() &&
            button->title().isEmpty();
+}
+
+// Whether nothing of `widget` lies within its ancestors up to its window (a
+// tile scrolled out of sight).
+bool outOfSight(const QWidget* widget) {
+    QRect rect = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        rect = rect.translated(w->pos()) & w->parentWidget()->rect();
+        if (rect.isEmpty()) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -198,13 +217,39 @@ void QxToolBoxItem::bindUI() {
 }
 
 bool QxToolBoxItem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::UpdateLater && outOfSight(this)) return true;
     if (changesLook(event->type()) && !(event->type() == QEvent::EnabledChange && drawsNothing(watched)))
         contentChanged();
     return vb::ui::View::eventFilter(watched, event);
 }
 
+bool QxToolBoxItem::event(QEvent* event) {
+    // A view shown asks to be drawn on the next turn. Out of sight there is
+    // nothing to draw (scrolling the tile into sight draws it), and each such
+    // request costs the window's next paint a walk over the tile's siblings,
+    // hundreds in a full grid.
+    if (event->type() == QEvent::UpdateLater && outOfSight(this)) return true;
+    return vb::ui::View::event(event);
+}
+
 void QxToolBoxItem::contentChanged() {
     if (auto* faded = dynamic_cast<FadedTileEffect*>(graphicsEffect())) faded->forget();
+}
+
+bool QxToolBoxItem::drawFadedPictureAhead() {
+    auto* faded = dynamic_cast<FadedTileEffect*>(graphicsEffect());
+    const qreal ratio = devicePixelRatioF();
+    if (!faded || faded->holds(ratio, size())) return false;
+    // Drawn as the effect's own source is: the tile and its subviews on a
+    // clear picture, without the effect (off while it draws).
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    faded->setEnabled(false);
+    render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    faded->setEnabled(true);
+    faded->keep(picture);
+    return true;
 }
 
 void QxToolBoxItem::showAlpha(qreal alpha) {

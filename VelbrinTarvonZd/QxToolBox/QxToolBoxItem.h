@@ -110,10 +110,16 @@ public:
     // The name of the image the action button shows ("" for none yet).
     QString actionImageName() const { return actionImageName_; }
 
+    // A faded tile without its picture draws that picture now, as its next
+    // paint would (the paint then lays it over what lies below); false when
+    // there was nothing to draw.
+    bool drawFadedPictureAhead();
+
     // The tiles' pictures, each made once per process.
     static QImage image(const QString& name);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

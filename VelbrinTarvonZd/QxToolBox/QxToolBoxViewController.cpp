@@ -196,7 +196,9 @@ void QxToolBoxViewController::toolArrayChanged() {
     shownTools_ = now < tools->size() ? tools : nullptr;
     toolStateChanged();
     receiveDesktopFrameChanged();
-    if (shownTools_) placeTilesLater(now);
+    // The faded tiles in sight draw their pictures ahead of the first paint,
+    // the tiles out of sight come after.
+    drawFadedTilesLater(tools, 0, now);
 }
 
 void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index) {
@@ -212,8 +214,32 @@ void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& to
         item->setTool(tools[index]);
     }
     item->setDelegate(this);
+    // In its place before it shows: shown where it was made (over the first
+    // tile), it would have that part of the grid drawn again.
+    item->setFrameOrigin(tileOrigin(index, desktopView_->bounds().width()));
     item->show();
     items_.append(item);
+}
+
+void QxToolBoxViewController::drawFadedTilesLater(const std::shared_ptr<const QxToolManager::ToolList>& list,
+                                                  qsizetype from, qsizetype end) {
+    QPointer<QxToolBoxViewController> self(this);
+    vb::dispatch::asyncMain([self, list, from, end] {
+        if (!self || (self->shownTools_ && self->shownTools_ != list)) return;  // a newer list took over
+        // Each picture takes a few tenths of a millisecond, more for the first
+        // ones of a process: a paint that made those of all the faded tiles in
+        // sight held the main thread for several milliseconds.
+        constexpr qint64 kSliceNs = 2'000'000;
+        QElapsedTimer slice;
+        slice.start();
+        qsizetype i = from;
+        const qsizetype last = std::min(end, self->items_.size());
+        while (i < last && slice.nsecsElapsed() < kSliceNs) self->items_[i++]->drawFadedPictureAhead();
+        if (i < last)
+            self->drawFadedTilesLater(list, i, end);
+        else if (self->shownTools_ == list)
+            self->placeTilesLater(end);
+    });
 }
 
 void QxToolBoxViewController::placeTilesLater(qsizetype from) {
@@ -329,18 +355,26 @@ void QxToolBoxViewController::receiveDesktopFrameChanged() {
     if (layingOut_ || !desktopView_ || !helpView_) return;
     layingOut_ = true;
     const double width = desktopView_->bounds().width();
-    for (qsizetype i = 1; i < items_.size(); ++i) {
-        const QRectF previous = items_[i - 1]->frame();
-        QxToolBoxItem* item = items_[i];
-        QPointF origin(previous.right() + kTileSpacing, previous.y());
-        if (origin.x() + item->frame().width() > width)
-            origin = QPointF(0, previous.y() + previous.height() + kTileSpacing);
-        item->setFrameOrigin(origin);
-    }
+    for (qsizetype i = 0; i < items_.size(); ++i) items_[i]->setFrameOrigin(tileOrigin(i, width));
     const double top = items_.isEmpty() ? 0 : items_.constLast()->frame().bottom();
     helpView_->setFrameOrigin(QPointF(0, top));
-    desktopView_->setFrameSize(QSizeF(width, helpView_->frame().y() + helpView_->frame().height()));
+    double height = helpView_->frame().y() + helpView_->frame().height();
+    // While a list's tiles come in slices the grid is as tall as the whole
+    // list makes it: a grid growing at each slice had its scroll bar and all
+    // of it in sight drawn again each time.
+    if (shownTools_ && !shownTools_->isEmpty())
+        height = std::max(height, tileOrigin(shownTools_->size() - 1, width).y() + QxToolBoxItem::kSize +
+                                      helpView_->frame().height());
+    desktopView_->setFrameSize(QSizeF(width, height));
     layingOut_ = false;
+}
+
+// Left to right from the top, 15 points apart, a new row when a tile would
+// pass the width (at least one a row).
+QPointF QxToolBoxViewController::tileOrigin(qsizetype index, double width) {
+    constexpr double kStep = QxToolBoxItem::kSize + kTileSpacing;
+    const auto columns = qsizetype(std::max(1.0, std::floor((width + kTileSpacing) / kStep)));
+    return QPointF(double(index % columns) * kStep, double(index / columns) * kStep);
 }
 
 QxToolBoxItem* QxToolBoxViewController::itemOf(const QxTool* tool) const {

@@ -105,6 +105,11 @@ private:
     void showFailure(const QString& message);
     // The tile of the list's tool `index`: the one there shows it, or a new one.
     void placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index);
+    // The pictures of the faded tiles from `from` to `end` (the tiles of
+    // `list` in sight), a slice on each turn of the main queue; then the
+    // list's tiles from `end` on, while it is the list being shown.
+    void drawFadedTilesLater(const std::shared_ptr<const QList<std::shared_ptr<QxTool>>>& list, qsizetype from,
+                             qsizetype end);
     // The tiles from `from` on, a slice on each turn of the main queue.
     void placeTilesLater(qsizetype from);
     // Hidden tiles without a tool, made ahead in slices until the tiles in
@@ -115,6 +120,8 @@ private:
     // each look.
     void drawAheadLater(int part);
     qsizetype tilesInSight() const;
+    // Where the grid's tile `index` lies at `width`.
+    static QPointF tileOrigin(qsizetype index, double width);
 
     QxToolBoxServices services_;
     QxToolManager* manager_ = nullptr;

@@ -223,6 +223,22 @@
 //   it: the rebuild's own turn, the paint after it and a slice. Not met for
 //   every first run: the rebuild's turn and its paint stay near 8 ms
 //   together on this machine.
+//   2026-12-17 21:25 UTC (load average 4.4-5.0), with the thread's
+//   processor time around each event and turn, and a profile: the paints
+//   during the slices drew the whole grid in sight again because the grid
+//   grew at each slice (its scroll bar with it); the first paint made the
+//   pictures of all the faded tiles in sight; and each tile shown out of
+//   sight (with its parts, some 900 views for 300 tiles) left a request to
+//   be drawn that cost the next paint a walk over the tile's hundreds of
+//   siblings (2.3-2.9 ms at the end of the slices). Now the grid takes the
+//   whole list's height at once, the faded tiles in sight draw their
+//   pictures in a 2 ms turn before the paint, and a tile out of sight lets
+//   those requests go. Own processor time in the longest wait, four
+//   processes of three runs, before: grid rebuilt 6.91, 5.41, 4.82; 6.45,
+//   5.59, 5.47; 6.58, 5.65, 5.09; 7.10, 6.02, 5.27 ms (every other step
+//   under 3.7 ms); after (five processes): every step of every run under
+//   3.6 ms, first runs included (grid rebuilt 2.65-3.36 ms, hover up to
+//   3.58, panel 2.72-3.07, page made and shown 1.18-1.81).
 
 #include <benchmark/benchmark.h>
 

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -784,11 +787,49 @@ TEST_F(ToolBoxPageTest, AFadedTileLooksAsANewTileAfterEachChange) {
     ASSERT_EQ(tile->alphaValue(), 0.5);
     inPage();  // the first render places the views not yet shown
     EXPECT_EQ(inPage(), asNew());
+    // The picture drawn ahead of a paint, as the page draws those in sight.
+    shown()->setName(QStringLiteral("Ahead"));
+    ASSERT_TRUE(tile->drawFadedPictureAhead());
+    EXPECT_FALSE(tile->drawFadedPictureAhead()) << "the picture is kept";
+    EXPECT_EQ(inPage(), asNew()) << "drawn ahead";
+    EXPECT_FALSE(page->items().at(1)->drawFadedPictureAhead()) << "an installed tool's tile is not faded";
     for (const auto& [what, change] : changes) {
         inPage();  // the picture made before the change
         change();
         EXPECT_EQ(inPage(), asNew()) << what;
     }
+}
+
+// What the window put on screen (its backing store) of the grid is what the
+// page draws as tiles come into a row, once a full list has come in slices
+// and after scrolling to the last row: no tile in sight is left undrawn or
+// drawn stale.
+TEST_F(ToolBoxPageTest, TheScreenShowsTheGridAsDrawnAfterTheSlicesAndAScroll) {
+    vb::ui::Window window(QRectF(100, 100, 620, 480));
+    const Unhost unhost = hostIn(window);
+    auto* scroll = page->view()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect grid(scroll->viewport()->mapTo(&window, QPoint(0, 0)), scroll->viewport()->size());
+    // The window paints on a timer: looked at again until it matches.
+    const auto screenIsDrawn = [&] {
+        return waitFor(
+            [&] {
+                const QImage screen = window.screen()->grabWindow(window.winId()).toImage().copy(grid);
+                return screen.convertToFormat(QImage::Format_RGB32) ==
+                       vb::ui::renderWidget(&window, 1.0).copy(grid).convertToFormat(QImage::Format_RGB32);
+            },
+            std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(screenIsDrawn()) << "the empty page";
+    showTools(catalogue(1));
+    ASSERT_TRUE(screenIsDrawn()) << "one tile";
+    showTools(catalogue(4));
+    EXPECT_TRUE(screenIsDrawn()) << "tiles shown beside it, the grid's size the same";
+    showTools(catalogue(300));
+    ASSERT_TRUE(waitFor([&] { return page->isListShown(); }));
+    EXPECT_TRUE(screenIsDrawn()) << "the list shown";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_TRUE(screenIsDrawn()) << "scrolled to the end";
 }
 
 // 300 tools of every state in a window, each step as a user meets it: no step
