@@ -1,5 +1,6 @@
 #include "platform/notifications/notification_center.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -16,10 +17,6 @@ struct Registration {
     const void* object = nullptr;  // nullptr: any object
     NotificationHandler handler;
     std::atomic<bool> alive{true};
-
-    bool matches(const Notification& n) const {
-        return (name.isEmpty() || name == n.name) && (object == nullptr || object == n.object);
-    }
 };
 
 struct NotificationCenterState {
@@ -28,6 +25,28 @@ struct NotificationCenterState {
     // In registration order; a post walks a copy, so changes during a post
     // never disturb it and `alive` tells which entries were removed meanwhile.
     std::vector<std::shared_ptr<Registration>> registrations;
+    // The same entries by the name they observe (empty: every name), each in
+    // registration order, so that a post looks only at those of its name.
+    QHash<QString, std::vector<std::shared_ptr<Registration>>> byName;
+
+    // The entries a post of `n` reaches, in registration order.
+    std::vector<std::shared_ptr<Registration>> targets(const Notification& n) const {
+        static const std::vector<std::shared_ptr<Registration>> none;
+        QMutexLocker lock(&mutex);
+        const auto named = byName.constFind(n.name);
+        const auto every = n.name.isEmpty() ? byName.constEnd() : byName.constFind(QString());
+        const auto& a = named == byName.constEnd() ? none : *named;
+        const auto& b = every == byName.constEnd() ? none : *every;
+        std::vector<std::shared_ptr<Registration>> out;
+        out.reserve(a.size() + b.size());
+        auto i = a.begin(), j = b.begin();
+        while (i != a.end() || j != b.end()) {
+            const bool fromA = j == b.end() || (i != a.end() && (*i)->id < (*j)->id);
+            const auto& r = fromA ? *i++ : *j++;
+            if (r->object == nullptr || r->object == n.object) out.push_back(r);
+        }
+        return out;
+    }
 
     std::uint64_t add(const void* owner, const QString& name, const void* object, NotificationHandler handler) {
         auto r = std::make_shared<Registration>();
@@ -38,6 +57,7 @@ struct NotificationCenterState {
         QMutexLocker lock(&mutex);
         r->id = nextId++;
         registrations.push_back(r);
+        byName[r->name].push_back(r);
         return r->id;
     }
 
@@ -58,6 +78,11 @@ struct NotificationCenterState {
                 }
             }
             registrations.erase(keep, registrations.end());
+            for (const auto& r : removed) {
+                auto bucket = byName.find(r->name);
+                std::erase(*bucket, r);
+                if (bucket->empty()) byName.erase(bucket);
+            }
         }
     }
 };
@@ -130,13 +155,7 @@ void NotificationCenter::removeObserver(const void* owner, const QString& name) 
 }
 
 void NotificationCenter::postNotification(const Notification& notification) {
-    std::vector<std::shared_ptr<detail::Registration>> targets;
-    {
-        QMutexLocker lock(&d->mutex);
-        for (const auto& r : d->registrations)
-            if (r->matches(notification)) targets.push_back(r);
-    }
-    for (const auto& r : targets)
+    for (const auto& r : d->targets(notification))
         if (r->alive.load(std::memory_order_acquire)) r->handler(notification);
 }
 
