@@ -452,6 +452,28 @@ TEST_F(ProcessPanelTest, EachListTakesItsOwnRecordsAndCarriesNamesOverByPid) {
     EXPECT_EQ(cpu.processInfoText()->text(), QStringLiteral("42%"));
 }
 
+// A list out of sight keeps each cycle's records and makes its rows when it shows.
+TEST_F(ProcessPanelTest, AListOutOfSightMakesItsRowsWhenItShows) {
+    QxProcessViewController cpu(QxProcessViewController::Processor, false);
+    const QAbstractItemModel* rows = cpu.processOutlineView()->model();
+    Cycle cycle;
+    cycle.cpu = {{"/usr/bin/worker", 0.5f, 10}, {"/usr/bin/editor", 0.25f, 11}};
+    cycle.deliver(cpu);
+    EXPECT_EQ(names(cpu), (QStringList{"worker:10", "editor:11"}));
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_TRUE(cpu.rowsWaiting());
+
+    cpu.view()->show();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(1, 0).data().toString(), QStringLiteral("editor"));
+    EXPECT_FALSE(cpu.rowsWaiting());
+    // In sight, each cycle makes its rows at once.
+    cycle.cpu.pop_back();
+    cycle.deliver(cpu);
+    EXPECT_EQ(rows->rowCount(), 1);
+    cpu.view()->hide();
+}
+
 TEST_F(ProcessPanelTest, BundleTable) {
     struct Case {
         const char* path;
@@ -546,6 +568,8 @@ TEST_F(ProcessPanelTest, Pictures) {
     }
     cpu.reloadUsage(0.48f);
     ram.reloadUsage(0.67f);
+    cpu.view()->show();  // as in the pop window: a list out of sight has no rows yet
+    ram.view()->show();
     savePicture(cpu.view(), QStringLiteral("monitor-process-cpu"), files);
     savePicture(ram.view(), QStringLiteral("monitor-process-ram"), files);
     cpu.killProcessButton()->setTag(0);

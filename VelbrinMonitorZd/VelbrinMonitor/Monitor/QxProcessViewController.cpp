@@ -13,6 +13,7 @@
 #include "platform/ui/cells.h"
 #include "platform/workspace/icons.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -75,6 +76,7 @@ QxProcessViewController::QxProcessViewController(int type, bool registerWithMoni
     outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     model_ = new QStandardItemModel(this);
     outline_->setModel(model_);
+    outline_->installEventFilter(this);
     auto prototype = std::make_unique<QxTarvonImageCell>();
     prototype->awakeFromNib();
     auto* cells = new vb::cells::CellDelegate(std::move(prototype), outline_);
@@ -197,7 +199,18 @@ void QxProcessViewController::progressInfoEndAddRefreshmain(const QList<std::sha
     }
     readPaths_ = paths;
     processArray_ = cycle;
-    reloadData();
+    // Out of sight (the pop window closed, or the other panel in it) the rows
+    // are made when the list shows: a list laid out every cycle for nobody
+    // was most of the monitor's main-thread work.
+    if (outline_->isVisible())
+        reloadData();
+    else
+        rowsWaiting_ = true;
+}
+
+bool QxProcessViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == outline_ && event->type() == QEvent::Show && rowsWaiting_) reloadData();
+    return QObject::eventFilter(watched, event);
 }
 
 void QxProcessViewController::updateProcessIcon(QxProcessData& record) {
@@ -228,6 +241,7 @@ float QxProcessViewController::rowUsage(const QxProcessData& record) const {
 }
 
 void QxProcessViewController::reloadData() {
+    rowsWaiting_ = false;
     model_->clear();
     for (const auto& record : processArray_) {
         auto* item = new QStandardItem(record->pName);

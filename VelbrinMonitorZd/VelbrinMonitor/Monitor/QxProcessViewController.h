@@ -89,6 +89,12 @@ public:
     // (default: the machine's process readings).
     std::function<QString(int pid)> executableOfPid;
 
+    // Whether the list's rows wait for it to show (taken out of sight).
+    bool rowsWaiting() const { return rowsWaiting_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void reloadData();
 
@@ -111,4 +117,5 @@ private:
     QHash<int, QString> readPaths_;
     int killPid_ = 0;
     bool popWnd_ = false, oldPopWnd_ = false;
+    bool rowsWaiting_ = false;
 };
