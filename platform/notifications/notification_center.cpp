@@ -22,11 +22,10 @@ struct Registration {
 struct NotificationCenterState {
     mutable QMutex mutex;
     std::uint64_t nextId = 1;
-    // In registration order; a post walks a copy, so changes during a post
-    // never disturb it and `alive` tells which entries were removed meanwhile.
-    std::vector<std::shared_ptr<Registration>> registrations;
-    // The same entries by the name they observe (empty: every name), each in
-    // registration order, so that a post looks only at those of its name.
+    // The entries by the name they observe (empty: every name), each in
+    // registration order, so that a post looks only at those of its name. A
+    // post walks a copy, so changes during a post never disturb it and `alive`
+    // tells which entries were removed meanwhile.
     QHash<QString, std::vector<std::shared_ptr<Registration>>> byName;
 
     // The entries a post of `n` reaches, in registration order.
@@ -56,7 +55,6 @@ struct NotificationCenterState {
         r->handler = std::move(handler);
         QMutexLocker lock(&mutex);
         r->id = nextId++;
-        registrations.push_back(r);
         byName[r->name].push_back(r);
         return r->id;
     }
@@ -68,20 +66,14 @@ struct NotificationCenterState {
         std::vector<std::shared_ptr<Registration>> removed;
         {
             QMutexLocker lock(&mutex);
-            auto keep = registrations.begin();
-            for (auto& r : registrations) {
-                if (pred(*r)) {
+            for (auto bucket = byName.begin(); bucket != byName.end();) {
+                std::erase_if(*bucket, [&](const std::shared_ptr<Registration>& r) {
+                    if (!pred(*r)) return false;
                     r->alive = false;
-                    removed.push_back(std::move(r));
-                } else {
-                    *keep++ = std::move(r);
-                }
-            }
-            registrations.erase(keep, registrations.end());
-            for (const auto& r : removed) {
-                auto bucket = byName.find(r->name);
-                std::erase(*bucket, r);
-                if (bucket->empty()) byName.erase(bucket);
+                    removed.push_back(r);
+                    return true;
+                });
+                bucket = bucket->empty() ? byName.erase(bucket) : std::next(bucket);
             }
         }
     }
@@ -165,7 +157,9 @@ void NotificationCenter::postNotificationName(const QString& name, const void* o
 
 int NotificationCenter::observerCount() const {
     QMutexLocker lock(&d->mutex);
-    return int(d->registrations.size());
+    std::size_t count = 0;
+    for (const auto& bucket : std::as_const(d->byName)) count += bucket.size();
+    return int(count);
 }
 
 }  // namespace vb
