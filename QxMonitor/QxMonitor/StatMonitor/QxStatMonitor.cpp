@@ -191,20 +191,15 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
         }
         payload = *archive;
     }
-    const QString selector = QStringLiteral("refreshMonitorData:type:");
-    vb::CallResult result;
-    if (receiver->peerName().isEmpty()) {
-        result = receiver->call(selector, {payload, type});
-    } else {
-        vb::PendingCallRef sent = receiver->callLater(selector, {payload, type});
-        if (!sent->isFinished()) {
-            std::lock_guard lock(sentMutex_);
-            sent_.append({receiver, std::move(sent)});
-            return true;
-        }
-        result = sent->result();
+    // A local receiver answers within the call; another process's answer is
+    // looked at before the next reading.
+    vb::PendingCallRef sent = receiver->callLater(QStringLiteral("refreshMonitorData:type:"), {payload, type});
+    if (!sent->isFinished()) {
+        std::lock_guard lock(sentMutex_);
+        sent_.append({receiver, std::move(sent)});
+        return true;
     }
-    if (!result) {
+    if (const vb::CallResult result = sent->outcome(); !result) {
         QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(result.message));
         return false;
     }
