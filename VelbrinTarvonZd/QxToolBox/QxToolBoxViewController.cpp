@@ -27,6 +27,39 @@ namespace {
 constexpr QSizeF kPageSize{580, 470};
 constexpr double kMargin = 20;
 
+// Work done in turns of the main queue, each of at most 2 ms and one step at
+// least: a slice, the layout after it and the paint that follows stay well
+// within a frame.
+struct Slices {
+    std::function<bool()> stands;        // false: the work was overtaken (a newer list, the page gone)
+    std::function<bool()> step;          // one step, if one is left; whether one is left after it
+    std::function<void()> between = {};  // after a slice that left work
+    std::function<void()> done = {};     // after the last step
+};
+
+void runInSlices(const std::shared_ptr<Slices>& work) {
+    vb::dispatch::asyncMain([work] {
+        if (!work->stands()) return;
+        constexpr qint64 kSliceNs = 2'000'000;
+        QElapsedTimer slice;
+        slice.start();
+        bool more = work->step();
+        while (more && slice.nsecsElapsed() < kSliceNs) more = work->step();
+        if (!more) {
+            if (work->done) work->done();
+            return;
+        }
+        if (work->between) work->between();
+        runInSlices(work);
+    });
+}
+
+// Tiles a row at `width`: 15 points apart, at least one.
+qsizetype columnsAt(double width) {
+    constexpr double kSpacing = QxToolBoxViewController::kTileSpacing;
+    return qsizetype(std::max(1.0, std::floor((width + kSpacing) / (QxToolBoxItem::kSize + kSpacing))));
+}
+
 // The tiles' area: flipped, so rows run from the top; tells its size changes
 // (the kit asks a view to update its tracking areas at each change of its
 // size, shown or not).
@@ -198,7 +231,7 @@ void QxToolBoxViewController::toolArrayChanged() {
     receiveDesktopFrameChanged();
     // The faded tiles in sight draw their pictures ahead of the first paint,
     // the tiles out of sight come after.
-    drawFadedTilesLater(tools, 0, now);
+    drawFadedTilesLater(tools, now);
 }
 
 void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index) {
@@ -222,72 +255,63 @@ void QxToolBoxViewController::placeTile(const QList<std::shared_ptr<QxTool>>& to
 }
 
 void QxToolBoxViewController::drawFadedTilesLater(const std::shared_ptr<const QxToolManager::ToolList>& list,
-                                                  qsizetype from, qsizetype end) {
+                                                  qsizetype end) {
+    // Each picture takes a few tenths of a millisecond, more for the first
+    // ones of a process: a paint that made those of all the faded tiles in
+    // sight held the main thread for several milliseconds.
     QPointer<QxToolBoxViewController> self(this);
-    vb::dispatch::asyncMain([self, list, from, end] {
-        if (!self || (self->shownTools_ && self->shownTools_ != list)) return;  // a newer list took over
-        // Each picture takes a few tenths of a millisecond, more for the first
-        // ones of a process: a paint that made those of all the faded tiles in
-        // sight held the main thread for several milliseconds.
-        constexpr qint64 kSliceNs = 2'000'000;
-        QElapsedTimer slice;
-        slice.start();
-        qsizetype i = from;
-        const qsizetype last = std::min(end, self->items_.size());
-        while (i < last && slice.nsecsElapsed() < kSliceNs) self->items_[i++]->drawFadedPictureAhead();
-        if (i < last)
-            self->drawFadedTilesLater(list, i, end);
-        else if (self->shownTools_ == list)
-            self->placeTilesLater(end);
-    });
+    runInSlices(std::make_shared<Slices>(Slices{
+        [self, list] { return self && !(self->shownTools_ && self->shownTools_ != list); },  // a newer list took over
+        [self, end, i = qsizetype(0)]() mutable {
+            const qsizetype last = std::min(end, self->items_.size());
+            if (i < last) self->items_[i++]->drawFadedPictureAhead();
+            return i < last;
+        },
+        {},
+        [self, list, end] {
+            if (self->shownTools_ == list) self->placeTilesLater(end);
+        },
+    }));
 }
 
 void QxToolBoxViewController::placeTilesLater(qsizetype from) {
     QPointer<QxToolBoxViewController> self(this);
-    vb::dispatch::asyncMain([self, list = shownTools_, from] {
-        if (!self || self->shownTools_ != list) return;  // a newer list took over
-        // Two milliseconds: a slice, the layout after it and the paint that follows
-        // stay well within a frame.
-        constexpr qint64 kSliceNs = 2'000'000;
-        QElapsedTimer slice;
-        slice.start();
-        qsizetype i = from;
-        while (i < list->size() && (i == from || slice.nsecsElapsed() < kSliceNs)) self->placeTile(*list, i++);
-        if (i < list->size()) {
+    const auto list = shownTools_;
+    runInSlices(std::make_shared<Slices>(Slices{
+        [self, list] { return self && self->shownTools_ == list; },  // a newer list took over
+        [self, list, i = from]() mutable {
+            if (i < list->size()) self->placeTile(*list, i++);
+            return i < list->size();
+        },
+        [self] { self->receiveDesktopFrameChanged(); },
+        [self] {
+            self->shownTools_ = nullptr;
+            if (self->helpView_) self->helpView_->raise();  // the help image stays the last subview
             self->receiveDesktopFrameChanged();
-            self->placeTilesLater(i);
-            return;
-        }
-        self->shownTools_ = nullptr;
-        if (self->helpView_) self->helpView_->raise();  // the help image stays the last subview
-        self->receiveDesktopFrameChanged();
-    });
+        },
+    }));
 }
 
 void QxToolBoxViewController::makeSpareTilesLater() {
+    // Making a tile (its eight views) takes a few tenths of a millisecond: the
+    // tiles in sight made with the list held the main thread for several
+    // milliseconds.
     QPointer<QxToolBoxViewController> self(this);
-    vb::dispatch::asyncMain([self] {
-        if (!self || !self->desktopView_) return;
-        // Making a tile (its eight views) takes a few tenths of a millisecond:
-        // the tiles in sight made with the list held the main thread for
-        // several milliseconds.
-        constexpr qint64 kSliceNs = 2'000'000;
-        QElapsedTimer slice;
-        slice.start();
-        const qsizetype wanted = self->tilesInSight();
-        bool first = true;
-        while (self->items_.size() + self->spare_.size() < wanted && (first || slice.nsecsElapsed() < kSliceNs)) {
-            first = false;
-            auto* tile = new QxToolBoxItem(nullptr, self->desktopView_);
-            tile->hide();  // also when the page is shown after
-            tile->ensurePolished();
-            self->spare_.append(tile);
-        }
-        if (self->items_.size() + self->spare_.size() < wanted)
-            self->makeSpareTilesLater();
-        else
-            self->drawAheadLater(0);
-    });
+    runInSlices(std::make_shared<Slices>(Slices{
+        [self] { return self && self->desktopView_; },
+        [self] {
+            const qsizetype wanted = self->tilesInSight();
+            if (self->items_.size() + self->spare_.size() < wanted) {
+                auto* tile = new QxToolBoxItem(nullptr, self->desktopView_);
+                tile->hide();  // also when the page is shown after
+                tile->ensurePolished();
+                self->spare_.append(tile);
+            }
+            return self->items_.size() + self->spare_.size() < wanted;
+        },
+        {},
+        [self] { self->drawAheadLater(0); },
+    }));
 }
 
 void QxToolBoxViewController::drawAheadLater(int part) {
@@ -338,9 +362,7 @@ qsizetype QxToolBoxViewController::tilesInSight() const {
     if (scrollView_)
         bottom =
             std::max<double>(bottom, scrollView_->verticalScrollBar()->value() + scrollView_->viewport()->height());
-    const auto columns = qsizetype(std::max(1.0, std::floor((width + kTileSpacing) / kStep)));
-    const auto rows = qsizetype(std::ceil(bottom / kStep));
-    return columns * rows;
+    return columnsAt(width) * qsizetype(std::ceil(bottom / kStep));
 }
 
 void QxToolBoxViewController::toolStateChanged() {
@@ -373,7 +395,7 @@ void QxToolBoxViewController::receiveDesktopFrameChanged() {
 // pass the width (at least one a row).
 QPointF QxToolBoxViewController::tileOrigin(qsizetype index, double width) {
     constexpr double kStep = QxToolBoxItem::kSize + kTileSpacing;
-    const auto columns = qsizetype(std::max(1.0, std::floor((width + kTileSpacing) / kStep)));
+    const qsizetype columns = columnsAt(width);
     return QPointF(double(index % columns) * kStep, double(index / columns) * kStep);
 }
 

@@ -105,11 +105,10 @@ private:
     void showFailure(const QString& message);
     // The tile of the list's tool `index`: the one there shows it, or a new one.
     void placeTile(const QList<std::shared_ptr<QxTool>>& tools, qsizetype index);
-    // The pictures of the faded tiles from `from` to `end` (the tiles of
-    // `list` in sight), a slice on each turn of the main queue; then the
-    // list's tiles from `end` on, while it is the list being shown.
-    void drawFadedTilesLater(const std::shared_ptr<const QList<std::shared_ptr<QxTool>>>& list, qsizetype from,
-                             qsizetype end);
+    // The pictures of the faded tiles before `end` (the tiles of `list` in
+    // sight), a slice on each turn of the main queue; then the list's tiles
+    // from `end` on, while it is the list being shown.
+    void drawFadedTilesLater(const std::shared_ptr<const QList<std::shared_ptr<QxTool>>>& list, qsizetype end);
     // The tiles from `from` on, a slice on each turn of the main queue.
     void placeTilesLater(qsizetype from);
     // Hidden tiles without a tool, made ahead in slices until the tiles in
