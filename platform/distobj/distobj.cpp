@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dispatch/queued.h"
+#include "platform/distobj/direct_line.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
 
@@ -191,6 +192,8 @@ public:
     // An argument list (or a result, as a list of one) to and from its D-Bus form.
     bool encodeList(const QVariantList& values, const QString& peer, QVariantList* out, QString* error);
     bool decodeList(const QVariant& received, const QString& peer, QVariantList* out, QString* error);
+    // The same for a list already read off the wire (the direct line's).
+    bool decodeWire(const QVariantList& received, const QString& peer, QVariantList* out, QString* error);
 
     CallResult failureFrom(const QDBusMessage& reply, const QString& peer);
     DistantObjectRef proxyFor(const QString& peer, const QString& path, bool counted);
@@ -272,6 +275,51 @@ private:
     std::optional<CallResult> result_;
 };
 
+// A call sent on this process's own line to the bus from a worker thread
+// (direct_line.h): neither the sending nor the answer wakes the bus's thread.
+class DirectCall final : public PendingCall {
+public:
+    DirectCall(std::unique_ptr<direct::Call> call, QString peer) : call_(std::move(call)), peer_(std::move(peer)) {}
+    bool isFinished() const override { return call_->isFinished(); }
+    CallResult result() override {
+        std::lock_guard lock(mutex_);
+        if (!result_) result_ = read();
+        return *result_;
+    }
+    CallResult outcome() override {
+        const CallResult r = result();
+        return {QVariant(), r.error, r.message};
+    }
+
+private:
+    CallResult read() {
+        const std::optional<direct::Answer> answer = call_->answer();
+        if (!answer)
+            return CallResult::failure(
+                CallError::Timeout,
+                QStringLiteral("%1 did not answer within %2 s").arg(peer_).arg(direct::kAnswerDeadline.count()));
+        DistantHub* hub = DistantHub::instance();
+        if (!hub) return CallResult::failure(CallError::PeerGone, QStringLiteral("the program is ending"));
+        if (!answer->ok)
+            return hub->failureFrom(QDBusMessage::createError(answer->errorName, answer->errorText), peer_);
+        QVariantList values;
+        QString error;
+        if (!hub->decodeWire(answer->values, peer_, &values, &error) || values.size() != 1)
+            return CallResult::failure(CallError::Failed, QStringLiteral("malformed answer: %1").arg(error));
+        return {values.first(), CallError::None, {}};
+    }
+
+    const std::unique_ptr<direct::Call> call_;
+    const QString peer_;
+    std::mutex mutex_;
+    std::optional<CallResult> result_;
+};
+
+bool onMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
 
 // A proxy to an object of another process.
@@ -290,9 +338,16 @@ public:
     }
 
     PendingCallRef callLater(const QString& selector, const QVariantList& args) override {
-        QDBusMessage m;
-        if (CallResult bad = prepare(selector, args, &m); !bad) return std::make_shared<FinishedCall>(bad);
-        return std::make_shared<SentCall>(DistantHub::instance()->bus().asyncCall(m), peer_);
+        QVariantList payload;
+        if (CallResult bad = encode(selector, args, &payload); !bad) return std::make_shared<FinishedCall>(bad);
+        // A worker thread writes the call itself; the main thread, which
+        // serves calls back into this process while it waits for an answer,
+        // goes through the bus's thread.
+        if (!onMainThread())
+            if (direct::Line* line = direct::Line::instance())
+                if (auto sent = line->send(peer_, path_, kInterface, QStringLiteral("Invoke"), selector, payload))
+                    return std::make_shared<DirectCall>(std::move(sent), peer_);
+        return std::make_shared<SentCall>(DistantHub::instance()->bus().asyncCall(message(selector, payload)), peer_);
     }
 
     bool callOneWay(const QString& selector, const QVariantList& args) override {
@@ -314,18 +369,29 @@ public:
 
 private:
     CallResult prepare(const QString& selector, const QVariantList& args, QDBusMessage* m) {
+        QVariantList payload;
+        if (CallResult bad = encode(selector, args, &payload); !bad) return bad;
+        *m = message(selector, payload);
+        return {};
+    }
+
+    // The arguments in wire form, or why they cannot be sent.
+    CallResult encode(const QString& selector, const QVariantList& args, QVariantList* payload) {
         if (args.size() != arity(selector))
             return CallResult::failure(
                 CallError::BadArguments,
                 QStringLiteral("%1 takes %2 arguments, got %3").arg(selector).arg(arity(selector)).arg(args.size()));
         if (!isValid()) return CallResult::failure(CallError::PeerGone, QStringLiteral("%1 is gone").arg(peer_));
         QString error;
-        QVariantList payload;
-        if (!DistantHub::instance()->encodeList(args, peer_, &payload, &error))
+        if (!DistantHub::instance()->encodeList(args, peer_, payload, &error))
             return CallResult::failure(CallError::BadArguments, error);
-        *m = QDBusMessage::createMethodCall(peer_, path_, kInterface, QStringLiteral("Invoke"));
-        *m << selector << QVariant(payload);
         return {};
+    }
+
+    QDBusMessage message(const QString& selector, const QVariantList& payload) const {
+        QDBusMessage m = QDBusMessage::createMethodCall(peer_, path_, kInterface, QStringLiteral("Invoke"));
+        m << selector << QVariant(payload);
+        return m;
     }
 
     bool ask(const QString& member, const QString& name) {
@@ -508,6 +574,12 @@ bool DistantHub::decodeList(const QVariant& received, const QString& peer, QVari
         return false;
     }
     *out = fromWire(list, peer, error, 0).toList();
+    return error->isEmpty();
+}
+
+bool DistantHub::decodeWire(const QVariantList& received, const QString& peer, QVariantList* out, QString* error) {
+    error->clear();
+    *out = fromWire(received, peer, error, 0).toList();
     return error->isEmpty();
 }
 

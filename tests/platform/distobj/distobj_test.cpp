@@ -127,9 +127,15 @@ TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
         QVariantList{1, QVariant(), "two"},
         QVariantMap{{"$class", "not an object"}, {"$$x", 1}, {"$ref", "plain"}, {"n", QVariantMap{{"$null", true}}}},
     };
+    // Sent and answered through the bus's thread, and from a worker thread on
+    // this process's own line to the bus: the same values come back.
+    auto fromWorker = [&](const QVariantList& args, const char* selector = "echo:") {
+        PendingCallRef sent;
+        std::thread worker([&] { sent = root->callLater(selector, args); });
+        worker.join();
+        return sent->result();
+    };
     for (const QVariant& v : values) {
-        CallResult r = root->call("echo:", {v});
-        ASSERT_TRUE(r) << qPrintable(r.message);
         QVariant expected = v;
         if (v.metaType().id() == QMetaType::QVariantList) expected = QVariantList{qint64(1), QVariant(), "two"};
         if (v.metaType().id() == QMetaType::QVariantMap) {
@@ -137,14 +143,27 @@ TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
             m["$$x"] = qint64(1);
             expected = m;
         }
-        EXPECT_EQ(r.value, expected) << qPrintable(v.toString());
+        for (const CallResult& r : {root->call("echo:", {v}), fromWorker({v})}) {
+            ASSERT_TRUE(r) << qPrintable(r.message);
+            EXPECT_EQ(r.value, expected) << qPrintable(v.toString());
+        }
     }
+    // An object of this process lent and handed back is the object itself.
+    auto lent = std::make_shared<Recorder>();
+    const CallResult back = fromWorker({objectValue(lent)});
+    ASSERT_TRUE(back) << qPrintable(back.message);
+    EXPECT_EQ(distantObjectFrom(back.value), lent);
 
     CallResult info = root->call("callerInfo");
     ASSERT_TRUE(info);
     EXPECT_EQ(info.value.toMap()["pid"].toLongLong(), getpid());
     EXPECT_EQ(info.value.toMap()["uid"].toLongLong(), getuid());
     EXPECT_EQ(info.value.toMap()["uniqueName"].toString(), DistantObjectCenter::instance().uniqueName());
+    // The worker's line is a connection of its own, of this same process.
+    const CallResult line = fromWorker({}, "callerInfo");
+    ASSERT_TRUE(line) << qPrintable(line.message);
+    EXPECT_EQ(line.value.toMap()["pid"].toLongLong(), getpid());
+    EXPECT_NE(line.value.toMap()["uniqueName"].toString(), DistantObjectCenter::instance().uniqueName());
 }
 
 TEST_F(DistObjTest, FailuresComeBackAsErrors) {
@@ -299,6 +318,17 @@ TEST_F(DistObjTest, ServerDeathFailsCallsWithPeerGone) {
     EXPECT_FALSE(again->isValid()) << "a call that found the peer gone tells the proxy, for one-way calls too";
     EXPECT_FALSE(again->callOneWay("add:to:", {1, 2}));
     EXPECT_EQ(rootProxyForName(name), nullptr);
+
+    // Ends during a call sent from a worker thread on this process's own line.
+    Peer third({"serve", name});
+    ASSERT_EQ(third.line(), "ready");
+    DistantObjectRef last = rootProxyForName(name);
+    ASSERT_TRUE(last);
+    PendingCallRef crashed;
+    std::thread worker([&] { crashed = last->callLater("crash"); });
+    worker.join();
+    EXPECT_TRUE(dispatch::waitUntil([&] { return crashed->isFinished(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(crashed->outcome().error, CallError::PeerGone) << qPrintable(crashed->outcome().message);
 }
 
 TEST_F(DistObjTest, VendingSideSeesCallersAndTheirDeath) {

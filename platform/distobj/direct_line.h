@@ -1,0 +1,88 @@
+#pragma once
+// A connection of this process's own to the session bus, through which a
+// worker thread sends a call and later reads its answer itself. Qt's bus
+// connection sends only from its own thread: every call sent from elsewhere
+// is handed to that thread (a wake-up), and every answer wakes it again. A
+// sender with a steady stream of calls (a reading a second to each receiver)
+// spares both by writing to the bus from where it is; the answers wait in the
+// connection until the sender asks for them.
+//
+// Values go in the wire form of the distributed objects (distobj.cpp): a{sv},
+// av, s, x, t, d, b, ay. A value of another form is not sent here: the caller
+// sends it the usual way.
+
+#include "platform_distobj_export.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantList>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct DBusPendingCall;
+
+namespace vb::direct {
+
+// What came back: an answer's arguments in wire form, or an error.
+struct Answer {
+    bool ok = false;
+    QVariantList values;  // the answer's first argument ("av"), when ok
+    QString errorName;    // when not ok: the bus error's name
+    QString errorText;
+};
+
+// The answer in a whole message as the bus delivers it (its marshalled
+// bytes); nullopt when the bytes are no message. A message of a form not
+// written by the distributed objects is an error answer.
+PLATFORM_DISTOBJ_EXPORT std::optional<Answer> answerFromMessage(const QByteArray& marshalled);
+
+// A call sent on the line; its answer is read from any thread.
+class Call {
+public:
+    explicit Call(DBusPendingCall* pending);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // True once the answer has come, or the deadline has passed without one.
+    bool isFinished();
+    // Waits for the answer within the deadline; nullopt when none came.
+    std::optional<Answer> answer();
+
+private:
+    bool pastDeadline() const;
+
+    DBusPendingCall* const pending_;
+    const std::chrono::steady_clock::time_point deadline_;
+    std::mutex mutex_;
+    std::optional<std::optional<Answer>> answer_;
+};
+
+// The line, made on first use; nullptr when the session bus cannot be reached
+// that way (the caller then sends the usual way).
+class Line {
+public:
+    static Line* instance();
+
+    // Sends `member`(selector, payload) to the object at `path` of `peer`;
+    // nullptr when the call cannot go this way (a value of another form, a
+    // name the bus would refuse, the line closed).
+    std::unique_ptr<Call> send(const QString& peer, const QString& path, const QString& interface,
+                               const QString& member, const QString& selector, const QVariantList& payload);
+
+    // Reads what the bus has sent so far and files the answers; never waits.
+    void takeIn();
+
+    struct Impl;
+
+private:
+    explicit Line(Impl* impl);
+    Impl* const d;
+};
+
+// How long a call waits for its answer (the bus's own default).
+inline constexpr std::chrono::seconds kAnswerDeadline{25};
+
+}  // namespace vb::direct
