@@ -402,7 +402,23 @@ UserDefaults& UserDefaults::forDomain(const QString& domain) {
 
 UserDefaults& UserDefaults::globalDefaults() { return forDomain(QString::fromLatin1(GlobalDomain)); }
 
-UserDefaults& UserDefaults::standard() { return forDomain(standardDomain()); }
+UserDefaults& UserDefaults::standard() {
+    // Asked on every reading of every setting: the domain's file path is made
+    // again only when the root or the standard domain has changed.
+    struct Last {
+        quint64 generation = ~quint64(0);
+        QString domain;
+        UserDefaults* defaults = nullptr;
+    };
+    static Last last;
+    const QString domain = standardDomain();
+    const quint64 generation = root::generation();
+    QMutexLocker lock(&registryMutex);
+    if (last.defaults && last.generation == generation && last.domain == domain) return *last.defaults;
+    UserDefaults& found = sharedInstance(domain);
+    last = Last{generation, domain, &found};
+    return found;
+}
 
 void UserDefaults::setStandardDomain(const QString& domain) {
     QMutexLocker lock(&registryMutex);

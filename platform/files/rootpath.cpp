@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ struct State {
 
 QMutex mutex;
 State* state = nullptr;
+std::atomic<quint64> reloads{0};
 
 QString accountLogin() {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
@@ -73,7 +76,10 @@ void reload() {
     QMutexLocker lock(&mutex);
     delete state;
     state = new State(load());
+    ++reloads;
 }
+
+quint64 generation() { return reloads.load(); }
 
 namespace {
 

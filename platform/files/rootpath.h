@@ -42,6 +42,9 @@ PLATFORM_FILES_EXPORT QString preferencesFile(const QString& domain);
 // Re-reads VELBRIN_ROOT and VELBRIN_USER (the values are read once and cached;
 // tests that change the environment call this).
 PLATFORM_FILES_EXPORT void reload();
+// Changes whenever reload() has run: a caller keeping a path made from the
+// root asks this to know whether it still holds (cheaper than making it again).
+PLATFORM_FILES_EXPORT quint64 generation();
 
 // Makes `root` and `login` the process's VELBRIN_ROOT and VELBRIN_USER for as
 // long as it lives (a null string unsets the variable), then restores both as

@@ -291,7 +291,7 @@ public:
 
 protected:
     QVariantMap entries() override {
-        const QByteArray path = QFile::encodeName(vb::root::hostPath(QString::fromLatin1(kReadingsFile)));
+        const QByteArray path = filePath();
         struct stat info {};
         const bool exists = ::stat(path.constData(), &info) == 0;
         std::lock_guard lock(mutex_);
@@ -318,6 +318,17 @@ protected:
     }
 
 private:
+    // The file's host path, made again only when the root has changed.
+    QByteArray filePath() {
+        const quint64 generation = vb::root::generation();
+        std::lock_guard lock(mutex_);
+        if (pathGeneration_ != generation || path_.isEmpty()) {
+            path_ = QFile::encodeName(vb::root::hostPath(QString::fromLatin1(kReadingsFile)));
+            pathGeneration_ = generation;
+        }
+        return path_;
+    }
+
     struct Stamp {
         QByteArray path;
         ino_t inode = 0;
@@ -327,6 +338,8 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     std::mutex mutex_;
+    QByteArray path_;
+    quint64 pathGeneration_ = 0;
     Stamp stamp_{QByteArray(), 0, -2, 0, 0};
     QVariantMap entries_;
 };

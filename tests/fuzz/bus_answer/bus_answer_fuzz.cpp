@@ -34,8 +34,7 @@ bool wireForm(const QVariant& v, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto answer =
-        vb::direct::answerFromMessage(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const auto answer = vb::direct::answerFromMessage(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!answer) return 0;
     if (answer->ok) {
         if (!answer->errorName.isEmpty() || !wireForm(QVariant(answer->values), 0)) std::abort();

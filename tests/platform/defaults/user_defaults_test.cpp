@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -494,6 +495,18 @@ TEST_F(UserDefaultsTest, SharedInstancesPerDomainUnderTheRoot) {
 
     UserDefaults::setStandardDomain("com.velbrin.monitor");
     EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::forDomain("com.velbrin.monitor"));
+    {
+        // Under another root the standard domain is that root's file, and
+        // back under this one it is this one's again.
+        QTemporaryDir other;
+        vb::root::ScopedRoot scope(other.path(), QStringLiteral("demo"));
+        EXPECT_EQ(UserDefaults::standard().path(), vb::root::preferencesFile("com.velbrin.monitor"));
+        EXPECT_TRUE(UserDefaults::standard().path().startsWith(other.path()));
+    }
+    EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::forDomain("com.velbrin.monitor"));
+    UserDefaults::setStandardDomain("com.velbrin.other");
+    EXPECT_EQ(UserDefaults::standard().path(), file("com.velbrin.other"));
+    UserDefaults::setStandardDomain("com.velbrin.monitor");
 
     // A name that would leave the Preferences folder is kept in memory only.
     vb::LogCapture log;
