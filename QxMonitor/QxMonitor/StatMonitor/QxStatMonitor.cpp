@@ -231,7 +231,8 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
         if (failed.contains(receiver)) continue;
         bool ok = true;
         if (type == QxMonitorDataNet && isMap) {
-            const vb::CallResult asked = receiver->call(QStringLiteral("needSenderNetSpeedData"));
+            // Waited for here; sent as the readings are, on the same line.
+            const vb::CallResult asked = receiver->callLater(QStringLiteral("needSenderNetSpeedData"))->result();
             if (!asked && asked.error != vb::CallError::NoSuchMethod) {
                 QxLog(QxLogLevelWarn, "dropped a reading receiver: %s", qPrintable(asked.message));
                 failed.append(receiver);
