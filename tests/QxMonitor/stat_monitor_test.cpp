@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -369,6 +370,53 @@ TEST_F(StatMonitorTest, BatteryReadingsOnlyWithABatteryThatTellsItsCharge) {
     write();
     s.batteryStateInfo();
     EXPECT_EQ(receiver->last(QxMonitorDataBattery).value("percentage").toDouble(), 0.25);
+}
+
+// A pass that runs late (a slow receiver) does not move the passes after it:
+// the network loop keeps the beat of the others and passes with them again.
+TEST_F(StatMonitorTest, APassThatRunsLateKeepsTheLoopsOnOneBeat) {
+    settings().setObject(1, "pasterToRefreshTime");
+    QxStatMonitor& s = make();
+    auto receiver = std::make_shared<Receiver>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    auto slow = std::make_shared<vb::Vendable>();
+    slow->addMethod(QStringLiteral("refreshMonitorData:type:"), [&](const QVariantList& args) {
+        if (args.value(1).toInt() != QxMonitorDataNet) return QVariant();
+        std::unique_lock lock(mutex);
+        if (released) return QVariant();
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return QVariant();
+    });
+    s.addMonitorDelegate(slow);
+    s.addMonitorDelegate(receiver);
+    s.startRunMonitor();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+    }
+    // The first network pass is held 0.6 s into the first second.
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->advance(std::chrono::milliseconds(600));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(clock->waitForSleepers(3));
+    EXPECT_EQ(receiver->of(QxMonitorDataNet).size(), 1);
+    // At 1 s both loops pass, the network one included.
+    clock->advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(clock->waitForSleepers(3));
+    EXPECT_EQ(receiver->of(QxMonitorDataNet).size(), 2);
+    EXPECT_EQ(receiver->of(QxMonitorDataCpu).size(), 2);
+
+    vb::NotificationCenter::defaultCenter().postNotificationName("VelbrinReadyToUninstall");
+    clock->releaseAll();
+    sampler.reset();
 }
 
 TEST_F(StatMonitorTest, LoopsRunAtTheirPeriodsAndFollowTheRelayedInterval) {

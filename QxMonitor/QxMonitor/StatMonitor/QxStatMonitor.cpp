@@ -117,10 +117,13 @@ void QxStatMonitor::startRunMonitor() {
     }
     escThread_ = false;
     refreshInterval_ = intervalFrom(defaults().objectForKey(kRefreshKey));
+    // The three loops keep one beat: those due at the same second pass
+    // together, so their readings reach the receivers in one go.
+    const auto origin = vb::monotonicNow();
     runLoop(
-        "processes", [this] { processInfo(); }, [] { return 4.0; });
+        "processes", [this] { processInfo(); }, [] { return 4.0; }, origin);
     runLoop(
-        "network", [this] { netSpeed(); }, [] { return 1.0; });
+        "network", [this] { netSpeed(); }, [] { return 1.0; }, origin);
     runLoop(
         "readings",
         [this] {
@@ -130,19 +133,44 @@ void QxStatMonitor::startRunMonitor() {
             batteryStateInfo();
             tempInfo();
         },
-        [this] { return double(refreshInterval()); });
+        [this] { return double(refreshInterval()); }, origin);
 }
 
-void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
-                            const std::function<double()>& seconds) {
-    vb::dispatch::asyncGlobal([this, name, pass, seconds] {
+namespace {
+
+// The readings a pass made, handed out together once it has made them all.
+thread_local QList<std::pair<QVariant, int>>* t_passReadings = nullptr;
+
+}  // namespace
+
+void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass, const std::function<double()>& seconds,
+                            std::chrono::steady_clock::time_point origin) {
+    vb::dispatch::asyncGlobal([this, name, pass, seconds, origin] {
+        auto due = origin;
         for (;;) {
+            QList<std::pair<QVariant, int>> readings;
+            t_passReadings = &readings;
             try {
                 pass();
             } catch (const std::exception& e) {
                 QxLog(QxLogLevelError, "the %s pass failed: %s", name, e.what());
             }
-            vb::sleepForSeconds(seconds());
+            // What the pass made before a failure still goes out.
+            t_passReadings = nullptr;
+            try {
+                for (const auto& [reading, type] : std::as_const(readings)) senderDataToDelegate(reading, type);
+            } catch (const std::exception& e) {
+                QxLog(QxLogLevelError, "handing out the %s pass's readings failed: %s", name, e.what());
+            }
+            // The next pass is one period after this one was due (a pass
+            // that ran late does not push the ones after it); one that is
+            // already past is skipped.
+            const auto period =
+                std::chrono::duration_cast<vb::Clock::Duration>(std::chrono::duration<double>(seconds()));
+            const auto now = vb::monotonicNow();
+            due += period;
+            if (due <= now && period > vb::Clock::Duration::zero()) due += period * ((now - due) / period + 1);
+            vb::sleepFor(due - now);
             if (escThread_) break;
         }
         std::lock_guard lock(loopMutex_);
@@ -222,6 +250,10 @@ QList<vb::DistantObjectRef> QxStatMonitor::failedReceivers(const QList<vb::Dista
 }
 
 void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
+    if (t_passReadings) {
+        t_passReadings->append({data, type});
+        return;
+    }
     const QList<vb::DistantObjectRef> receivers = monitorDelegates();
     QList<vb::DistantObjectRef> failed = failedReceivers(receivers);
     const QVariantMap map = data.toMap();

@@ -44,6 +44,7 @@
 #include <QVariantMap>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -145,7 +146,10 @@ private:
     vb::UserDefaults& defaults() const;
     void loadFanState();  // with fanMutex_ held
     void storeFanTable(const char* key, const QHash<int, float>& table);
-    void runLoop(const char* name, const std::function<void()>& pass, const std::function<double()>& seconds);
+    // Runs `pass` every `seconds()` from `origin` (the start the loops share),
+    // on the current clock.
+    void runLoop(const char* name, const std::function<void()>& pass, const std::function<double()>& seconds,
+                 std::chrono::steady_clock::time_point origin);
     bool callReceiver(const vb::DistantObjectRef& receiver, const QVariantMap* map, const QVariant& data, int type,
                       QByteArray* archive);
     // The receivers of `registered` whose readings sent earlier came back
