@@ -112,10 +112,19 @@ TrayEntry* TrayHost::find(const QString& service) {
 void TrayHost::registerItem(const QString& service, const QString& path) {
     if (service.isEmpty()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.interface()->isServiceRegistered(service).value()) return;
     if (find(service)) {
-        fetchIcon(service);
-        fetchToolTip(service);
+        if (bus.interface()->isServiceRegistered(service).value()) {
+            fetchIcon(service);
+            fetchToolTip(service);
+        }
+        return;
+    }
+    // The watch first, then the check: an item whose owner leaves between the
+    // two is still seen leaving (checked first, an item made and closed at
+    // once could stay in the tray for good).
+    owners_->addWatchedService(service);
+    if (!bus.interface()->isServiceRegistered(service).value()) {
+        owners_->removeWatchedService(service);
         return;
     }
     TrayEntry e;
@@ -129,7 +138,6 @@ void TrayHost::registerItem(const QString& service, const QString& path) {
     std::stable_sort(entries_.begin(), entries_.end(), [&](const TrayEntry& a, const TrayEntry& b) {
         return collator.compare(a.service, b.service) < 0;
     });
-    owners_->addWatchedService(service);
     auto* watch = new EntryWatch(this, service);
     bus.connect(service, path, kItemInterface, QStringLiteral("NewIcon"), watch, SLOT(iconChanged()));
     bus.connect(service, path, kItemInterface, QStringLiteral("NewToolTip"), watch, SLOT(toolTipChanged()));
