@@ -116,6 +116,14 @@ bool appendVariant(DBusMessageIter* parent, const QVariant& v, int depth) {
     return dbus_message_iter_close_container(parent, &inner);
 }
 
+// The fixed-size value at `it`.
+template <typename T>
+T basic(DBusMessageIter* it) {
+    T value{};
+    dbus_message_iter_get_basic(it, &value);
+    return value;
+}
+
 // Reads the value at `it` in the forms written above; false for any other.
 bool readValue(DBusMessageIter* it, QVariant* out, int depth) {
     if (depth > kMaxDepth) return false;
@@ -152,49 +160,23 @@ bool readValue(DBusMessageIter* it, QVariant* out, int depth) {
                 DBusMessageIter entry;
                 dbus_message_iter_recurse(&array, &entry);
                 if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) return false;
-                const char* key = nullptr;
-                dbus_message_iter_get_basic(&entry, &key);
+                const QString key = QString::fromUtf8(basic<const char*>(&entry));
                 dbus_message_iter_next(&entry);
                 QVariant item;
                 if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT || !readValue(&entry, &item, depth + 1))
                     return false;
-                map.insert(QString::fromUtf8(key), item);
+                map.insert(key, item);
             }
             *out = map;
             return true;
         }
         return false;
     }
-    case DBUS_TYPE_STRING: {
-        const char* text = nullptr;
-        dbus_message_iter_get_basic(it, &text);
-        *out = QString::fromUtf8(text);
-        return true;
-    }
-    case DBUS_TYPE_INT64: {
-        dbus_int64_t x = 0;
-        dbus_message_iter_get_basic(it, &x);
-        *out = qlonglong(x);
-        return true;
-    }
-    case DBUS_TYPE_UINT64: {
-        dbus_uint64_t t = 0;
-        dbus_message_iter_get_basic(it, &t);
-        *out = qulonglong(t);
-        return true;
-    }
-    case DBUS_TYPE_DOUBLE: {
-        double d = 0;
-        dbus_message_iter_get_basic(it, &d);
-        *out = d;
-        return true;
-    }
-    case DBUS_TYPE_BOOLEAN: {
-        dbus_bool_t b = FALSE;
-        dbus_message_iter_get_basic(it, &b);
-        *out = bool(b);
-        return true;
-    }
+    case DBUS_TYPE_STRING: *out = QString::fromUtf8(basic<const char*>(it)); return true;
+    case DBUS_TYPE_INT64: *out = qlonglong(basic<dbus_int64_t>(it)); return true;
+    case DBUS_TYPE_UINT64: *out = qulonglong(basic<dbus_uint64_t>(it)); return true;
+    case DBUS_TYPE_DOUBLE: *out = basic<double>(it); return true;
+    case DBUS_TYPE_BOOLEAN: *out = bool(basic<dbus_bool_t>(it)); return true;
     default: return false;
     }
 }
@@ -205,11 +187,8 @@ Answer answerOf(DBusMessage* reply) {
     const bool hasArguments = dbus_message_iter_init(reply, &it);
     if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
         a.errorName = QString::fromUtf8(dbus_message_get_error_name(reply));
-        if (hasArguments && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
-            const char* text = nullptr;
-            dbus_message_iter_get_basic(&it, &text);
-            a.errorText = QString::fromUtf8(text);
-        }
+        if (hasArguments && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING)
+            a.errorText = QString::fromUtf8(basic<const char*>(&it));
         return a;
     }
     QVariant list;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/queued.h"
 #include "platform/distobj/direct_line.h"
 #include "platform/log/log.h"
@@ -315,11 +316,6 @@ private:
     std::optional<CallResult> result_;
 };
 
-bool onMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 }  // namespace
 
 // A proxy to an object of another process.
@@ -343,7 +339,7 @@ public:
         // A worker thread writes the call itself; the main thread, which
         // serves calls back into this process while it waits for an answer,
         // goes through the bus's thread.
-        if (!onMainThread())
+        if (!dispatch::isMainThread())
             if (direct::Line* line = direct::Line::instance())
                 if (auto sent = line->send(peer_, path_, kInterface, QStringLiteral("Invoke"), selector, payload))
                     return std::make_shared<DirectCall>(std::move(sent), peer_);
