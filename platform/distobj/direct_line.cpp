@@ -216,28 +216,31 @@ std::optional<Answer> answerFromMessage(const QByteArray& marshalled) {
     return a;
 }
 
-struct Line::Impl {
-    DBusConnection* connection = nullptr;
-};
+Line::Line(Private, DBusConnection* connection) : connection_(connection) {}
 
-Line::Line(Impl* impl) : d(impl) {}
+Line::~Line() {
+    // A private connection is closed before its last reference goes.
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+}
 
-Line* Line::instance() {
-    // Made once and kept for the life of the process, as the bus connection is.
-    static Line* const line = []() -> Line* {
-        DBusError error;
-        dbus_error_init(&error);
-        DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-        if (!connection) {
-            vb::log("distant objects: no line of its own to the session bus (%s); calls go through the bus's thread",
-                    error.message ? error.message : "no reason given");
-            dbus_error_free(&error);
-            return nullptr;
-        }
-        // A bus that goes away ends calls with an error, not the program.
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        return new Line(new Impl{connection});
-    }();
+std::shared_ptr<Line> Line::forThisThread() {
+    thread_local std::shared_ptr<Line> line;
+    thread_local bool unreachable = false;
+    if (line || unreachable) return line;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!connection) {
+        unreachable = true;  // asked once a thread: the next calls go the usual way at once
+        vb::log("distant objects: no line of its own to the session bus (%s); calls go through the bus's thread",
+                error.message ? error.message : "no reason given");
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    // A bus that goes away ends calls with an error, not the program.
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    line = std::make_shared<Line>(Private{}, connection);
     return line;
 }
 
@@ -259,26 +262,26 @@ std::unique_ptr<Call> Line::send(const QString& peer, const QString& path, const
     bool written = appendString(&it, selector) && appendBare(&it, QVariant(payload), 0);
     DBusPendingCall* pending = nullptr;
     if (written) {
-        written = dbus_connection_send_with_reply(d->connection, message, &pending,
+        written = dbus_connection_send_with_reply(connection_, message, &pending,
                                                   int(std::chrono::milliseconds(kAnswerDeadline).count()));
         // Written out now: nobody else turns this connection.
-        if (written && pending) dbus_connection_flush(d->connection);
+        if (written && pending) dbus_connection_flush(connection_);
     }
     dbus_message_unref(message);
     if (!written || !pending) {
         if (pending) dbus_pending_call_unref(pending);
         return nullptr;
     }
-    return std::make_unique<Call>(pending);
+    return std::make_unique<Call>(shared_from_this(), pending);
 }
 
 void Line::takeIn() {
-    dbus_connection_read_write(d->connection, 0);
-    while (dbus_connection_dispatch(d->connection) == DBUS_DISPATCH_DATA_REMAINS) {}
+    dbus_connection_read_write(connection_, 0);
+    while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {}
 }
 
-Call::Call(DBusPendingCall* pending)
-    : pending_(pending), deadline_(std::chrono::steady_clock::now() + kAnswerDeadline) {}
+Call::Call(std::shared_ptr<Line> line, DBusPendingCall* pending)
+    : line_(std::move(line)), pending_(pending), deadline_(std::chrono::steady_clock::now() + kAnswerDeadline) {}
 
 Call::~Call() {
     if (!dbus_pending_call_get_completed(pending_)) dbus_pending_call_cancel(pending_);
@@ -293,7 +296,7 @@ bool Call::isFinished() {
         if (answer_) return true;
     }
     if (dbus_pending_call_get_completed(pending_)) return true;
-    if (Line* line = Line::instance()) line->takeIn();
+    line_->takeIn();
     return dbus_pending_call_get_completed(pending_) || pastDeadline();
 }
 

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+struct DBusConnection;
 struct DBusPendingCall;
 
 namespace vb::direct {
@@ -38,10 +39,12 @@ struct Answer {
 // written by the distributed objects is an error answer.
 PLATFORM_DISTOBJ_EXPORT std::optional<Answer> answerFromMessage(const QByteArray& marshalled);
 
-// A call sent on the line; its answer is read from any thread.
+class Line;
+
+// A call sent on a line; its answer is read from any thread.
 class Call {
 public:
-    explicit Call(DBusPendingCall* pending);
+    Call(std::shared_ptr<Line> line, DBusPendingCall* pending);
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -54,17 +57,25 @@ public:
 private:
     bool pastDeadline() const;
 
+    const std::shared_ptr<Line> line_;  // the connection lives as long as its calls
     DBusPendingCall* const pending_;
     const std::chrono::steady_clock::time_point deadline_;
     std::mutex mutex_;
     std::optional<std::optional<Answer>> answer_;
 };
 
-// The line, made on first use; nullptr when the session bus cannot be reached
-// that way (the caller then sends the usual way).
-class Line {
+// A connection to the session bus. Each sending thread has a line of its own:
+// threads that send at the same moment (the reading loops pass together) then
+// neither wait for each other's writes nor wake for each other's answers.
+class Line : public std::enable_shared_from_this<Line> {
 public:
-    static Line* instance();
+    // The calling thread's line, made on its first use and kept while the
+    // thread or a call sent on it lives; nullptr when the session bus cannot
+    // be reached that way (the caller then sends the usual way).
+    static std::shared_ptr<Line> forThisThread();
+    ~Line();
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
 
     // Sends `member`(selector, payload) to the object at `path` of `peer`;
     // nullptr when the call cannot go this way (a value of another form, a
@@ -75,11 +86,14 @@ public:
     // Reads what the bus has sent so far and files the answers; never waits.
     void takeIn();
 
-    struct Impl;
+private:
+    struct Private {};
+
+public:
+    Line(Private, DBusConnection* connection);
 
 private:
-    explicit Line(Impl* impl);
-    Impl* const d;
+    DBusConnection* const connection_;
 };
 
 // How long a call waits for its answer (the bus's own default).

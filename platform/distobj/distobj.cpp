@@ -340,7 +340,7 @@ public:
         // serves calls back into this process while it waits for an answer,
         // goes through the bus's thread.
         if (!dispatch::isMainThread())
-            if (direct::Line* line = direct::Line::instance())
+            if (const std::shared_ptr<direct::Line> line = direct::Line::forThisThread())
                 if (auto sent = line->send(peer_, path_, kInterface, QStringLiteral("Invoke"), selector, payload))
                     return std::make_shared<DirectCall>(std::move(sent), peer_);
         return std::make_shared<SentCall>(DistantHub::instance()->bus().asyncCall(message(selector, payload)), peer_);

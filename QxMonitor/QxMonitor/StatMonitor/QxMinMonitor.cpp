@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatInfoHelp.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
@@ -68,12 +69,23 @@ vb::UserDefaults& QxMinMonitor::defaults() const { return defaults_ ? *defaults_
 bool QxMinMonitor::hasWarningTimer() const { return warningTimer_ && warningTimer_->isValid(); }
 
 QString QxMinMonitor::currentUserName() {
+    // Asked every process pass: the name is looked up once for the user the
+    // process runs as (as the process list names its owners).
+    static std::mutex mutex;
+    static uid_t cachedFor = uid_t(-1);
+    static QString cached;
+    const uid_t me = ::geteuid();
+    std::lock_guard lock(mutex);
+    if (me == cachedFor && !cached.isEmpty()) return cached;
     char buffer[4096];
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::fromLocal8Bit(qgetenv("USER"));
+    if (::getpwuid_r(me, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        cached = QString::fromLocal8Bit(found->pw_name);
+    else
+        cached = QString::fromLocal8Bit(qgetenv("USER"));
+    cachedFor = me;
+    return cached;
 }
 
 void QxMinMonitor::onMain(std::function<void(QxMinMonitor&)> fn) {

@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatInfoHelp.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
@@ -39,10 +42,12 @@ std::uint64_t u64Of(const QVariant& v) {
 
 QVariant u64Value(std::uint64_t v) { return QVariant::fromValue<qulonglong>(v); }
 
-// Year and month of a date in the system's time zone.
-int monthOf(const QDateTime& date) {
-    const QDate day = date.toLocalTime().date();
-    return day.year() * 12 + day.month();
+// The month of the system's time zone that holds `ms` (since 1970), as
+// [start, end) in ms.
+std::pair<qint64, qint64> localMonthOf(qint64 ms) {
+    const QDate day = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+    const QDate first(day.year(), day.month(), 1);
+    return {first.startOfDay().toMSecsSinceEpoch(), first.addMonths(1).startOfDay().toMSecsSinceEpoch()};
 }
 
 QHash<int, float> fanTable(const QVariant& stored) {
@@ -224,7 +229,7 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
     vb::PendingCallRef sent = receiver->callLater(QStringLiteral("refreshMonitorData:type:"), {payload, type});
     if (!sent->isFinished()) {
         std::lock_guard lock(sentMutex_);
-        sent_.append({receiver, std::move(sent)});
+        sent_.append({receiver, std::move(sent), std::this_thread::get_id()});
         return true;
     }
     if (const vb::CallResult result = sent->outcome(); !result) {
@@ -237,7 +242,9 @@ bool QxStatMonitor::callReceiver(const vb::DistantObjectRef& receiver, const QVa
 QList<vb::DistantObjectRef> QxStatMonitor::failedReceivers(const QList<vb::DistantObjectRef>& registered) {
     QList<vb::DistantObjectRef> failed;
     std::lock_guard lock(sentMutex_);
+    const std::thread::id self = std::this_thread::get_id();
     sent_.removeIf([&](const SentReading& s) {
+        if (s.sender != self) return !registered.contains(s.receiver);
         if (!s.call->isFinished()) return false;
         if (!registered.contains(s.receiver) || failed.contains(s.receiver)) return true;
         if (const vb::CallResult result = s.call->outcome(); !result) {
@@ -386,9 +393,11 @@ void QxStatMonitor::tempInfo() {
 void QxStatMonitor::getLastNetFlow(std::uint64_t* received, std::uint64_t* sent) {
     std::lock_guard lock(flowMutex_);
     vb::UserDefaults& d = defaults();
-    const QVariant last = d.objectForKey(QStringLiteral("LastFlowDate"));
-    const QDateTime lastDate = QDateTime::fromMSecsSinceEpoch(qint64(last.toDouble() * 1000.0));
-    if (monthOf(lastDate) != monthOf(vb::now()))
+    const qint64 nowMs = vb::now().toMSecsSinceEpoch();
+    if (nowMs < monthStartMs_ || nowMs >= monthEndMs_) std::tie(monthStartMs_, monthEndMs_) = localMonthOf(nowMs);
+    const double last = d.objectForKey(QStringLiteral("LastFlowDate")).toDouble() * 1000.0;
+    const qint64 lastMs = std::isfinite(last) ? qint64(std::clamp(last, -9e15, 9e15)) : 0;
+    if (lastMs < monthStartMs_ || lastMs >= monthEndMs_)
         d.setObjects({{QStringLiteral("RecivedFlow"), u64Value(0)}, {QStringLiteral("SendedFlow"), u64Value(0)}});
     *received = u64Of(d.objectForKey(QStringLiteral("RecivedFlow")));
     *sent = u64Of(d.objectForKey(QStringLiteral("SendedFlow")));

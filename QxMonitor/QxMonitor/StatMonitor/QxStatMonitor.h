@@ -50,6 +50,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 
 #include "platform/distobj/distobj.h"
 
@@ -170,9 +171,12 @@ private:
     QList<vb::DistantObjectRef> delegateArray_;
 
     // Readings sent to other processes whose answers have not been looked at.
+    // Each thread looks at the answers to its own calls (they come on its own
+    // line to the bus); those of another thread only leave with their receiver.
     struct SentReading {
         vb::DistantObjectRef receiver;
         vb::PendingCallRef call;
+        std::thread::id sender;
     };
     std::mutex sentMutex_;
     QList<SentReading> sent_;
@@ -183,6 +187,9 @@ private:
     int startIndex_ = 0;
 
     std::mutex flowMutex_;
+    // The local month of the last check, [start, end) in ms since 1970: a
+    // network pass a second compares numbers, not dates in the time zone.
+    qint64 monthStartMs_ = 0, monthEndMs_ = 0;
 
     std::mutex fanMutex_;
     bool fanStateLoaded_ = false;

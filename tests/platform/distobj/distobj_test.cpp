@@ -164,6 +164,24 @@ TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
     ASSERT_TRUE(line) << qPrintable(line.message);
     EXPECT_EQ(line.value.toMap()["pid"].toLongLong(), getpid());
     EXPECT_NE(line.value.toMap()["uniqueName"].toString(), DistantObjectCenter::instance().uniqueName());
+    // Each thread has its line and keeps it: a thread's calls come in the
+    // order sent, and two threads that send at once do not share one.
+    QString names[2][2];
+    std::thread first([&] {
+        for (QString& name : names[0])
+            name = root->callLater("callerInfo")->result().value.toMap()["uniqueName"].toString();
+    });
+    std::thread second([&] {
+        for (QString& name : names[1])
+            name = root->callLater("callerInfo")->result().value.toMap()["uniqueName"].toString();
+    });
+    first.join();
+    second.join();
+    EXPECT_FALSE(names[0][0].isEmpty());
+    EXPECT_EQ(names[0][0], names[0][1]);
+    EXPECT_EQ(names[1][0], names[1][1]);
+    EXPECT_NE(names[0][0], names[1][0]);
+    EXPECT_NE(names[0][0], line.value.toMap()["uniqueName"].toString());
 }
 
 TEST_F(DistObjTest, FailuresComeBackAsErrors) {
