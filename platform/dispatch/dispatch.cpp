@@ -204,18 +204,38 @@ void drainMainQueue() {
     }
 }
 
-void enqueueMain(Task task) {
+// This thread's MainWakeHold nesting, and whether work waits for its end.
+thread_local int t_holdDepth = 0;
+thread_local bool t_heldWork = false;
+
+// `holdable`: the wake may wait for this thread's hold (asyncMain's work).
+void enqueueMain(Task task, bool holdable = false) {
     MainQueue& q = mainQueue();
     auto node = std::make_unique<TaskNode>();
     node->task = std::move(task);
-    bool wake;
+    const bool held = holdable && t_holdDepth > 0;
+    bool wake = false;
     {
         std::lock_guard lock(q.mutex);
         q.tasks.push(std::move(node));
-        wake = claimWakeLocked(q);
+        if (!held) wake = claimWakeLocked(q);
     }
+    if (held) t_heldWork = true;
     if (wake) postWake(q);
     q.added.notify_all();
+}
+
+// Wakes the main thread for the work a hold kept, unless a turn already took it.
+void wakeForHeldWork() {
+    if (!t_heldWork) return;
+    t_heldWork = false;
+    MainQueue& q = mainQueue();
+    bool wake;
+    {
+        std::lock_guard lock(q.mutex);
+        wake = !q.tasks.empty() && claimWakeLocked(q);
+    }
+    if (wake) postWake(q);
 }
 
 // A callable on its way through a Qt queue (a queued call, a thread pool's
@@ -262,7 +282,13 @@ bool isMainThread() {
     return gettid() == (appThread ? appThread : getpid());
 }
 
-void asyncMain(std::function<void()> fn) { enqueueMain(std::move(fn)); }
+void asyncMain(std::function<void()> fn) { enqueueMain(std::move(fn), true); }
+
+MainWakeHold::MainWakeHold() { ++t_holdDepth; }
+
+MainWakeHold::~MainWakeHold() {
+    if (--t_holdDepth == 0) wakeForHeldWork();
+}
 
 void asyncOn(QObject* context, std::function<void()> fn) {
     if (context) QMetaObject::invokeMethod(context, Handoff(std::move(fn)), Qt::QueuedConnection);
@@ -275,7 +301,9 @@ void syncOn(QObject* context, std::function<void()> fn) {
 
 void asyncMainAfter(Clock::Duration delay, std::function<void()> fn) { Timer::singleShot(delay, std::move(fn)); }
 
-void syncMainVoid(std::function<void()> fn) { runHereOrWait(isMainThread(), fn, enqueueMain); }
+void syncMainVoid(std::function<void()> fn) {
+    runHereOrWait(isMainThread(), fn, [](Task task) { enqueueMain(std::move(task)); });
+}
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

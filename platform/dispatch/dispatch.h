@@ -37,6 +37,18 @@ PLATFORM_DISPATCH_EXPORT bool isMainThread();
 
 // Queues fn on the main thread and returns at once.
 PLATFORM_DISPATCH_EXPORT void asyncMain(std::function<void()> fn);
+// While a hold lives on a thread, the work that thread queues with asyncMain
+// waits in the main queue without waking the main thread; the outermost hold's
+// end wakes it once for all of it (a burst of work costs the main thread one
+// turn, not one each). A turn the main thread takes meanwhile for other reasons
+// runs the held work too. syncMain is never held.
+class PLATFORM_DISPATCH_EXPORT MainWakeHold {
+public:
+    MainWakeHold();
+    ~MainWakeHold();
+    MainWakeHold(const MainWakeHold&) = delete;
+    MainWakeHold& operator=(const MainWakeHold&) = delete;
+};
 // Queues fn on the main thread after `delay` of the current clock (a one-shot timer).
 PLATFORM_DISPATCH_EXPORT void asyncMainAfter(Clock::Duration delay, std::function<void()> fn);
 

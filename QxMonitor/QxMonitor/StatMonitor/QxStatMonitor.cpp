@@ -163,6 +163,9 @@ void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
             // What the pass made before a failure still goes out.
             t_passReadings = nullptr;
             try {
+                // What the readings start on the main thread (the windows'
+                // updates) is done there in one turn.
+                vb::dispatch::MainWakeHold hold;
                 for (const auto& [reading, type] : std::as_const(readings)) senderDataToDelegate(reading, type);
             } catch (const std::exception& e) {
                 QxLog(QxLogLevelError, "handing out the %s pass's readings failed: %s", name, e.what());

@@ -9,8 +9,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -124,6 +126,48 @@ TEST_F(MainQueueTest, TheApplicationLoopRunsMainQueueWork) {
     auto worker = dispatch::startThread("wake-main", [&] { dispatch::asyncMain([&] { loop.quit(); }); });
     loop.exec();
     EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(worker.joinFor(5s));
+}
+
+// Runs the application's own loop (not waitUntil, which takes the main queue's
+// work itself) until done() or `limit`.
+bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QEventLoop loop;
+    QTimer poll, guard;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    guard.setSingleShot(true);
+    guard.start(int(limit.count()));
+    loop.exec();
+    return done();
+}
+
+TEST_F(MainQueueTest, AHeldWakeBringsTheMainLoopOnceTheHoldEndsAndSyncMainIsNeverHeld) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> queued{false}, checked{false}, synced{false};
+    auto worker = dispatch::startThread("holder", [&] {
+        {
+            dispatch::MainWakeHold hold;
+            for (int i = 0; i < 3; ++i) dispatch::asyncMain([&] { ++ran; });
+            queued = true;
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!checked && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        }
+        // Within a hold, a synchronous call still wakes the main thread (and
+        // the held work before it runs in the same turn).
+        dispatch::MainWakeHold hold;
+        dispatch::asyncMain([&] { ++ran; });
+        dispatch::syncMain([&] { synced = ran.load() == 4; });
+    });
+    ASSERT_TRUE(turnLoopUntil([&] { return queued.load(); }, 10s));
+    // The loop turns (its timers fire) but the held work waits.
+    EXPECT_FALSE(turnLoopUntil([&] { return ran.load() > 0; }, 200ms));
+    checked = true;
+    EXPECT_TRUE(turnLoopUntil([&] { return ran.load() >= 3; }, 10s));
+    EXPECT_TRUE(turnLoopUntil([&] { return synced.load(); }, 10s));
     EXPECT_TRUE(worker.joinFor(5s));
 }
 
