@@ -7,22 +7,23 @@
 // spares both by writing to the bus from where it is; the answers wait in the
 // connection until the sender asks for them.
 //
-// Values go in the wire form of the distributed objects (distobj.cpp): a{sv},
-// av, s, x, t, d, b, ay. A value of another form is not sent here: the caller
-// sends it the usual way.
+// The line speaks the bus's wire protocol itself (a Unix socket, the EXTERNAL
+// login, messages in this machine's byte order) and only the part it needs:
+// method calls out, their answers and errors in. Values go in the wire form of
+// the distributed objects (distobj.cpp): a{sv}, av, s, x, t, d, b, ay. A value
+// of another form, or a bus at an address of another kind, is not sent here:
+// the caller sends it the usual way.
 
 #include "platform_distobj_export.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-struct DBusConnection;
-struct DBusPendingCall;
 
 namespace vb::direct {
 
@@ -44,7 +45,7 @@ class Line;
 // A call sent on a line; its answer is read from any thread.
 class Call {
 public:
-    Call(std::shared_ptr<Line> line, DBusPendingCall* pending);
+    Call(std::shared_ptr<Line> line, quint32 serial);
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -58,7 +59,7 @@ private:
     bool pastDeadline() const;
 
     const std::shared_ptr<Line> line_;  // the connection lives as long as its calls
-    DBusPendingCall* const pending_;
+    const quint32 serial_;
     const std::chrono::steady_clock::time_point deadline_;
     std::mutex mutex_;
     std::optional<std::optional<Answer>> answer_;
@@ -86,14 +87,29 @@ public:
     // Reads what the bus has sent so far and files the answers; never waits.
     void takeIn();
 
+    // The answer to call `serial` once it has come (taken out), else nullopt;
+    // `forget` drops a call whose answer is no longer wanted.
+    std::optional<Answer> takeAnswer(quint32 serial);
+    void forget(quint32 serial);
+    // Waits until the socket has something to read or `until` has passed.
+    void waitForInput(std::chrono::steady_clock::time_point until);
+
 private:
     struct Private {};
 
 public:
-    Line(Private, DBusConnection* connection);
+    Line(Private, int socket);
 
 private:
-    DBusConnection* const connection_;
+    void takeInLocked();
+    void closeLocked(const QString& why);
+
+    const int socket_;
+    std::mutex mutex_;        // everything below
+    quint32 lastSerial_ = 1;  // the login's greeting was 1
+    bool closed_ = false;
+    QByteArray unread_;                            // bytes read that are not a whole message yet
+    QHash<quint32, std::optional<Answer>> calls_;  // calls waiting, with their answer once it came
 };
 
 // How long a call waits for its answer (the bus's own default).
