@@ -624,8 +624,21 @@ Line::Line(Private, int socket) : socket_(socket) {}
 
 Line::~Line() { ::close(socket_); }
 
+namespace {
+
+thread_local std::shared_ptr<Line> t_line;  // made on the thread's first call
+thread_local int t_batchDepth = 0;
+
+}  // namespace
+
+void Line::beginBatch() { ++t_batchDepth; }
+
+void Line::endBatch() {
+    if (--t_batchDepth == 0 && t_line) t_line->flush();
+}
+
 std::shared_ptr<Line> Line::forThisThread() {
-    thread_local std::shared_ptr<Line> line;
+    std::shared_ptr<Line>& line = t_line;
     thread_local bool unreachable = false;
     if (line || unreachable) return line;
     QString why;
@@ -655,10 +668,10 @@ std::unique_ptr<Call> Line::send(const QString& peer, const QString& path, const
     const quint32 serial = ++lastSerial_;
     const QByteArray message = methodCall(serial, peerName, objectPath, interfaceName, memberName, "sav", body.out);
     if (message.size() > kMaxMessage) return nullptr;
-    if (!writeAll(socket_, message.constData(), message.size())) {
-        closeLocked(QStringLiteral("a call could not be written"));
-        return nullptr;
-    }
+    unsent_.append(message);
+    // A batch of this thread's holds the call back (only this thread sends on its line).
+    if (t_batchDepth == 0 || unsent_.size() > kMaxArray) flushLocked();
+    if (closed_) return nullptr;
     calls_.emplace(serial);  // waiting, no answer yet
     return std::make_unique<Call>(shared_from_this(), serial);
 }
@@ -666,6 +679,18 @@ std::unique_ptr<Call> Line::send(const QString& peer, const QString& path, const
 void Line::takeIn() {
     std::lock_guard lock(mutex_);
     takeInLocked();
+}
+
+void Line::flush() {
+    std::lock_guard lock(mutex_);
+    flushLocked();
+}
+
+void Line::flushLocked() {
+    if (closed_ || unsent_.isEmpty()) return;
+    const bool written = writeAll(socket_, unsent_.constData(), unsent_.size());
+    unsent_.clear();
+    if (!written) closeLocked(QStringLiteral("a call could not be written"));
 }
 
 void Line::takeInLocked() {
@@ -712,6 +737,7 @@ void Line::closeLocked(const QString& why) {
     closed_ = true;
     ::shutdown(socket_, SHUT_RDWR);
     unread_.clear();
+    unsent_.clear();
     for (auto it = calls_.begin(); it != calls_.end(); ++it)
         if (!it->has_value()) *it = Answer{false, {}, QStringLiteral("org.freedesktop.DBus.Error.Disconnected"), why};
 }
@@ -765,6 +791,7 @@ bool Call::isFinished() {
 
 std::optional<Answer> Call::answer() {
     std::lock_guard lock(mutex_);
+    if (!answer_) line_->flush();  // a batch may hold it back
     while (!answer_) {
         if (std::optional<Answer> a = line_->takeAnswer(serial_)) {
             answer_.emplace(std::move(a));

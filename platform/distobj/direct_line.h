@@ -86,6 +86,12 @@ public:
 
     // Reads what the bus has sent so far and files the answers; never waits.
     void takeIn();
+    // Writes the calls held back by a batch (below).
+    void flush();
+
+    // The calling thread's batch: its calls wait until the outermost ends.
+    static void beginBatch();
+    static void endBatch();
 
     // The answer to call `serial` once it has come (taken out), else nullopt;
     // `forget` drops a call whose answer is no longer wanted.
@@ -102,6 +108,7 @@ public:
 
 private:
     void takeInLocked();
+    void flushLocked();
     void closeLocked(const QString& why);
 
     const int socket_;
@@ -109,6 +116,7 @@ private:
     quint32 lastSerial_ = 1;  // the login's greeting was 1
     bool closed_ = false;
     QByteArray unread_;                            // bytes read that are not a whole message yet
+    QByteArray unsent_;                            // calls a batch holds back
     QHash<quint32, std::optional<Answer>> calls_;  // calls waiting, with their answer once it came
 };
 

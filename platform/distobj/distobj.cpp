@@ -318,6 +318,10 @@ private:
 
 }  // namespace
 
+CallBatch::CallBatch() { direct::Line::beginBatch(); }
+
+CallBatch::~CallBatch() { direct::Line::endBatch(); }
+
 // A proxy to an object of another process.
 class DistantProxy final : public DistantObject {
 public:

@@ -91,6 +91,19 @@ public:
 };
 using PendingCallRef = std::shared_ptr<PendingCall>;
 
+// While a batch lives on a thread, the calls that thread sends for a later
+// answer (callLater) to other processes leave together when the outermost
+// batch ends, in the order sent: one write, one wake-up of the bus. A call
+// whose answer is waited for (result, outcome) goes out at once with those
+// before it; isFinished stays false until the call has gone and been answered.
+class PLATFORM_DISTOBJ_EXPORT CallBatch {
+public:
+    CallBatch();
+    ~CallBatch();
+    CallBatch(const CallBatch&) = delete;
+    CallBatch& operator=(const CallBatch&) = delete;
+};
+
 // Anything that receives calls by selector: a local object or a proxy.
 // Selectors are the methods' Objective-C selectors, e.g.
 // "userDefaultsDidChange:value:operFlags:"; the number of arguments must equal

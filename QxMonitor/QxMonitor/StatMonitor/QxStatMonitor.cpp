@@ -164,8 +164,10 @@ void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
             t_passReadings = nullptr;
             try {
                 // What the readings start on the main thread (the windows'
-                // updates) is done there in one turn.
+                // updates) is done there in one turn, and the readings for
+                // other processes leave in one write.
                 vb::dispatch::MainWakeHold hold;
+                vb::CallBatch batch;
                 for (const auto& [reading, type] : std::as_const(readings)) senderDataToDelegate(reading, type);
             } catch (const std::exception& e) {
                 QxLog(QxLogLevelError, "handing out the %s pass's readings failed: %s", name, e.what());

@@ -167,14 +167,12 @@ TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
     // Each thread has its line and keeps it: a thread's calls come in the
     // order sent, and two threads that send at once do not share one.
     QString names[2][2];
-    std::thread first([&] {
-        for (QString& name : names[0])
-            name = root->callLater("callerInfo")->result().value.toMap()["uniqueName"].toString();
-    });
-    std::thread second([&] {
-        for (QString& name : names[1])
-            name = root->callLater("callerInfo")->result().value.toMap()["uniqueName"].toString();
-    });
+    auto askTwice = [&](QString* into) {
+        for (int i = 0; i < 2; ++i)
+            into[i] = root->callLater("callerInfo")->result().value.toMap()["uniqueName"].toString();
+    };
+    std::thread first(askTwice, names[0]);
+    std::thread second(askTwice, names[1]);
     first.join();
     second.join();
     EXPECT_FALSE(names[0][0].isEmpty());
@@ -182,6 +180,29 @@ TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
     EXPECT_EQ(names[1][0], names[1][1]);
     EXPECT_NE(names[0][0], names[1][0]);
     EXPECT_NE(names[0][0], line.value.toMap()["uniqueName"].toString());
+
+    // A batch holds its calls back until it ends, or until one is waited for
+    // (which sends those before it too); a call still in flight when the batch
+    // and its thread have ended is answered.
+    bool heldBack = false;
+    CallResult firstAnswer, secondAnswer;
+    PendingCallRef last;
+    std::thread batched([&] {
+        CallBatch batch;
+        const PendingCallRef one = root->callLater("echo:", {1});
+        const PendingCallRef two = root->callLater("echo:", {2});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        heldBack = !one->isFinished() && !two->isFinished();
+        secondAnswer = two->result();
+        firstAnswer = one->result();
+        last = root->callLater("echo:", {3});
+    });
+    batched.join();
+    EXPECT_TRUE(heldBack);
+    EXPECT_EQ(firstAnswer.value, QVariant(qint64(1))) << qPrintable(firstAnswer.message);
+    EXPECT_EQ(secondAnswer.value, QVariant(qint64(2))) << qPrintable(secondAnswer.message);
+    const CallResult lastAnswer = last->result();
+    EXPECT_EQ(lastAnswer.value, QVariant(qint64(3))) << qPrintable(lastAnswer.message);
 }
 
 TEST_F(DistObjTest, FailuresComeBackAsErrors) {
