@@ -10,7 +10,7 @@ packages=(
   adwaita-icon-theme fonts-liberation2 famfamfam-flag-png
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   clang libclang-rt-14-dev
-  dbus dbus-x11 libdbus-1-dev xvfb xdotool
+  dbus dbus-x11 xvfb xdotool
   xdg-utils libxcb1-dev
   procps
   libsecret-1-dev

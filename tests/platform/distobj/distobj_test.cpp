@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/distobj/direct_line.h"
 #include "platform/distobj/distobj.h"
 #include "tests/support/distobj_test_item.h"
 #include "tests/support/qt_app.h"
@@ -108,6 +109,115 @@ protected:
     std::unique_ptr<Peer> server;
     DistantObjectRef root;
 };
+
+// Marshals the bus's messages by hand, in either byte order, for the line's reader.
+class Marshal {
+public:
+    explicit Marshal(bool bigEndian) : big_(bigEndian) {}
+    QByteArray out;
+    Marshal& align(int n) {
+        while (out.size() % n) out.append('\0');
+        return *this;
+    }
+    Marshal& u8(quint8 v) {
+        out.append(char(v));
+        return *this;
+    }
+    Marshal& u32(quint32 v) {
+        align(4);
+        for (int i = 0; i < 4; ++i) out.append(char(v >> (big_ ? 24 - 8 * i : 8 * i)));
+        return *this;
+    }
+    Marshal& u64(quint64 v) {
+        align(8);
+        for (int i = 0; i < 8; ++i) out.append(char(v >> (big_ ? 56 - 8 * i : 8 * i)));
+        return *this;
+    }
+    Marshal& text(const QByteArray& t) {
+        u32(quint32(t.size()));
+        out.append(t).append('\0');
+        return *this;
+    }
+    Marshal& signature(const QByteArray& t) {
+        u8(quint8(t.size()));
+        out.append(t).append('\0');
+        return *this;
+    }
+    // The length of the array whose elements start at `start` goes at `at`.
+    void patch(qsizetype at, qsizetype start) {
+        Marshal length(big_);
+        length.u32(quint32(out.size() - start));
+        out.replace(at, 4, length.out);
+    }
+
+private:
+    bool big_;
+};
+
+// An answer (2) or error (3) to call 7 with `body` of `signature`.
+QByteArray answerMessage(bool big, quint8 type, const QByteArray& signature, const QByteArray& body,
+                         const QByteArray& errorName = {}) {
+    Marshal m(big);
+    m.u8(big ? 'B' : 'l').u8(type).u8(0).u8(1).u32(quint32(body.size())).u32(9).u32(0);
+    const qsizetype start = m.align(8).out.size();
+    m.align(8).u8(5).signature("u").u32(7);
+    if (!signature.isEmpty()) m.align(8).u8(8).signature("g").signature(signature);
+    if (!errorName.isEmpty()) m.align(8).u8(4).signature("s").text(errorName);
+    m.patch(12, start);
+    return m.align(8).out + body;
+}
+
+// ["hi" as a variant, 5 as a 64-bit variant, a map {"k": true}] as "av".
+QByteArray listBody(bool big) {
+    Marshal b(big);
+    b.u32(0);
+    const qsizetype start = b.out.size();
+    b.signature("s").text("hi");
+    b.signature("x").u64(5);
+    b.signature("a{sv}").u32(0);
+    const qsizetype mapAt = b.out.size() - 4, mapStart = b.align(8).out.size();
+    b.align(8).text("k").signature("b").u32(1);
+    b.patch(mapAt, mapStart);
+    b.patch(0, start);
+    return b.out;
+}
+
+TEST(DirectLineTest, AnswersAreReadInEitherByteOrderAndWhatIsNoMessageIsRefused) {
+    const QVariantList expected{QStringLiteral("hi"), qint64(5), QVariantMap{{QStringLiteral("k"), true}}};
+    for (bool big : {false, true}) {
+        const auto answer = direct::answerFromMessage(answerMessage(big, 2, "av", listBody(big)));
+        ASSERT_TRUE(answer) << big;
+        EXPECT_TRUE(answer->ok) << qPrintable(answer->errorText);
+        EXPECT_EQ(answer->values, expected) << big;
+
+        Marshal text(big);
+        text.text("no such object");
+        const auto error =
+            direct::answerFromMessage(answerMessage(big, 3, "s", text.out, "org.freedesktop.DBus.Error.UnknownObject"));
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(error->ok);
+        EXPECT_EQ(error->errorName, "org.freedesktop.DBus.Error.UnknownObject");
+        EXPECT_EQ(error->errorText, "no such object");
+    }
+    // An answer of another form is an error answer.
+    Marshal plain(false);
+    plain.text("hi");
+    const auto other = direct::answerFromMessage(answerMessage(false, 2, "s", plain.out));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->ok);
+    // Cut short, padded with other than zeros, or with a length past its end: no message.
+    const QByteArray whole = answerMessage(false, 2, "av", listBody(false));
+    QByteArray dirtyPadding = whole;
+    dirtyPadding[whole.size() - listBody(false).size() + 20] = 'x';  // the padding before the 64-bit number
+    QByteArray overlong = whole;
+    overlong[whole.size() - listBody(false).size()] = char(0x7f);  // the list's length
+    for (const QByteArray& bad : {whole.left(whole.size() - 1), whole.left(10), dirtyPadding, overlong}) {
+        const auto read = direct::answerFromMessage(bad);
+        EXPECT_TRUE(!read || !read->ok);
+    }
+    EXPECT_FALSE(direct::answerFromMessage(whole.left(whole.size() - 1)));
+    EXPECT_FALSE(direct::answerFromMessage(QByteArray("not a message at all, but long enough")));
+}
 
 TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
     CallResult sum = root->call("add:to:", {2, 3});
