@@ -20,9 +20,10 @@
 // A run on 2026-12-17 08:46 UTC (30 s, load average 18.9 to 18.4, network
 // page in front): the monitor 0.30 % of a core, the statistics side 0.17 %,
 // top -b -d 1 over the whole machine 0.60 %. On a quiet machine (about 170
-// processes, 2026-12-17 23:58 UTC, 45 s, load 1.08 to 0.51) the two are
-// level: the monitor 0.308 % by run time (3.14 ms a second over its threads,
-// 12.6 context switches a second), top 0.322 %.
+// processes, 2026-12-18 02:08-02:12 UTC, four 45 s runs, load 0.48 at most at
+// their starts): the monitor 0.228-0.327 % by run time (2.42-3.40 ms a second
+// over its threads, 7.4-7.7 context switches a second), top 0.313-0.406 %;
+// the monitor at 0.73-0.81 of top.
 //
 // The monitor answers only programs inside the main application's bundle, so
 // the benchmark first lays out a bundle of its own in a temporary folder (the

@@ -177,7 +177,8 @@ struct PidModel {
 };
 
 TEST_F(MonitorWindowsTest, KillButtonFollowsTheRowUnderThePointerAndIsDisabledOnTheMonitorItself) {
-    PidModel rows({4001, ::getpid(), 4003});
+    // Pids of other processes around this one's (this test's own pid may be any).
+    PidModel rows({::getpid() + 1, ::getpid(), ::getpid() + 2});
     QxTarvonMinOutlineView list;
     list.setHeaderHidden(true);
     list.setModel(&rows.model);
@@ -551,7 +552,8 @@ TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
     const std::pair<float, const char*> usages[] = {{0.0f, "0"}, {0.5f, "half"}, {1.0f, "full"}};
     for (const auto& [usage, label] : usages) {
         for (bool withKill : {false, true}) {
-            PidModel rows({4001});
+            // Another process's row (the kill button is dimmed on this process's own).
+            PidModel rows({::getpid() + 1});
             rows.model.item(0)->setText(QStringLiteral("Notes Pad"));
             QxTarvonMinOutlineView list;
             list.setHeaderHidden(true);
