@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -154,7 +155,7 @@ bool writeVariant(Writer& w, const QVariant& v, int depth) {
     return writeBare(w, v, depth);
 }
 
-// The names the bus would refuse (the rules of its specification).
+// The names the bus would refuse (its naming rules).
 bool validName(const QByteArray& name, bool allowDigitFirst, bool allowHyphen, int minElements) {
     if (name.isEmpty() || name.size() > 255) return false;
     int elements = 0;
@@ -244,26 +245,8 @@ public:
         *v = quint8(data_[pos++]);
         return true;
     }
-    bool u32(quint32* v) {
-        if (!align(4) || pos + 4 > size_) return false;
-        std::memcpy(v, data_ + pos, 4);
-        if (big_)
-            *v = qFromBigEndian(*v);
-        else
-            *v = qFromLittleEndian(*v);
-        pos += 4;
-        return true;
-    }
-    bool u64(quint64* v) {
-        if (!align(8) || pos + 8 > size_) return false;
-        std::memcpy(v, data_ + pos, 8);
-        if (big_)
-            *v = qFromBigEndian(*v);
-        else
-            *v = qFromLittleEndian(*v);
-        pos += 8;
-        return true;
-    }
+    bool u32(quint32* v) { return fixed(v); }
+    bool u64(quint64* v) { return fixed(v); }
     bool text(QByteArray* out) {
         quint32 n = 0;
         if (!u32(&n) || qint64(n) + 1 > size_ - pos || data_[pos + n] != 0) return false;
@@ -295,6 +278,16 @@ public:
     }
 
 private:
+    // A number of the message's byte order, aligned to its size.
+    template <typename T>
+    bool fixed(T* v) {
+        if (!align(int(sizeof(T))) || pos + qsizetype(sizeof(T)) > size_) return false;
+        std::memcpy(v, data_ + pos, sizeof(T));
+        *v = big_ ? qFromBigEndian(*v) : qFromLittleEndian(*v);
+        pos += qsizetype(sizeof(T));
+        return true;
+    }
+
     const char* data_;
     qsizetype size_;
     bool big_;
@@ -452,6 +445,14 @@ bool readHeader(const char* data, qsizetype size, Header* h) {
     return h->bodyStart + qsizetype(body) == size;
 }
 
+// The whole message at `at` of `in`, its header read into `h`: its length;
+// 0 while more bytes are needed, -1 for bytes that are no message.
+qint64 nextMessage(const QByteArray& in, qsizetype at, Header* h) {
+    const qint64 need = messageLength(in.constData() + at, in.size() - at);
+    if (need <= 0 || in.size() - at < need) return need < 0 ? -1 : 0;
+    return readHeader(in.constData() + at, qsizetype(need), h) ? need : -1;
+}
+
 Answer answerOf(const char* data, const Header& h) {
     Answer a;
     Reader r(data, h.size, h.bigEndian);
@@ -516,6 +517,14 @@ bool sessionBusAddress(sockaddr_un* address, socklen_t* length) {
     return false;
 }
 
+// Waits until `socket` has something to read or `until` has passed; true when it has.
+bool waitReadable(int socket, std::chrono::steady_clock::time_point until) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{socket, POLLIN, 0};
+    return left > 0 && ::poll(&p, 1, int(left)) > 0;
+}
+
 bool writeAll(int socket, const char* data, qsizetype size) {
     while (size > 0) {
         const ssize_t n = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
@@ -531,11 +540,7 @@ bool writeAll(int socket, const char* data, qsizetype size) {
 bool readLoginLine(int socket, QByteArray* line, std::chrono::steady_clock::time_point deadline) {
     line->clear();
     while (!line->endsWith("\r\n")) {
-        if (line->size() > 4096) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p{socket, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return false;
+        if (line->size() > 4096 || !waitReadable(socket, deadline)) return false;
         char c;
         const ssize_t n = ::recv(socket, &c, 1, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -545,65 +550,59 @@ bool readLoginLine(int socket, QByteArray* line, std::chrono::steady_clock::time
     return true;
 }
 
-// A socket logged in to the session bus and greeted (its unique name given),
-// or -1.
-int connectToSessionBus(QString* why) {
+// A socket logged in to the session bus and greeted (its unique name given);
+// none, with the reason in `why`, when that could not be done.
+UniqueFd connectToSessionBus(QString* why) {
     sockaddr_un address{};
     socklen_t length = 0;
     if (!sessionBusAddress(&address, &length)) {
         *why = QStringLiteral("the session bus has no Unix socket address");
-        return -1;
+        return {};
     }
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
-        return -1;
+        return {};
     }
     auto fail = [&](const QString& reason) {
-        ::close(s);
         *why = reason;
-        return -1;
+        return UniqueFd();
     };
-    while (::connect(s, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+    while (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
         if (errno != EINTR) return fail(QString::fromLocal8Bit(std::strerror(errno)));
     // A write that the bus does not take within the answer's deadline fails
     // (the line then closes) rather than hanging the sender.
     timeval limit{};
     limit.tv_sec = kAnswerDeadline.count();
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     const QByteArray login = QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(::geteuid()).toHex() + "\r\n";
     QByteArray reply;
-    if (!writeAll(s, login.constData(), login.size()) || !readLoginLine(s, &reply, deadline) ||
+    if (!writeAll(s.get(), login.constData(), login.size()) || !readLoginLine(s.get(), &reply, deadline) ||
         !reply.startsWith("OK "))
         return fail(QStringLiteral("the bus refused the login"));
     static const QByteArray begin = QByteArrayLiteral("BEGIN\r\n");
-    if (!writeAll(s, begin.constData(), begin.size())) return fail(QStringLiteral("the login broke off"));
+    if (!writeAll(s.get(), begin.constData(), begin.size())) return fail(QStringLiteral("the login broke off"));
     const QByteArray hello =
         methodCall(1, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", nullptr, {});
-    if (!writeAll(s, hello.constData(), hello.size())) return fail(QStringLiteral("the greeting broke off"));
+    if (!writeAll(s.get(), hello.constData(), hello.size())) return fail(QStringLiteral("the greeting broke off"));
     // Its answer (the unique name) comes before anything else addressed to
     // the line; what comes with it (the name's notice) is read past.
     QByteArray in;
     for (;;) {
-        const qint64 need = messageLength(in.constData(), in.size());
-        if (need < 0) return fail(QStringLiteral("the bus sent no message"));
-        if (need > 0 && in.size() >= need) {
-            Header h;
-            if (!readHeader(in.constData(), qsizetype(need), &h))
-                return fail(QStringLiteral("the bus sent no message"));
+        Header h;
+        const qint64 next = nextMessage(in, 0, &h);
+        if (next < 0) return fail(QStringLiteral("the bus sent no message"));
+        if (next > 0) {
             if (h.replySerial == 1)
-                return h.type == kMethodReturn ? s : fail(QStringLiteral("the bus refused the greeting"));
-            in.remove(0, qsizetype(need));
+                return h.type == kMethodReturn ? std::move(s) : fail(QStringLiteral("the bus refused the greeting"));
+            in.remove(0, qsizetype(next));
             continue;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p{s, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return fail(QStringLiteral("the bus did not greet"));
+        if (!waitReadable(s.get(), deadline)) return fail(QStringLiteral("the bus did not greet"));
         char buffer[4096];
-        const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(s.get(), buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail(QStringLiteral("the bus closed the line"));
         in.append(buffer, n);
@@ -620,9 +619,9 @@ std::optional<Answer> answerFromMessage(const QByteArray& marshalled) {
 
 // The line ----------------------------------------------------------------------
 
-Line::Line(Private, int socket) : socket_(socket) {}
+Line::Line(Private, UniqueFd socket) : socket_(std::move(socket)) {}
 
-Line::~Line() { ::close(socket_); }
+Line::~Line() = default;
 
 namespace {
 
@@ -642,14 +641,14 @@ std::shared_ptr<Line> Line::forThisThread() {
     thread_local bool unreachable = false;
     if (line || unreachable) return line;
     QString why;
-    const int socket = connectToSessionBus(&why);
-    if (socket < 0) {
+    UniqueFd socket = connectToSessionBus(&why);
+    if (!socket) {
         unreachable = true;  // asked once a thread: the next calls go the usual way at once
         vb::log("distant objects: no line of its own to the session bus (%s); calls go through the bus's thread",
                 qPrintable(why));
         return nullptr;
     }
-    line = std::make_shared<Line>(Private{}, socket);
+    line = std::make_shared<Line>(Private{}, std::move(socket));
     return line;
 }
 
@@ -688,7 +687,7 @@ void Line::flush() {
 
 void Line::flushLocked() {
     if (closed_ || unsent_.isEmpty()) return;
-    const bool written = writeAll(socket_, unsent_.constData(), unsent_.size());
+    const bool written = writeAll(socket_.get(), unsent_.constData(), unsent_.size());
     unsent_.clear();
     if (!written) closeLocked(QStringLiteral("a call could not be written"));
 }
@@ -697,7 +696,7 @@ void Line::takeInLocked() {
     if (closed_) return;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) break;
         if (n <= 0) {
@@ -709,25 +708,21 @@ void Line::takeInLocked() {
     }
     qsizetype at = 0;
     for (;;) {
-        const qint64 need = messageLength(unread_.constData() + at, unread_.size() - at);
-        if (need < 0) {
-            closeLocked(QStringLiteral("the bus sent something that is no message"));
-            return;
-        }
-        if (need == 0 || unread_.size() - at < need) break;
         Header h;
-        const char* message = unread_.constData() + at;
-        if (!readHeader(message, qsizetype(need), &h)) {
+        const qint64 next = nextMessage(unread_, at, &h);
+        if (next < 0) {
             closeLocked(QStringLiteral("the bus sent something that is no message"));
             return;
         }
+        if (next == 0) break;
+        const char* message = unread_.constData() + at;
         // Answers to calls still waiting are filed; anything else (the bus's
         // notices, an answer no longer wanted) is passed over.
         if ((h.type == kMethodReturn || h.type == kError) && h.replySerial != 0) {
             const auto it = calls_.find(h.replySerial);
             if (it != calls_.end() && !it->has_value()) *it = answerOf(message, h);
         }
-        at += qsizetype(need);
+        at += qsizetype(next);
     }
     unread_.remove(0, at);
 }
@@ -735,7 +730,7 @@ void Line::takeInLocked() {
 void Line::closeLocked(const QString& why) {
     if (closed_) return;
     closed_ = true;
-    ::shutdown(socket_, SHUT_RDWR);
+    ::shutdown(socket_.get(), SHUT_RDWR);
     unread_.clear();
     unsent_.clear();
     for (auto it = calls_.begin(); it != calls_.end(); ++it)
@@ -762,11 +757,8 @@ void Line::forget(quint32 serial) {
 }
 
 void Line::waitForInput(std::chrono::steady_clock::time_point until) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return;
-    pollfd p{socket_, POLLIN, 0};
-    ::poll(&p, 1, int(std::min<qint64>(left, 1000)));
+    // At most a second at a time: another reader of the line may take what came.
+    waitReadable(socket_.get(), std::min(until, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
 }
 
 Call::Call(std::shared_ptr<Line> line, quint32 serial)

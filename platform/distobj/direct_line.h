@@ -16,6 +16,8 @@
 
 #include "platform_distobj_export.h"
 
+#include "platform/system/unique_fd.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -104,14 +106,14 @@ private:
     struct Private {};
 
 public:
-    Line(Private, int socket);
+    Line(Private, UniqueFd socket);
 
 private:
     void takeInLocked();
     void flushLocked();
     void closeLocked(const QString& why);
 
-    const int socket_;
+    const UniqueFd socket_;
     std::mutex mutex_;        // everything below
     quint32 lastSerial_ = 1;  // the login's greeting was 1
     bool closed_ = false;
