@@ -13,28 +13,8 @@
 
 namespace {
 
-// How one base folder of a group is read.
-enum class Source {
-    None,              // the group has no answer
-    Entries,           // every entry of the folder; no answer when it cannot be listed
-    Prefix,            // entries beginning with `match` (then with `match2`); empty when unlistable
-    PrivateContains,   // private logs whose names contain `match`
-    PrivateExtension,  // private logs whose extension is `match`
-    PrivatePrefix,     // private logs beginning with `match`
-    UserCaches,        // userCacheFiles(); no answer when the folder cannot be listed
-    SystemCaches,      // systemCacheFiles()
-    FolderItself,      // one empty entry (the folder itself); no answer when unlistable
-    FirefoxPrefix,     // the Firefox profile folder's entries beginning with `match`
-    OperaCookies,      // entries beginning with "cookies" with the extension "dat"; none: no answer
-    ExistingFile,      // {folder: [folder]} when that file exists
-};
-
-struct Part {
-    Source source = Source::None;
-    const char* folder = nullptr;
-    const char* match = nullptr;
-    const char* match2 = nullptr;
-};
+using Source = QxCacheFiles::Source;
+using Part = QxCacheFiles::Part;
 
 struct Row {
     QxCacheGroupInfo info;
@@ -251,12 +231,6 @@ QStringList QxCacheFiles::leaveOtherGroupsFolders(const QString& macFolder, cons
     return out;
 }
 
-namespace {
-
-using Answer = std::optional<std::pair<QString, QStringList>>;
-
-}  // namespace
-
 QxCacheFiles::QxCacheFiles() : runningApplications_([] { return vb::workspace::runningApplications(); }) {}
 
 void QxCacheFiles::setRunningApplicationsSource(RunningApplicationsSource source) {
@@ -369,9 +343,8 @@ QString QxCacheFiles::getFireFoxFilesPath() const {
 
 // --- the answer ----------------------------------------------------------------
 
-namespace {
-
-Answer answerPart(const QxCacheFiles& tables, const Part& part) {
+QxCacheFiles::Answer QxCacheFiles::answer(const Part& part) const {
+    const QxCacheFiles& tables = *this;
     const QString folder = part.folder ? QxCacheFiles::userPath(part.folder) : QString();
     const QString match = QString::fromUtf8(part.match);
     auto fromPrivateLogs = [&](auto test) -> Answer {
@@ -387,8 +360,8 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
             return std::make_pair(folder, QxCacheFiles::leaveOtherGroupsFolders(folder, *names));
         return std::nullopt;
     case Source::Prefix: {
-        QStringList out = *tables.fileClean(match, folder);
-        if (part.match2) out += *tables.fileClean(QString::fromUtf8(part.match2), folder);
+        QStringList out = tables.fileClean(match, folder).value_or(QStringList());
+        if (part.match2) out += tables.fileClean(QString::fromUtf8(part.match2), folder).value_or(QStringList());
         return std::make_pair(folder, out);
     }
     case Source::PrivateContains: return fromPrivateLogs([&](const QString& n) { return n.contains(match); });
@@ -404,11 +377,11 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
     case Source::FirefoxPrefix: {
         const QString profile = tables.getFireFoxFilesPath();
         if (profile.isEmpty()) return std::nullopt;
-        return std::make_pair(profile, *tables.fileClean(match, profile));
+        return std::make_pair(profile, tables.fileClean(match, profile).value_or(QStringList()));
     }
     case Source::OperaCookies: {
         QStringList out;
-        const QStringList cookies = *tables.fileClean(QStringLiteral("cookies"), folder);
+        const QStringList cookies = tables.fileClean(QStringLiteral("cookies"), folder).value_or(QStringList());
         for (const QString& n : cookies)
             if (suffixOf(n) == QLatin1String("dat")) out << n;
         if (out.isEmpty()) return std::nullopt;
@@ -422,8 +395,6 @@ Answer answerPart(const QxCacheFiles& tables, const Part& part) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<QxPathDict> QxCacheFiles::cacheFiles(int group) const {
     if (group < 0 || group > kLastTableGroup) return std::nullopt;
     const Row& row = kRows[group];
@@ -431,7 +402,7 @@ std::optional<QxPathDict> QxCacheFiles::cacheFiles(int group) const {
     QxPathDict dict;
     for (const Part* part : {&row.first, &row.second}) {
         if (part->source == Source::None) continue;
-        Answer a = answerPart(*this, *part);
+        Answer a = answer(*part);
         if (!a) return std::nullopt;
         dict.insert(a->first, a->second);
     }

@@ -31,6 +31,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "libcleaner/QxCleanerDisplayStrings.h"
 #include "libcleaner/QxCleanerScanFlag.h"
@@ -54,11 +55,39 @@ class LIBCLEANER_EXPORT QxCacheFiles {
 public:
     static constexpr int kGroupCount = 52;  // 0..51; 10 is unused
 
+    // How one base folder of a group is read.
+    enum class Source {
+        None,              // the group has no answer
+        Entries,           // every entry of the folder; no answer when it cannot be listed
+        Prefix,            // entries beginning with `match` (then with `match2`); empty when unlistable
+        PrivateContains,   // private logs whose names contain `match`
+        PrivateExtension,  // private logs whose extension is `match`
+        PrivatePrefix,     // private logs beginning with `match`
+        UserCaches,        // userCacheFiles(); no answer when the folder cannot be listed
+        SystemCaches,      // systemCacheFiles()
+        FolderItself,      // one empty entry (the folder itself); no answer when unlistable
+        FirefoxPrefix,     // the Firefox profile folder's entries beginning with `match`
+        OperaCookies,      // entries beginning with "cookies" with the extension "dat"; none: no answer
+        ExistingFile,      // {folder: [folder]} when that file exists
+    };
+    // One base folder of a group's row; a prefix part without `match` lists
+    // no entries.
+    struct Part {
+        Source source = Source::None;
+        const char* folder = nullptr;
+        const char* match = nullptr;
+        const char* match2 = nullptr;
+    };
+    // One base folder and its entries; nullopt for "no result".
+    using Answer = std::optional<std::pair<QString, QStringList>>;
+
     QxCacheFiles();
 
     // The answer for a group, read from the disk now; nullopt when the group
     // has no result (unused numbers, numbers outside 0-48, unlistable folders).
     std::optional<QxPathDict> cacheFiles(int group) const;
+    // The answer for one part of a group's row, read from the disk now.
+    Answer answer(const Part& part) const;
 
     // Re-reads the listing of "/private/var/log/" used by the private-log groups.
     void initPrivateLogs();

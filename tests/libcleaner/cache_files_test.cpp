@@ -227,6 +227,34 @@ TEST(QxCacheFilesTest, MissingFoldersGiveNothingOrEmptyLists) {
     for (const GroupCase& c : empty) EXPECT_EQ(show(tables.cacheFiles(c.group)), show(c.expected)) << c.group;
 }
 
+// A row part that looks for entries by a name prefix but names none lists no
+// entries of its folder (the folder is still its answer); a second prefix
+// still counts.
+TEST(QxCacheFilesTest, PrefixPartsWithoutANameListNoEntries) {
+    FixtureRoot f;
+    const QString safari = kHome + "/Library/Safari";
+    const QString profile = kHome + "/Library/Application Support/FireFox/Profiles/ab12.default";
+    f.file(safari + "/History.plist", 10);
+    f.file(profile + "/cookies.sqlite", 10);
+    QxCacheFiles tables;
+    using S = QxCacheFiles::Source;
+    const struct {
+        QxCacheFiles::Part part;
+        QString folder;
+        QStringList entries;
+    } cases[] = {
+        {{S::Prefix, "/Users/%@/Library/Safari"}, safari, {}},
+        {{S::Prefix, "/Users/%@/Library/Safari", nullptr, "History"}, safari, {"History.plist"}},
+        {{S::FirefoxPrefix}, profile, {}},
+    };
+    for (const auto& c : cases) {
+        const QxCacheFiles::Answer a = tables.answer(c.part);
+        ASSERT_TRUE(a.has_value()) << c.folder.toStdString();
+        EXPECT_EQ(a->first, c.folder);
+        EXPECT_EQ(a->second, c.entries) << c.folder.toStdString();
+    }
+}
+
 TEST(QxCacheFilesTest, FontCacheFileOfTheOldNameStaysWhenItIsNoFolder) {
     FixtureRoot f;
     f.file("/Library/Caches/ATS", 10);
