@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,6 +40,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/long_wait.h"
+#include "platform/dispatch/parallel_for.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -120,19 +120,6 @@ QImage buttonFace(const QString& title, QSizeF size, qreal scale) {
     QMutexLocker locked(&faces->lock);
     faces->kept.insert(key, face);
     return face;
-}
-
-// Runs part(0) .. part(count - 1) side by side, the first on this thread and
-// the others on the global queue, and returns when all have run.
-void runInParts(int count, const std::function<void(int)>& part) {
-    std::latch done(count - 1);
-    for (int i = 1; i < count; ++i)
-        vb::dispatch::asyncGlobal([&part, &done, i] {
-            part(i);
-            done.count_down();
-        });
-    part(0);
-    done.wait();
 }
 
 // A flipped view that lays its children out again when its size changes.
@@ -1110,7 +1097,7 @@ void QxDuplicateController::reloadDataView() {
         std::vector<std::optional<QCollatorSortKey>> nameKeys(
             column == QxDuplicateController::TitleColumn ? size_t(keys.size()) : 0);
         if (!nameKeys.empty())
-            runInParts(parts, [&](int part) {
+            vb::dispatch::parallelFor(parts, [&](int part) {
                 QCollator collator;
                 collator.setNumericMode(true);
                 for (auto i = bound(part); i != bound(part + 1); ++i)
@@ -1129,9 +1116,9 @@ void QxDuplicateController::reloadDataView() {
             if (c == 0) return a.path < b.path;
             return c < 0;
         };
-        runInParts(parts, [&](int part) { std::stable_sort(bound(part), bound(part + 1), before); });
+        vb::dispatch::parallelFor(parts, [&](int part) { std::stable_sort(bound(part), bound(part + 1), before); });
         for (int width = 1; width < parts; width *= 2)
-            runInParts((parts + 2 * width - 1) / (2 * width), [&](int merge) {
+            vb::dispatch::parallelFor((parts + 2 * width - 1) / (2 * width), [&](int merge) {
                 const int first = merge * 2 * width;
                 if (first + width < parts)
                     std::inplace_merge(bound(first), bound(first + width), bound(std::min(first + 2 * width, parts)),
