@@ -14,7 +14,7 @@ packages=(
   xdg-utils libxcb1-dev
   procps
   libsecret-1-dev
-  libnetfilter-queue-dev iptables iproute2 curl
+  libnetfilter-queue-dev libmnl-dev libsystemd-dev iptables iproute2 curl
 )
 
 missing=()

@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/distobj/distobj.h"
@@ -78,6 +81,50 @@ void BM_OneWayCalls(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 101);
 }
 BENCHMARK(BM_OneWayCalls)->MinTime(1.0)->UseRealTime();
+
+// Calls a worker thread sends for a later answer (on its own line to the
+// bus), 100 in a batch, then every answer read: the reading loops' way.
+void BM_WorkerLaterCalls(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool go = false, done = false, stop = false, failed = false;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return go || stop; });
+            if (stop) return;
+            go = false;
+            lock.unlock();
+            std::vector<vb::PendingCallRef> sent;
+            {
+                vb::CallBatch batch;
+                for (int i = 0; i < 100; ++i) sent.push_back(g_root->callLater("add:to:", {i, 1}));
+            }
+            bool ok = true;
+            for (const auto& call : sent) ok = ok && bool(call->result());
+            lock.lock();
+            failed = failed || !ok;
+            done = true;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock lock(mutex);
+        go = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+        done = false;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    worker.join();
+    if (failed) state.SkipWithError("call failed");
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_WorkerLaterCalls)->MinTime(2.0)->UseRealTime();
 
 std::shared_ptr<vb::test::TestItem> tree(int children) {
     auto root = std::make_shared<vb::test::TestItem>();

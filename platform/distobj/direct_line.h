@@ -7,25 +7,27 @@
 // spares both by writing to the bus from where it is; the answers wait in the
 // connection until the sender asks for them.
 //
-// The line speaks the bus's wire protocol itself (a Unix socket, the EXTERNAL
-// login, messages in this machine's byte order) and only the part it needs:
-// method calls out, their answers and errors in. Values go in the wire form of
-// the distributed objects (distobj.cpp): a{sv}, av, s, x, t, d, b, ay. A value
-// of another form, or a bus at an address of another kind, is not sent here:
-// the caller sends it the usual way.
+// The line is an sd-bus connection (libsystemd): it has no thread of its own,
+// writes a call when it is sent and reads the socket only when asked. Values
+// go in the wire form of the distributed objects (distobj.cpp): a{sv}, av, s,
+// x, t, d, b, ay. A value of another form, or a name the bus would refuse, is
+// not sent here: the caller sends it the usual way.
 
 #include "platform_distobj_export.h"
 
-#include "platform/system/unique_fd.h"
-
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
+
+struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
 
 namespace vb::direct {
 
@@ -38,16 +40,17 @@ struct Answer {
 };
 
 // The answer in a whole message as the bus delivers it (its marshalled
-// bytes); nullopt when the bytes are no message. A message of a form not
-// written by the distributed objects is an error answer.
+// bytes, at most 64 KiB), read the way the line reads answers; nullopt when
+// the bytes are no message. A message of a form not written by the
+// distributed objects is an error answer.
 PLATFORM_DISTOBJ_EXPORT std::optional<Answer> answerFromMessage(const QByteArray& marshalled);
 
 class Line;
 
 // A call sent on a line; its answer is read from any thread.
-class Call {
+class PLATFORM_DISTOBJ_EXPORT Call {
 public:
-    Call(std::shared_ptr<Line> line, quint32 serial);
+    Call(std::shared_ptr<Line> line, quint64 id);
     ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -61,7 +64,7 @@ private:
     bool pastDeadline() const;
 
     const std::shared_ptr<Line> line_;  // the connection lives as long as its calls
-    const quint32 serial_;
+    const quint64 id_;
     const std::chrono::steady_clock::time_point deadline_;
     std::mutex mutex_;
     std::optional<std::optional<Answer>> answer_;
@@ -70,7 +73,7 @@ private:
 // A connection to the session bus. Each sending thread has a line of its own:
 // threads that send at the same moment (the reading loops pass together) then
 // neither wait for each other's writes nor wake for each other's answers.
-class Line : public std::enable_shared_from_this<Line> {
+class PLATFORM_DISTOBJ_EXPORT Line : public std::enable_shared_from_this<Line> {
 public:
     // The calling thread's line, made on its first use and kept while the
     // thread or a call sent on it lives; nullptr when the session bus cannot
@@ -88,38 +91,47 @@ public:
 
     // Reads what the bus has sent so far and files the answers; never waits.
     void takeIn();
-    // Writes the calls held back by a batch (below).
+    // Sends the calls held back by a batch (below).
     void flush();
 
     // The calling thread's batch: its calls wait until the outermost ends.
     static void beginBatch();
     static void endBatch();
 
-    // The answer to call `serial` once it has come (taken out), else nullopt;
+    // The answer to call `id` once it has come (taken out), else nullopt;
     // `forget` drops a call whose answer is no longer wanted.
-    std::optional<Answer> takeAnswer(quint32 serial);
-    void forget(quint32 serial);
-    // Waits until the socket has something to read or `until` has passed.
+    std::optional<Answer> takeAnswer(quint64 id);
+    void forget(quint64 id);
+    // Waits until the connection has something to do or `until` has passed.
     void waitForInput(std::chrono::steady_clock::time_point until);
 
 private:
     struct Private {};
 
 public:
-    Line(Private, UniqueFd socket);
+    Line(Private, sd_bus* bus);
+
+    // A call sent or held back, with its answer once it came (the line's own).
+    struct Pending {
+        quint64 id = 0;
+        sd_bus_slot* slot = nullptr;       // while sent and unanswered
+        sd_bus_message* unsent = nullptr;  // while a batch holds it back
+        std::optional<Answer> answer;
+    };
 
 private:
     void takeInLocked();
     void flushLocked();
+    bool sendLocked(Pending& call);
     void closeLocked(const QString& why);
+    void drop(Pending& call);
 
-    const UniqueFd socket_;
-    std::mutex mutex_;        // everything below
-    quint32 lastSerial_ = 1;  // the login's greeting was 1
+    sd_bus* const bus_;
+    std::mutex mutex_;  // everything below, and every use of bus_
+    quint64 lastId_ = 0;
     bool closed_ = false;
-    QByteArray unread_;                            // bytes read that are not a whole message yet
-    QByteArray unsent_;                            // calls a batch holds back
-    QHash<quint32, std::optional<Answer>> calls_;  // calls waiting, with their answer once it came
+    std::unordered_map<quint64, std::unique_ptr<Pending>> calls_;
+    std::vector<quint64> held_;  // calls a batch holds back, in order
 };
 
 // How long a call waits for its answer (the bus's own default).

@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,9 @@ const QString kInterface = QStringLiteral("com.velbrin.DistantObjects");
 const QString kErrorPrefix = QStringLiteral("com.velbrin.DistantObjects.Error.");
 const QString kRefKey = QStringLiteral("$ref");
 const QString kNullKey = QStringLiteral("$null");
+// The deepest the bus nests a message's values (32 arrays and 32 structures
+// in one signature, and no more than 64 levels of containers and variants).
+constexpr int kBusMaxNesting = 64;
 
 // Sends a call and waits for its answer. On the main thread, which serves the
 // calls coming into this process, its loop keeps serving events meanwhile, so
@@ -505,10 +509,42 @@ bool DistantHub::handleMessage(const QDBusMessage& message, const QDBusConnectio
     return true;
 }
 
+namespace {
+
+// How deep the bus nests a value of the body's list ("av"), counted as the
+// bus counts: one level for each array, dict entry and variant a value sits
+// in. An empty container adds nothing, having no elements to enter.
+int busNesting(const QVariant& v, int depth) {
+    int deepest = depth;
+    switch (v.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = v.toMap();
+        for (const QVariant& e : map) deepest = std::max(deepest, busNesting(e, depth + 3));  // a{ , {sv}, v
+        break;
+    }
+    case QMetaType::QVariantList:
+        for (const QVariant& e : v.toList()) deepest = std::max(deepest, busNesting(e, depth + 2));  // a, v
+        break;
+    default: break;
+    }
+    return deepest;
+}
+
+}  // namespace
+
 bool DistantHub::encodeList(const QVariantList& values, const QString& peer, QVariantList* out, QString* error) {
     error->clear();
     *out = toWire(values, peer, error, 0).toList();
-    return error->isEmpty();
+    if (!error->isEmpty()) return false;
+    // The bus drops a connection that sends a value nested deeper than it
+    // takes, so such a value never leaves.
+    if (const int nesting = busNesting(*out, 0); nesting > kBusMaxNesting) {
+        *error = QStringLiteral("values nested %1 levels deep on the bus, which takes at most %2")
+                     .arg(nesting)
+                     .arg(kBusMaxNesting);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -93,7 +93,8 @@ using PendingCallRef = std::shared_ptr<PendingCall>;
 
 // While a batch lives on a thread, the calls that thread sends for a later
 // answer (callLater) to other processes leave together when the outermost
-// batch ends, in the order sent: one write, one wake-up of the bus. A call
+// batch ends, in the order sent, one right after another (rather than spread
+// over the batch, each waking the bus on its own). A call
 // whose answer is waited for (result, outcome) goes out at once with those
 // before it; isFinished stays false until the call has gone and been answered.
 class PLATFORM_DISTOBJ_EXPORT CallBatch {

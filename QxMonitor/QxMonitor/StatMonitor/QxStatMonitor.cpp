@@ -165,7 +165,7 @@ void QxStatMonitor::runLoop(const char* name, const std::function<void()>& pass,
             try {
                 // What the readings start on the main thread (the windows'
                 // updates) is done there in one turn, and the readings for
-                // other processes leave in one write.
+                // other processes leave together once all are made.
                 vb::dispatch::MainWakeHold hold;
                 vb::CallBatch batch;
                 for (const auto& [reading, type] : std::as_const(readings)) senderDataToDelegate(reading, type);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #include <QDateTime>
 #include <QPoint>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <atomic>
 #include <thread>
 
@@ -155,11 +158,13 @@ private:
 };
 
 // An answer (2) or error (3) to call 7 with `body` of `signature`.
+// A header field the protocol does not know (`unknownField`) is read past.
 QByteArray answerMessage(bool big, quint8 type, const QByteArray& signature, const QByteArray& body,
-                         const QByteArray& errorName = {}) {
+                         const QByteArray& errorName = {}, bool unknownField = false) {
     Marshal m(big);
     m.u8(big ? 'B' : 'l').u8(type).u8(0).u8(1).u32(quint32(body.size())).u32(9).u32(0);
     const qsizetype start = m.align(8).out.size();
+    if (unknownField) m.align(8).u8(200).signature("t").u64(1);
     m.align(8).u8(5).signature("u").u32(7);
     if (!signature.isEmpty()) m.align(8).u8(8).signature("g").signature(signature);
     if (!errorName.isEmpty()) m.align(8).u8(4).signature("s").text(errorName);
@@ -185,10 +190,12 @@ QByteArray listBody(bool big) {
 TEST(DirectLineTest, AnswersAreReadInEitherByteOrderAndWhatIsNoMessageIsRefused) {
     const QVariantList expected{QStringLiteral("hi"), qint64(5), QVariantMap{{QStringLiteral("k"), true}}};
     for (bool big : {false, true}) {
-        const auto answer = direct::answerFromMessage(answerMessage(big, 2, "av", listBody(big)));
-        ASSERT_TRUE(answer) << big;
-        EXPECT_TRUE(answer->ok) << qPrintable(answer->errorText);
-        EXPECT_EQ(answer->values, expected) << big;
+        for (bool unknownField : {false, true}) {
+            const auto answer = direct::answerFromMessage(answerMessage(big, 2, "av", listBody(big), {}, unknownField));
+            ASSERT_TRUE(answer) << big << unknownField;
+            EXPECT_TRUE(answer->ok) << qPrintable(answer->errorText);
+            EXPECT_EQ(answer->values, expected) << big << unknownField;
+        }
 
         Marshal text(big);
         text.text("no such object");
@@ -217,6 +224,111 @@ TEST(DirectLineTest, AnswersAreReadInEitherByteOrderAndWhatIsNoMessageIsRefused)
     }
     EXPECT_FALSE(direct::answerFromMessage(whole.left(whole.size() - 1)));
     EXPECT_FALSE(direct::answerFromMessage(QByteArray("not a message at all, but long enough")));
+}
+
+// A bus of this test's own (a dbus-daemon), stopped while a worker thread is
+// greeted on its line; SIGUSR1 meanwhile cuts that thread's waits short.
+class PrivateBus {
+public:
+    PrivateBus() {
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + dir_.filePath("bus")});
+        if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000))
+            address = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        ::kill(pid_t(daemon_.processId()), SIGCONT);
+        daemon_.kill();
+        daemon_.waitForFinished(10000);
+    }
+    void pause(bool stopped) { ::kill(pid_t(daemon_.processId()), stopped ? SIGSTOP : SIGCONT); }
+    QString address;
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+};
+
+std::atomic<int> g_signals{0};
+
+TEST(DirectLineTest, ALineInterruptedBySignalsWhileGreetedStillComesUp) {
+    test::ensureApp();
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    struct sigaction handler {
+    }, before{};
+    handler.sa_handler = [](int) { ++g_signals; };  // no SA_RESTART: a wait under way ends with EINTR
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
+    bus.pause(true);
+
+    std::atomic<bool> made{false};
+    std::optional<direct::Answer> answer;
+    std::thread worker([&] {
+        const std::shared_ptr<direct::Line> line = direct::Line::forThisThread();
+        made = true;
+        if (!line) return;
+        // The bus itself answers: it has no such method.
+        const auto call = line->send("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "NoSuchMethod", "x", {});
+        if (call) answer = call->answer();
+    });
+    for (int i = 0; i < 10 && !made; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::pthread_kill(worker.native_handle(), SIGUSR1);
+    }
+    bus.pause(false);
+    worker.join();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+    ::sigaction(SIGUSR1, &before, nullptr);
+
+    EXPECT_GT(g_signals.load(), 0);
+    ASSERT_TRUE(answer) << "no line, or no answer on it";
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->errorName, "org.freedesktop.DBus.Error.UnknownMethod") << qPrintable(answer->errorText);
+}
+
+// 7 inside `lists` lists inside `maps` maps: as an argument, the bus nests it
+// 2 + 3 * maps + 2 * lists deep (the arguments' list and its variants, then
+// per map its array, dict entry and variant, per list its array and variant).
+QVariant nestedValue(int maps, int lists) {
+    QVariant v = qint64(7);
+    for (int i = 0; i < lists; ++i) v = QVariantList{v};
+    for (int i = 0; i < maps; ++i) v = QVariantMap{{QStringLiteral("k"), v}};
+    return v;
+}
+
+TEST_F(DistObjTest, ValuesAsDeepAsTheBusTakesCrossAndDeeperOnesAreRefusedUnsent) {
+    struct Case {
+        int maps, lists;
+        bool fits;
+    } cases[] = {{0, 31, true}, {20, 1, true}, {1, 30, false}, {21, 0, false}};  // 64, 64, 65, 65
+    for (const Case& c : cases) {
+        const QVariant v = nestedValue(c.maps, c.lists);
+        CallResult fromWorker;
+        std::thread worker([&] { fromWorker = root->callLater("echo:", {v})->result(); });
+        worker.join();
+        for (const CallResult& r : {root->call("echo:", {v}), fromWorker}) {
+            if (c.fits) {
+                EXPECT_TRUE(r) << c.maps << " " << c.lists << ": " << qPrintable(r.message);
+                EXPECT_EQ(r.value, v) << c.maps << " " << c.lists;
+            } else {
+                EXPECT_EQ(r.error, CallError::BadArguments) << c.maps << " " << c.lists;
+                EXPECT_TRUE(r.message.contains("65 levels")) << qPrintable(r.message);
+            }
+        }
+    }
+    // Nothing deeper was sent: the connections are still up.
+    EXPECT_EQ(root->call("add:to:", {1, 2}).value, QVariant(qint64(3)));
+    CallResult still;
+    std::thread worker([&] {
+        root->callLater("echo:", {nestedValue(21, 0)});
+        still = root->callLater("add:to:", {2, 2})->result();
+    });
+    worker.join();
+    EXPECT_EQ(still.value, QVariant(qint64(4))) << qPrintable(still.message);
 }
 
 TEST_F(DistObjTest, CallsAnswerWithValuesThatCrossIntact) {
