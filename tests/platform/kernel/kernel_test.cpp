@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -122,7 +123,7 @@ TEST(HostProcessFacts, AnswerFromProc) {
     EXPECT_FALSE(host.exists(0));
 }
 
-TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord) {
+TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessHasNoExecutable) {
     const HostProcesses host;
     unsetenv("VELBRIN_ROOT");
     // A child that makes a grandchild, says its pid and ends when told; the
@@ -166,7 +167,8 @@ TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord)
                                     "the child's end"));
     EXPECT_TRUE(vb::test::waitUntil([&] { return host.parent(grandchild) != child; }, std::chrono::milliseconds(1500),
                                     "the grandchild's new parent"));
-    // Ended, its facts stay as last read.
+    // Ended: its parent stays as last read, but its pid names no executable
+    // (another process may take it).
     close(stopGrandchild[1]);
     EXPECT_TRUE(vb::test::waitUntil(
         [&] {
@@ -175,8 +177,40 @@ TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord)
                    std::filesystem::read_symlink("/proc/" + std::to_string(grandchild) + "/exe", error).empty();
         },
         std::chrono::seconds(5), "the grandchild's end"));
-    EXPECT_EQ(host.executablePath(grandchild, 4096), exe);
+    EXPECT_EQ(host.executablePath(grandchild, 4096), "");
     EXPECT_NE(host.parent(grandchild), -1);
+}
+
+TEST(HostProcessFacts, AProgramThatAProcessRunsIsSeenAtOnce) {
+    const HostProcesses host;
+    unsetenv("VELBRIN_ROOT");
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string other = std::filesystem::canonical("/bin/sleep").string();
+    // A child that runs another program when told; the end of its copy of
+    // `ran` (close-on-exec) says that it has.
+    int go[2], ran[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ran, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        close(ran[0]);
+        char byte;
+        if (read(go[0], &byte, 1) == 1) execl(other.c_str(), other.c_str(), "5", nullptr);
+        _exit(0);
+    }
+    close(go[0]);
+    close(ran[1]);
+    EXPECT_EQ(host.executablePath(child, 4096), exe);
+    EXPECT_EQ(write(go[1], "x", 1), 1);
+    char byte;
+    EXPECT_EQ(read(ran[0], &byte, 1), 0);
+    EXPECT_EQ(host.executablePath(child, 4096), other) << "the same pid and start time, another program";
+    close(go[1]);
+    close(ran[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(SocketAddresses, ParseInTheMacForm) {
