@@ -750,35 +750,47 @@ int SockDiagHost::decideOn(HostSocket& socket, int protocol, const SockAddr& rem
     return result;
 }
 
-int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length) {
-    const int ipProtocol = protocol == kProtoTcp ? IPPROTO_TCP : IPPROTO_UDP;
-    const uint32_t states = protocol == kProtoTcp ? 1u << kTcpSynSent : ~0u;
+bool SockDiagHost::findSocket(int protocol, const SockAddr& local, const SockAddr& remote, uint32_t states,
+                              const std::function<const Observed*(const std::vector<Observed>&)>& pick, Observed* out) {
     std::vector<Observed> seen;
-    // An IPv4 flow may come from an IPv6 socket (a mapped address).
+    // An IPv4 flow may be an IPv6 socket's (a mapped address).
     const std::vector<int> families =
         local.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
-    const Observed* match = nullptr;
     for (const int family : families) {
         seen.clear();
         if (protocol == kProtoTcp) {
-            // The connection's own socket, looked up by its addresses (a
-            // dump would walk every TCP socket of the machine).
+            // Looked up by the connection's addresses (a dump would walk
+            // every TCP socket of the machine).
             const inet_diag_sockid id = connectionId(family, local, remote);
-            query(family, ipProtocol, &seen, states, &id);
+            query(family, IPPROTO_TCP, &seen, states, &id);
         } else {
-            query(family, ipProtocol, &seen, states);
+            query(family, IPPROTO_UDP, &seen, states);
         }
-        for (const Observed& candidate : seen) {
-            const bool udp = protocol == kProtoUdp;
-            if (sameEndpoint(candidate.local, local, udp) &&
-                (udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
-                     : sameEndpoint(candidate.remote, remote, false))) {
-                match = &candidate;
-                break;
-            }
+        if (const Observed* found = pick(seen)) {
+            *out = *found;
+            return true;
         }
-        if (match) break;
     }
+    return false;
+}
+
+int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length) {
+    Observed found;
+    const bool udp = protocol == kProtoUdp;
+    const Observed* match =
+        findSocket(
+            protocol, local, remote, udp ? ~0u : 1u << kTcpSynSent,
+            [&](const std::vector<Observed>& seen) -> const Observed* {
+                for (const Observed& candidate : seen)
+                    if (sameEndpoint(candidate.local, local, udp) &&
+                        (udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
+                             : sameEndpoint(candidate.remote, remote, false)))
+                        return &candidate;
+                return nullptr;
+            },
+            &found)
+            ? &found
+            : nullptr;
     // The decision is for the process that sent the packet, as the kernel
     // recorded it when it connected or sent (a socket that has closed since
     // is found through the flow's record); without a record, for the one
@@ -802,7 +814,7 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
             // Decided on a socket of the moment: logged, then let go.
             Observed gone;
             gone.family = local.family() == kAfInet ? AF_INET : AF_INET6;
-            gone.protocol = ipProtocol;
+            gone.protocol = udp ? IPPROTO_UDP : IPPROTO_TCP;
             gone.local = local;
             gone.remote = remote;
             HostSocket socket;
@@ -870,30 +882,25 @@ int SockDiagHost::decideInbound(int protocol, const SockAddr& local, const SockA
     // The receiving socket: a TCP listener (the kernel's own lookup, which
     // finds the listener for a connection not made yet), or the UDP socket
     // connected to the sender, else the one bound to the address.
-    std::vector<Observed> seen;
-    const std::vector<int> families =
-        local.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
-    const Observed* match = nullptr;
-    for (const int family : families) {
-        seen.clear();
-        if (protocol == kProtoTcp) {
-            const inet_diag_sockid id = connectionId(family, local, remote);
-            query(family, IPPROTO_TCP, &seen, ~0u, &id);
-            for (const Observed& candidate : seen)
-                if (candidate.state == kTcpListen) match = &candidate;
-        } else {
-            query(family, IPPROTO_UDP, &seen);
-            for (const Observed& candidate : seen) {
-                if (!sameEndpoint(candidate.local, local, true)) continue;
-                if (sameEndpoint(candidate.remote, remote, false)) {
-                    match = &candidate;
-                    break;
-                }
-                if (isZero(candidate.remote) && !match) match = &candidate;
-            }
-        }
-        if (match) break;
-    }
+    Observed found;
+    const Observed* match = findSocket(
+                                protocol, local, remote, ~0u,
+                                [&](const std::vector<Observed>& seen) {
+                                    const Observed* bound = nullptr;
+                                    for (const Observed& candidate : seen) {
+                                        if (protocol == kProtoTcp) {
+                                            if (candidate.state == kTcpListen) return &candidate;
+                                            continue;
+                                        }
+                                        if (!sameEndpoint(candidate.local, local, true)) continue;
+                                        if (sameEndpoint(candidate.remote, remote, false)) return &candidate;
+                                        if (isZero(candidate.remote) && !bound) bound = &candidate;
+                                    }
+                                    return bound;
+                                },
+                                &found)
+                                ? &found
+                                : nullptr;
     if (!match) return ENOENT;
     // Decided for the receiving socket's program: as the kernel recorded
     // it, else the process holding the socket now.

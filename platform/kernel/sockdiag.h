@@ -139,6 +139,13 @@ private:
     void attachFilters(HostSocket& socket, const Observed& seen, pid_t owner);
     // The decision callbacks of a packet's socket (connect out, data out).
     int decideOn(HostSocket& socket, int protocol, const SockAddr& remote, std::size_t length);
+    // The socket of a packet's flow (`local` this machine's end, `states`
+    // those asked for): TCP looked up by the connection's addresses, UDP
+    // from a dump, in the family of the addresses and, for IPv4, then of
+    // IPv6 (mapped); `pick` chooses among each family's answer. False when
+    // it chose none.
+    bool findSocket(int protocol, const SockAddr& local, const SockAddr& remote, uint32_t states,
+                    const std::function<const Observed*(const std::vector<Observed>&)>& pick, Observed* out);
     // A packet's decision on its socket `match` (adopted when new) by
     // `callbacks`, for `sender` when the records name it (the socket's maker
     // `maker`), else for the process holding the socket now: the callbacks'
