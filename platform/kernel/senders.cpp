@@ -3,6 +3,9 @@
 #include "platform/kernel/kern.h"
 #include "platform/kernel/senders_records.h"
 
+#include <cstring>
+#include <string_view>
+
 #ifdef VELBRIN_HAVE_BPF
 #include "senders.skel.h"
 
@@ -41,19 +44,6 @@ std::string cgroupRoot() {
     return {};
 }
 
-// A path from its names as the programs keep them (the file's first); ""
-// when the walk did not reach the root.
-std::string joined(const vb_exe_path& path) {
-    if (!path.complete || path.depth == 0 || path.depth > VB_SENDERS_DEPTH) return {};
-    std::string text;
-    for (unsigned i = path.depth; i-- > 0;) {
-        const char* name = path.names[i];
-        text += '/';
-        text.append(name, strnlen(name, VB_SENDERS_NAME));
-    }
-    return text;
-}
-
 }  // namespace
 
 struct SenderRecords::State {
@@ -69,7 +59,7 @@ struct SenderRecords::State {
     std::string pathOf(const vb_exe_key& key) const {
         vb_exe_path path{};
         if (bpf_map__lookup_elem(skeleton->maps.executables, &key, sizeof key, &path, sizeof path, 0) != 0) return {};
-        const std::string text = joined(path);
+        const std::string text = recordedPath(&path, sizeof path);
         return text.empty() ? text : systemPath(text);
     }
 };
@@ -165,6 +155,22 @@ bool SenderRecords::bySocket(uint64_t, Actor*, Actor*) const { return false; }
 bool SenderRecords::byFlow(int, const SockAddr&, const SockAddr&, uint64_t, Actor*, Actor*) const { return false; }
 
 #endif
+
+std::string recordedPath(const void* record, std::size_t size) {
+    vb_exe_path path;
+    if (size != sizeof path) return {};
+    std::memcpy(&path, record, size);
+    if (!path.complete || path.depth == 0 || path.depth > VB_SENDERS_DEPTH) return {};
+    std::string text;
+    for (unsigned i = path.depth; i-- > 0;) {
+        const std::string_view name(path.names[i], strnlen(path.names[i], VB_SENDERS_NAME));
+        // A name the kernel keeps has neither; one that does is no path.
+        if (name.empty() || name.size() == VB_SENDERS_NAME || name.find('/') != std::string_view::npos) return {};
+        text += '/';
+        text += name;
+    }
+    return text;
+}
 
 SenderRecords::SenderRecords() = default;
 

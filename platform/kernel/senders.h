@@ -26,6 +26,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,5 +70,11 @@ private:
     std::unique_ptr<State> m_state;
     std::atomic<bool> m_running{false};
 };
+
+// The path that a record of an executable holds (a vb_exe_path of
+// senders_records.h, `size` bytes: its names from the file up), "" when it
+// holds none: a walk that did not reach the root, a count of names past the
+// room, or a name that no file has (empty, unterminated, or with a '/').
+PLATFORM_KERNEL_EXPORT std::string recordedPath(const void* record, std::size_t size);
 
 }  // namespace vb::kern

@@ -2,6 +2,8 @@
 // sleeps), tagged memory, the host's process facts, socket addresses, and the
 // simulated socket layer's registration and detaching rules.
 #include "platform/kernel/kern.h"
+#include "platform/kernel/senders.h"
+#include "platform/kernel/senders_records.h"
 #include "platform/kernel/simulator.h"
 #include "platform/kernel/socket_filter.h"
 
@@ -13,10 +15,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -211,6 +216,27 @@ TEST(HostProcessFacts, AProgramThatAProcessRunsIsSeenAtOnce) {
     close(ran[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+TEST(SenderRecords, AnExecutablesRecordReadsAsItsPathOrNone) {
+    // Names from the file up, as the kernel programs leave them.
+    auto record = [](std::vector<std::string> names, unsigned complete = 1, unsigned depth = 0) {
+        vb_exe_path path{};
+        path.depth = depth ? depth : unsigned(names.size());
+        path.complete = complete;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            std::memcpy(path.names[i], names[i].data(), std::min<std::size_t>(names[i].size(), VB_SENDERS_NAME));
+        return recordedPath(&path, sizeof path);
+    };
+    EXPECT_EQ(record({"sleep", "bin", "usr"}), "/usr/bin/sleep");
+    EXPECT_EQ(record({"\xff\xfe", "tmp"}), "/tmp/\xff\xfe") << "a file name's bytes as they are";
+    EXPECT_EQ(record({"tool", "deep"}, 0), "") << "a walk that did not reach the root";
+    EXPECT_EQ(record({"x"}, 1, VB_SENDERS_DEPTH + 1), "") << "more names than the room";
+    EXPECT_EQ(record({"a/b", "tmp"}), "") << "a name no file has";
+    EXPECT_EQ(record({"tool", "", "usr"}), "");
+    EXPECT_EQ(record({std::string(VB_SENDERS_NAME, 'n'), "tmp"}), "") << "an unterminated name";
+    const char shortRecord[8] = {};
+    EXPECT_EQ(recordedPath(shortRecord, sizeof shortRecord), "");
 }
 
 TEST(SocketAddresses, ParseInTheMacForm) {
