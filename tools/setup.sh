@@ -15,6 +15,7 @@ packages=(
   procps
   libsecret-1-dev
   libnetfilter-queue-dev libmnl-dev libsystemd-dev iptables iproute2 curl
+  libbpf-dev bpftool
 )
 
 missing=()

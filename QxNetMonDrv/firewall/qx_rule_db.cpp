@@ -378,8 +378,14 @@ struct match_context {
     explicit match_context(const struct qx_tcp_log* socket_log)
         : log(socket_log),
           ancestors(qx_tcp_log_ppid_count(socket_log)),
-          inherit(g_child_inherit.load(std::memory_order_relaxed) != 0) {}
+          inherit(g_child_inherit.load(std::memory_order_relaxed) != 0) {
+        const vb::kern::CallerProcess* caller = vb::kern::callerProcess();
+        if (caller && caller->pid == socket_log->pid && !caller->path.empty()) recorded = caller;
+    }
     const struct qx_tcp_log* log;
+    /* The socket layer's record of the process the decision is for: its
+     * executable as it was when the process acted. */
+    const vb::kern::CallerProcess* recorded = nullptr;
     size_t ancestors;
     bool inherit;
     struct layer {
@@ -438,7 +444,17 @@ pid_t layer_pid(const struct qx_tcp_log* log, int layer) {
 [[gnu::always_inline]] inline const match_context::layer* layer_of(match_context& context, int layer) {
     if (layer < 0 || layer >= kLayers) return nullptr;
     match_context::layer& l = context.layers[layer];
-    if (l.known == 0) look_up(l, context.paths[layer], layer_pid(context.log, layer));
+    if (l.known == 0) {
+        if (layer == 0 && context.recorded && context.recorded->path.size() < QX_RULE_PATH_MAX) {
+            l.path = context.paths[0];
+            std::memcpy(l.path, context.recorded->path.c_str(), context.recorded->path.size() + 1);
+            l.known = 1;
+            l.length = context.recorded->path.size();
+            l.hash = folded_hash(l.path, l.length);
+        } else {
+            look_up(l, context.paths[layer], layer_pid(context.log, layer));
+        }
+    }
     return &l;
 }
 
@@ -749,6 +765,14 @@ int rule_test_socket_allow(qx_tcplog_entry* record) {
 
     struct qx_tcp_log log;
     qx_tcplog_copy(record, &log);
+    /* Decided for the process that acts on the socket (connects, sends,
+     * receives) when the socket layer knows it, else for the one that made
+     * it: a socket passed to another program is that program's now. */
+    const vb::kern::CallerProcess* caller = vb::kern::callerProcess();
+    if (caller && caller->pid > 0 && caller->pid != log.pid) {
+        log.pid = caller->pid;
+        qx_tcplog_read_ancestors(&log);
+    }
     if (local_peer(&log)) {
         record->flags = kAllow;
         return 1;

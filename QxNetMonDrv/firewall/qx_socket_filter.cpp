@@ -156,14 +156,7 @@ qx_tcplog_entry* create_new_tcplog(Socket& so, const SocketContext& context) {
     log.create_time = vb::kern::nowSeconds();
     log.pid = context.pid;
     log.uid = int32_t(context.uid);
-    const vb::kern::Processes& processes = vb::kern::processes();
-    pid_t current = context.pid;
-    for (int i = 0; i < QX_TCP_LOG_PPIDS && current > 0; ++i) {
-        const pid_t parent = processes.parent(current);
-        if (parent < 0) break;
-        log.ppids[i] = parent;
-        current = parent;
-    }
+    qx_tcplog_read_ancestors(&log);
     entry->flags = QX_TCPLOG_RETEST;
     g_exe_memory.remember(context.pid);
 
@@ -185,6 +178,20 @@ qx_tcplog_entry* create_new_tcplog(Socket& so, const SocketContext& context) {
     ++g_filter_stat.held;
     return entry;
 }
+
+}  // namespace
+
+void qx_tcplog_read_ancestors(struct qx_tcp_log* log) {
+    const vb::kern::Processes& processes = vb::kern::processes();
+    pid_t current = log->pid;
+    for (int i = 0; i < QX_TCP_LOG_PPIDS; ++i) {
+        const pid_t parent = current > 0 ? processes.parent(current) : -1;
+        log->ppids[i] = parent > 0 ? parent : 0;
+        current = parent;
+    }
+}
+
+namespace {
 
 void inactive_one_tcplog(qx_tcplog_entry* entry) {
     std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);

@@ -78,6 +78,10 @@ void check_ip_add_for_mapped(qx_tcplog_entry* record);
 /* A consistent copy of a live log, links zero. */
 void qx_tcplog_copy(qx_tcplog_entry* record, struct qx_tcp_log* out);
 
+/* The log's ppids: the ancestors of its pid, nearest first, as the process
+ * facts answer them (0 past the first that has none). */
+void qx_tcplog_read_ancestors(struct qx_tcp_log* log);
+
 /* A copy of the newest log of `socket`, leaving it listed: 0, or -1 when
  * there is none. */
 int qx_tcplog_find(uint64_t socket, struct qx_tcp_log* out);

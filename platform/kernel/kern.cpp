@@ -174,14 +174,15 @@ std::string resolvedRoot() {
 
 }  // namespace
 
-// Parents and executable paths are kept by pid and start time. A process's
-// parent is kept while the process lives: a pidfd of each process read is
-// watched on a thread of the cache's own, and its end drops what was held of
-// its children's parent (they are adopted by another) and marks it ended, so
-// the ancestors of a socket's process are read from /proc once per process,
-// not per packet. Without a pidfd a parent is kept for two seconds. A path is
-// kept for two seconds after it was read (a program that the process execs
-// is seen after those). A new start time under the pid drops what was kept.
+// Parents are kept by pid and start time. A process's parent is kept while
+// the process lives: a pidfd of each process read is watched on a thread of
+// the cache's own, and its end drops what was held of its children's parent
+// (they are adopted by another) and marks it ended, so the ancestors of a
+// socket's process are read from /proc once per process, not per packet.
+// Without a pidfd a parent is kept for two seconds. A new start time under
+// the pid drops what was kept. Executable paths are not kept: an exec keeps
+// the pid and the start time, so only a fresh read tells the program a
+// process runs now.
 struct HostProcesses::Cache {
     static constexpr auto kFresh = std::chrono::seconds(2);
     static constexpr std::size_t kLimit = 4096;
@@ -193,10 +194,6 @@ struct HostProcesses::Cache {
         std::chrono::steady_clock::time_point read;  // of the parent
         bool parentHeld = false;                     // false once its parent has ended
         int pidfd = -1;                              // watched for the process's end
-        bool hasPath = false;
-        std::string path;
-        std::string root;  // the system root the path was mapped for
-        std::chrono::steady_clock::time_point pathRead;
     };
     ~Cache() {
         if (watcher.joinable()) {
@@ -334,44 +331,21 @@ pid_t HostProcesses::parent(pid_t pid) const {
 
 std::string HostProcesses::executablePath(pid_t pid, std::size_t limit) const {
     if (pid <= 0) return {};
-    const std::string root = resolvedRoot();
-    const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard guard(m_cache->lock);
-        const auto found = m_cache->entries.find(pid);
-        if (found != m_cache->entries.end() && found->second.hasPath && found->second.root == root &&
-            now - found->second.pathRead < Cache::kFresh)
-            return found->second.path.size() < limit ? found->second.path : std::string();
-    }
-    pid_t parent = -1;
-    unsigned long long start = 0;
-    std::string path;
-    const bool read = readStat(pid, &parent, &start);
-    if (read) path = vb::process::executablePath(pid, std::max<std::size_t>(limit, 4096));
-    if (path.empty()) {
-        // Gone (or ending): the path last read of it, as no other process
-        // has its pid, so that a packet it left behind is still its own.
-        std::lock_guard guard(m_cache->lock);
-        const auto found = m_cache->entries.find(pid);
-        if (found == m_cache->entries.end() || !found->second.hasPath || found->second.root != root ||
-            (read && found->second.start != start))
-            return {};
-        return found->second.path.size() < limit ? found->second.path : std::string();
-    }
+    // Read at every question: a process that has ended answers nothing,
+    // since its pid may stand for another process by the time the answer is
+    // used.
+    std::string path = systemPath(vb::process::executablePath(pid, std::max<std::size_t>(limit, 4096)));
+    return path.size() < limit ? path : std::string();
+}
+
+std::string systemPath(std::string hostPath) {
     // Executables inside the system the suite works on answer as that
     // system's paths, as the firewall's rules name them.
-    if (!root.empty() && root != "/" && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-        path[root.size()] == '/')
-        path.erase(0, root.size());
-    {
-        std::lock_guard guard(m_cache->lock);
-        Cache::Entry& entry = m_cache->keep(pid, start, parent, now);
-        entry.hasPath = true;
-        entry.path = path;
-        entry.root = root;
-        entry.pathRead = now;
-    }
-    return path.size() < limit ? path : std::string();
+    const std::string root = resolvedRoot();
+    if (!root.empty() && root != "/" && hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
+        hostPath[root.size()] == '/')
+        hostPath.erase(0, root.size());
+    return hostPath;
 }
 
 void StartedProcess::remember(pid_t pid) {

@@ -138,10 +138,9 @@ public:
 // answer as paths of that system ("/Applications/..."), others as they are.
 // A process's parent is kept while it lives (its end, heard through a pidfd,
 // lets its children's parents be read again), so the ancestors of a socket's
-// process are read once per process, not per packet; an executable path is
-// kept by pid and start time for two seconds after it was read (a program
-// that a process execs is seen after those). A process that has ended
-// answers what was last read of it until its pid is taken again.
+// process are read once per process, not per packet. An executable path is
+// read at every question (an exec keeps the pid and the start time), and a
+// process that has ended answers none: its pid may be another's by then.
 class PLATFORM_KERNEL_EXPORT HostProcesses : public Processes {
 public:
     HostProcesses();
@@ -154,6 +153,10 @@ private:
     struct Cache;
     std::unique_ptr<Cache> m_cache;
 };
+
+// A host path of an executable as the system the suite works on names it:
+// under the system root (VELBRIN_ROOT) without the root, others unchanged.
+PLATFORM_KERNEL_EXPORT std::string systemPath(std::string hostPath);
 
 // A process this program started (a kernel host in the background), known by
 // pid and start time, so that a process that took the pid later is never

@@ -115,24 +115,29 @@ std::string hex(uint32_t value) {
 bool installWith(const std::string& tool, bool ipv6, uint16_t queue, std::string* why) {
     const std::string mark = hex(PacketChains::kRejectMark) + "/" + hex(PacketChains::kRejectMask);
     const std::string number = std::to_string(queue);
-    // One batch, taken whole or not at all.
-    const std::vector<std::vector<std::string>> steps = {
-        // A refused packet, sent through again with the mark, is answered at once.
-        {"-A", PacketChains::kOutChain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
-         "tcp-reset"},
-        {"-A", PacketChains::kOutChain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
-         ipv6 ? "icmp6-port-unreachable" : "icmp-port-unreachable"},
-        // Every SYN, whatever the connection tracker makes of it: one whose
-        // addresses and ports an earlier connection's entry still holds may
-        // be taken as part of that connection, not as new.
-        {"-A", PacketChains::kOutChain, "-p", "tcp", "--syn", "-j", "NFQUEUE", "--queue-num", number, "--queue-bypass"},
-        {"-A", PacketChains::kOutChain, "-p", "udp", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
-         "--queue-num", number, "--queue-bypass"},
-        {"-A", PacketChains::kInChain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE", "--queue-num", number,
-         "--queue-bypass"},
-        {"-I", "OUTPUT", "1", "-j", PacketChains::kOutChain},
-        {"-I", "INPUT", "1", "-j", PacketChains::kInChain},
-    };
+    // One batch, taken whole or not at all. Both chains hold the same
+    // packets, outbound and inbound: first a refused packet, sent through
+    // again with the mark, answered at once; then every SYN, whatever the
+    // connection tracker makes of it (one whose addresses and ports an
+    // earlier connection's entry still holds may be taken as part of that
+    // connection, not as new), and every datagram of a new flow. Inbound,
+    // then each DNS answer.
+    std::vector<std::vector<std::string>> steps;
+    for (const char* chain : {PacketChains::kOutChain, PacketChains::kInChain}) {
+        steps.push_back(
+            {"-A", chain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with", "tcp-reset"});
+        steps.push_back({"-A", chain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
+                         ipv6 ? "icmp6-port-unreachable" : "icmp-port-unreachable"});
+        steps.push_back({"-A", chain, "-p", "tcp", "--syn", "-j", "NFQUEUE", "--queue-num", number, "--queue-bypass"});
+        steps.push_back({"-A", chain, "-p", "udp", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
+                         "--queue-num", number, "--queue-bypass"});
+    }
+    steps.insert(steps.end(), {
+                                  {"-A", PacketChains::kInChain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE",
+                                   "--queue-num", number, "--queue-bypass"},
+                                  {"-I", "OUTPUT", "1", "-j", PacketChains::kOutChain},
+                                  {"-I", "INPUT", "1", "-j", PacketChains::kInChain},
+                              });
     std::string batch =
         std::string("*filter\n:") + PacketChains::kOutChain + " - [0:0]\n:" + PacketChains::kInChain + " - [0:0]\n";
     for (const auto& step : steps) {
@@ -223,7 +228,13 @@ struct NfQueueSource::State {
     std::set<std::string> logged;
     std::deque<std::string> loggedOrder;
 
-    // Whether an outbound packet passes, from its decision's answer.
+    // The decision of the first packet of a flow, inbound or outbound.
+    int decide(const Task& task) const {
+        return task.inbound
+                   ? sockets->decideInbound(task.protocol, task.local, task.remote, task.data.data(), task.data.size())
+                   : sockets->decideOutbound(task.protocol, task.local, task.remote, task.length);
+    }
+    // Whether a packet passes, from its decision's answer.
     bool passes(const Task& task, int answer);
     std::mutex lock;
     std::condition_variable work;
@@ -294,8 +305,9 @@ bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out) {
 bool NfQueueSource::State::passes(const Task& task, int answer) {
     if (answer == 0) return true;
     if (answer != ENOENT && answer != ESRCH && answer != ENOBUFS) return false;
-    // No owner of its socket's file named: one of the kernel's own.
-    if (answer != ENOBUFS && !task.userSocket) return true;
+    // No owner of its socket's file named: one of the kernel's own. An
+    // inbound packet that no socket receives is the kernel's to answer.
+    if (task.inbound ? answer == ENOENT : answer != ENOBUFS && !task.userSocket) return true;
     const bool pass = unknownPasses ? unknownPasses() : false;
     std::lock_guard guard(loggedLock);
     if (!logged.insert(task.flow).second) return pass;
@@ -355,15 +367,17 @@ bool NfQueueSource::start(std::string* why) {
         task.flow = std::string(task.inbound ? "i" : "o") + char(task.protocol) +
                     std::string(reinterpret_cast<const char*>(task.local.bytes), sizeof task.local.bytes) +
                     std::string(reinterpret_cast<const char*>(task.remote.bytes), sizeof task.remote.bytes);
-        if (!task.inbound && s->mayWait && !s->mayWait()) {
+        // DNS answers are handed on; every other packet is the first of a
+        // flow, decided before it goes on.
+        const bool answer = task.inbound && task.protocol == kProtoUdp && task.remote.port() == 53;
+        if (!answer && s->mayWait && !s->mayWait()) {
             // No decision waits now: decided here, at once (a retransmitted
             // SYN meanwhile is held by the kernel and comes after).
-            const int answer = s->sockets->decideOutbound(task.protocol, task.local, task.remote, task.length);
-            verdict(s->queue, s->verdictLock, id, s->passes(task, answer));
+            verdict(s->queue, s->verdictLock, id, s->passes(task, s->decide(task)));
             return 0;
         }
         std::lock_guard guard(s->lock);
-        if (!task.inbound) {
+        if (!answer) {
             // A packet of a flow being decided (a retransmitted SYN) waits
             // for that decision.
             auto [held, fresh] = s->waiting.try_emplace(task.flow);
@@ -406,13 +420,12 @@ bool NfQueueSource::start(std::string* why) {
                 // Stopping: what is left is dropped with the queue.
                 if (state->stopping.load()) continue;
                 guard.unlock();
-                if (task.inbound) {
+                if (task.inbound && task.protocol == kProtoUdp && task.remote.port() == 53) {
                     m_sockets.deliverInbound(task.remote, task.local, task.data.data(), task.data.size());
                     verdict(state->queue, state->verdictLock, task.id, true);
                     continue;
                 }
-                const int answer = m_sockets.decideOutbound(task.protocol, task.local, task.remote, task.length);
-                const bool pass = state->passes(task, answer);
+                const bool pass = state->passes(task, state->decide(task));
                 guard.lock();
                 std::vector<uint32_t> ids = std::move(state->waiting[task.flow]);
                 state->waiting.erase(task.flow);

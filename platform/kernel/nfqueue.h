@@ -1,8 +1,8 @@
 #pragma once
 // The packet source that lets the socket filters block: the first packet of
-// every new outbound TCP connection and UDP flow, and every arriving DNS
-// answer, is held in a netfilter queue (libnetfilter_queue) until the
-// filters have decided. The packets reach the queue through chains of the
+// every new TCP connection and UDP flow, outbound and inbound, and every
+// arriving DNS answer, is held in a netfilter queue (libnetfilter_queue)
+// until the filters have decided. The packets reach the queue through chains of the
 // host's own that this source installs with iptables and ip6tables, every
 // NFQUEUE rule with --queue-bypass: while nobody listens on the queue (the
 // source stopped, the host died) the packets pass, so a dead host never cuts
@@ -17,7 +17,8 @@
 //   ...
 //   packets.stop();                                             // chains removed
 //
-// A held connection gets its verdict from SockDiagHost::decideOutbound():
+// A held connection gets its verdict from SockDiagHost::decideOutbound()
+// (decideInbound() for one that arrives):
 // passed, or refused promptly: the packet goes back into the chain with a
 // mark that a REJECT rule at the chain's head answers (a TCP reset, an ICMP
 // port-unreachable), so the program's connect fails at once instead of

@@ -1,6 +1,7 @@
 #include "platform/kernel/sockdiag.h"
 
 #include "platform/kernel/kern.h"
+#include "platform/kernel/senders.h"
 
 #include "platform/system/unique_fd.h"
 
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace vb::kern {
@@ -129,6 +131,27 @@ uint64_t socketInode(const char* target, ssize_t length) {
     return std::strtoull(target + 8, nullptr, 10);
 }
 
+// The sock_diag id of a TCP connection, for a lookup of its socket in
+// `family` (an IPv4 connection of an IPv6 socket has mapped addresses).
+inet_diag_sockid connectionId(int family, const SockAddr& local, const SockAddr& remote) {
+    inet_diag_sockid id{};
+    id.idiag_sport = htons(local.port());
+    id.idiag_dport = htons(remote.port());
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (family == AF_INET || local.family() == kAfInet6) {
+        std::memcpy(id.idiag_src, local.address(), family == AF_INET ? 4 : 16);
+        std::memcpy(id.idiag_dst, remote.address(), family == AF_INET ? 4 : 16);
+    } else {
+        auto* src = reinterpret_cast<uint8_t*>(id.idiag_src);
+        auto* dst = reinterpret_cast<uint8_t*>(id.idiag_dst);
+        src[10] = src[11] = dst[10] = dst[11] = 0xff;
+        std::memcpy(src + 12, local.address(), 4);
+        std::memcpy(dst + 12, remote.address(), 4);
+    }
+    return id;
+}
+
 // Whether descriptor `fd` of `pid` is the socket `inode`.
 bool holdsAt(pid_t pid, int fd, uint64_t inode) {
     char path[48];
@@ -166,6 +189,25 @@ bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true
     }
     ::closedir(fds);
     return true;
+}
+
+// Whether `pid` holds the socket `inode` now (at any descriptor).
+bool holds(pid_t pid, uint64_t inode) {
+    char fdPath[32];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
+    DIR* fds = ::opendir(fdPath);
+    if (!fds) return false;
+    bool found = false;
+    while (const dirent* fd = ::readdir(fds)) {
+        if (fd->d_name[0] == '.') continue;
+        char target[64];
+        const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if ((found = socketInode(target, n) == inode)) break;
+    }
+    ::closedir(fds);
+    return found;
 }
 
 // Socket inode -> pid, from the descriptors under /proc.
@@ -463,6 +505,20 @@ int SockDiagHost::scan() {
     return result;
 }
 
+pid_t SockDiagHost::holderOf(uint64_t inode) {
+    pid_t known = 0;
+    {
+        std::lock_guard guard(m_ownerLock);
+        for (const auto* table : {&m_owners, &m_ownersBefore})
+            if (const auto found = table->find(inode); found != table->end() && !known) known = found->second;
+    }
+    if (known > 0 && holds(known, inode)) return known;
+    // Its owner has let it go (ended, or passed it on), and the pid may be
+    // another process's by now: looked for again.
+    forgetOwner(inode);
+    return ownerOf(inode);
+}
+
 pid_t SockDiagHost::ownerOf(uint64_t inode) {
     const auto owners = ownersOf({inode});
     const auto found = owners.find(inode);
@@ -580,25 +636,7 @@ void SockDiagHost::forgetOwner(uint64_t inode) {
 }
 
 void SockDiagHost::attachNew(HostSocket& socket, const Observed& seen, pid_t pid) {
-    socket.inode = seen.inode;
-    socket.cookie = seen.cookie;
-    socket.family = macFamily(seen.family);
-    socket.sockType = seen.protocol == IPPROTO_TCP ? kSockStream : kSockDgram;
-    socket.proto = seen.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
-    socket.local = seen.local;
-    socket.state = seen.state;
-    const SocketContext context{pid, seen.uid};
-    for (const auto& [kindHandle, domain, type, protocol] : m_kinds) {
-        if (domain != socket.family || type != socket.sockType || protocol != socket.proto) continue;
-        // A structured binding is named in the lambda through a plain copy:
-        // clang 14 refuses capturing the binding itself.
-        const auto handle = kindHandle;
-        const auto filter = std::find_if(m_filters.begin(), m_filters.end(),
-                                         [&](const FilterDescriptor& f) { return f.handle == handle; });
-        void* cookie = nullptr;
-        if (filter == m_filters.end() || filter->callbacks->attach(&cookie, socket, context) != 0) continue;
-        socket.attached.emplace_back(*filter, cookie);
-    }
+    attachFilters(socket, seen, pid);
     // What happened before the first sight of the socket, in the order it
     // happened. Refusals cannot be enforced here and are left to the logs.
     const bool listening = seen.protocol == IPPROTO_TCP && seen.state == kTcpListen;
@@ -657,119 +695,229 @@ std::shared_ptr<SockDiagHost::HostSocket> SockDiagHost::adopt(const Observed& se
     m_sockets.emplace(seen.inode, socket);
     if (seen.cookie) m_byCookie[seen.cookie] = seen.inode;
     socket->foundAfter = m_dumps.load();
-    socket->inode = seen.inode;
-    socket->cookie = seen.cookie;
-    socket->family = macFamily(seen.family);
-    socket->sockType = seen.protocol == IPPROTO_TCP ? kSockStream : kSockDgram;
-    socket->proto = seen.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
-    socket->local = seen.local;
-    socket->state = seen.state;
-    const SocketContext context{owner, seen.uid};
-    for (const auto& [handle, domain, type, protocol] : m_kinds) {
-        if (domain != socket->family || type != socket->sockType || protocol != socket->proto) continue;
-        const auto wanted = handle;
-        const auto filter = std::find_if(m_filters.begin(), m_filters.end(),
-                                         [&](const FilterDescriptor& f) { return f.handle == wanted; });
-        void* cookie = nullptr;
-        if (filter == m_filters.end() || filter->callbacks->attach(&cookie, *socket, context) != 0) continue;
-        socket->attached.emplace_back(*filter, cookie);
-    }
-    for (auto& [filter, cookie] : socket->attached)
-        if (!isZero(seen.local) || seen.local.port() != 0) filter.callbacks->bind(cookie, *socket, seen.local);
+    attachFound(*socket, seen, owner);
     return socket;
 }
 
-int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length) {
-    const int ipProtocol = protocol == kProtoTcp ? IPPROTO_TCP : IPPROTO_UDP;
-    const uint32_t states = protocol == kProtoTcp ? 1u << kTcpSynSent : ~0u;
-    std::vector<Observed> seen;
-    // An IPv4 flow may come from an IPv6 socket (a mapped address).
-    const std::vector<int> families =
-        local.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
-    const Observed* match = nullptr;
-    for (const int family : families) {
-        seen.clear();
-        if (protocol == kProtoTcp) {
-            // The connection's own socket, looked up by its addresses (a
-            // dump would walk every TCP socket of the machine).
-            inet_diag_sockid id{};
-            id.idiag_sport = htons(local.port());
-            id.idiag_dport = htons(remote.port());
-            id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-            id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-            if (family == AF_INET) {
-                std::memcpy(id.idiag_src, local.address(), 4);
-                std::memcpy(id.idiag_dst, remote.address(), 4);
-            } else if (local.family() == kAfInet6) {
-                std::memcpy(id.idiag_src, local.address(), 16);
-                std::memcpy(id.idiag_dst, remote.address(), 16);
-            } else {
-                // An IPv4 connection of an IPv6 socket: mapped addresses.
-                auto* src = reinterpret_cast<uint8_t*>(id.idiag_src);
-                auto* dst = reinterpret_cast<uint8_t*>(id.idiag_dst);
-                src[10] = src[11] = dst[10] = dst[11] = 0xff;
-                std::memcpy(src + 12, local.address(), 4);
-                std::memcpy(dst + 12, remote.address(), 4);
-            }
-            query(family, ipProtocol, &seen, states, &id);
-        } else {
-            query(family, ipProtocol, &seen, states);
-        }
-        for (const Observed& candidate : seen) {
-            const bool udp = protocol == kProtoUdp;
-            if (sameEndpoint(candidate.local, local, udp) &&
-                (udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
-                     : sameEndpoint(candidate.remote, remote, false))) {
-                match = &candidate;
-                break;
-            }
-        }
-        if (match) break;
+void SockDiagHost::attachFound(HostSocket& socket, const Observed& seen, pid_t owner) {
+    attachFilters(socket, seen, owner);
+    for (auto& [filter, cookie] : socket.attached)
+        if (!isZero(seen.local) || seen.local.port() != 0) filter.callbacks->bind(cookie, socket, seen.local);
+}
+
+void SockDiagHost::attachFilters(HostSocket& socket, const Observed& seen, pid_t owner) {
+    socket.inode = seen.inode;
+    socket.cookie = seen.cookie;
+    socket.family = macFamily(seen.family);
+    socket.sockType = seen.protocol == IPPROTO_TCP ? kSockStream : kSockDgram;
+    socket.proto = seen.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
+    socket.local = seen.local;
+    socket.state = seen.state;
+    const SocketContext context{owner, seen.uid};
+    for (const auto& [kindHandle, domain, type, protocol] : m_kinds) {
+        if (domain != socket.family || type != socket.sockType || protocol != socket.proto) continue;
+        // A structured binding is named in the lambda through a plain copy:
+        // clang 14 refuses capturing the binding itself.
+        const auto handle = kindHandle;
+        const auto filter = std::find_if(m_filters.begin(), m_filters.end(),
+                                         [&](const FilterDescriptor& f) { return f.handle == handle; });
+        void* cookie = nullptr;
+        if (filter == m_filters.end() || filter->callbacks->attach(&cookie, socket, context) != 0) continue;
+        socket.attached.emplace_back(*filter, cookie);
     }
-    std::shared_ptr<HostSocket> socket;
-    {
-        std::lock_guard guard(m_mutex);
-        if (match)
-            if (const auto known = m_sockets.find(match->inode); known != m_sockets.end()) socket = known->second;
-        if (socket) ++socket->busy;
-    }
-    if (!socket) {
-        if (!match) return ENOENT;
-        // Found without the lock the other decisions take. An owner that has
-        // ended before its executable was read is no better known than none
-        // (the path read here is kept for the rules).
-        const pid_t owner = ownerOf(match->inode);
-        if (owner == 0 || processes().executablePath(owner, 4096).empty()) return ESRCH;
-        std::lock_guard guard(m_mutex);
-        socket = adopt(*match, owner);
-        ++socket->busy;
-    }
+}
+
+int SockDiagHost::decideOn(HostSocket& socket, int protocol, const SockAddr& remote, std::size_t length) {
     // A socket that no filter of its kind took (no room) is not let
     // through undecided.
     int result = 0;
-    if (socket->attached.empty()) {
+    if (socket.attached.empty()) {
         std::lock_guard guard(m_mutex);
         for (const auto& [handle, domain, type, kind] : m_kinds)
-            if (domain == socket->family && type == socket->sockType && kind == socket->proto) result = ENOBUFS;
+            if (domain == socket.family && type == socket.sockType && kind == socket.proto) result = ENOBUFS;
     }
-    for (auto& [filter, cookie] : socket->attached) {
+    for (auto& [filter, cookie] : socket.attached) {
         SocketFilter& callbacks = *filter.callbacks;
         int answer = 0;
         if (protocol == kProtoTcp) {
-            callbacks.notify(cookie, *socket, SocketEvent::Connecting);
-            answer = callbacks.connectOut(cookie, *socket, remote);
+            callbacks.notify(cookie, socket, SocketEvent::Connecting);
+            answer = callbacks.connectOut(cookie, socket, remote);
         } else {
-            answer = callbacks.dataOut(cookie, *socket, &remote, Packet{nullptr, 0, length});
+            answer = callbacks.dataOut(cookie, socket, &remote, Packet{nullptr, 0, length});
         }
         if (answer != 0) result = answer;
     }
+    return result;
+}
+
+bool SockDiagHost::findSocket(int protocol, const SockAddr& local, const SockAddr& remote, uint32_t states,
+                              const std::function<const Observed*(const std::vector<Observed>&)>& pick, Observed* out) {
+    std::vector<Observed> seen;
+    // An IPv4 flow may be an IPv6 socket's (a mapped address).
+    const std::vector<int> families =
+        local.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
+    for (const int family : families) {
+        seen.clear();
+        if (protocol == kProtoTcp) {
+            // Looked up by the connection's addresses (a dump would walk
+            // every TCP socket of the machine).
+            const inet_diag_sockid id = connectionId(family, local, remote);
+            query(family, IPPROTO_TCP, &seen, states, &id);
+        } else {
+            query(family, IPPROTO_UDP, &seen, states);
+        }
+        if (const Observed* found = pick(seen)) {
+            *out = *found;
+            return true;
+        }
+    }
+    return false;
+}
+
+int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length) {
+    Observed found;
+    const bool udp = protocol == kProtoUdp;
+    const Observed* match =
+        findSocket(
+            protocol, local, remote, udp ? ~0u : 1u << kTcpSynSent,
+            [&](const std::vector<Observed>& seen) -> const Observed* {
+                for (const Observed& candidate : seen)
+                    if (sameEndpoint(candidate.local, local, udp) &&
+                        (udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
+                             : sameEndpoint(candidate.remote, remote, false)))
+                        return &candidate;
+                return nullptr;
+            },
+            &found)
+            ? &found
+            : nullptr;
+    // The decision is for the process that sent the packet, as the kernel
+    // recorded it when it connected or sent (a socket that has closed since
+    // is found through the flow's record); without a record, for the one
+    // holding the socket now (decideFound).
+    const SenderRecords* senders = m_senders.load();
+    SenderRecords::Actor maker, sender;
+    bool recorded = false;
+    if (senders && senders->running()) {
+        // The flow's own sender first: another process may have sent on
+        // the same socket since.
+        SenderRecords::Actor socketMaker, socketSender;
+        const bool bySocket = match && senders->bySocket(match->cookie, &socketMaker, &socketSender);
+        recorded = senders->byFlow(protocol, local, remote, match ? match->cookie : 0, &maker, &sender) &&
+                   !sender.path.empty();
+        if (bySocket) {
+            maker = socketMaker;
+            if (!recorded) sender = socketSender;
+            recorded = !sender.path.empty();
+        }
+        if (recorded && !match) {
+            // Decided on a socket of the moment: logged, then let go.
+            Observed gone;
+            gone.family = local.family() == kAfInet ? AF_INET : AF_INET6;
+            gone.protocol = udp ? IPPROTO_UDP : IPPROTO_TCP;
+            gone.local = local;
+            gone.remote = remote;
+            HostSocket socket;
+            {
+                std::lock_guard guard(m_mutex);
+                attachFound(socket, gone, maker.pid);
+            }
+            const CallerProcess caller{sender.pid, sender.path};
+            const ScopedCaller acting(&caller);
+            const int result = decideOn(socket, protocol, remote, length);
+            std::lock_guard guard(m_mutex);
+            remove(socket);
+            return result;
+        }
+    }
+    if (!match) return ENOENT;
+    return decideFound(*match, recorded ? &sender : nullptr, maker.pid, false, length,
+                       [&](HostSocket& socket) { return decideOn(socket, protocol, remote, length); });
+}
+
+int SockDiagHost::decideFound(const Observed& match, const SenderRecords::Actor* sender, pid_t maker, bool inbound,
+                              std::size_t length, const std::function<int(HostSocket&)>& callbacks) {
+    std::shared_ptr<HostSocket> socket;
+    {
+        std::lock_guard guard(m_mutex);
+        if (const auto known = m_sockets.find(match.inode); known != m_sockets.end()) socket = known->second;
+        if (socket) ++socket->busy;
+    }
+    // Without a record, the process holding the socket now, found without
+    // the lock the other decisions take. One that has ended before its
+    // executable was read is no better known than none.
+    CallerProcess caller;
+    if (sender) {
+        caller = {sender->pid, sender->path};
+    } else {
+        caller.pid = socket ? holderOf(match.inode) : ownerOf(match.inode);
+        if (caller.pid > 0) caller.path = processes().executablePath(caller.pid, 4096);
+    }
+    if (caller.path.empty()) {
+        std::lock_guard guard(m_mutex);
+        if (socket) --socket->busy;
+        return ESRCH;
+    }
+    if (!socket) {
+        std::lock_guard guard(m_mutex);
+        socket = adopt(match, sender ? maker : caller.pid);
+        ++socket->busy;
+    }
+    int result = 0;
+    {
+        const ScopedCaller acting(&caller);
+        result = callbacks(*socket);
+    }
     std::lock_guard guard(m_mutex);
     --socket->busy;
-    if (protocol == kProtoUdp && result == 0) {
-        ++socket->decidedOutPackets;
-        socket->decidedOutBytes += length;
+    if (socket->proto == kProtoUdp && result == 0) {
+        ++(inbound ? socket->decidedInPackets : socket->decidedOutPackets);
+        (inbound ? socket->decidedInBytes : socket->decidedOutBytes) += length;
     }
     return result;
+}
+
+int SockDiagHost::decideInbound(int protocol, const SockAddr& local, const SockAddr& remote, const uint8_t* data,
+                                std::size_t length) {
+    // The receiving socket: a TCP listener (the kernel's own lookup, which
+    // finds the listener for a connection not made yet), or the UDP socket
+    // connected to the sender, else the one bound to the address.
+    Observed found;
+    const Observed* match = findSocket(
+                                protocol, local, remote, ~0u,
+                                [&](const std::vector<Observed>& seen) {
+                                    const Observed* bound = nullptr;
+                                    for (const Observed& candidate : seen) {
+                                        if (protocol == kProtoTcp) {
+                                            if (candidate.state == kTcpListen) return &candidate;
+                                            continue;
+                                        }
+                                        if (!sameEndpoint(candidate.local, local, true)) continue;
+                                        if (sameEndpoint(candidate.remote, remote, false)) return &candidate;
+                                        if (isZero(candidate.remote) && !bound) bound = &candidate;
+                                    }
+                                    return bound;
+                                },
+                                &found)
+                                ? &found
+                                : nullptr;
+    if (!match) return ENOENT;
+    // Decided for the receiving socket's program: as the kernel recorded
+    // it, else the process holding the socket now.
+    const SenderRecords* senders = m_senders.load();
+    SenderRecords::Actor maker, owner;
+    const bool recorded =
+        senders && senders->running() && senders->bySocket(match->cookie, &maker, &owner) && !owner.path.empty();
+    return decideFound(*match, recorded ? &owner : nullptr, maker.pid, true, length, [&](HostSocket& socket) {
+        int result = 0;
+        for (auto& [filter, cookie] : socket.attached) {
+            const int answer = protocol == kProtoTcp
+                                   ? filter.callbacks->connectIn(cookie, socket, remote)
+                                   : filter.callbacks->dataIn(cookie, socket, &remote, Packet{data, length, length});
+            if (answer != 0) result = answer;
+        }
+        return result;
+    });
 }
 
 void SockDiagHost::deliverInbound(const SockAddr& from, const SockAddr& to, const uint8_t* data, std::size_t length) {

@@ -10,8 +10,8 @@
 // The scans observe the host's sockets, they do not intercept them: a
 // filter's refusal is recorded in its own logs but does not stop the
 // operation, which has already happened. A packet source that holds the
-// first packet of each new flow (NfQueueSource) asks decideOutbound() and
-// enforces its answer.
+// first packet of each new flow (NfQueueSource) asks decideOutbound() or
+// decideInbound() and enforces its answer.
 //
 //   vb::kern::SockDiagHost host;
 //   vb::kern::ScopedSocketHost installed(&host);
@@ -20,6 +20,7 @@
 
 #include "platform_kernel_export.h"
 
+#include "platform/kernel/senders.h"
 #include "platform/kernel/socket_filter.h"
 
 #include <sys/types.h>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +72,21 @@ public:
     // of the kernel's own), ESRCH when no process holds its socket, ENOBUFS
     // when no filter took it: the packet source decides those.
     int decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length);
+    // The first packet of a new inbound flow: a TCP connection's SYN to a
+    // listener, a flow's first datagram (addresses as decideOutbound(): the
+    // receiver's, the sender's). Decided by the receiving socket's filters
+    // (connect in with the listener, data in with the datagram), for its
+    // program; answers as decideOutbound(), ENOENT when no socket of this
+    // machine receives it (the kernel answers it).
+    int decideInbound(int protocol, const SockAddr& local, const SockAddr& remote, const uint8_t* data,
+                      std::size_t length);
+
+    // The records of who made each socket and who sent on it: while they
+    // run, a decision is for the sender they name (a socket that has closed
+    // since is found through them too), else for the process holding the
+    // socket now. Set before the packet source starts; outlives it.
+    void setSenders(const SenderRecords* senders) { m_senders.store(senders); }
+
     // An arriving datagram (a DNS answer): handed to the filters of the UDP
     // socket bound to its destination as data in from its sender. Its
     // verdict does not hold the datagram.
@@ -105,12 +122,36 @@ private:
     // processes that made the last sockets, a walk of /proc on a miss. Never
     // called with m_mutex held.
     pid_t ownerOf(uint64_t inode);
+    // The pid holding a socket inode now (0 when none): the owner table's
+    // when it still holds it, else ownerOf() anew.
+    pid_t holderOf(uint64_t inode);
     std::map<uint64_t, pid_t> ownersOf(const std::vector<uint64_t>& inodes);
     // A walk of every process's descriptors into a new owner table, unless
     // one begun after `walksBefore` has been done meanwhile.
     void walkOwners(uint64_t walksBefore);
     void forgetOwner(uint64_t inode);
     std::shared_ptr<HostSocket> adopt(const Observed& seen, pid_t owner);
+    // Fills a socket found by a decision and attaches the filters in the
+    // context of `owner` (m_mutex held).
+    void attachFound(HostSocket& socket, const Observed& seen, pid_t owner);
+    // Fills a socket from what was seen of it and attaches the filters of
+    // its kind in the context of `owner` (m_mutex held).
+    void attachFilters(HostSocket& socket, const Observed& seen, pid_t owner);
+    // The decision callbacks of a packet's socket (connect out, data out).
+    int decideOn(HostSocket& socket, int protocol, const SockAddr& remote, std::size_t length);
+    // The socket of a packet's flow (`local` this machine's end, `states`
+    // those asked for): TCP looked up by the connection's addresses, UDP
+    // from a dump, in the family of the addresses and, for IPv4, then of
+    // IPv6 (mapped); `pick` chooses among each family's answer. False when
+    // it chose none.
+    bool findSocket(int protocol, const SockAddr& local, const SockAddr& remote, uint32_t states,
+                    const std::function<const Observed*(const std::vector<Observed>&)>& pick, Observed* out);
+    // A packet's decision on its socket `match` (adopted when new) by
+    // `callbacks`, for `sender` when the records name it (the socket's maker
+    // `maker`), else for the process holding the socket now: the callbacks'
+    // answer, or ESRCH when no process is known.
+    int decideFound(const Observed& match, const SenderRecords::Actor* sender, pid_t maker, bool inbound,
+                    std::size_t length, const std::function<int(HostSocket&)>& callbacks);
     void destroyLoop(int fd);
     struct Flow;
     // The UDP flows of the connection tracker with their counters; false
@@ -146,6 +187,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_decidedByPackets{false};
+    std::atomic<const SenderRecords*> m_senders{nullptr};
     std::atomic<uint64_t> m_dumps{0};  // the scans' dumps begun
     std::thread m_destroyThread;
     std::atomic<int> m_destroyFd{-1};

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace vb::kern {
 
@@ -61,7 +62,15 @@ public:
 
 std::atomic<SocketHost*> g_host{nullptr};
 
+thread_local const CallerProcess* t_caller = nullptr;
+
 }  // namespace
+
+const CallerProcess* callerProcess() { return t_caller; }
+
+ScopedCaller::ScopedCaller(const CallerProcess* caller) : m_previous(std::exchange(t_caller, caller)) {}
+
+ScopedCaller::~ScopedCaller() { t_caller = m_previous; }
 
 SocketHost& socketHost() {
     static NoSockets none;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vb::kern {
@@ -78,6 +79,33 @@ struct Packet {
 struct SocketContext {
     pid_t pid = 0;  // 0: the kernel itself
     uid_t uid = 0;
+};
+
+// The process a decision's callbacks act for, as a callback in the kernel
+// runs in the context of the process that connects, sends or receives: the
+// socket layer sets it around those callbacks. `path` is its executable as
+// the socket layer knew it when the process acted (by the time the callback
+// runs the process may have ended, or run another program).
+struct CallerProcess {
+    pid_t pid = 0;
+    std::string path;
+};
+
+// The caller of the callback running on this thread; null when the socket
+// layer does not know it (the socket's own context then stands).
+PLATFORM_KERNEL_EXPORT const CallerProcess* callerProcess();
+
+// Makes `caller` the caller of the callbacks this thread runs for its
+// lifetime.
+class PLATFORM_KERNEL_EXPORT ScopedCaller {
+public:
+    explicit ScopedCaller(const CallerProcess* caller);
+    ~ScopedCaller();
+    ScopedCaller(const ScopedCaller&) = delete;
+    ScopedCaller& operator=(const ScopedCaller&) = delete;
+
+private:
+    const CallerProcess* m_previous;
 };
 
 // A socket as the filter sees it.

@@ -12,6 +12,25 @@
 //       pending <n>".
 //   netmon_sender datagram <ip> <port>
 //       one datagram from a new socket, then ends at once.
+//   netmon_sender connect-exec <ip> <port> <program> <arguments...>
+//       one TCP connect (3 s at most), then, when it passed, runs <program>
+//       in this process (exit status 3 when it did not pass).
+//   netmon_sender keep-udp <ip> <port> <later port>
+//       one datagram to <port> from a new socket, then a child keeps the
+//       socket and this process ends; the child sends one datagram to
+//       <later port> once a byte arrives on its standard input, then ends.
+//   netmon_sender fork-exec tcp|udp <ip> <port> <program> <arguments...>
+//       makes a socket, and a child connects (tcp) or sends a datagram
+//       (udp) with it 300 ms later, printing "passed <n> refused <n>
+//       pending <n>" for the TCP connect; meanwhile this process, keeping
+//       the socket, runs <program>.
+//   netmon_sender wait <milliseconds>
+//       ends after <milliseconds>.
+//   netmon_sender listen tcp|udp <ip> <milliseconds>
+//       a TCP listener (accepting nothing) or a UDP socket that answers each
+//       datagram with the same bytes, on <ip> and a port of the system's
+//       choice, which it prints ("port <n>") first; ends after
+//       <milliseconds>.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -94,6 +113,77 @@ int main(int argc, char** argv) {
         ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         ::_exit(0);
     }
+    if (mode == "connect-exec" && argc >= 5) {
+        std::vector<int> one{connectNonBlocking(address(argv[2], argv[3]))};
+        Outcomes first;
+        answers(one, Clock::now() + std::chrono::seconds(3), first);
+        if (first.passed != 1) return 3;
+        ::execv(argv[4], argv + 4);
+        return 127;
+    }
+    if (mode == "keep-udp" && argc == 5) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in first = address(argv[2], argv[3]), later = address(argv[2], argv[4]);
+        ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&first), sizeof first);
+        if (::fork() == 0) {
+            char byte;
+            if (::read(STDIN_FILENO, &byte, 1) == 1)
+                ::sendto(fd, "y", 1, 0, reinterpret_cast<const sockaddr*>(&later), sizeof later);
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    if (mode == "fork-exec" && argc >= 6) {
+        const bool tcp = std::string(argv[2]) == "tcp";
+        const sockaddr_in to = address(argv[3], argv[4]);
+        const int fd = ::socket(AF_INET, tcp ? SOCK_STREAM | SOCK_NONBLOCK : SOCK_DGRAM, 0);
+        if (::fork() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!tcp) {
+                ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                ::_exit(0);
+            }
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            std::vector<int> one{fd};
+            Outcomes outcome;
+            answers(one, Clock::now() + std::chrono::seconds(3), outcome);
+            outcome.pending = int(one.size());
+            print(outcome);
+            ::_exit(0);
+        }
+        ::execv(argv[5], argv + 5);
+        return 127;
+    }
+    if (mode == "listen" && argc == 5) {
+        const bool tcp = std::string(argv[2]) == "tcp";
+        const int fd = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+        sockaddr_in at = address(argv[3], "0");
+        socklen_t size = sizeof at;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || (tcp && ::listen(fd, 16) != 0) ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            return 1;
+        std::printf("port %d\n", ntohs(at.sin_port));
+        std::fflush(stdout);
+        const auto end = Clock::now() + std::chrono::milliseconds(std::atol(argv[4]));
+        while (Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (::poll(&p, 1, int(std::max<long>(0, left.count()))) <= 0 || tcp) {
+                if (tcp) std::this_thread::sleep_for(left);
+                continue;
+            }
+            char buffer[512];
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof from;
+            const ssize_t got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (got > 0) ::sendto(fd, buffer, std::size_t(got), 0, reinterpret_cast<sockaddr*>(&from), fromSize);
+        }
+        return 0;
+    }
+    if (mode == "wait" && argc == 3) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
+        return 0;
+    }
     if ((mode == "burst" || mode == "probe") && argc == 6) {
         const sockaddr_in to = address(argv[2], argv[3]);
         const long a = std::atol(argv[4]), b = std::atol(argv[5]);
@@ -127,6 +217,9 @@ int main(int argc, char** argv) {
         print(all);
         return 0;
     }
-    std::fprintf(stderr, "usage: netmon_sender burst|probe <ip> <port> <n> <ms> | datagram <ip> <port>\n");
+    std::fprintf(stderr,
+                 "usage: netmon_sender burst|probe <ip> <port> <n> <ms> | datagram <ip> <port> | connect-exec <ip> "
+                 "<port> <program> <arguments...> | keep-udp <ip> <port> <later port> | fork-exec tcp|udp <ip> <port> "
+                 "<program> <arguments...> | wait <ms> | listen tcp|udp <ip> <ms>\n");
     return 2;
 }

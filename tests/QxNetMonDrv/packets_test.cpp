@@ -16,6 +16,7 @@
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/nfqueue.h"
+#include "platform/kernel/senders.h"
 #include "platform/kernel/sockdiag.h"
 #include "tests/QxNetMonDrv/dns_packets.h"
 #include "tests/support/sender_run.h"
@@ -32,6 +33,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,8 +132,14 @@ struct Outcome {
     int error = 0;
     std::chrono::milliseconds took{0};
 };
-Outcome connectTo(const char* ip, uint16_t port, int* keep = nullptr) {
+// With `from`, the connection's own address (a peer that is not the
+// machine's loopback address, which the firewall lets pass).
+Outcome connectTo(const char* ip, uint16_t port, int* keep = nullptr, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        const sockaddr_in own = address(from, 0);
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+    }
     const sockaddr_in a = address(ip, port);
     const auto start = std::chrono::steady_clock::now();
     const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
@@ -161,6 +169,12 @@ protected:
         sockets.start(50ms);
         ASSERT_EQ(sockets.startDestroyNotices(), 0);
         ASSERT_EQ(sockets.startFlowCounts(), 0);
+        // As the kernel host: the senders as the kernel records them, where
+        // it can; the owners of the sockets under /proc otherwise.
+        if (recordSenders() && records.start(&notRecorded))
+            sockets.setSenders(&records);
+        else if (!recordSenders())
+            notRecorded = "this case finds senders through /proc";
         std::string why;
         // As the kernel host: only a question makes a decision wait.
         packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
@@ -186,10 +200,29 @@ protected:
         unset_tcplogs_rule_flag();
     }
 
+    virtual bool recordSenders() const { return true; }
+
+    kern::SenderRecords records;
+    std::string notRecorded;  // why the senders are not recorded ("" when they are)
     kern::SockDiagHost sockets;
     kern::ScopedSocketHost installed{&sockets};
     kern::NfQueueSource packets{sockets};
 };
+
+// The same, with the senders recorded by the kernel and without (the
+// owners of the sockets under /proc).
+class SendersTest : public PacketsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool recordSenders() const override { return GetParam(); }
+    void SetUp() override {
+        PacketsTest::SetUp();
+        if (GetParam() && !IsSkipped() && !notRecorded.empty()) GTEST_SKIP() << "senders not recorded: " << notRecorded;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, SendersTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& test) {
+    return test.param ? "Recorded" : "FromProc";
+});
 
 TEST_F(PacketsTest, ADeniedConnectFailsAtOnceAndAnAllowedOneGoesThrough) {
     Listener listener("127.0.0.2");
@@ -283,6 +316,198 @@ TEST_F(PacketsTest, ADeniedProgramThatSendsOneDatagramAndEndsAtOnceHasNoneDelive
     addRule(1, false, 0, nullptr, program);
     EXPECT_EQ(delivered(50), 0);
     ::close(server);
+}
+
+// A UDP socket of the namespace that never blocks a read; its port.
+struct Receiver {
+    Receiver() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in at = address("127.0.0.2", 0);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t size = sizeof at;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+        port = std::to_string(ntohs(at.sin_port));
+    }
+    ~Receiver() { ::close(fd); }
+    // The datagrams that arrived since the last count.
+    int count() const {
+        int got = 0;
+        char byte;
+        while (::recv(fd, &byte, 1, 0) == 1) ++got;
+        return got;
+    }
+    int fd = -1;
+    std::string port;
+};
+
+TEST_P(SendersTest, AProgramRunInAnAllowedOnesProcessIsDecidedAsItselfFromItsFirstConnect) {
+    Listener listener("127.0.0.2");
+    const std::string port = std::to_string(listener.port);
+    Senders senders;
+    const std::string allowed = senders.copy("allowed"), denied = senders.copy("denied");
+    addRule(1, true, 0, nullptr, allowed);
+    addRule(2, false, 0, nullptr, denied);
+    for (int round = 0; round < 3; ++round) {
+        // The allowed program connects once, then its process runs the
+        // denied one, which connects every 100 ms for a second.
+        const std::string said = finish(startSender(allowed, {"connect-exec", "127.0.0.2", port, denied, "probe",
+                                                              "127.0.0.2", port, "100", "1000"}),
+                                        20s);
+        const Outcomes outcomes = outcomesOf(said);
+        ASSERT_NE(outcomes.passed, -1) << "the allowed program's connect passes and the denied one runs: " << said;
+        EXPECT_EQ(outcomes.passed, 0) << "round " << round;
+        EXPECT_GE(outcomes.refused, 5) << "round " << round;
+    }
+}
+
+TEST_P(SendersTest, ASocketLeftToAChildIsDecidedAsTheChildsNotAsTheProgramThatTookTheEndedPid) {
+    const Receiver first, later;
+    Senders senders;
+    const std::string denied = senders.copy("denied"), unlisted = senders.copy("unlisted");
+    addRule(1, false, 0, nullptr, denied);
+    // The denied program sends once, leaves its socket to a child and ends;
+    // the child sends again when a byte arrives on the pipe (or ends when
+    // it closes).
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::execl(denied.c_str(), denied.c_str(), "keep-udp", "127.0.0.2", first.port.c_str(), later.port.c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    const int signal = input[1];
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(maker, nullptr, WNOHANG) == maker; }, 5s, "the maker's end"));
+    // A program of no rule takes the ended pid.
+    pid_t wanted = maker;
+    // clone3's arguments, as far as they are used here.
+    struct {
+        uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid, setTidSize;
+    } arguments{};
+    arguments.exitSignal = SIGCHLD;
+    arguments.setTid = reinterpret_cast<uint64_t>(&wanted);
+    arguments.setTidSize = 1;
+    const pid_t taker = pid_t(::syscall(SYS_clone3, &arguments, sizeof arguments));
+    if (taker == 0) {
+        ::execl(unlisted.c_str(), unlisted.c_str(), "wait", "10000", nullptr);
+        ::_exit(127);
+    }
+    if (taker < 0) {
+        ::close(signal);
+        GTEST_SKIP() << "the ended pid could not be taken again: " << std::strerror(errno);
+    }
+    const auto ran = [&] {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(taker) + "/exe", error).string() == unlisted;
+    };
+    EXPECT_TRUE(waitUntil(ran, 5s, "the unlisted program on the pid"));
+    EXPECT_EQ(::write(signal, "g", 1), 1);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(first.count(), 0) << "the denied program's own datagram";
+    EXPECT_EQ(later.count(), 0) << "its child's datagram, sent after another program took the pid";
+    ::close(signal);
+    ::kill(taker, SIGKILL);
+    ::waitpid(taker, nullptr, 0);
+}
+
+TEST_F(PacketsTest, ADeniedProgramsSocketIsRefusedToItsChildWhileItsParentRunsAnotherProgram) {
+    if (!notRecorded.empty()) GTEST_SKIP() << "senders not recorded: " << notRecorded;
+    Listener listener("127.0.0.2");
+    const Receiver receiver;
+    Senders senders;
+    const std::string denied = senders.copy("denied"), unlisted = senders.copy("unlisted");
+    addRule(1, false, 0, nullptr, denied);
+    // The denied program makes a socket and runs a program of no rule,
+    // which keeps it; meanwhile its child connects or sends with it.
+    for (int round = 0; round < 4; ++round) {
+        const Outcomes tcp =
+            outcomesOf(finish(startSender(denied, {"fork-exec", "tcp", "127.0.0.2", std::to_string(listener.port),
+                                                   unlisted, "wait", "700"}),
+                              10s));
+        EXPECT_EQ(tcp.passed, 0) << "round " << round;
+        EXPECT_EQ(tcp.refused, 1) << "round " << round;
+        finish(startSender(denied, {"fork-exec", "udp", "127.0.0.2", receiver.port, unlisted, "wait", "700"}), 10s);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(receiver.count(), 0) << "datagrams of the denied program's child";
+}
+
+TEST_F(PacketsTest, AnAllowedProgramThatSendsOneDatagramAndEndsAtOnceHasEachDelivered) {
+    if (!notRecorded.empty()) GTEST_SKIP() << "senders not recorded: " << notRecorded;
+    const Receiver receiver;
+    Senders senders;
+    const std::string allowed = senders.copy("allowed"), denied = senders.copy("denied");
+    addRule(1, true, 0, nullptr, allowed);
+    addRule(2, false, 0, nullptr, denied);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(finish(startSender(allowed, {"datagram", "127.0.0.2", receiver.port}), 5s), "") << "send " << i;
+    EXPECT_TRUE(waitUntil([&, got = 0]() mutable { return (got += receiver.count()) == 20; }, 3s,
+                          "20 datagrams while a deny rule for another program exists"));
+}
+
+// A started sender's first line, "port <n>": the port, or "" by the
+// deadline.
+std::string portSaid(const Started& started, std::chrono::milliseconds limit) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (line.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{started.output, POLLIN, 0};
+        char byte;
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0 || ::read(started.output, &byte, 1) != 1)
+            return {};
+        line += byte;
+    }
+    return line.rfind("port ", 0) == 0 ? line.substr(5, line.size() - 6) : std::string();
+}
+
+TEST_P(SendersTest, ADeniedProgramsListenerRefusesAnAllowedProgramsConnect) {
+    Senders senders;
+    const std::string denied = senders.copy("denied");
+    addRule(1, true);  // this program
+    for (const bool deny : {false, true}) {
+        if (deny) addRule(2, false, 0, nullptr, denied);
+        const Started listener = startSender(denied, {"listen", "tcp", "127.0.0.2", "3000"});
+        const std::string port = portSaid(listener, 5s);
+        ASSERT_FALSE(port.empty());
+        EXPECT_EQ(connectTo("127.0.0.2", uint16_t(std::stoi(port)), nullptr, "127.0.0.3").error,
+                  deny ? ECONNREFUSED : 0)
+            << (deny ? "the listener's program is denied" : "no rule for the listener's program");
+        ::kill(listener.pid, SIGTERM);
+        finish(listener, 5s);
+    }
+}
+
+TEST_P(SendersTest, ADeniedProgramsUdpSocketDoesNotAnswerAFlowThatBeganInbound) {
+    Senders senders;
+    const std::string denied = senders.copy("denied");
+    addRule(1, true);  // this program
+    for (const bool deny : {false, true}) {
+        if (deny) addRule(2, false, 0, nullptr, denied);
+        const Started echo = startSender(denied, {"listen", "udp", "127.0.0.2", "3000"});
+        const std::string port = portSaid(echo, 5s);
+        ASSERT_FALSE(port.empty());
+        // This program sends first (from an address that is not the
+        // loopback's own, whose peers the firewall lets pass); the denied
+        // one would answer.
+        const int client = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in own = address("127.0.0.3", 0);
+        ::bind(client, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+        const sockaddr_in to = address("127.0.0.2", uint16_t(std::stoi(port)));
+        ::sendto(client, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        timeval wait{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[8];
+        EXPECT_EQ(::recv(client, buffer, sizeof buffer, 0), deny ? -1 : 4)
+            << (deny ? "the answering program is denied" : "no rule for the answering program");
+        ::close(client);
+        ::kill(echo.pid, SIGTERM);
+        finish(echo, 5s);
+    }
 }
 
 TEST_F(PacketsTest, EveryDatagramOfAUdpFlowIsCountedBothWays) {

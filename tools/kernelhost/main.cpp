@@ -42,6 +42,7 @@
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/iokit.h"
 #include "platform/kernel/nfqueue.h"
+#include "platform/kernel/senders.h"
 #include "platform/kernel/sockdiag.h"
 #include "platform/system/unique_fd.h"
 #include "tools/kernelhost/filemon_host.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopping, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
+    vb::kern::SenderRecords senders;
     vb::kern::SockDiagHost sockets;
     vb::kern::ScopedSocketHost installed(&sockets);
     vb::kern::NfQueueSource packets(sockets);
@@ -249,6 +251,10 @@ int main(int argc, char** argv) {
             std::string why = "--observe-only";
             const std::string statePath = devicePath + ".state";
             std::string state;
+            if (std::string noRecords; !observeOnly && !senders.start(&noRecords))
+                std::fprintf(stderr, "velbrin-kernelhost: senders found through /proc only: %s\n", noRecords.c_str());
+            else if (!observeOnly)
+                sockets.setSenders(&senders);
             if (!observeOnly && packets.start(&why)) {
                 std::fprintf(stderr, "velbrin-kernelhost: filtering: new connections are held until decided (%s)\n",
                              packets.flavour().c_str());

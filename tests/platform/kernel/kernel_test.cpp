@@ -2,20 +2,26 @@
 // sleeps), tagged memory, the host's process facts, socket addresses, and the
 // simulated socket layer's registration and detaching rules.
 #include "platform/kernel/kern.h"
+#include "platform/kernel/senders.h"
+#include "platform/kernel/senders_records.h"
 #include "platform/kernel/simulator.h"
 #include "platform/kernel/socket_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,7 +128,7 @@ TEST(HostProcessFacts, AnswerFromProc) {
     EXPECT_FALSE(host.exists(0));
 }
 
-TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord) {
+TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessHasNoExecutable) {
     const HostProcesses host;
     unsetenv("VELBRIN_ROOT");
     // A child that makes a grandchild, says its pid and ends when told; the
@@ -166,7 +172,8 @@ TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord)
                                     "the child's end"));
     EXPECT_TRUE(vb::test::waitUntil([&] { return host.parent(grandchild) != child; }, std::chrono::milliseconds(1500),
                                     "the grandchild's new parent"));
-    // Ended, its facts stay as last read.
+    // Ended: its parent stays as last read, but its pid names no executable
+    // (another process may take it).
     close(stopGrandchild[1]);
     EXPECT_TRUE(vb::test::waitUntil(
         [&] {
@@ -175,8 +182,61 @@ TEST(HostProcessFacts, AParentHoldsUntilItEndsAndAnEndedProcessKeepsItsLastWord)
                    std::filesystem::read_symlink("/proc/" + std::to_string(grandchild) + "/exe", error).empty();
         },
         std::chrono::seconds(5), "the grandchild's end"));
-    EXPECT_EQ(host.executablePath(grandchild, 4096), exe);
+    EXPECT_EQ(host.executablePath(grandchild, 4096), "");
     EXPECT_NE(host.parent(grandchild), -1);
+}
+
+TEST(HostProcessFacts, AProgramThatAProcessRunsIsSeenAtOnce) {
+    const HostProcesses host;
+    unsetenv("VELBRIN_ROOT");
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string other = std::filesystem::canonical("/bin/sleep").string();
+    // A child that runs another program when told; the end of its copy of
+    // `ran` (close-on-exec) says that it has.
+    int go[2], ran[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ran, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        close(ran[0]);
+        char byte;
+        if (read(go[0], &byte, 1) == 1) execl(other.c_str(), other.c_str(), "5", nullptr);
+        _exit(0);
+    }
+    close(go[0]);
+    close(ran[1]);
+    EXPECT_EQ(host.executablePath(child, 4096), exe);
+    EXPECT_EQ(write(go[1], "x", 1), 1);
+    char byte;
+    EXPECT_EQ(read(ran[0], &byte, 1), 0);
+    EXPECT_EQ(host.executablePath(child, 4096), other) << "the same pid and start time, another program";
+    close(go[1]);
+    close(ran[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+TEST(SenderRecords, AnExecutablesRecordReadsAsItsPathOrNone) {
+    // Names from the file up, as the kernel programs leave them.
+    auto record = [](std::vector<std::string> names, unsigned complete = 1, unsigned depth = 0) {
+        vb_exe_path path{};
+        path.depth = depth ? depth : unsigned(names.size());
+        path.complete = complete;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            std::memcpy(path.names[i], names[i].data(), std::min<std::size_t>(names[i].size(), VB_SENDERS_NAME));
+        return recordedPath(&path, sizeof path);
+    };
+    EXPECT_EQ(record({"sleep", "bin", "usr"}), "/usr/bin/sleep");
+    EXPECT_EQ(record({"\xff\xfe", "tmp"}), "/tmp/\xff\xfe") << "a file name's bytes as they are";
+    EXPECT_EQ(record({"tool", "deep"}, 0), "") << "a walk that did not reach the root";
+    EXPECT_EQ(record({"x"}, 1, VB_SENDERS_DEPTH + 1), "") << "more names than the room";
+    EXPECT_EQ(record({"a/b", "tmp"}), "") << "a name no file has";
+    EXPECT_EQ(record({"tool", "", "usr"}), "");
+    EXPECT_EQ(record({std::string(VB_SENDERS_NAME, 'n'), "tmp"}), "") << "an unterminated name";
+    const char shortRecord[8] = {};
+    EXPECT_EQ(recordedPath(shortRecord, sizeof shortRecord), "");
 }
 
 TEST(SocketAddresses, ParseInTheMacForm) {
