@@ -34,7 +34,7 @@ class UserDefaults;
 
 // The cleaner sub-pages (tabs), also the numbers by which the section asks the
 // main window to select or mark their navigation entries.
-enum QxCleanerShowType : int {
+enum QxCleanerTab : int {
     QxCleanerShowMain = 0,
     QxCleanerShowDuplicate = 1,
     QxCleanerShowLogsCache = 2,

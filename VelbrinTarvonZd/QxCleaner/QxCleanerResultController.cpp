@@ -735,7 +735,7 @@ void QxCleanerResultController::quickLook() {
     std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
         return outline_->visualRect(a).top() < outline_->visualRect(b).top();
     });
-    QList<QxQuicklookCell> cells;
+    QList<QxCleanQuicklookCell> cells;
     for (const QModelIndex& row : rows) {
         const QxCleanBaseItem* item = model_->itemAt(row);
         QString path;
@@ -745,7 +745,8 @@ void QxCleanerResultController::quickLook() {
             path = actionPath(language->appPath());
         else if (auto* binary = dynamic_cast<const QxBinaryItem*>(item))
             path = actionPath(binary->appPath());
-        if (!path.isEmpty()) cells << QxQuicklookCell(path, vb::markHostName(path.section(QLatin1Char('/'), -1, -1)));
+        if (!path.isEmpty())
+            cells << QxCleanQuicklookCell(path, vb::markHostName(path.section(QLatin1Char('/'), -1, -1)));
     }
     if (cells.isEmpty()) return;
     quicklookArray_ = cells;

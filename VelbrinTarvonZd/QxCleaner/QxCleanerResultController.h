@@ -52,6 +52,13 @@ namespace vb::ui {
 class Animation;
 }
 
+// A file of the list offered to the preview panel (the shared cell's path and
+// title).
+class QxCleanQuicklookCell : public QxQuicklookCell {
+public:
+    using QxQuicklookCell::QxQuicklookCell;
+};
+
 // The live result array of one kind as the list reads and orders it: the
 // engine's own list, reached through its element type.
 class QxCleanerResultArray {
@@ -177,7 +184,7 @@ public:
     vb::ui::View* waitingView() const { return waiting_; }
     bool waitingShown() const { return waitingShown_; }
     bool isSliding() const;
-    const QList<QxQuicklookCell>& quicklookArray() const { return quicklookArray_; }
+    const QList<QxCleanQuicklookCell>& quicklookArray() const { return quicklookArray_; }
     // The row the row actions act on (set by a right click; tests set it).
     void setClickedRow(const QModelIndex& index) { clicked_ = index; }
     // Reloads done so far (each a model reset).
@@ -222,7 +229,7 @@ private:
 
     bool isSortAsc_ = false;
     int orderColumn_ = TitleColumn;
-    QList<QxQuicklookCell> quicklookArray_;
+    QList<QxCleanQuicklookCell> quicklookArray_;
     int languageDisplay_ = 1;
     int cleanTabView_ = 0;
     int logsCacheStat_ = 0, languageStat_ = 0, binariesStat_ = 0, preferenceStat_ = 0, browserStat_ = 0;

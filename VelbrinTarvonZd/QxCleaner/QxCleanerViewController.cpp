@@ -329,7 +329,7 @@ void QxCleanerViewController::loadView() {
 
 // --- showing sub-pages ---
 
-void QxCleanerViewController::show(QxCleanerShowType type, const char* titleKey, const QString& iconName) {
+void QxCleanerViewController::show(QxCleanerTab type, const char* titleKey, const QString& iconName) {
     shown_ = type;
     book_->setShownTab(type);
     title_ = text(titleKey);
@@ -365,7 +365,7 @@ QxCleanerExcludeViewController* QxCleanerViewController::excludeEditor() {
     return excludeEditor_.get();
 }
 
-vb::ui::View* QxCleanerViewController::subPageView(QxCleanerShowType type) {
+vb::ui::View* QxCleanerViewController::subPageView(QxCleanerTab type) {
     switch (type) {
     case QxCleanerShowMain: return home_->view();
     case QxCleanerShowQuickCleaner: return startPage_->view();

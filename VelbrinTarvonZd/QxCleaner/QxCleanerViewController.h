@@ -8,8 +8,8 @@
 // the engine's and core library's delegate, and draws the section.
 //
 // The main window reaches it through the page table and is told which entry to
-// select or mark running through the page's host (QxPageHost), by the show
-// types (QxCleanerShowType, the sub-page numbers).
+// select or mark running through the page's host (QxPageHost), by the tabs
+// (QxCleanerTab, the sub-page numbers).
 //
 // Every sub-page's controller is made with the section: the home page (tab
 // 0), the duplicate finder (tab 1), the result list of the junk kinds (tabs 2
@@ -89,7 +89,7 @@ public:
     void showCleanerFileView();
 
     // The sub-page in front.
-    QxCleanerShowType currentShowType() const { return shown_; }
+    QxCleanerTab currentShowType() const { return shown_; }
 
     // The sub-pages made with the section.
     QxClearHomeViewController* homeViewController() const { return home_.get(); }
@@ -148,9 +148,9 @@ private:
     class Engine;
     class ResultDelegate;
     class ExcludeDelegate;
-    void show(QxCleanerShowType type, const char* titleKey, const QString& iconName);
+    void show(QxCleanerTab type, const char* titleKey, const QString& iconName);
     // The view of a built sub-page, null for one still shown as an empty page.
-    vb::ui::View* subPageView(QxCleanerShowType type);
+    vb::ui::View* subPageView(QxCleanerTab type);
     void selectTab(int tab);
     void setHeader();
 
@@ -193,7 +193,7 @@ private:
     std::unique_ptr<QxCleanerPageBook> book_;
     std::unique_ptr<QxClearHomeViewController> home_;
     std::unique_ptr<QxCleanerMainController> startPage_;
-    QxCleanerShowType shown_ = QxCleanerShowMain;
+    QxCleanerTab shown_ = QxCleanerShowMain;
     QString title_, description_, iconName_;
     QList<int> iconTabs_;                    // tabs whose kind's scan ended, their icons not drawn ahead yet
     QPointer<vb::ui::View> sectionView_;     // a QxCleanerSectionView, owned by the page

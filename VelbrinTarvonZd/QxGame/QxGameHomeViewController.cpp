@@ -41,7 +41,7 @@ QxGameHomeViewController::~QxGameHomeViewController() {
     vb::NotificationCenter::defaultCenter().removeObserver(this);
     web_.setListening(false);
     // The failure panel lies in the view only while it is shown.
-    if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
+    failurePanel_.dropUnlessHeld();
     delete view_.data();
 }
 
@@ -77,29 +77,23 @@ void QxGameHomeViewController::loadView() {
     loadingView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMinYMargin);
 
     // The failure panel: over the page, below the bar.
-    loadFaildView_ = new vb::ui::View(QRectF(0, 0, w, h - kBarHeight), nullptr);
-    loadFaildView_->setBackgroundColor(vb::ui::look::color(vb::ui::look::ContentBackground));
-    loadFaildView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
-    const double middle = (h - kBarHeight) / 2;
-    loadFaildTitleView_ = new QxHeaderTextField(QRectF(20, middle + 4, w - 40, 24), loadFaildView_);
-    loadFaildTitleView_->setFont(vb::ui::look::boldFont(16));
-    loadFaildDescriptionView_ = new QxHeaderTextField(QRectF(20, middle - 24, w - 40, 20), loadFaildView_);
-    loadFaildDescriptionView_->setFont(vb::ui::look::font(13));
-    loadFaildDescriptionView_->setTextColor(vb::ui::look::color(vb::ui::look::SecondaryText));
-    for (QxHeaderTextField* field : {loadFaildTitleView_, loadFaildDescriptionView_}) {
+    failurePanel_.make(QSizeF(w, h - kBarHeight), vb::ui::look::color(vb::ui::look::ContentBackground));
+    failurePanel_.title->setFont(vb::ui::look::boldFont(16));
+    failurePanel_.description->setFont(vb::ui::look::font(13));
+    failurePanel_.description->setTextColor(vb::ui::look::color(vb::ui::look::SecondaryText));
+    for (QxHeaderTextField* field : {failurePanel_.title, failurePanel_.description}) {
         field->setAlignment(vb::ui::AttributedString::Center);
         field->setTruncatesLastVisibleLine(true);
-        field->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin | vb::ui::ViewMaxYMargin);
     }
-    loadFaildView_->setHidden(true);
+    failurePanel_.view->setHidden(true);
 
     awakeFromNib();
 }
 
 void QxGameHomeViewController::awakeFromNib() {
     // The pane itself shows no menu and takes no drops.
-    loadFaildTitleView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
-    loadFaildDescriptionView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
+    failurePanel_.title->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
+    failurePanel_.description->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
     stopAnimation();
     web_.setHandlers({.started = [this] { didStartLoad(); },
                       .urlChanged =
@@ -159,7 +153,7 @@ void QxGameHomeViewController::stopAnimation() {
 }
 
 bool QxGameHomeViewController::isShowingFailure() const {
-    return loadFaildView_ && loadFaildView_->superview() == view_.data() && !loadFaildView_->isHidden();
+    return failurePanel_.view && failurePanel_.view->superview() == view_.data() && !failurePanel_.view->isHidden();
 }
 
 bool QxGameHomeViewController::isAnimating() const { return loadingView_ && loadingView_->isAnimating(); }
@@ -167,9 +161,9 @@ bool QxGameHomeViewController::isAnimating() const { return loadingView_ && load
 void QxGameHomeViewController::didStartLoad() {
     startAnimation();
     if (webHost_) webHost_->setHidden(false);
-    if (loadFaildView_ && loadFaildView_->superview()) {
-        loadFaildView_->setHidden(true);
-        loadFaildView_->removeFromSuperview();
+    if (failurePanel_.view && failurePanel_.view->superview()) {
+        failurePanel_.view->setHidden(true);
+        failurePanel_.view->removeFromSuperview();
     }
 }
 
@@ -207,9 +201,9 @@ void QxGameHomeViewController::didFailLoad() {
     if (!view_) return;
     if (webHost_) webHost_->setHidden(true);
     const QRectF bounds = view_->bounds();
-    view_->addSubview(loadFaildView_);
-    loadFaildView_->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
-    loadFaildView_->setHidden(false);
+    view_->addSubview(failurePanel_.view);
+    failurePanel_.view->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
+    failurePanel_.view->setHidden(false);
 }
 
 void QxGameHomeViewController::decideNewWindow(const QUrl& url) {

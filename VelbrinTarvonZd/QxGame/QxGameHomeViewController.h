@@ -70,7 +70,7 @@ public:
     vb::web::WebPane* webView() const { return web_.pane(); }
     QxWebDataCache* cache() const { return cache_.get(); }
     vb::cells::Button* refreshButton() const { return refreshButton_; }
-    vb::ui::View* loadFaildView() const { return loadFaildView_; }
+    vb::ui::View* loadFaildView() const { return failurePanel_.view; }
     bool isShowingFailure() const;
     bool isAnimating() const;
     // The refresh button's image name ("webRefresh" or "webStop").
@@ -96,9 +96,7 @@ private:
     vb::ui::View* webHost_ = nullptr;
     vb::cells::Button* refreshButton_ = nullptr;
     QxHeaderSpinner* loadingView_ = nullptr;
-    QPointer<vb::ui::View> loadFaildView_;
-    QxHeaderTextField* loadFaildTitleView_ = nullptr;
-    QxHeaderTextField* loadFaildDescriptionView_ = nullptr;
+    QxWebFailurePanel<QxHeaderTextField> failurePanel_;
     QString refreshImage_;
     std::optional<QUrl> offlineAddress_;
 };

@@ -11,7 +11,7 @@ class QxPageHost {
 public:
     virtual ~QxPageHost() = default;
 
-    // The cleaner page's requests, by its show types (QxCleanerShowType):
+    // The cleaner page's requests, by its tabs (QxCleanerTab):
     // selects the sidebar entry of the view of that type, unless it is shown;
     // the entry's running mark on or off.
     virtual void setCurrentSelectedItem(int type) = 0;

@@ -14,6 +14,7 @@
 // are built on it. Main thread only.
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,34 @@ private:
     Handlers handlers_;
     QList<QMetaObject::Connection> connections_;
     QUrl requested_;
+};
+
+// The panel a web page lays over its pane, below its bar, when the page did
+// not load: a title just above the middle and a description line below it,
+// each as wide as the panel less 20 points a side and kept in the middle as
+// the panel is sized. The page gives the lines their look and texts, in the
+// text field class of its section.
+template <class TextField>
+struct QxWebFailurePanel {
+    QPointer<vb::ui::View> view;
+    TextField* title = nullptr;
+    TextField* description = nullptr;
+
+    // Makes the panel, without a parent, of `size` on `background`.
+    void make(QSizeF size, const QColor& background) {
+        view = new vb::ui::View(QRectF(QPointF(0, 0), size), nullptr);
+        view->setBackgroundColor(background);
+        view->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
+        const double middle = size.height() / 2;
+        title = new TextField(QRectF(20, middle + 4, size.width() - 40, 24), view);
+        description = new TextField(QRectF(20, middle - 24, size.width() - 40, 20), view);
+        for (TextField* field : {title, description})
+            field->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin | vb::ui::ViewMaxYMargin);
+    }
+    // The panel is deleted with the page unless a view holds it.
+    void dropUnlessHeld() {
+        if (view && !view->parent()) delete view.data();
+    }
 };
 
 // A view that the widget of a web pane fills.

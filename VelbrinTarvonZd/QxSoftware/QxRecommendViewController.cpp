@@ -37,7 +37,7 @@ QxRecommendViewController::QxRecommendViewController(std::unique_ptr<vb::web::We
 
 QxRecommendViewController::~QxRecommendViewController() {
     web_.setListening(false);
-    if (loadFaildView_ && !loadFaildView_->parent()) delete loadFaildView_.data();
+    failurePanel_.dropUnlessHeld();
     delete view_.data();
 }
 
@@ -78,27 +78,20 @@ vb::ui::View* QxRecommendViewController::view() {
     loadingView_->setAutoresizingMask(vb::ui::ViewMinXMargin | vb::ui::ViewMinYMargin);
     loadingView_->setHidden(true);
 
-    loadFaildView_ = new vb::ui::View(QRectF(0, 0, w, h - kBarHeight), nullptr);
-    loadFaildView_->setBackgroundColor(Qt::white);
-    loadFaildView_->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewHeightSizable);
-    const double middle = (h - kBarHeight) / 2;
-    loadFaildTitleView_ = new QxStaticTextField(QRectF(20, middle + 4, w - 40, 24), loadFaildView_);
-    loadFaildTitleView_->cell()->setFont(vb::ui::look::boldFont(16));
-    loadFaildDescriptionView_ = new QxStaticTextField(QRectF(20, middle - 24, w - 40, 20), loadFaildView_);
-    loadFaildDescriptionView_->cell()->setFont(vb::ui::look::font(13));
-    loadFaildDescriptionView_->setTextColor(QColor(110, 110, 110));
-    for (QxStaticTextField* field : {loadFaildTitleView_, loadFaildDescriptionView_}) {
+    failurePanel_.make(QSizeF(w, h - kBarHeight), Qt::white);
+    failurePanel_.title->cell()->setFont(vb::ui::look::boldFont(16));
+    failurePanel_.description->cell()->setFont(vb::ui::look::font(13));
+    failurePanel_.description->setTextColor(QColor(110, 110, 110));
+    for (QxStaticTextField* field : {failurePanel_.title, failurePanel_.description})
         field->cell()->setAlignment(vb::ui::AttributedString::Center);
-        field->setAutoresizingMask(vb::ui::ViewWidthSizable | vb::ui::ViewMinYMargin | vb::ui::ViewMaxYMargin);
-    }
     awakeFromNib();
     return view_;
 }
 
 void QxRecommendViewController::awakeFromNib() {
     // The pane shows no context menu and takes no drops of its own.
-    loadFaildTitleView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
-    loadFaildDescriptionView_->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
+    failurePanel_.title->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildTitle")));
+    failurePanel_.description->setStringValue(QXLOCALESTRING(QStringLiteral("webLoadFaildDescription")));
     backButton_->setEnabled(false);
     forwardButton_->setEnabled(false);
     refreshImage_ = QStringLiteral("webRefresh");
@@ -161,7 +154,7 @@ void QxRecommendViewController::pageStatistics(const QUrl& url) {
 vb::ui::View* QxRecommendViewController::webHostView() const { return webHost_; }
 
 bool QxRecommendViewController::isShowingFailure() const {
-    return loadFaildView_ && view_ && loadFaildView_->superview() == view_.data();
+    return failurePanel_.view && view_ && failurePanel_.view->superview() == view_.data();
 }
 
 bool QxRecommendViewController::isHomePath(const QUrl& url) const {
@@ -171,7 +164,7 @@ bool QxRecommendViewController::isHomePath(const QUrl& url) const {
 void QxRecommendViewController::didStartLoad() {
     startAnimation();
     webHost_->setHidden(false);
-    if (loadFaildView_ && loadFaildView_->superview()) loadFaildView_->removeFromSuperview();
+    if (failurePanel_.view && failurePanel_.view->superview()) failurePanel_.view->removeFromSuperview();
 }
 
 void QxRecommendViewController::didFinishLoad() {
@@ -200,9 +193,9 @@ void QxRecommendViewController::didFailLoad() {
     if (!view_) return;
     webHost_->setHidden(true);
     const QRectF bounds = view_->bounds();
-    view_->addSubview(loadFaildView_);
-    loadFaildView_->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
-    loadFaildView_->setHidden(false);
+    view_->addSubview(failurePanel_.view);
+    failurePanel_.view->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
+    failurePanel_.view->setHidden(false);
 }
 
 void QxRecommendViewController::decideNewWindow(const QUrl& url) {

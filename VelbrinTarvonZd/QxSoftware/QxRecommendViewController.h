@@ -69,7 +69,7 @@ public:
     vb::cells::Button* forwardButton() const { return forwardButton_; }
     vb::cells::Button* refreshButton() const { return refreshButton_; }
     QxSoftwareSpinner* loadingView() const { return loadingView_; }
-    vb::ui::View* loadFaildView() const { return loadFaildView_; }
+    vb::ui::View* loadFaildView() const { return failurePanel_.view; }
     bool isShowingFailure() const;
     // The refresh button's image name ("webRefresh" or "webStop").
     QString refreshImageName() const { return refreshImage_; }
@@ -91,8 +91,6 @@ private:
     vb::cells::Button* forwardButton_ = nullptr;
     vb::cells::Button* refreshButton_ = nullptr;
     QxSoftwareSpinner* loadingView_ = nullptr;
-    QPointer<vb::ui::View> loadFaildView_;
-    QxStaticTextField* loadFaildTitleView_ = nullptr;
-    QxStaticTextField* loadFaildDescriptionView_ = nullptr;
+    QxWebFailurePanel<QxStaticTextField> failurePanel_;
     QString refreshImage_;
 };

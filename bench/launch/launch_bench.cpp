@@ -90,26 +90,13 @@ void BM_RelatedSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_RelatedSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_FindCatInfoPlists(benchmark::State& state) {
-    const double floor = vb::bench::findCatInfoPlists(state, vb::bench::sampleTree(rootDir));
-    if (floor >= 0) seconds["floor"] = floor;
-}
-BENCHMARK(BM_FindCatInfoPlists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    rootDir = vb::bench::treeArgument(argc, argv, rootDir);
-    applicationCount = vb::bench::appsArgument(argc, argv, applicationCount);
     QCoreApplication app(argc, argv);
     vb::ScopedClock instant(std::make_shared<vb::test::InstantClock>());
-    if (!prepare()) {
-        std::fprintf(stderr, "cannot prepare the tree\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const int failed = vb::bench::runOverSampleTree(argc, argv, rootDir, applicationCount, seconds, prepare))
+        return failed;
     if (seconds.count("search") && seconds.count("floor") && seconds["floor"] > 0)
         std::printf("related search / find+cat floor: %.2f\n", seconds["search"] / seconds["floor"]);
     manager.reset();

@@ -112,4 +112,26 @@ void printRatio(const std::map<std::string, double>& seconds, const char* a, con
         std::printf("%s / %s: %.2f\n", a, b, x->second / y->second);
 }
 
+int runOverSampleTree(int argc, char** argv, std::string& rootDir, int& applications,
+                      std::map<std::string, double>& seconds, const std::function<bool()>& prepare) {
+    rootDir = treeArgument(argc, argv, rootDir);
+    applications = appsArgument(argc, argv, applications);
+    benchmark::RegisterBenchmark("BM_FindCatInfoPlists",
+                                 [&rootDir, &seconds](benchmark::State& state) {
+                                     const double floor = findCatInfoPlists(state, sampleTree(rootDir));
+                                     if (floor >= 0) seconds["floor"] = floor;
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
+    if (!prepare()) {
+        std::fprintf(stderr, "cannot prepare the tree\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace vb::bench

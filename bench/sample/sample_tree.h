@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,15 @@ bool plantRelatedAgents(int count);
 // of `state` timed: the seconds of one iteration; below 0, with the state
 // skipped, when find fails.
 double findCatInfoPlists(benchmark::State& state, const QString& tree);
+
+// The run of an engine's benchmark over the tree, the part every such program
+// shares: reads --tree= and --apps= into `rootDir` and `applications`,
+// registers the floor (findCatInfoPlists, five iterations, its seconds under
+// "floor" of `seconds`), prepares the tree with `prepare` (false: the run ends
+// with 1, said on stderr), runs the registered benchmarks and answers 0. The
+// caller's application object lives around it.
+int runOverSampleTree(int argc, char** argv, std::string& rootDir, int& applications,
+                      std::map<std::string, double>& seconds, const std::function<bool()>& prepare);
 
 // Prints "a / b: <ratio>" when both were measured.
 void printRatio(const std::map<std::string, double>& seconds, const char* a, const char* b);

@@ -241,7 +241,7 @@ TEST(JunkListEndToEnd, RowActionsOnACacheNamedWithInvalidUtf8ActOnItsBytes) {
         {"preview", &QxCleanerResultController::quickLook,
          [&] {
              QStringList paths;
-             for (const QxQuicklookCell& cell : page.list.quicklookArray())
+             for (const QxCleanQuicklookCell& cell : page.list.quicklookArray())
                  paths << vb::root::macPath(vb::hostPathOfFileUrl(cell.previewItemURL()));
              return paths;
          }},

@@ -130,7 +130,7 @@ TEST_F(MainWindowTest, EveryPageGetsItsCallTitleAndUsageCount) {
     auto* soft = main->page<QxSoftwareViewController>();
     auto* security = main->page<QxSecuityHomeViewController>();
     auto* optimizer = main->page<QxOptimizerViewController>();
-    const auto cleanerShows = [cleaner](QxCleanerShowType t) {
+    const auto cleanerShows = [cleaner](QxCleanerTab t) {
         return [cleaner, t] { return cleaner->currentShowType() == t; };
     };
     const auto none = [] { return true; };

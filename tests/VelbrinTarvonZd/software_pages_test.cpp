@@ -580,10 +580,15 @@ TEST_F(SoftwarePagesTest, TicksRemovalAndTheDroppedLateResult) {
     sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Editor.app")));
     sheet.startScan();
     ASSERT_TRUE(vb::test::waitUntil([&] { return sheet.state() == Sheet::Listed; }, "the search's end"));
-    QTest::qWait(50);  // the earlier search's result, if later, is dropped too
+    // The earlier search's result, if later, is dropped too.
+    const auto listsOther = [&] {
+        for (const auto& item : sheet.unInstallPathArray())
+            if (item->filePath().contains("Other")) return true;
+        return false;
+    };
+    EXPECT_FALSE(
+        vb::test::waitUntil(listsOther, std::chrono::milliseconds(200), "the earlier search's result to be listed"));
     ASSERT_GE(sheet.unInstallPathArray().size(), 3);
-    for (const auto& item : sheet.unInstallPathArray())
-        EXPECT_FALSE(item->filePath().contains("Other")) << item->filePath().toStdString();
     EXPECT_EQ(sheet.unInstallPathArray().first()->filePath(), QStringLiteral("/Applications/Editor.app"));
 
     // One click on a tick box changes that tick once.

@@ -870,7 +870,8 @@ TEST_F(SoftwareUpdatePageTest, PanelsDescriptionLoadsNothingAndItsLinksAreInert)
         const QPoint point = description->cursorRect(at).center();
         QTest::mouseClick(description->viewport(), Qt::LeftButton, {}, point);
     }
-    QTest::qWait(100);
+    EXPECT_FALSE(vb::test::waitUntil([&] { return !recorder.requests().isEmpty() || !services.requests().isEmpty(); },
+                                     200ms, "a link to open"));
     EXPECT_TRUE(recorder.requests().isEmpty());
     EXPECT_TRUE(services.requests().isEmpty()) << services.requests().join(", ").toStdString();
 

@@ -1,5 +1,7 @@
 #include "QxWeatherViewController.h"
 
+#include "VelbrinMonitorZd/VelbrinMonitor/Controller/QxMonitorWindowKit.h"
+
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
@@ -63,33 +65,9 @@ QPixmap QxWeatherPicture(const QString& code, int side) {
     return pixmap;
 }
 
-namespace {
-
-QLabel* label(QWidget* parent, const QRect& frame, int pointSize, Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* text = new QLabel(parent);
-    text->setGeometry(frame);
-    QFont font = text->font();
-    font.setPointSizeF(pointSize);
-    text->setFont(font);
-    text->setAlignment(alignment | Qt::AlignVCenter);
-    return text;
-}
-
-QProgressBar* spinner(QWidget* parent, const QRect& frame) {
-    auto* bar = new QProgressBar(parent);
-    bar->setGeometry(frame);
-    bar->setTextVisible(false);
-    bar->setRange(0, 1);
-    bar->hide();
-    return bar;
-}
-
-void setSpinning(QProgressBar* bar, bool on) {
-    bar->setRange(0, on ? 0 : 1);
-    bar->setVisible(on);
-}
-
-}  // namespace
+using qxmonitor::label;
+using qxmonitor::setSpinning;
+using qxmonitor::spinner;
 
 QxWeatherViewController::QxWeatherViewController(std::shared_ptr<QxWeatherMonitorServer> weather)
     : weather_(weather ? std::move(weather) : QxWeatherMonitorServer::shareMonitor()) {

@@ -23,12 +23,8 @@ namespace {
 
 struct Scratch {
     QTemporaryDir dir;
-    Scratch() {
-        qputenv("VELBRIN_ROOT", dir.path().toUtf8());
-        qputenv("VELBRIN_USER", "fuzz");
-        vb::root::reload();
-        QDir().mkpath(QFileInfo(vb::launchservices::handlersFile()).absolutePath());
-    }
+    vb::root::ScopedRoot root{dir.path(), QStringLiteral("fuzz")};
+    Scratch() { QDir().mkpath(QFileInfo(vb::launchservices::handlersFile()).absolutePath()); }
 };
 
 }  // namespace

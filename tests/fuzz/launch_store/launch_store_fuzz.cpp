@@ -35,10 +35,8 @@ void put(const QString& macPath, const QByteArray& bytes) {
 
 struct Scratch {
     QTemporaryDir dir;
+    vb::root::ScopedRoot root{dir.path(), QStringLiteral("fuzz")};
     Scratch() {
-        qputenv("VELBRIN_ROOT", dir.path().toUtf8());
-        qputenv("VELBRIN_USER", "fuzz");
-        vb::root::reload();
         // A program and a switched-off list of it, as a stored row may name them.
         put(QStringLiteral("/Library/Fuzz/helper"), "x");
         QString error;

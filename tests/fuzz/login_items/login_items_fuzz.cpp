@@ -19,12 +19,8 @@ namespace {
 
 struct Scratch {
     QTemporaryDir dir;
-    Scratch() {
-        qputenv("VELBRIN_ROOT", dir.path().toUtf8());
-        qputenv("VELBRIN_USER", "fuzz");
-        vb::root::reload();
-        QDir().mkpath(QFileInfo(vb::loginitems::loginItemsFile()).absolutePath());
-    }
+    vb::root::ScopedRoot root{dir.path(), QStringLiteral("fuzz")};
+    Scratch() { QDir().mkpath(QFileInfo(vb::loginitems::loginItemsFile()).absolutePath()); }
 };
 
 }  // namespace

@@ -127,8 +127,9 @@ TEST_F(DeviceServerThreads, RequestsOfOneConnectionAreBoundedAndAllAnswered) {
         });
     ASSERT_TRUE(test::waitUntil([&] { return device.runningNow() == kDevMaxRequestsInFlight; }, 5s,
                                 "the first requests to run"));
-    // Time for a server without a bound to start more.
-    std::this_thread::sleep_for(200ms);
+    // A server without a bound would start more within this time.
+    EXPECT_FALSE(test::waitUntil([&] { return device.runningNow() > kDevMaxRequestsInFlight; }, 200ms,
+                                 "a request past the bound to run"));
     EXPECT_EQ(device.runningNow(), kDevMaxRequestsInFlight);
     device.release();
     for (auto& caller : callers) caller.join();
