@@ -6,6 +6,7 @@
 #include "platform/system/unique_fd.h"
 
 #include <dirent.h>
+#include <libmnl/libmnl.h>
 #include <linux/inet_diag.h>
 #include <linux/netfilter/nf_conntrack_tcp.h>
 #include <linux/netfilter/nfnetlink.h>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace vb::kern {
 
@@ -1037,18 +1039,24 @@ bool writeAccounting(int value) {
 }
 
 // The attributes of a netlink message's payload from `at`: calls
-// `each(type, payload, size)` for every one.
+// `each(type, payload, size)` for every whole one.
 template <typename Each>
 void attributes(const unsigned char* at, std::size_t left, Each&& each) {
-    while (left >= sizeof(nlattr)) {
-        nlattr attribute{};
-        std::memcpy(&attribute, at, sizeof attribute);
-        if (attribute.nla_len < NLA_HDRLEN || attribute.nla_len > left) return;
-        each(attribute.nla_type & NLA_TYPE_MASK, at + NLA_HDRLEN, std::size_t(attribute.nla_len - NLA_HDRLEN));
-        const std::size_t step = std::min<std::size_t>(NLA_ALIGN(attribute.nla_len), left);
-        at += step;
-        left -= step;
-    }
+    const unsigned char* end = at + left;
+    for (auto* attribute = reinterpret_cast<const nlattr*>(at);
+         mnl_attr_ok(attribute, int(end - reinterpret_cast<const unsigned char*>(attribute)));
+         attribute = mnl_attr_next(attribute))
+        each(int(mnl_attr_get_type(attribute)), static_cast<const unsigned char*>(mnl_attr_get_payload(attribute)),
+             std::size_t(mnl_attr_get_payload_len(attribute)));
+}
+
+// The attributes of a connection tracker's message (after its nfgenmsg,
+// which the message is long enough to hold).
+template <typename Each>
+void trackerAttributes(const nlmsghdr* header, Each&& each) {
+    const auto* at = static_cast<const unsigned char*>(mnl_nlmsg_get_payload_offset(header, sizeof(nfgenmsg)));
+    attributes(at, std::size_t(reinterpret_cast<const unsigned char*>(header) + header->nlmsg_len - at),
+               std::forward<Each>(each));
 }
 
 uint64_t bigEndian(const unsigned char* payload, std::size_t size) {
@@ -1057,24 +1065,17 @@ uint64_t bigEndian(const unsigned char* payload, std::size_t size) {
     return value;
 }
 
-// Appends an attribute (nested when `nested`, its payload appended after)
-// and answers where it starts, to close it with closeAttribute().
-std::size_t openAttribute(std::vector<uint8_t>& message, int type, const void* payload = nullptr,
-                          std::size_t size = 0) {
-    const std::size_t at = message.size();
-    nlattr attribute{};
-    attribute.nla_len = uint16_t(NLA_HDRLEN + size);
-    attribute.nla_type = uint16_t(payload ? type : type | NLA_F_NESTED);
-    message.resize(at + NLA_HDRLEN);
-    std::memcpy(message.data() + at, &attribute, sizeof attribute);
-    const auto* bytes = static_cast<const uint8_t*>(payload);
-    if (payload) message.insert(message.end(), bytes, bytes + size);
-    message.resize(at + NLA_ALIGN(NLA_HDRLEN + size));
-    return at;
-}
-void closeAttribute(std::vector<uint8_t>& message, std::size_t at) {
-    const auto length = uint16_t(message.size() - at);
-    std::memcpy(message.data() + at, &length, sizeof length);
+// A request to the connection tracker (`type`, for `family`) started in
+// `buffer`, its attributes to be put after.
+nlmsghdr* trackerRequest(void* buffer, int type, uint16_t flags, int family) {
+    nlmsghdr* header = mnl_nlmsg_put_header(buffer);
+    header->nlmsg_type = uint16_t((NFNL_SUBSYS_CTNETLINK << 8) | type);
+    header->nlmsg_flags = flags;
+    header->nlmsg_seq = 1;
+    auto* generic = static_cast<nfgenmsg*>(mnl_nlmsg_put_extra_header(header, sizeof(nfgenmsg)));
+    generic->nfgen_family = uint8_t(family);
+    generic->version = NFNETLINK_V0;
+    return header;
 }
 
 bool peerSentFin(int family, const inet_diag_sockid& id) {
@@ -1089,29 +1090,19 @@ bool peerSentFin(int family, const inet_diag_sockid& id) {
         dst += 12;
         size = 4;
     }
-    std::vector<uint8_t> message(NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(nfgenmsg)));
-    const std::size_t tuple = openAttribute(message, CTA_TUPLE_ORIG);
-    const std::size_t ip = openAttribute(message, CTA_TUPLE_IP);
-    openAttribute(message, family == AF_INET ? CTA_IP_V4_SRC : CTA_IP_V6_SRC, src, size);
-    openAttribute(message, family == AF_INET ? CTA_IP_V4_DST : CTA_IP_V6_DST, dst, size);
-    closeAttribute(message, ip);
-    const std::size_t proto = openAttribute(message, CTA_TUPLE_PROTO);
-    const uint8_t tcp = IPPROTO_TCP;
-    openAttribute(message, CTA_PROTO_NUM, &tcp, 1);
-    openAttribute(message, CTA_PROTO_SRC_PORT, &id.idiag_sport, 2);
-    openAttribute(message, CTA_PROTO_DST_PORT, &id.idiag_dport, 2);
-    closeAttribute(message, proto);
-    closeAttribute(message, tuple);
-    nlmsghdr header{};
-    header.nlmsg_len = uint32_t(message.size());
-    header.nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
-    header.nlmsg_flags = NLM_F_REQUEST;
-    header.nlmsg_seq = 1;
-    std::memcpy(message.data(), &header, sizeof header);
-    nfgenmsg generic{};
-    generic.nfgen_family = uint8_t(family);
-    generic.version = NFNETLINK_V0;
-    std::memcpy(message.data() + NLMSG_HDRLEN, &generic, sizeof generic);
+    alignas(nlmsghdr) unsigned char request[256] = {};  // the query is about 100 bytes
+    nlmsghdr* message = trackerRequest(request, IPCTNL_MSG_CT_GET, NLM_F_REQUEST, family);
+    nlattr* tuple = mnl_attr_nest_start(message, CTA_TUPLE_ORIG);
+    nlattr* ip = mnl_attr_nest_start(message, CTA_TUPLE_IP);
+    mnl_attr_put(message, family == AF_INET ? CTA_IP_V4_SRC : CTA_IP_V6_SRC, size, src);
+    mnl_attr_put(message, family == AF_INET ? CTA_IP_V4_DST : CTA_IP_V6_DST, size, dst);
+    mnl_attr_nest_end(message, ip);
+    nlattr* proto = mnl_attr_nest_start(message, CTA_TUPLE_PROTO);
+    mnl_attr_put_u8(message, CTA_PROTO_NUM, IPPROTO_TCP);
+    mnl_attr_put(message, CTA_PROTO_SRC_PORT, 2, &id.idiag_sport);
+    mnl_attr_put(message, CTA_PROTO_DST_PORT, 2, &id.idiag_dport);
+    mnl_attr_nest_end(message, proto);
+    mnl_attr_nest_end(message, tuple);
 
     thread_local UniqueFd socket;
     if (!socket) socket.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
@@ -1120,7 +1111,7 @@ bool peerSentFin(int family, const inet_diag_sockid& id) {
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
-    if (::sendto(socket.get(), message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&kernelAddress),
+    if (::sendto(socket.get(), message, message->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernelAddress),
                  sizeof kernelAddress) < 0) {
         socket.reset();
         return false;
@@ -1133,35 +1124,32 @@ bool peerSentFin(int family, const inet_diag_sockid& id) {
         return false;
     }
     auto* answer = reinterpret_cast<nlmsghdr*>(buffer.data());
-    if (!messageFits(answer, int(got)) || answer->nlmsg_type == NLMSG_ERROR ||
+    if (!mnl_nlmsg_ok(answer, int(got)) || answer->nlmsg_type == NLMSG_ERROR ||
         answer->nlmsg_len < NLMSG_LENGTH(sizeof(nfgenmsg)))
         return false;
     int state = -1;
     bool ours = false;               // the tracker's original direction is this socket's
     uint8_t closeFirst[2] = {0, 0};  // per direction: sent the first FIN
-    attributes(static_cast<const unsigned char*>(NLMSG_DATA(answer)) + NLMSG_ALIGN(sizeof(nfgenmsg)),
-               answer->nlmsg_len - NLMSG_LENGTH(sizeof(nfgenmsg)),
-               [&](int type, const unsigned char* payload, std::size_t n) {
-                   if (type == CTA_TUPLE_ORIG)
-                       attributes(payload, n, [&](int part, const unsigned char* inner, std::size_t m) {
-                           if (part == CTA_TUPLE_PROTO)
-                               attributes(inner, m, [&](int field, const unsigned char* value, std::size_t k) {
-                                   if (field == CTA_PROTO_SRC_PORT && k >= 2)
-                                       ours = std::memcmp(value, &id.idiag_sport, 2) == 0;
-                               });
-                       });
-                   if (type != CTA_PROTOINFO) return;
-                   attributes(payload, n, [&](int part, const unsigned char* inner, std::size_t m) {
-                       if (part != CTA_PROTOINFO_TCP) return;
-                       attributes(inner, m, [&](int field, const unsigned char* value, std::size_t k) {
-                           if (field == CTA_PROTOINFO_TCP_STATE && k >= 1) state = value[0];
-                           if (field == CTA_PROTOINFO_TCP_FLAGS_ORIGINAL && k >= 1)
-                               closeFirst[0] = value[0] & IP_CT_TCP_FLAG_CLOSE_INIT;
-                           if (field == CTA_PROTOINFO_TCP_FLAGS_REPLY && k >= 1)
-                               closeFirst[1] = value[0] & IP_CT_TCP_FLAG_CLOSE_INIT;
-                       });
-                   });
-               });
+    trackerAttributes(answer, [&](int type, const unsigned char* payload, std::size_t n) {
+        if (type == CTA_TUPLE_ORIG)
+            attributes(payload, n, [&](int part, const unsigned char* inner, std::size_t m) {
+                if (part == CTA_TUPLE_PROTO)
+                    attributes(inner, m, [&](int field, const unsigned char* value, std::size_t k) {
+                        if (field == CTA_PROTO_SRC_PORT && k >= 2) ours = std::memcmp(value, &id.idiag_sport, 2) == 0;
+                    });
+            });
+        if (type != CTA_PROTOINFO) return;
+        attributes(payload, n, [&](int part, const unsigned char* inner, std::size_t m) {
+            if (part != CTA_PROTOINFO_TCP) return;
+            attributes(inner, m, [&](int field, const unsigned char* value, std::size_t k) {
+                if (field == CTA_PROTOINFO_TCP_STATE && k >= 1) state = value[0];
+                if (field == CTA_PROTOINFO_TCP_FLAGS_ORIGINAL && k >= 1)
+                    closeFirst[0] = value[0] & IP_CT_TCP_FLAG_CLOSE_INIT;
+                if (field == CTA_PROTOINFO_TCP_FLAGS_REPLY && k >= 1)
+                    closeFirst[1] = value[0] & IP_CT_TCP_FLAG_CLOSE_INIT;
+            });
+        });
+    });
     if (state == TCP_CONNTRACK_LAST_ACK || state == TCP_CONNTRACK_TIME_WAIT) return true;
     return closeFirst[ours ? 1 : 0] != 0;
 }
@@ -1171,19 +1159,12 @@ bool peerSentFin(int family, const inet_diag_sockid& id) {
 bool SockDiagHost::readFlows(std::vector<Flow>* out) {
     const UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
     if (!socket) return false;
-    struct {
-        nlmsghdr header;
-        nfgenmsg generic;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = (NFNL_SUBSYS_CTNETLINK << 8) | IPCTNL_MSG_CT_GET;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = 1;
-    message.generic.nfgen_family = AF_UNSPEC;  // both families
-    message.generic.version = NFNETLINK_V0;
+    alignas(nlmsghdr) unsigned char request[64] = {};
+    // Every connection of both families.
+    const nlmsghdr* message = trackerRequest(request, IPCTNL_MSG_CT_GET, NLM_F_REQUEST | NLM_F_DUMP, AF_UNSPEC);
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
-    if (::sendto(socket.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress),
+    if (::sendto(socket.get(), message, message->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernelAddress),
                  sizeof kernelAddress) < 0)
         return false;
     std::vector<uint8_t> buffer(64 * 1024);
@@ -1192,43 +1173,41 @@ bool SockDiagHost::readFlows(std::vector<Flow>* out) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         int left = int(got);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
-             header = NLMSG_NEXT(header, left)) {
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); mnl_nlmsg_ok(header, left);
+             header = mnl_nlmsg_next(header, &left)) {
             if (header->nlmsg_type == NLMSG_DONE) return true;
             if (header->nlmsg_type == NLMSG_ERROR) return false;
             if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nfgenmsg))) continue;
-            const auto* generic = static_cast<const nfgenmsg*>(NLMSG_DATA(header));
+            const auto* generic = static_cast<const nfgenmsg*>(mnl_nlmsg_get_payload(header));
             Flow flow;
             int protocol = 0;
             uint16_t ports[2] = {0, 0};
             const unsigned char* addresses[2] = {nullptr, nullptr};
             const int family = generic->nfgen_family;
             const std::size_t addressSize = family == AF_INET ? 4 : 16;
-            attributes(reinterpret_cast<const unsigned char*>(generic + 1),
-                       header->nlmsg_len - NLMSG_LENGTH(sizeof(nfgenmsg)),
-                       [&](int type, const unsigned char* payload, std::size_t size) {
-                           if (type == CTA_ID && size >= 4) flow.id = uint32_t(bigEndian(payload, 4));
-                           if (type == CTA_COUNTERS_ORIG || type == CTA_COUNTERS_REPLY) {
-                               const int end = type == CTA_COUNTERS_ORIG ? 0 : 1;
-                               attributes(payload, size, [&](int counter, const unsigned char* value, std::size_t n) {
-                                   if (counter == CTA_COUNTERS_PACKETS) flow.packets[end] = bigEndian(value, n);
-                                   if (counter == CTA_COUNTERS_BYTES) flow.bytes[end] = bigEndian(value, n);
-                               });
-                           }
-                           if (type != CTA_TUPLE_ORIG) return;
-                           attributes(payload, size, [&](int part, const unsigned char* inner, std::size_t n) {
-                               attributes(inner, n, [&](int field, const unsigned char* value, std::size_t m) {
-                                   if (part == CTA_TUPLE_IP && m >= addressSize) {
-                                       if (field == CTA_IP_V4_SRC || field == CTA_IP_V6_SRC) addresses[0] = value;
-                                       if (field == CTA_IP_V4_DST || field == CTA_IP_V6_DST) addresses[1] = value;
-                                   }
-                                   if (part != CTA_TUPLE_PROTO) return;
-                                   if (field == CTA_PROTO_NUM && m >= 1) protocol = value[0];
-                                   if (field == CTA_PROTO_SRC_PORT && m >= 2) ports[0] = uint16_t(bigEndian(value, 2));
-                                   if (field == CTA_PROTO_DST_PORT && m >= 2) ports[1] = uint16_t(bigEndian(value, 2));
-                               });
-                           });
-                       });
+            trackerAttributes(header, [&](int type, const unsigned char* payload, std::size_t size) {
+                if (type == CTA_ID && size >= 4) flow.id = uint32_t(bigEndian(payload, 4));
+                if (type == CTA_COUNTERS_ORIG || type == CTA_COUNTERS_REPLY) {
+                    const int end = type == CTA_COUNTERS_ORIG ? 0 : 1;
+                    attributes(payload, size, [&](int counter, const unsigned char* value, std::size_t n) {
+                        if (counter == CTA_COUNTERS_PACKETS) flow.packets[end] = bigEndian(value, n);
+                        if (counter == CTA_COUNTERS_BYTES) flow.bytes[end] = bigEndian(value, n);
+                    });
+                }
+                if (type != CTA_TUPLE_ORIG) return;
+                attributes(payload, size, [&](int part, const unsigned char* inner, std::size_t n) {
+                    attributes(inner, n, [&](int field, const unsigned char* value, std::size_t m) {
+                        if (part == CTA_TUPLE_IP && m >= addressSize) {
+                            if (field == CTA_IP_V4_SRC || field == CTA_IP_V6_SRC) addresses[0] = value;
+                            if (field == CTA_IP_V4_DST || field == CTA_IP_V6_DST) addresses[1] = value;
+                        }
+                        if (part != CTA_TUPLE_PROTO) return;
+                        if (field == CTA_PROTO_NUM && m >= 1) protocol = value[0];
+                        if (field == CTA_PROTO_SRC_PORT && m >= 2) ports[0] = uint16_t(bigEndian(value, 2));
+                        if (field == CTA_PROTO_DST_PORT && m >= 2) ports[1] = uint16_t(bigEndian(value, 2));
+                    });
+                });
+            });
             if (protocol != IPPROTO_UDP || !addresses[0] || !addresses[1] || (family != AF_INET && family != AF_INET6))
                 continue;
             flow.family = macFamily(family);
