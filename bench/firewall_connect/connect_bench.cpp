@@ -7,8 +7,13 @@
 // rules none of which names it); none matches, so every connection is
 // decided by walking the whole lists. Measured: the median, 90th and 99th
 // percentile of connect(), and sequential new connections per second. The
-// four take turns in five rounds, so that a change of the machine's load
-// falls on all of them; "off" is the socket scans without the queue.
+// five take turns in five rounds, so that a change of the machine's load
+// falls on all of them; "off" is the socket scans without the queue, "off,
+// senders recorded" the same with the kernel programs that record who makes,
+// connects and sends on each socket (what the recording adds per socket).
+// As in the kernel host, the firewall runs with those records where they
+// can be loaded; each connection's SYN is held twice, as it leaves and as it
+// reaches the listener.
 //
 // With --opensnitch <opensnitchd>, the same workload also runs through
 // OpenSnitch's daemon, started in the same private namespace (iptables
@@ -25,6 +30,7 @@
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "drvcommon/qx_fw_records.h"
 #include "platform/kernel/nfqueue.h"
+#include "platform/kernel/senders.h"
 #include "platform/kernel/sockdiag.h"
 #include "tests/support/private_network.h"
 
@@ -212,9 +218,12 @@ int main(int argc, char** argv) {
     }).detach();
 
     const char* names[] = {"firewall off", "firewall on, 1,000 rules of other programs",
-                           "firewall on, 1,000 rules naming this program", "firewall on, 1,000 host-name rules"};
-    Samples samples[4];
+                           "firewall on, 1,000 rules naming this program", "firewall on, 1,000 host-name rules",
+                           "firewall off, senders recorded"};
+    Samples samples[5];
+    std::string notRecorded;
     {
+        vb::kern::SenderRecords records;
         vb::kern::SockDiagHost sockets;
         vb::kern::ScopedSocketHost installed(&sockets);
         if (QxFireWallDrv_start() != 0) {
@@ -231,6 +240,10 @@ int main(int argc, char** argv) {
         nameTheListener();
         for (int round = 0; round < kRounds; ++round) {
             measure(port, &samples[0]);
+            if (records.start(&notRecorded)) {
+                sockets.setSenders(&records);
+                measure(port, &samples[4]);
+            }
             if (!packets.start(&why)) {
                 std::fprintf(stderr, "bench_fw_connect: %s\n", why.c_str());
                 return 1;
@@ -241,6 +254,8 @@ int main(int argc, char** argv) {
                 rule_database_remove_all();
             }
             packets.stop();
+            sockets.setSenders(nullptr);
+            records.stop();
         }
         rule_set_active(0);
         sockets.stop();
@@ -252,6 +267,10 @@ int main(int argc, char** argv) {
     loadAverage >> load1 >> load5 >> load15;
     std::printf("load average %s %s %s\n", load1.c_str(), load5.c_str(), load15.c_str());
     for (int i = 0; i < 4; ++i) print(names[i], samples[i].figures(), off);
+    if (notRecorded.empty())
+        print(names[4], samples[4].figures(), off);
+    else
+        std::printf("senders not recorded: %s\n", notRecorded.c_str());
 
     if (!openSnitch.empty()) {
         const std::filesystem::path folder =

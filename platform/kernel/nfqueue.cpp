@@ -121,23 +121,26 @@ bool installWith(const std::string& tool, bool ipv6, uint16_t queue, std::string
     // connection tracker makes of it (one whose addresses and ports an
     // earlier connection's entry still holds may be taken as part of that
     // connection, not as new), and every datagram of a new flow. Inbound,
-    // then each DNS answer.
+    // each DNS answer comes first, and what the loopback address sends is
+    // not held: the filters let a peer of that address pass (its sender's
+    // own decision was made as it left).
     std::vector<std::vector<std::string>> steps;
     for (const char* chain : {PacketChains::kOutChain, PacketChains::kInChain}) {
         steps.push_back(
             {"-A", chain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with", "tcp-reset"});
         steps.push_back({"-A", chain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
                          ipv6 ? "icmp6-port-unreachable" : "icmp-port-unreachable"});
+        if (chain == PacketChains::kInChain) {
+            steps.push_back(
+                {"-A", chain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE", "--queue-num", number, "--queue-bypass"});
+            steps.push_back({"-A", chain, "-s", ipv6 ? "::1" : "127.0.0.1", "-j", "RETURN"});
+        }
         steps.push_back({"-A", chain, "-p", "tcp", "--syn", "-j", "NFQUEUE", "--queue-num", number, "--queue-bypass"});
         steps.push_back({"-A", chain, "-p", "udp", "-m", "conntrack", "--ctstate", "NEW", "-j", "NFQUEUE",
                          "--queue-num", number, "--queue-bypass"});
     }
-    steps.insert(steps.end(), {
-                                  {"-A", PacketChains::kInChain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE",
-                                   "--queue-num", number, "--queue-bypass"},
-                                  {"-I", "OUTPUT", "1", "-j", PacketChains::kOutChain},
-                                  {"-I", "INPUT", "1", "-j", PacketChains::kInChain},
-                              });
+    steps.push_back({"-I", "OUTPUT", "1", "-j", PacketChains::kOutChain});
+    steps.push_back({"-I", "INPUT", "1", "-j", PacketChains::kInChain});
     std::string batch =
         std::string("*filter\n:") + PacketChains::kOutChain + " - [0:0]\n:" + PacketChains::kInChain + " - [0:0]\n";
     for (const auto& step : steps) {
