@@ -424,7 +424,8 @@ bool NfQueueSource::start(std::string* why) {
     static auto onPacket = [](nfq_q_handle*, nfgenmsg*, nfq_data* data, void* context) -> int {
         auto* s = static_cast<State*>(context);
         const nfqnl_msg_packet_hdr* header = nfq_get_msg_packet_hdr(data);
-        if (!header) return 0;
+        // Stopping: dropped with the queue.
+        if (!header || s->stopping.load()) return 0;
         const uint32_t id = ntohl(header->packet_id);
         unsigned char* packet = nullptr;
         const int length = nfq_get_payload(data, &packet);
@@ -541,9 +542,12 @@ void NfQueueSource::receiveLoop() {
 void NfQueueSource::stop() {
     if (!m_running.exchange(false)) return;
     State* state = m_state;
-    // The decisions under way end; packets not decided yet are dropped with
-    // the queue (never passed: a TCP connect sends its SYN again).
+    // No new packet is held from now on: the chains go first. The decisions
+    // under way end; packets not decided yet are dropped with the queue,
+    // not decided (a TCP connect sends its SYN again, then without the
+    // chains).
     state->stopping.store(true);
+    m_chains.remove();
     {
         std::lock_guard guard(state->lock);
         state->ending = true;
@@ -555,8 +559,6 @@ void NfQueueSource::stop() {
     nfq_close(state->handle);
     delete state;
     m_state = nullptr;
-    // No new packet is held from now on.
-    m_chains.remove();
     m_sockets.setDecidedByPackets(false);
 }
 
