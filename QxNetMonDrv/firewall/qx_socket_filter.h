@@ -34,6 +34,7 @@ struct qx_tcplog_entry {
     std::atomic<uint64_t> bytes_in;
     std::atomic<uint64_t> bytes_out;
     std::atomic<bool> remote_known; /* log.remote is filled in */
+    std::atomic<int> asking;        /* decisions of the socket waiting for an answer */
     bool released;                  /* the socket has let go of the filter (under the mutex) */
     bool unlisted;                  /* made past the limit: decided, never handed out */
     int wait_word;                  /* its address is the socket's sleep channel */
