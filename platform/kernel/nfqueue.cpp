@@ -175,14 +175,16 @@ bool PacketChains::install(uint16_t queue, std::string* why) {
 void PacketChains::remove() {
     // The chains this object put in go with the tool that put them in; others
     // (a host that ended without removing its own) are looked for with both.
+    // The two families' tools run side by side.
+    auto both = [](const std::string& flavour) {
+        std::thread ipv6([&] { removeWith(six(flavour)); });
+        removeWith(flavour);
+        ipv6.join();
+    };
     if (m_flavour == "iptables-nft" || m_flavour == "iptables-legacy") {
-        removeWith(m_flavour);
-        removeWith(six(m_flavour));
+        both(m_flavour);
     } else {
-        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) {
-            removeWith(flavour);
-            removeWith(six(flavour));
-        }
+        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) both(flavour);
     }
     m_flavour.clear();
 }
@@ -455,7 +457,8 @@ bool NfQueueSource::start(std::string* why) {
             // No decision waits now: decided here, at once (a retransmitted
             // SYN meanwhile is held by the kernel and comes after).
             const int answer = s->sockets->decideOutbound(task.protocol, task.local, task.remote, task.length);
-            verdict(s->queue, s->verdictLock, id, s->passes(task, answer));
+            // Stopping: dropped with the queue.
+            if (!s->stopping.load()) verdict(s->queue, s->verdictLock, id, s->passes(task, answer));
             return 0;
         }
         std::lock_guard guard(s->lock);
@@ -508,6 +511,7 @@ bool NfQueueSource::start(std::string* why) {
                     continue;
                 }
                 const int answer = m_sockets.decideOutbound(task.protocol, task.local, task.remote, task.length);
+                if (state->stopping.load()) continue;  // dropped with the queue
                 const bool pass = state->passes(task, answer);
                 guard.lock();
                 std::vector<uint32_t> ids = std::move(state->waiting[task.flow]);
@@ -547,7 +551,7 @@ void NfQueueSource::stop() {
     // not decided (a TCP connect sends its SYN again, then without the
     // chains).
     state->stopping.store(true);
-    m_chains.remove();
+    std::thread chains([this] { m_chains.remove(); });
     {
         std::lock_guard guard(state->lock);
         state->ending = true;
@@ -555,6 +559,7 @@ void NfQueueSource::stop() {
     }
     if (state->receiver.joinable()) state->receiver.join();
     for (auto& decider : state->deciders) decider.join();
+    chains.join();
     nfq_destroy_queue(state->queue);
     nfq_close(state->handle);
     delete state;

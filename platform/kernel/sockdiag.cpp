@@ -380,7 +380,7 @@ int SockDiagHost::scan() {
         query(family, IPPROTO_UDP, &seen);  // needs the host's udp_diag; absent is no failure
     }
     std::vector<Flow> flows;
-    const bool counting = m_countFlows.load() && readFlows(&flows);
+    const bool counting = !m_ending.load() && m_countFlows.load() && readFlows(&flows);
     // A socket bound after the dump may have sent and received by the time
     // the tracker is read: a new flow with an end of no socket known has
     // the UDP sockets dumped again, so that its datagrams reach a socket
@@ -407,7 +407,10 @@ int SockDiagHost::scan() {
         for (const Observed& socket : seen)
             if (!m_sockets.count(socket.inode) && !leftToPackets(socket)) fresh.push_back(socket.inode);
     }
+    // A host that ends leaves the rest of its last scan.
+    if (m_ending.load()) return result;
     const std::map<uint64_t, pid_t> owners = ownersOf(fresh);
+    if (m_ending.load()) return result;
     std::lock_guard guard(m_mutex);
     std::map<uint64_t, bool> present;
     for (const Observed& socket : seen) {
@@ -726,6 +729,8 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
         }
         if (match) break;
     }
+    // A host that ends decides nothing more.
+    if (m_ending.load()) return ENOENT;
     std::shared_ptr<HostSocket> socket;
     {
         std::lock_guard guard(m_mutex);
@@ -739,6 +744,7 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
         // ended before its executable was read is no better known than none
         // (the path read here is kept for the rules).
         const pid_t owner = ownerOf(match->inode);
+        if (m_ending.load()) return ENOENT;
         if (owner == 0 || processes().executablePath(owner, 4096).empty()) return ESRCH;
         std::lock_guard guard(m_mutex);
         socket = adopt(*match, owner);
@@ -1185,6 +1191,7 @@ void SockDiagHost::stopFlowCounts() {
 
 void SockDiagHost::start(std::chrono::milliseconds interval) {
     if (m_running.exchange(true)) return;
+    m_ending.store(false);
     m_thread = std::thread([this, interval] {
         while (m_running.load()) {
             scan();
@@ -1197,6 +1204,7 @@ void SockDiagHost::start(std::chrono::milliseconds interval) {
 
 void SockDiagHost::stop() {
     if (!m_running.exchange(false)) return;
+    m_ending.store(true);
     if (m_thread.joinable()) m_thread.join();
 }
 

@@ -14,8 +14,8 @@
 //       one datagram from a new socket, then ends at once.
 //   netmon_sender flood <ip> <port> <count> <milliseconds> <byte>
 //       <count> datagrams of the one byte <byte>, each from a new socket (a
-//       new flow), spread over <milliseconds>; prints "passed <sent>
-//       refused <not sent> pending 0".
+//       new flow; all kept until a second after the last), spread over
+//       <milliseconds>; prints "passed <sent> refused <not sent> pending 0".
 //   netmon_sender routed tcp|udp <IPv6 address> <port> <count>
 //       <count> times from a new socket that carries a routing header (a
 //       segment route of one stop, the destination; no privilege needed):
@@ -108,16 +108,22 @@ int main(int argc, char** argv) {
     if (mode == "flood" && argc == 7) {
         const sockaddr_in to = address(argv[2], argv[3]);
         const long count = std::atol(argv[4]), milliseconds = std::atol(argv[5]);
+        rlimit files{40000, 40000};
+        ::setrlimit(RLIMIT_NOFILE, &files);
         const auto start = Clock::now();
         Outcomes outcomes;
+        std::vector<int> kept;
         for (long i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start +
                                           std::chrono::microseconds(milliseconds * 1000 * i / std::max(1L, count)));
             const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             const bool sent = ::sendto(fd, argv[6], 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1;
             ++(sent ? outcomes.passed : outcomes.refused);
-            ::close(fd);
+            kept.push_back(fd);
         }
+        // The sockets stay while their datagrams are decided.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (const int fd : kept) ::close(fd);
         print(outcomes);
         return 0;
     }

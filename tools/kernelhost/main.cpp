@@ -307,7 +307,10 @@ int main(int argc, char** argv) {
                                  "velbrin-kernelhost: %s is open: the extension stays loaded until it is closed\n",
                                  QXFW_DEVICE_PATH);
             }
+            // The chains go first; the scans end beside the packet source.
+            std::thread scans([&sockets] { sockets.stop(); });
             packets.stop();
+            scans.join();
             ::unlink(statePath.c_str());
         }
         devices.stop();
