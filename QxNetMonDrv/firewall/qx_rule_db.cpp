@@ -759,8 +759,10 @@ int rule_test_socket_allow(qx_tcplog_entry* record) {
     if (flags & kDecided) return (flags & kAllowed) ? 1 : 0;
     check_ip_add_for_mapped(record);
     /* Another operation of this socket waits for an answer: a stream waits
-     * for it too, datagrams pass meanwhile. */
-    if (flags & kPending) return record->log.protocol == QX_PROTO_TCP ? 0 : 1;
+     * for it too, datagrams pass meanwhile. One that is only being decided
+     * (the socket's callbacks run on more than one thread here) is no
+     * answer awaited: this operation is decided by the rules as well. */
+    if ((flags & kPending) && record->asking.load() > 0) return record->log.protocol == QX_PROTO_TCP ? 0 : 1;
     record->flags = kPending;
 
     struct qx_tcp_log log;
@@ -784,6 +786,7 @@ int rule_test_socket_allow(qx_tcplog_entry* record) {
     }
 
     if (!g_silent_mode.load()) {
+        record->asking.fetch_add(1);
         rule_pool_insert(&log);
         vb::kern::wakeup(&g_request_channel);
         vb::kern::Mutex& mutex = qx_tcplog_mutex();
@@ -796,6 +799,7 @@ int rule_test_socket_allow(qx_tcplog_entry* record) {
         }
         const uint32_t answer = record->flags.load();
         mutex.unlock();
+        record->asking.fetch_sub(1);
         /* An answer wins, also one that came after the time ran out. */
         if (answer & kDecided) return (answer & kAllowed) ? 1 : 0;
         if (slept == 0) return 0; /* woken with bits that decide nothing */

@@ -3,6 +3,7 @@
 #include "QxNetMonDrv/firewall/qx_dns_cache.h"
 #include "QxNetMonDrv/firewall/qx_netmon.h"
 #include "QxNetMonDrv/firewall/qx_rule_db.h"
+#include "platform/kernel/iokit.h"
 
 #include <cerrno>
 #include <cstring>
@@ -90,14 +91,18 @@ void append_locked(qx_tcplog_entry* entry) {
     g_filter_stat.tail = &entry->link_next;
 }
 
-void remove_tcplog_locked(qx_tcplog_entry* entry) {
+void unlink_locked(qx_tcplog_entry* entry) {
     if (entry->link_next)
         entry->link_next->link_prev = entry->link_prev;
     else
         g_filter_stat.tail = entry->link_prev;
     *entry->link_prev = entry->link_next;
-    --g_filter_stat.held;
     delete_entry(entry);
+}
+
+void remove_tcplog_locked(qx_tcplog_entry* entry) {
+    --g_filter_stat.held;
+    unlink_locked(entry);
 }
 
 void reset_list_locked() {
@@ -105,6 +110,8 @@ void reset_list_locked() {
     g_filter_stat.tail = &g_filter_stat.head;
     g_filter_stat.held = 0;
     g_filter_stat.attached = 0;
+    g_filter_stat.unlisted = 0;
+    g_filter_stat.full_said = false;
 }
 
 void copy_locked(qx_tcplog_entry* entry, struct qx_tcp_log* out) {
@@ -160,22 +167,35 @@ qx_tcplog_entry* create_new_tcplog(Socket& so, const SocketContext& context) {
     entry->flags = QX_TCPLOG_RETEST;
     g_exe_memory.remember(context.pid);
 
-    std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
-    if (g_filter_stat.held >= g_filter_stat.limit && g_filter_stat.attached < g_filter_stat.held) {
-        for (qx_tcplog_entry* e = g_filter_stat.head; e;) {
-            qx_tcplog_entry* next = e->link_next;
-            if (!e->log.active && e->released) remove_tcplog_locked(e);
-            e = next;
+    bool say_full = false;
+    {
+        std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
+        if (g_filter_stat.held >= g_filter_stat.limit && g_filter_stat.attached < g_filter_stat.held) {
+            for (qx_tcplog_entry* e = g_filter_stat.head; e;) {
+                qx_tcplog_entry* next = e->link_next;
+                if (!e->log.active && e->released && !e->unlisted) remove_tcplog_locked(e);
+                e = next;
+            }
+        }
+        log.index = g_filter_stat.next_index++;
+        /* Past the limit a socket is filtered like any other (its decisions,
+         * answers and rule changes reach it through the list), but its log is
+         * never handed out and goes at its detach. */
+        append_locked(entry);
+        if (g_filter_stat.held >= g_filter_stat.limit) {
+            entry->unlisted = true;
+            ++g_filter_stat.unlisted;
+            say_full = !g_filter_stat.full_said;
+            g_filter_stat.full_said = true;
+        } else {
+            ++g_filter_stat.attached;
+            ++g_filter_stat.held;
+            g_filter_stat.full_said = false;
         }
     }
-    if (g_filter_stat.held >= g_filter_stat.limit) {
-        delete_entry(entry);
-        return nullptr;
-    }
-    log.index = g_filter_stat.next_index++;
-    append_locked(entry);
-    ++g_filter_stat.attached;
-    ++g_filter_stat.held;
+    if (say_full)
+        vb::kern::IOLog("[QxNetMon] the %u connection logs are full: new sockets are filtered but not logged\n",
+                        unsigned(QX_TCPLOG_LIMIT));
     return entry;
 }
 
@@ -196,6 +216,11 @@ namespace {
 void inactive_one_tcplog(qx_tcplog_entry* entry) {
     std::lock_guard<vb::kern::Mutex> hold(g_tcplog_mutex);
     entry->released = true;
+    if (entry->unlisted) {
+        if (entry->log.active) --g_filter_stat.unlisted;
+        unlink_locked(entry);
+        return;
+    }
     if (!entry->log.active) return;
     entry->log.active = 0;
     entry->log.connected = 0;
@@ -358,6 +383,10 @@ size_t read_tcplogs(struct qx_tcp_log* buffer, size_t count) {
     size_t copied = 0;
     for (qx_tcplog_entry* e = g_filter_stat.head; e && copied < count;) {
         qx_tcplog_entry* next = e->link_next;
+        if (e->unlisted) {
+            e = next;
+            continue;
+        }
         copy_locked(e, &buffer[copied++]);
         /* A detached socket's log is handed out once more, then dropped. */
         if (!e->log.active && e->released) remove_tcplog_locked(e);
@@ -484,9 +513,9 @@ int qx_unregister_filter() {
             if (!e->log.active) continue;
             e->log.active = 0;
             e->log.connected = 0;
-            --g_filter_stat.attached;
+            --(e->unlisted ? g_filter_stat.unlisted : g_filter_stat.attached);
         }
-        if (g_filter_stat.attached != 0) return -1;
+        if (g_filter_stat.attached != 0 || g_filter_stat.unlisted != 0) return -1;
     }
     if (!g_filter_stat.handles_released) {
         for (int i = 0; i < g_filter_stat.registrations; ++i)

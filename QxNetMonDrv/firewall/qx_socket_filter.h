@@ -34,7 +34,9 @@ struct qx_tcplog_entry {
     std::atomic<uint64_t> bytes_in;
     std::atomic<uint64_t> bytes_out;
     std::atomic<bool> remote_known; /* log.remote is filled in */
+    std::atomic<int> asking;        /* decisions of the socket waiting for an answer */
     bool released;                  /* the socket has let go of the filter (under the mutex) */
+    bool unlisted;                  /* made past the limit: decided, never handed out */
     int wait_word;                  /* its address is the socket's sleep channel */
 };
 
@@ -49,6 +51,8 @@ struct qx_filter_stat {
     uint32_t limit;
     uint32_t held;
     uint32_t attached;
+    uint32_t unlisted; /* attached sockets past the limit, whose logs are not handed out */
+    bool full_said;    /* the log has said that the logs are full */
     qx_tcplog_entry* head;
     qx_tcplog_entry** tail;
 };
@@ -92,7 +96,8 @@ int qx_tcplog_find(uint64_t socket, struct qx_tcp_log* out);
  * when it does not fit. */
 int qx_exe_path_of(pid_t pid, char* buffer, size_t size);
 
-/* Logs held and attached now (for tests and the device). */
+/* Logs held and attached now (for tests and the device); sockets made while
+ * the logs were full are in neither count. */
 uint32_t qx_tcplog_held();
 uint32_t qx_tcplog_attached();
 

@@ -68,6 +68,8 @@ struct DeviceServer::Listener {
     std::string name;
     std::string path;
     int fd = -1;
+    dev_t device = 0;  // the socket file this server made at the path
+    ino_t inode = 0;
 };
 
 struct DeviceServer::Connection {
@@ -115,6 +117,11 @@ int DeviceServer::serve(const std::string& name, const std::string& socketPath) 
     auto listener = std::make_unique<Listener>();
     listener->name = name;
     listener->path = socketPath;
+    struct stat made {};
+    if (::stat(socketPath.c_str(), &made) == 0) {
+        listener->device = made.st_dev;
+        listener->inode = made.st_ino;
+    }
     listener->fd = fd.release();  // closed by stop()
     std::lock_guard guard(m_mutex);
     m_threads.emplace_back(&DeviceServer::acceptLoop, this, listener.get());
@@ -127,7 +134,17 @@ void DeviceServer::stop() {
     std::vector<std::thread> threads;
     {
         std::lock_guard guard(m_mutex);
-        for (const auto& listener : m_listeners) ::shutdown(listener->fd, SHUT_RDWR);
+        // The path goes while this server still answers on it, so no other
+        // server can have taken it yet (a live one is never replaced); once
+        // it stops answering, a server starting then may take the path, and
+        // its socket must not be removed.
+        for (const auto& listener : m_listeners) {
+            struct stat now {};
+            if (::lstat(listener->path.c_str(), &now) == 0 && now.st_dev == listener->device &&
+                now.st_ino == listener->inode)
+                ::unlink(listener->path.c_str());
+            ::shutdown(listener->fd, SHUT_RDWR);
+        }
         for (const auto& connection : m_connections) ::shutdown(connection->fd, SHUT_RDWR);
     }
     // Connection threads are added by the accept threads, so join until none
@@ -142,10 +159,7 @@ void DeviceServer::stop() {
         for (auto& thread : threads) thread.join();
         threads.clear();
     }
-    for (const auto& listener : m_listeners) {
-        ::close(listener->fd);
-        ::unlink(listener->path.c_str());
-    }
+    for (const auto& listener : m_listeners) ::close(listener->fd);
     m_listeners.clear();
 }
 

@@ -130,6 +130,8 @@ bool installWith(const std::string& tool, bool ipv6, uint16_t queue, std::string
             {"-A", chain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with", "tcp-reset"});
         steps.push_back({"-A", chain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT", "--reject-with",
                          ipv6 ? "icmp6-port-unreachable" : "icmp-port-unreachable"});
+        // Whatever the REJECTs did not take never passes.
+        steps.push_back({"-A", chain, "-m", "mark", "--mark", mark, "-j", "DROP"});
         if (chain == PacketChains::kInChain) {
             steps.push_back(
                 {"-A", chain, "-p", "udp", "--sport", "53", "-j", "NFQUEUE", "--queue-num", number, "--queue-bypass"});
@@ -181,14 +183,16 @@ bool PacketChains::install(uint16_t queue, std::string* why) {
 void PacketChains::remove() {
     // The chains this object put in go with the tool that put them in; others
     // (a host that ended without removing its own) are looked for with both.
+    // The two families' tools run side by side.
+    auto both = [](const std::string& flavour) {
+        std::thread ipv6([&] { removeWith(six(flavour)); });
+        removeWith(flavour);
+        ipv6.join();
+    };
     if (m_flavour == "iptables-nft" || m_flavour == "iptables-legacy") {
-        removeWith(m_flavour);
-        removeWith(six(m_flavour));
+        both(m_flavour);
     } else {
-        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) {
-            removeWith(flavour);
-            removeWith(six(flavour));
-        }
+        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) both(flavour);
     }
     m_flavour.clear();
 }
@@ -220,8 +224,13 @@ struct NfQueueSource::State {
         std::size_t length = 0;
         std::vector<uint8_t> data;  // inbound: the datagram's payload
         std::string flow;
+        std::string kind;  // of a packet that cannot be read
         uint32_t id = 0;
     };
+    // A held packet that readPacket refuses, as a task to decide and log:
+    // its addresses from the fixed header (none without one), its flow
+    // those and its protocol.
+    static Task unreadable(Task task, const uint8_t* packet, int length);
     SockDiagHost* sockets = nullptr;
     std::function<bool()> mayWait;
     std::function<bool()> unknownPasses;
@@ -260,11 +269,58 @@ void verdict(nfq_q_handle* queue, std::mutex& lock, uint32_t id, bool pass) {
         nfq_set_verdict2(queue, id, NF_REPEAT, PacketChains::kRejectMark, 0, nullptr);
 }
 
-std::string text(const SockAddr& address) {
+std::string text(const SockAddr& address, bool withPort = true) {
     char buffer[INET6_ADDRSTRLEN] = {};
     const bool four = address.family() == kAfInet;
     ::inet_ntop(four ? AF_INET : AF_INET6, address.address(), buffer, sizeof buffer);
+    if (!withPort) return buffer;
     return (four ? std::string(buffer) : "[" + std::string(buffer) + "]") + ":" + std::to_string(address.port());
+}
+
+// The answer for a packet that cannot be read.
+constexpr int kUnreadable = EPROTO;
+
+}  // namespace
+
+NfQueueSource::State::Task NfQueueSource::State::unreadable(Task task, const uint8_t* packet, int length) {
+    const int version = length > 0 ? packet[0] >> 4 : 0;
+    if (version == 4 && length >= 20) {
+        task.local = SockAddr::ipv4(packet + 12, 0);
+        task.remote = SockAddr::ipv4(packet + 16, 0);
+        task.kind = "IPv4, protocol " + std::to_string(packet[9]);
+    } else if (version == 6 && length >= 40) {
+        task.local = SockAddr::ipv6(packet + 8, 0);
+        task.remote = SockAddr::ipv6(packet + 24, 0);
+        task.kind = "IPv6, next header " + std::to_string(packet[6]);
+    } else {
+        task.kind = "no IP header";
+    }
+    task.flow = "u" + task.kind +
+                std::string(reinterpret_cast<const char*>(task.local.bytes), sizeof task.local.bytes) +
+                std::string(reinterpret_cast<const char*>(task.remote.bytes), sizeof task.remote.bytes);
+    return task;
+}
+
+namespace {
+
+// IPv6 extension headers (RFC 8200, and the authentication header of RFC
+// 4302) that stand between the fixed header and TCP or UDP.
+constexpr int kHopByHop = 0, kRouting = 43, kFragment = 44, kAuthentication = 51, kDestinationOptions = 60;
+
+// The destination that a routing header with segments still to visit ends
+// at (the socket's peer; the fixed header names the next hop): nullptr when
+// its type is not one whose addresses can be read.
+const uint8_t* routeEnd(const uint8_t* header, std::size_t size) {
+    const std::size_t addresses = (size - 8) / 16;
+    if (addresses == 0) return nullptr;
+    switch (header[2]) {
+    case 0:  // the old source route: the last address of its list
+    case 2:  // the mobile node's home address, one address
+        return header + 8 + 16 * (addresses - 1);
+    case 4:  // a segment route: its list runs backwards, the first entry last
+        return header + 8;
+    default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -273,15 +329,47 @@ bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out) {
     if (length < 1) return false;
     const int version = packet[0] >> 4;
     std::size_t offset = 0;
+    const uint8_t* destination = nullptr;
     if (version == 4) {
         if (length < 20) return false;
         offset = std::size_t(packet[0] & 0x0f) * 4;
         if (offset < 20 || length < offset) return false;
+        // A fragment other than the first holds no transport header.
+        if (((packet[6] & 0x1f) << 8 | packet[7]) != 0) return false;
         out->protocol = packet[9];
+        destination = packet + 16;
     } else if (version == 6) {
         offset = 40;
         if (length < offset) return false;
-        out->protocol = packet[6];
+        destination = packet + 24;
+        int next = packet[6];
+        for (int walked = 0; next != IPPROTO_TCP && next != IPPROTO_UDP; ++walked) {
+            // Every extension header is 8 bytes at least; their number is
+            // bounded (the packet's length bounds their sizes).
+            if (walked == kMaxExtensionHeaders || length - offset < 8) return false;
+            const uint8_t* header = packet + offset;
+            std::size_t size = 0;
+            switch (next) {
+            case kHopByHop:
+            case kRouting:
+            case kDestinationOptions: size = (std::size_t(header[1]) + 1) * 8; break;
+            case kAuthentication: size = (std::size_t(header[1]) + 2) * 4; break;
+            case kFragment:
+                // Only the first fragment holds the transport header.
+                if (((header[2] << 8 | header[3]) & 0xfff8) != 0) return false;
+                size = 8;
+                break;
+            default: return false;  // no next header, an encrypted payload, another protocol
+            }
+            if (length - offset < size) return false;
+            if (next == kRouting && header[3] != 0) {
+                destination = routeEnd(header, size);
+                if (!destination) return false;
+            }
+            next = header[0];
+            offset += size;
+        }
+        out->protocol = next;
     } else {
         return false;
     }
@@ -295,10 +383,10 @@ bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out) {
     const uint16_t dport = uint16_t(packet[offset + 2] << 8 | packet[offset + 3]);
     if (version == 4) {
         out->source = SockAddr::ipv4(packet + 12, sport);
-        out->destination = SockAddr::ipv4(packet + 16, dport);
+        out->destination = SockAddr::ipv4(destination, dport);
     } else {
         out->source = SockAddr::ipv6(packet + 8, sport);
-        out->destination = SockAddr::ipv6(packet + 24, dport);
+        out->destination = SockAddr::ipv6(destination, dport);
     }
     out->payloadOffset = offset + header;
     out->payloadLength = length - offset - header;
@@ -307,7 +395,7 @@ bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out) {
 
 bool NfQueueSource::State::passes(const Task& task, int answer) {
     if (answer == 0) return true;
-    if (answer != ENOENT && answer != ESRCH && answer != ENOBUFS) return false;
+    if (answer != ENOENT && answer != ESRCH && answer != ENOBUFS && answer != kUnreadable) return false;
     // No owner of its socket's file named: one of the kernel's own. An
     // inbound packet that no socket receives is the kernel's to answer.
     if (task.inbound ? answer == ENOENT : answer != ENOBUFS && !task.userSocket) return true;
@@ -318,6 +406,12 @@ bool NfQueueSource::State::passes(const Task& task, int answer) {
     if (loggedOrder.size() > 4096) {
         logged.erase(loggedOrder.front());
         loggedOrder.pop_front();
+    }
+    if (answer == kUnreadable) {
+        std::fprintf(stderr, "velbrin-kernelhost: a packet %s -> %s that cannot be read (%s): %s\n",
+                     text(task.local, false).c_str(), text(task.remote, false).c_str(), task.kind.c_str(),
+                     pass ? "passed" : "refused");
+        return pass;
     }
     std::fprintf(stderr, "velbrin-kernelhost: %s %s -> %s of a program not known (%s): %s\n",
                  task.protocol == kProtoTcp ? "TCP" : "UDP", text(task.local).c_str(), text(task.remote).c_str(),
@@ -347,7 +441,8 @@ bool NfQueueSource::start(std::string* why) {
     static auto onPacket = [](nfq_q_handle*, nfgenmsg*, nfq_data* data, void* context) -> int {
         auto* s = static_cast<State*>(context);
         const nfqnl_msg_packet_hdr* header = nfq_get_msg_packet_hdr(data);
-        if (!header) return 0;
+        // Stopping: dropped with the queue.
+        if (!header || s->stopping.load()) return 0;
         const uint32_t id = ntohl(header->packet_id);
         unsigned char* packet = nullptr;
         const int length = nfq_get_payload(data, &packet);
@@ -358,7 +453,10 @@ bool NfQueueSource::start(std::string* why) {
         task.userSocket = nfq_get_uid(data, &uid) != 0;
         PacketHeaders read;
         if (length <= 0 || !readPacket(packet, std::size_t(length), &read)) {
-            verdict(s->queue, s->verdictLock, id, true);
+            // An arriving one is only read for the DNS cache; one going out
+            // is decided without its program (it may be a denied one's).
+            const bool pass = task.inbound || s->passes(State::unreadable(task, packet, length), kUnreadable);
+            verdict(s->queue, s->verdictLock, id, pass);
             return 0;
         }
         task.protocol = read.protocol == IPPROTO_TCP ? kProtoTcp : kProtoUdp;
@@ -376,7 +474,9 @@ bool NfQueueSource::start(std::string* why) {
         if (!answer && s->mayWait && !s->mayWait()) {
             // No decision waits now: decided here, at once (a retransmitted
             // SYN meanwhile is held by the kernel and comes after).
-            verdict(s->queue, s->verdictLock, id, s->passes(task, s->decide(task)));
+            const int answer = s->decide(task);
+            // Stopping: dropped with the queue.
+            if (!s->stopping.load()) verdict(s->queue, s->verdictLock, id, s->passes(task, answer));
             return 0;
         }
         std::lock_guard guard(s->lock);
@@ -428,7 +528,9 @@ bool NfQueueSource::start(std::string* why) {
                     verdict(state->queue, state->verdictLock, task.id, true);
                     continue;
                 }
-                const bool pass = state->passes(task, state->decide(task));
+                const int answer = state->decide(task);
+                if (state->stopping.load()) continue;  // dropped with the queue
+                const bool pass = state->passes(task, answer);
                 guard.lock();
                 std::vector<uint32_t> ids = std::move(state->waiting[task.flow]);
                 state->waiting.erase(task.flow);
@@ -462,9 +564,12 @@ void NfQueueSource::receiveLoop() {
 void NfQueueSource::stop() {
     if (!m_running.exchange(false)) return;
     State* state = m_state;
-    // The decisions under way end; packets not decided yet are dropped with
-    // the queue (never passed: a TCP connect sends its SYN again).
+    // No new packet is held from now on: the chains go first. The decisions
+    // under way end; packets not decided yet are dropped with the queue,
+    // not decided (a TCP connect sends its SYN again, then without the
+    // chains).
     state->stopping.store(true);
+    std::thread chains([this] { m_chains.remove(); });
     {
         std::lock_guard guard(state->lock);
         state->ending = true;
@@ -472,12 +577,11 @@ void NfQueueSource::stop() {
     }
     if (state->receiver.joinable()) state->receiver.join();
     for (auto& decider : state->deciders) decider.join();
+    chains.join();
     nfq_destroy_queue(state->queue);
     nfq_close(state->handle);
     delete state;
     m_state = nullptr;
-    // No new packet is held from now on.
-    m_chains.remove();
     m_sockets.setDecidedByPackets(false);
 }
 

@@ -30,7 +30,8 @@
 // A packet of a program's socket that is gone before its program was known
 // (it sent and ended at once), or that no process holds, is decided by the
 // rule for unknown programs (setUnknownProgramPasses) and logged once per
-// flow; one of a socket of the kernel's own passes.
+// flow; one of a socket of the kernel's own passes. So is an outbound packet
+// that cannot be read (readPacket): it is never passed undecided.
 
 #include "platform_kernel_export.h"
 
@@ -54,8 +55,15 @@ struct PacketHeaders {
     SockAddr source, destination;
     std::size_t payloadOffset = 0, payloadLength = 0;
 };
+// The IPv6 extension headers (hop-by-hop, routing, fragment, destination
+// options, authentication) the reader walks past at most.
+inline constexpr int kMaxExtensionHeaders = 8;
 // False for anything but a whole TCP or UDP header over IPv4 (with options)
-// or IPv6 (without extension headers).
+// or IPv6 (after at most kMaxExtensionHeaders extension headers, each whole),
+// and for a fragment other than the first. A routing header with segments
+// left names the destination: its last stop (the socket's peer), not the
+// next hop the fixed header names; one of a type whose stops cannot be read
+// makes the packet unreadable.
 PLATFORM_KERNEL_EXPORT bool readPacket(const uint8_t* packet, std::size_t length, PacketHeaders* out);
 
 // The host's chains: "velbrin-out" (from OUTPUT) and "velbrin-in" (from

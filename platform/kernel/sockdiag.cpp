@@ -424,7 +424,7 @@ int SockDiagHost::scan() {
         query(family, IPPROTO_UDP, &seen);  // needs the host's udp_diag; absent is no failure
     }
     std::vector<Flow> flows;
-    const bool counting = m_countFlows.load() && readFlows(&flows);
+    const bool counting = !m_ending.load() && m_countFlows.load() && readFlows(&flows);
     // A socket bound after the dump may have sent and received by the time
     // the tracker is read: a new flow with an end of no socket known has
     // the UDP sockets dumped again, so that its datagrams reach a socket
@@ -451,7 +451,10 @@ int SockDiagHost::scan() {
         for (const Observed& socket : seen)
             if (!m_sockets.count(socket.inode) && !leftToPackets(socket)) fresh.push_back(socket.inode);
     }
+    // A host that ends leaves the rest of its last scan.
+    if (m_ending.load()) return result;
     const std::map<uint64_t, pid_t> owners = ownersOf(fresh);
+    if (m_ending.load()) return result;
     std::lock_guard guard(m_mutex);
     std::map<uint64_t, bool> present;
     for (const Observed& socket : seen) {
@@ -793,6 +796,8 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
             &found)
             ? &found
             : nullptr;
+    // A host that ends decides nothing more.
+    if (m_ending.load()) return ENOENT;
     // The decision is for the process that sent the packet, as the kernel
     // recorded it when it connected or sent (a socket that has closed since
     // is found through the flow's record); without a record, for the one
@@ -853,7 +858,12 @@ int SockDiagHost::decideFound(const Observed& match, const SenderRecords::Actor*
         caller = {sender->pid, sender->path};
     } else {
         caller.pid = socket ? holderOf(match.inode) : ownerOf(match.inode);
-        if (caller.pid > 0) caller.path = processes().executablePath(caller.pid, 4096);
+        if (caller.pid > 0 && !m_ending.load()) caller.path = processes().executablePath(caller.pid, 4096);
+    }
+    if (m_ending.load()) {
+        std::lock_guard guard(m_mutex);
+        if (socket) --socket->busy;
+        return ENOENT;
     }
     if (caller.path.empty()) {
         std::lock_guard guard(m_mutex);
@@ -1312,6 +1322,7 @@ void SockDiagHost::stopFlowCounts() {
 
 void SockDiagHost::start(std::chrono::milliseconds interval) {
     if (m_running.exchange(true)) return;
+    m_ending.store(false);
     m_thread = std::thread([this, interval] {
         while (m_running.load()) {
             scan();
@@ -1324,6 +1335,7 @@ void SockDiagHost::start(std::chrono::milliseconds interval) {
 
 void SockDiagHost::stop() {
     if (!m_running.exchange(false)) return;
+    m_ending.store(true);
     if (m_thread.joinable()) m_thread.join();
 }
 

@@ -54,6 +54,8 @@ public:
     int scan();
     // Scans every `interval` on a thread of its own until stopped.
     void start(std::chrono::milliseconds interval);
+    // Ends the scans; the scan and the decisions under way end early (a
+    // decision then answers ENOENT), and no decision runs until start().
     void stop();
 
     // --- what a packet source that holds packets adds (NfQueueSource) ---
@@ -186,6 +188,8 @@ private:
     std::vector<RecentOwner> m_recentOwners;  // the owners of the last new sockets, latest first (m_ownerLock)
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    // Set by stop(): the scan under way and the decisions under way end early.
+    std::atomic<bool> m_ending{false};
     std::atomic<bool> m_decidedByPackets{false};
     std::atomic<const SenderRecords*> m_senders{nullptr};
     std::atomic<uint64_t> m_dumps{0};  // the scans' dumps begun

@@ -198,6 +198,18 @@ TEST_F(Decisions, WhileAQuestionIsPendingStreamsAreRefusedAndDatagramsPass) {
     EXPECT_EQ(datagramResult, 0);
 }
 
+TEST_F(Decisions, ADatagramIsNotPassedWhileAnotherDecisionOfItsSocketIsOnlyUnderWay) {
+    // The socket's callbacks may run on two threads at once: one deciding
+    // (no question asked) is no reason to pass the other's datagram.
+    ASSERT_EQ(Rule(1, false).selfPid(kCurl).insert(), 0);
+    SimSocket& datagram = udp(kCurl);
+    const SockAddr to = addr("8.8.4.4:5000");
+    EXPECT_EQ(datagram.send(std::vector<uint8_t>(8), &to), ECANCELED);
+    const qx_tcp_log log = logOf(datagram);
+    ASSERT_EQ(set_tcplog_rule_flag(log.index, log.socket, QX_TCPLOG_PENDING), 0);
+    EXPECT_EQ(datagram.send(std::vector<uint8_t>(4)), ECANCELED);
+}
+
 TEST_F(Decisions, ANewRuleSettlesThePendingQuestionsItMatches) {
     rule_set_silentmode(0);
     SimSocket& mail = tcp(kMail);

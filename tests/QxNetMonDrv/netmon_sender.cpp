@@ -31,6 +31,16 @@
 //       datagram with the same bytes, on <ip> and a port of the system's
 //       choice, which it prints ("port <n>") first; ends after
 //       <milliseconds>.
+//   netmon_sender flood <ip> <port> <count> <milliseconds> <byte>
+//       <count> datagrams of the one byte <byte>, each from a new socket (a
+//       new flow; all kept until a second after the last), spread over
+//       <milliseconds>; prints "passed <sent> refused <not sent> pending 0".
+//   netmon_sender routed tcp|udp <IPv6 address> <port> <count>
+//       <count> times from a new socket that carries a routing header (a
+//       segment route of one stop, the destination; no privilege needed):
+//       a TCP connect (3 s at most), or one datagram (its socket kept for
+//       half a second); prints "passed <n> refused <n> pending <n>"
+//       (datagrams count as passed once sent).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,6 +56,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,11 +195,69 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[2])));
         return 0;
     }
+    if (mode == "flood" && argc == 7) {
+        const sockaddr_in to = address(argv[2], argv[3]);
+        const long count = std::atol(argv[4]), milliseconds = std::atol(argv[5]);
+        rlimit files{40000, 40000};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const auto start = Clock::now();
+        Outcomes outcomes;
+        std::vector<int> kept;
+        for (long i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(milliseconds * 1000 * i / std::max(1L, count)));
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const bool sent = ::sendto(fd, argv[6], 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1;
+            ++(sent ? outcomes.passed : outcomes.refused);
+            kept.push_back(fd);
+        }
+        // The sockets stay while their datagrams are decided.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (const int fd : kept) ::close(fd);
+        print(outcomes);
+        return 0;
+    }
+    if (mode == "routed" && argc == 6) {
+        const bool tcp = std::string(argv[2]) == "tcp";
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(uint16_t(std::atoi(argv[4])));
+        ::inet_pton(AF_INET6, argv[3], &to.sin6_addr);
+        // Next header, length in 8 bytes past the first 8, type 4, no
+        // segment left, last entry 0, flags, tag; the one segment.
+        unsigned char route[24] = {0, 2, 4, 0, 0, 0, 0, 0};
+        std::memcpy(route + 8, &to.sin6_addr, 16);
+        Outcomes outcomes;
+        std::vector<int> kept;
+        for (long i = 0; i < std::atol(argv[5]); ++i) {
+            const int fd = ::socket(AF_INET6, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::setsockopt(fd, IPPROTO_IPV6, IPV6_RTHDR, route, sizeof route) != 0) {
+                std::perror("IPV6_RTHDR");
+                return 1;
+            }
+            if (tcp) {
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                std::vector<int> one{fd};
+                answers(one, Clock::now() + std::chrono::seconds(3), outcomes);
+                outcomes.pending += int(one.size());
+                for (const int left : one) ::close(left);
+            } else {
+                const bool sent = ::sendto(fd, "r", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1;
+                ++(sent ? outcomes.passed : outcomes.refused);
+                kept.push_back(fd);
+            }
+        }
+        // The datagrams' sockets stay while they are decided.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (const int fd : kept) ::close(fd);
+        print(outcomes);
+        return 0;
+    }
     if ((mode == "burst" || mode == "probe") && argc == 6) {
         const sockaddr_in to = address(argv[2], argv[3]);
         const long a = std::atol(argv[4]), b = std::atol(argv[5]);
         if (mode == "burst") {
-            rlimit files{20000, 20000};
+            rlimit files{40000, 40000};
             ::setrlimit(RLIMIT_NOFILE, &files);
             const auto start = Clock::now();
             std::vector<int> fds;
@@ -220,6 +289,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: netmon_sender burst|probe <ip> <port> <n> <ms> | datagram <ip> <port> | connect-exec <ip> "
                  "<port> <program> <arguments...> | keep-udp <ip> <port> <later port> | fork-exec tcp|udp <ip> <port> "
-                 "<program> <arguments...> | wait <ms> | listen tcp|udp <ip> <ms>\n");
+                 "<program> <arguments...> | wait <ms> | listen tcp|udp <ip> <ms> | flood <ip> <port> <n> <ms> <byte> "
+                 "| routed tcp|udp <ip6> <port> <n>\n");
     return 2;
 }

@@ -32,6 +32,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -510,6 +511,122 @@ TEST_P(SendersTest, ADeniedProgramsUdpSocketDoesNotAnswerAFlowThatBeganInbound) 
     }
 }
 
+TEST_F(PacketsTest, SocketsPastTheFullLogsAreDecidedByTheirOwnPrograms) {
+    // A child holds 6,000 bound sockets until its pipe closes.
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        const rlimit files{7000, 7000};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        for (int i = 0; i < 6000; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a = address("127.0.0.3", 0);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(1);
+        }
+        (void)!::write(ready[1], "r", 1);
+        char byte;
+        (void)!::read(hold[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char byte = 0;
+    const bool holding = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    auto release = [&] {
+        ::close(hold[1]);
+        ::waitpid(holder, nullptr, 0);
+    };
+    if (!holding) release();
+    ASSERT_TRUE(holding) << "the 6,000 sockets could not be made";
+    if (!waitUntil([] { return qx_tcplog_held() == uint32_t(QX_TCPLOG_LIMIT); }, 30s, "the logs full")) release();
+    ASSERT_EQ(qx_tcplog_held(), uint32_t(QX_TCPLOG_LIMIT));
+
+    Listener listener("127.0.0.2");
+    Senders senders;
+    const std::string denied = senders.copy("denied");
+    addRule(1, false, 0, nullptr, denied);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(connectTo("127.0.0.2", listener.port).error, 0) << "connect " << i;
+    const Outcomes refused =
+        outcomesOf(finish(startSender(denied, {"burst", "127.0.0.2", std::to_string(listener.port), "5", "100"}), 30s));
+    EXPECT_EQ(refused.passed, 0);
+    EXPECT_EQ(refused.refused, 5);
+    release();
+}
+
+// An address of the namespace's loopback (the kernel's own layout of an
+// IPv6 interface address request): 0, or the errno value.
+int addLoopbackAddress(const char* text) {
+    struct {
+        in6_addr address;
+        uint32_t prefixLength;
+        int index;
+    } request{};
+    ::inet_pton(AF_INET6, text, &request.address);
+    request.prefixLength = 128;
+    request.index = int(::if_nametoindex("lo"));
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int error = ::ioctl(fd, SIOCSIFADDR, &request) == 0 || errno == EEXIST ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+TEST_F(PacketsTest, ProgramsWhosePacketsCarryARoutingHeaderAreDecidedByTheirOwnRules) {
+    // The namespace takes packets with a segment route, so that what the
+    // firewall lets through arrives.
+    for (const char* setting : {"all", "lo"}) {
+        std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + setting + "/seg6_enabled") << "1\n";
+    }
+    ASSERT_EQ(addLoopbackAddress("fd00::2"), 0);
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, "fd00::2", &at.sin6_addr);
+    const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int server = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // A new address may be tentative for a moment.
+    ASSERT_TRUE(waitUntil([&] { return ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0; }, 10s,
+                          "the new address to be usable"));
+    ASSERT_EQ(::listen(listener, 64), 0);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    auto portOf = [](int fd) {
+        sockaddr_in6 bound{};
+        socklen_t size = sizeof bound;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+        return std::to_string(ntohs(bound.sin6_port));
+    };
+    auto received = [&] {
+        std::this_thread::sleep_for(300ms);
+        int got = 0;
+        char byte;
+        while (::recv(server, &byte, 1, 0) == 1) ++got;
+        return got;
+    };
+    Senders senders;
+    const std::string allowed = senders.copy("routed-allowed"), denied = senders.copy("routed-denied");
+    addRule(1, false, 0, nullptr, denied);
+
+    // The allowed program's packets are read past the header, so the deny
+    // rule for the other program does not refuse them as unknown.
+    EXPECT_EQ(outcomesOf(finish(startSender(allowed, {"routed", "tcp", "fd00::2", portOf(listener), "3"}), 20s)).passed,
+              3);
+    EXPECT_EQ(finish(startSender(allowed, {"routed", "udp", "fd00::2", portOf(server), "3"}), 20s),
+              "passed 3 refused 0 pending 0\n");
+    EXPECT_EQ(received(), 3);
+    const Outcomes tcp =
+        outcomesOf(finish(startSender(denied, {"routed", "tcp", "fd00::2", portOf(listener), "3"}), 20s));
+    EXPECT_EQ(tcp.passed, 0);
+    EXPECT_EQ(tcp.refused, 3);
+    finish(startSender(denied, {"routed", "udp", "fd00::2", portOf(server), "3"}), 20s);
+    EXPECT_EQ(received(), 0) << "datagrams of the denied program delivered";
+    ::close(listener);
+    ::close(server);
+}
+
 TEST_F(PacketsTest, EveryDatagramOfAUdpFlowIsCountedBothWays) {
     // An unconnected client and a server, both sockets of this process; the
     // client closes right after the last answer.
@@ -819,7 +936,7 @@ TEST_F(KernelHostChains, ChainsGoAtTheStopAndAKilledHostsChainsAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(root / "dev/qxfwdev.state"));
 }
 
-TEST_F(KernelHostChains, TwoBurstsLetNoDeniedConnectionThroughAndTheHostStillEnds) {
+TEST_F(KernelHostChains, BurstsAndAFloodLetNothingDeniedThroughAndTheHostStillEnds) {
     // A server that takes every connection and lets it go.
     Listener listener("127.0.0.2");
     ::listen(listener.fd, 4096);
@@ -859,6 +976,25 @@ TEST_F(KernelHostChains, TwoBurstsLetNoDeniedConnectionThroughAndTheHostStillEnd
     const Outcomes probed = outcomesOf(finish(probing, 10s));
     EXPECT_EQ(probed.passed, 0) << "the probe is refused throughout";
     EXPECT_GT(probed.refused, 10);
+
+    // A flood of new UDP flows from a denied program, none delivered.
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in at = address("127.0.0.2", 0);
+    ::bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
+    const std::string flood = senders.copy("flood");
+    qx_rule_user denyFlood = ruleFor(flood, 3, false);
+    ASSERT_EQ(device.ioctl(QXFW_DEV_INSERT_RULE, &denyFlood), 0);
+    EXPECT_EQ(outcomesOf(finish(startSender(flood, {"flood", "127.0.0.2", std::to_string(ntohs(at.sin_port)), "3000",
+                                                    "1000", "d"}),
+                                60s))
+                  .passed,
+              3000);
+    std::this_thread::sleep_for(300ms);
+    char byte;
+    EXPECT_EQ(::recv(server, &byte, 1, 0), -1) << "a denied datagram arrived";
+    ::close(server);
 
     // The device closed (which lets the host go), the host ends: a host stuck
     // behind a full queue never did. How long its end takes is the burst

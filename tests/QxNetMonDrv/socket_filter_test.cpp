@@ -79,18 +79,32 @@ TEST_F(SocketFilter, HandsOutADetachedSocketsLogExactlyOnceMore) {
     EXPECT_EQ(qx_tcplog_held(), 1u);
 }
 
-TEST_F(SocketFilter, HoldsAtMost5000LogsAndPurgesDetachedOnesWhenFull) {
+TEST_F(SocketFilter, HoldsAtMost5000LogsAndDecidesTheSocketsPastThemUnlogged) {
     for (int i = 0; i < QX_TCPLOG_LIMIT; ++i) ASSERT_TRUE(udp().attached()) << i;
-    SimSocket& refused = udp();
-    EXPECT_FALSE(refused.attached()) << "all 5000 attached: none can go";
-    EXPECT_EQ(refused.send(std::vector<uint8_t>(1)), 0) << "unfiltered";
+    ASSERT_EQ(Rule(1, false).selfPid(kCurl).insert(), 0);
+    SimSocket& denied = tcp(kCurl);
+    SimSocket& allowed = udp(kHelper);
+    ASSERT_TRUE(denied.attached()) << "filtered past the limit";
+    EXPECT_EQ(denied.connect(addr("93.184.216.34:443")), ECANCELED) << "decided by its own program";
+    const SockAddr resolver = addr("10.0.0.1:53");
+    EXPECT_EQ(allowed.send(std::vector<uint8_t>(1), &resolver), 0);
+    EXPECT_EQ(readLogs(QX_TCPLOG_LIMIT + 10).size(), size_t(QX_TCPLOG_LIMIT)) << "but not logged";
+    // A rule change reaches it too.
+    ASSERT_EQ(rule_database_remove(1), 0);
+    unset_tcplogs_rule_flag();
+    EXPECT_EQ(denied.send(std::vector<uint8_t>(1)), 0);
+    denied.close();
+
+    // Detached listed sockets make room for the next one, which is logged.
     for (int i = 0; i < 10; ++i) sockets[size_t(i)]->close();
     EXPECT_EQ(qx_tcplog_held(), uint32_t(QX_TCPLOG_LIMIT));
     SimSocket& next = udp();
     EXPECT_TRUE(next.attached());
     EXPECT_EQ(qx_tcplog_held(), uint32_t(QX_TCPLOG_LIMIT - 10 + 1));
     EXPECT_EQ(qx_tcplog_attached(), uint32_t(QX_TCPLOG_LIMIT - 10 + 1));
-    EXPECT_EQ(readLogs(QX_TCPLOG_LIMIT + 10).size(), size_t(QX_TCPLOG_LIMIT - 10 + 1));
+    const std::vector<qx_tcp_log> logs = readLogs(QX_TCPLOG_LIMIT + 10);
+    EXPECT_EQ(logs.size(), size_t(QX_TCPLOG_LIMIT - 10 + 1));
+    EXPECT_EQ(uint64_t{logs.back().socket}, next.id());
 }
 
 TEST_F(SocketFilter, OutOfMemoryLeavesASocketUnfiltered) {

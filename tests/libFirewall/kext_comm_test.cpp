@@ -12,7 +12,9 @@
 #include "QxNetMonDrv/firewall/qx_rule_db.h"
 #include "QxNetMonDrv/qx_fw_device.h"
 #include "drvcommon/hlpgeneral.h"
+#include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "libFirewall/QxFirewall/KextComm/QxFWKextComm.h"
+#include "platform/files/host_names.h"
 #include "platform/kernel/devserver.h"
 #include "platform/kernel/simulator.h"
 #include "platform/log/log.h"
@@ -232,6 +234,48 @@ TEST_F(KextCommTest, RuleChangesReachTheDevice) {
     link.releaseHandle();
     EXPECT_FALSE(link.updateRule(deny, filter, QxFWKextComm::kRuleAdd)) << "no device open";
     EXPECT_EQ(rule_database_allow_count() + rule_database_deny_count(), 0u);
+}
+
+TEST_F(KextCommTest, ProgramsWhosePathsDifferInOneByteThatIsNotUtf8AreDecidedByTheirOwnRules) {
+    const std::string bytesE9 = "/opt/tools/sync\xe9", bytesE8 = "/opt/tools/sync\xe8";
+    kernel.addProcess(601, 1, bytesE9);
+    kernel.addProcess(602, 1, bytesE8);
+    auto socketOf = [&](pid_t pid) -> vb::kern::SimSocket& {
+        sockets.push_back(kernel.socket(vb::kern::kAfInet, vb::kern::kSockStream, vb::kern::kProtoTcp, {pid, 501}));
+        return *sockets.back();
+    };
+    serve();
+    ASSERT_TRUE(link.initHandle());
+    ASSERT_TRUE(link.setActive(1));
+    socketOf(601);
+    socketOf(602);
+    // The device record names each program by its own bytes.
+    const QString e9 = link.executablePathOf(601), e8 = link.executablePathOf(602);
+    EXPECT_NE(e9, e8);
+    EXPECT_EQ(vb::encodeHostName(e9).toStdString(), bytesE9);
+    EXPECT_EQ(vb::encodeHostName(e8).toStdString(), bytesE8);
+    EXPECT_EQ(qxDisplayNameAtPath(e9), QStringLiteral("sync\\xE9")) << "shown escaped";
+
+    auto ruleOf = [](int32_t index, int32_t connectType) {
+        auto c = std::make_shared<QxConditionItem>();
+        c->setServerType(QxConditionItem::kServerAny);
+        c->setConnectType(connectType);
+        c->setIndex(index);
+        return c;
+    };
+    auto filterE9 = QxFilterItem::initWithPath(e9, {}), filterE8 = QxFilterItem::initWithPath(e8, {});
+    auto ruleE9 = ruleOf(1, QxConditionItem::kConnectDeny), ruleE8 = ruleOf(2, QxConditionItem::kConnectAllow);
+    ASSERT_TRUE(link.updateRule(ruleE9, filterE9, QxFWKextComm::kRuleAdd));
+    ASSERT_TRUE(link.updateRule(ruleE8, filterE8, QxFWKextComm::kRuleAdd));
+    EXPECT_EQ(socketOf(601).connect(SockAddr::parse("10.0.0.9:443")), ECANCELED);
+    EXPECT_EQ(socketOf(602).connect(SockAddr::parse("10.0.0.9:443")), 0);
+    // The other way round.
+    ruleE9->setConnectType(QxConditionItem::kConnectAllow);
+    ruleE8->setConnectType(QxConditionItem::kConnectDeny);
+    ASSERT_TRUE(link.updateRule(ruleE9, filterE9, QxFWKextComm::kRuleUpdate));
+    ASSERT_TRUE(link.updateRule(ruleE8, filterE8, QxFWKextComm::kRuleUpdate));
+    EXPECT_EQ(socketOf(601).connect(SockAddr::parse("10.0.0.9:443")), 0);
+    EXPECT_EQ(socketOf(602).connect(SockAddr::parse("10.0.0.9:443")), ECANCELED);
 }
 
 TEST_F(KextCommTest, QuestionsAreFetchedAndAnswered) {

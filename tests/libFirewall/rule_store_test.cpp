@@ -1,10 +1,14 @@
 // The rule store: a new file, rows of rules with and without conditions, the
 // rule for all applications, rows of applications that are away, files of the
 // earlier comma-key layout, the whole save's rollback and damaged files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "tests/libFirewall/rule_store_fixture.h"
@@ -222,6 +226,38 @@ TEST_F(RuleStore, UnreadableRowsAreSkippedButKept) {
 // A program of the host itself (outside the system root, named by its host
 // path as the process facts give it) keeps its rule across a restart, and a
 // refused write is answered as such.
+TEST_F(RuleStore, ProgramsWhosePathsDifferInOneByteThatIsNotUtf8KeepRulesOfTheirOwn) {
+    // Two host programs whose names differ in one byte that is not UTF-8.
+    QTemporaryDir programs;
+    QStringList paths;
+    for (const char* last : {"\xe9", "\xe8"}) {
+        const QByteArray bytes = QFile::encodeName(programs.path()) + "/sync" + last;
+        const int fd = ::open(bytes.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0755);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        paths.append(vb::decodeHostName(bytes));
+    }
+    ASSERT_NE(paths[0], paths[1]);
+    {
+        QxFirewallDao store(dbPath());
+        for (int i = 0; i < 2; ++i) {
+            auto r = rule(paths[i], {}, {10 + i});
+            r->filterCondition().first()->setSelfPath(paths[i]);
+            EXPECT_TRUE(store.addFilterRule(r, true));
+        }
+    }
+    QxFirewallDao store(dbPath());
+    EXPECT_EQ(store.unloadedRowCount(), 0) << "both programs are found on disk";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto loaded = store.getAllFilterItem().value(paths[i]);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(indexesOf(loaded->filterCondition()), QList<int32_t>{10 + i});
+        EXPECT_EQ(vb::encodeHostName(loaded->filterCondition().first()->selfPath()), vb::encodeHostName(paths[i]))
+            << "the condition's own path keeps its bytes";
+    }
+}
+
 TEST_F(RuleStore, RulesForHostProgramsSurviveARestart) {
     const QString host = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     ASSERT_FALSE(host.startsWith(root_.host(QStringLiteral("/"))));

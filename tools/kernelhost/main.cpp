@@ -21,7 +21,9 @@
 //
 // SIGTERM or SIGINT asks for the unload: while the device is open it waits
 // (the host says so and goes on serving), as an extension in use stays
-// loaded, and is done once the device is closed.
+// loaded, and is done once the device is closed: the chains go first, then
+// the threads; packets still held are dropped, not decided. A start at that
+// moment waits for the end (the start lock) and then starts a new host.
 //
 // With --detach the program returns once the device is served (exit 0, the
 // serving process's pid on standard output), or when it could not be (exit
@@ -296,19 +298,28 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 if (signal > 0 && !unloading) unloading = true;
+                // A start that meets this end waits for it (until the devices,
+                // the queue and the chains are gone, when the process ends),
+                // so it never takes a host on its way out for one that serves.
+                vb::UniqueFd ending = takeStartLock(devicePath + ".start", std::chrono::seconds(1));
                 // The device goes only while nobody has it open; removing it
                 // also stops new opens, so the connections can end.
-                if (g_nopen_handles.load() == 0 && qx_remove_fw_device() == 0) break;
+                if (g_nopen_handles.load() == 0 && qx_remove_fw_device() == 0) {
+                    startLock = std::move(ending);
+                    break;
+                }
                 if (signal > 0)
                     std::fprintf(stderr,
                                  "velbrin-kernelhost: %s is open: the extension stays loaded until it is closed\n",
                                  QXFW_DEVICE_PATH);
             }
+            // The chains go first; the scans end beside the packet source.
+            std::thread scans([&sockets] { sockets.stop(); });
             packets.stop();
+            scans.join();
             ::unlink(statePath.c_str());
         }
         devices.stop();
-        packets.stop();
         sockets.stop();
         if (service) {
             service->terminate();

@@ -7,6 +7,7 @@
 #include "QxCommon/QxCrypt.h"
 #include "libFirewall/QxFirewall/FWTool/QxIpConvertUtils.h"
 #include "libFirewall/QxFirewall/FWTool/QxMacFormat.h"
+#include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "platform/bundles/resources.h"
 
@@ -152,6 +153,10 @@ QString encipher(const QString& text) {
     const QString out = text.isEmpty() ? QString() : qxEncryptString(text);
     return out.isNull() ? QStringLiteral("") : out;
 }
+QString encipherPath(const QString& path) {
+    const QString out = QxPathUtils::encipherPath(path);
+    return out.isNull() ? QStringLiteral("") : out;
+}
 
 class ValueReader {
 public:
@@ -187,6 +192,16 @@ public:
         if (plain.isNull()) fail(i, "an enciphered text");
         return plain;
     }
+    // A deciphered path (its bytes exact); none for an empty one.
+    QString path(int i) {
+        const QVariant v = coder_.valueAt(i);
+        if (v.typeId() != QMetaType::QString) return fail(i, "a text"), QString();
+        const QString stored = v.toString();
+        if (stored.isEmpty()) return {};
+        const QString plain = QxPathUtils::decipherPath(stored);
+        if (plain.isNull()) fail(i, "an enciphered path");
+        return plain;
+    }
 
 private:
     static bool isInteger(const QVariant& v) {
@@ -216,7 +231,7 @@ void QxConditionItem::encodeWithCoder(vb::ArchiveEncoder& coder) const {
     coder.append(quint64(uint32_t(index_)) | (quint64(uint32_t(pidLayer_)) << 32));
     coder.append(qint64(pid_));
     coder.append(qint64(pidLayer_));
-    coder.append(encipher(selfPath()));
+    coder.append(encipherPath(selfPath()));
 }
 
 std::shared_ptr<QxConditionItem> QxConditionItem::initWithCoder(vb::ArchiveDecoder& coder) {
@@ -240,7 +255,7 @@ std::shared_ptr<QxConditionItem> QxConditionItem::initWithCoder(vb::ArchiveDecod
     c->index_ = int32_t(uint32_t(r.uint64(11) & 0xffffffffu));
     c->pid_ = r.int32(12);
     c->pidLayer_ = r.int32(13);
-    c->selfPath_ = r.text(14);
+    c->selfPath_ = r.path(14);
     if (coder.failed()) return nullptr;
     c->initIpAddress();
     return c;

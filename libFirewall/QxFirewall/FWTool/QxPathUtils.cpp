@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "QxCommon/QxCrypt.h"
 #include "libFirewall/QxFirewall/ConnectionData/QxFWTcpLog.h"
 #include "platform/bundles/bundle.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/system/process.h"
 
@@ -11,9 +13,23 @@ QString QxPathUtils::convertPathByPid(int32_t pid) {
     constexpr std::size_t kBufferSize = 1024;
     const std::string host = vb::process::executablePath(pid, kBufferSize);
     if (host.empty()) return {};
-    const QString hostPath = QString::fromUtf8(host.data(), qsizetype(host.size()));
+    const QString hostPath = vb::decodeHostName(QByteArray(host.data(), qsizetype(host.size())));
     const QString mac = vb::root::macPath(hostPath);
     return mac.isEmpty() ? hostPath : mac;
+}
+
+QString QxPathUtils::encipherPath(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QByteArray cipher = QxCryptInter(vb::encodeHostName(path), true, QByteArray(), 0);
+    return cipher.isNull() ? QString() : QxEncodeBase64(cipher);
+}
+
+QString QxPathUtils::decipherPath(const QString& stored) {
+    const QByteArray bytes = QxDecodeBase64(stored);
+    if (bytes.isNull()) return {};
+    const QByteArray plain = QxCryptInter(bytes, false, QByteArray(), 0);
+    if (plain.isNull()) return {};
+    return plain.isEmpty() ? QStringLiteral("") : vb::decodeHostName(plain);
 }
 
 QString QxPathUtils::getAppPath(const QString& path) {

@@ -4,7 +4,10 @@
 //
 // Paths are Mac paths: an executable that lies under the system root answers
 // its Mac path; one outside it (a program of the host itself) answers its host
-// path, which names nothing under the root.
+// path, which names nothing under the root. A path is text in the escaped form
+// of platform/files/host_names.h: its bytes exactly, also where they are not
+// UTF-8, so two programs whose paths differ in such a byte never read as one
+// (vb::encodeHostName gives the bytes back, vb::markHostName the text to show).
 
 #include <QString>
 #include <cstdint>
@@ -14,9 +17,17 @@ class QxFWTcpLog;
 
 class QXFIREWALL_EXPORT QxPathUtils {
 public:
-    // The executable path of a running process as UTF-8 text; null when the
+    // The executable path of a running process (escaped); null when the
     // process is gone, unreadable, or its path does not fit 1024 bytes.
     static QString convertPathByPid(int32_t pid);
+
+    // A path as the rule store and the condition archives keep it: the
+    // stored-value cipher over its bytes (for a path that is UTF-8 the same as
+    // qxEncryptString); null when the cipher fails.
+    static QString encipherPath(const QString& path);
+    // ... and back, a byte that is not UTF-8 escaped again; null when it does
+    // not decipher.
+    static QString decipherPath(const QString& stored);
 
     // The application bundle of an executable: the path up to and including the
     // last ".app/" when that bundle's main executable is exactly this path,

@@ -2,15 +2,18 @@
 
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "platform/bundles/bundle.h"
+#include "platform/files/host_names.h"
 #include "platform/workspace/workspace.h"
 
 namespace {
 
+// The last component of a path, to show: a byte that is not UTF-8 written
+// out ("caf\xE9").
 QString lastComponent(const QString& path) {
     QString p = path;
     while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? p : p.mid(slash + 1);
+    return vb::markHostName(slash < 0 ? p : p.mid(slash + 1));
 }
 
 QString withChild(const QString& name, const QString& childName) {

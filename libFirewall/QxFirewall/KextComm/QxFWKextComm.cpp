@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/kernel/devserver.h"
 #include "platform/log/log.h"
@@ -237,7 +238,7 @@ QString QxFWKextComm::executablePathOf(int32_t pid) {
     query.pid = pid;
     if (pid <= 0 || !ioctl(QXFW_DEV_GET_EXE_PATH, &query)) return {};
     query.path[sizeof query.path - 1] = 0;
-    return QString::fromUtf8(query.path, qsizetype(strnlen(query.path, sizeof query.path)));
+    return vb::decodeHostName(QByteArray(query.path, qsizetype(strnlen(query.path, sizeof query.path))));
 }
 
 QxFWTcpLogRef QxFWKextComm::getTcpRequest() {
@@ -315,7 +316,7 @@ bool QxFWKextComm::convertContionItemToRule(qx_rule_user* out, const QxCondition
     const bool child = !selfPath.isEmpty() && selfPath != path;
 
     auto addPath = [&](const QString& text) -> uint32_t {
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = vb::encodeHostName(text);
         return qx_rule_add_text(out, bytes.constData(), QX_RULE_PATH_MAX);
     };
     auto ownPath = [&](const QString& text) {

@@ -7,13 +7,16 @@
 #include <QVariantList>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "QxCommon/QxCrypt.h"
 #include "QxCommon/QxSqliteCells.h"
+#include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -49,12 +52,20 @@ bool runToEnd(sqlite3* db, sqlite3_stmt* s, const char* what) {
 
 // A path as stored: the empty text for none, else enciphered (null when the
 // cipher fails).
-QString storedPath(const QString& path) { return path.isEmpty() ? QStringLiteral("") : qxEncryptString(path); }
+QString storedPath(const QString& path) {
+    return path.isEmpty() ? QStringLiteral("") : QxPathUtils::encipherPath(path);
+}
 
 // A stored path back: the empty text for none, null when it does not decipher.
 QString plainPath(const QString& stored) {
     if (stored.isNull()) return {};
-    return stored.isEmpty() ? QStringLiteral("") : qxDecryptString(stored);
+    return stored.isEmpty() ? QStringLiteral("") : QxPathUtils::decipherPath(stored);
+}
+
+// Whether a file is at the escaped host path (its bytes exactly).
+bool existsAt(const QString& hostPath) {
+    struct stat info {};
+    return ::stat(vb::encodeHostName(hostPath).constData(), &info) == 0;
 }
 
 QString ruleKey(const QString& app, const QString& child) {
@@ -134,7 +145,7 @@ bool QxFirewallDao::checkPathExist(const QString& macPath) {
     if (!macPath.startsWith(QLatin1Char('/'))) return false;
     // A program of the host itself (outside the root) is named by its host
     // path, as the process facts give it.
-    return QFileInfo::exists(vb::root::hostPath(macPath)) || QFileInfo::exists(macPath);
+    return existsAt(vb::root::hostPath(macPath)) || existsAt(macPath);
 }
 
 bool QxFirewallDao::open() {
