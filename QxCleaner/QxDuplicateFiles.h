@@ -145,7 +145,7 @@ private:
         vb::MetadataItem item;
         QString path() const { return item.path(); }
         QByteArray hostPath() const { return item.hostPathBytes(); }
-        QxFilePath file() const { return {item.path(), item.hostPathBytes()}; }
+        QxFilePath file() const { return {item.path(), item.hostPathBytes(), item.identity()}; }
     };
     // Written by the search thread, then read by the compare thread: the
     // results, and the size groups as indices into them, keyed by size and

@@ -321,7 +321,7 @@ bool QxFindFilesHelper::State::findByQuery(const Settings& settings) {
                 auto found = std::make_shared<QxFindItem>(
                     item.path(), item.value(QString::fromLatin1(vb::kMDItemFSContentChangeDate)).toDateTime(),
                     item.size().value_or(0));
-                found->setFile({item.path(), item.hostPathBytes()});  // acted on by these bytes
+                found->setFile({item.path(), item.hostPathBytes(), item.identity()});  // acted on by these bytes
                 batch.append(found);
             }
             if (!batch.isEmpty())

@@ -23,12 +23,14 @@ public:
     QxFindItem(const QxFindItem& other)
         : filePath_(other.filePath_),
           hostPath_(other.hostPath_),
+          found_(other.found_),
           contentChangeDate_(other.contentChangeDate_),
           fileSize_(other.fileSize_),
           isSelected_(other.isSelected()) {}
     QxFindItem& operator=(const QxFindItem& other) {
         filePath_ = other.filePath_;
         hostPath_ = other.hostPath_;
+        found_ = other.found_;
         contentChangeDate_ = other.contentChangeDate_;
         fileSize_ = other.fileSize_;
         setIsSelected(other.isSelected());
@@ -41,15 +43,17 @@ public:
     void setFilePath(const QString& path) {
         filePath_ = path;
         hostPath_.clear();
+        found_ = {};
     }
     // The file to act on (remove, reveal, preview), by its host path's bytes as
     // the query found it; displayPath() shows it with invalid bytes marked.
-    QxFilePath file() const { return {filePath_, hostPath_}; }
+    QxFilePath file() const { return {filePath_, hostPath_, found_}; }
     QByteArray hostPathBytes() const { return file().hostBytes(); }
     QString displayPath() const { return file().displayPath(); }
     void setFile(const QxFilePath& file) {
         filePath_ = file.path;
         hostPath_ = file.hostPath;
+        found_ = file.found;
     }
 
     // Last change of the file's content.
@@ -66,6 +70,7 @@ public:
 private:
     QString filePath_;
     QByteArray hostPath_;  // empty: the Mac path names the file exactly
+    vb::removal::Identity found_;
     QDateTime contentChangeDate_;
     std::uint64_t fileSize_ = 0;
     std::atomic<bool> isSelected_{false};

@@ -81,9 +81,7 @@ std::optional<QString> toolBundleAt(const QString& macPath, const QString& ident
 
 // Deletes through the removal pinned to the root (a folder swapped for a link
 // meanwhile fails and nothing goes); true when nothing is left there.
-bool removeUnderRoot(const QByteArray& hostPath) {
-    return vb::removal::remove(hostPath).state != vb::removal::State::Failed;
-}
+bool removeUnderRoot(const QByteArray& hostPath) { return vb::removal::remove(hostPath).gone(); }
 
 bool removeBundle(const QString& macPath) { return removeUnderRoot(vb::removal::hostBytes(macPath)); }
 
@@ -198,15 +196,21 @@ void QxTool::launch() {
 }
 
 bool QxTool::deleteInstalledCopy(bool onlyToolsFolder) {
-    if (filePath_.isEmpty()) return false;
+    whyKept_.clear();
+    if (filePath_.isEmpty()) return true;
     const auto bundle = toolBundleAt(filePath_, bundleID_, onlyToolsFolder ? toolsFolder() : QString());
     if (!bundle) {
         if (QFileInfo::exists(vb::root::hostPath(filePath_)))
             vb::logAt(vb::LogLevel::Info, "toolbox", "%s is kept: not %s's bundle%s", qPrintable(filePath_),
                       qPrintable(bundleID_), onlyToolsFolder ? " in the tools folder" : "");
-        return false;
+        return true;
     }
-    return removeBundle(*bundle);
+    const vb::removal::Outcome removed = vb::removal::remove(vb::removal::hostBytes(*bundle));
+    if (removed.gone()) return true;
+    whyKept_ = removed.state == vb::removal::State::Partial ? QStringLiteral("partly removed: ") + removed.error
+                                                            : removed.error;
+    vb::logAt(vb::LogLevel::Warning, "toolbox", "%s is kept: %s", qPrintable(*bundle), qPrintable(whyKept_));
+    return false;
 }
 
 void QxTool::deleteArchive() {
@@ -219,7 +223,11 @@ void QxTool::deleteArchive() {
 }
 
 void QxTool::uninstall() {
-    deleteInstalledCopy(false);
+    if (!deleteInstalledCopy(false)) {
+        // Still there: still installed, and the page is told to show why.
+        postNotification(QString::fromLatin1(kToolStateChangedNotification));
+        return;
+    }
     deleteArchive();
     setInstalled(false);
     postNotification(QString::fromLatin1(kToolStateChangedNotification));
@@ -230,7 +238,10 @@ void QxTool::uninstall() {
 void QxTool::removeFromCatalogue() {
     if (downloading_) stopDownload();
     if (!installed_) return;
-    deleteInstalledCopy(true);
+    if (!deleteInstalledCopy(true)) {
+        postNotification(QString::fromLatin1(kToolStateChangedNotification));
+        return;
+    }
     deleteArchive();
     setInstalled(false);
     postNotification(QString::fromLatin1(kToolStateChangedNotification));

@@ -119,7 +119,11 @@ public:
     // application's bundle identifier and this process's id as arguments.
     void launch();
     // Deletes the application (see above) and the archive; posts the state.
+    // A bundle that could not be deleted (whole or in part) leaves the tool
+    // installed, with whyKept() saying why.
     void uninstall();
+    // Why the last uninstall() kept the tool's bundle; empty when it did not.
+    QString whyKept() const { return whyKept_; }
     void startDownload();
     // The running download's handler. An error other than "file exists" is
     // posted as a failed download; a call that is finished all the same (or
@@ -159,12 +163,13 @@ private:
     void finishInstall(const QString& installedPath, bool wasInstalled);
     void endDownload();
     // Deletes the installed copy when it is the tool's bundle (and, when
-    // `onlyToolsFolder`, lies in the tools folder). True when it went.
+    // `onlyToolsFolder`, lies in the tools folder). False when the bundle is
+    // there and could not be deleted (whole or in part), with whyKept_ set.
     bool deleteInstalledCopy(bool onlyToolsFolder);
     void deleteArchive();
 
     QString name_, latestVersion_, bundleID_, descriptionStr_, downLink_, filePath_, temPath_, sha1_, iconLink_,
-        version_;
+        version_, whyKept_;
     std::optional<qint64> fileSize_;
     QImage icon_;
     QDateTime releaseDate_;

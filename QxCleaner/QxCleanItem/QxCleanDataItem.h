@@ -37,11 +37,12 @@ public:
     QString exactPath() const { return file().listingPath(); }
     // The file to act on (remove, reveal, preview): its host path's bytes, as
     // found, or the Mac path resolved under the system root.
-    QxFilePath file() const { return {filePath_, hostPath_}; }
+    QxFilePath file() const { return {filePath_, hostPath_, found_}; }
     QByteArray hostPathBytes() const { return file().hostBytes(); }
     void setFile(const QxFilePath& file) {
         filePath_ = file.path;
         hostPath_ = file.hostPath;
+        found_ = file.found;
     }
 
     // The icon is drawn when first read on the main thread (see QxLazyIcon).
@@ -53,6 +54,7 @@ public:
 private:
     QString filePath_;
     QByteArray hostPath_;  // empty: the Mac path names the file exactly
+    vb::removal::Identity found_;
     QxLazyIcon fileIcon_;
 };
 

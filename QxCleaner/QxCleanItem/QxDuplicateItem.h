@@ -43,7 +43,7 @@ public:
 
     QString filePath() const { return filePath_; }
     // The first copy, by its bytes.
-    QxFilePath file() const { return {filePath_, hostPath_}; }
+    QxFilePath file() const { return {filePath_, hostPath_, {}}; }
     // Every copy (duplicate groups have no search filter).
     QList<QxCleanDataItemPtr> subItems() const { return subItems_; }
     // The page's reordering and pruning of the copies (its sort, the copies

@@ -5,11 +5,11 @@
 
 #include <QFile>
 
-QxFilePath QxFilePath::fromPath(const QString& macPath) { return QxFilePath{macPath, {}}; }
+QxFilePath QxFilePath::fromPath(const QString& macPath) { return QxFilePath{macPath, {}, {}}; }
 
 QxFilePath QxFilePath::fromListing(const QString& macPath) {
     if (!vb::hasRawBytes(macPath)) return fromPath(macPath);
-    return QxFilePath{vb::showHostName(macPath), vb::encodeHostName(vb::root::hostPath(macPath))};
+    return QxFilePath{vb::showHostName(macPath), vb::encodeHostName(vb::root::hostPath(macPath)), {}};
 }
 
 QString QxFilePath::listingPath() const {
@@ -32,6 +32,13 @@ QString QxFilePath::displayPath() const {
 }
 
 QString qxMarkedText(const QByteArray& bytes) { return vb::markHostName(vb::decodeHostName(bytes)); }
+
+QList<vb::removal::Identity> qxIdentities(const QList<QxFilePath>& files) {
+    QList<vb::removal::Identity> out;
+    out.reserve(files.size());
+    for (const QxFilePath& file : files) out.append(file.found);
+    return out;
+}
 
 QList<QByteArray> qxHostPaths(const QList<QxFilePath>& files) {
     QList<QByteArray> out;

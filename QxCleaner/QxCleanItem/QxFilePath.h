@@ -12,9 +12,14 @@
 #include <QList>
 #include <QString>
 
+#include "platform/files/pinned_removal.h"
+
 struct QXCLEANER_EXPORT QxFilePath {
     QString path;         // Mac path (invalid bytes as U+FFFD)
     QByteArray hostPath;  // exact bytes of the host path; empty: the Mac path says it all
+    // The file found there (device and inode), handed to its removal so that
+    // only that file goes; zeros when it was not seen.
+    vb::removal::Identity found = {};
 
     // A file known by its Mac path only (its name is valid UTF-8).
     static QxFilePath fromPath(const QString& macPath);
@@ -43,3 +48,5 @@ QXCLEANER_EXPORT QString qxMarkedText(const QByteArray& bytes);
 
 // Every host path's bytes, in order.
 QXCLEANER_EXPORT QList<QByteArray> qxHostPaths(const QList<QxFilePath>& files);
+// Every file's identity as found, in order.
+QXCLEANER_EXPORT QList<vb::removal::Identity> qxIdentities(const QList<QxFilePath>& files);

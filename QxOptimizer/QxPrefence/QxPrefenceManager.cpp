@@ -74,10 +74,8 @@ std::unique_ptr<SArtFile> readArtwork(const QString& hostPath, const QString& ve
                               std::uint64_t(v.bugFixVersion));
 }
 
-bool isPlainFile(const QString& hostPath) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(hostPath).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// The artwork file is a few megabytes; nothing larger is copied onto it.
+constexpr qint64 kMaxArtworkBytes = qint64(256) << 20;
 
 // The artwork at `hostPath` holds `entries` entries and, at `entry`, the two
 // pictures at the given sizes.
@@ -91,23 +89,27 @@ bool artworkHolds(const QString& hostPath, const QString& version, qsizetype ent
 }
 
 // Replaces the file at the Mac path `destination` with the bytes of the file
-// at the Mac path `source`: through a temporary file beside it and a rename
-// where this process may write there, else through the core library's
-// privileged copy. Never through a link at the destination.
+// at the Mac path `source`, both reached through their pinned folders (never
+// through a link, nothing outside the root): through a temporary file beside
+// it and a rename where this process may write there, else through the core
+// library's privileged copy.
 bool replaceFile(const QString& source, const QString& destination) {
-    const auto target = vb::root::canonicalPath(destination);
-    if (!target || target->isSymLink || (target->exists && !QFileInfo(target->hostPath).isFile())) {
-        vb::logAt(vb::LogLevel::Warning, kLog, "refusing to replace %s: not a plain file", qPrintable(destination));
+    QString error;
+    const std::optional<QByteArray> bytes =
+        vb::removal::readFile(vb::removal::hostBytes(source), kMaxArtworkBytes, &error);
+    if (!bytes) {
+        vb::logAt(vb::LogLevel::Warning, kLog, "cannot read %s: %s", qPrintable(source), qPrintable(error));
         return false;
     }
-    QFile in(vb::root::hostPath(source));
-    if (!isPlainFile(in.fileName()) || !in.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = in.readAll();
-    QSaveFile out(target->hostPath);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit()) return true;
-    out.cancelWriting();
+    const vb::removal::Outcome written = vb::removal::replaceFile(vb::removal::hostBytes(destination), *bytes, 0644);
+    if (written.done()) return true;
+    vb::logAt(vb::LogLevel::Info, kLog, "%s not replaced here (%s); through the privileged copy",
+              qPrintable(destination), qPrintable(written.error));
     return QxCoreFunction::shareCoreFuction()->copyFileItem(source, destination);
 }
+
+// Deletes what is at the host path through the removal pinned to the root.
+void removeEntry(const QString& hostPath) { vb::removal::remove(QFile::encodeName(hostPath)); }
 
 // Writes `bytes` to a new private file (mode 0600) in the product folder;
 // its Mac path, or empty.
@@ -124,7 +126,7 @@ QString privateTemporaryFile(const QByteArray& bytes) {
     ::close(fd);
     const QString host = QFile::decodeName(name);
     if (!ok) {
-        QFile::remove(host);
+        removeEntry(host);
         return {};
     }
     return vb::root::macPath(host);
@@ -134,11 +136,9 @@ bool ensureProductFolder() {
     const QString folder = vb::root::productFolder();
     const QFileInfo info(folder);
     if (info.isDir() && !info.isSymLink()) return true;
-    if (info.exists() || info.isSymLink()) QFile::remove(folder);
+    if (info.exists() || info.isSymLink()) removeEntry(folder);
     return QDir().mkdir(folder);
 }
-
-void removeEntry(const QString& hostPath) { vb::removal::remove(QFile::encodeName(hostPath)); }
 
 }  // namespace
 
@@ -315,7 +315,7 @@ bool QxPrefenceManager::savePrefence(const QVariantMap& dictionary, const QStrin
     const QString temporary = privateTemporaryFile(bytes);
     if (temporary.isEmpty()) return false;
     const bool copied = QxCoreFunction::shareCoreFuction()->copyFileItem(temporary, target->macPath);
-    QFile::remove(vb::root::hostPath(temporary));
+    removeEntry(vb::root::hostPath(temporary));
     return copied;
 }
 
@@ -474,13 +474,13 @@ bool QxPrefenceManager::changeLoginBackImage(const QString& path, bool isReset) 
         return fail("the artwork cannot be decoded");
     }
     const QString target1 = work + u'/' + names[0];
-    QFile::remove(target1);
+    removeEntry(target1);
     if (!QFile::copy(first, target1)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "replace new back image1 err");
         return false;
     }
     const QString target2 = work + u'/' + names[1];
-    QFile::remove(target2);
+    removeEntry(target2);
     if (!QFile::copy(second, target2)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "replace new back image2 err");
         return false;
@@ -515,7 +515,7 @@ bool QxPrefenceManager::changeLoginBackImage(const QString& path, bool isReset) 
     if (earlier.isEmpty() || !replaceFile(earlier, artworkMac))
         vb::logAt(vb::LogLevel::Error, kLog, "the system artwork file could not be put back; its original is %s",
                   qPrintable(backup));
-    if (!earlier.isEmpty()) QFile::remove(vb::root::hostPath(earlier));
+    if (!earlier.isEmpty()) removeEntry(vb::root::hostPath(earlier));
     return fail("the replaced system artwork file does not read back");
 }
 

@@ -19,7 +19,6 @@
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
-#include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
 #include "platform/values/typed_read.h"
 
@@ -45,20 +44,6 @@ bool statOf(const QString& macPath, struct stat& st) {
 bool somethingAt(const QString& macPath) {
     struct stat st {};
     return statOf(macPath, st);
-}
-
-// Sets the permission bits of a regular file, never through a symbolic link.
-bool setModeOf(const QString& macPath, mode_t mode) {
-    const vb::UniqueFd fd(::open(vb::encodeHostName(vb::root::hostPath(macPath)).constData(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        // A file without read permission: fall back to the path after lstat.
-        struct stat st {};
-        if (!statOf(macPath, st) || !S_ISREG(st.st_mode)) return false;
-        return ::chmod(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), mode) == 0;
-    }
-    struct stat st {};
-    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd.get(), mode) == 0;
 }
 
 bool isDirectChild(const QString& path, const QString& folder) {
@@ -174,29 +159,26 @@ bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) 
     const bool found = statOf(original, st);
     const bool regular = found && S_ISREG(st.st_mode);
     const QString target = freeName(original);
-    // Only the file looked at moves (its mode is taken from it).
+    // Only the file looked at moves (its mode is taken from it). A plain file
+    // loses its write and execute bits where it arrives, through the
+    // quarantine folder's descriptor; one with other links (a hard link to a
+    // file elsewhere) is copied in instead, so that file keeps its mode.
     const auto identity =
         found ? std::optional(vb::removal::Identity{quint64(st.st_dev), quint64(st.st_ino)}) : std::nullopt;
-    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(original, target, identity)) {
+    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(original, target, identity,
+                                                          regular ? int(st.st_mode & 07777 & ~kStrippedBits) : -1)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot quarantine %s", qPrintable(vb::markHostName(original)));
         return false;
     }
-    if (regular) {
-        item->fileMode = st.st_mode & 07777;
-        if (!setModeOf(target, st.st_mode & 07777 & ~kStrippedBits))
-            vb::logAt(vb::LogLevel::Warning, kLog, "cannot take the write and execute bits of %s",
-                      qPrintable(vb::markHostName(target)));
-    }
+    if (regular) item->fileMode = st.st_mode & 07777;
     item->filePath = target;
     items_.append(item);
     if (saveQuarantineInfoList()) return true;
     // Without its record a quarantined file would be lost to the list after a
     // restart: the file goes back where it was and the quarantine answers
     // failure. Should it not go back, the record stays for this run.
-    if (QxCoreFunction::shareCoreFuction()->moveFileItem(target, original)) {
-        if (regular && !setModeOf(original, st.st_mode & 07777))
-            vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back",
-                      qPrintable(vb::markHostName(original)));
+    if (QxCoreFunction::shareCoreFuction()->moveFileItem(target, original, std::nullopt,
+                                                         regular ? int(st.st_mode & 07777) : -1)) {
         items_.removeAll(item);
     } else {
         vb::logAt(vb::LogLevel::Error, kLog, "cannot move %s back; its record is not saved",
@@ -222,9 +204,10 @@ bool QxQuarantineFileManager::recoverItem(const QxQuarantineFileItemRef& item) {
         return false;
     }
     const QString to = bytes ? item->originalPath : target->macPath;
-    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(item->filePath, to)) return false;
-    if (item->fileMode != 0 && !setModeOf(to, item->fileMode))
-        vb::logAt(vb::LogLevel::Warning, kLog, "cannot give %s its mode back", qPrintable(vb::markHostName(to)));
+    // The mode goes back through the restored file's folder descriptor.
+    if (!QxCoreFunction::shareCoreFuction()->moveFileItem(item->filePath, to, std::nullopt,
+                                                          item->fileMode != 0 ? int(item->fileMode) : -1))
+        return false;
     items_.removeAll(item);
     return saveQuarantineInfoList();
 }

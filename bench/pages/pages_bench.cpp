@@ -462,7 +462,8 @@ void duplicates(vb::test::MainThreadProbe& probe) {
     QxDuplicateServices services;
     services.showRemoveFilesWnd = [](std::function<void(bool)> answer) { answer(true); };
     services.sendUserAction = [] {};
-    services.startClean = [](const QList<QByteArray>& paths, std::shared_ptr<QxCleanDelegate> delegate, int) {
+    services.startClean = [](const QList<QByteArray>& paths, const QList<vb::removal::Identity>&,
+                             std::shared_ptr<QxCleanDelegate> delegate, int) {
         vb::dispatch::asyncGlobal([paths, delegate] {
             QxCleanReport report;
             for (const QByteArray& path : paths)

@@ -45,14 +45,18 @@ QxCleanPathResult failed(const QString& path, const QString& why) {
 // Deletes the item at the host path's bytes, or moves it into the user's
 // Trash, through the removal pinned to the system root; the report names it
 // as `path`.
-QxCleanPathResult removeHostPath(const QString& path, const QByteArray& hostPath, bool toTrash) {
+QxCleanPathResult removeHostPath(const QString& path, const QByteArray& hostPath, bool toTrash,
+                                 const std::optional<vb::removal::Identity>& expected = std::nullopt) {
     const vb::removal::Outcome outcome =
-        toTrash ? vb::removal::moveToTrash(hostPath, vb::removal::hostBytes(vb::macpaths::userTrash()))
-                : vb::removal::remove(hostPath);
+        toTrash ? vb::removal::moveToTrash(hostPath, vb::removal::hostBytes(vb::macpaths::userTrash()), expected)
+                : vb::removal::remove(hostPath, expected);
     switch (outcome.state) {
     case vb::removal::State::Done: return QxCleanPathResult{path, State::Removed, {}};
     case vb::removal::State::Missing: return QxCleanPathResult{path, State::Missing, {}};
     case vb::removal::State::Failed: break;
+    case vb::removal::State::Partial:
+        return failed(path, QStringLiteral("partly removed, kept from %1: %2")
+                                .arg(vb::markHostName(vb::decodeHostName(outcome.keptAt)), outcome.error));
     }
     return failed(path, outcome.error);
 }
@@ -73,12 +77,15 @@ QxCleanPathResult thinPath(const QString& path) {
 }  // namespace
 
 QxCleanReport QxCoreFunction::startCleanHostPaths(const QList<QByteArray>& hostPaths, QxCleanDelegate* delegate,
-                                                  int removeType) {
+                                                  int removeType, const QList<vb::removal::Identity>& found) {
     QxCleanReport report;
     const float increment = hostPaths.isEmpty() ? 0.0f : 1.0f / float(hostPaths.size());
     const bool toTrash = removeType == 0 || removeType == 1;
-    for (const QByteArray& hostPath : hostPaths) {
-        report.results.append(removeHostPath(QFile::decodeName(hostPath), hostPath, toTrash));
+    for (qsizetype i = 0; i < hostPaths.size(); ++i) {
+        const QByteArray& hostPath = hostPaths[i];
+        const bool known = i < found.size() && found[i] != vb::removal::Identity{};
+        report.results.append(removeHostPath(QFile::decodeName(hostPath), hostPath, toTrash,
+                                             known ? std::optional(found[i]) : std::nullopt));
         if (delegate && delegate->cleanProgressRate(increment)) {
             report.stopped = true;
             break;
@@ -155,10 +162,15 @@ void QxCoreFunction::startCleanWithThread(const QStringList& paths, const QStrin
 }
 
 bool QxCoreFunction::moveFileItem(const QString& from, const QString& to,
-                                  const std::optional<vb::removal::Identity>& expected) {
+                                  const std::optional<vb::removal::Identity>& expected, int mode) {
     const vb::removal::Outcome outcome =
-        vb::removal::move(vb::removal::hostBytes(from), vb::removal::hostBytes(to), expected);
-    if (outcome.done()) return true;
+        vb::removal::move(vb::removal::hostBytes(from), vb::removal::hostBytes(to), expected, mode);
+    if (outcome.done()) {
+        if (!outcome.error.isEmpty())
+            vb::logAt(vb::LogLevel::Warning, kLog, "moved %s to %s: %s", qPrintable(vb::markHostName(from)),
+                      qPrintable(vb::markHostName(to)), qPrintable(outcome.error));
+        return true;
+    }
     if (outcome.state == vb::removal::State::Failed)
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot move %s to %s: %s", qPrintable(vb::markHostName(from)),
                   qPrintable(vb::markHostName(to)), qPrintable(outcome.error));

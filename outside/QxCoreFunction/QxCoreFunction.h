@@ -78,8 +78,12 @@ public:
     // finders report them: a name that is not valid UTF-8 has no exact Mac path
     // (its text shows U+FFFD and may name another file), so each item is
     // removed exactly as these bytes name it. Only items inside the system
-    // root are removed; the results carry the host paths as text.
-    QxCleanReport startCleanHostPaths(const QList<QByteArray>& hostPaths, QxCleanDelegate* delegate, int removeType);
+    // root are removed; the results carry the host paths as text. `found`
+    // (when given, one for each path; zeros: not known) is the file each
+    // search saw: another file standing there now is not removed and is
+    // reported failed.
+    QxCleanReport startCleanHostPaths(const QList<QByteArray>& hostPaths, QxCleanDelegate* delegate, int removeType,
+                                      const QList<vb::removal::Identity>& found = {});
 
     // --- single operations -------------------------------------------------
     // Moves a file or folder to `to` (the new path of the item itself). True
@@ -88,8 +92,11 @@ public:
     // or a folder on either path changed meanwhile. Escaped paths (names that
     // are not valid UTF-8) move by their bytes.
     // When `expected` is given, only that file (device and inode) is moved.
+    // With a `mode` (0 or more) a plain file gets these permission bits where
+    // it arrives; one with other links is copied there instead and its name
+    // at `from` removed (see vb::removal::move).
     bool moveFileItem(const QString& from, const QString& to,
-                      const std::optional<vb::removal::Identity>& expected = std::nullopt);
+                      const std::optional<vb::removal::Identity>& expected = std::nullopt, int mode = -1);
     // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
     // whole process group or every process) and this process itself.
     vb::Result<void> killProcessByID(std::int32_t pid);

@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace vb {
 
@@ -54,6 +55,7 @@ struct MetadataItem::Data {
     const uti::TypeInfo* type = nullptr;
     std::int64_t modifiedMs = kNoTime, createdMs = kNoTime, accessedMs = kNoTime;
     std::uint64_t fileSize = 0;                                    // plain files
+    std::uint64_t device = 0, inode = 0;                           // as the walk saw it
     mutable std::atomic<std::uint64_t> packageSize{kUnknownSize};  // bundles, once known
 
     // The host path's bytes follow the structure, NUL-terminated.
@@ -123,6 +125,7 @@ struct StatInfo {
     mode_t mode = 0;
     std::uint64_t size = 0;
     std::optional<std::int64_t> modifiedMs, createdMs, accessedMs;
+    std::uint64_t device = 0, inode = 0;
 };
 
 std::int64_t msOf(const statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000; }
@@ -135,6 +138,8 @@ StatInfo statEntry(int dirFd, const char* name) {
     info.ok = true;
     info.mode = stx.stx_mode;
     info.size = stx.stx_size;
+    info.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    info.inode = stx.stx_ino;
     if (stx.stx_mask & STATX_MTIME) info.modifiedMs = msOf(stx.stx_mtime);
     if (stx.stx_mask & STATX_ATIME) info.accessedMs = msOf(stx.stx_atime);
     if (stx.stx_mask & STATX_BTIME) info.createdMs = msOf(stx.stx_btime);
@@ -177,6 +182,8 @@ MetadataItem makeItem(std::string_view host, const QString* macPrefix, std::size
     data->folder = S_ISDIR(st.mode);
     data->package = data->folder && uti::isBundleOrPackage(type);
     if (!data->folder) data->fileSize = st.size;
+    data->device = st.device;
+    data->inode = st.inode;
     if (packageSize) data->packageSize.store(*packageSize, std::memory_order_relaxed);
     const auto ms = [](const std::optional<std::int64_t>& t) { return t.value_or(MetadataItem::Data::kNoTime); };
     data->modifiedMs = ms(st.modifiedMs);
@@ -207,6 +214,9 @@ QString MetadataItem::path() const { return d ? d->macPath() : QString(); }
 QString MetadataItem::hostPath() const { return d ? QFile::decodeName(d->hostBytes()) : QString(); }
 QByteArray MetadataItem::hostPathBytes() const { return d ? d->hostBytes() : QByteArray(); }
 QString MetadataItem::name() const { return d ? d->name() : QString(); }
+removal::Identity MetadataItem::identity() const {
+    return d ? removal::Identity{d->device, d->inode} : removal::Identity{};
+}
 bool MetadataItem::isFolder() const { return d && d->folder; }
 bool MetadataItem::isPackage() const { return d && d->package; }
 QString MetadataItem::contentType() const { return d ? uti::identifier(d->type) : QString(); }

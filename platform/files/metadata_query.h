@@ -70,6 +70,8 @@
 
 #include "platform_files_export.h"
 
+#include "platform/files/pinned_removal.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -122,6 +124,9 @@ public:
     // valid UTF-8 keep their bytes here (hostPath() shows them as U+FFFD), so
     // file calls that must reach the item are given these bytes.
     QByteArray hostPathBytes() const;
+    // The file the walk found there (device and inode), for a removal that
+    // must reach only that file; zeros for an invalid item.
+    removal::Identity identity() const;
     QString name() const;
     bool isFolder() const;   // plain folders, bundles and packages
     bool isPackage() const;  // bundles and packages

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/files/host_names.h"
@@ -25,8 +26,6 @@
 namespace vb::removal {
 namespace {
 
-// Deeper trees than this are not removed (each level holds a descriptor).
-constexpr int kMaxDepth = 512;
 // Links followed on one path at most (as the kernel does).
 constexpr int kMaxLinks = 40;
 
@@ -52,8 +51,11 @@ private:
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 Identity idOf(const struct stat& st) { return Identity{quint64(st.st_dev), quint64(st.st_ino)}; }
-Outcome failed(const QString& why) { return Outcome{State::Failed, why, {}}; }
-Outcome missing() { return Outcome{State::Missing, {}, {}}; }
+Outcome failed(const QString& why) { return Outcome{State::Failed, why, {}, {}}; }
+Outcome missing() { return Outcome{State::Missing, {}, {}, {}}; }
+Outcome doneAt(const QByteArray& placedAt = {}, const QString& note = {}) {
+    return Outcome{State::Done, note, placedAt, {}};
+}
 
 const QString kChanged = QStringLiteral("the path changed during the removal");
 const QString kOutOfRoot = QStringLiteral("not inside the system root");
@@ -271,61 +273,232 @@ bool lookAt(const Item& item, const std::optional<Identity>& expected, struct st
     return true;
 }
 
-// Deletes the entry `name` (as `st` describes it) of the open folder `dirFd`:
-// a folder with everything in it, anything else (a link included) as itself.
-bool removeEntry(int dirFd, const QByteArray& name, const struct stat& st, dev_t device, int depth, QString* error) {
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(dirFd, name.constData(), 0) == 0) return true;
-        *error = errnoText(errno);
-        return false;
-    }
-    if (st.st_dev != device) {
-        *error = QStringLiteral("another file system is mounted inside");
-        return false;
-    }
-    if (depth >= kMaxDepth) {
-        *error = QStringLiteral("folder tree too deep");
-        return false;
-    }
-    UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat now;
-    if (!fd || ::fstat(fd.get(), &now) != 0) {
-        *error = errnoText(errno);
-        return false;
-    }
-    if (idOf(now) != idOf(st)) {
-        *error = kChanged;
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd.get());
-    if (!dir) {
-        *error = errnoText(errno);
-        return false;
-    }
-    fd.release();  // the folder stream owns it now
-    QList<QByteArray> names;
-    while (const dirent* e = ::readdir(dir)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        names.append(QByteArray(n));
-    }
-    bool ok = true;
-    for (const QByteArray& child : std::as_const(names)) {
-        struct stat cst;
-        if (::fstatat(::dirfd(dir), child.constData(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            *error = errnoText(errno);
-            ok = false;
-            continue;
-        }
-        ok = removeEntry(::dirfd(dir), child, cst, device, depth + 1, error) && ok;
-    }
-    ::closedir(dir);
-    if (!ok) return false;
-    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0) return true;
-    *error = errnoText(errno);
-    return false;
+// The mount a descriptor's file lies on (0 when the kernel does not say) and
+// its device.
+struct Mount {
+    quint64 id = 0;
+    dev_t device = 0;
+    bool operator==(const Mount&) const = default;
+};
+
+std::optional<Mount> mountOf(int fd, Identity* identity = nullptr) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &sx) != 0) return std::nullopt;
+    if (identity) *identity = Identity{quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+    return Mount{(sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0, makedev(sx.stx_dev_major, sx.stx_dev_minor)};
 }
+
+// A mount point's text in the mount table: " ", tab, newline and "\" are
+// written as three octal digits after a backslash.
+QByteArray unescapeMountPoint(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const QByteArray digits = text.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
+// The first file system mounted at the folder open as `fd` or anywhere below
+// it, as this thread's mount table lists it; none when there is none (or the
+// table cannot be read: the walk still checks each folder it enters).
+std::optional<QByteArray> mountInside(int fd) {
+    QByteArray self(PATH_MAX, '\0');
+    const QByteArray link = "/proc/thread-self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), self.data(), self.size());
+    if (n <= 0 || n >= PATH_MAX || self[0] != '/') return std::nullopt;
+    self.truncate(n);
+    const UniqueFd table(::open("/proc/thread-self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!table) return std::nullopt;
+    QByteArray text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t r = ::read(table.get(), buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        text.append(buffer, r);
+    }
+    const QByteArray prefix = self == "/" ? self : self + '/';
+    for (const QByteArray& line : text.split('\n')) {
+        // id parent major:minor root mount-point options...
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5) continue;
+        const QByteArray point = unescapeMountPoint(fields[4]);
+        if (point.startsWith(prefix)) return point;
+    }
+    return std::nullopt;
+}
+
+const QString kMountInside = QStringLiteral("another file system is mounted inside");
+
+// Deletes a folder tree below the pinned folder `parentFd`, level by level,
+// without ever holding more than kOpenLevels descriptors nor reading more than
+// one batch of names at a time: a folder far above the walk is closed and
+// opened again through ".." of the one below it (and checked to be the same
+// folder) when the walk comes back to it. Every folder entered is checked to
+// lie on the mount of the tree's top; no link is followed. It stops at the
+// first entry it cannot remove: `removedSome` and `keptAt` say what went and
+// where it stopped.
+class TreeRemoval {
+public:
+    TreeRemoval(int parentFd, const Mount& mount) : parentFd_(parentFd), mount_(mount) {}
+
+    bool run(const QByteArray& name, const Identity& id, UniqueFd fd) {
+        levels_.push_back(Level{name, id, std::move(fd), {}, false});
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (!level.folders.empty()) {
+                const QByteArray child = std::move(level.folders.back());
+                level.folders.pop_back();
+                if (!enter(child)) return false;
+                continue;
+            }
+            const ssize_t n = ::getdents64(level.fd.get(), buffer_.data(), buffer_.size());
+            if (n < 0) return stop(errnoText(errno), {});
+            if (n == 0) {
+                // Read to the end: once more from the start, for entries a
+                // removal may have made the reading skip, until a pass reads
+                // nothing.
+                if (level.readAny) {
+                    level.readAny = false;
+                    if (::lseek(level.fd.get(), 0, SEEK_SET) != 0) return stop(errnoText(errno), {});
+                    continue;
+                }
+                if (!leave()) return false;
+                continue;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
+                at += e->d_reclen;
+                const char* entry = e->d_name;
+                if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0))) continue;
+                level.readAny = true;
+                if (!removeEntry(level, entry, e->d_type)) return false;
+            }
+        }
+        return true;
+    }
+
+    bool removedSome = false;
+    QString error;
+    QByteArray keptAt;  // relative to the pinned folder
+
+private:
+    // A folder being removed.
+    struct Level {
+        QByteArray name;  // in the folder above
+        Identity id;
+        UniqueFd fd;                      // closed while far above the walk
+        std::vector<QByteArray> folders;  // sub-folders of the last batch read, still to enter
+        bool readAny;                     // entries read since the reading started
+    };
+    // Folders nearer the walk than this keep their descriptor and their place
+    // in the reading.
+    static constexpr std::size_t kOpenLevels = 32;
+
+    bool stop(const QString& why, const QByteArray& entry) {
+        error = why;
+        for (const Level& level : levels_) keptAt += (keptAt.isEmpty() ? "" : "/") + level.name;
+        if (!entry.isEmpty()) keptAt += '/' + entry;
+        return false;
+    }
+
+    // A non-folder is unlinked at once, a folder kept to be entered after the batch.
+    bool removeEntry(Level& level, const char* entry, unsigned char type) {
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(level.fd.get(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno == ENOENT || stop(errnoText(errno), entry);
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_DIR) {
+            level.folders.emplace_back(entry);
+            return true;
+        }
+        if (::unlinkat(level.fd.get(), entry, 0) == 0) {
+            removedSome = true;
+            return true;
+        }
+        if (errno == ENOENT) return true;
+        if (errno == EISDIR) {
+            level.folders.emplace_back(entry);
+            return true;
+        }
+        return stop(errno == EBUSY ? kMountInside : errnoText(errno), entry);
+    }
+
+    // Opens the sub-folder `child` of the walk's folder as the new level.
+    bool enter(const QByteArray& child) {
+        Level& level = levels_.back();
+        UniqueFd fd(::openat(level.fd.get(), child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            if (errno == ENOENT) return true;
+            if (errno != ENOTDIR && errno != ELOOP) return stop(errnoText(errno), child);
+            // No longer a folder: removed as what it is now.
+            return removeEntry(level, child.constData(), DT_REG);
+        }
+        Identity id;
+        const auto mount = mountOf(fd.get(), &id);
+        if (!mount) return stop(errnoText(errno), child);
+        if (*mount != mount_) return stop(kMountInside, child);
+        levels_.push_back(Level{child, id, std::move(fd), {}, false});
+        if (levels_.size() > kOpenLevels) {
+            Level& far = levels_[levels_.size() - 1 - kOpenLevels];
+            far.fd.reset();
+            far.folders.clear();
+            far.folders.shrink_to_fit();
+        }
+        return true;
+    }
+
+    // Leaves the walk's folder, read to its end and empty, and removes it from
+    // the folder above, opened again when it was closed.
+    bool leave() {
+        Level done = std::move(levels_.back());
+        levels_.pop_back();
+        int above = parentFd_;
+        if (!levels_.empty()) {
+            Level& up = levels_.back();
+            if (!up.fd) {
+                up.fd.reset(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                Identity id;
+                if (!up.fd || !mountOf(up.fd.get(), &id) || id != up.id) {
+                    levels_.push_back(std::move(done));
+                    return stop(kChanged, {});
+                }
+                up.readAny = false;
+            }
+            above = up.fd.get();
+        }
+        struct stat st;
+        if (::fstatat(above, done.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || idOf(st) != done.id) {
+            levels_.push_back(std::move(done));
+            return stop(kChanged, {});
+        }
+        done.fd.reset();
+        if (::unlinkat(above, done.name.constData(), AT_REMOVEDIR) != 0) {
+            const int e = errno;
+            return stop(errnoText(e), done.name);
+        }
+        removedSome = true;
+        return true;
+    }
+
+    const int parentFd_;
+    const Mount mount_;
+    std::vector<Level> levels_;
+    std::vector<char> buffer_ = std::vector<char>(32768);
+};
 
 bool writeAll(int fd, const char* data, ssize_t size) {
     for (ssize_t done = 0; done < size;) {
@@ -351,11 +524,29 @@ bool copyBytes(int in, int out) {
     }
 }
 
-// Moves the item to another file system: a plain file or a link is made anew
-// at `toName` of `toFd` through descriptors, and the original then deleted
-// through the same pinned folder. 0 when done, EEXIST when the name is taken,
-// another errno (with `*error`) when it cannot be moved.
-int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArray& toName, QString* error) {
+// Gives the file open as `fd` the owner, group, times and permission bits
+// `mode` of what `st` describes (the owner only where the process may).
+bool keepMetadata(int fd, const struct stat& st, mode_t mode) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::fchmod(fd, mode) == 0 && ::futimens(fd, times) == 0;
+}
+
+// Sets the permission bits of the file open as the path-only descriptor `fd`
+// (through the descriptor's own entry: no name is looked up again).
+bool setModeThrough(int fd, mode_t mode) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::chmod(self.constData(), mode) == 0;
+}
+
+// Makes the item, as another file, at `toName` of `toFd` through descriptors
+// and then deletes the item through the same pinned folder: used between file
+// systems, and for a plain file with other links given a new mode (those
+// names keep their file as it was). A plain file keeps its owner, group and
+// times and gets `mode`. 0 when done, EEXIST when the name is taken, another
+// errno (with `*error`) when it cannot be moved.
+int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArray& toName, mode_t mode,
+               QString* error) {
     const int from = item.chain.folder();
     const char* name = item.name.constData();
     if (S_ISLNK(st.st_mode)) {
@@ -378,14 +569,14 @@ int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArr
             *error = in ? kChanged : errnoText(errno);
             return EINVAL;
         }
-        const UniqueFd out(::openat(toFd, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                    st.st_mode & 0777));
+        const UniqueFd out(
+            ::openat(toFd, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) {
             const int e = errno;
             *error = errnoText(e);
             return e;
         }
-        if (!copyBytes(in.get(), out.get())) {
+        if (!copyBytes(in.get(), out.get()) || !keepMetadata(out.get(), st, mode)) {
             *error = errnoText(errno);
             ::unlinkat(toFd, toName.constData(), 0);
             return EIO;
@@ -404,12 +595,25 @@ int moveAcross(const Item& item, const struct stat& st, int toFd, const QByteArr
 }
 
 // Renames the item to `toName` of `toFd`, never replacing anything; across file
-// systems through moveAcross(). 0, EEXIST or another errno (with `*error`).
-int place(const Item& item, const struct stat& st, int toFd, const QByteArray& toName, QString* error) {
-    if (::renameat2(item.chain.folder(), item.name.constData(), toFd, toName.constData(), RENAME_NOREPLACE) == 0)
+// systems through moveAcross(). A plain file given a `mode` (0 or more) gets
+// it through the new folder's descriptor, or is copied with it when it has
+// other links. 0, EEXIST or another errno (with `*error`).
+int place(const Item& item, const struct stat& st, int toFd, const QByteArray& toName, QString* error, int mode = -1) {
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular && mode >= 0 && st.st_nlink > 1) return moveAcross(item, st, toFd, toName, mode_t(mode), error);
+    if (::renameat2(item.chain.folder(), item.name.constData(), toFd, toName.constData(), RENAME_NOREPLACE) == 0) {
+        if (!regular || mode < 0) return 0;
+        const UniqueFd moved(::openat(toFd, toName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now;
+        if (moved && ::fstat(moved.get(), &now) == 0 && idOf(now) == idOf(st) && now.st_nlink == 1 &&
+            setModeThrough(moved.get(), mode_t(mode)))
+            return 0;
+        *error = QStringLiteral("moved, but its mode could not be set");
         return 0;
+    }
     const int e = errno;
-    if (e == EXDEV) return moveAcross(item, st, toFd, toName, error);
+    if (e == EXDEV)
+        return moveAcross(item, st, toFd, toName, regular && mode >= 0 ? mode_t(mode) : st.st_mode & 0777, error);
     *error = errnoText(e);
     return e;
 }
@@ -435,9 +639,35 @@ Outcome remove(const QByteArray& hostPath, const std::optional<Identity>& expect
     op.steps.next();
     struct stat st;
     if (!lookAt(*op.item, expected, &st, &op.out)) return op.out;
-    QString error;
-    if (!removeEntry(op.item->chain.folder(), op.item->name, st, st.st_dev, 0, &error)) return failed(error);
-    return Outcome{State::Done, {}, {}};
+    const int folder = op.item->chain.folder();
+    const QByteArray& name = op.item->name;
+    const auto folderMount = mountOf(folder);
+    if (!S_ISDIR(st.st_mode)) {
+        // A file with something mounted on it is refused whole.
+        const UniqueFd fd(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Identity id;
+        const auto mount = fd ? mountOf(fd.get(), &id) : std::nullopt;
+        if (!mount || id != idOf(st)) return failed(kChanged);
+        if (folderMount && *mount != *folderMount) return failed(kMountInside);
+        if (::unlinkat(folder, name.constData(), 0) == 0) return doneAt();
+        return errno == ENOENT ? missing() : failed(errno == EBUSY ? kMountInside : errnoText(errno));
+    }
+    // Checks that can refuse the whole folder run before anything in it is
+    // removed: it is the one found, it is no mount point, and nothing is
+    // mounted anywhere below it.
+    UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? missing() : failed(errnoText(errno));
+    Identity id;
+    const auto mount = mountOf(fd.get(), &id);
+    if (!mount) return failed(errnoText(errno));
+    if (id != idOf(st)) return failed(kChanged);
+    if (folderMount && *mount != *folderMount) return failed(QStringLiteral("a file system is mounted there"));
+    if (const auto point = mountInside(fd.get()))
+        return failed(kMountInside + QStringLiteral(" (at %1)").arg(QFile::decodeName(*point)));
+    TreeRemoval tree(folder, *mount);
+    if (tree.run(name, id, std::move(fd))) return doneAt();
+    const QByteArray base = hostPath.left(hostPath.lastIndexOf('/') + 1);
+    return Outcome{tree.removedSome ? State::Partial : State::Failed, tree.error, {}, base + tree.keptAt};
 }
 
 Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
@@ -462,13 +692,14 @@ Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
     for (int n = 1; n < 10000; ++n) {
         const QByteArray name = n == 1 ? op.item->name : base + ' ' + QByteArray::number(n) + extension;
         const int result = place(*op.item, st, trash.folder(), name, &error);
-        if (result == 0) return Outcome{State::Done, {}, trashHostPath + '/' + name};
+        if (result == 0) return doneAt(trashHostPath + '/' + name);
         if (result != EEXIST) break;
     }
     return failed(error);
 }
 
-Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath, const std::optional<Identity>& expected) {
+Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath, const std::optional<Identity>& expected,
+             int mode) {
     Start op(fromHostPath);
     if (!op.item) return op.out;
     Outcome toOut;
@@ -480,8 +711,8 @@ Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath, const
     if (!to->chain.unchanged()) return failed(kChanged);
     if (to->chain.passes(idOf(st))) return failed(QStringLiteral("into itself"));
     QString error;
-    const int result = place(*op.item, st, to->chain.folder(), to->name, &error);
-    if (result == 0) return Outcome{State::Done, {}, toHostPath};
+    const int result = place(*op.item, st, to->chain.folder(), to->name, &error, mode);
+    if (result == 0) return doneAt(toHostPath, error);
     return failed(result == EEXIST ? QStringLiteral("something is already there") : error);
 }
 
@@ -540,8 +771,10 @@ Outcome replaceFile(const QByteArray& hostPath, const QByteArray& bytes, int new
         if (!out && errno != EEXIST) return failed(errnoText(errno));
     }
     if (!out) return failed(errnoText(EEXIST));
-    bool ok = writeAll(out.get(), bytes.constData(), bytes.size()) && ::fchmod(out.get(), mode) == 0 &&
-              ::fsync(out.get()) == 0;
+    // A file replaced keeps its owner, group and times (whoever runs this);
+    // a new one is the process's own.
+    bool ok = writeAll(out.get(), bytes.constData(), bytes.size()) &&
+              (there ? keepMetadata(out.get(), st, mode) : ::fchmod(out.get(), mode) == 0) && ::fsync(out.get()) == 0;
     QString error = ok ? QString() : errnoText(errno);
     if (ok) {
         // The folder and the file must still be what they were when looked at.
@@ -555,7 +788,7 @@ Outcome replaceFile(const QByteArray& hostPath, const QByteArray& bytes, int new
                                           RENAME_NOREPLACE)) == 0;
         if (!ok) error = same ? errnoText(errno) : kChanged;
     }
-    if (ok) return Outcome{State::Done, {}, hostPath};
+    if (ok) return doneAt(hostPath);
     ::unlinkat(folder, temporary.constData(), 0);
     return failed(error);
 }

@@ -14,7 +14,11 @@
 // checked to be still the one that was opened (device and inode); a path that
 // changed meanwhile fails and nothing is touched. A folder is deleted with
 // everything in it, entry by entry relative to its own descriptor, without
-// following links and without entering another file system mounted inside it.
+// following links, at any depth and in batches of names (a bounded number of
+// descriptors and bounded memory whatever the tree). A folder that is a mount
+// point or holds one anywhere below it (also a bind mount of the same file
+// system: the mount is compared, not only the device) is refused before
+// anything in it is removed.
 //
 // Paths are host paths as bytes (names need not be valid UTF-8); each must lie
 // under the system root (vb::root).
@@ -40,13 +44,17 @@ enum class State {
     Done,     // removed or moved
     Missing,  // nothing there (nor the folder that would hold it)
     Failed,   // nothing removed or moved; `error` says why
+    Partial,  // part of a folder's contents removed, the rest kept from `keptAt`; `error` says why
 };
 
 struct PLATFORM_FILES_EXPORT Outcome {
     State state = State::Failed;
     QString error;
     QByteArray placedAt;  // host path the item was moved to (moves and the Trash)
+    QByteArray keptAt;    // host path of the first entry a Partial removal kept
     bool done() const { return state == State::Done; }
+    // Nothing is left there (removed, moved, or nothing was there).
+    bool gone() const { return state == State::Done || state == State::Missing; }
 };
 
 // The host path (bytes) of a Mac path; escaped text (platform/files/host_names.h)
@@ -58,23 +66,30 @@ PLATFORM_FILES_EXPORT QByteArray hostBytes(const QString& macPath);
 PLATFORM_FILES_EXPORT std::optional<Identity> identityOf(const QByteArray& hostPath);
 
 // Deletes the item at `hostPath`: a folder with everything in it. When
-// `expected` is given and the item is another file, nothing is removed.
+// `expected` is given and the item is another file, nothing is removed. A
+// mount, another item than `expected` or a path that changed is refused before
+// the first removal (Failed); a folder whose contents could be removed only in
+// part (an entry that cannot be deleted, a folder swapped meanwhile) is Partial.
 PLATFORM_FILES_EXPORT Outcome remove(const QByteArray& hostPath, const std::optional<Identity>& expected = {});
 
 // Moves the item into the folder `trashHostPath` (made when missing, in a
 // folder that exists) under a
 // free name: "name", "name 2.ext", "name 3.ext"... Refused for an item that
 // holds the Trash or lies in it. Between file systems a plain file or a link is
-// copied through descriptors and the original then removed; a folder is not
-// moved.
+// copied through descriptors (a plain file with its owner, group, mode and
+// times) and the original then removed; a folder is not moved.
 PLATFORM_FILES_EXPORT Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
                                           const std::optional<Identity>& expected = {});
 
 // Moves the item at `fromHostPath` to `toHostPath` (the item's new path), never
 // replacing what is there; `to`'s folder must exist. Refused into the item
-// itself. Between file systems as moveToTrash().
+// itself. Between file systems as moveToTrash(). With a `mode` (0 or more) a
+// plain file gets these permission bits through its new folder's descriptor;
+// one with other links (a hard link) is copied there with them instead and
+// this name of it removed, so the file its other names share keeps its mode.
+// A mode that could not be set leaves the move Done with `error` saying so.
 PLATFORM_FILES_EXPORT Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath,
-                                   const std::optional<Identity>& expected = {});
+                                   const std::optional<Identity>& expected = {}, int mode = -1);
 
 // Reads the plain file at `hostPath` (never through a link, never a pipe or a
 // device) through its pinned folder, at most `maxBytes`; `*found` (when given)
@@ -83,8 +98,9 @@ PLATFORM_FILES_EXPORT std::optional<QByteArray> readFile(const QByteArray& hostP
                                                          Identity* found = nullptr);
 
 // Replaces the plain file at `hostPath` with `bytes`: written to a temporary
-// file in its pinned folder, then renamed over it, keeping its permissions
-// (never set-id bits). A missing file is made with mode `newMode`, or the
+// file in its pinned folder, then renamed over it, keeping its owner and group
+// (where the process may give them), its times and its permissions (never
+// set-id bits). A missing file is made with mode `newMode`, or the
 // outcome is Missing when `newMode` is 0. When `expected` is given and the file
 // is another one, nothing is written.
 PLATFORM_FILES_EXPORT Outcome replaceFile(const QByteArray& hostPath, const QByteArray& bytes, int newMode = 0,

@@ -276,7 +276,7 @@ Outcome eject(const QString& what) {
     setWritable(c->hostPath, true);
     // Through the removal pinned to the root: a folder swapped for a link
     // meanwhile fails and nothing outside is touched.
-    if (removal::remove(removal::hostBytes(c->macPath)).state == removal::State::Failed)
+    if (!removal::remove(removal::hostBytes(c->macPath)).gone())
         return fail("hdiutil", QStringLiteral("eject failed - busy"));
     Outcome o;
     o.output = QStringLiteral("\"%1\" ejected.\n").arg(QFileInfo(mount).fileName()).toUtf8();

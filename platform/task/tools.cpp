@@ -193,8 +193,7 @@ Outcome rm(const Request& request) {
     // Through the removal pinned to the root: a folder swapped for a link
     // meanwhile fails and nothing outside is touched.
     const removal::Outcome removed = removal::remove(removal::hostBytes(c->macPath));
-    if (removed.state == removal::State::Failed)
-        return fail("rm", QStringLiteral("%1: could not be removed: %2").arg(args[3], removed.error));
+    if (!removed.gone()) return fail("rm", QStringLiteral("%1: could not be removed: %2").arg(args[3], removed.error));
     return {};
 }
 

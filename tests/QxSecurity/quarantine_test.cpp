@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
@@ -99,6 +101,36 @@ TEST_F(Quarantine, RecordListKeysAndRoundTripWithModes) {
     EXPECT_EQ(modeOf(root.host(original)), mode_t(0755));
     EXPECT_FALSE(QFileInfo::exists(root.host(inside)));
     EXPECT_EQ(list(), QVariantList{});
+}
+
+// A hard link to a file outside the root: the quarantine takes a copy and the
+// name, the outside file keeps its mode and its bytes; the copy goes back
+// with the mode it had.
+TEST_F(Quarantine, AHardLinkToAnOutsideFileLeavesThatFilesMode) {
+    QTemporaryDir outside;
+    const QString precious = outside.filePath("precious");
+    QFile f(precious);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("precious") == 8);
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(precious).constData(), 0775), 0);
+    const QString original = "/Users/tester/Downloads/tool";
+    root.folder("/Users/tester/Downloads");
+    ASSERT_EQ(::link(QFile::encodeName(precious).constData(), QFile::encodeName(root.host(original)).constData()), 0);
+    auto q = open();
+    ASSERT_TRUE(q->addQuarantineItem(*hit(original)));
+    const QString inside = root.host(kFolder + "/tool.");
+    EXPECT_EQ(modeOf(precious), mode_t(0775));
+    EXPECT_EQ(modeOf(inside), mode_t(0444));
+    EXPECT_FALSE(QFileInfo::exists(root.host(original)));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(precious).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << "the quarantined name is gone, the copy is another file";
+    ASSERT_TRUE(q->recoverItem(q->allQuarantineItems().last()));
+    EXPECT_EQ(modeOf(root.host(original)), mode_t(0775));
+    EXPECT_EQ(modeOf(precious), mode_t(0775));
+    QFile back(root.host(original));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray("precious"));
 }
 
 TEST_F(Quarantine, NamesWithControlCharactersKeepTheirRecordsAndAFailedSaveAnswersFailure) {

@@ -190,6 +190,12 @@ TEST(QxUninstallSoft, LooseNamesNeverTickTheUsersOwn) {
         {"a folder in the downloads", "~/Downloads/Notes", Listed::Unticked, "kept.pdf"},
         {"a folder in the documents", "~/Documents/Notes", Listed::Unticked, "essay.txt"},
         {"the installer in the downloads", "~/Downloads/Notes.dmg", Listed::Ticked, nullptr},
+        {"the archive on the desktop", "~/Desktop/Notes.zip", Listed::Ticked, nullptr},
+        {"the package in the downloads", "~/Downloads/Notes.pkg", Listed::Ticked, nullptr},
+        {"a text on the desktop", "~/Desktop/Notes.txt", Listed::Unticked, nullptr},
+        {"a document in the downloads", "~/Downloads/Notes.pdf", Listed::Unticked, nullptr},
+        {"a letter in the downloads", "~/Downloads/Notes.docx", Listed::Unticked, nullptr},
+        {"a folder of documents in /Applications", "/Applications/Notes", Listed::Unticked, "chapter1.txt"},
         {"the log", "~/Library/Logs/Notes.log", Listed::Ticked, nullptr},
         {"the support folder of the tail", "~/Library/Application Support/Scribe", Listed::Ticked, "settings"},
         {"a folder holding another application", "/Applications/Notes Suite", Listed::No,
@@ -231,8 +237,10 @@ TEST(QxUninstallSoft, LooseNamesNeverTickTheUsersOwn) {
     EXPECT_FALSE(QFileInfo(support).exists() || QFileInfo(support).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious")));
     EXPECT_FALSE(QFileInfo::exists(root.host("~/Downloads/Notes.dmg")));
+    EXPECT_FALSE(QFileInfo::exists(root.host("~/Desktop/Notes.zip")));
     for (const char* kept : {"~/Desktop/Notes/diary.txt", "~/Downloads/Notes/kept.pdf", "~/Documents/Notes/essay.txt",
-                             "/Applications/Notes Suite/Other.app/Contents/Info.plist"})
+                             "/Applications/Notes Suite/Other.app/Contents/Info.plist", "~/Desktop/Notes.txt",
+                             "~/Downloads/Notes.pdf", "/Applications/Notes/chapter1.txt"})
         EXPECT_TRUE(QFileInfo::exists(root.host(kept))) << kept;
 }
 

@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include "QxToolBox/QxTool.h"
+#include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
 #include "tests/QxToolBox/toolbox_fixture.h"
@@ -259,6 +264,30 @@ TEST_F(QxToolTest, UninstallDeletesOnlyTheToolsOwnBundle) {
     }
     EXPECT_TRUE(QFileInfo::exists(root.host("/Applications/Real.app/Contents/Info.plist")));
     EXPECT_TRUE(QFileInfo::exists(root.host("/Applications/Other.app/Contents/Info.plist")));
+
+    // Its own bundle that cannot be deleted whole (a file in it is immutable):
+    // the tool stays installed and says why.
+    root.appBundle("/Applications/VelbrinTools/Mine.app", vb::test::bundleSpec("com.example.mine"));
+    const vb::UniqueFd info(
+        ::open(QFile::encodeName(root.host("/Applications/VelbrinTools/Mine.app/Contents/Info.plist")).constData(),
+               O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (::ioctl(info.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ::ioctl(info.get(), FS_IOC_SETFLAGS, &flags) != 0))
+        GTEST_SKIP() << "no immutable files here (needs root)";
+    QxTool tool;
+    tool.setBundleID("com.example.mine");
+    tool.setFilePath("/Applications/VelbrinTools/Mine.app");
+    tool.setVersion("1.0");
+    tool.setInstalled(true);
+    notes.clear();
+    tool.uninstall();
+    flags &= ~FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(info.get(), FS_IOC_SETFLAGS, &flags), 0);
+    EXPECT_TRUE(tool.installed());
+    EXPECT_EQ(tool.version(), "1.0");
+    EXPECT_FALSE(tool.whyKept().isEmpty());
+    EXPECT_EQ(noteNames(), QStringList{kToolStateChangedNotification});
 }
 
 TEST_F(QxToolTest, TheArchiveFormKeepsTheCatalogueFieldsOnly) {

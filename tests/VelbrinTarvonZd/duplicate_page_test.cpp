@@ -61,7 +61,8 @@ struct FakeRemoval {
             ++sheets;
             answer(answerSheet);
         };
-        s.startClean = [this](const QList<QByteArray>& paths, std::shared_ptr<QxCleanDelegate> d, int mode) {
+        s.startClean = [this](const QList<QByteArray>& paths, const QList<vb::removal::Identity>&,
+                              std::shared_ptr<QxCleanDelegate> d, int mode) {
             calls << paths;
             modes << mode;
             delegate = d;

@@ -181,9 +181,12 @@ protected:
         services.sendUserAction = [this] { ++userActions; };
         services.list.thumbnail = [](const QString&, const QSize&) { return QImage(); };
         services.list.reveal = [this](const QString& path) { revealed << path; };
-        services.removeFiles = [this](const QList<QByteArray>& paths, int mode,
-                                      std::function<void(QxCleanReport)> done) {
+        services.removeFiles = [this](const QList<QByteArray>& paths, const QList<vb::removal::Identity>& found,
+                                      int mode, std::function<void(QxCleanReport)> done) {
             removals << QStringLiteral("mode %1").arg(mode);
+            // Each file goes with the identity the search found it by.
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                foundAsSeen << (i < found.size() && vb::removal::identityOf(paths[i]) == found[i]);
             QxCleanReport report;
             for (const QByteArray& p : paths) {
                 QxCleanPathResult r;
@@ -237,6 +240,7 @@ protected:
     std::unique_ptr<QxFindFilesViewController> finder;
     int userActions = 0;
     QStringList revealed, removals, failing;
+    QList<bool> foundAsSeen;
     std::function<void()> pendingDone;
 };
 
@@ -440,6 +444,7 @@ TEST_F(FinderTest, RemovalOfTheTickedFiles) {
     failing << "thesis.pdf";
     list->cleanButton()->click();
     EXPECT_EQ(removals, QStringList{"mode 0"});
+    EXPECT_EQ(foundAsSeen, QList<bool>({true, true}));
     EXPECT_FALSE(list->cleanButton()->isEnabled());
     EXPECT_FALSE(list->backButton()->isEnabled());
     ASSERT_TRUE(pendingDone);

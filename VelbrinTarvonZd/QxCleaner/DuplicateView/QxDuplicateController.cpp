@@ -403,10 +403,11 @@ QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDupli
         };
     if (!services_.findStop) services_.findStop = [this] { finder_->findStop(2); };
     if (!services_.startClean)
-        services_.startClean = [](const QList<QByteArray>& paths, std::shared_ptr<QxCleanDelegate> delegate, int mode) {
+        services_.startClean = [](const QList<QByteArray>& paths, const QList<vb::removal::Identity>& found,
+                                  std::shared_ptr<QxCleanDelegate> delegate, int mode) {
             // The delegate lives as long as the removal's thread needs it.
-            vb::dispatch::asyncGlobal([paths, delegate, mode] {
-                QxCoreFunction::shareCoreFuction()->startCleanHostPaths(paths, delegate.get(), mode);
+            vb::dispatch::asyncGlobal([paths, found, delegate, mode] {
+                QxCoreFunction::shareCoreFuction()->startCleanHostPaths(paths, delegate.get(), mode, found);
             });
         };
     if (!services_.isDeletable)
@@ -1458,6 +1459,7 @@ void QxDuplicateController::runGathering(bool toEnd) {
                 known = gather.deletable.insert(folder, services_.isDeletable(host));
             if (!*known) continue;
             gather.paths << std::move(host);
+            gather.found << copy->file().found;
             pending_ << Pending{group, copy, i};
         }
         if (group->checkStat() != 0) group->setCheckStat(0);
@@ -1474,6 +1476,7 @@ void QxDuplicateController::runGathering(bool toEnd) {
 
 void QxDuplicateController::gatheringEnded() {
     const QList<QByteArray> paths = std::move(gathering_->paths);
+    const QList<vb::removal::Identity> found = std::move(gathering_->found);
     letGo(std::move(gathering_->groups));
     gathering_.reset();
     if (paths.isEmpty()) {
@@ -1482,7 +1485,7 @@ void QxDuplicateController::gatheringEnded() {
         return;
     }
     const int mode = defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? 0 : 2;
-    services_.startClean(paths, std::make_shared<Remover>(QPointer<QxDuplicateController>(this)), mode);
+    services_.startClean(paths, found, std::make_shared<Remover>(QPointer<QxDuplicateController>(this)), mode);
     setCurrentDisplayStat(4);
 }
 

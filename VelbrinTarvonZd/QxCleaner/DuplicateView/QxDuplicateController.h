@@ -35,6 +35,7 @@
 #include "VelbrinTarvonZd/QxPage/QxPageController.h"
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/pinned_removal.h"
 
 class QCheckBox;
 class QLabel;
@@ -73,9 +74,11 @@ struct QxDuplicateServices {
     // The section's confirmation sheet (showRemoveFilesWnd); the answer is YES
     // after OK.
     std::function<void(std::function<void(bool)>)> showRemoveFilesWnd;
-    // The core library's removal by host paths on a thread of its own; the
-    // delegate is called on that thread.
-    std::function<void(const QList<QByteArray>& hostPaths, std::shared_ptr<QxCleanDelegate> delegate, int mode)>
+    // The core library's removal by host paths (only the file the search found
+    // at each, `found`) on a thread of its own; the delegate is called on that
+    // thread.
+    std::function<void(const QList<QByteArray>& hostPaths, const QList<vb::removal::Identity>& found,
+                       std::shared_ptr<QxCleanDelegate> delegate, int mode)>
         startClean;
     // Whether the file at these host bytes may be removed (its folder is
     // writable); asked once per folder in a removal.
@@ -315,7 +318,8 @@ private:
         QList<QxDuplicateItemPtr> groups;
         qsizetype next = 0;
         QList<QByteArray> paths;
-        QHash<QByteArray, bool> deletable;  // by folder
+        QList<vb::removal::Identity> found;  // of each path, as the search saw it
+        QHash<QByteArray, bool> deletable;   // by folder
         quint64 id = 0;
     };
     std::unique_ptr<Gathering> gathering_;

@@ -48,9 +48,11 @@ QxFindFilesViewController::QxFindFilesViewController(vb::UserDefaults& defaults,
 QxFindFilesViewController::QxFindFilesViewController(vb::UserDefaults& defaults, Services services, QObject* parent)
     : QObject(parent), defaults_(defaults), services_(std::move(services)) {
     if (!services_.removeFiles)
-        services_.removeFiles = [](const QList<QByteArray>& paths, int mode, std::function<void(QxCleanReport)> done) {
-            vb::dispatch::asyncGlobal([paths, mode, done = std::move(done)] {
-                QxCleanReport report = QxCoreFunction::shareCoreFuction()->startCleanHostPaths(paths, nullptr, mode);
+        services_.removeFiles = [](const QList<QByteArray>& paths, const QList<vb::removal::Identity>& found, int mode,
+                                   std::function<void(QxCleanReport)> done) {
+            vb::dispatch::asyncGlobal([paths, found, mode, done = std::move(done)] {
+                QxCleanReport report =
+                    QxCoreFunction::shareCoreFuction()->startCleanHostPaths(paths, nullptr, mode, found);
                 vb::dispatch::asyncMain([done, report] { done(report); });
             });
         };
@@ -375,10 +377,14 @@ void QxFindFilesViewController::deleteBigOrOldFileAction() {
         const QList<QxOversizeRowPtr> rows = self->oversize_->removeOversizeFiles();
         if (rows.isEmpty()) return;
         QList<QByteArray> paths;
-        for (const QxOversizeRowPtr& row : rows) paths << row->item->hostPathBytes();
+        QList<vb::removal::Identity> found;
+        for (const QxOversizeRowPtr& row : rows) {
+            paths << row->item->hostPathBytes();
+            found << row->item->file().found;
+        }
         self->removing_ = true;
         self->oversize_->setRemoving(true);
-        self->services_.removeFiles(paths, mode, [self, rows](const QxCleanReport& report) {
+        self->services_.removeFiles(paths, found, mode, [self, rows](const QxCleanReport& report) {
             if (!self) return;
             QList<QxOversizeFileList::Outcome> outcomes;
             for (const QxCleanPathResult& r : report.results)

@@ -21,6 +21,7 @@
 #include "VelbrinTarvonZd/QxCleaner/Controller/QxSwitchoverView.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxOversizeFileViewController.h"
 #include "outside/QxCoreFunction/QxCleanDelegate.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/ui/view.h"
 
 class QComboBox;
@@ -52,10 +53,12 @@ class QxFindFilesViewController : public QObject,
     Q_OBJECT
 public:
     struct Services {
-        // Removes the files named by their host paths' bytes with a mode and
-        // hands the report back on the main thread; by default the core
-        // library's removal on a global queue.
-        std::function<void(const QList<QByteArray>& hostPaths, int mode, std::function<void(QxCleanReport)> done)>
+        // Removes the files named by their host paths' bytes (only the file
+        // the search found at each, `found`) with a mode and hands the report
+        // back on the main thread; by default the core library's removal on a
+        // global queue.
+        std::function<void(const QList<QByteArray>& hostPaths, const QList<vb::removal::Identity>& found, int mode,
+                           std::function<void(QxCleanReport)> done)>
             removeFiles;
         QxOversizeFileViewController::Services list;
         // The usage report of a search.

@@ -17,11 +17,21 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
-#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "platform/files/pinned_removal.h"
+#include "platform/system/unique_fd.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 
@@ -194,6 +204,13 @@ TEST(PinnedRemoval, RemovesOnlyTheItemThatWasFoundAndFollowsOnlyLinksInsideTheRo
     ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), item.constData()), 0);
     EXPECT_EQ(vb::removal::remove(item, found).state, vb::removal::State::Failed);
     EXPECT_FALSE(core().moveFileItem(kItem, "/Users/tester/moved", found));
+    // The duplicate and big-file pages hand the identity their search saw.
+    for (const int mode : {0, 2}) {
+        const QxCleanReport report = core().startCleanHostPaths({item}, nullptr, mode, {*found});
+        ASSERT_EQ(report.results.size(), 1);
+        EXPECT_EQ(report.results[0].state, State::Failed);
+        EXPECT_EQ(report.results[0].error, "not the item that was found");
+    }
     EXPECT_TRUE(QFileInfo::exists(t.root.host(kItem)));
     EXPECT_FALSE(QFileInfo::exists(t.root.host("/Users/tester/moved")));
 
@@ -260,6 +277,202 @@ TEST(PinnedRemoval, ContinuousSwapsDuring2000RemovalsTouchNothingOutside) {
     for (const QString& item : std::as_const(removed))
         EXPECT_FALSE(QFileInfo::exists(t.root.host(item))) << item.toStdString();
     EXPECT_FALSE(removed.isEmpty());
+}
+
+// Runs `body` on a thread of its own in a private mount namespace (as root),
+// where mounts made by the body vanish with the thread. The reason when it
+// cannot.
+std::optional<std::string> inPrivateMounts(const std::function<void()>& body) {
+    if (::geteuid() != 0) return "needs root for a private mount namespace";
+    std::optional<std::string> why;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            why = std::string("no private mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = std::string("cannot make the mounts private: ") + std::strerror(errno);
+            return;
+        }
+        body();
+    }).join();
+    return why;
+}
+
+// A folder outside the root bind-mounted (same file system) or a tmpfs mounted
+// inside a folder to remove or a junk location: the removal is refused before
+// anything is removed, inside or outside.
+TEST(PinnedRemoval, AFolderHoldingAMountIsRefusedBeforeAnythingIsRemoved) {
+    const QString kMountPoint = "/Users/tester/Library/Caches/app/x";
+    struct Case {
+        const char* name;
+        bool tmpfs;
+        const char* removed;  // the path given
+        bool throughJunkClean;
+    };
+    const Case cases[] = {
+        {"bind mount, removed folder", false, "/Users/tester/Library/Caches", false},
+        {"bind mount, junk clean", false, "/Users/tester/Library/Caches/app", true},
+        {"bind mount, the mount point itself", false, "/Users/tester/Library/Caches/app/x", false},
+        {"tmpfs, removed folder", true, "/Users/tester/Library/Caches", false},
+        {"tmpfs, junk clean", true, "/Users/tester/Library/Caches/app", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vb::test::FixtureRoot root;
+        root.file("/Users/tester/Library/Caches/a.cache", QByteArray("a"));
+        root.file("/Users/tester/Library/Caches/app/b.cache", QByteArray("b"));
+        root.file("/Users/tester/Library/Caches/zz/deep/c.cache", QByteArray("c"));
+        root.folder(kMountPoint);
+        QTemporaryDir outside;
+        ASSERT_TRUE(QDir().mkpath(outside.path() + "/sub"));
+        QFile(outside.path() + "/keep").open(QIODevice::WriteOnly);
+        QFile(outside.path() + "/sub/keep2").open(QIODevice::WriteOnly);
+        const auto outsideBefore = snapshot(outside.path());
+        const auto insideBefore = snapshot(root.root());
+        bool refused = false;
+        QMap<QString, QByteArray> mounted;
+        const auto why = inPrivateMounts([&] {
+            const QByteArray point = QFile::encodeName(root.host(kMountPoint));
+            const int made = c.tmpfs ? ::mount("tmpfs", point.constData(), "tmpfs", 0, nullptr)
+                                     : ::mount(QFile::encodeName(outside.path()).constData(), point.constData(),
+                                               nullptr, MS_BIND, nullptr);
+            ASSERT_EQ(made, 0) << std::strerror(errno);
+            if (c.tmpfs) QFile(root.host(kMountPoint) + "/on-tmpfs").open(QIODevice::WriteOnly);
+            mounted = snapshot(root.host(kMountPoint));
+            if (c.throughJunkClean) {
+                const QxCleanReport report = core().startClean({c.removed}, {}, nullptr, 3);
+                refused = report.results.size() == 1 && report.results[0].state == State::Failed;
+            } else {
+                const vb::removal::Outcome out = vb::removal::remove(vb::removal::hostBytes(c.removed));
+                refused = out.state == vb::removal::State::Failed && !out.error.isEmpty();
+            }
+            EXPECT_EQ(snapshot(root.host(kMountPoint)), mounted);
+            EXPECT_EQ(::umount2(point.constData(), MNT_DETACH), 0);
+        });
+        if (why) GTEST_SKIP() << *why;
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(mounted.isEmpty());
+        EXPECT_EQ(snapshot(outside.path()), outsideBefore);
+        EXPECT_EQ(snapshot(root.root()), insideBefore);
+    }
+}
+
+// A user's own mode-600 launch list edited by the suite running as root, and
+// a user's file moved to a Trash on another file system: each keeps its
+// owner, group, mode and modification time.
+TEST(PinnedRemoval, RewritesAndMovesAcrossFileSystemsKeepOwnerModeAndTimes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+    vb::test::FixtureRoot root;
+    const QString kList = "/Users/tester/Library/LaunchAgents/com.user.agent.plist";
+    const QString kDoc = "/Users/tester/Documents/report.txt";
+    root.plist(kList, QVariantMap{{"Label", "com.user.agent"}, {"KeepAlive", true}});
+    root.file(kDoc, QByteArray("report"));
+    root.folder("/Users/tester/.Trash");
+    const QDateTime past = QDateTime::currentDateTime().addDays(-30);
+    for (const QString& path : {kList, kDoc}) {
+        const QByteArray host = QFile::encodeName(root.host(path));
+        ASSERT_EQ(::chown(host.constData(), 1234, 2345), 0);
+        ASSERT_EQ(::chmod(host.constData(), 0600), 0);
+        root.setModified(path, past);
+    }
+    const auto metadata = [](const QString& host) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(host).constData(), &st);
+        return std::tuple(st.st_uid, st.st_gid, st.st_mode & 07777, qint64(st.st_mtime));
+    };
+    const auto expected = std::tuple(uid_t(1234), gid_t(2345), mode_t(0600), past.toSecsSinceEpoch());
+
+    ASSERT_TRUE(core().modifyPlistFileByNumber(kList, "KeepAlive", false).ok());
+    EXPECT_EQ(metadata(root.host(kList)), expected);
+    EXPECT_EQ(vb::readPlistDict(root.host(kList)).value("KeepAlive"), QVariant(false));
+
+    QString moved;
+    const auto why = inPrivateMounts([&] {
+        const QByteArray trash = QFile::encodeName(root.host("/Users/tester/.Trash"));
+        ASSERT_EQ(::mount("tmpfs", trash.constData(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+        const vb::removal::Outcome out =
+            vb::removal::moveToTrash(vb::removal::hostBytes(kDoc), vb::removal::hostBytes("/Users/tester/.Trash"));
+        EXPECT_EQ(out.state, vb::removal::State::Done) << out.error.toStdString();
+        EXPECT_EQ(metadata(QFile::decodeName(out.placedAt)), expected);
+        moved = QFile::decodeName(out.placedAt);
+        EXPECT_EQ(::umount2(trash.constData(), MNT_DETACH), 0);
+    });
+    if (why) GTEST_SKIP() << *why;
+    EXPECT_FALSE(moved.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.host(kDoc)));
+}
+
+// Makes `levels` nested folders "d" below the open folder `at`, with a file at
+// every level and, when `side`, a second folder beside the next one.
+bool makeChain(int at, int levels, bool side) {
+    vb::UniqueFd fd(::dup(at));
+    for (int i = 0; i < levels && fd; ++i) {
+        const vb::UniqueFd file(::openat(fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!file || ::mkdirat(fd.get(), "d", 0755) != 0) return false;
+        if (side && (::mkdirat(fd.get(), "side", 0755) != 0 || ::mkdirat(fd.get(), "side/in", 0755) != 0)) return false;
+        fd.reset(::openat(fd.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return bool(fd);
+}
+
+// Trees of any depth and width are removed whole; what cannot be removed is
+// reported, with where the removal stopped.
+TEST(PinnedRemoval, TreesOfAnyDepthAndWidthAreRemovedAndAKeptEntryIsReported) {
+    vb::test::FixtureRoot root;
+    const QString kTree = "/Users/tester/Library/Caches/tree";
+    struct Case {
+        const char* name;
+        std::function<bool(int tree)> build;
+    };
+    const Case cases[] = {
+        {"10,000 levels", [](int tree) { return makeChain(tree, 10000, false); }},
+        {"300 levels with a second folder at each", [](int tree) { return makeChain(tree, 300, true); }},
+        {"a folder of 5,000 files and 200 folders",
+         [](int tree) {
+             for (int i = 0; i < 5000; ++i) {
+                 const QByteArray name = "file-with-a-long-name-to-fill-the-batches-" + QByteArray::number(i);
+                 if (!vb::UniqueFd(::openat(tree, name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)))
+                     return false;
+                 if (i % 25 == 0 && ::mkdirat(tree, ("sub" + name).constData(), 0755) != 0) return false;
+                 if (i % 25 == 0 && ::symlinkat("/", tree, ("link" + name).constData()) != 0) return false;
+             }
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.folder(kTree);
+        const vb::UniqueFd tree(::open(QFile::encodeName(root.host(kTree)).constData(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(tree.valid() && c.build(tree.get()));
+        const vb::removal::Outcome out = vb::removal::remove(vb::removal::hostBytes(kTree));
+        EXPECT_EQ(out.state, vb::removal::State::Done) << out.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root.host(kTree)));
+    }
+
+    // An entry that cannot be deleted (immutable) deep in the tree: the
+    // removal says it went only in part, and where it stopped.
+    root.file(kTree + "/a/b/stuck", QByteArray("stuck"));
+    const QByteArray stuck = QFile::encodeName(root.host(kTree + "/a/b/stuck"));
+    const vb::UniqueFd fd(::open(stuck.constData(), O_RDONLY | O_CLOEXEC));
+    int flags = 0;
+    if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) != 0))
+        GTEST_SKIP() << "no immutable files here: " << std::strerror(errno);
+    root.file(kTree + "/a/other", QByteArray("other"));
+    const vb::removal::Outcome out = vb::removal::remove(vb::removal::hostBytes(kTree));
+    // The files of a folder go before its folders: "other" goes again.
+    root.file(kTree + "/a/other", QByteArray("other"));
+    const QxCleanReport report = core().startClean({kTree}, {}, nullptr, 3);
+    flags &= ~FS_IMMUTABLE_FL;
+    ASSERT_EQ(::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags), 0);
+    EXPECT_EQ(out.state, vb::removal::State::Partial);
+    EXPECT_EQ(out.keptAt, stuck);
+    EXPECT_FALSE(out.error.isEmpty());
+    ASSERT_EQ(report.results.size(), 1);
+    EXPECT_EQ(report.results[0].state, State::Failed);
+    EXPECT_TRUE(report.results[0].error.contains("partly removed")) << report.results[0].error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(root.host(kTree + "/a/b/stuck")));
 }
 
 }  // namespace

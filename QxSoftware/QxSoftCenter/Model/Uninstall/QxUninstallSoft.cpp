@@ -139,6 +139,14 @@ bool tailMatchesAlone(const QString& tail) {
     return tail.size() >= 4 && !generic.contains(tail, Qt::CaseInsensitive);
 }
 
+// An installer or archive (a disk image, a package, a zip archive): the one
+// kind of file in the user's own places that an application's name may tick.
+bool isInstallerOrArchive(const QString& name) {
+    for (const char* extension : {".dmg", ".pkg", ".zip"})
+        if (name.endsWith(QLatin1String(extension), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 bool isSomething(const QString& macPath) {
     struct stat st {};
     return ::lstat(vb::encodeHostName(vb::root::hostPath(macPath)).constData(), &st) == 0;
@@ -321,11 +329,15 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
         QStringLiteral("/Library/Application Support/CrashReporter"),
         home + QStringLiteral("/Library/Application Support/CrashReporter"),
     };
-    // A folder of the user's own named like the application may be anything
-    // of theirs: it is offered, never ticked.
+    // What lies in the user's own places named like the application may be
+    // anything of theirs (a letter, a folder of documents): it is offered,
+    // never ticked, except the application's own installer or archive. A
+    // plain folder in /Applications (no bundle: game data, documents) is
+    // offered the same way.
     const QStringList personalNameFolders{home + QStringLiteral("/Downloads"), home + QStringLiteral("/Desktop")};
     for (const QString& folder : nameFolders) {
         const bool personal = personalNameFolders.contains(folder);
+        const bool applications = folder == QLatin1String("/Applications");
         for (const Entry& entry : entriesOf(folder)) {
             const QString key = withoutBlanks(entry.isFolder ? entry.name : withoutExtension(entry.name));
             bool sure =
@@ -336,7 +348,9 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
             if (entry.isFolder) {
                 const QString other = vb::Bundle::fromMacPath(entry.macPath).bundleIdentifier();
                 if (!other.isEmpty() && other != identifier) continue;
-                if (personal) sure = false;
+                if (personal || (applications && other.isEmpty())) sure = false;
+            } else if (personal && !isInstallerOrArchive(entry.name)) {
+                sure = false;
             }
             if (systemDefaultApp(entry.macPath) || holdsApplication(entry.macPath)) continue;
             if (sure)
