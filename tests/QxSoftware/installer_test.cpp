@@ -28,7 +28,7 @@ namespace {
 
 const QString kTool = QStringLiteral("/usr/bin/hdiutil");
 
-QByteArray plist(const QVariantMap& map) { return vb::writePlist(map, vb::PlistFormat::Xml); }
+QByteArray plist(const QVariantMap& map) { return vb::writePlist(map, vb::PlistFormat::Xml, vb::kOwnPlistBound); }
 
 QByteArray attachAnswer(const QVariantList& entities, const QByteArray& before = {}) {
     return before + plist({{"system-entities", entities}});
