@@ -894,33 +894,37 @@ namespace {
 
 // The least number of bytes `v` takes in either form, or more than `limit`
 // once that is certain: each value is counted every time it is reached (shared
-// or not), and the count stops as soon as it passes the limit, so it costs no
-// more than the bound allows, whatever the value's unfolded size.
+// or not; a key every time its dictionary is), and the count stops as soon as
+// it passes the limit, so it costs no more than the bound allows, whatever the
+// value's unfolded size.
 qint64 leastBytes(const QVariant& v, qint64 limit, int depth = 0) {
     if (depth > kMaxDepth) return 0;  // the writer refuses it by its depth
     switch (v.typeId()) {
     case QMetaType::QString: return 1 + static_cast<const QString*>(v.constData())->size();
     case QMetaType::QByteArray: return 1 + static_cast<const QByteArray*>(v.constData())->size();
     case QMetaType::QVariantList: {
-        qint64 total = 1;
-        for (const QVariant& item : *static_cast<const QVariantList*>(v.constData())) {
+        // A reference (binary) or an element's tags (XML) each, at least a byte.
+        const QVariantList& list = *static_cast<const QVariantList*>(v.constData());
+        qint64 total = 1 + list.size();
+        for (const QVariant& item : list) {
             total += leastBytes(item, limit - total, depth + 1);
             if (total > limit) return total;
         }
         return total;
     }
     case QMetaType::QVariantMap: {
-        qint64 total = 1;
         const QVariantMap& map = *static_cast<const QVariantMap*>(v.constData());
+        qint64 total = 1 + 2 * map.size();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            total += 1 + it.key().size() + leastBytes(it.value(), limit - total, depth + 1);
+            total += it.key().size() + leastBytes(it.value(), limit - total, depth + 1);
             if (total > limit) return total;
         }
         return total;
     }
     case QMetaType::QStringList: {
-        qint64 total = 1;
-        for (const QString& item : *static_cast<const QStringList*>(v.constData())) {
+        const QStringList& list = *static_cast<const QStringList*>(v.constData());
+        qint64 total = 1 + list.size();
+        for (const QString& item : list) {
             total += 1 + item.size();
             if (total > limit) return total;
         }

@@ -34,7 +34,8 @@ QString extensionOf(const QString& path) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
-bool existsNoFollow(const QString& hostPath) { return QFileInfo(hostPath).exists() || QFileInfo(hostPath).isSymLink(); }
+// Asked by the path's bytes (escaped text: a name that is not valid UTF-8 stays exact).
+bool existsNoFollow(const QString& hostPath) { return vb::hostEntryKind(hostPath).has_value(); }
 
 QString identifierAt(const QString& macPath) {
     const QString info = host(macPath) + QStringLiteral("/Contents/Info.plist");
@@ -103,8 +104,7 @@ int QxInstaller::fileType(const QString& path) {
     if (extension == QLatin1String("pkg") || extension == QLatin1String("mpkg")) return Package;
     if (extension == QLatin1String("wdgt")) return Widget;
     if (extension == QLatin1String("prefpane")) return PreferencePane;
-    const QFileInfo info(host(path));
-    if (info.isDir() && !info.isSymLink() && !vb::isPackageAtMacPath(path)) return Folder;
+    if (vb::hostEntryKind(host(path)) == vb::HostEntry::Kind::Folder && !vb::isPackageAtMacPath(path)) return Folder;
     return Nothing;
 }
 
