@@ -4,6 +4,7 @@
 #include "platform/dispatch/long_wait.h"
 #include "platform/files/content_types.h"
 #include "platform/files/file_compare.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/metadata_query.h"
 #include "platform/files/rootpath.h"
@@ -517,7 +518,7 @@ QString listText(const QList<QxFilePath>& files) {
 
 QString FileMD5HashCreateWithPath(const QString& filePath, std::size_t chunkSizeForReadingData,
                                   std::int32_t maxChunks) {
-    return digestFile(QFile::encodeName(filePath), readLimit(chunkSizeForReadingData, maxChunks));
+    return digestFile(vb::encodeHostName(filePath), readLimit(chunkSizeForReadingData, maxChunks));
 }
 
 QString FileMD5HashWithPath(const QString& path, std::int32_t length) {
@@ -879,7 +880,7 @@ void QxDuplicateFiles::bundleCompare(const std::vector<int>& bundles, const QStr
         for (std::size_t later = first + 1; later < count; ++later) {
             if (taken[later] || layout[later] != layout[first] || contents[later] != contents[first]) continue;
             if (isStoped_) return;
-            if (vb::contentsEqualAtPath(QFile::decodeName(hosts[first]), QFile::decodeName(hosts[later]))) {
+            if (vb::contentsEqualAtPath(vb::decodeHostName(hosts[first]), vb::decodeHostName(hosts[later]))) {
                 if (equal.isEmpty()) equal.append(file(first));
                 equal.append(file(later));
                 taken[later] = true;

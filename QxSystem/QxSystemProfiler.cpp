@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/dispatch/clock.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/readings/readings.h"
@@ -191,7 +192,7 @@ void QxSystemProfiler::initSystemProfilerInfo() {
         const auto parsed = dictionaryWithContentsOfData(outcome->output);
         if (parsed && !parsed->isEmpty()) {
             // The new report replaces the cache in one step.
-            if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(systemPath).constData()) != 0)
+            if (std::rename(vb::encodeHostName(tempPath).constData(), vb::encodeHostName(systemPath).constData()) != 0)
                 vb::log("system profiler: cannot keep the report as %s", qPrintable(systemPath));
             report = parsed;
             break;

@@ -14,16 +14,19 @@ QxBoxStoreManager* QxBoxStoreManager::sharedManager() {
 QxBoxStoreManager::QxBoxStoreManager(QString file) : file_(std::move(file)) {
     const vb::PlistResult read = vb::readPlistFile(file_);
     if (read && read.value.metaType().id() == QMetaType::QVariantMap) info_ = read.value.toMap();
+    writeBack_.read(read);
 }
 
 void QxBoxStoreManager::storeData(const QVariant& value, const QString& key) {
     if (key.isNull() || !value.isValid() || !vb::isPlistValue(value)) return;
     std::lock_guard lock(mutex_);
     info_.insert(key, value);
+    writeBack_.add(value);
     QString error;
     // A tool's path is a file name from its archive: one holding a character
-    // XML cannot carry is kept exactly by the binary form.
-    if (!vb::writePlistFileKeepingText(file_, info_, &error))
+    // XML cannot carry is kept exactly by the binary form. Bounded by what
+    // was read: a crafted file of shared values is not unfolded into the disk.
+    if (!writeBack_.writeKeepingText(file_, info_, &error))
         vb::logAt(vb::LogLevel::Warning, "toolbox", "cannot write %s: %s", qPrintable(file_), qPrintable(error));
 }
 

@@ -22,6 +22,8 @@
 
 #include "qxtoolbox_export.h"
 
+#include "platform/values/plist.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -52,6 +54,7 @@ private:
     const QString file_;
     mutable std::mutex mutex_;
     QVariantMap info_;
+    vb::PlistWriteBack writeBack_;
 };
 
 QXTOOLBOX_EXPORT bool compressToZipFile(const QString& toolPath, const QString& sourcePath, const QString& archivePath);

@@ -23,6 +23,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -328,7 +329,7 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
     // Removed at the end through the pinned removal, not by its text.
     unpacked.setAutoRemove(false);
     const auto removeUnpacked = qScopeGuard([&] {
-        if (unpacked.isValid()) removeUnderRoot(QFile::encodeName(unpacked.path()));
+        if (unpacked.isValid()) removeUnderRoot(vb::encodeHostName(unpacked.path()));
     });
     if (!unpacked.isValid() ||
         !uncompressFromZipFile(QString::fromLatin1(QxTool::kDittoPath), archive, vb::root::macPath(unpacked.path()))) {
@@ -345,7 +346,7 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
         if (versionOf(info) == latestVersion)
             match = entry.fileName();
         else
-            removeUnderRoot(QFile::encodeName(entry.filePath()));
+            removeUnderRoot(vb::encodeHostName(entry.filePath()));
     }
     if (!match.isEmpty()) {
         // An update replaces the old copy only in the tools folder.
@@ -358,7 +359,7 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
             if (const auto stale = toolBundleAt(target, bundleID, QxTool::toolsFolder())) removeBundle(*stale);
         }
         if (!QFileInfo(hostTarget).isSymLink() && !QFileInfo::exists(hostTarget) &&
-            vb::removal::move(QFile::encodeName(unpacked.path() + QLatin1Char('/') + match),
+            vb::removal::move(vb::encodeHostName(unpacked.path() + QLatin1Char('/') + match),
                               vb::removal::hostBytes(target))
                 .done()) {
             result.installedPath = target;

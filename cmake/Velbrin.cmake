@@ -748,14 +748,16 @@ endfunction()
 
 # velbrin_fuzz_target(NAME <reader> SOURCES <entry point>... LIBS <target>...)
 # A fuzz target in tests/fuzz/<reader>/: with VELBRIN_FUZZ (the fuzz preset,
-# clang) the libFuzzer program fuzz_<reader>; otherwise the same entry point
+# clang) the libFuzzer program fuzz_<reader>, with the leak checker's
+# suppressions of tests/fuzz/leak_suppressions.cpp; otherwise the same entry point
 # linked with a replay main, run by CTest over corpus/ and crashes/ as
 # fuzz_<reader>_replay (label "fuzz").
 function(velbrin_fuzz_target)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   set(target fuzz_${F_NAME})
   if(VELBRIN_FUZZ)
-    velbrin_program(NAME ${target} LAYER test SOURCES ${F_SOURCES} DEPS ${F_LIBS})
+    velbrin_program(NAME ${target} LAYER test
+      SOURCES ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/leak_suppressions.cpp DEPS ${F_LIBS})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
     velbrin_program(NAME ${target} LAYER test SOURCES ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp

@@ -6,11 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 
@@ -105,30 +104,17 @@ bool staysInside(const QString& macPath, const QString& macBase) {
 
 std::optional<QStringList> list(const QString& macFolder, bool insideOnly) {
     const QString host = vb::root::hostPath(macFolder);
-    const QByteArray encoded = vb::encodeHostName(host);
-    DIR* dir = ::opendir(encoded.constData());
-    if (!dir) return std::nullopt;
+    const std::optional<QList<vb::HostEntry>> entries = vb::listHostFolder(host);
+    if (!entries) return std::nullopt;
     QStringList names;
     QString base;  // resolved folder, computed on the first link
-    while (const dirent* e = ::readdir(dir)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        // Exact also for a name that is not valid UTF-8 (see host_names.h).
-        const QString name = vb::decodeHostName(QByteArray(n));
-        if (insideOnly) {
-            bool link = e->d_type == DT_LNK;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st;
-                link = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            }
-            if (link) {
-                if (base.isNull()) base = resolvedHostPath(host);
-                if (!liesUnder(resolvedHostPath(host + u'/' + name), base)) continue;
-            }
+    for (const vb::HostEntry& entry : *entries) {
+        if (insideOnly && entry.isLink()) {
+            if (base.isNull()) base = resolvedHostPath(host);
+            if (!liesUnder(resolvedHostPath(host + u'/' + entry.name), base)) continue;
         }
-        names << name;
+        names << entry.name;
     }
-    ::closedir(dir);
     return names;
 }
 

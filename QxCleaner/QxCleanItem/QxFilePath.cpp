@@ -17,7 +17,7 @@ QString QxFilePath::listingPath() const {
 }
 
 QByteArray QxFilePath::hostBytes() const {
-    return hostPath.isEmpty() ? QFile::encodeName(vb::root::hostPath(path)) : hostPath;
+    return hostPath.isEmpty() ? vb::encodeHostName(vb::root::hostPath(path)) : hostPath;
 }
 
 QString QxFilePath::displayPath() const {

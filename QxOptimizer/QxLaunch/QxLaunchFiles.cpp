@@ -22,7 +22,7 @@ namespace {
 constexpr qint64 kMaxPlistBytes = 4 * 1024 * 1024;
 }  // namespace
 
-QVariant readPlainPlist(const QString& macPath) {
+QVariant readPlainPlist(const QString& macPath, qint64* bytesRead) {
     const QByteArray host = vb::encodeHostName(vb::root::hostPath(macPath));
     const vb::UniqueFd fd(::open(host.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -36,6 +36,7 @@ QVariant readPlainPlist(const QString& macPath) {
         done += n;
     }
     bytes.truncate(done);
+    if (bytesRead) *bytesRead = done;
     const vb::PlistResult read = vb::readPlist(bytes);
     return read ? read.value : QVariant();
 }

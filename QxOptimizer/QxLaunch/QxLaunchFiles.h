@@ -11,7 +11,7 @@ namespace qxlaunch {
 
 // The property list at a Mac path; invalid when it is missing, no plain file,
 // too large or malformed.
-QVariant readPlainPlist(const QString& macPath);
+QVariant readPlainPlist(const QString& macPath, qint64* bytesRead = nullptr);
 // The same when it is a dictionary; empty otherwise.
 QVariantMap readPlainDict(const QString& macPath);
 // Something (a file, folder or link with a target) is at the Mac path.

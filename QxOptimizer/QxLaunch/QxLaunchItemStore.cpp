@@ -8,6 +8,7 @@
 
 #include "QxOptimizer/QxLaunch/QxLaunchFiles.h"
 #include "QxOptimizer/QxLaunch/QxLaunchOper.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -47,7 +48,9 @@ QxLaunchItemStore::QxLaunchItemStore() {
     creatLogsFilePath();
     // Rows come from a file anyone of this account may have edited: only
     // dictionaries naming a program path are taken.
-    const QVariant read = qxlaunch::readPlainPlist(storeFilePath());
+    qint64 bytesRead = 0;
+    const QVariant read = qxlaunch::readPlainPlist(storeFilePath(), &bytesRead);
+    writeBack_.reset(bytesRead);
     for (const QVariant& row : vb::read::array(read))
         if (row.typeId() == QMetaType::QVariantMap && !launchPathOf(row).isEmpty()) rows_.append(row);
     const QString marker = vb::root::hostPath(keyedMarkerPath());
@@ -86,6 +89,7 @@ bool QxLaunchItemStore::convertProgramKeyedRows() {
             QVariantMap own = row;
             own.insert(kQxPreferencePathKey, path);
             converted.append(own);
+            writeBack_.add(own);
             keyed.insert(path);
             changed = true;
             vb::logAt(vb::LogLevel::Info, kLog, "startup-item store: %s has a row of its own now", qPrintable(path));
@@ -101,13 +105,13 @@ void QxLaunchItemStore::creatLogsFilePath() {
     if (info.isDir() && !info.isSymLink()) return;
     if (info.exists() || info.isSymLink()) {
         // Only what was looked at, through the removal pinned to the root.
-        const QByteArray host = QFile::encodeName(folder);
+        const QByteArray host = vb::encodeHostName(folder);
         const auto found = vb::removal::identityOf(host);
         if (!found || !vb::removal::remove(host, found).done()) return;
     }
     const QString product = vb::root::hostPath(vb::root::macProductFolder());
-    if (!QFileInfo(product).isDir() && ::mkdir(QFile::encodeName(product).constData(), 0755) != 0) return;
-    ::mkdir(QFile::encodeName(folder).constData(), 0755);
+    if (!QFileInfo(product).isDir() && ::mkdir(vb::encodeHostName(product).constData(), 0755) != 0) return;
+    ::mkdir(vb::encodeHostName(folder).constData(), 0755);
 }
 
 std::optional<QVariantMap> QxLaunchItemStore::rowFor(const QxLaunchItem& item) const {
@@ -117,7 +121,10 @@ std::optional<QVariantMap> QxLaunchItemStore::rowFor(const QxLaunchItem& item) c
     return std::nullopt;
 }
 
-void QxLaunchItemStore::addRow(const QVariantMap& row) { rows_.append(row); }
+void QxLaunchItemStore::addRow(const QVariantMap& row) {
+    rows_.append(row);
+    writeBack_.add(row);
+}
 
 bool QxLaunchItemStore::removeRow(const QxLaunchItem& item) {
     const QString key = keyOf(item);
@@ -153,7 +160,9 @@ bool QxLaunchItemStore::saveResult() {
     for (const QVariant& row : rows_)
         if (qxlaunch::existsAt(launchPathOf(row))) kept.append(row);
     QString error;
-    if (!vb::writePlistFileKeepingText(vb::root::hostPath(storeFilePath()), kept, &error)) {
+    // Within the bound of what was read and added: a crafted store of shared
+    // values is refused, the file left as it was.
+    if (!writeBack_.writeKeepingText(vb::root::hostPath(storeFilePath()), kept, &error)) {
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot write the startup-item store: %s", qPrintable(error));
         return false;
     }

@@ -24,6 +24,7 @@
 // process but are left out of every write. Main thread only.
 
 #include "QxOptimizer/QxLaunch/QxLaunchItem.h"
+#include "platform/values/plist.h"
 #include "qxoptimizer_export.h"
 
 #include <QList>
@@ -79,4 +80,5 @@ private:
     bool convertProgramKeyedRows();
 
     QVariantList rows_;
+    vb::PlistWriteBack writeBack_;  // the store file's bound
 };

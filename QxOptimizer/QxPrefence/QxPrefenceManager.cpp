@@ -25,6 +25,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/long_wait.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -109,12 +110,12 @@ bool replaceFile(const QString& source, const QString& destination) {
 }
 
 // Deletes what is at the host path through the removal pinned to the root.
-void removeEntry(const QString& hostPath) { vb::removal::remove(QFile::encodeName(hostPath)); }
+void removeEntry(const QString& hostPath) { vb::removal::remove(vb::encodeHostName(hostPath)); }
 
 // Writes `bytes` to a new private file (mode 0600) in the product folder;
 // its Mac path, or empty.
 QString privateTemporaryFile(const QByteArray& bytes) {
-    QByteArray name = QFile::encodeName(vb::root::productFolder() + QStringLiteral("/tmp_XXXXXX"));
+    QByteArray name = vb::encodeHostName(vb::root::productFolder() + QStringLiteral("/tmp_XXXXXX"));
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return {};
     bool ok = true;
@@ -124,7 +125,7 @@ QString privateTemporaryFile(const QByteArray& bytes) {
         done += ok ? n : 0;
     }
     ::close(fd);
-    const QString host = QFile::decodeName(name);
+    const QString host = vb::decodeHostName(name);
     if (!ok) {
         removeEntry(host);
         return {};
@@ -301,9 +302,9 @@ bool QxPrefenceManager::savePrefence(const QVariantMap& dictionary, const QStrin
     // written: it is written back within a bound of the file's size, so that
     // shared objects of a crafted list are refused, not unfolded.
     struct stat st {};
-    const qint64 size = ::stat(QFile::encodeName(target->hostPath).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    const qint64 size = ::stat(vb::encodeHostName(target->hostPath).constData(), &st) == 0 ? qint64(st.st_size) : 0;
     QString error;
-    const QByteArray bytes = vb::writePlist(dictionary, vb::PlistFormat::Xml, &error, vb::plistWriteBound(size));
+    const QByteArray bytes = vb::writePlist(dictionary, vb::PlistFormat::Xml, vb::plistWriteBound(size), &error);
     if (bytes.isEmpty()) {
         vb::logAt(vb::LogLevel::Warning, kLog, "login window preferences not written: %s", qPrintable(error));
         return false;
@@ -344,7 +345,7 @@ namespace {
 // it or a rewrite shows in one of them. All zero when it cannot be read.
 std::array<qint64, 5> fileState(const QString& hostPath) {
     struct stat st {};
-    if (::stat(QFile::encodeName(hostPath).constData(), &st) != 0) return {};
+    if (::stat(vb::encodeHostName(hostPath).constData(), &st) != 0) return {};
     return {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
             qint64(st.st_mtim.tv_nsec)};
 }

@@ -1,6 +1,8 @@
 #include "QxOptimizer/SArtFile/SArtFile.h"
 
 #include "QxOptimizer/SArtFile/ByteAdditions.h"
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
 #include "platform/log/log.h"
 #include "platform/system/version.h"
 #include "platform/values/plist.h"
@@ -119,8 +121,8 @@ bool SArtFile::decodeToFolder(const QString& folder, QString* error) const {
     const QFileInfo info(folder);
     if (info.exists()) {
         if (!info.isDir() || info.isSymLink()) return fail(error, QStringLiteral("%1 is not a folder").arg(folder));
-        if (!QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
-            return fail(error, QStringLiteral("%1 is not empty").arg(folder));
+        const auto entries = vb::listHostFolder(folder);
+        if (!entries || !entries->isEmpty()) return fail(error, QStringLiteral("%1 is not empty").arg(folder));
     } else if (!QDir().mkpath(folder)) {
         return fail(error, QStringLiteral("cannot create %1").arg(folder));
     }
@@ -146,7 +148,7 @@ bool SArtFile::decodeToFolder(const QString& folder, QString* error) const {
                      {QStringLiteral("pdfsWritten"), m_shouldWritePDFReps}};
     if (!m_buffer1.isEmpty()) receipt.insert(QStringLiteral("buffer1"), m_buffer1);
     QString why;
-    if (!vb::writePlistFile(dir.filePath(kReceiptName), receipt, vb::PlistFormat::Xml, &why))
+    if (!vb::writePlistFile(dir.filePath(kReceiptName), receipt, vb::PlistFormat::Xml, vb::kOwnPlistBound, &why))
         return fail(error, QStringLiteral("cannot write the receipt: %1").arg(why));
     return true;
 }
@@ -182,17 +184,18 @@ std::unique_ptr<SArtFile> SArtFile::fromFolder(const QString& folder) {
     // numbered 0..n-1 and each entry's pictures 1..k without gaps.
     static const QRegularExpression pattern(QStringLiteral("^(0|[1-9][0-9]{0,4})-([1-9][0-9]{0,4})\\.([A-Za-z0-9]+)$"));
     QMap<int, QMap<int, QString>> names;
-    const QFileInfoList listed =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : listed) {
-        const QString name = entry.fileName();
+    // By the names' bytes: an entry whose name is not valid UTF-8 is refused too.
+    const auto listed = vb::listHostFolder(dir.path(), vb::ListOrder::ByName);
+    if (!listed) return refuse(QStringLiteral("cannot list %1").arg(dir.path()));
+    for (const vb::HostEntry& entry : *listed) {
+        const QString& name = entry.name;
         if (name == kReceiptName) continue;
         const QRegularExpressionMatch match = pattern.match(name);
-        if (!match.hasMatch() || entry.isSymLink() || !entry.isFile())
+        if (!match.hasMatch() || !entry.isFile())
             return refuse(
                 QStringLiteral(
                     "Error: make sure the directory contains nothing other than the receipt and the images (%1)")
-                    .arg(name));
+                    .arg(vb::showHostName(name)));
         const int n = match.captured(1).toInt();
         const int k = match.captured(2).toInt();
         if (names[n].contains(k)) return refuse(QStringLiteral("picture %1 of entry %2 appears twice").arg(k).arg(n));

@@ -1,8 +1,16 @@
 #include "QxSecurity/Firewall/QxFWDisplayItems.h"
 
+#include <limits>
+
 namespace {
 
-uint64_t truncated(float speed) { return speed > 0 ? static_cast<uint64_t>(speed) : 0; }
+// A speed as a whole number: none for a negative or NaN reading, the largest
+// for one beyond the range (a cast of such a float is undefined).
+uint64_t truncated(float speed) {
+    if (!(speed > 0)) return 0;
+    if (speed >= 18446744073709551616.0f) return std::numeric_limits<uint64_t>::max();  // 2^64
+    return static_cast<uint64_t>(speed);
+}
 
 bool matches(const QxConditionItem& condition, const QxFWTcpLog& log) {
     const QString address = condition.realAddress();

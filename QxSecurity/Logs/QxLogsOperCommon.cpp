@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -19,7 +20,7 @@ void QxLogsOperCommon::creatLogsFilePath() {
     if (info.isDir()) return;
     if (info.exists()) {
         // Only what was looked at, through the removal pinned to the root.
-        const QByteArray host = QFile::encodeName(logs);
+        const QByteArray host = vb::encodeHostName(logs);
         const auto found = vb::removal::identityOf(host);
         if (!found || !vb::removal::remove(host, found).done())
             vb::logAt(vb::LogLevel::Warning, "security", "cannot remove the file in the way of %s", qPrintable(logs));

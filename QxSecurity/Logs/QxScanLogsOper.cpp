@@ -77,7 +77,11 @@ QxScanLogsOper& QxScanLogsOper::sharedOper() {
 QxScanLogsOper::QxScanLogsOper(vb::UserDefaults& defaults, const QString& hostFile)
     : defaults_(defaults), file_(hostFile) {
     QFile file(file_);
-    if (file.open(QIODevice::ReadOnly)) logs_ = nodesFromPlist(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        logs_ = nodesFromPlist(bytes);
+        writeBack_.reset(bytes.size());
+    }
     raiseLastScanDates();
 }
 
@@ -109,6 +113,7 @@ void QxScanLogsOper::scanEnd(int32_t scanType) {
     node->scanTime = QDateTime::currentDateTimeUtc();
     current_ = node;
     if (!logs_.contains(node)) logs_.append(node);
+    writeBack_.add(node->convertToDict());
     saveFileMonToDisk();
 }
 
@@ -132,10 +137,13 @@ void QxScanLogsOper::recordScanLogsItem(const QxTorjanResultItems& hit, int32_t 
         const auto& items = current_->scanLogsItems();
         const auto found = std::find_if(items.begin(), items.end(),
                                         [&](const QxScanLogsItemRef& item) { return item->filePath == path; });
-        if (found != items.end())
+        if (found != items.end()) {
             (*found)->operType = operType;
-        else
-            current_->addScanItem(std::make_shared<QxScanLogsItem>(hit, operType));
+        } else {
+            auto item = std::make_shared<QxScanLogsItem>(hit, operType);
+            writeBack_.add(item->convertToDict());
+            current_->addScanItem(std::move(item));
+        }
     }
 }
 
@@ -164,7 +172,9 @@ bool QxScanLogsOper::saveFileMonToDisk() {
     }
     logs_ = kept;
     QString error;
-    const bool written = vb::writePlistFileKeepingText(file_, out, &error);
+    // Within the bound of what was read and added: a crafted log of shared
+    // values is refused, the file left as it was.
+    const bool written = writeBack_.writeKeepingText(file_, out, &error);
     if (!written)
         vb::logAt(vb::LogLevel::Error, kLog, "cannot write the scan log %s: %s", qPrintable(file_), qPrintable(error));
     if (delegate_) delegate_->refreshScanLogsData(written);

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
+#include "platform/values/plist.h"
 
 namespace vb {
 class UserDefaults;
@@ -127,5 +128,6 @@ private:
     QString file_;
     QList<QxScanLogsNodeRef> logs_;
     QxScanLogsNodeRef current_;
+    vb::PlistWriteBack writeBack_;
     QxScanLogsOperDelegate* delegate_ = nullptr;
 };

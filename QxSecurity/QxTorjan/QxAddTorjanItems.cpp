@@ -7,6 +7,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/dispatch/weak_delegate.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
@@ -54,7 +55,7 @@ bool copyReplacing(const QString& source, const QString& target) {
 }
 
 bool renameOver(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return std::rename(vb::encodeHostName(from).constData(), vb::encodeHostName(to).constData()) == 0;
 }
 
 QString fileMd5(const QString& path) {

@@ -12,6 +12,7 @@
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/dispatch/long_wait.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -69,11 +70,11 @@ std::optional<QList<QxProcessEntry>> QxKillTorjans::systemProcesses() {
         const int pid = entry.toInt(&number);
         if (!number || pid <= 0) continue;
         struct stat st;
-        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &st) != 0) continue;
+        if (::stat(vb::encodeHostName(proc.filePath(entry)).constData(), &st) != 0) continue;
         QxProcessEntry process;
         process.pid = pid;
         process.uid = st.st_uid;
-        process.executable = QFile::decodeName(QByteArray::fromStdString(vb::process::executablePath(pid)));
+        process.executable = vb::decodeHostName(QByteArray::fromStdString(vb::process::executablePath(pid)));
         if (!process.executable.isEmpty()) {
             process.name = QFileInfo(process.executable).fileName();
         } else {

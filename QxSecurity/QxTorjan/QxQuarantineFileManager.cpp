@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <limits>
 #include <optional>
 
@@ -107,7 +108,11 @@ QxQuarantineFileManager::QxQuarantineFileManager(const QString& folder, TimeText
     }
     folder_ = real->macPath;
     QFile list(vb::root::hostPath(folder_ + QLatin1Char('/') + QLatin1String(kListName)));
-    if (list.open(QIODevice::ReadOnly)) items_ = itemsFromPlist(list.readAll(), folder_);
+    if (list.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = list.readAll();
+        items_ = itemsFromPlist(bytes, folder_);
+        writeBack_.reset(bytes.size());
+    }
 }
 
 QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QByteArray& bytes, const QString& folder) {
@@ -129,21 +134,42 @@ QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QBy
 
 bool QxQuarantineFileManager::isQuarantinedFile(const QString& path) const { return isDirectChild(path, folder_); }
 
+namespace {
+
+// The most bytes a name may take.
+constexpr qsizetype kNameMax = NAME_MAX;
+
+// `text` (escaped) cut at the end, by whole characters, to at most `bytes` bytes.
+QString cutToBytes(QString text, qsizetype bytes) {
+    while (!text.isEmpty() && vb::encodeHostName(text).size() > bytes) {
+        const bool pair =
+            text.size() >= 2 && text.back().isLowSurrogate() && text.at(text.size() - 2).isHighSurrogate();
+        text.chop(pair ? 2 : 1);
+    }
+    return text;
+}
+
+}  // namespace
+
 QString QxQuarantineFileManager::freeName(const QString& originalPath) const {
     const QString name = originalPath.mid(originalPath.lastIndexOf(QLatin1Char('/')) + 1);
     // A leading dot starts a name, not an extension.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    // The extension keeps at most half a name; what is left of the name after
+    // the dot and the distinguishing suffix goes to the base.
+    const QString extension = cutToBytes(dot > 0 ? name.mid(dot + 1) : QString(), kNameMax / 2);
     // The dot is written even without an extension ("README" becomes "README.").
-    auto candidateFor = [&](const QString& b) { return folder_ + QLatin1Char('/') + b + QLatin1Char('.') + extension; };
+    auto candidateFor = [&](const QString& b, const QString& suffix = QString()) {
+        const qsizetype room = kNameMax - 1 - vb::encodeHostName(extension).size() - vb::encodeHostName(suffix).size();
+        return folder_ + QLatin1Char('/') + cutToBytes(b, room) + suffix + QLatin1Char('.') + extension;
+    };
     QString candidate = candidateFor(base);
     for (int counter = 0; somethingAt(candidate); ++counter) {
         const QString time = timeText_().replace(QLatin1Char(':'), QLatin1Char('.'));
-        const QString next = counter == 0
-                                 ? base + QLatin1Char(' ') + time
-                                 : base + QLatin1Char(' ') + time + QLatin1Char(' ') + QString::number(counter);
-        candidate = candidateFor(next);
+        const QString suffix = counter == 0 ? QLatin1Char(' ') + time
+                                            : QLatin1Char(' ') + time + QLatin1Char(' ') + QString::number(counter);
+        candidate = candidateFor(base, suffix);
     }
     return candidate;
 }
@@ -173,6 +199,7 @@ bool QxQuarantineFileManager::addQuarantineItem(const QxTorjanResultItems& hit) 
     if (regular) item->fileMode = st.st_mode & 07777;
     item->filePath = target;
     items_.append(item);
+    writeBack_.add(item->convertToDict());
     if (saveQuarantineInfoList()) return true;
     // Without its record a quarantined file would be lost to the list after a
     // restart: the file goes back where it was and the quarantine answers
@@ -240,7 +267,9 @@ bool QxQuarantineFileManager::saveQuarantineInfoList() {
     for (const QxQuarantineFileItemRef& item : std::as_const(items_)) out.append(item->convertToDict());
     const QString path = vb::root::hostPath(folder_ + QLatin1Char('/') + QLatin1String(kListName));
     QString error;
-    if (vb::writePlistFileKeepingText(path, out, &error)) return true;
+    // Within the bound of what was read and added: a crafted list of shared
+    // values is refused, the file left as it was.
+    if (writeBack_.writeKeepingText(path, out, &error)) return true;
     vb::logAt(vb::LogLevel::Error, kLog, "cannot write %s: %s", qPrintable(path), qPrintable(error));
     return false;
 }

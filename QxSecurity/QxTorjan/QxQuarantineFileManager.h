@@ -31,6 +31,7 @@
 #include <memory>
 
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
+#include "platform/values/plist.h"
 
 class QXSECURITY_EXPORT QxQuarantineFileItem {
 public:
@@ -94,4 +95,5 @@ private:
     QString folder_;  // canonical Mac path
     TimeText timeText_;
     QList<QxQuarantineFileItemRef> items_;
+    vb::PlistWriteBack writeBack_;  // the list file's bound
 };

@@ -2,7 +2,6 @@
 
 #include "QxCommon/QxSqliteCells.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -11,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 
@@ -52,7 +53,7 @@ void logError(const vb::Error& error) { vb::logAt(vb::LogLevel::Error, kCategory
 // Opens a database file with the settings for files of unknown origin.
 vb::Result<Connection> openConnection(const QString& path, int flags) {
     int rc = SQLITE_OK;
-    Connection db = qxsql::openUntrusted(QFile::encodeName(path), flags, &rc);
+    Connection db = qxsql::openUntrusted(vb::encodeHostName(path), flags, &rc);
     if (rc != SQLITE_OK) {
         const QString message = db ? errorText(db.get()) : QString::fromUtf8(sqlite3_errstr(rc));
         return vb::Error{QStringLiteral("security"), rc, QStringLiteral("cannot open %1: %2").arg(path, message)};
@@ -70,7 +71,7 @@ bool hasSqlExtension(const QString& path) { return QFileInfo(path).suffix() == Q
 // permission for us, or no write bit at all (which the superuser would
 // otherwise pass over, a system's database read by root included).
 bool isReadOnlyFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = vb::encodeHostName(path);
     struct stat st;
     if (::stat(name.constData(), &st) != 0) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
@@ -112,10 +113,8 @@ QStringList QxSqliteManager::contentFilesOfPath(const QString& folder) {
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
     QStringList paths;
-    QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
+    for (const vb::HostEntry& entry : vb::listHostFolder(base).value_or(QList<vb::HostEntry>())) {
+        const QString& name = entry.name;
         if (hasSqlExtension(name))
             paths.append(base == QLatin1String("/") ? base + name : base + QLatin1Char('/') + name);
     }

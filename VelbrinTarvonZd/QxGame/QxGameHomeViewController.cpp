@@ -221,7 +221,7 @@ void QxGameHomeViewController::decideNewWindow(const QUrl& url) {
 
 QByteArray QxGameHomeViewController::offlineRecord(const QUrl& address, const QByteArray& copy) {
     return vb::writePlist(vb::Dict{{kRecordAddress, address.toString(QUrl::FullyEncoded)}, {kRecordCopy, copy}},
-                          vb::PlistFormat::Binary);
+                          vb::PlistFormat::Binary, vb::kOwnPlistBound);
 }
 
 std::optional<std::pair<QUrl, QByteArray>> QxGameHomeViewController::offlineFromRecord(const QByteArray& data) {

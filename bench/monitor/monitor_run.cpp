@@ -92,7 +92,7 @@ bool phase(const char* name, const QString& rootPath, int flag, int seconds, con
                                {"kLockPopWindow", true},           {"MiniDisplayMode", 3},
                                {"IsOpenWhetherFlag", false},       {"FileMonStart", false},
                                {"kSecurityFileMonKextLoad", false}};
-    if (!vb::writePlistFile(prefs, settings)) {
+    if (!vb::writePlistFile(prefs, settings, vb::PlistFormat::Xml, vb::kOwnPlistBound)) {
         std::printf("%s: cannot write %s\n", name, qPrintable(prefs));
         return false;
     }

@@ -81,7 +81,8 @@ bool plantRelatedAgents(int count) {
         if (!p.open(QIODevice::WriteOnly)) return false;
         p.write("#!/bin/sh\n");
         if (!vb::writePlistFile(vb::root::hostPath(agents + QStringLiteral("bench.%1.plist").arg(i)),
-                                QVariantMap{{"Label", label}, {"KeepAlive", true}, {"Program", program}}))
+                                QVariantMap{{"Label", label}, {"KeepAlive", true}, {"Program", program}},
+                                vb::PlistFormat::Xml, vb::kOwnPlistBound))
             return false;
     }
     return true;

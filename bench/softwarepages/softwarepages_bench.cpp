@@ -482,7 +482,7 @@ void discountPage() {
     StandInThread services(options);
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("addresses.plist"));
-    vb::writePlistFile(settings, services.settings());
+    vb::writePlistFile(settings, services.settings(), vb::PlistFormat::Xml, vb::kOwnPlistBound);
     qputenv(QxGlobalManager::SettingsEnvironment, settings.toLocal8Bit());
     QxGlobalManager::sharedManager()->reload();
     // No detail is opened: the page's web view needs no browser.

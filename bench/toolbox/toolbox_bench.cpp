@@ -59,7 +59,8 @@ bool makeArchive() {
     const QVariantMap info{{"CFBundleIdentifier", "com.example.bench"},
                            {"CFBundleShortVersionString", "1.0"},
                            {"CFBundleExecutable", "BenchTool"}};
-    bool ok = writeEntry(a, "BenchTool.app/Contents/Info.plist", vb::writePlist(info).toStdString());
+    bool ok = writeEntry(a, "BenchTool.app/Contents/Info.plist",
+                         vb::writePlist(info, vb::PlistFormat::Xml, vb::kOwnPlistBound).toStdString());
     std::mt19937_64 random(11);
     std::string content(kFileSize, '\0');
     for (int i = 0; ok && i < kFiles; ++i) {

@@ -84,7 +84,7 @@ QxCleanReport QxCoreFunction::startCleanHostPaths(const QList<QByteArray>& hostP
     for (qsizetype i = 0; i < hostPaths.size(); ++i) {
         const QByteArray& hostPath = hostPaths[i];
         const bool known = i < found.size() && found[i] != vb::removal::Identity{};
-        report.results.append(removeHostPath(QFile::decodeName(hostPath), hostPath, toTrash,
+        report.results.append(removeHostPath(vb::decodeHostName(hostPath), hostPath, toTrash,
                                              known ? std::optional(found[i]) : std::nullopt));
         if (delegate && delegate->cleanProgressRate(increment)) {
             report.stopped = true;
@@ -224,7 +224,7 @@ vb::Result<void> editPlistKey(const QString& path, const QString& key, const std
     if (value) {
         if (dict.value(key) == *value && dict.value(key).typeId() == value->typeId()) return {};
         QString error;
-        added = vb::writePlist(QVariantMap{{key, *value}}, vb::PlistFormat::Xml, &error).size();
+        added = vb::writePlist(QVariantMap{{key, *value}}, vb::PlistFormat::Xml, vb::kOwnPlistBound, &error).size();
         if (!error.isEmpty()) return fail(error);
         dict.insert(key, *value);
     } else {
@@ -236,7 +236,7 @@ vb::Result<void> editPlistKey(const QString& path, const QString& key, const std
     // Written back within a bound of the file's size (and the value set): a
     // list whose shared objects unfold into far more is refused, not written
     // out whole.
-    const QByteArray written = vb::writePlist(dict, format, &error, vb::plistWriteBound(bytes.size() + added));
+    const QByteArray written = vb::writePlist(dict, format, vb::plistWriteBound(bytes.size() + added), &error);
     if (written.isEmpty()) return fail(error);
     const vb::removal::Outcome replaced = vb::removal::replaceFile(host, written, 0, found);
     if (!replaced.done())

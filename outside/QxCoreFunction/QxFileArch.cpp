@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/files/host_names.h"
 #include "platform/files/macho.h"
 #include "platform/files/pinned_removal.h"
 
@@ -66,7 +67,7 @@ QxThinResult qxThinExecutable(const QString& hostPath, QString* error) {
     }
     // Written back through the file's pinned folder (platform/files/pinned_removal.h),
     // keeping its permissions.
-    const vb::removal::Outcome written = vb::removal::replaceFile(QFile::encodeName(hostPath), bytes);
+    const vb::removal::Outcome written = vb::removal::replaceFile(vb::encodeHostName(hostPath), bytes);
     if (!written.done()) {
         *error = written.error;
         return QxThinResult::Failed;

@@ -3,6 +3,7 @@
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_listing.h"
 #include "platform/files/rootpath.h"
 #include "platform/launchservices/login_items.h"
 #include "platform/log/log.h"
@@ -34,11 +35,10 @@ QStringList ownEntries(const QString& folder, const std::function<bool(const QSt
     QStringList out;
     const auto real = ownItem(folder);
     if (!real) return out;
-    const QDir dir(vb::root::hostPath(*real));
-    for (const QString& name :
-         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        if (match(name))
-            if (auto item = ownItem(*real + u'/' + name)) out << *item;
+    const auto entries = vb::listHostFolder(vb::root::hostPath(*real), vb::ListOrder::ByName);
+    for (const vb::HostEntry& entry : entries.value_or(QList<vb::HostEntry>()))
+        if (match(entry.name))
+            if (auto item = ownItem(*real + u'/' + entry.name)) out << *item;
     return out;
 }
 

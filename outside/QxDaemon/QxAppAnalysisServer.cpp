@@ -44,6 +44,7 @@ void QxAppAnalysisServer::load() {
     const QString path = storePath();
     if (!QFileInfo::exists(path)) return;
     const vb::PlistResult read = vb::readPlistFile(path);
+    writeBack_.read(read);
     if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
         vb::logAt(vb::LogLevel::Warning, "daemon", "the store %s cannot be read; starting afresh", qPrintable(path));
         return;
@@ -80,6 +81,7 @@ void QxAppAnalysisServer::stop() {
 void QxAppAnalysisServer::sample() {
     const QDateTime now = vb::now();
     for (const QString& identifier : running_()) {
+        if (!lastSeen_.contains(identifier)) writeBack_.add(QVariantMap{{identifier, now}});
         lastSeen_.insert(identifier, now);
         dirty_ = true;
     }
@@ -91,7 +93,8 @@ bool QxAppAnalysisServer::save() {
     QVariantMap stored;
     for (auto it = lastSeen_.cbegin(); it != lastSeen_.cend(); ++it) stored.insert(it.key(), it.value());
     QString error;
-    if (!vb::writePlistFileKeepingText(storePath(), stored, &error)) {
+    // Within the bound of what was read and added; a refused store is left as it was.
+    if (!writeBack_.writeKeepingText(storePath(), stored, &error)) {
         vb::logAt(vb::LogLevel::Error, "daemon", "cannot write %s: %s", qPrintable(storePath()), qPrintable(error));
         return false;
     }

@@ -12,6 +12,7 @@
 // suite's bundles).
 
 #include "platform/distobj/distobj.h"
+#include "platform/values/plist.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -61,6 +62,7 @@ private:
 
     QStringList acceptedFolders_;
     QHash<QString, QDateTime> lastSeen_;
+    vb::PlistWriteBack writeBack_;  // the store file's bound
     bool dirty_ = false;
     QDateTime lastSave_;
     RunningSource running_;

@@ -16,6 +16,7 @@
 #include "platform/bundles/locale.h"
 #include "platform/bundles/resources.h"
 #include "platform/bundles/strings_file.h"
+#include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
@@ -360,12 +361,17 @@ QStringList Bundle::pathsForResourcesOfType(const QString& type, const QString& 
     if (ext.startsWith(u'.')) ext.remove(0, 1);
     if (!staysInside(subdirectory)) return {};
     const QString folder = join(resourcePath(), subdirectory);
-    const QDir dir(toHost(folder));
     QStringList paths;
-    const QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QString& n : names)
-        if (ext.isEmpty() || QFileInfo(n).suffix().compare(ext, Qt::CaseInsensitive) == 0 || n.endsWith(u'.' + ext))
+    // By the names' bytes; files and folders, a link by what it leads to.
+    for (const HostEntry& entry : listHostFolder(toHost(folder), ListOrder::ByName).value_or(QList<HostEntry>())) {
+        const QString& n = entry.name;
+        if (entry.kind == HostEntry::Kind::Other) continue;
+        if (entry.isLink() && ::access(encodeHostName(toHost(join(folder, n))).constData(), F_OK) != 0) continue;
+        const qsizetype dot = n.lastIndexOf(u'.');
+        const QString suffix = dot >= 0 ? n.mid(dot + 1) : QString();
+        if (ext.isEmpty() || suffix.compare(ext, Qt::CaseInsensitive) == 0 || n.endsWith(u'.' + ext))
             paths << join(folder, n);
+    }
     return paths;
 }
 

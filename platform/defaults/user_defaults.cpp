@@ -347,10 +347,10 @@ struct UserDefaults::Impl {
         QVariantMap changed;
         for (const QString& key : std::as_const(unwritten))
             if (auto it = stored.constFind(key); it != stored.cend()) changed.insert(key, it.value());
-        const QByteArray added = writePlist(changed, PlistFormat::Xml, &error, kMaxChangedBytes);
+        const QByteArray added = writePlist(changed, PlistFormat::Xml, kMaxChangedBytes, &error);
         const QByteArray out = added.isEmpty() ? QByteArray()
-                                               : writePlist(stored, PlistFormat::Xml, &error,
-                                                            plistWriteBound(diskBytes.size() + added.size()));
+                                               : writePlist(stored, PlistFormat::Xml,
+                                                            plistWriteBound(diskBytes.size() + added.size()), &error);
         if (out.isEmpty()) {
             log("defaults: not writing %s: %s", qPrintable(path), qPrintable(error));
             return false;

@@ -16,8 +16,8 @@ namespace {
 // The host path with every link resolved; "" when it does not exist.
 QString realHostPath(const QString& host) {
     char buffer[PATH_MAX];
-    if (!::realpath(QFile::encodeName(host).constData(), buffer)) return {};
-    return QFile::decodeName(buffer);
+    if (!::realpath(vb::encodeHostName(host).constData(), buffer)) return {};
+    return vb::decodeHostName(QByteArray(buffer));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::optional<CanonicalPath> canonicalPath(const QString& macPath) {
     out.macPath = parentInRoot == QLatin1String("/") ? QLatin1Char('/') + name : parentInRoot + QLatin1Char('/') + name;
     out.hostPath = hostPath(out.macPath);
     struct stat st;
-    if (::lstat(QFile::encodeName(out.hostPath).constData(), &st) == 0) {
+    if (::lstat(vb::encodeHostName(out.hostPath).constData(), &st) == 0) {
         out.exists = true;
         out.isSymLink = S_ISLNK(st.st_mode);
     }

@@ -1,6 +1,6 @@
 #include "platform/files/file_compare.h"
 
-#include <QFile>
+#include "platform/files/host_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +114,7 @@ bool equalAt(int dirA, const char* a, int dirB, const char* b) {
 
 bool contentsEqualAtPath(const QString& hostPath, const QString& andPath) {
     if (hostPath.isEmpty() || andPath.isEmpty()) return false;
-    const QByteArray a = QFile::encodeName(hostPath), b = QFile::encodeName(andPath);
+    const QByteArray a = encodeHostName(hostPath), b = encodeHostName(andPath);
     return equalAt(AT_FDCWD, a.constData(), AT_FDCWD, b.constData());
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Deep content comparison of two host paths, as the file manager's
+// Deep content comparison of two host paths (escaped text, host_names.h), as the file manager's
 // contentsEqualAtPath:andPath: answers it.
 //
 // Two paths are equal when they are of the same kind and:

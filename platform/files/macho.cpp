@@ -1,4 +1,5 @@
 #include "platform/files/macho.h"
+#include "platform/files/host_names.h"
 
 #include <QFile>
 
@@ -50,7 +51,7 @@ bool isBigEndianCpu(std::int32_t cpuType) { return (cpuType & ~kCpuArchAbi64) ==
 
 // --- File ----------------------------------------------------------------------
 
-File::File(const QString& hostPath) : File(QFile::encodeName(hostPath).constData()) {}
+File::File(const QString& hostPath) : File(vb::encodeHostName(hostPath).constData()) {}
 
 File::File(const char* nativePath) {
     if (!nativePath || !*nativePath) return;

@@ -1,4 +1,5 @@
 #include "platform/files/metadata_query.h"
+#include "platform/files/host_names.h"
 
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -197,12 +198,12 @@ MetadataItem makeItem(std::string_view host, const QString* macPrefix, std::size
 MetadataItem MetadataItem::forPath(const QString& macPath) {
     const QString host = root::hostPath(macPath);
     if (!host.startsWith(QLatin1Char('/'))) return {};
-    const QByteArray hostBytes = QFile::encodeName(host);
+    const QByteArray hostBytes = vb::encodeHostName(host);
     const StatInfo st = statEntry(AT_FDCWD, hostBytes.constData());
     if (!st.ok || !(S_ISREG(st.mode) || S_ISDIR(st.mode))) return {};
     const qsizetype slash = host.lastIndexOf(QLatin1Char('/'));
     const QString name = host.mid(slash + 1);
-    const QByteArray nameBytes = QFile::encodeName(name);
+    const QByteArray nameBytes = vb::encodeHostName(name);
     const uti::TypeInfo* type =
         uti::typeOf(std::string_view(nameBytes.constData(), size_t(nameBytes.size())), S_ISDIR(st.mode),
                     (st.mode & 0111) != 0 && !hasExtension(nameBytes.constData()));
@@ -266,7 +267,7 @@ std::vector<Scope> resolveScopes(const QStringList& macFolders) {
     for (const QString& folder : folders) {
         const QString host = root::hostPath(folder);
         if (!host.startsWith(QLatin1Char('/'))) continue;
-        const QByteArray hostBytes = QFile::encodeName(host);
+        const QByteArray hostBytes = vb::encodeHostName(host);
         char resolved[PATH_MAX];
         if (!::realpath(hostBytes.constData(), resolved)) continue;
         struct stat st;
@@ -276,7 +277,7 @@ std::vector<Scope> resolveScopes(const QStringList& macFolders) {
         c.scope.hostLength = c.scope.host == "/" ? 0 : c.scope.host.size();
         QString mac = root::macPath(host);
         if (mac == QLatin1String("/")) mac.clear();
-        c.scope.macPrefix = QFile::encodeName(mac).toStdString();
+        c.scope.macPrefix = vb::encodeHostName(mac).toStdString();
         c.scope.macPrefixText = internedPrefix(mac);
         c.canonical = resolved;
         found.push_back(std::move(c));

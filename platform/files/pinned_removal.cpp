@@ -88,7 +88,7 @@ struct Root {
 
 std::optional<Root> openRoot() {
     Root root;
-    root.text = QFile::encodeName(vb::root::systemRoot());
+    root.text = vb::encodeHostName(vb::root::systemRoot());
     const QByteArray path = root.text.isEmpty() ? QByteArray("/") : root.text;
     root.fd.reset(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.fd) return std::nullopt;

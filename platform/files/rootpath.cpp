@@ -1,4 +1,5 @@
 #include "platform/files/rootpath.h"
+#include "platform/files/host_names.h"
 
 #include "platform/files/mac_paths.h"
 
@@ -97,7 +98,7 @@ ScopedRoot::ScopedRoot(const QString& root, const QString& login)
       oldUser_(qgetenv("VELBRIN_USER")),
       hadRoot_(qEnvironmentVariableIsSet("VELBRIN_ROOT")),
       hadUser_(qEnvironmentVariableIsSet("VELBRIN_USER")) {
-    putOrUnset("VELBRIN_ROOT", QFile::encodeName(root), !root.isNull());
+    putOrUnset("VELBRIN_ROOT", vb::encodeHostName(root), !root.isNull());
     putOrUnset("VELBRIN_USER", login.toUtf8(), !login.isNull());
     reload();
 }

@@ -1,4 +1,5 @@
 #include "platform/launchservices/handlers.h"
+#include "platform/files/host_names.h"
 
 #include <QCollator>
 #include <QFile>
@@ -37,7 +38,7 @@ constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 // nothing when it is missing or anything else. `missing` tells the two apart.
 std::optional<QByteArray> readPlainFile(const QString& host, bool* missing) {
     *missing = false;
-    const int fd = ::open(QFile::encodeName(host).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(vb::encodeHostName(host).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *missing = errno == ENOENT;
         return std::nullopt;
@@ -118,7 +119,7 @@ bool setHandler(const QString& field, const QString& value, const QString& bundl
     top.insert(kHandlers, entries);
     QString error;
     const qint64 bound = plistWriteBound(bytes ? bytes->size() : 0) + 4096;
-    if (!writePlistFile(host, top, format, &error, bound)) {
+    if (!writePlistFile(host, top, format, bound, &error)) {
         logAt(LogLevel::Warning, kLog, "cannot write the handlers file: %s", qPrintable(error));
         return false;
     }

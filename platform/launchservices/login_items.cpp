@@ -53,10 +53,12 @@ QString lastComponent(const QString& path) {
 }
 
 // The whole file; nullopt when it exists but is not a usable login-items file.
-std::optional<QVariantMap> readFile() {
+// `writeBack` takes the size read, the bound of writing the file back.
+std::optional<QVariantMap> readFile(PlistWriteBack* writeBack = nullptr) {
     const QString file = loginItemsFile();
     if (!QFileInfo::exists(file)) return QVariantMap{};
     const PlistResult read = readPlistFile(file);
+    if (writeBack) writeBack->read(read);
     if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
         logAt(LogLevel::Warning, "launchservices", "login items file unreadable: %s", qPrintable(read.error));
         return std::nullopt;
@@ -71,13 +73,15 @@ std::optional<QVariantMap> readFile() {
 
 QVariantList itemsOf(const QVariantMap& top) { return read::array(top.value(kSessionItems).toMap(), kCustomListItems); }
 
-bool writeItems(QVariantMap top, const QVariantList& items) {
+// Within the bound of what was read (and added): a crafted file of shared
+// values is refused, the file left as it was.
+bool writeItems(QVariantMap top, const QVariantList& items, PlistWriteBack& writeBack) {
     QVariantMap session = top.value(kSessionItems).toMap();
     session.insert(kCustomListItems, items);
     if (!session.contains(kController)) session.insert(kController, kCustomListItems);
     top.insert(kSessionItems, session);
     QString error;
-    if (!writePlistFileKeepingText(loginItemsFile(), top, &error)) {
+    if (!writeBack.writeKeepingText(loginItemsFile(), top, &error)) {
         logAt(LogLevel::Warning, "launchservices", "cannot write login items: %s", qPrintable(error));
         return false;
     }
@@ -149,26 +153,30 @@ std::optional<QList<LoginItem>> snapshot() {
 bool insertLast(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     if (clean.isEmpty() || clean == QStringLiteral(".")) return false;
-    const auto top = readFile();
+    PlistWriteBack writeBack;
+    const auto top = readFile(&writeBack);
     if (!top) return false;
     QVariantList items;
     for (const QVariant& entry : itemsOf(*top))
         if (entry.typeId() != QMetaType::QVariantMap || resolvedPath(entry.toMap()) != clean) items.append(entry);
-    items.append(QVariantMap{{kName, lastComponent(clean)}, {kUrl, QUrl::fromLocalFile(clean).toString()}});
-    if (!writeItems(*top, items)) return false;
+    const QVariantMap added{{kName, lastComponent(clean)}, {kUrl, QUrl::fromLocalFile(clean).toString()}};
+    items.append(added);
+    writeBack.add(added);
+    if (!writeItems(*top, items, writeBack)) return false;
     mirror(clean, true);
     return true;
 }
 
 bool remove(const QString& path) {
     const QString clean = QDir::cleanPath(path);
-    const auto top = readFile();
+    PlistWriteBack writeBack;
+    const auto top = readFile(&writeBack);
     if (!top) return false;
     const QVariantList before = itemsOf(*top);
     QVariantList items;
     for (const QVariant& entry : before)
         if (entry.typeId() != QMetaType::QVariantMap || resolvedPath(entry.toMap()) != clean) items.append(entry);
-    if (items.size() != before.size() && !writeItems(*top, items)) return false;
+    if (items.size() != before.size() && !writeItems(*top, items, writeBack)) return false;
     mirror(clean, false);
     return true;
 }

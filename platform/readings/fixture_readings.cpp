@@ -19,6 +19,7 @@
 // and, for the readings file under the root, written to kFanRequestsFile for
 // other processes to see: an array of {"index", "min"}, oldest first.
 
+#include "platform/files/host_names.h"
 #include "platform/readings/readings.h"
 
 #include <QFile>
@@ -314,7 +315,7 @@ protected:
         QVariantList list;
         for (const FanRequest& r : requests)
             list.append(QVariantMap{{QStringLiteral("index"), r.index}, {QStringLiteral("min"), r.minSpeed}});
-        writePlistFile(path, list);
+        writePlistFile(path, list, vb::PlistFormat::Xml, vb::kOwnPlistBound);
     }
 
 private:
@@ -323,7 +324,7 @@ private:
         const quint64 generation = vb::root::generation();
         std::lock_guard lock(mutex_);
         if (pathGeneration_ != generation || path_.isEmpty()) {
-            path_ = QFile::encodeName(vb::root::hostPath(QString::fromLatin1(kReadingsFile)));
+            path_ = vb::encodeHostName(vb::root::hostPath(QString::fromLatin1(kReadingsFile)));
             pathGeneration_ = generation;
         }
         return path_;

@@ -1,7 +1,6 @@
 #include "platform/task/diskimage.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,8 +20,11 @@
 #include <memory>
 
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
+#include "platform/system/unique_fd.h"
 #include "platform/task/extract.h"
 #include "platform/task/tool_support.h"
 #include "platform/values/plist.h"
@@ -139,7 +141,7 @@ std::optional<bool> hasLicence(const Image& image) {
     archive_read_support_format_iso9660(a);
     const int opened = image.hostFile.isEmpty()
                            ? archive_read_open_memory(a, image.iso.constData(), size_t(image.iso.size()))
-                           : archive_read_open_filename(a, QFile::encodeName(image.hostFile).constData(), 1 << 16);
+                           : archive_read_open_filename(a, vb::encodeHostName(image.hostFile).constData(), 1 << 16);
     if (opened != ARCHIVE_OK) return std::nullopt;
     archive_entry* entry = nullptr;
     for (int n = 0; n < 1'000'000; ++n) {
@@ -194,22 +196,20 @@ Attached& attached() {
 void setWritable(const QString& folder, bool writable) {
     const auto apply = [writable](const QString& path) {
         struct stat st {};
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = vb::encodeHostName(path);
         if (::lstat(native.constData(), &st) != 0 || S_ISLNK(st.st_mode)) return;
         ::chmod(native.constData(), writable ? (st.st_mode | S_IWUSR) & 07777 : st.st_mode & 07555);
     };
     if (writable) apply(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    QStringList paths;
-    while (it.hasNext()) paths.append(it.next());
-    for (const QString& path : std::as_const(paths)) apply(path);
+    // Listed before any change: a folder made read-only is still listed.
+    const QStringList paths = listHostTree(folder);
+    for (const QString& path : paths) apply(path);
     if (!writable) apply(folder);
 }
 
 Outcome propertyList(const QVariantMap& map, const QByteArray& before = {}) {
     Outcome o;
-    o.output = before + writePlist(map);
+    o.output = before + writePlist(map, vb::PlistFormat::Xml, vb::kOwnPlistBound);
     return o;
 }
 
@@ -237,7 +237,7 @@ Outcome attach(const QString& path, const Image& image, bool licensed, const QBy
         image.hostFile.isEmpty() ? extractArchiveData(image.iso, host) : extractArchive(image.hostFile, host);
     Attached& a = attached();
     if (!error.isEmpty()) {
-        removal::remove(QFile::encodeName(host));
+        removal::remove(vb::encodeHostName(host));
         QMutexLocker lock(&a.mutex);
         a.devices.remove(mount);
         return fail("hdiutil", QStringLiteral("attach failed - %1").arg(error));
@@ -380,9 +380,12 @@ Outcome installer(const Request& request) {
     QStringList components;
     const QString top = scratch.path() + QStringLiteral("/pkg");
     if (QFileInfo(top + QStringLiteral("/PackageInfo")).isFile()) components.append(top);
-    for (const QString& name : QDir(top).entryList({QStringLiteral("*.pkg")}, QDir::Dirs | QDir::NoSymLinks))
-        if (QFileInfo(top + QLatin1Char('/') + name + QStringLiteral("/PackageInfo")).isFile())
-            components.append(top + QLatin1Char('/') + name);
+    for (const HostEntry& entry : listHostFolder(top, ListOrder::ByName).value_or(QList<HostEntry>())) {
+        const QString component = top + QLatin1Char('/') + entry.name;
+        if (entry.isFolder() && entry.name.endsWith(QLatin1String(".pkg")) &&
+            hostEntryKind(component + QStringLiteral("/PackageInfo")) == HostEntry::Kind::File)
+            components.append(component);
+    }
     if (components.isEmpty()) return fail("installer", QStringLiteral("Error - the package holds no PackageInfo"));
 
     // Every component's install location is checked before anything lands.

@@ -1,7 +1,6 @@
 #include "platform/task/extract.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -22,6 +21,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
+#include "platform/system/unique_fd.h"
 
 namespace vb::task {
 namespace {
@@ -83,7 +86,7 @@ bool makeFolders(const QString& base, const QString& relative) {
     QString path = base;
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         path += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = vb::encodeHostName(path);
         if (isRealFolder(native)) continue;
         if (::mkdir(native.constData(), 0755) != 0) return false;
     }
@@ -98,13 +101,15 @@ QString parentOf(const QString& relative) {
 // Moves every entry of `from` into `to` (a folder), merging folders and
 // replacing files and links; never follows a link that is already there.
 bool moveInto(const QString& from, const QString& to) {
-    const QStringList names =
-        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
+    // By the names' bytes (escaped text): no entry of the archive is left behind.
+    const auto entries = listHostFolder(from);
+    if (!entries) return false;
+    for (const HostEntry& entry : *entries) {
+        const QString& name = entry.name;
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
-        const QByteArray nativeSource = QFile::encodeName(source);
-        const QByteArray nativeTarget = QFile::encodeName(target);
+        const QByteArray nativeSource = vb::encodeHostName(source);
+        const QByteArray nativeTarget = vb::encodeHostName(target);
         if (isRealFolder(nativeSource) && isRealFolder(nativeTarget)) {
             if (!moveInto(source, target)) return false;
             continue;
@@ -154,14 +159,14 @@ QString unpack(archive* a, const QString& stage) {
             parentChecked = true;
         }
         const QString path = stage + QLatin1Char('/') + *member;
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = vb::encodeHostName(path);
         const mode_t mode = archive_entry_perm(entry) & 0777;
 
         if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) != AE_IFREG) parentChecked = false;
         if (const char* hard = archive_entry_hardlink(entry)) {
             const std::optional<QString> other = memberPath(QString::fromUtf8(hard));
             if (!other) return QStringLiteral("refused hard link \"%1\"").arg(name);
-            const QByteArray otherNative = QFile::encodeName(stage + QLatin1Char('/') + *other);
+            const QByteArray otherNative = vb::encodeHostName(stage + QLatin1Char('/') + *other);
             struct stat st {};
             if (!makeFolders(stage, parentOf(*other)) || ::lstat(otherNative.constData(), &st) != 0 ||
                 !S_ISREG(st.st_mode))
@@ -182,7 +187,7 @@ QString unpack(archive* a, const QString& stage) {
             if (!linkStaysInside(*member, target))
                 return QStringLiteral("refused link \"%1\" to \"%2\"").arg(name, target);
             if (isRealFolder(native) || (::unlink(native.constData()) != 0 && errno != ENOENT) ||
-                ::symlink(QFile::encodeName(target).constData(), native.constData()) != 0)
+                ::symlink(vb::encodeHostName(target).constData(), native.constData()) != 0)
                 return QStringLiteral("cannot write link \"%1\"").arg(name);
             links.append(*member);
             break;
@@ -241,7 +246,7 @@ QString unpack(archive* a, const QString& stage) {
         const QString path = stage + QLatin1Char('/') + member;
         const QString real = QFileInfo(path).canonicalFilePath();
         if (real.isEmpty()) {
-            const QByteArray native = QFile::encodeName(path);
+            const QByteArray native = vb::encodeHostName(path);
             char buffer[4096];
             const ssize_t n = ::readlink(native.constData(), buffer, sizeof buffer);
             if (n < 0 || QByteArray(buffer, n).contains("..")) return QStringLiteral("refused link \"%1\"").arg(member);
@@ -290,7 +295,7 @@ void setExtractionLimits(const ExtractionLimits& limits) {
 }
 
 QString extractArchive(const QString& hostArchive, const QString& hostFolder) {
-    const QByteArray file = QFile::encodeName(hostArchive);
+    const QByteArray file = vb::encodeHostName(hostArchive);
     return extractWith([&](archive* a) { return archive_read_open_filename(a, file.constData(), 1 << 16); },
                        hostFolder);
 }
@@ -315,21 +320,20 @@ QString createZipArchive(const QString& hostFolder, const QString& hostArchive) 
     const int fd = out.handle();
     if (archive_write_open_fd(a, fd) != ARCHIVE_OK) return archiveError(a);
 
-    QDirIterator it(hostFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QDir base(hostFolder);
+    // Every entry by its name's bytes, links not entered.
+    const QStringList paths = listHostTree(hostFolder);
+    const qsizetype baseLength = hostFolder.endsWith(QLatin1Char('/')) ? hostFolder.size() : hostFolder.size() + 1;
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QByteArray native = QFile::encodeName(path);
+    for (const QString& path : paths) {
+        const QByteArray native = vb::encodeHostName(path);
         struct stat st {};
         if (::lstat(native.constData(), &st) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
         archive_entry_clear(entry.get());
-        QString name = base.relativeFilePath(path);
-        if (S_ISDIR(st.st_mode)) name += QLatin1Char('/');
-        archive_entry_copy_pathname(entry.get(), name.toUtf8().constData());
+        QByteArray name = vb::encodeHostName(path.mid(baseLength));
+        if (S_ISDIR(st.st_mode)) name += '/';
+        archive_entry_copy_pathname(entry.get(), name.constData());
         st.st_mode &= ~mode_t(07000);
         archive_entry_copy_stat(entry.get(), &st);
         if (S_ISLNK(st.st_mode)) {
@@ -343,11 +347,12 @@ QString createZipArchive(const QString& hostFolder, const QString& hostArchive) 
         if (!S_ISREG(st.st_mode)) archive_entry_set_size(entry.get(), 0);
         if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return archiveError(a);
         if (S_ISREG(st.st_mode)) {
-            QFile in(path);
-            if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(path);
+            const UniqueFd in(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!in.valid()) return QStringLiteral("cannot read %1").arg(vb::showHostName(path));
             for (;;) {
-                const qint64 n = in.read(buffer.data(), buffer.size());
-                if (n < 0) return QStringLiteral("cannot read %1").arg(path);
+                const ssize_t n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return QStringLiteral("cannot read %1").arg(vb::showHostName(path));
                 if (n == 0) break;
                 if (archive_write_data(a, buffer.constData(), size_t(n)) < 0) return archiveError(a);
             }

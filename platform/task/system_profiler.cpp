@@ -445,7 +445,7 @@ Outcome systemProfiler(const Request& request) {
         return outcome;
     }
     QString error;
-    outcome.output = writePlist(machineProfile(), PlistFormat::Xml, &error);
+    outcome.output = writePlist(machineProfile(), PlistFormat::Xml, vb::kOwnPlistBound, &error);
     if (outcome.output.isEmpty()) return detail::fail(kTool, error);
     return outcome;
 }

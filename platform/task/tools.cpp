@@ -14,6 +14,8 @@
 #include <optional>
 
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/extract.h"
@@ -61,7 +63,7 @@ std::optional<QString> folderUnderRoot(const QString& mac, bool create) {
             prefix += QLatin1Char('/') + part;
             const auto c = root::canonicalPath(prefix);
             if (!c) return std::nullopt;
-            if (!c->exists && ::mkdir(QFile::encodeName(c->hostPath).constData(), 0755) != 0) return std::nullopt;
+            if (!c->exists && ::mkdir(vb::encodeHostName(c->hostPath).constData(), 0755) != 0) return std::nullopt;
         }
     }
     // The holding folder of a name inside it is resolved in full.
@@ -102,8 +104,8 @@ Outcome unpackInto(const char* tool, const QString& archive, const QString& fold
 // Copies `source` (host) to `target` (host), links as links; never follows a
 // link that is already at the target.
 bool copyTree(const QString& source, const QString& target) {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(target);
+    const QByteArray from = encodeHostName(source);
+    const QByteArray to = encodeHostName(target);
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0) return false;
     struct stat existing {};
@@ -112,10 +114,11 @@ bool copyTree(const QString& source, const QString& target) {
         if (there && !S_ISDIR(existing.st_mode) && ::unlink(to.constData()) != 0) return false;
         if ((!there || !S_ISDIR(existing.st_mode)) && ::mkdir(to.constData(), (st.st_mode & 0777) | 0700) != 0)
             return false;
-        const QStringList names =
-            QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : names)
-            if (!copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name)) return false;
+        // By the names' bytes (escaped text), so no entry is left behind.
+        const auto entries = listHostFolder(source);
+        if (!entries) return false;
+        for (const HostEntry& entry : *entries)
+            if (!copyTree(source + QLatin1Char('/') + entry.name, target + QLatin1Char('/') + entry.name)) return false;
         return true;
     }
     if (there) {
@@ -247,7 +250,7 @@ Outcome killall(const Request& request) {
         const pid_t pid = entry.toInt(&number);
         if (!number || pid <= 0 || pid == self) continue;
         struct stat st {};
-        if (::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &st) != 0 || st.st_uid != me)
+        if (::stat(vb::encodeHostName(QStringLiteral("/proc/") + entry).constData(), &st) != 0 || st.st_uid != me)
             continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
         if (!cmdline.open(QIODevice::ReadOnly)) continue;

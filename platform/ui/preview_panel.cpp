@@ -246,7 +246,7 @@ bool PreviewPanel::showPropertyList() {
         // objects would otherwise unfold into gigabytes of text.
         QString error;
         if (read.ok())
-            text = QString::fromUtf8(writePlist(read.value, PlistFormat::Xml, &error, plistWriteBound(info.size)));
+            text = QString::fromUtf8(writePlist(read.value, PlistFormat::Xml, plistWriteBound(info.size), &error));
         if (!error.isEmpty())
             logAt(LogLevel::Warning, "preview", "%s not shown: %s", qPrintable(showHostName(hostPath_)),
                   qPrintable(error));

@@ -197,13 +197,13 @@ QVariantMap archiveDictionary(const QVariant& root, QString* error) {
 QByteArray archivedData(const QVariant& root, PlistFormat format, QString* error) {
     const QVariantMap dict = archiveDictionary(root, error);
     if (dict.isEmpty()) return {};
-    return writePlist(dict, format, error);
+    return writePlist(dict, format, vb::kOwnPlistBound, error);
 }
 
 QByteArray archivedNothing(PlistFormat format) {
     return writePlist(
         QVariantMap{{kArchiverKey, kArchiverName}, {kVersionKey, qint64(kArchiveVersion)}, {kTopKey, nothingTop()}},
-        format);
+        format, vb::kOwnPlistBound);
 }
 
 // ---------------------------------------------------------------- decoding

@@ -1,5 +1,7 @@
 #include "platform/values/plist.h"
 
+#include "platform/log/log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 // XML is parsed and written here with Qt's stream reader and writer, which keep
@@ -860,9 +863,15 @@ private:
 }  // namespace
 
 PlistResult readPlist(const QByteArray& bytes) {
-    if (bytes.startsWith("bplist")) return BinaryReader(bytes).read();
-    if (bytes.trimmed().isEmpty()) return {{}, QStringLiteral("empty property list")};
-    return XmlReader(bytes).read();
+    PlistResult result;
+    if (bytes.startsWith("bplist"))
+        result = BinaryReader(bytes).read();
+    else if (bytes.trimmed().isEmpty())
+        result = {{}, QStringLiteral("empty property list")};
+    else
+        result = XmlReader(bytes).read();
+    result.bytesRead = bytes.size();
+    return result;
 }
 
 PlistResult readPlistFile(const QString& path) {
@@ -881,7 +890,61 @@ Dict readPlistDict(const QString& path) {
 
 qint64 plistWriteBound(qint64 inputBytes) { return (qint64(1) << 20) + 64 * std::max<qint64>(inputBytes, 0); }
 
-QByteArray writePlist(const QVariant& value, PlistFormat format, QString* error, qint64 maxBytes) {
+namespace {
+
+// The least number of bytes `v` takes in either form, or more than `limit`
+// once that is certain: each value is counted every time it is reached (shared
+// or not; a key every time its dictionary is), and the count stops as soon as
+// it passes the limit, so it costs no more than the bound allows, whatever the
+// value's unfolded size.
+qint64 leastBytes(const QVariant& v, qint64 limit, int depth = 0) {
+    if (depth > kMaxDepth) return 0;  // the writer refuses it by its depth
+    switch (v.typeId()) {
+    case QMetaType::QString: return 1 + static_cast<const QString*>(v.constData())->size();
+    case QMetaType::QByteArray: return 1 + static_cast<const QByteArray*>(v.constData())->size();
+    case QMetaType::QVariantList: {
+        // A reference (binary) or an element's tags (XML) each, at least a byte.
+        const QVariantList& list = *static_cast<const QVariantList*>(v.constData());
+        qint64 total = 1 + list.size();
+        for (const QVariant& item : list) {
+            total += leastBytes(item, limit - total, depth + 1);
+            if (total > limit) return total;
+        }
+        return total;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap& map = *static_cast<const QVariantMap*>(v.constData());
+        qint64 total = 1 + 2 * map.size();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            total += it.key().size() + leastBytes(it.value(), limit - total, depth + 1);
+            if (total > limit) return total;
+        }
+        return total;
+    }
+    case QMetaType::QStringList: {
+        const QStringList& list = *static_cast<const QStringList*>(v.constData());
+        qint64 total = 1 + list.size();
+        for (const QString& item : list) {
+            total += 1 + item.size();
+            if (total > limit) return total;
+        }
+        return total;
+    }
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+QByteArray writePlist(const QVariant& value, PlistFormat format, qint64 maxBytes, QString* error) {
+    if (maxBytes <= 0) {
+        if (error) *error = QStringLiteral("no bound for the property list");
+        return {};
+    }
+    if (leastBytes(value, maxBytes) > maxBytes) {
+        if (error) *error = tooLarge(maxBytes);
+        return {};
+    }
     if (format == PlistFormat::Binary) {
         QByteArray bytes = BinaryWriter(maxBytes).write(value, error);
         if (maxBytes > 0 && bytes.size() > maxBytes) {
@@ -908,18 +971,59 @@ bool writeBytesFile(const QString& path, const QByteArray& bytes, QString* error
     return true;
 }
 
-}  // namespace
-
-bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, QString* error, qint64 maxBytes) {
-    const QByteArray bytes = writePlist(value, format, error, maxBytes);
-    return !bytes.isEmpty() && writeBytesFile(path, bytes, error);
+bool refused(const QString& path, const QString& why, QString* error) {
+    vb::logAt(vb::LogLevel::Warning, "values", "not writing %s: %s", qPrintable(path), qPrintable(why));
+    if (error) *error = why;
+    return false;
 }
 
-bool writePlistFileKeepingText(const QString& path, const QVariant& value, QString* error) {
-    QByteArray bytes = writePlist(value, PlistFormat::Xml);
-    // Both forms take the same values but for the characters of a text.
-    if (bytes.isEmpty()) bytes = writePlist(value, PlistFormat::Binary, error);
-    return !bytes.isEmpty() && writeBytesFile(path, bytes, error);
+// The bytes of a file written in `format`, or (keepingText) in XML unless a
+// text needs the binary form; empty, with *error, when refused.
+QByteArray fileBytes(const QVariant& value, std::optional<PlistFormat> format, qint64 maxBytes, QString* error) {
+    if (format) return writePlist(value, *format, maxBytes, error);
+    QByteArray bytes = writePlist(value, PlistFormat::Xml, maxBytes, error);
+    // Both forms take the same values but for the characters of a text; a
+    // value over the bound in XML is not tried again.
+    if (bytes.isEmpty() && maxBytes > 0 && (!error || *error != tooLarge(maxBytes)))
+        bytes = writePlist(value, PlistFormat::Binary, maxBytes, error);
+    return bytes;
+}
+
+// Writes the file; its size through *written.
+bool writeFile(const QString& path, const QVariant& value, std::optional<PlistFormat> format, qint64 maxBytes,
+               QString* error, qint64* written = nullptr) {
+    QString why;
+    const QByteArray bytes = fileBytes(value, format, maxBytes, &why);
+    if (bytes.isEmpty()) return refused(path, why, error);
+    if (!writeBytesFile(path, bytes, error)) return false;
+    if (written) *written = bytes.size();
+    return true;
+}
+
+}  // namespace
+
+bool writePlistFile(const QString& path, const QVariant& value, PlistFormat format, qint64 maxBytes, QString* error) {
+    return writeFile(path, value, format, maxBytes, error);
+}
+
+bool writePlistFileKeepingText(const QString& path, const QVariant& value, qint64 maxBytes, QString* error) {
+    return writeFile(path, value, std::nullopt, maxBytes, error);
+}
+
+void PlistWriteBack::add(const QVariant& value) { addBytes(leastBytes(value, kOwnPlistBound)); }
+
+bool PlistWriteBack::write(const QString& path, const QVariant& value, PlistFormat format, QString* error) {
+    qint64 written = 0;
+    if (!writeFile(path, value, format, bound(), error, &written)) return false;
+    reset(written);
+    return true;
+}
+
+bool PlistWriteBack::writeKeepingText(const QString& path, const QVariant& value, QString* error) {
+    qint64 written = 0;
+    if (!writeFile(path, value, std::nullopt, bound(), error, &written)) return false;
+    reset(written);
+    return true;
 }
 
 bool isPlistValue(const QVariant& value) { return !BinaryWriter().write(value, nullptr).isEmpty(); }

@@ -192,7 +192,7 @@ private:
     // hundreds): a name is then found without a file-system look per folder.
     static QSet<QString> listNames(const QString& folder) {
         QSet<QString> names;
-        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        DIR* dir = ::opendir(vb::encodeHostName(folder).constData());
         if (!dir) return names;
         while (const dirent* entry = ::readdir(dir)) {
             const QString name = QFile::decodeName(entry->d_name);

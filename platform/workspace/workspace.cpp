@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
@@ -353,14 +354,18 @@ namespace {
 
 void collectApplications(const QString& macFolder, int depth, int maxDepth, QList<InstalledApplication>& out) {
     if (depth > maxDepth) return;
-    const QDir dir(root::hostPath(macFolder));
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString mac = macFolder + u'/' + entry.fileName();
-        if (entry.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0) {
+    // By the names' bytes: an application whose name is not valid UTF-8 is
+    // installed all the same.
+    const auto entries = listHostFolder(root::hostPath(macFolder), ListOrder::ByName);
+    if (!entries) return;
+    for (const HostEntry& entry : *entries) {
+        if (!entry.isFolder() || entry.name.startsWith(u'.')) continue;  // hidden ones are no applications
+        const QString mac = macFolder + u'/' + entry.name;
+        const qsizetype dot = entry.name.lastIndexOf(u'.');
+        if (dot > 0 && entry.name.mid(dot + 1).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0) {
             const Bundle app = Bundle::fromMacPath(mac);
             out << InstalledApplication{mac, app.bundleIdentifier()};
-        } else if (!hasPackageExtension(entry.fileName())) {
+        } else if (!hasPackageExtension(entry.name)) {
             collectApplications(mac, depth + 1, maxDepth, out);
         }
     }

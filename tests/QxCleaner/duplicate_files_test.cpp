@@ -5,6 +5,7 @@
 #include "QxCleaner/QxDuplicateFiles.h"
 
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/host_names.h"
 #include "platform/log/log.h"
 #include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
@@ -283,6 +284,20 @@ TEST_F(DuplicateFilesTest, ComparesBundlesInLayers) {
     EXPECT_EQ(found->sizes, (std::vector<std::uint64_t>{8000, 8000}));
     EXPECT_TRUE(log.contains("[FIND-APP] 8000-0\n"));
     EXPECT_TRUE(log.contains("[FIND-APP] 8000-1\n"));
+}
+
+// Bundles whose names are not valid UTF-8 are compared by their bytes: both
+// names read as the same text, and neither as a path to the other.
+TEST_F(DuplicateFilesTest, ComparesBundlesNamedByBytes) {
+    root.file("~/Apps/.keep", QByteArray("k"));
+    const QByteArray apps = vb::encodeHostName(root.host("/Users/tester/Apps"));
+    vb::test::ByteNamedFiles files(apps);
+    for (const QByteArray name : {"Caf\xe9.app", "Caf\xe8.app"}) {
+        files.write(name + "/Contents/Info.plist", QByteArray(3000, 'a'));
+        files.write(name + "/Contents/MacOS/t\xff", QByteArray(5000, 'b'));
+    }
+    auto found = run({"/Users/tester/Apps"});
+    EXPECT_EQ(found->hostGroups, (std::set<std::set<QByteArray>>{{apps + "/Caf\xe9.app", apps + "/Caf\xe8.app"}}));
 }
 
 TEST_F(DuplicateFilesTest, BundlesWithoutEqualPairYieldNothing) {

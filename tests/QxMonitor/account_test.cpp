@@ -44,12 +44,12 @@ public:
     bool setSecret(const QString& name, const QByteArray& value) override {
         QVariantMap all = vb::readPlistDict(path_);
         all.insert(name, value);
-        return vb::writePlistFile(path_, all);
+        return vb::writePlistFile(path_, all, vb::PlistFormat::Xml, vb::kOwnPlistBound);
     }
     bool removeSecret(const QString& name) override {
         QVariantMap all = vb::readPlistDict(path_);
         all.remove(name);
-        return vb::writePlistFile(path_, all);
+        return vb::writePlistFile(path_, all, vb::PlistFormat::Xml, vb::kOwnPlistBound);
     }
 
 private:

@@ -135,7 +135,8 @@ TEST_F(FileMonLogsTest, PrunedByAgeAndPushed) {
     const auto entry = [](const QString& path, int daysAgo) {
         return QVariant(QVariantMap{{"FilePath", path}, {"LogCreateTime", kNow.addDays(-daysAgo)}});
     };
-    ASSERT_TRUE(vb::writePlistFile(logFile, QVariantList{entry("/old", 61), entry("/recent", 59), QVariantMap{}}));
+    ASSERT_TRUE(vb::writePlistFile(logFile, QVariantList{entry("/old", 61), entry("/recent", 59), QVariantMap{}},
+                                   vb::PlistFormat::Xml, vb::kOwnPlistBound));
     QxFileMonLogsOper logs(logFile);
     auto receiver = std::make_shared<Receiver>();
     logs.setDelegate(receiver);
@@ -150,7 +151,8 @@ TEST_F(FileMonLogsTest, PrunedByAgeAndPushed) {
     ASSERT_EQ(pushed->size(), 1);
     EXPECT_EQ(pushed->at(0)->filePath, "/recent");
 
-    ASSERT_TRUE(vb::writePlistFile(logFile, QVariantList{entry("/ancient", 4000)}));
+    ASSERT_TRUE(
+        vb::writePlistFile(logFile, QVariantList{entry("/ancient", 4000)}, vb::PlistFormat::Xml, vb::kOwnPlistBound));
     vb::UserDefaults::standard().setInteger(0, QStringLiteral("LogsKeepDay"));
     QxFileMonLogsOper keepAll(logFile);
     keepAll.addFileLogsMonItem(download(QStringLiteral("/new")), QString());

@@ -214,9 +214,10 @@ protected:
         if (!vb::test::runsAloneHere()) return;
         root.folder(QStringLiteral("~/Library/Application Support/Velbrin/Logs"));
         logFile = QxFileMonLogsOper::logFilePath();
-        ASSERT_TRUE(
-            vb::writePlistFile(logFile, QVariantList{QVariantMap{{"FilePath", "/Users/tester/Downloads/old.dmg"},
-                                                                 {"LogCreateTime", QDateTime::currentDateTimeUtc()}}}));
+        ASSERT_TRUE(vb::writePlistFile(logFile,
+                                       QVariantList{QVariantMap{{"FilePath", "/Users/tester/Downloads/old.dmg"},
+                                                                {"LogCreateTime", QDateTime::currentDateTimeUtc()}}},
+                                       vb::PlistFormat::Xml, vb::kOwnPlistBound));
         NetServerTest::SetUp();
     }
     QString logFile;

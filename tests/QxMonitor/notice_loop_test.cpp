@@ -184,7 +184,8 @@ TEST_F(NoticeLoopTest, RequestBodyAndUnusableAnswers) {
     auto loop = makeLoop(server.url("/notice").toString());
     defaults().setInteger(7, "NotificationInfoIndex");
 
-    const QByteArray goodDoc = vb::writePlist(QVariantMap{{"index", 8}, {"infotype", 1}, {"result", "a&b"}});
+    const QByteArray goodDoc = vb::writePlist(QVariantMap{{"index", 8}, {"infotype", 1}, {"result", "a&b"}},
+                                              vb::PlistFormat::Xml, vb::kOwnPlistBound);
     struct Case {
         const char* name;
         QByteArray answer;
@@ -198,7 +199,8 @@ TEST_F(NoticeLoopTest, RequestBodyAndUnusableAnswers) {
         {"another host", "https://elsewhere.example/doc.plist", goodDoc, false},
         {"another scheme", "ftp://127.0.0.1:" + QByteArray::number(server.port()) + "/doc.plist", goodDoc, false},
         {"a document that is no property list", docUrl.toUtf8(), "<html>", false},
-        {"a property list that is no dictionary", docUrl.toUtf8(), vb::writePlist(QVariantList{1, 2}), false},
+        {"a property list that is no dictionary", docUrl.toUtf8(),
+         vb::writePlist(QVariantList{1, 2}, vb::PlistFormat::Xml, vb::kOwnPlistBound), false},
         {"the service's own host, with a newline", docUrl.toUtf8() + "\n", goodDoc, true},
     };
     for (const Case& c : cases) {

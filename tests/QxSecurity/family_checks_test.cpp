@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "platform/dispatch/clock.h"
+#include "platform/files/host_names.h"
 #include "platform/task/launchctl.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/instant_clock.h"
 #include "tests/support/printers.h"
@@ -261,15 +263,21 @@ struct FlashBackRoot {
 
 TEST(QxFlashBack, FindsInjectedLibrariesHiddenProgramsAndTheLaunchConfiguration) {
     FlashBackRoot f("setenv DYLD_INSERT_LIBRARIES /Users/tester/.conf.dylib\n");
+    // An agent whose name is not valid UTF-8 is read by its bytes.
+    vb::test::ByteNamedFiles odd(vb::encodeHostName(f.root.host(kHome + "/Library/LaunchAgents")));
+    odd.write("caf\xe9.plist",
+              vb::writePlist(vb::Dict{{"Program", kHome + "/.hidden"}}, vb::PlistFormat::Xml, vb::kOwnPlistBound));
+    f.root.file(kHome + "/.hidden", 4);
+    const QString oddName = kHome + "/Library/LaunchAgents/" + vb::decodeHostName("caf\xe9.plist");
     QxFlashBack check;
     const QxFamilyFindings found = check.scan({});
     ASSERT_EQ(found.keys(), QStringList{"OSX/Flashback"});
     EXPECT_EQ(check.plistFiles(), (QStringList{f.safariInfo, f.firefoxInfo, f.environment}));
     EXPECT_EQ(QSet<QString>(check.binFiles().begin(), check.binFiles().end()),
               (QSet<QString>{kHome + "/Library/.lib.dylib", "/usr/lib/libsys.dylib", kHome + "/.jupdate",
-                             "/Library/Caches/.x", "/etc/launchd.conf"}));
+                             "/Library/Caches/.x", "/etc/launchd.conf", kHome + "/.hidden"}));
     EXPECT_EQ(QSet<QString>(check.serviceFiles().begin(), check.serviceFiles().end()),
-              (QSet<QString>{f.daemon, f.oddAgent}));
+              (QSet<QString>{f.daemon, f.oddAgent, oddName}));
     EXPECT_EQ(found.value("OSX/Flashback"), check.plistFiles() + check.binFiles() + check.serviceFiles());
     // Named outside the user's home: shown, never removed.
     EXPECT_EQ(QSet<QString>(check.refusedFiles().begin(), check.refusedFiles().end()),

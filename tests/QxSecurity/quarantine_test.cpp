@@ -13,8 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 
@@ -72,6 +78,52 @@ TEST_F(Quarantine, FreeNamesForCollisionsAndNamesWithoutExtension) {
         EXPECT_EQ(q->allQuarantineItems().last()->filePath, kFolder + "/" + c.quarantined);
         EXPECT_TRUE(QFileInfo::exists(root.host(kFolder + "/" + c.quarantined)));
         EXPECT_FALSE(QFileInfo::exists(root.host(c.original)));
+    }
+}
+
+// Names as long as a name may be (255 bytes) fit the quarantine folder, their
+// extension and a distinguishing suffix kept and no character cut in two, and
+// come back byte-exact.
+TEST_F(Quarantine, LongestNamesAreCutToFitAndRestoredExactly) {
+    struct Case {
+        const char* what;
+        QByteArray name;
+        QByteArray extension;  // the quarantined name's, after its dot
+    };
+    const Case cases[] = {
+        {"no dot", QByteArray(255, 'a'), ""},
+        {"an extension", QByteArray(251, 'b') + ".pdf", "pdf"},
+        {"the same name again", QByteArray(251, 'b') + ".pdf", "pdf"},
+        {"not valid UTF-8", "\xe9" + QByteArray(254, 'c'), ""},
+        {"two-byte characters at the cut", QByteArray(251, 'd') + "\xc3\xa9\xc3\xa9", ""},
+    };
+    auto q = open();
+    std::vector<std::pair<QxQuarantineFileItemRef, QByteArray>> quarantined;  // with the original's host bytes
+    std::set<QByteArray> names;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QStringLiteral("/Users/tester/Downloads/%1").arg(++n);
+        root.folder(folder);
+        const QByteArray host = vb::encodeHostName(root.host(folder)) + '/' + c.name;
+        vb::test::ByteNamedFiles file(vb::encodeHostName(root.host(folder)));
+        file.write(c.name, "x");
+        ASSERT_TRUE(q->addQuarantineItem(*hit(folder + '/' + vb::decodeHostName(c.name))));
+        const auto item = q->allQuarantineItems().last();
+        const QByteArray inside = vb::encodeHostName(item->filePath);
+        const QByteArray name = inside.mid(inside.lastIndexOf('/') + 1);
+        EXPECT_LE(name.size(), 255);
+        EXPECT_TRUE(name.endsWith('.' + c.extension)) << name.constData();
+        EXPECT_EQ(vb::hasRawBytes(vb::decodeHostName(name)), vb::hasRawBytes(vb::decodeHostName(c.name)));
+        EXPECT_TRUE(names.insert(name).second) << "a name of its own";
+        EXPECT_EQ(::access(vb::encodeHostName(root.host(item->filePath)).constData(), F_OK), 0);
+        EXPECT_NE(::access(host.constData(), F_OK), 0);
+        quarantined.emplace_back(item, host);
+    }
+    for (const auto& [item, host] : quarantined) {
+        ASSERT_TRUE(q->recoverItem(item));
+        EXPECT_EQ(::access(host.constData(), F_OK), 0) << host.toHex().constData();
+        ::unlink(host.constData());
     }
 }
 

@@ -120,8 +120,9 @@ TEST(QxFileMonLogsOper, ValidUpdateReplacesTheListAndGarbageIsIgnored) {
     EXPECT_EQ(told.count, 2);
 
     const QByteArray wrongClass = vb::archivedData(QVariant(QVariantList{QVariantMap{{"$class", "Other"}}}));
-    for (const QByteArray& garbage : {QByteArray(), QByteArray("not an archive"), archiveOf(3).left(40), wrongClass,
-                                      vb::writePlist(QVariantList{"plain"})}) {
+    for (const QByteArray& garbage :
+         {QByteArray(), QByteArray("not an archive"), archiveOf(3).left(40), wrongClass,
+          vb::writePlist(QVariantList{"plain"}, vb::PlistFormat::Xml, vb::kOwnPlistBound)}) {
         reader.refreshFileMonLogsData(garbage);
         EXPECT_EQ(reader.logsFileCount(), 3);
     }

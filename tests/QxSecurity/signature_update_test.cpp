@@ -132,8 +132,9 @@ protected:
         return map;
     }
     void setList(const QVariantList& list) {
-        const QByteArray cipher = QxWebUtility::cryptorData(vb::writePlist(list), QxAddTorjanItems::kDefaultListKey,
-                                                            QByteArray(reinterpret_cast<const char*>(g_iv), 8), 0, 1);
+        const QByteArray cipher = QxWebUtility::cryptorData(
+            vb::writePlist(list, vb::PlistFormat::Xml, vb::kOwnPlistBound), QxAddTorjanItems::kDefaultListKey,
+            QByteArray(reinterpret_cast<const char*>(g_iv), 8), 0, 1);
         setListAnswer(HttpResponse::data("application/octet-stream", cipher));
     }
     void setListAnswer(const HttpResponse& answer) {
@@ -235,8 +236,10 @@ TEST(SignatureUpdateList, OffersDateAndSkippedElements) {
     EXPECT_FALSE(QxAddTorjanItems::updateListFromArray({date, QVariantMap{}}).date.isValid());
 
     // Only a property list whose root is an array is a list.
-    EXPECT_TRUE(QxAddTorjanItems::arrayWithContentsOfData(vb::writePlist(QVariantList{}, vb::PlistFormat::Binary)));
-    EXPECT_FALSE(QxAddTorjanItems::arrayWithContentsOfData(vb::writePlist(QVariantMap{{"a", 1}})));
+    EXPECT_TRUE(QxAddTorjanItems::arrayWithContentsOfData(
+        vb::writePlist(QVariantList{}, vb::PlistFormat::Binary, vb::kOwnPlistBound)));
+    EXPECT_FALSE(QxAddTorjanItems::arrayWithContentsOfData(
+        vb::writePlist(QVariantMap{{"a", 1}}, vb::PlistFormat::Xml, vb::kOwnPlistBound)));
     EXPECT_FALSE(QxAddTorjanItems::arrayWithContentsOfData("<plist><array>"));
 }
 
@@ -346,11 +349,13 @@ TEST_F(SignatureUpdate, AFailedCycleAnswersNoWithTheLastDateAndRetriesOnRequest)
     };
     const Case failures[] = {
         {"no list", HttpResponse::text(404, "not found")},
-        {"not enciphered", HttpResponse::data("application/octet-stream", vb::writePlist(QVariantList{date}))},
-        {"no array",
+        {"not enciphered",
          HttpResponse::data("application/octet-stream",
-                            QxWebUtility::cryptorData(vb::writePlist(QVariantMap{}), "VbTrjUpd2013",
-                                                      QByteArray(reinterpret_cast<const char*>(g_iv), 8), 0, 1))},
+                            vb::writePlist(QVariantList{date}, vb::PlistFormat::Xml, vb::kOwnPlistBound))},
+        {"no array", HttpResponse::data("application/octet-stream",
+                                        QxWebUtility::cryptorData(
+                                            vb::writePlist(QVariantMap{}, vb::PlistFormat::Xml, vb::kOwnPlistBound),
+                                            "VbTrjUpd2013", QByteArray(reinterpret_cast<const char*>(g_iv), 8), 0, 1))},
     };
     qsizetype answers = 1;
     for (const auto& c : failures) {
@@ -600,7 +605,7 @@ TEST_F(SignatureUpdate, TheStandInServesWhatTheSignatureToolWrites) {
     options.signatureFolder = folder;
     vb::services::ServiceStandIn services(options);
     ASSERT_TRUE(services.listen(0));
-    ASSERT_TRUE(vb::writePlistFile(settings_, services.settings()));
+    ASSERT_TRUE(vb::writePlistFile(settings_, services.settings(), vb::PlistFormat::Xml, vb::kOwnPlistBound));
     QxGlobalManager::sharedManager()->reload();
 
     Recorder page;

@@ -260,7 +260,7 @@ std::string macCleanUpListBlob() {
                               {"$version", 100000},
                               {"$top", QVariantMap{{"root", uid(1)}}},
                               {"$objects", objects}};
-    return "x'" + vb::writePlist(archive).toHex().toStdString() + "'";
+    return "x'" + vb::writePlist(archive, vb::PlistFormat::Xml, vb::kOwnPlistBound).toHex().toStdString() + "'";
 }
 
 // Every database whose records can be read takes part in the file test,

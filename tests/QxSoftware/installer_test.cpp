@@ -4,11 +4,13 @@
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxInstaller.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxPrivilegedTask.h"
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/task/authorization.h"
 #include "platform/task/diskimage.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/qt_app.h"
 
@@ -19,7 +21,10 @@
 #include <QLocalServer>
 #include <QProcess>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -28,7 +33,7 @@ namespace {
 
 const QString kTool = QStringLiteral("/usr/bin/hdiutil");
 
-QByteArray plist(const QVariantMap& map) { return vb::writePlist(map, vb::PlistFormat::Xml); }
+QByteArray plist(const QVariantMap& map) { return vb::writePlist(map, vb::PlistFormat::Xml, vb::kOwnPlistBound); }
 
 QByteArray attachAnswer(const QVariantList& entities, const QByteArray& before = {}) {
     return before + plist({{"system-entities", entities}});
@@ -304,6 +309,29 @@ TEST_F(InstallerTest, AFolderInstallsTheRecordsApplicationAndSkipsTheRest) {
     app("/Users/tester/Downloads/Fresh.app", "com.example.fresh", "1.0");
     EXPECT_TRUE(install("/Users/tester/Downloads/Fresh.app", "com.example.fresh", "/Applications/Gone.app"));
     EXPECT_TRUE(QFileInfo::exists(root.host("/Applications/Fresh.app")));
+}
+
+// An application, and a file inside it, whose names are not valid UTF-8 are
+// found in a folder and copied by their bytes.
+TEST_F(InstallerTest, NamesThatAreNotUtf8AreInstalledByTheirBytes) {
+    root.folder("/Applications");
+    app("/Users/tester/Downloads/New/Tool.app", "com.example.tool", "2.0");
+    const QByteArray downloads = vb::encodeHostName(root.host("/Users/tester/Downloads/New"));
+    const QByteArray applications = vb::encodeHostName(root.host("/Applications"));
+    vb::test::ByteNamedFiles inside(downloads + "/Tool.app/Contents");
+    inside.write("Resources/r\xe9.txt", "bytes");
+    ASSERT_EQ(
+        ::rename(QByteArray(downloads + "/Tool.app").constData(), QByteArray(downloads + "/T\xe9.app").constData()), 0);
+    struct PutBack {  // the fixture's clean-up reaches names by their text only
+        QByteArray from, to, installed;
+        ~PutBack() {
+            ::rename(to.constData(), from.constData());
+            std::filesystem::remove_all(installed.toStdString());
+        }
+    } putBack{downloads + "/Tool.app", downloads + "/T\xe9.app", applications + "/T\xe9.app"};
+
+    EXPECT_TRUE(install("/Users/tester/Downloads/New", "com.example.tool", "/Applications/Gone.app"));
+    EXPECT_EQ(::access(QByteArray(applications + "/T\xe9.app/Contents/Resources/r\xe9.txt").constData(), F_OK), 0);
 }
 
 TEST_F(InstallerTest, ARunningInstanceIsForceTerminatedBeforeItsApplicationIsReplaced) {

@@ -22,7 +22,9 @@ inline QVariantMap dataType(const QString& name, const QVariant& items) {
     return QVariantMap{{"_dataType", name}, {"_items", items}};
 }
 
-inline QByteArray reportBytes(const QVariantList& types) { return vb::writePlist(types); }
+inline QByteArray reportBytes(const QVariantList& types) {
+    return vb::writePlist(types, vb::PlistFormat::Xml, vb::kOwnPlistBound);
+}
 
 // Puts a scripted tool in place of the system profiler's stand-in while it
 // lives, then the stand-in back.

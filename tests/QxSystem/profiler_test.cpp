@@ -90,7 +90,7 @@ TEST_F(ProfilerRuns, RunsAndCacheFollowTheTable) {
          nullptr,
          QByteArray("not a list")},
         {"a dictionary at the top is no report",
-         {vb::writePlist(QVariantMap{{"a", 1}})},
+         {vb::writePlist(QVariantMap{{"a", 1}}, vb::PlistFormat::Xml, vb::kOwnPlistBound)},
          std::nullopt,
          3,
          3,
@@ -187,7 +187,9 @@ QxSystemProfiler parsed(const QVariantList& report) {
 }
 
 TEST(ProfilerParsing, TopLevelMustBeAnArray) {
-    EXPECT_FALSE(QxSystemProfiler::dictionaryWithContentsOfData(vb::writePlist(QVariantMap{})).has_value());
+    EXPECT_FALSE(QxSystemProfiler::dictionaryWithContentsOfData(
+                     vb::writePlist(QVariantMap{}, vb::PlistFormat::Xml, vb::kOwnPlistBound))
+                     .has_value());
     EXPECT_FALSE(QxSystemProfiler::dictionaryWithContentsOfData("").has_value());
     EXPECT_FALSE(QxSystemProfiler::dictionaryWithContentsOfData("<plist><array>").has_value());
     // A document type is named, never fetched.

@@ -19,7 +19,7 @@ namespace vb::test {
 
 ScopedAddresses::ScopedAddresses(const QVariantMap& addresses) {
     const QString path = dir_.filePath(QStringLiteral("addresses.plist"));
-    vb::writePlistFile(path, addresses);
+    vb::writePlistFile(path, addresses, vb::PlistFormat::Xml, vb::kOwnPlistBound);
     qputenv(QxGlobalManager::SettingsEnvironment, path.toLocal8Bit());
     QxGlobalManager::sharedManager()->reload();
 }

@@ -186,7 +186,7 @@ protected:
                       const QProcessEnvironment& environment = {}) {
         QVariantMap addresses = services.settings();
         if (fixture) addresses.remove(QStringLiteral("urlVelbrinNotification"));
-        ASSERT_TRUE(vb::writePlistFile(servicesSettings, addresses));
+        ASSERT_TRUE(vb::writePlistFile(servicesSettings, addresses, vb::PlistFormat::Xml, vb::kOwnPlistBound));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs()).path()));
         QVariantMap values{{"DisplayWndFlag", flag},
                            {"MinWindowDisplayStat", true},
@@ -198,12 +198,12 @@ protected:
                            // window comes up at a time of its own.
                            {"NotificationInfoIndex", 2}};
         values.insert(settings);
-        ASSERT_TRUE(vb::writePlistFile(prefs(), values));
+        ASSERT_TRUE(vb::writePlistFile(prefs(), values, vb::PlistFormat::Xml, vb::kOwnPlistBound));
         const QString readings = root.path() + QStringLiteral("/Library/Velbrin/readings.plist");
         QFile::remove(readings);
         if (fixture) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(readings).path()));
-            ASSERT_TRUE(vb::writePlistFile(readings, fixtureReadings()));
+            ASSERT_TRUE(vb::writePlistFile(readings, fixtureReadings(), vb::PlistFormat::Xml, vb::kOwnPlistBound));
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELBRIN_ROOT"), root.path());

@@ -48,11 +48,13 @@ TEST(MonitorLoopsTest, HotAndLowReadingsReachTheDesktop) {
         {"battery", QVariantMap{{"charge", 0.1}, {"charging", false}, {"externalPower", false}}},
     };
     ASSERT_TRUE(QDir().mkpath(root.filePath("Library/Velbrin")) && QDir().mkpath(root.filePath("Users/demo")));
-    ASSERT_TRUE(vb::writePlistFile(root.filePath("Library/Velbrin/readings.plist"), readings));
+    ASSERT_TRUE(vb::writePlistFile(root.filePath("Library/Velbrin/readings.plist"), readings, vb::PlistFormat::Xml,
+                                   vb::kOwnPlistBound));
     // The firewall and the file monitor stay off: their kernel host is not this test's.
     const QString prefs = root.filePath("Users/demo/Library/Preferences/com.velbrin.tarvon.monitor.plist");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).path()));
-    ASSERT_TRUE(vb::writePlistFile(prefs, QVariantMap{{"FileMonStart", false}, {"kSecurityFileMonKextLoad", false}}));
+    ASSERT_TRUE(vb::writePlistFile(prefs, QVariantMap{{"FileMonStart", false}, {"kSecurityFileMonKextLoad", false}},
+                                   vb::PlistFormat::Xml, vb::kOwnPlistBound));
 
     QProcess monitor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

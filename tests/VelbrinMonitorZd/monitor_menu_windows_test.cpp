@@ -442,7 +442,8 @@ TEST(BundleIcon, TheBundlesOwnIconOrTheProductsMark) {
         QDir().mkpath(path + QStringLiteral("/Contents/Resources"));
         QVariantMap info{{"CFBundleIdentifier", "com.example." + name}};
         if (!iconFile.isEmpty()) info.insert(QStringLiteral("CFBundleIconFile"), iconFile);
-        EXPECT_TRUE(vb::writePlistFile(path + QStringLiteral("/Contents/Info.plist"), info));
+        EXPECT_TRUE(vb::writePlistFile(path + QStringLiteral("/Contents/Info.plist"), info, vb::PlistFormat::Xml,
+                                       vb::kOwnPlistBound));
         QImage red(32, 32, QImage::Format_ARGB32);
         red.fill(Qt::red);
         EXPECT_TRUE(red.save(path + QStringLiteral("/Contents/Resources/AppIcon.png")));

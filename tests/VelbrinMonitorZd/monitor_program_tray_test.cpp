@@ -26,12 +26,14 @@ public:
     Monitor(const QString& root, int flag) {
         const QString prefs = root + QStringLiteral("/Users/demo/Library/Preferences/com.velbrin.tarvon.monitor.plist");
         QDir().mkpath(QFileInfo(prefs).path());
-        vb::writePlistFile(prefs, QVariantMap{{"DisplayWndFlag", flag},
-                                              {"MinWindowDisplayStat", true},
-                                              {"MiniDisplayMode", 1},
-                                              {"IsOpenWhetherFlag", false},
-                                              {"FileMonStart", false},
-                                              {"kSecurityFileMonKextLoad", false}});
+        vb::writePlistFile(prefs,
+                           QVariantMap{{"DisplayWndFlag", flag},
+                                       {"MinWindowDisplayStat", true},
+                                       {"MiniDisplayMode", 1},
+                                       {"IsOpenWhetherFlag", false},
+                                       {"FileMonStart", false},
+                                       {"kSecurityFileMonKextLoad", false}},
+                           vb::PlistFormat::Xml, vb::kOwnPlistBound);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELBRIN_ROOT"), root);
         env.insert(QStringLiteral("VELBRIN_USER"), QStringLiteral("demo"));

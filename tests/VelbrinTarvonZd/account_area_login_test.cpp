@@ -109,7 +109,7 @@ TEST(AccountAreaLoginTest, SigningInOnTheStandInsPageShowsTheLoggedInFace) {
     ASSERT_NE(services, nullptr);
     QTemporaryDir scratch;
     const QString addresses = scratch.filePath("ServiceAddresses.plist");
-    ASSERT_TRUE(vb::writePlistFile(addresses, services->settings()));
+    ASSERT_TRUE(vb::writePlistFile(addresses, services->settings(), vb::PlistFormat::Xml, vb::kOwnPlistBound));
     qputenv(QxGlobalManager::SettingsEnvironment, addresses.toUtf8());
     QxGlobalManager::sharedManager()->reload();
     qxSetSecretStore(std::make_shared<MemorySecretStore>());

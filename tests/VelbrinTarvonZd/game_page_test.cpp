@@ -56,7 +56,8 @@ protected:
     }
     void setHome(const QString& home) {
         const QString path = dir.filePath("settings.plist");
-        ASSERT_TRUE(vb::writePlistFile(path, vb::Dict{{QxGameManager::HomeUrlKey, home}}));
+        ASSERT_TRUE(vb::writePlistFile(path, vb::Dict{{QxGameManager::HomeUrlKey, home}}, vb::PlistFormat::Xml,
+                                       vb::kOwnPlistBound));
         qputenv(QxGlobalManager::SettingsEnvironment, path.toUtf8());
         QxGameManager::sharedManager()->reload();
     }
@@ -148,7 +149,9 @@ TEST_F(GamePageTest, FailuresWithoutAUsableCopyShowTheFailurePanel) {
         {"unreadable entry", [this] { page->cache()->storeData("not a record", "/game/"); }, QUrl(kHome)},
         {"record without an address",
          [this] {
-             page->cache()->storeData(vb::writePlist(vb::Dict{{"archive", QByteArray("copy")}}), "/game/");
+             page->cache()->storeData(
+                 vb::writePlist(vb::Dict{{"archive", QByteArray("copy")}}, vb::PlistFormat::Xml, vb::kOwnPlistBound),
+                 "/game/");
          },
          QUrl(kHome)},
     };

@@ -48,7 +48,7 @@ protected:
         services = std::make_unique<vb::services::ServiceStandIn>();
         ASSERT_TRUE(services->listen(0));
         const QString settings = dir.filePath("settings.plist");
-        ASSERT_TRUE(vb::writePlistFile(settings, services->settings()));
+        ASSERT_TRUE(vb::writePlistFile(settings, services->settings(), vb::PlistFormat::Xml, vb::kOwnPlistBound));
         qputenv(QxGlobalManager::SettingsEnvironment, settings.toUtf8());
         QxGameManager::sharedManager()->reload();
         home = QUrl(QxGameManager::sharedManager()->homeUrl());

@@ -93,7 +93,7 @@ protected:
 
     void useServices(const QVariantMap& addresses) {
         const QString file = scratch.filePath(QStringLiteral("ServiceAddresses.plist"));
-        ASSERT_TRUE(vb::writePlistFile(file, addresses));
+        ASSERT_TRUE(vb::writePlistFile(file, addresses, vb::PlistFormat::Xml, vb::kOwnPlistBound));
         qputenv(QxGlobalManager::SettingsEnvironment, file.toUtf8());
         QxGlobalManager::sharedManager()->reload();
     }

@@ -104,7 +104,8 @@ QString MainWindowPictureTest::runAndShoot(VirtualDisplay& display, const QVaria
         return {};
     }
     const QString file = sampleRoot.path() + "/Users/demo/Library/Preferences/com.velbrin.tarvon.plist";
-    if (!QDir().mkpath(QFileInfo(file).path()) || !vb::writePlistFile(file, preferences)) {
+    if (!QDir().mkpath(QFileInfo(file).path()) ||
+        !vb::writePlistFile(file, preferences, vb::PlistFormat::Xml, vb::kOwnPlistBound)) {
         ADD_FAILURE() << "cannot write " << file.toStdString();
         return {};
     }

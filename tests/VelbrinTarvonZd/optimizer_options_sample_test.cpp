@@ -146,7 +146,8 @@ TEST_P(OptionsSample, EachSiteTheLoginWindowAndItsPicture) {
     ASSERT_TRUE(vb::samplemac::generate(options).ok());
     vb::root::ScopedRoot scope(dir.path(), options.login);
     ASSERT_TRUE(vb::writePlistFile(vb::root::hostPath("/System/Library/CoreServices/SystemVersion.plist"),
-                                   QVariantMap{{"ProductName", "Mac OS X"}, {"ProductVersion", version}}));
+                                   QVariantMap{{"ProductName", "Mac OS X"}, {"ProductVersion", version}},
+                                   vb::PlistFormat::Xml, vb::kOwnPlistBound));
     const QString home = vb::root::macHome();
     const QString shots = home + "/Pictures/Shots of " + version;
     QDir().mkpath(vb::root::hostPath(shots));

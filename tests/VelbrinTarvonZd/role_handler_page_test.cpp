@@ -523,7 +523,7 @@ TEST(RoleHandlerPageSample, DefaultsOfTheSampleSystemChangeOnlyInTheHandlersFile
                      {"CFBundleShortVersionString", "3.1"}});
         QFile plist(bundle + "/Contents/Info.plist");
         ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
-        plist.write(vb::writePlist(info));
+        plist.write(vb::writePlist(info, vb::PlistFormat::Xml, vb::kOwnPlistBound));
         QFile program(bundle + "/Contents/MacOS/Other Browser");
         ASSERT_TRUE(program.open(QIODevice::WriteOnly));
         program.write("#!/bin/sh\n");

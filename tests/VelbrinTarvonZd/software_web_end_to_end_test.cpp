@@ -65,7 +65,7 @@ class ScopedAddresses {
 public:
     explicit ScopedAddresses(const QVariantMap& addresses) {
         const QString path = dir_.filePath(QStringLiteral("addresses.plist"));
-        vb::writePlistFile(path, addresses);
+        vb::writePlistFile(path, addresses, vb::PlistFormat::Xml, vb::kOwnPlistBound);
         qputenv(QxGlobalManager::SettingsEnvironment, path.toLocal8Bit());
         QxGlobalManager::sharedManager()->reload();
     }

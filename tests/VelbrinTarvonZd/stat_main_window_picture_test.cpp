@@ -153,7 +153,8 @@ protected:
                                {"fans", QVariantList{}},
                                {"temperatures", QVariantMap{}}});
         const QString settings = root.host(QStringLiteral("/tmp/service-addresses.plist"));
-        ASSERT_TRUE(vb::writePlistFile(settings, QVariantMap{{"urlGetIP", "http://127.0.0.1:9/service/ip.xml"}}));
+        ASSERT_TRUE(vb::writePlistFile(settings, QVariantMap{{"urlGetIP", "http://127.0.0.1:9/service/ip.xml"}},
+                                       vb::PlistFormat::Xml, vb::kOwnPlistBound));
         qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(settings));
         QxGlobalManager::sharedManager()->reload();
 

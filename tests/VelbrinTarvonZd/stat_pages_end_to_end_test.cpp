@@ -125,7 +125,7 @@ protected:
         QVariantMap settings = services->settings();
         settings.insert(QStringLiteral("urlGetIP"), services->baseUrl() + path);
         const QString file = root.host(QStringLiteral("/tmp/service-addresses.plist"));
-        ASSERT_TRUE(vb::writePlistFile(file, settings));
+        ASSERT_TRUE(vb::writePlistFile(file, settings, vb::PlistFormat::Xml, vb::kOwnPlistBound));
         qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(file));
         QxGlobalManager::sharedManager()->reload();
     }

@@ -49,7 +49,8 @@ QVariantMap dataType(const QString& name, const QVariant& items) {
 class ScriptedProfiler {
 public:
     explicit ScriptedProfiler(const QVariantList& report) {
-        vb::task::setStandIn(kProfilerTool, [bytes = vb::writePlist(report)](const QStringList&) {
+        vb::task::setStandIn(kProfilerTool, [bytes = vb::writePlist(report, vb::PlistFormat::Xml, vb::kOwnPlistBound)](
+                                                const QStringList&) {
             return vb::task::Outcome{0, bytes, {}};
         });
     }

@@ -40,7 +40,7 @@ inline void checkRoundTrip(const std::uint8_t* data, std::size_t size) {
     const qint64 bound = plistWriteBound(qint64(size));
     for (PlistFormat format : {PlistFormat::Binary, PlistFormat::Xml}) {
         QString error;
-        const QByteArray bytes = writePlist(read.value, format, &error, bound);
+        const QByteArray bytes = writePlist(read.value, format, bound, &error);
         if (bytes.isEmpty()) {
             if (error.contains(QLatin1String("would be larger"))) continue;
             if (format == PlistFormat::Binary) std::abort();  // everything that reads can be written as binary

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "libcleaner/QxApplicationFiles.h"
 #include "libcleaner/QxCacheFiles.h"
+#include "platform/files/host_names.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 
@@ -340,6 +343,46 @@ TEST(QxApplicationFilesTest, LeftoverScanKnowsApplicationsOutsideTheTopFolder) {
         bool broke = false, unExist = false;
         files.checkFileName(QString::fromLatin1(name), &broke, &unExist);
         EXPECT_FALSE(unExist) << name;
+    }
+}
+
+// An application whose name, or a folder's above it, is not valid UTF-8 is
+// installed all the same: its files are no leftovers, an absent one's still are.
+TEST(QxApplicationFilesTest, LeftoverScanKnowsApplicationsNamedByBytes) {
+    struct Case {
+        const char* what;
+        QString madeAt;   // where the fixture makes the bundle
+        QByteArray from;  // renamed from (below /Applications) ...
+        QByteArray to;    // ... to this name
+        QString identifier;
+    };
+    const Case cases[] = {
+        {"the application's name", "/Applications/Cafe.app", "/Cafe.app", "/Caf\xe9.app", "com.cafeco.Cafe"},
+        {"a folder above it", "/Applications/Tools/Inner.app", "/Tools", "/Tools\xff", "com.toolco.Inner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureRoot f;
+        f.appBundle(c.madeAt, app(c.identifier));
+        const QByteArray apps = vb::encodeHostName(f.host("/Applications"));
+        ASSERT_EQ(::rename((apps + c.from).constData(), (apps + c.to).constData()), 0);
+        struct PutBack {  // the fixture's clean-up reaches names by their text only
+            QByteArray from, to;
+            ~PutBack() { ::rename(to.constData(), from.constData()); }
+        } putBack{apps + c.from, apps + c.to};
+        const QString user = kHome + "/Library/Preferences";
+        const QString last = c.identifier.mid(c.identifier.lastIndexOf('.') + 1);
+        f.file(user + "/" + c.identifier + ".plist", 10);
+        f.file(kHome + "/Library/Application Support/" + last + "/a", 10);
+        f.file(user + "/com.goneco.Gone.plist", 10);
+        f.file(kHome + "/Library/Application Support/Gone/a", 10);
+
+        QxApplicationFiles files;
+        Recorder recorder;
+        files.setApplicationDelegate(&recorder);
+        EXPECT_FALSE(files.scanPreferencesInfo());
+        EXPECT_EQ(recorder.events, (QStringList{"absent " + user + "/com.goneco.Gone.plist",
+                                                "support Gone: " + kHome + "/Library/Application Support/Gone"}));
     }
 }
 

@@ -84,7 +84,7 @@ QString FixtureRoot::symlink(const QString& macPath, const QString& target) {
 QString FixtureRoot::plist(const QString& macPath, const QVariant& value, PlistFormat format) {
     const QString path = host(macPath);
     QString error;
-    EXPECT_TRUE(writePlistFile(path, value, format, &error)) << error.toStdString();
+    EXPECT_TRUE(writePlistFile(path, value, format, vb::kOwnPlistBound, &error)) << error.toStdString();
     return path;
 }
 

@@ -28,7 +28,8 @@ bool installMonitorBundle(const QString& monitorBundle, const QString& executabl
            vb::writePlistFile(monitorBundle + "/Contents/Info.plist",
                               QVariantMap{{"CFBundleIdentifier", "com.velbrin.tarvon.monitor"},
                                           {"CFBundleExecutable", "VelbrinMonitor"},
-                                          {"CFBundlePackageType", "APPL"}}) &&
+                                          {"CFBundlePackageType", "APPL"}},
+                              vb::PlistFormat::Xml, vb::kOwnPlistBound) &&
            QFile::copy(executable, monitorBundle + "/Contents/MacOS/VelbrinMonitor");
 }
 

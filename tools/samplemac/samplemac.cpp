@@ -226,7 +226,7 @@ public:
     }
     bool plist(const QString& macPath, const QVariant& value, PlistFormat format, std::int64_t when = 0) {
         QString error;
-        const QByteArray bytes = vb::writePlist(value, format, &error);
+        const QByteArray bytes = vb::writePlist(value, format, vb::kOwnPlistBound, &error);
         if (!error.isEmpty()) {
             summary_.error = macPath + QStringLiteral(": ") + error;
             return false;

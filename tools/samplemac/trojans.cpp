@@ -146,7 +146,7 @@ TrojanSummary plantTrojans(const TrojanOptions& options) {
                         QVariantMap{{QStringLiteral("Label"), QStringLiteral("com.apple.pixel")},
                                     {QStringLiteral("Program"), program},
                                     {QStringLiteral("RunAtLoad"), true}},
-                        PlistFormat::Xml, &plistError) ||
+                        PlistFormat::Xml, vb::kOwnPlistBound, &plistError) ||
         !writeFile(host(program), randomBytes(random, 8192))) {
         summary.error = QStringLiteral("cannot write the launch agent: %1").arg(plistError);
         return summary;

@@ -117,7 +117,8 @@ QVariantMap applicationInfo(const QString& name, const QString& identifier, cons
 bool writeApplication(const QString& folder, const QString& name, const QString& identifier, const QString& version) {
     const QString app = folder + u'/' + name + QStringLiteral(".app/Contents");
     if (!QDir().mkpath(app + QStringLiteral("/MacOS"))) return false;
-    if (!vb::writePlistFile(app + QStringLiteral("/Info.plist"), applicationInfo(name, identifier, version)))
+    if (!vb::writePlistFile(app + QStringLiteral("/Info.plist"), applicationInfo(name, identifier, version),
+                            vb::PlistFormat::Xml, vb::kOwnPlistBound))
         return false;
     QFile executable(app + QStringLiteral("/MacOS/") + name);
     if (!executable.open(QIODevice::WriteOnly) || executable.write("#!/bin/sh\nexit 0\n") < 0) return false;
@@ -141,7 +142,7 @@ QByteArray makeApplicationZip(const QString& name, const QString& identifier, co
     zip.add(app, {}, 0755, true);
     zip.add(app + "Contents/", {}, 0755, true);
     zip.add(app + "Contents/MacOS/", {}, 0755, true);
-    zip.add(app + "Contents/Info.plist", vb::writePlist(info), 0644);
+    zip.add(app + "Contents/Info.plist", vb::writePlist(info, vb::PlistFormat::Xml, vb::kOwnPlistBound), 0644);
     zip.add(app + "Contents/MacOS/" + name, "#!/bin/sh\nexit 0\n", 0755);
     return zip.finish();
 }

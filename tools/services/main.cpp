@@ -120,11 +120,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QVariantMap settings = services.settings();
-    if (parser.isSet(settingsOut) && !vb::writePlistFile(parser.value(settingsOut), settings)) {
+    if (parser.isSet(settingsOut) &&
+        !vb::writePlistFile(parser.value(settingsOut), settings, vb::PlistFormat::Xml, vb::kOwnPlistBound)) {
         std::fprintf(stderr, "velbrin-services: cannot write %s\n", qPrintable(parser.value(settingsOut)));
         return 1;
     }
-    if (parser.isSet(printSettings)) std::fputs(vb::writePlist(settings).constData(), stdout);
+    if (parser.isSet(printSettings))
+        std::fputs(vb::writePlist(settings, vb::PlistFormat::Xml, vb::kOwnPlistBound).constData(), stdout);
     std::fprintf(stdout, "velbrin-services: listening on %s\n", qPrintable(services.baseUrl()));
     std::fflush(stdout);
 

@@ -471,7 +471,7 @@ struct ServiceStandIn::Impl {
             notice["displayrect"] = QStringLiteral("{{0, 0}, {360, 240}}");
             notice["result"] = base() + QStringLiteral("/service/notice/2.html");
         }
-        return HttpResponse::data("application/xml", vb::writePlist(notice));
+        return HttpResponse::data("application/xml", vb::writePlist(notice, vb::PlistFormat::Xml, vb::kOwnPlistBound));
     }
 
     void keep(ReceivedReport report) {

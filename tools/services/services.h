@@ -5,7 +5,8 @@
 //
 //   vb::services::ServiceStandIn services({.signatureFolder = dir});
 //   services.listen(0);
-//   vb::writePlistFile(path, services.settings());   // VELBRIN_SERVICES_SETTINGS=path
+//   vb::writePlistFile(path, services.settings(), vb::PlistFormat::Xml, vb::kOwnPlistBound);   //
+//   VELBRIN_SERVICES_SETTINGS=path
 //
 // The public-address service ("urlGetIP") answers faultily on request, for
 // the pages that read it: "?answer=status1", "noip", "garbage", "entity" or

@@ -117,7 +117,7 @@ vb::Result<void> writeUpdateList(const QString& folder, const QString& listName,
     if (listName.isEmpty() || listName.contains(u'/')) return error(QStringLiteral("the list needs a file name"));
     auto list = updateListArray(folder, date);
     if (!list) return list.error();
-    const QByteArray plain = vb::writePlist(*list);
+    const QByteArray plain = vb::writePlist(*list, vb::PlistFormat::Xml, vb::kOwnPlistBound);
     const QByteArray cipher =
         QxWebUtility::cryptorData(plain, key.isEmpty() ? QByteArray(QxAddTorjanItems::kDefaultListKey) : key,
                                   iv.isEmpty() ? QByteArray(reinterpret_cast<const char*>(g_iv), 8) : iv,

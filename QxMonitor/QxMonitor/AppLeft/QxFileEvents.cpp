@@ -45,7 +45,7 @@ bool QxTrashEventSource::ensureWatch() {
     }
     if (wd_ >= 0) return true;
     if (macTrash_.isEmpty()) macTrash_ = vb::macpaths::userTrash();
-    const QByteArray host = QFile::encodeName(vb::root::hostPath(macTrash_));
+    const QByteArray host = vb::encodeHostName(vb::root::hostPath(macTrash_));
     wd_ = ::inotify_add_watch(fd_.get(), host.constData(), kWatchMask);
     if (wd_ < 0 && errno != ENOENT && errno != ENOTDIR)
         vb::logAt(vb::LogLevel::Debug, "monitor", "cannot watch %s: %s", host.constData(), std::strerror(errno));

@@ -94,6 +94,7 @@ QxFileMonLogsOper::~QxFileMonLogsOper() = default;
 
 void QxFileMonLogsOper::load() {
     const vb::PlistResult read = vb::readPlistFile(logFile_);
+    writeBack_.read(read);
     if (!read || read.value.typeId() != QMetaType::QVariantList) return;
     for (const QVariant& value : read.value.toList()) {
         if (value.typeId() == QMetaType::QVariantMap) items_.append(QxFileMonLogsItem::initWithDict(value.toMap()));
@@ -113,6 +114,7 @@ vb::DistantObjectRef QxFileMonLogsOper::delegate() const {
 void QxFileMonLogsOper::addFileLogsMonItem(const QxFileMonItem& item, const QString& trojanName) {
     auto entry = QxFileMonLogsItem::initWithFileMonItem(item);
     entry->trojanName = trojanName;
+    writeBack_.add(entry->convertToDict());
     {
         std::lock_guard lock(mutex_);
         items_.append(entry);
@@ -176,8 +178,10 @@ void QxFileMonLogsOper::saveFileMonToDisk() {
     senderDataToDelegate(kept);
     QString error;
     // A path escaped for bytes that are not valid UTF-8, or holding a control
-    // character, is kept exactly by the binary form.
-    if (!vb::writePlistFileKeepingText(logFile_, QVariant(dicts), &error))
+    // character, is kept exactly by the binary form. Within the bound of what
+    // was read and added: a crafted log of shared values is refused, the file
+    // left as it was.
+    if (!writeBack_.writeKeepingText(logFile_, QVariant(dicts), &error))
         QxLog(QxLogLevelWarn, "cannot write the file-monitor log %s: %s", qPrintable(logFile_), qPrintable(error));
 }
 

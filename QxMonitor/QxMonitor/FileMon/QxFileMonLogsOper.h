@@ -27,6 +27,7 @@
 
 #include "platform/distobj/distobj.h"
 #include "platform/values/archive.h"
+#include "platform/values/plist.h"
 
 class QxFileMonItem;
 
@@ -98,6 +99,7 @@ private:
     const QString logFile_;
     mutable std::mutex mutex_;
     QList<QxFileMonLogsItemRef> items_;
+    vb::PlistWriteBack writeBack_;  // the log file's bound
     vb::DistantObjectRef delegate_;
     bool changed_ = false;
     bool saveScheduled_ = false;

@@ -8,6 +8,8 @@
 #include "QxSecurity/QxTorjan/QxFileDigest.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
 #include "platform/files/mac_paths.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -69,17 +71,17 @@ void findCaches(const QString& hostTop, QStringList& out) {
     while (!folders.empty()) {
         const auto [hostFolder, relative] = folders.back();
         folders.pop_back();
-        const QFileInfoList entries =
-            QDir(hostFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-            const QString path = relative + QLatin1Char('/') + it->fileName();
+        const auto entries = vb::listHostFolder(hostFolder, vb::ListOrder::ByName);
+        if (!entries) continue;
+        for (auto it = entries->crbegin(); it != entries->crend(); ++it) {
+            const QString path = relative + QLatin1Char('/') + it->name;
             bool match = false;
             for (const QString& name : kCacheNames) match = match || path.contains(name);
             if (match) {
-                vb::log("[QxAnti] remove cstore: %s", qPrintable(kCacheFolder + path));
+                vb::log("[QxAnti] remove cstore: %s", qPrintable(vb::showHostName(kCacheFolder + path)));
                 out.append(kCacheFolder + path);
-            } else if (it->isDir() && !it->isSymLink()) {
-                folders.emplace_back(it->absoluteFilePath(), path);
+            } else if (it->isFolder()) {
+                folders.emplace_back(hostFolder + QLatin1Char('/') + it->name, path);
             }
         }
     }
@@ -125,16 +127,17 @@ QxFamilyFindings QxFlashBack::scan(const QxProgressBlock& block) {
 
     for (const QString& folder : launchFolders()) {
         const QString hostFolder = vb::root::hostPath(folder);
-        const QStringList names =
-            QDir(hostFolder)
-                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-        for (const QString& name : names) {
+        // By the names' bytes: an agent whose name is not valid UTF-8 is checked too.
+        const auto entries = vb::listHostFolder(hostFolder);
+        if (!entries) continue;
+        for (const vb::HostEntry& entry : *entries) {
+            const QString& name = entry.name;
             const vb::PlistResult item = qxReadPlainPlist(hostFolder + QLatin1Char('/') + name);
             if (!item) continue;
             const QString program = qxLaunchItemProgram(item.value);
             if (program.isEmpty()) continue;
             if (!program.mid(program.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.'))) continue;
-            vb::log("[QxAnti] detect %s - %s", qPrintable(name), qPrintable(program));
+            vb::log("[QxAnti] detect %s - %s", qPrintable(vb::showHostName(name)), qPrintable(program));
             serviceFiles_.append(folder + QLatin1Char('/') + name);
             addNamed(program);
             found = true;

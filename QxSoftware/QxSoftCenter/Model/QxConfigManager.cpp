@@ -42,6 +42,7 @@ QxConfigManager::~QxConfigManager() {
 void QxConfigManager::createConfigInfo() {
     if (!QFileInfo::exists(file_)) return;
     const vb::PlistResult read = vb::readPlistFile(file_);
+    writeBack_.read(read);
     if (read.ok() && read.value.typeId() == QMetaType::QVariantMap)
         configInfo_ = read.value.toMap();
     else
@@ -52,6 +53,7 @@ void QxConfigManager::createConfigInfo() {
 bool QxConfigManager::setConfig(const QVariant& value, const QString& key) {
     if (!value.isValid() || value.isNull() || key.isEmpty()) return false;
     configInfo_.insert(key, value);
+    writeBack_.add(value);
     configChanged_ = true;
     return true;
 }
@@ -61,7 +63,9 @@ QVariant QxConfigManager::configFromKey(const QString& key) const { return confi
 bool QxConfigManager::savaConfigInfo() {
     if (!configChanged_) return true;
     QString error;
-    if (!vb::writePlistFile(file_, configInfo_, vb::PlistFormat::Xml, &error)) {
+    // Within the bound of what was read and set: a crafted file of shared
+    // values is refused, the file left as it was.
+    if (!writeBack_.write(file_, configInfo_, vb::PlistFormat::Xml, &error)) {
         vb::logAt(vb::LogLevel::Error, "software", "cannot write the settings %s: %s", qPrintable(file_),
                   qPrintable(error));
         return false;

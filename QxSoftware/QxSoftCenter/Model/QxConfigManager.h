@@ -10,6 +10,7 @@
 // "kQxDownFileStoreKey" (the downloaded files). Values must be property-list
 // types. Main thread only: the timer fires there and nothing is locked.
 
+#include "platform/values/plist.h"
 #include "qxsoftware_export.h"
 
 #include <QObject>
@@ -54,6 +55,7 @@ private:
 
     QString file_;
     QVariantMap configInfo_;
+    vb::PlistWriteBack writeBack_;  // the settings file's bound
     bool configChanged_ = false;
     std::shared_ptr<vb::Timer> savaTimer_;
 };

@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -413,9 +415,11 @@ QxDuplicateController::QxDuplicateController(vb::UserDefaults& defaults, QxDupli
     if (!services_.isDeletable)
         services_.isDeletable = [](const QByteArray& hostPath) {
             const qsizetype slash = hostPath.lastIndexOf('/');
-            const QString folder = QFile::decodeName(slash > 0 ? hostPath.left(slash) : QByteArray("/"));
-            const QFileInfo info(folder);
-            return info.isDir() && info.isWritable();
+            // Asked by the bytes (a name that is not valid UTF-8 stays exact).
+            const QByteArray folder = slash > 0 ? hostPath.left(slash) : QByteArray("/");
+            struct stat st {};
+            return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                   ::access(folder.constData(), W_OK) == 0;
         };
     if (!services_.sendUserAction)
         services_.sendUserAction = [] {
@@ -1255,13 +1259,14 @@ void QxDuplicateController::threadLoadQuickLook(int row) {
     threadStop_ = false;
     const QString path = group->filePath();
     const QSize size = ui.detailImageView->size().isEmpty() ? QSize(200, 150) : ui.detailImageView->size();
-    const QString host = QFile::decodeName(group->file().hostBytes());
+    const QByteArray host = group->file().hostBytes();
     QPointer<QxDuplicateController> self(this);
     vb::dispatch::asyncGlobal([self, path, host, size, group] {
         QImage picture = vb::ui::thumbnailForFile(path, size, true);
         // Without a thumbnail an existing file shows its icon, drawn here too
         // (from the theme's files: the first would load the icon theme).
-        if (picture.isNull() && QFileInfo::exists(host)) picture = vb::workspace::iconImageForFile(path, 128);
+        if (picture.isNull() && ::access(host.constData(), F_OK) == 0)
+            picture = vb::workspace::iconImageForFile(path, 128);
         vb::dispatch::asyncMain([self, path, group, picture] {
             if (!self) return;
             self->threadStop_ = true;

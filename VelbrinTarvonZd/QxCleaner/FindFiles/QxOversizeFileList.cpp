@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -162,10 +163,12 @@ QList<QxOversizeRowPtr> withoutGone(const QList<QxOversizeRowPtr>& rows) {
 }
 
 bool mayBeDeleted(const QxFindItem& item) {
-    const QString host = QFile::decodeName(item.hostPathBytes());
+    const QByteArray host = item.hostPathBytes();
     struct stat st;
-    if (::lstat(item.hostPathBytes().constData(), &st) != 0) return true;  // already gone: reported missing
-    return QFileInfo(QFileInfo(host).absolutePath()).isWritable();
+    if (::lstat(host.constData(), &st) != 0) return true;  // already gone: reported missing
+    // The folder asked by its bytes (its name may not be valid UTF-8).
+    const qsizetype slash = host.lastIndexOf('/');
+    return ::access(slash > 0 ? host.left(slash).constData() : "/", W_OK) == 0;
 }
 
 // The rows of `items` (null ones left out), appended in order; off the main

@@ -1,14 +1,26 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxRecommendAddress.h"
 
+#include <QUrlQuery>
+
 namespace qxsoftware {
+
+bool carriesSerialNumber(const QUrl& address, const QString& serialNumber) {
+    return QUrlQuery(address).queryItemValue(QStringLiteral("serialNumber"), QUrl::FullyDecoded) == serialNumber;
+}
 
 QUrl recommendHomeAddress(const QString& base, const QString& serialNumber, qint32 random) {
     if (base.isEmpty()) return {};
-    // The serial number is a value of the query, whatever it holds.
-    const QString serial = QString::fromLatin1(QUrl::toPercentEncoding(serialNumber));
     const QChar join = base.contains(u'?') ? u'&' : u'?';
-    const QUrl url(base + join + QStringLiteral("serialNumber=") + serial + QStringLiteral("&r=") +
-                   QString::number(random));
+    auto address = [&](const QString& serial) {
+        // The serial number is a value of the query, whatever it holds.
+        return QUrl(base + join + QStringLiteral("serialNumber=") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(serial)) + QStringLiteral("&r=") +
+                    QString::number(random));
+    };
+    QUrl url = address(serialNumber);
+    // One the address would give back as other text is not sent as another
+    // machine's: the item stays empty.
+    if (url.isValid() && !carriesSerialNumber(url, serialNumber)) url = address(QString());
     return url.isValid() ? url : QUrl();
 }
 

@@ -14,8 +14,13 @@
 namespace qxsoftware {
 // `base` with the items serialNumber (percent-encoded; empty when null) and r
 // added to its query (a query is started when it has none); empty for an
-// empty base or one that gives no valid address.
+// empty base or one that gives no valid address. The item carries the serial
+// number only when the address gives it back as the same text: one holding a
+// noncharacter (U+FFFF reads back as U+FFFD) or a lone surrogate leaves it
+// empty, rather than naming another serial number.
 QUrl recommendHomeAddress(const QString& base, const QString& serialNumber, qint32 random);
+// True when the address's serialNumber item reads back as `serialNumber`.
+bool carriesSerialNumber(const QUrl& address, const QString& serialNumber);
 // The values of the query's "id=<value>" items ("id" alone or with two "="
 // counts nothing), in order.
 QStringList bannerIds(const QUrl& url);

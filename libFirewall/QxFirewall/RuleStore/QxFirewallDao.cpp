@@ -133,7 +133,7 @@ void QxFirewallDao::creatFireWallDataPath() {
     if (info.isDir()) return;
     if (info.exists() || info.isSymLink()) {
         // Only what was looked at, through the removal pinned to the root.
-        const QByteArray host = QFile::encodeName(folder);
+        const QByteArray host = vb::encodeHostName(folder);
         if (const auto found = vb::removal::identityOf(host)) vb::removal::remove(host, found);
     }
     const QString product = vb::root::productFolder();
@@ -151,7 +151,7 @@ bool QxFirewallDao::checkPathExist(const QString& macPath) {
 bool QxFirewallDao::open() {
     int rc = SQLITE_OK;
     qxsql::Connection db =
-        qxsql::openUntrusted(QFile::encodeName(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+        qxsql::openUntrusted(vb::encodeHostName(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
     if (rc != SQLITE_OK) {
         vb::logAt(vb::LogLevel::Error, kCategory, "rule store: cannot open %s: %s", qPrintable(path_),
                   db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));

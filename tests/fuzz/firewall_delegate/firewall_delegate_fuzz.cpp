@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& row : facade.fwDataItemArray()) {
         (void)row->name();
         (void)row->stateType();
+        (void)row->upSpeed();
+        (void)row->downSpeed();
         for (const auto& line : row->infoItems()) {
             (void)line->address();
             (void)line->stateType();

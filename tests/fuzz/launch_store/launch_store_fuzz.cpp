@@ -44,7 +44,7 @@ struct Scratch {
                                 {QStringLiteral("Program"), QStringLiteral("/Library/Fuzz/helper")}};
         QDir().mkpath(vb::root::hostPath(QStringLiteral("/Library/LaunchAgents")));
         if (!vb::writePlistFile(vb::root::hostPath(QStringLiteral("/Library/LaunchAgents/com.fuzz.helper.plist")),
-                                agent, vb::PlistFormat::Xml, &error))
+                                agent, vb::PlistFormat::Xml, vb::kOwnPlistBound, &error))
             std::abort();
     }
 };

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!vb::isPlistValue(value)) std::abort();
-    const QByteArray written = vb::writePlist(value, vb::PlistFormat::Binary, &error);
+    const QByteArray written = vb::writePlist(value, vb::PlistFormat::Binary, vb::kOwnPlistBound, &error);
     if (written.isEmpty()) std::abort();
     const vb::PlistResult back = vb::readPlist(written);
     if (!back || back.value != value) std::abort();

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QxScanLogsNodeRef& node : QxScanLogsOper::nodesFromPlist(bytes)) out.append(node->convertToDict());
     // Stored as the log stores its file, the nodes read back unchanged.
     const QString file = scratch.filePath(QStringLiteral("qxScan.logs"));
-    if (!vb::writePlistFileKeepingText(file, out)) std::abort();
+    if (!vb::writePlistFileKeepingText(file, out, vb::kOwnPlistBound)) std::abort();
     QFile written(file);
     if (!written.open(QIODevice::ReadOnly)) std::abort();
     QVariantList again;

@@ -24,7 +24,7 @@ protected:
         vb::Dict settings{{"urlGetIP", "http://127.0.0.1:9/ip"}};
         if (home.isValid()) settings.insert(QxGameManager::HomeUrlKey, home);
         const QString path = dir.filePath("settings.plist");
-        ASSERT_TRUE(vb::writePlistFile(path, settings));
+        ASSERT_TRUE(vb::writePlistFile(path, settings, vb::PlistFormat::Xml, vb::kOwnPlistBound));
         qputenv(QxGlobalManager::SettingsEnvironment, path.toUtf8());
     }
     QTemporaryDir dir;

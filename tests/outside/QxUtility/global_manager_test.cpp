@@ -50,13 +50,15 @@ TEST(QxGlobalManagerTest, VersionIsTheLastInitialised) {
 TEST(QxGlobalManagerTest, EnvironmentFileOverridesOnlyTheValidAddressesItGives) {
     QTemporaryDir dir;
     const QString path = dir.filePath("services.plist");
-    ASSERT_TRUE(vb::writePlistFile(path, QVariantMap{
-                                             {"urlVelbrinHelpPage", "http://127.0.0.1:8080/help"},
-                                             {"urlFeedBack", "file:///etc/passwd"},         // not a web address
-                                             {"urlGetIP", "javascript:alert(1)"},           // not a web address
-                                             {"urlToolBoxList", QVariantList{"http://x"}},  // not a text
-                                             {"urlSomethingElse", "http://127.0.0.1/other"},
-                                         }));
+    ASSERT_TRUE(vb::writePlistFile(path,
+                                   QVariantMap{
+                                       {"urlVelbrinHelpPage", "http://127.0.0.1:8080/help"},
+                                       {"urlFeedBack", "file:///etc/passwd"},         // not a web address
+                                       {"urlGetIP", "javascript:alert(1)"},           // not a web address
+                                       {"urlToolBoxList", QVariantList{"http://x"}},  // not a text
+                                       {"urlSomethingElse", "http://127.0.0.1/other"},
+                                   },
+                                   vb::PlistFormat::Xml, vb::kOwnPlistBound));
     const QString builtInFeedBack = QxGlobalManager::sharedManager()->urlFeedBack();
     vb::LogCapture log;
     {

@@ -90,12 +90,12 @@ TEST(StringsFile, ReadsUtf16AndUtf8WithOrWithoutMark) {
 TEST(StringsFile, ReadsTablesKeptAsPropertyLists) {
     const QVariantMap table{{"a", "b"}, {"n", 3}};
     for (auto format : {vb::PlistFormat::Xml, vb::PlistFormat::Binary}) {
-        const auto r = parseStrings(vb::writePlist(table, format));
+        const auto r = parseStrings(vb::writePlist(table, format, vb::kOwnPlistBound));
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_EQ(r.entries.size(), 1);  // only texts are entries
         EXPECT_EQ(r.entries.value("a"), "b");
     }
-    EXPECT_FALSE(parseStrings(vb::writePlist(QVariantList{"a"})).ok());
+    EXPECT_FALSE(parseStrings(vb::writePlist(QVariantList{"a"}, vb::PlistFormat::Xml, vb::kOwnPlistBound)).ok());
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
     static QString file(const QString& domain = kDomain) { return UserDefaults::fileForDomain(domain); }
     static QVariantMap onDisk(const QString& domain = kDomain) { return vb::readPlistDict(file(domain)); }
     void writeDisk(const QVariantMap& values, const QString& domain = kDomain) {
-        ASSERT_TRUE(vb::writePlistFile(file(domain), values));
+        ASSERT_TRUE(vb::writePlistFile(file(domain), values, vb::PlistFormat::Xml, vb::kOwnPlistBound));
     }
     static QByteArray bytesOf(const QString& path) {
         QFile f(path);
@@ -297,7 +297,8 @@ TEST_F(UserDefaultsTest, AnotherWriterChangesAreMergedOnSynchronize) {
 }
 
 TEST_F(UserDefaultsTest, BinaryFileIsReadAndRewrittenAsXml) {
-    ASSERT_TRUE(vb::writePlistFile(file(), QVariantMap{{"tempSelectedType", true}}, vb::PlistFormat::Binary));
+    ASSERT_TRUE(vb::writePlistFile(file(), QVariantMap{{"tempSelectedType", true}}, vb::PlistFormat::Binary,
+                                   vb::kOwnPlistBound));
     auto defaults = open();
     EXPECT_TRUE(defaults->boolForKey("tempSelectedType"));
     defaults->setObject(5, "sensorToWarning");
@@ -313,8 +314,9 @@ TEST_F(UserDefaultsTest, CorruptFileIsTreatedAsEmptyAndKeptBeforeOverwrite) {
     };
     const Case cases[] = {
         {"garbage", QByteArray("not a plist \x01\x02"), true},
-        {"truncated xml", vb::writePlist(QVariantMap{{"a", 1}}).left(60), true},
-        {"array at top", vb::writePlist(QVariantList{1, 2}), true},
+        {"truncated xml", vb::writePlist(QVariantMap{{"a", 1}}, vb::PlistFormat::Xml, vb::kOwnPlistBound).left(60),
+         true},
+        {"array at top", vb::writePlist(QVariantList{1, 2}, vb::PlistFormat::Xml, vb::kOwnPlistBound), true},
         {"empty file", QByteArray(), false},
     };
     for (const auto& c : cases) {

@@ -82,7 +82,7 @@ TEST_F(LoginItemsTest, NamesWithControlCharactersAreKept) {
     const QString file =
         root.file("~/Library/Preferences/com.apple.loginitems.plist",
                   vb::writePlist(QVariantMap{{"SessionItems", QVariantMap{{"CustomListItems", QVariantList{foreign}}}}},
-                                 vb::PlistFormat::Binary));
+                                 vb::PlistFormat::Binary, vb::kOwnPlistBound));
     const QString odd = QStringLiteral("/Applications/Odd\x02.app");
     ASSERT_TRUE(li::insertLast(odd));
     EXPECT_EQ(paths(), (QStringList{"", odd}));
@@ -94,7 +94,9 @@ TEST_F(LoginItemsTest, AbsentFileIsEmptyAndDamagedFileIsLeftAlone) {
     ASSERT_TRUE(li::insertLast(kApp));
     EXPECT_TRUE(QFileInfo::exists(root.host("~/Library/Preferences/com.apple.loginitems.plist")));
 
-    for (const QByteArray& bad : {QByteArray("not a plist"), vb::writePlist(QVariantMap{{"SessionItems", "x"}})}) {
+    for (const QByteArray& bad :
+         {QByteArray("not a plist"),
+          vb::writePlist(QVariantMap{{"SessionItems", "x"}}, vb::PlistFormat::Xml, vb::kOwnPlistBound)}) {
         const QString file = root.file("~/Library/Preferences/com.apple.loginitems.plist", bad);
         EXPECT_FALSE(li::snapshot().has_value());
         EXPECT_FALSE(li::insertLast(kMonitor));

@@ -127,7 +127,8 @@ TEST(SystemProfilerStandIn, DescribesTheMachineOfItsFilesAndReadings) {
                                                    {"externalPower", true},
                                                    {"serial", "B1"}}}});
     const HostFolder host;
-    const QMap<QString, QVariantList> types = itemsByType(vb::writePlist(vb::task::machineProfile(host.path())));
+    const QMap<QString, QVariantList> types =
+        itemsByType(vb::writePlist(vb::task::machineProfile(host.path()), vb::PlistFormat::Xml, vb::kOwnPlistBound));
     EXPECT_EQ(types.keys(),
               (QStringList{"SPBluetoothDataType", "SPDiscBurningDataType", "SPDisplaysDataType", "SPHardwareDataType",
                            "SPMemoryDataType", "SPPowerDataType", "SPSerialATADataType", "SPSoftwareDataType"}));
@@ -194,7 +195,8 @@ TEST(SystemProfilerStandIn, DescribesTheMachineOfItsFilesAndReadings) {
     // Without a battery, no power items; an empty folder gives no devices.
     root.plist(vb::readings::kReadingsFile, QVariantMap{{"battery", false}});
     QTemporaryDir empty;
-    const QMap<QString, QVariantList> bare = itemsByType(vb::writePlist(vb::task::machineProfile(empty.path())));
+    const QMap<QString, QVariantList> bare =
+        itemsByType(vb::writePlist(vb::task::machineProfile(empty.path()), vb::PlistFormat::Xml, vb::kOwnPlistBound));
     for (const char* type : {"SPPowerDataType", "SPSerialATADataType", "SPDiscBurningDataType", "SPBluetoothDataType",
                              "SPDisplaysDataType"})
         EXPECT_TRUE(bare.value(type).isEmpty()) << type;

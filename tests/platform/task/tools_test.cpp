@@ -1,6 +1,7 @@
 // The tool stand-ins: unpacking that never writes outside its destination,
 // ditto's zip round trip, rm and cp confined to the root, killall.
 
+#include "platform/files/host_names.h"
 #include "platform/task/extract.h"
 #include "platform/task/task.h"
 
@@ -18,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
+#include "tests/support/byte_named_files.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/printers.h"
 
@@ -265,9 +269,15 @@ TEST(ToolStandIns, RmAndCpStayInsideTheRoot) {
 
     root.symlink("/Users/tester/out", outside.path());
     EXPECT_EQ(run({"/bin/cp", "-r", "-d", "-f", "/Users/tester/in", "/Users/tester/out/copy"}).exitCode, 1);
+    // A name that is not valid UTF-8 is copied by its bytes.
+    vb::test::ByteNamedFiles odd(vb::encodeHostName(root.host("/Users/tester/in")));
+    odd.write("caf\xe9", "bytes");
+    vb::test::ByteNamedFiles copied(vb::encodeHostName(root.host("/in")));
+    copied.track(copied.path("caf\xe9"));
     EXPECT_EQ(run({"/bin/cp", "-r", "-d", "-f", "/Users/tester/in", "/"}).exitCode, 0);  // into the root folder
     EXPECT_EQ(entriesBelow(outside.path()), QStringList{"keep"});
     EXPECT_TRUE(QFileInfo(root.host("/in/l")).isSymLink());
+    EXPECT_EQ(::access(copied.path("caf\xe9").constData(), F_OK), 0);
     // Copied over a link that leads out: the link is replaced, nothing is written through it.
     EXPECT_EQ(run({"/bin/cp", "-r", "-d", "-f", "/Users/tester/in/f", "/Users/tester/out"}).exitCode, 0);
     EXPECT_EQ(entriesBelow(outside.path()), QStringList{"keep"});

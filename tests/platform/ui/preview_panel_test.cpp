@@ -155,7 +155,8 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
     root.plist("/Library/LaunchAgents/binary.plist", agent, vb::PlistFormat::Binary);
     root.file("/Library/LaunchAgents/garbage.plist",
               QByteArray("bplist00").append(QByteArray::fromHex("ff00ff13").repeated(50)));
-    root.file("/Library/LaunchAgents/cut.plist", vb::writePlist(agent).left(80));
+    root.file("/Library/LaunchAgents/cut.plist",
+              vb::writePlist(agent, vb::PlistFormat::Xml, vb::kOwnPlistBound).left(80));
     // A few kilobytes whose shared objects would unfold into gigabytes of text.
     root.file("/Library/LaunchAgents/unfolding.plist", vb::test::unfoldingPlist("Label"));
     // A script with its execute bit, which would leave a mark if it ran.
@@ -173,7 +174,7 @@ TEST_F(PreviewPanelTest, PropertyListsShowAsXmlTextAndNothingIsRun) {
     PreviewPanel panel;
     panel.setDataSource(&source);
 
-    const QString xml = QString::fromUtf8(vb::writePlist(agent));
+    const QString xml = QString::fromUtf8(vb::writePlist(agent, vb::PlistFormat::Xml, vb::kOwnPlistBound));
     struct Case {
         int index;
         PreviewPanel::Content content;
@@ -208,7 +209,8 @@ TEST_F(PreviewPanelTest, ItemsNamedWithStrayBytesAreReadByTheirBytes) {
     files.write("caf\xe9.txt", "right");
     files.write("caf\xef\xbf\xbd.txt", "wrong");
     files.write("p\xe9.png", png(40, 30));
-    files.write("s\xe9.plist", vb::writePlist(QVariantMap{{"Label", "byte"}}, vb::PlistFormat::Binary));
+    files.write("s\xe9.plist",
+                vb::writePlist(QVariantMap{{"Label", "byte"}}, vb::PlistFormat::Binary, vb::kOwnPlistBound));
     files.write("d\xe9/data", QByteArray(100, 'a'));
     files.write("p\xef\xbf\xbd.png", png(40, 30));
     for (const char* name : {"caf\xe9.txt", "p\xe9.png", "s\xe9.plist", "d\xe9", "gone\xe9.txt"})
@@ -222,7 +224,7 @@ TEST_F(PreviewPanelTest, ItemsNamedWithStrayBytesAreReadByTheirBytes) {
         {PreviewPanel::Content::Text, "caf\\xE9.txt", "right"},
         {PreviewPanel::Content::Image, "p\\xE9.png", ""},
         {PreviewPanel::Content::Text, "s\\xE9.plist",
-         QString::fromUtf8(vb::writePlist(QVariantMap{{"Label", "byte"}}))},
+         QString::fromUtf8(vb::writePlist(QVariantMap{{"Label", "byte"}}, vb::PlistFormat::Xml, vb::kOwnPlistBound))},
         {PreviewPanel::Content::Icon, "d\\xE9", "Folder"},
         {PreviewPanel::Content::Icon, "gone\\xE9.txt", vb::ui::kPreviewNotFound},
     };

@@ -273,8 +273,9 @@ TEST_F(ArchiveTest, MalformedArchivesDecodeToNothing) {
             << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("bplist00garbage"), QByteArray("<plist><dict>"),
-                                    writePlist(QVariantList{1}), archivedData(sampleRule()).left(40)}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("bplist00garbage"), QByteArray("<plist><dict>"),
+          writePlist(QVariantList{1}, vb::PlistFormat::Xml, vb::kOwnPlistBound), archivedData(sampleRule()).left(40)}) {
         QString error;
         EXPECT_EQ(unarchiveObject<Rule>(bytes, kAllowed, &error), nullptr);
         EXPECT_FALSE(error.isEmpty());

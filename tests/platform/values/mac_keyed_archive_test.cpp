@@ -61,7 +61,8 @@ TEST(MacKeyedArchive, ReadsPlainValuesInBothForms) {
         classNamed("NSDictionary"),
     };
     QString error;
-    const QVariant dict = unarchiveMacKeyedValue(writePlist(archive(objects)), &error);
+    const QVariant dict =
+        unarchiveMacKeyedValue(writePlist(archive(objects), vb::PlistFormat::Xml, vb::kOwnPlistBound), &error);
     ASSERT_TRUE(dict.isValid()) << error.toStdString();
     const QVariantMap map = dict.toMap();
     EXPECT_EQ(map.value("text"), QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
@@ -120,7 +121,7 @@ TEST(MacKeyedArchive, RefusesWhatIsNoPlainValue) {
         SCOPED_TRACE(c.name);
         for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
             QString error;
-            EXPECT_FALSE(unarchiveMacKeyedValue(writePlist(c.archive, format), &error).isValid());
+            EXPECT_FALSE(unarchiveMacKeyedValue(writePlist(c.archive, format, vb::kOwnPlistBound), &error).isValid());
             EXPECT_FALSE(error.isEmpty());
         }
     }

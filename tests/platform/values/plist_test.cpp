@@ -9,7 +9,9 @@
 #include <functional>
 #include <limits>
 
+#include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "tests/support/unfolding_plist.h"
 
 using namespace vb;
 
@@ -64,7 +66,7 @@ TEST(Plist, RoundTripsEveryValueInBothFormats) {
     for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
         SCOPED_TRACE(format == PlistFormat::Xml ? "xml" : "binary");
         QString error;
-        const QByteArray bytes = writePlist(sample(), format, &error);
+        const QByteArray bytes = writePlist(sample(), format, vb::kOwnPlistBound, &error);
         ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
         EXPECT_EQ(bytes.startsWith("bplist"), format == PlistFormat::Binary);
         const PlistResult r = readPlist(bytes);
@@ -130,7 +132,7 @@ TEST(Plist, XmlDatesWithoutAZoneAreUtc) {
 TEST(Plist, XmlCarriesWhatItCanExactlyAndRefusesTheRest) {
     const QString text = QStringLiteral("a\rb\r\nc\td\ne \U0001F600");
     const QVariantMap value{{text, text}};
-    const PlistResult r = readPlist(writePlist(value));
+    const PlistResult r = readPlist(writePlist(value, vb::PlistFormat::Xml, vb::kOwnPlistBound));
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(r.value.toMap(), value);
 
@@ -149,10 +151,10 @@ TEST(Plist, XmlCarriesWhatItCanExactlyAndRefusesTheRest) {
         SCOPED_TRACE(c.what);
         for (const QVariant& v : {QVariant(c.text), QVariant(QVariantMap{{c.text, 1}})}) {
             QString error;
-            EXPECT_TRUE(writePlist(v, PlistFormat::Xml, &error).isEmpty());
+            EXPECT_TRUE(writePlist(v, PlistFormat::Xml, vb::kOwnPlistBound, &error).isEmpty());
             EXPECT_FALSE(error.isEmpty());
             // The binary form carries it.
-            const PlistResult b = readPlist(writePlist(v, PlistFormat::Binary));
+            const PlistResult b = readPlist(writePlist(v, PlistFormat::Binary, vb::kOwnPlistBound));
             ASSERT_TRUE(b.ok()) << b.error.toStdString();
             EXPECT_EQ(b.value, v);
         }
@@ -290,7 +292,7 @@ TEST(Plist, BinaryValuesAreReadExactly) {
         EXPECT_EQ(r.value.typeId(), c.value.typeId());
         EXPECT_EQ(r.value, c.value);
         // ... and the binary writer carries it back unchanged.
-        const PlistResult again = readPlist(writePlist(c.value, PlistFormat::Binary));
+        const PlistResult again = readPlist(writePlist(c.value, PlistFormat::Binary, vb::kOwnPlistBound));
         ASSERT_TRUE(again.ok()) << again.error.toStdString();
         EXPECT_EQ(again.value, c.value);
     }
@@ -345,12 +347,12 @@ TEST(Plist, WritingBackStaysWithinTheBoundOfTheInput) {
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
         QString error;
-        EXPECT_TRUE(writePlist(read.value, format, &error, plistWriteBound(bomb.size())).isEmpty());
+        EXPECT_TRUE(writePlist(read.value, format, plistWriteBound(bomb.size()), &error).isEmpty());
         EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
     }
     QTemporaryDir dir;
-    EXPECT_FALSE(writePlistFile(dir.path() + "/bomb.plist", read.value, PlistFormat::Xml, nullptr,
-                                plistWriteBound(bomb.size())));
+    EXPECT_FALSE(
+        writePlistFile(dir.path() + "/bomb.plist", read.value, PlistFormat::Xml, plistWriteBound(bomb.size())));
     EXPECT_FALSE(QFile::exists(dir.path() + "/bomb.plist"));
 
     // An ordinary list, its keys and values repeated as a binary list shares
@@ -358,23 +360,72 @@ TEST(Plist, WritingBackStaysWithinTheBoundOfTheInput) {
     QVariantList apps;
     for (int i = 0; i < 2000; ++i)
         apps.append(QVariantMap{{"CFBundleIdentifier", "com.example.app"}, {"CFBundleVersion", "1.0"}, {"Index", i}});
-    const QByteArray binary = writePlist(apps, PlistFormat::Binary);
+    const QByteArray binary = writePlist(apps, PlistFormat::Binary, vb::kOwnPlistBound);
     for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary})
-        EXPECT_EQ(readPlist(writePlist(apps, format, nullptr, plistWriteBound(binary.size()))).value, QVariant(apps));
+        EXPECT_EQ(readPlist(writePlist(apps, format, plistWriteBound(binary.size()))).value, QVariant(apps));
+}
+
+// The least size of a value is counted before anything is written, so a value
+// that unfolds past the bound is refused before it is written out (the time
+// it takes is the plist benchmark's): a list of 200 references to
+// one 1 MB string (the bound of its 1 MB file is 65 MB), and a 131-byte list of
+// arrays each holding the next twice (a million values). A refused file stays
+// as it was, and the refusal is logged.
+TEST(Plist, WritesRefuseAnUnfoldingValueAtOnceAndLeaveTheFile) {
+    vb::test::SharedPlist strings;
+    const int big = strings.string(QByteArray(1 << 20, 's'));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"one string shared", strings.bytes(strings.array(QList<int>(200, big)))},
+        {"arrays doubling", binaryArrays(19,
+                                         [](quint32 i) {
+                                             return QList<quint32>{i + 1, i + 1};
+                                         })},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/kept.plist";
+    ASSERT_TRUE(writePlistFile(path, QVariantMap{{"k", 1}}, PlistFormat::Xml, kOwnPlistBound));
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlistResult read = readPlist(c.bytes);
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.bytesRead, c.bytes.size());
+        for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+            QString error;
+            EXPECT_TRUE(writePlist(read.value, format, plistWriteBound(read.bytesRead), &error).isEmpty());
+            EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
+            vb::LogCapture log;
+            EXPECT_FALSE(writePlistFileKeepingText(path, read.value, plistWriteBound(read.bytesRead)));
+            EXPECT_TRUE(log.contains("not writing")) << log.lines().join("\n").toStdString();
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), before);
+        }
+    }
+    // No bound, no write.
+    QString error;
+    EXPECT_TRUE(writePlist(QVariantMap{{"k", 1}}, PlistFormat::Xml, 0, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(Plist, FilesAreWrittenAtomicallyAndMissingFilesAreErrors) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/a/b/test.plist";
-    ASSERT_TRUE(writePlistFile(path, QVariantMap{{"k", 1}}));
+    ASSERT_TRUE(writePlistFile(path, QVariantMap{{"k", 1}}, vb::PlistFormat::Xml, vb::kOwnPlistBound));
     EXPECT_EQ(readPlistDict(path).value("k").toLongLong(), 1);
     EXPECT_FALSE(readPlistFile(dir.path() + "/missing.plist").ok());
     EXPECT_TRUE(readPlistDict(dir.path() + "/missing.plist").isEmpty());
 
     // A value that is no property-list form is refused and leaves the old file intact.
     QString error;
-    EXPECT_FALSE(
-        writePlistFile(path, QVariantMap{{"bad", QVariant::fromValue(QPointF(1, 2))}}, PlistFormat::Xml, &error));
+    EXPECT_FALSE(writePlistFile(path, QVariantMap{{"bad", QVariant::fromValue(QPointF(1, 2))}}, PlistFormat::Xml,
+                                vb::kOwnPlistBound, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readPlistDict(path).value("k").toLongLong(), 1);
     EXPECT_FALSE(isPlistValue(QVariant()));

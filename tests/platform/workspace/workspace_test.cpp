@@ -243,12 +243,28 @@ TEST_F(WorkspaceTest, IndexesTheInstalledApplications) {
     app("/Applications/Kit.bundle/Hidden.app", "com.example.hidden");                   // inside a package
     app("/Library/Elsewhere.app", "com.example.elsewhere");                             // not in /Applications
     root.symlink("/Applications/Link.app", root.host("/Library/Elsewhere.app"));
+    // Names that are not valid UTF-8, of the application and of a folder above it.
+    app("/Applications/Cafe.app", "com.example.cafe");
+    app("/Applications/Tools/Inner.app", "com.example.tools");
+    struct PutBack {  // the fixture's clean-up reaches names by their text only
+        std::vector<std::pair<QByteArray, QByteArray>> moved;
+        ~PutBack() {
+            for (const auto& [from, to] : moved) ::rename(to.constData(), from.constData());
+        }
+    } putBack;
+    const QByteArray apps = vb::encodeHostName(root.host("/Applications"));
+    for (const auto& [from, to] : {std::pair{"/Cafe.app", "/Caf\xe9.app"}, std::pair{"/Tools", "/Tools\xff"}}) {
+        putBack.moved.emplace_back(apps + from, apps + to);
+        ASSERT_EQ(::rename((apps + from).constData(), (apps + to).constData()), 0);
+    }
 
     QStringList paths;
     for (const auto& a : ws::installedApplications()) paths << a.path + "=" + a.identifier;
-    EXPECT_EQ(paths,
-              (QStringList{"/Applications/Alpha.app=com.example.alpha", "/Applications/Suite.app=com.example.suite",
-                           "/Applications/Utilities/Beta.app=com.example.beta"}));
+    EXPECT_EQ(paths, (QStringList{"/Applications/Alpha.app=com.example.alpha",
+                                  "/Applications/" + vb::decodeHostName("Caf\xe9.app") + "=com.example.cafe",
+                                  "/Applications/Suite.app=com.example.suite",
+                                  "/Applications/Tools" + vb::decodeHostName("\xff") + "/Inner.app=com.example.tools",
+                                  "/Applications/Utilities/Beta.app=com.example.beta"}));
     EXPECT_TRUE(ws::hasApplicationWithBundleIdentifier("com.example.beta"));
     EXPECT_TRUE(ws::hasApplicationWithBundleIdentifier("COM.EXAMPLE.ALPHA"));
     EXPECT_EQ(ws::pathForApplicationWithBundleIdentifier("com.example.beta"), "/Applications/Utilities/Beta.app");

@@ -506,7 +506,7 @@ TEST(ServicesSettings, PointEveryProductAddressAtTheStandIn) {
     ASSERT_TRUE(services.listen(0));
     QTemporaryDir dir;
     const QString path = dir.filePath("services.plist");
-    ASSERT_TRUE(vb::writePlistFile(path, services.settings()));
+    ASSERT_TRUE(vb::writePlistFile(path, services.settings(), vb::PlistFormat::Xml, vb::kOwnPlistBound));
     const QByteArray previous = qgetenv(QxGlobalManager::SettingsEnvironment);
     qputenv(QxGlobalManager::SettingsEnvironment, QFile::encodeName(path));
     QxGlobalManager::sharedManager()->reload();

@@ -3,9 +3,12 @@
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxAttachDiskImage.h"
 #include "QxSoftware/QxSoftCenter/Model/QxInstaller/QxPrivilegedTask.h"
 #include "platform/bundles/bundle.h"
+#include "platform/files/host_listing.h"
+#include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
+#include "platform/system/unique_fd.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
 #include "platform/workspace/workspace.h"
@@ -14,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,7 +34,8 @@ QString extensionOf(const QString& path) {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
-bool existsNoFollow(const QString& hostPath) { return QFileInfo(hostPath).exists() || QFileInfo(hostPath).isSymLink(); }
+// Asked by the path's bytes (escaped text: a name that is not valid UTF-8 stays exact).
+bool existsNoFollow(const QString& hostPath) { return vb::hostEntryKind(hostPath).has_value(); }
 
 QString identifierAt(const QString& macPath) {
     const QString info = host(macPath) + QStringLiteral("/Contents/Info.plist");
@@ -42,23 +48,38 @@ QString identifierAt(const QString& macPath) {
 
 // Removes a file, a link as itself, or a folder with its contents (host path),
 // through the removal pinned to the system root.
-bool removeTree(const QString& hostPath) { return vb::removal::remove(QFile::encodeName(hostPath)).done(); }
+bool removeTree(const QString& hostPath) { return vb::removal::remove(vb::encodeHostName(hostPath)).done(); }
 
-// Copies a file or a folder tree; links stay links (host paths).
+// Copies a file or a folder tree; links stay links (host paths, escaped text:
+// entries are listed and copied by their names' bytes).
 bool copyTree(const QString& from, const QString& to) {
-    const QFileInfo info(from);
-    if (info.isSymLink()) {
-        QByteArray target(4096, '\0');
-        const ssize_t length = ::readlink(QFile::encodeName(from).constData(), target.data(), size_t(target.size()));
-        return length > 0 && ::symlink(target.left(length).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray source = vb::encodeHostName(from), target = vb::encodeHostName(to);
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray link(4096, '\0');
+        const ssize_t length = ::readlink(source.constData(), link.data(), size_t(link.size()));
+        return length > 0 && ::symlink(link.left(length).constData(), target.constData()) == 0;
     }
-    if (!info.isDir()) return QFile::copy(from, to);
-    if (!QDir().mkdir(to)) return false;
-    const QStringList names =
-        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names)
-        if (!copyTree(from + u'/' + name, to + u'/' + name)) return false;
-    QFile::setPermissions(to, info.permissions());
+    if (!S_ISDIR(st.st_mode)) {
+        const vb::UniqueFd in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) return false;
+        const vb::UniqueFd out(
+            ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+        if (!out.valid()) return false;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            if (n == 0) return true;
+            if (n < 0 || ::write(out.get(), buffer, size_t(n)) != n) return false;
+        }
+    }
+    if (::mkdir(target.constData(), 0700) != 0) return false;
+    const auto entries = vb::listHostFolder(from);
+    if (!entries) return false;
+    for (const vb::HostEntry& entry : *entries)
+        if (!copyTree(from + u'/' + entry.name, to + u'/' + entry.name)) return false;
+    ::chmod(target.constData(), st.st_mode & 07777);
     return true;
 }
 
@@ -83,8 +104,7 @@ int QxInstaller::fileType(const QString& path) {
     if (extension == QLatin1String("pkg") || extension == QLatin1String("mpkg")) return Package;
     if (extension == QLatin1String("wdgt")) return Widget;
     if (extension == QLatin1String("prefpane")) return PreferencePane;
-    const QFileInfo info(host(path));
-    if (info.isDir() && !info.isSymLink() && !vb::isPackageAtMacPath(path)) return Folder;
+    if (vb::hostEntryKind(host(path)) == vb::HostEntry::Kind::Folder && !vb::isPackageAtMacPath(path)) return Folder;
     return Nothing;
 }
 
@@ -109,13 +129,12 @@ bool QxInstaller::install(const QString& path) {
     switch (fileType(path)) {
     case Folder: {
         bool ok = true;
-        const QStringList names =
-            QDir(host(path))
-                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& name : names) {
+        const auto entries = vb::listHostFolder(host(path), vb::ListOrder::ByName);
+        for (const vb::HostEntry& item : entries.value_or(QList<vb::HostEntry>())) {
+            const QString& name = item.name;
             if (name.startsWith(u'.') || name.startsWith(QLatin1String("__MACOSX"))) continue;
             const QString entry = path + u'/' + name;
-            if (QFileInfo(host(entry)).isSymLink() || fileType(entry) == Nothing) continue;
+            if (item.isLink() || fileType(entry) == Nothing) continue;
             if (!install(entry)) ok = false;  // the others are still tried
         }
         return ok;
@@ -181,7 +200,7 @@ bool QxInstaller::replace(const QString& source, const QString& destination, boo
         return false;
     }
     const auto move = [](const QString& from, const QString& to) {
-        if (vb::removal::move(QFile::encodeName(host(from)), QFile::encodeName(host(to))).done()) return true;
+        if (vb::removal::move(vb::encodeHostName(host(from)), vb::encodeHostName(host(to))).done()) return true;
         return runPrivileged(QStringLiteral("/bin/cp"),
                              {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), from, to}) &&
                QxInstaller::removeFile(from);

@@ -515,7 +515,7 @@ bool QxUninstallSoft::removeDockEntry() const {
     }
     if (database.isEmpty()) return false;
     int rc = SQLITE_OK;
-    const qxsql::Connection db = qxsql::openUntrusted(QFile::encodeName(database), SQLITE_OPEN_READWRITE, &rc);
+    const qxsql::Connection db = qxsql::openUntrusted(vb::encodeHostName(database), SQLITE_OPEN_READWRITE, &rc);
     if (!db || rc != SQLITE_OK) {
         vb::logAt(vb::LogLevel::Warning, kLog, "cannot open the Dock's database %s (%d)", qPrintable(database), rc);
         return false;
