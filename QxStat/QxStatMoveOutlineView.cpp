@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <algorithm>
 
+#include "platform/bundles/resources.h"
+#include "platform/system/process.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/geometry.h"
 
@@ -45,7 +47,13 @@ void QxStatMoveOutlineView::checkSelectedProcess() {
     for (QModelIndex i = indexAbove(index.siblingAtColumn(0)); i.isValid(); i = indexAbove(i)) ++number;
     killButton_->setTag(number);
     killButton_->show();
-    const QModelIndex under = indexAt(origin.toPoint());
-    const QVariant pid = under.isValid() ? under.siblingAtColumn(0).data(PidRole) : QVariant();
-    killButton_->setEnabled(!(pid.isValid() && pid.toLongLong() == ownPid_));
+    // The selected row's process (the button may stand taller than a row).
+    const QVariant pid = index.siblingAtColumn(0).data(PidRole);
+    const bool otherUser = pid.isValid() && !mayEnd(pid.toLongLong());
+    killButton_->setEnabled(!(pid.isValid() && pid.toLongLong() == ownPid_) && !otherUser);
+    killButton_->setToolTip(otherUser ? QXLOCALESTRING(QStringLiteral("Stats-2-18")) : QString());
+}
+
+bool QxStatMoveOutlineView::mayEnd(qint64 pid) {
+    return vb::process::mayEnd(pid_t(pid)) != vb::process::EndRefusal::OtherUser;
 }

@@ -4,7 +4,9 @@
 // sits 5 points in from the row's right end, centred on the row, its tag the
 // row number (visible rows from the top), shown, and enabled unless the row's
 // item is this application's own process (the model's PidRole of the row's
-// first column; a row without one leaves the button enabled).
+// first column; a row without one leaves the button enabled) or a process of
+// another user than the one the suite serves, which it cannot end (the button
+// then says so as its tooltip).
 //
 //   auto* list = new QxStatMoveOutlineView(page);
 //   list->setModel(processes);
@@ -36,6 +38,8 @@ public:
     // This application's process identifier (tests give another).
     qint64 ownPid() const { return ownPid_; }
     void setOwnPid(qint64 pid) { ownPid_ = pid; }
+    // False for a process of another user than the one the suite serves.
+    static bool mayEnd(qint64 pid);
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;

@@ -4,9 +4,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -17,6 +22,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/files/root_check.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/system/process.h"
@@ -64,6 +70,23 @@ void homeUnderRoot() {
     if (QFileInfo(home).isDir()) qputenv("HOME", QFile::encodeName(home));
 }
 
+// A root that is missing or no folder ends the start before anything is
+// written under it, said on the terminal and, where there is a screen to show
+// it on, in an alert.
+constexpr int kUnusableRootStatus = 2;
+
+int refuseRoot(const vb::Error& error) {
+    const QString text = QStringLiteral(
+                             "Velbrin cannot start: %1. Set VELBRIN_ROOT to the folder that holds the "
+                             "Mac system, or leave it unset for \"/\".")
+                             .arg(error.message);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Velbrin"), text);
+    return kUnusableRootStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +97,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelbrinTarvonZd"));
     quitOnSignals(app);
+    if (const vb::Result<void> root = vb::root::checkRoot(); !root) return refuseRoot(root.error());
 
     const vb::Bundle bundle = vb::Bundle::mainBundle();
     const QString bundlePath = tarvonApplicationBundlePathFrom(bundle.hostPath());

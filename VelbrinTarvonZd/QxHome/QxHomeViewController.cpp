@@ -557,12 +557,16 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
         viewSecurityDetail_->setHidden(false);
         setScanImage("cleanScan");
         const QString count = QString::number(trojans);
-        // Without signatures, no threats found is no clean bill.
+        // Without signatures, no threats found is no clean bill, and threats
+        // found are those of the built-in checks alone: either way the result
+        // says so and offers the update.
         const bool unchecked = trojans == 0 && trojanWithoutSignatures_;
         viewSecurityDetail_->setHidden(unchecked);
         StyledText result;
-        result.string = unchecked ? formatArguments(local("Home-1-2-6-no-signatures"), {totalSizeStr_})
-                                  : formatArguments(local("Home-1-2-6"), {totalSizeStr_, count});
+        result.string =
+            unchecked ? formatArguments(local("Home-1-2-6-no-signatures"), {totalSizeStr_})
+                      : formatArguments(local(trojanWithoutSignatures_ ? "Home-1-2-6-built-in-only" : "Home-1-2-6"),
+                                        {totalSizeStr_, count});
         result.base = vb::ui::TextAttributes(vb::ui::look::font(detailFontSize_), kBodyGrey);
         vb::ui::TextAttributes highlight(vb::ui::look::font(detailFontSize_ + 1), kResultHighlight);
         highlight.underline = true;
@@ -588,12 +592,13 @@ void QxHomeViewController::progressAllEnd(bool stopped) {
             viewSecurityDetail_->setFrameOrigin(
                 QPointF(std::max(centre - viewSecurityDetail_->frame().width() / 2, clear), y));
         }
-        if (unchecked) {
-            updateSignaturesButton_->setFrameOrigin(QPointF(viewCleanDetail_->frame().right() + 12, y));
+        if (trojanWithoutSignatures_) {
+            const vb::cells::Button* before = unchecked ? viewCleanDetail_ : viewSecurityDetail_;
+            updateSignaturesButton_->setFrameOrigin(QPointF(before->frame().right() + 12, y));
             updateSignaturesButton_->setHidden(false);
         }
         // The hint points at the links from their right.
-        const vb::cells::Button* last = unchecked ? updateSignaturesButton_ : viewSecurityDetail_;
+        const vb::cells::Button* last = trojanWithoutSignatures_ ? updateSignaturesButton_ : viewSecurityDetail_;
         clickDetailView_->setFrameOrigin(
             QPointF(last->frame().right() + 8,
                     y + (viewCleanDetail_->frame().height() - clickDetailView_->frame().height()) / 2));

@@ -235,12 +235,15 @@ void QxActivityMonitorController::buildView(vb::ui::View* view) {
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) { outlineViewDidClickTableColumn(column); });
     memoryOutlineView_->setContextMenuPolicy(Qt::CustomContextMenu);
     processMenu_ = new QMenu(memoryOutlineView_);
-    processMenu_->addAction(text("Stats-2-16"), this, [this] { killProcess(nullptr, menuRow_); });
+    endProcessItem_ = processMenu_->addAction(text("Stats-2-16"), this, [this] { killProcess(nullptr, menuRow_); });
     processMenu_->addAction(text("Stats-2-17"), this, [this] { showInFinder(menuRow_); });
+    processMenu_->setToolTipsVisible(true);
     connect(memoryOutlineView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = memoryOutlineView_->indexAt(at);
         menuRow_ = index.isValid() ? index.row() : -1;
-        if (menuRow_ >= 0) processMenu_->popup(memoryOutlineView_->viewport()->mapToGlobal(at));
+        if (menuRow_ < 0) return;
+        prepareProcessMenu(menuRow_);
+        processMenu_->popup(memoryOutlineView_->viewport()->mapToGlobal(at));
     });
 }
 
@@ -443,6 +446,14 @@ void QxActivityMonitorController::killProcess(QObject* sender, int clickedRow) {
     processArray_.removeAll(record);
     lastSelectedPid_ = 0;
     reSortDisplayData();
+}
+
+void QxActivityMonitorController::prepareProcessMenu(int row) {
+    const QxProcessInfoDataRef record = model_->recordAt(row);
+    // Another user's process is listed but not the suite's to end.
+    const bool otherUser = record && !QxStatMoveOutlineView::mayEnd(record->pid);
+    endProcessItem_->setEnabled(record && record->pid != qint32(QCoreApplication::applicationPid()) && !otherUser);
+    endProcessItem_->setToolTip(otherUser ? text("Stats-2-18") : QString());
 }
 
 void QxActivityMonitorController::showInFinder(int clickedRow) {

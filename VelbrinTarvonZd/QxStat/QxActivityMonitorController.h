@@ -97,6 +97,9 @@ public:
     void killProcess(QObject* sender, int clickedRow = -1);
     // Reveals the program of the process at `clickedRow`.
     void showInFinder(int clickedRow);
+    // The row's menu: End Process disabled on this application and on another
+    // user's process (the reason as the item's tooltip).
+    void prepareProcessMenu(int row);
     // Tries the program's bundle for its icon and name.
     void getProcessIcon(QxProcessInfoData& record) const;
 
@@ -166,6 +169,7 @@ private:
     QPointer<QxStatPieChartView> pieView_;
     QPointer<QxStatMoveOutlineView> memoryOutlineView_;
     QPointer<vb::cells::Button> killProcessButton_;
+    QAction* endProcessItem_ = nullptr;
     QPointer<QMenu> processMenu_;
     int menuRow_ = -1;
 };

@@ -24,6 +24,7 @@
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
+#include "platform/system/process.h"
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
 
@@ -178,8 +179,17 @@ bool QxCoreFunction::moveFileItem(const QString& from, const QString& to,
 }
 
 vb::Result<void> QxCoreFunction::killProcessByID(std::int32_t pid) {
-    if (pid < 1 || pid == ::getpid())
+    switch (vb::process::mayEnd(pid)) {
+    case vb::process::EndRefusal::None: break;
+    case vb::process::EndRefusal::OtherUser:
+        return vb::Error{QStringLiteral("core"), EPERM,
+                         QStringLiteral("refused to end process %1 of another user").arg(pid)};
+    case vb::process::EndRefusal::NotAProcess:
+        if (pid >= 1) return vb::Error{QStringLiteral("core"), ESRCH, QStringLiteral("no process %1").arg(pid)};
+        [[fallthrough]];
+    case vb::process::EndRefusal::ThisProcess:
         return vb::Error{QStringLiteral("core"), EINVAL, QStringLiteral("refused to end process %1").arg(pid)};
+    }
     if (::kill(pid, SIGKILL) != 0) {
         const int error = errno;
         return vb::Error{QStringLiteral("core"), error, QStringLiteral("cannot end process %1").arg(pid)};

@@ -98,7 +98,9 @@ public:
     bool moveFileItem(const QString& from, const QString& to,
                       const std::optional<vb::removal::Identity>& expected = std::nullopt, int mode = -1);
     // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
-    // whole process group or every process) and this process itself.
+    // whole process group or every process), this process itself and, as the
+    // Mac runs it with the user's rights, a process of another user than the
+    // one the suite serves (vb::process::mayEnd).
     vb::Result<void> killProcessByID(std::int32_t pid);
     // Runs a command given as an argument vector (program first) through the
     // task runner (platform/task): never a shell.

@@ -36,9 +36,32 @@ bool QxNetClient::registerClient() {
         vb::logAt(vb::LogLevel::Debug, "netclient", "monitor not reachable: %s", qPrintable(error));
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    server_ = std::move(server);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        server_ = std::move(server);
+    }
+    sendKeptRequests();
     return true;
+}
+
+void QxNetClient::sendKeptRequests() {
+    std::optional<bool> fileMon;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fileMon.swap(keptFileMonStat_);
+    }
+    if (!fileMon) return;
+    vb::logAt(vb::LogLevel::Info, "netclient", "the monitor answers: the download monitor's switch %s goes now",
+              *fileMon ? "on" : "off");
+    const vb::CallResult result = callServer(QStringLiteral("setFileMonStat:"), {*fileMon});
+    if (!result.ok() || !result.value.toBool())
+        vb::logAt(vb::LogLevel::Warning, "netclient", "the monitor did not switch the download monitor %s",
+                  *fileMon ? "on" : "off");
+}
+
+std::optional<bool> QxNetClient::pendingFileMonStat() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keptFileMonStat_;
 }
 
 void QxNetClient::startRegisterWithThread() {
@@ -115,6 +138,20 @@ bool QxNetClient::purgeRam() {
 }
 
 bool QxNetClient::setFileMonStat(bool on) {
+    if (!registerClient()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            keptFileMonStat_ = on;
+        }
+        vb::logAt(vb::LogLevel::Info, "netclient", "the download monitor's switch %s waits for the monitor",
+                  on ? "on" : "off");
+        // The monitor may have come between the two looks.
+        if (registerClient())
+            sendKeptRequests();
+        else
+            startRegisterWithThread();
+        return true;
+    }
     const vb::CallResult result = callServer(QStringLiteral("setFileMonStat:"), {on});
     if (!result)
         vb::logAt(vb::LogLevel::Warning, "netclient", "the monitor cannot switch the download monitor %s: %s",

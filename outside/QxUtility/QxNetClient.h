@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "platform/distobj/distobj.h"
 
@@ -80,8 +81,14 @@ public:
     // The monitor frees memory; false when the server did not answer YES.
     bool purgeRam();
     // Switches the monitor's download monitor; true when it took the switch
-    // (after a switch-on: it runs), false when it refused or cannot be reached.
+    // (after a switch-on: it runs), false when it refused. A switch asked for
+    // before the monitor answers (at start, the monitor this program launched
+    // is still coming up) is kept, the last one only, and sent once a
+    // registration succeeds, here or in the background registration this
+    // starts; it answers true. Sent late, a refusal is logged.
     bool setFileMonStat(bool on);
+    // A kept switch of the download monitor not sent yet.
+    std::optional<bool> pendingFileMonStat() const;
     // Fan control, passed unchanged: the minimum speed (rpm) of fan `index`,
     // and the switch.
     void setFanMinSpeed(float speed, int index);
@@ -95,8 +102,11 @@ public:
 private:
     QxNetClient() = default;
     vb::DistantObjectRef currentServer();
+    // Sends what was kept while no monitor answered.
+    void sendKeptRequests();
 
     mutable std::mutex mutex_;
     vb::DistantObjectRef server_;
+    std::optional<bool> keptFileMonStat_;
     std::atomic<bool> backgroundRunning_{false};
 };

@@ -2,13 +2,16 @@
 #include "platform/files/host_names.h"
 
 #include "platform/files/mac_paths.h"
+#include "platform/files/root_check.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <atomic>
+#include <cerrno>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -111,6 +114,18 @@ ScopedRoot::~ScopedRoot() {
 
 QString systemRoot() { return current().root; }
 QString loginName() { return current().login; }
+
+Result<void> checkRoot() {
+    const QString root = hostPath(QStringLiteral("/"));
+    const QFileInfo info(root);
+    if (!info.exists())
+        return Error{QStringLiteral("root"), ENOENT,
+                     QStringLiteral("the system root %1 (VELBRIN_ROOT) does not exist").arg(root)};
+    if (!info.isDir())
+        return Error{QStringLiteral("root"), ENOTDIR,
+                     QStringLiteral("the system root %1 (VELBRIN_ROOT) is not a folder").arg(root)};
+    return {};
+}
 
 QString macHome() { return QStringLiteral("/Users/") + loginName(); }
 QString macProductFolder() { return macpaths::applicationSupport(macHome()) + QStringLiteral("/Velbrin"); }

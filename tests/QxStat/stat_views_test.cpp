@@ -9,12 +9,15 @@
 #include <QStandardItemModel>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "QxStat/QxSliderCell.h"
 #include "QxStat/QxStatMoveOutlineView.h"
 #include "QxStat/QxStatRateChartView.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
+#include "tests/support/own_processes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/reference_images.h"
 
@@ -117,11 +120,20 @@ TEST_F(StatViewsTest, PicturesOfTheRateChartFrameAndGridMatchTheirReference) {
     EXPECT_TRUE(vb::test::matchReferences({file}, QStringLiteral("stat/chart")));
 }
 
-// Rows 0 to 2, the middle one this process.
+// Rows 0 to 2: the machine's first process (another user's, or for a suite
+// run as root with no user to serve, none it started), this process, and a
+// child of this process.
 class KillListTest : public StatViewsTest {
 protected:
     void SetUp() override {
-        for (qint64 pid : {qint64(1), kOwnPid, qint64(3)}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        child.reset(pid);
+        for (qint64 pid : {qint64(1), kOwnPid, qint64(child.pid())}) {
             auto* item = new QStandardItem(QStringLiteral("process %1").arg(pid));
             item->setData(pid, QxStatMoveOutlineView::PidRole);
             model.appendRow(item);
@@ -137,6 +149,7 @@ protected:
     void select(int row) { list.setCurrentIndex(model.index(row, 0)); }
 
     static constexpr qint64 kOwnPid = 4242;
+    vb::test::ChildGuard child;
     QStandardItemModel model;
     QxStatMoveOutlineView list;
     vb::cells::Button* button = nullptr;
@@ -157,11 +170,21 @@ TEST_F(KillListTest, KillButtonFollowsTheSelectionAndIsOffOnTheOwnProcess) {
     EXPECT_EQ(button->size(), QSize(16, 12));
     EXPECT_LE(std::abs(QRectF(button->geometry()).center().y() - QRectF(row).center().y()), 0.5);
 
+    EXPECT_TRUE(button->toolTip().isEmpty());
+
     select(1);
     EXPECT_EQ(button->tag(), 1);
     EXPECT_FALSE(button->isEnabled());
     select(3);  // a row without a process
     EXPECT_TRUE(button->isEnabled());
+
+    // Another user's process is listed, but its button is off and says why.
+    select(0);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    select(2);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->toolTip().isEmpty());
 
     list.clearSelection();
     EXPECT_TRUE(button->isHidden());

@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
+#include <QProcess>
 #include <QStandardItemModel>
 #include <memory>
 #include <vector>
@@ -176,9 +177,14 @@ struct PidModel {
     }
 };
 
-TEST_F(MonitorWindowsTest, KillButtonFollowsTheRowUnderThePointerAndIsDisabledOnTheMonitorItself) {
-    // Pids of other processes around this one's (this test's own pid may be any).
-    PidModel rows({::getpid() + 1, ::getpid(), ::getpid() + 2});
+// Rows: a child of this process, this process, and the machine's first
+// process (another user's, or for a monitor run as root with no user to
+// serve, one it did not start), whose button is off and says why.
+TEST_F(MonitorWindowsTest, KillButtonFollowsTheRowUnderThePointerAndIsOffOnItselfAndOtherUsers) {
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    PidModel rows({child.processId(), qint64(::getpid()), 1});
     QxTarvonMinOutlineView list;
     list.setHeaderHidden(true);
     list.setModel(&rows.model);
@@ -191,8 +197,10 @@ TEST_F(MonitorWindowsTest, KillButtonFollowsTheRowUnderThePointerAndIsDisabledOn
         int y;
         qint64 tag;
         bool enabled;
+        bool otherUser;
     };
-    for (const Case c : {Case{30, 1, false}, Case{5, 0, true}, Case{60, 2, true}, Case{150, -1, true}}) {
+    for (const Case c :
+         {Case{30, 1, false, false}, Case{5, 0, true, false}, Case{60, 2, false, true}, Case{150, -1, true, false}}) {
         list.mouseMovedTo(QPoint(100, c.y));
         EXPECT_EQ(kill->tag(), c.tag) << c.y;
         if (c.tag < 0) {
@@ -201,9 +209,12 @@ TEST_F(MonitorWindowsTest, KillButtonFollowsTheRowUnderThePointerAndIsDisabledOn
         }
         EXPECT_FALSE(kill->isHidden());
         EXPECT_EQ(kill->isEnabled(), c.enabled) << c.y;
+        EXPECT_EQ(!kill->toolTip().isEmpty(), c.otherUser) << c.y;
         const QRect row = list.visualRect(rows.model.index(int(c.tag), 0));
         EXPECT_EQ(kill->geometry(), QRect(3, row.y() + 4, 16, 16)) << c.y;
     }
+    child.kill();
+    child.waitForFinished();
 }
 
 TEST_F(MonitorWindowsTest, UsageBarSpansTheUsedShareOfTheRowAndNothingAtZero) {

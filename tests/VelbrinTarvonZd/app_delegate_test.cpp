@@ -253,6 +253,29 @@ TEST_F(StartupTest, RegistrationTriesThenRetriesInTheBackground) {
     EXPECT_TRUE(relays().empty());
 }
 
+// At start the security page switches the download monitor on while the
+// monitor the application launched is still coming up: the switch is kept,
+// the last one asked for, and goes once the monitor answers.
+TEST_F(StartupTest, ASwitchAskedBeforeTheMonitorAnswersGoesOnceItDoes) {
+    auto clock = std::make_shared<SteppingClock>();
+    vb::ScopedClock useClock(clock);
+    clock->onBackgroundSleep = [this] {
+        if (!monitorProcess) vb::dispatch::syncMain([this] { startMonitorProcess(); });
+    };
+    QxNetClient* client = QxNetClient::shareClient();
+    EXPECT_TRUE(client->setFileMonStat(false));
+    EXPECT_TRUE(client->setFileMonStat(true));
+    ASSERT_TRUE(eventually([&] { return !client->pendingFileMonStat() && !client->isRegisteringInBackground(); }));
+    QVariantList sent;
+    for (const QVariant& call : recordedCalls())
+        if (call.toMap()["selector"] == "setFileMonStat:") sent << call.toMap()["args"].toList();
+    EXPECT_EQ(sent, QVariantList{true});
+
+    // With the monitor there, a switch goes at once.
+    EXPECT_TRUE(client->setFileMonStat(false));
+    EXPECT_FALSE(client->pendingFileMonStat());
+}
+
 TEST_F(StartupTest, BackgroundRegistrationGivesUpWhenNoMonitorComes) {
     auto clock = std::make_shared<SteppingClock>();
     vb::ScopedClock useClock(clock);

@@ -289,7 +289,8 @@ struct RecordingHost : QxPageHost {
 // A check-up whose trojan part ran without a signature database gives no
 // clean bill: the result names the missing signatures, the trojans' details
 // link gives way to the update, which the main window is asked for. Trojans
-// found are counted as before, and with a database the texts are the usual.
+// the built-in checks found are counted with the note and the update beside
+// them, and with a database the texts are the usual.
 TEST_F(HomePageTest, ACheckUpWithoutSignaturesNamesThemAndOffersTheUpdate) {
     setFlags(0x46);
     RecordingHost host;
@@ -312,13 +313,21 @@ TEST_F(HomePageTest, ACheckUpWithoutSignaturesNamesThemAndOffersTheUpdate) {
     ASSERT_TRUE(press(page->backButton()));
     EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
 
+    // Threats the built-in checks found are counted, and the missing
+    // signatures still said, with the update beside the threats' link.
     scan(5000, 2);
-    EXPECT_EQ(page->progressTextField()->stringValue(), format("Home-1-2-6", {convertSizeByB(5000), "2"}));
+    EXPECT_EQ(page->progressTextField()->stringValue(),
+              format("Home-1-2-6-built-in-only", {convertSizeByB(5000), "2"}));
     EXPECT_FALSE(page->viewSecurityDetail()->isHidden());
-    EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
+    EXPECT_FALSE(page->updateSignaturesButton()->isHidden());
+    EXPECT_GT(page->updateSignaturesButton()->frame().left(), page->viewSecurityDetail()->frame().right());
     ASSERT_TRUE(press(page->backButton()));
 
     signatures = true;
+    scan(5000, 2);
+    EXPECT_EQ(page->progressTextField()->stringValue(), format("Home-1-2-6", {convertSizeByB(5000), "2"}));
+    EXPECT_TRUE(page->updateSignaturesButton()->isHidden());
+    ASSERT_TRUE(press(page->backButton()));
     scan(0, 0);
     EXPECT_EQ(page->progressTextField()->stringValue(), local("Home-1-2-3"));
     EXPECT_TRUE(page->updateSignaturesButton()->isHidden());

@@ -125,4 +125,41 @@ TEST_F(ProgramTest, ExitsWithAFailureWhenTheMonitorCannotStart) {
     EXPECT_TRUE(log.readAll().contains("cannot launch the monitor"));
 }
 
+// A mistyped root is refused before anything is written: no skeleton under a
+// missing folder, a file left as it was, the reason on the terminal.
+TEST_F(ProgramTest, RefusesARootThatIsNoFolder) {
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath("root-file");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a folder");
+    }
+    const struct {
+        QString root;
+        const char* says;
+    } cases[] = {{scratch.filePath("no/such/dir"), "does not exist"}, {file, "is not a folder"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.root));
+        QProcessEnvironment env = program.processEnvironment();
+        env.insert("VELBRIN_ROOT", c.root);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        start();
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2);
+        const QByteArray said = program.readAllStandardError();
+        EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QFile::encodeName(c.root))) << said.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(scratch.filePath("no")));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "not a folder");
+    // Nor was the monitor started for it.
+    for (const vb::RunningApplication& app : vb::workspace::runningApplications())
+        EXPECT_NE(app.bundle, vb::Bundle::fromHostPath(monitorBundle));
+}
+
 }  // namespace

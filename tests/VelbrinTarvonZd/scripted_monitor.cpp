@@ -7,7 +7,7 @@
 // Members of the monitor's protocol: userDefaultsDidChange:value:operFlags:
 // (answers YES unless the key was refused), showAboutWindow, removeAllDelegate,
 // registerVelbrinMinDelegate:, registerMonitorDelegate: (kept, once each),
-// registerPurgeRamDelegate:, purgeRam (YES), setFanMinSpeed:index:,
+// registerPurgeRamDelegate:, purgeRam (YES), setFileMonStat: (YES), setFanMinSpeed:index:,
 // fanControlSwitch:. Test controls: recordedCalls (a list of
 // {"selector", "args"}), clearRecordedCalls, refuseKey: (later relays of the
 // key answer NO), pid, sendReading:type: (calls refreshMonitorData:type: of
@@ -52,10 +52,11 @@ public:
             record("registerPurgeRamDelegate:", {bool(vb::distantObjectFrom(a[0]))});
             return QVariant();
         });
-        addMethod("purgeRam", [this](const QVariantList& a) {
-            record("purgeRam", a);
-            return QVariant(true);
-        });
+        for (const char* selector : {"purgeRam", "setFileMonStat:"})
+            addMethod(selector, [this, selector](const QVariantList& a) {
+                record(selector, a);
+                return QVariant(true);
+            });
         for (const char* selector : {"setFanMinSpeed:index:", "fanControlSwitch:"})
             addMethod(selector, [this, selector](const QVariantList& a) {
                 record(selector, a);

@@ -234,6 +234,39 @@ TEST_F(StatActivityTest, EndsAProcessOnlyWhileItsPidRunsTheReportedProgram) {
     EXPECT_EQ(pids(page->processArray()), QList<qint32>{own});
 }
 
+// Another user's process (the machine's first) is listed, but End Process
+// is off on it, in the menu and on the floating button, and says why; a
+// process this application started stays its to end.
+TEST_F(StatActivityTest, AnotherUsersProcessIsListedButCannotBeEnded) {
+    showInWindow();
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
+    const qint32 pid = qint32(child.processId());
+    post("ProcessInfoNotifiction", processReading({process(1, "init", 1, 0), process(pid, "sleep", 1, 0)}));
+    ASSERT_EQ(pids(page->processArray()), (QList<qint32>{1, pid}));
+    QTreeView* list = page->memoryOutlineView();
+    const struct {
+        int row;
+        bool endable;
+    } rows[] = {{0, false}, {1, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        emit list->customContextMenuRequested(list->visualRect(list->model()->index(r.row, 0)).center());
+        QAction* end = page->processMenu()->actions()[0];
+        EXPECT_EQ(end->isEnabled(), r.endable);
+        EXPECT_EQ(end->toolTip().contains(QStringLiteral("another user")), !r.endable) << end->toolTip().toStdString();
+        page->processMenu()->hide();
+        selectRow(r.row);
+        EXPECT_EQ(page->killProcessButton()->isEnabled(), r.endable);
+        EXPECT_EQ(page->killProcessButton()->toolTip().isEmpty(), r.endable);
+    }
+    page->killProcess(nullptr, 0);
+    EXPECT_EQ(page->processArray().size(), 2) << "another user's process was taken off as ended";
+    child.kill();
+    child.waitForFinished();
+}
+
 TEST_F(StatActivityTest, RevealsTheBundleOfAnApplicationsProcessAndCarriesItsNameOver) {
     showInWindow();
     vb::OpenRecorder recorder;

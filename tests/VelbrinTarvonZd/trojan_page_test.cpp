@@ -412,8 +412,16 @@ TEST_F(TrojanPageTest, AScanWithoutSignaturesSaysSoAndOffersTheUpdate) {
     EXPECT_TRUE(page->scannedWithoutSignatures());
     EXPECT_FALSE(page->safeUpdateButton()->isHidden());
 
+    // Hits of the built-in checks are shown as hits, with the missing
+    // signatures said beside their count and the update offered there.
     finishedScan(QxTrojanMainController::QuickScan, {hit("a.dmg", "OSX/A")});
     EXPECT_EQ(page->scanContentView()->subviews().value(0), page->scanTrojanView());
+    EXPECT_TRUE(page->currentScanPathText()->text().endsWith(text("Security-trojan-built-in-only").toHtmlEscaped()))
+        << page->currentScanPathText()->text().toStdString();
+    ASSERT_FALSE(page->hitsUpdateButton()->isHidden());
+    page->hitsUpdateButton()->performAction();
+    EXPECT_EQ(page->currenSelectedView(), page->mainView());
+    EXPECT_TRUE(page->isUpdateIndicatorAnimating());
 
     // Once a database is there, nothing found is the safe look again.
     engine.signatures = true;
@@ -423,6 +431,9 @@ TEST_F(TrojanPageTest, AScanWithoutSignaturesSaysSoAndOffersTheUpdate) {
     EXPECT_EQ(page->safeText()->text(), text("Security-trojan-safe"));
     EXPECT_EQ(page->scanDisplayImageName(), "security_good");
     EXPECT_TRUE(page->safeUpdateButton()->isHidden());
+    finishedScan(QxTrojanMainController::QuickScan, {hit("a.dmg", "OSX/A")});
+    EXPECT_FALSE(page->currentScanPathText()->text().contains(text("Security-trojan-built-in-only").toHtmlEscaped()));
+    EXPECT_TRUE(page->hitsUpdateButton()->isHidden());
 }
 
 TEST_F(TrojanPageTest, TheCheckUpHandshake) {
@@ -491,6 +502,8 @@ TEST_F(TrojanPageTest, TheCheckUpHandshake) {
     for (const auto& h : hits) page->killTorjansProgress(h, 1.0f / 3, true);
     page->killTorjansEnd();
     EXPECT_TRUE(page->resultItemArray().isEmpty());
+    // No count of hits over the emptied list.
+    EXPECT_EQ(page->currentScanPathText()->text(), text("Security-trojan-all-dealt-with").toHtmlEscaped());
     EXPECT_EQ(count("CleanEndNotify"), 1);
     EXPECT_EQ(count("ScanProgressNotify"), 3);
     EXPECT_EQ(count("UserScanNotify"), 0);
@@ -698,6 +711,9 @@ TEST_F(TrojanPageTest, TheCleanRoutesEachHitByItsChosenAction) {
     EXPECT_EQ(defaults.objectForKey("LastSecurityScanTime").toDateTime(), vb::now());
     EXPECT_EQ(names("UserScanNotify"), (QStringList{"false", "true"}));
     EXPECT_EQ(shutDown.calls, 0);
+    // The headline counts the hit left, not those the scan found.
+    EXPECT_TRUE(page->currentScanPathText()->text().contains(QStringLiteral(">1</span>")))
+        << page->currentScanPathText()->text().toStdString();
 
     // Only ignored hits left: the clean does nothing.
     notes.clear();

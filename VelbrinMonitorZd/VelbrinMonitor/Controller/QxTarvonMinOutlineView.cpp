@@ -3,6 +3,9 @@
 #include <unistd.h>
 #include <QMouseEvent>
 
+#include "platform/bundles/resources.h"
+#include "platform/system/process.h"
+
 QxTarvonMinOutlineView::QxTarvonMinOutlineView(QWidget* parent) : QTreeView(parent) {
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
@@ -42,7 +45,10 @@ void QxTarvonMinOutlineView::checkSelectedProcess() {
     if (!killButton_) return;
     const QModelIndex index = indexAt(killButton_->geometry().topLeft());
     const QVariant pid = index.isValid() ? index.siblingAtColumn(0).data(PidRole) : QVariant();
-    killButton_->setEnabled(!(pid.isValid() && pid.toLongLong() == qint64(::getpid())));
+    const bool otherUser =
+        pid.isValid() && vb::process::mayEnd(pid_t(pid.toLongLong())) == vb::process::EndRefusal::OtherUser;
+    killButton_->setEnabled(!(pid.isValid() && pid.toLongLong() == qint64(::getpid())) && !otherUser);
+    killButton_->setToolTip(otherUser ? QXLOCALESTRING(QStringLiteral("min-process-other-user")) : QString());
 }
 
 void QxTarvonMinOutlineView::mouseMoveEvent(QMouseEvent* event) {

@@ -2,7 +2,8 @@
 // QxTarvonMinOutlineView: the process list of the pop window. A kill button
 // floats at the left of the row under the pointer (x 3, centred on the row);
 // its tag is that row, or -1 while it is hidden. The button is disabled on
-// the monitor's own process.
+// the monitor's own process and, with the reason as its tooltip, on a process
+// of another user than the one the suite serves.
 //
 // Each row's process id is read from the model under PidRole (the process
 // panel stores its QxProcessData's pid there).
@@ -26,7 +27,7 @@ public:
     // Places the kill button at the row under `point` (viewport coordinates)
     // or hides it.
     void mouseMovedTo(QPoint viewportPoint);
-    // Enables the kill button unless its row is this process.
+    // Enables the kill button unless its row is this process or another user's.
     void checkSelectedProcess();
 
 protected:

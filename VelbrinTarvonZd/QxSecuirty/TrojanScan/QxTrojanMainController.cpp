@@ -439,6 +439,10 @@ void QxTrojanMainController::buildScanView() {
     removeFileButon_ = linkButton(QRectF(470, 40, 110, 18), qxSecText("Security-trojan-remove"), scan);
     removeFileButon_->setAction([this](QObject* s) { killTorjansAction(s); });
     removeFileButon_->setHidden(true);
+    // Beside the count of hits when the scan had no signatures to look with.
+    hitsUpdateButton_ = linkButton(QRectF(470, 16, 110, 18), qxSecText("Security-trojan-update"), scan);
+    hitsUpdateButton_->setAction([this](QObject*) { updateSignatures(); });
+    hitsUpdateButton_->setHidden(true);
     scan->setLayout([this](QSizeF size) {
         const qreal w = size.width(), h = size.height();
         scanContentView_->setFrame(QRectF(10, 72, w - 22, h - 144));
@@ -448,6 +452,7 @@ void QxTrojanMainController::buildScanView() {
         scanProgressIndicator_->setFrameSize(QSizeF(w - 240, 10));
         cancelButton_->setFrameOrigin(QPointF(w - 120, 19));
         removeFileButon_->setFrameOrigin(QPointF(w - 130, 40));
+        hitsUpdateButton_->setFrameOrigin(QPointF(w - 130, 16));
     });
 }
 
@@ -526,6 +531,7 @@ void QxTrojanMainController::setStartScanState() {
 void QxTrojanMainController::setScanControllerStat(bool scanning) {
     if (scanning) {
         currentScanPathText_->move(85, currentScanPathText_->y());
+        hitsUpdateButton_->setHidden(true);
     } else {
         scanCountText_->setText(qxSecText("Security-1-7-1") + QString::number(scanFileCount_));
         const qsizetype hits = results_.items().size();
@@ -533,10 +539,8 @@ void QxTrojanMainController::setScanControllerStat(bool scanning) {
             // The number first, coloured.
             const QFont f = warningDetailText_->font();
             currentScanPathText_->setFont(f);
-            currentScanPathText_->setText(QStringLiteral("<span style=\"color: %1;\">%2</span> %3")
-                                              .arg(kCountColor.name())
-                                              .arg(hits)
-                                              .arg(qxSecText("Security-1-9-1").toHtmlEscaped()));
+            currentScanPathText_->setText(hitsHeadline(hits));
+            hitsUpdateButton_->setHidden(!withoutSignatures_);
             setScanImage("security_warning");
         } else if (withoutSignatures_) {
             // Not a clean bill: known trojans were not looked for.
@@ -1019,12 +1023,38 @@ void QxTrojanMainController::killTorjansEnd() {
     cancelButton_->setEnabled(true);
     updateLastScanInfo();
     setStartScanState();
+    showRemainingHits();
     if (userScan_)
         services_.broker->userOperEnd(this);
     else
         services_.broker->cleanEndInfo(QVariant(), this);
     userScan_ = false;
     if (shutDownButton_->state() == vb::cells::OnState) QxTrojanShutDown::shutDownMac();
+}
+
+void QxTrojanMainController::showRemainingHits() {
+    // The headline counted the hits the scan found; after a clean it counts
+    // those left, and says so when none is.
+    const qsizetype left = results_.items().size();
+    if (left == 0) {
+        currentScanPathText_->setText(qxSecText("Security-trojan-all-dealt-with").toHtmlEscaped());
+        hitsUpdateButton_->setHidden(true);
+        setScanImage("security_good");
+        return;
+    }
+    currentScanPathText_->setText(hitsHeadline(left));
+}
+
+QString QxTrojanMainController::hitsHeadline(qsizetype hits) const {
+    QString headline = QStringLiteral("<span style=\"color: %1;\">%2</span> %3")
+                           .arg(kCountColor.name())
+                           .arg(hits)
+                           .arg(qxSecText("Security-1-9-1").toHtmlEscaped());
+    // Found by the built-in family checks alone: the known trojans of the
+    // signatures were not looked for, whatever was found.
+    if (withoutSignatures_)
+        headline += QStringLiteral(". ") + qxSecText("Security-trojan-built-in-only").toHtmlEscaped();
+    return headline;
 }
 
 void QxTrojanMainController::startCleanTrojan() {

@@ -177,6 +177,7 @@ public:
     vb::ui::View* safeView() const { return safeView_; }
     QLabel* safeText() const { return safeText_; }
     vb::cells::Button* safeUpdateButton() const { return safeUpdateButton_; }
+    vb::cells::Button* hitsUpdateButton() const { return hitsUpdateButton_; }
     // The last scan ran while no signature database was active.
     bool scannedWithoutSignatures() const { return withoutSignatures_; }
     vb::ui::View* updateInfoView() const { return updateInfoView_; }
@@ -231,6 +232,10 @@ private:
     void setScaningState();
     void setStartScanState();
     void setScanControllerStat(bool scanning);
+    // The headline after a clean: the hits left, or that all were dealt with.
+    void showRemainingHits();
+    // "<count> trojans found", with the missing signatures said after it.
+    QString hitsHeadline(qsizetype hits) const;
     void setKillState();
     void scanTorjanProcessOnMainThread(const Progress& report);
     void deliverProgress(const std::shared_ptr<PendingProgress>& pending);
@@ -300,6 +305,7 @@ private:
     QxTouchImageView* safeImage_ = nullptr;
     QLabel* safeText_ = nullptr;
     vb::cells::Button* safeUpdateButton_ = nullptr;
+    vb::cells::Button* hitsUpdateButton_ = nullptr;
     bool withoutSignatures_ = false;
     vb::ui::View* bottomBar_ = nullptr;
     QxProgressBar* scanProgressIndicator_ = nullptr;

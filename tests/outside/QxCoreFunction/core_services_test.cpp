@@ -25,8 +25,10 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/macho.h"
+#include "platform/system/process.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/own_processes.h"
 #include "tests/support/printers.h"
 #include "tests/support/wait.h"
 
@@ -274,6 +276,56 @@ TEST(QxCoreFunctionKill, EndsAChildAndRefusesGroupsAndItself) {
 
     for (std::int32_t pid : {0, -1, ::getpid()}) EXPECT_FALSE(core().killProcessByID(pid).ok()) << pid;
     EXPECT_FALSE(core().killProcessByID(child).ok());  // gone and reaped
+}
+
+// As on the Mac, where ending a process runs with the user's rights: run as
+// root, the suite ends the processes of the user it serves (SUDO_UID) and
+// those it started, and refuses another user's without signalling it.
+TEST(QxCoreFunctionKill, RefusesAProcessOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a process of another uid needs root";
+    constexpr uid_t kOther = 65534;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    // Another uid's process that this one did not start: its parent leaves
+    // it to the system at once.
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::setsid();
+        const pid_t other = ::fork();
+        if (other == 0) {
+            if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(1);
+            ::close(pipe[1]);
+            ::pause();
+            ::_exit(0);
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipe[1], &other, sizeof other);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    pid_t other = -1;
+    ASSERT_EQ(::read(pipe[0], &other, sizeof other), ssize_t(sizeof other));
+    ::close(pipe[0]);
+    vb::test::ChildGuard guard(other);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    ASSERT_TRUE(vb::test::waitUntil([&] { return vb::process::ownerOf(other) == kOther; }, "the other uid"));
+
+    const QByteArray sudo = qgetenv("SUDO_UID");
+    const bool hadSudo = qEnvironmentVariableIsSet("SUDO_UID");
+    qunsetenv("SUDO_UID");
+    const vb::Result<void> refused = core().killProcessByID(other);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EPERM);
+    EXPECT_EQ(::kill(other, 0), 0);  // not signalled
+
+    // The user the run serves: theirs to end.
+    qputenv("SUDO_UID", QByteArray::number(kOther));
+    EXPECT_TRUE(core().killProcessByID(other).ok());
+    if (hadSudo)
+        qputenv("SUDO_UID", sudo);
+    else
+        qunsetenv("SUDO_UID");
+    EXPECT_TRUE(guard.end());
 }
 
 TEST(QxCoreFunctionCommand, RunsTheArgumentVectorWithoutAShell) {
