@@ -110,8 +110,10 @@ bool copyTree(const QString& source, const QString& target) {
     if (::lstat(from.constData(), &st) != 0) return false;
     struct stat existing {};
     const bool there = ::lstat(to.constData(), &existing) == 0;
+    // What stands in the way goes through the pinned removal, and only as found.
+    const auto inTheWay = removal::Identity{quint64(existing.st_dev), quint64(existing.st_ino)};
     if (S_ISDIR(st.st_mode)) {
-        if (there && !S_ISDIR(existing.st_mode) && ::unlink(to.constData()) != 0) return false;
+        if (there && !S_ISDIR(existing.st_mode) && !removal::remove(to, inTheWay).done()) return false;
         if ((!there || !S_ISDIR(existing.st_mode)) && ::mkdir(to.constData(), (st.st_mode & 0777) | 0700) != 0)
             return false;
         // By the names' bytes (escaped text), so no entry is left behind.
@@ -121,13 +123,7 @@ bool copyTree(const QString& source, const QString& target) {
             if (!copyTree(source + QLatin1Char('/') + entry.name, target + QLatin1Char('/') + entry.name)) return false;
         return true;
     }
-    if (there) {
-        if (S_ISDIR(existing.st_mode)) {
-            if (!removal::remove(to).done()) return false;
-        } else if (::unlink(to.constData()) != 0) {
-            return false;
-        }
-    }
+    if (there && !removal::remove(to, inTheWay).done()) return false;
     if (S_ISLNK(st.st_mode)) {
         char link[4096];
         const ssize_t n = ::readlink(from.constData(), link, sizeof link - 1);
