@@ -474,9 +474,9 @@ bool NfQueueSource::start(std::string* why) {
         if (!answer && s->mayWait && !s->mayWait()) {
             // No decision waits now: decided here, at once (a retransmitted
             // SYN meanwhile is held by the kernel and comes after).
-            const int answer = s->decide(task);
+            const int decision = s->decide(task);
             // Stopping: dropped with the queue.
-            if (!s->stopping.load()) verdict(s->queue, s->verdictLock, id, s->passes(task, answer));
+            if (!s->stopping.load()) verdict(s->queue, s->verdictLock, id, s->passes(task, decision));
             return 0;
         }
         std::lock_guard guard(s->lock);
