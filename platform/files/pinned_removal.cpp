@@ -663,7 +663,7 @@ Outcome remove(const QByteArray& hostPath, const std::optional<Identity>& expect
     if (id != idOf(st)) return failed(kChanged);
     if (folderMount && *mount != *folderMount) return failed(QStringLiteral("a file system is mounted there"));
     if (const auto point = mountInside(fd.get()))
-        return failed(kMountInside + QStringLiteral(" (at %1)").arg(QFile::decodeName(*point)));
+        return failed(kMountInside + QStringLiteral(" (at %1)").arg(vb::decodeHostName(*point)));
     TreeRemoval tree(folder, *mount);
     if (tree.run(name, id, std::move(fd))) return doneAt();
     const QByteArray base = hostPath.left(hostPath.lastIndexOf('/') + 1);
