@@ -320,8 +320,7 @@ TEST_F(InstallerTest, NamesThatAreNotUtf8AreInstalledByTheirBytes) {
     const QByteArray applications = vb::encodeHostName(root.host("/Applications"));
     vb::test::ByteNamedFiles inside(downloads + "/Tool.app/Contents");
     inside.write("Resources/r\xe9.txt", "bytes");
-    ASSERT_EQ(
-        ::rename(QByteArray(downloads + "/Tool.app").constData(), QByteArray(downloads + "/T\xe9.app").constData()), 0);
+    ASSERT_EQ(::rename((downloads + "/Tool.app").constData(), (downloads + "/T\xe9.app").constData()), 0);
     struct PutBack {  // the fixture's clean-up reaches names by their text only
         QByteArray from, to, installed;
         ~PutBack() {
@@ -331,7 +330,7 @@ TEST_F(InstallerTest, NamesThatAreNotUtf8AreInstalledByTheirBytes) {
     } putBack{downloads + "/Tool.app", downloads + "/T\xe9.app", applications + "/T\xe9.app"};
 
     EXPECT_TRUE(install("/Users/tester/Downloads/New", "com.example.tool", "/Applications/Gone.app"));
-    EXPECT_EQ(::access(QByteArray(applications + "/T\xe9.app/Contents/Resources/r\xe9.txt").constData(), F_OK), 0);
+    EXPECT_EQ(::access((applications + "/T\xe9.app/Contents/Resources/r\xe9.txt").constData(), F_OK), 0);
 }
 
 TEST_F(InstallerTest, ARunningInstanceIsForceTerminatedBeforeItsApplicationIsReplaced) {

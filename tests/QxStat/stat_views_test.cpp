@@ -133,9 +133,9 @@ protected:
             ::_exit(0);
         }
         child.reset(pid);
-        for (qint64 pid : {qint64(1), kOwnPid, qint64(child.pid())}) {
-            auto* item = new QStandardItem(QStringLiteral("process %1").arg(pid));
-            item->setData(pid, QxStatMoveOutlineView::PidRole);
+        for (qint64 rowPid : {qint64(1), kOwnPid, qint64(child.pid())}) {
+            auto* item = new QStandardItem(QStringLiteral("process %1").arg(rowPid));
+            item->setData(rowPid, QxStatMoveOutlineView::PidRole);
             model.appendRow(item);
         }
         model.appendRow(new QStandardItem(QStringLiteral("no pid")));
