@@ -559,12 +559,16 @@ TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
         files << file;
     };
 
-    // The process row at three usages, with and without the kill button.
+    // The process row at three usages, with and without the kill button. The
+    // row is a child of this test's: the button is dimmed on this process's
+    // own row and on another user's process, which any other pid may be.
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted());
     const std::pair<float, const char*> usages[] = {{0.0f, "0"}, {0.5f, "half"}, {1.0f, "full"}};
     for (const auto& [usage, label] : usages) {
         for (bool withKill : {false, true}) {
-            // Another process's row (the kill button is dimmed on this process's own).
-            PidModel rows({::getpid() + 1});
+            PidModel rows({child.processId()});
             rows.model.item(0)->setText(QStringLiteral("Notes Pad"));
             QxTarvonMinOutlineView list;
             list.setHeaderHidden(true);
@@ -622,6 +626,8 @@ TEST_F(MonitorWindowsTest, PicturesOfTheProcessCellTheDragImageAndThePopUp) {
         save(window.picture(2.0), QStringLiteral("monitor-popup-settled"));
     }
 
+    child.kill();
+    child.waitForFinished();
     EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("monitor/windows")));
 }
 
