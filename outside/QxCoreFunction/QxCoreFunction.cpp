@@ -27,6 +27,7 @@
 #include "platform/system/process.h"
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
+#include "platform/values/plist_layout_edit.h"
 
 namespace {
 
@@ -242,11 +243,23 @@ vb::Result<void> editPlistKey(const QString& path, const QString& key, const std
         dict.remove(key);
     }
     const vb::PlistFormat format = bytes.startsWith("bplist") ? vb::PlistFormat::Binary : vb::PlistFormat::Xml;
-    QString error;
     // Written back within a bound of the file's size (and the value set): a
     // list whose shared objects unfold into far more is refused, not written
     // out whole.
-    const QByteArray written = vb::writePlist(dict, format, vb::plistWriteBound(bytes.size() + added), &error);
+    const qint64 bound = vb::plistWriteBound(bytes.size() + added);
+    QByteArray written;
+    if (format == vb::PlistFormat::Xml) {
+        // An XML list, most often written by another program, keeps its text
+        // but for the edited key's lines.
+        vb::PlistLayoutEdit edit = vb::editPlistKeyKeepingLayout(bytes, key, value, bound);
+        if (edit.ok())
+            written = std::move(edit.bytes);
+        else
+            vb::logAt(vb::LogLevel::Info, kLog, "%s: its layout is not kept (%s), the list is written anew",
+                      qPrintable(path), qPrintable(edit.refusal));
+    }
+    QString error;
+    if (written.isEmpty()) written = vb::writePlist(dict, format, bound, &error);
     if (written.isEmpty()) return fail(error);
     const vb::removal::Outcome replaced = vb::removal::replaceFile(host, written, 0, found);
     if (!replaced.done())

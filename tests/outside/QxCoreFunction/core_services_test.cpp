@@ -25,9 +25,11 @@
 
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/macho.h"
+#include "platform/log/log.h"
 #include "platform/system/process.h"
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
+#include "tests/support/mac_layout_plist.h"
 #include "tests/support/own_processes.h"
 #include "tests/support/printers.h"
 #include "tests/support/wait.h"
@@ -344,6 +346,36 @@ TEST(QxCoreFunctionCommand, RunsTheArgumentVectorWithoutAShell) {
     const auto failing = core().systemCommand({"/bin/false"});
     ASSERT_TRUE(failing.ok());
     EXPECT_NE(failing->exitCode, 0);
+}
+
+// A list another program wrote keeps its text: switched off and on again, a
+// launch agent in the Mac's own layout reads back byte for byte, and in
+// between only the key's lines are gone. A list whose layout cannot be kept is
+// written anew, and the log says so.
+TEST(QxCoreFunctionPlist, AKeyEditKeepsTheLayoutOfAListItDidNotWrite) {
+    vb::test::FixtureRoot root;
+    const QByteArray& mac = vb::test::kMacLayoutAgent;
+    const QString path = "/Library/LaunchAgents/com.maker.agent.plist";
+    const QString host = root.file(path, mac);
+    const auto bytes = [&] {
+        QFile f(host);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(core().fixPlistFile(path, "KeepAlive").ok());
+    EXPECT_EQ(bytes(), QByteArray(mac).replace(vb::test::kMacLayoutKeepAliveLines, ""));
+    ASSERT_TRUE(core().modifyPlistFileByDic(path, "KeepAlive", {{"SuccessfulExit", false}}).ok());
+    EXPECT_EQ(bytes(), mac);
+
+    const QByteArray declaring =
+        "<!DOCTYPE plist [<!ENTITY maker \"Maker\">]>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>KeepAlive</key>\n\t<true/>\n\t<key>Label</key>\n\t<string>&maker;</string>\n"
+        "</dict>\n</plist>\n";
+    root.file(path, declaring);
+    vb::LogCapture log;
+    ASSERT_TRUE(core().fixPlistFile(path, "KeepAlive").ok());
+    EXPECT_EQ(vb::readPlist(bytes()).value, QVariant(vb::Dict{{"Label", "Maker"}}));
+    EXPECT_TRUE(log.contains("its layout is not kept (a document type with declarations of its own)"))
+        << log.lines().join('\n').toStdString();
 }
 
 TEST(QxCoreFunctionPlist, RemovesOneTopLevelKeyKeepingTheFormat) {
