@@ -65,37 +65,38 @@ QxLaunchItemStore::QxLaunchItemStore() {
 bool QxLaunchItemStore::convertProgramKeyedRows() {
     QSet<QString> keyed;
     for (const QVariant& row : std::as_const(rows_)) keyed.insert(keyOf(row.toMap()));
-    QVariantList converted;
     bool changed = false;
-    for (const QVariant& value : std::as_const(rows_)) {
+    for (QVariant& value : rows_) {
         QVariantMap row = value.toMap();
         const std::int32_t type = vb::read::int32(row, kQxLaunchTypeKey);
+        if (row.contains(kQxPreferencePathKey) || keyedByProgram(type)) continue;  // tied to its list already
+        // A row without its list is tied only to the one list of its folders
+        // that starts its program, carries its label and was left without
+        // "KeepAlive". Any other list of the program (one that never had the
+        // key, such as an agent run once) is no part of it: the row stays
+        // one item, by its program, and gives no list a key it did not have.
+        const QString label = vb::read::string(row, kQxBundleIDKey);
+        if (label.isEmpty()) continue;
         const QString program = launchPathOf(row);
-        QStringList lists;
+        QStringList tied;
         for (const QString& folder : QxLaunchOper::launchFoldersOfType(type)) {
             for (const QString& path : QxLaunchOper::launchListsIn(folder)) {
                 if (keyed.contains(path)) continue;
                 const QVariantMap plist = qxlaunch::readPlainDict(path);
-                if (!plist.contains(QStringLiteral("KeepAlive")) && QxLaunchOper::programOf(plist) == program)
-                    lists.append(path);
+                if (!plist.contains(QStringLiteral("KeepAlive")) && QxLaunchOper::programOf(plist) == program &&
+                    vb::read::string(plist, QStringLiteral("Label")) == label)
+                    tied.append(path);
             }
         }
-        if (!row.contains(kQxPreferencePathKey) && !lists.isEmpty()) {
-            row.insert(kQxPreferencePathKey, lists.takeFirst());
-            changed = true;
-        }
-        converted.append(row);
-        for (const QString& path : std::as_const(lists)) {
-            QVariantMap own = row;
-            own.insert(kQxPreferencePathKey, path);
-            converted.append(own);
-            writeBack_.add(own);
-            keyed.insert(path);
-            changed = true;
-            vb::logAt(vb::LogLevel::Info, kLog, "startup-item store: %s has a row of its own now", qPrintable(path));
-        }
+        if (tied.size() != 1) continue;
+        row.insert(kQxPreferencePathKey, tied.constFirst());
+        value = row;
+        writeBack_.add(tied.constFirst());
+        keyed.insert(tied.constFirst());
+        changed = true;
+        vb::logAt(vb::LogLevel::Info, kLog, "startup-item store: the row of %s is that of %s now", qPrintable(program),
+                  qPrintable(tied.constFirst()));
     }
-    rows_ = converted;
     return changed;
 }
 

@@ -14,11 +14,13 @@
 //   store.saveResult();
 //
 // A store written when rows were matched by program path alone is converted
-// once, on loading: such a row stood for every property list of its kind
-// that starts its program and that a switch-off had left without "KeepAlive",
-// so each of those lists gets a row of its own with the row's setting (a row
-// without "PreferencePath" takes the first of them). The file "keyed" beside
-// the store marks it as converted.
+// once, on loading. A row naming its list ("PreferencePath") stays as it is;
+// a row without one is tied to the one list of its kind's folders that starts
+// its program, carries its label ("BundleID") and lacks "KeepAlive". Nothing
+// else ties a list to a row: other lists of the program, which may never have
+// had the key (an agent run once), get no row, and a row that ties to no list
+// stays one item by its program, with no list to write. The file "keyed"
+// beside the store marks it as converted.
 //
 // Rows whose "LaunchPath" names nothing on disk stay in memory for the
 // process but are left out of every write. Main thread only.

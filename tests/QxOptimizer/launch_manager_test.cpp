@@ -196,48 +196,62 @@ TEST_F(ManagerTest, TwoListsStartingOneProgramAreSwitchedEachOnItsOwn) {
     EXPECT_EQ(bytesOf(second), secondBytes);
 }
 
-// A store from when rows were matched by program alone: its row stood for
-// every list of the program that a switch-off had left without "KeepAlive".
+// A store from when rows were matched by program alone: a row is tied to the
+// list it names, or else to the one list of its program with its label that
+// lacks "KeepAlive". Other lists of the program are no part of it, above all
+// one that never had the key (an agent run once): it is not shown switched off
+// and never gets the key.
 TEST_F(ManagerTest, AStoreKeyedByProgramIsConvertedOnce) {
     const QString first = "/Library/LaunchAgents/com.maker.first.plist";
     const QString second = "/Library/LaunchAgents/com.maker.second.plist";
+    const QString once = "/Library/LaunchAgents/com.maker.once.plist";
     const QString user = kUserAgents + "/com.maker.user.plist";
+    const QString toolOnce = kUserAgents + "/com.maker.tool.once.plist";
     agent(root, first, QVariant(), "/Library/Maker/helper", "com.maker.first");
     agent(root, second, QVariant(), "/Library/Maker/helper", "com.maker.second", false);
+    agent(root, once, QVariant(), "/Library/Maker/helper", "com.maker.once", false);
     agent(root, user, QVariant(), "/Library/Maker/user", "com.maker.user");
-    // Lists of the same program elsewhere, or still running, are no part of it.
-    agent(root, kUserAgents + "/com.maker.mine.plist", QVariant(), "/Library/Maker/helper", "com.maker.mine", false);
-    agent(root, "/Library/LaunchDaemons/com.maker.live.plist", true, "/Library/Maker/helper", "com.maker.live", false);
+    agent(root, toolOnce, QVariant(), "/Library/Maker/tool", "com.maker.tool.once");
+    // Lists of the program elsewhere, or still running, are no part of it.
+    agent(root, "/Library/LaunchAgents/com.maker.user.plist", QVariant(), "/Library/Maker/user", "com.maker.user",
+          false);
+    agent(root, kUserAgents + "/com.maker.user.live.plist", true, "/Library/Maker/user", "com.maker.user", false);
+    const QByteArray onceBytes = bytesOf(root.host(once)), toolOnceBytes = bytesOf(root.host(toolOnce));
     const QVariantMap old = row("/Library/Maker/helper", 4, "2026-11-02", first, QVariantMap{{"Crashed", true}});
-    const QVariantMap oldUser = row("/Library/Maker/user", 2, "2026-11-03");
-    storeRows({old, oldUser});
+    const QVariantMap oldUser = row("/Library/Maker/user", 2, "2026-11-03", {}, true, "com.maker.user");
+    const QVariantMap oldTool = row("/Library/Maker/tool", 2, "2026-11-04", {}, true, "com.maker.tool");
+    storeRows({old, oldUser, oldTool});
 
     QxLaunchManager manager;
-    QVariantMap secondRow = old;
-    secondRow.insert("PreferencePath", second);
     QVariantMap userRow = oldUser;
     userRow.insert("PreferencePath", user);
-    const QVariantList converted{old, secondRow, userRow};
+    const QVariantList converted{old, userRow, oldTool};
     EXPECT_EQ(manager.launchItemStore().itemStoreArray(), converted);
     EXPECT_EQ(vb::readPlistFile(root.host(QxLaunchItemStore::storeFilePath())).value, QVariant(converted));
     query(manager);
     QStringList off;
     for (const QxLaunchItemRef& item : manager.sysLaunchItems(false))
-        if (!item->isLaunch()) off << item->preferencePath();
-    EXPECT_EQ(off, (QStringList{first, second, user}));
-    // Each switches on by its own row, with the setting the row kept.
-    for (const QxLaunchItemRef& item : manager.sysLaunchItems(false))
-        if (item->preferencePath() == second) {
-            ASSERT_TRUE(manager.setQueryLaunchItemStat(item, true));
-        }
-    EXPECT_EQ(vb::readPlistDict(root.host(second)).value("KeepAlive"), QVariant(QVariantMap{{"Crashed", true}}));
-    EXPECT_EQ(manager.launchItemStore().itemStoreArray(), (QVariantList{old, userRow}));
+        if (!item->isLaunch()) off << (item->preferencePath().isEmpty() ? item->launchPath() : item->preferencePath());
+    EXPECT_EQ(off, (QStringList{first, user, "/Library/Maker/tool"}));
 
-    // Once: a later list of the program without "KeepAlive" gets no row.
-    agent(root, "/Library/LaunchAgents/com.maker.third.plist", QVariant(), "/Library/Maker/helper", "com.maker.third",
-          false);
+    // Each tied row switches its own list on with the setting it kept; the
+    // untied one has no list to write and writes none.
+    for (const QxLaunchItemRef& item : manager.sysLaunchItems(false)) {
+        if (item->isLaunch()) continue;
+        SCOPED_TRACE(item->launchPath().toStdString());
+        EXPECT_EQ(manager.setQueryLaunchItemStat(item, true), !item->preferencePath().isEmpty());
+    }
+    EXPECT_EQ(vb::readPlistDict(root.host(first)).value("KeepAlive"), QVariant(QVariantMap{{"Crashed", true}}));
+    EXPECT_EQ(vb::readPlistDict(root.host(user)).value("KeepAlive"), QVariant(true));
+    EXPECT_FALSE(vb::readPlistDict(root.host(second)).contains("KeepAlive"));
+    EXPECT_EQ(bytesOf(root.host(once)), onceBytes);
+    EXPECT_EQ(bytesOf(root.host(toolOnce)), toolOnceBytes);
+    EXPECT_EQ(manager.launchItemStore().itemStoreArray(), (QVariantList{oldTool}));
+
+    // Once: a later list with the untied row's label gets no row.
+    agent(root, kUserAgents + "/com.maker.tool.plist", QVariant(), "/Library/Maker/tool", "com.maker.tool");
     QxLaunchManager again;
-    EXPECT_EQ(again.launchItemStore().itemStoreArray(), (QVariantList{old, userRow}));
+    EXPECT_EQ(again.launchItemStore().itemStoreArray(), (QVariantList{oldTool}));
 }
 
 TEST_F(ManagerTest, EditsAreRefusedOutsideTheLaunchFoldersAndWhenTheyDoNotTake) {
