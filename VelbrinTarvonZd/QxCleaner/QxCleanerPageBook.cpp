@@ -305,15 +305,19 @@ void QxCleanerPageBook::cleanEnd(const QxCleanReport& report) {
         return;
     }
     std::uint64_t removed = 0;
+    QList<QxCleanPathResult> kept;
     for (const QxCleanPathResult& r : report.results) {
-        if (r.state == QxCleanPathResult::State::Failed)
+        if (r.state == QxCleanPathResult::State::Failed) {
             vb::logAt(vb::LogLevel::Warning, kCategory, "cannot remove %s: %s", qPrintable(r.path),
                       qPrintable(r.error));
+            kept.append(r);
+        }
         if (r.state != QxCleanPathResult::State::Removed) continue;
         // take(): a path is counted once, and one never handed over adds nothing.
         removed += handedOver_.take(r.path);
     }
     finishClean(removed);
+    sink_.resultKeptItems(kept);
 }
 
 void QxCleanerPageBook::finishClean(std::uint64_t removed) {

@@ -103,6 +103,8 @@ public:
     virtual int resultSingleScan() = 0;  // the kind of the shown result tab, 0 for none
     virtual void resultProgress(float rate) = 0;
     virtual bool resultLanguageByApp() = 0;
+    // The items a removal kept (state Failed, each with why), after its end.
+    virtual void resultKeptItems(const QList<QxCleanPathResult>& kept) = 0;
     // Removal progress to the start page, the duplicate finder and the result list.
     virtual void cleanProgress(float progress) = 0;
     // Header description: the key's text, as a format filled with the size text

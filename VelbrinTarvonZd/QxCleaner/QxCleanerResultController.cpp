@@ -41,6 +41,7 @@ namespace {
 
 constexpr qreal kBarHeight = 44;    // the search bar over the list and the button bar under it
 constexpr qreal kStripHeight = 30;  // the waiting strip
+constexpr qreal kKeptHeight = 120;  // the panel of kept items
 constexpr qint64 kReloadSpacingMs = 100;
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -269,6 +270,8 @@ void QxCleanerResultController::buildView() {
     progress_->setTextVisible(false);
     progress_->setObjectName(QStringLiteral("sinageIndicator"));
     waiting_->hide();
+    kept_ = new QxKeptItemsView(QRectF(0, 0, 100, kKeptHeight), page);
+    kept_->hide();
 
     checkAll_ = new QCheckBox(text("Cleaner-30-7"), page);
     checkAll_->setTristate(true);
@@ -289,7 +292,8 @@ void QxCleanerResultController::buildView() {
 QRect QxCleanerResultController::listFrame() const {
     const QRectF b = view_->bounds();
     const qreal listTop = kBarHeight, listBottom = b.height() - kBarHeight;
-    const qreal listHeight = std::max<qreal>(0, listBottom - listTop - (waitingShown_ ? kStripHeight : 0));
+    const qreal listHeight = std::max<qreal>(
+        0, listBottom - listTop - (waitingShown_ ? kStripHeight : 0) - (keptShown_ ? kKeptHeight + 8 : 0));
     return QRect(0, int(listTop), int(b.width()), int(listHeight));
 }
 
@@ -303,6 +307,7 @@ void QxCleanerResultController::layoutView() {
     if (slide_ && slide_->isAnimating()) slide_->stopAnimation();
     outline_->setGeometry(listFrame());
     waiting_->setFrame(QRectF(0, listBottom - kStripHeight, w, kStripHeight));
+    kept_->setFrame(QRectF(12, listBottom - kKeptHeight - 4, std::max<qreal>(0, w - 24), kKeptHeight));
     progress_->setGeometry(180, 9, int(std::max<qreal>(40, w - 196)), 12);
     checkAll_->setGeometry(12, int(h - kBarHeight + 10), 180, 24);
     remove_->setGeometry(int(w - 112), int(h - kBarHeight + 8), 100, 28);
@@ -372,6 +377,7 @@ void QxCleanerResultController::refreshDisplayStat() {
         hideWaiting(false);
         break;
     case QxCleanerDisplayPageScan:
+        showKeptItems({});
         setScanToggle(true);
         if (!waitingShown_) showWaiting(true);
         break;
@@ -380,6 +386,7 @@ void QxCleanerResultController::refreshDisplayStat() {
         hideWaiting(true);
         break;
     case QxCleanerDisplayCleaning:
+        showKeptItems({});
         setButtonsEnabled(false);
         if (!waitingShown_) showWaiting(true);
         break;
@@ -411,6 +418,16 @@ void QxCleanerResultController::setScanToggle(bool on) {
     const QSignalBlocker quiet(scanToggle_);
     scanToggle_->setChecked(on);
     scanToggle_->setText(text(on ? "Cleaner-30-10" : "Cleaner-30-8"));
+}
+
+void QxCleanerResultController::showKeptItems(const QList<QxKeptItem>& items) {
+    view();
+    if (items.isEmpty() && !keptShown_) return;
+    keptShown_ = !items.isEmpty();
+    kept_->setKeptItems(items);
+    kept_->setVisible(keptShown_);
+    if (keptShown_) kept_->raise();
+    layoutView();
 }
 
 bool QxCleanerResultController::isSliding() const { return slide_ && slide_->isAnimating(); }

@@ -34,6 +34,7 @@
 
 #include "QxCleaner/QxCleanItem/QxCleanBaseItem.h"
 #include "QxUICommon/QxCell/QxQuicklookCell.h"
+#include "QxUICommon/QxController/QxKeptItemsView.h"
 #include "platform/ui/preview_panel.h"
 #include "platform/ui/view.h"
 
@@ -151,6 +152,9 @@ public:
     void setHomeScanStat(bool homeScanEnded);
     void refreshProgress(float value);
     void reloadDataView();
+    // The items the last removal kept, each with why, in a panel under the
+    // list until the next scan or removal; none hides it.
+    void showKeptItems(const QList<QxKeptItem>& items);
     int getSingleScan() const;
     int languageDisplay() const { return languageDisplay_; }
 
@@ -183,6 +187,7 @@ public:
     QProgressBar* progressBar() const { return progress_; }
     vb::ui::View* waitingView() const { return waiting_; }
     bool waitingShown() const { return waitingShown_; }
+    QxKeptItemsView* keptItemsView() const { return kept_; }
     bool isSliding() const;
     const QList<QxCleanQuicklookCell>& quicklookArray() const { return quicklookArray_; }
     // The row the row actions act on (set by a right click; tests set it).
@@ -225,6 +230,8 @@ private:
     QProgressBar* progress_ = nullptr;
     vb::ui::View* waiting_ = nullptr;
     bool waitingShown_ = false;
+    QxKeptItemsView* kept_ = nullptr;
+    bool keptShown_ = false;
     std::shared_ptr<vb::ui::Animation> slide_;
 
     bool isSortAsc_ = false;

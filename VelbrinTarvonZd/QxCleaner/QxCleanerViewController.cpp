@@ -690,6 +690,11 @@ void QxCleanerViewController::resultAllDisplayStat(int stat) {
     if (stat == QxCleanerDisplayCleaning) result_->reloadDataView();
     result_->refreshDisplayStat();
 }
+void QxCleanerViewController::resultKeptItems(const QList<QxCleanPathResult>& kept) {
+    QList<QxKeptItem> items;
+    for (const QxCleanPathResult& item : kept) items.append({item.path, item.error});
+    result_->showKeptItems(items);
+}
 void QxCleanerViewController::resultHomeScanStat(bool homeScanEnded) { result_->setHomeScanStat(homeScanEnded); }
 int QxCleanerViewController::resultSingleScan() {
     return shown_ >= QxCleanerShowLogsCache && shown_ <= QxCleanerShowLeftOver ? result_->getSingleScan() : 0;

@@ -170,6 +170,7 @@ private:
     // the tabs' first show.
     void prepareIcons(const QList<int>& tabs, bool all);
     void resultAllDisplayStat(int stat) override;
+    void resultKeptItems(const QList<QxCleanPathResult>& kept) override;
     void resultHomeScanStat(bool homeScan) override;
     int resultSingleScan() override;
     void resultProgress(float rate) override;

@@ -336,6 +336,7 @@ TEST_F(RemovalTest, RemovesTheTickedItemsAndReportsInOrder) {
                                             "notification", "usage action"}));
     EXPECT_DOUBLE_EQ(soft->uninstallProgress(), 1.0);
     EXPECT_FALSE(soft->uninstallItems().has_value());
+    EXPECT_TRUE(soft->keptItems().isEmpty()) << "a link is removed as itself, so nothing was kept";
     for (const char* gone : {"/Applications/Bar App.app", "~/Library/Preferences/com.example.Bar.plist",
                              "~/Downloads/Bar App.dmg", "~/Library/Containers/com.example.Bar"})
         EXPECT_FALSE(QFileInfo::exists(root.host(gone))) << gone;

@@ -64,6 +64,11 @@ public:
         note(QStringLiteral("result.stat %1 %2 %3").arg(tab).arg(stat).arg(refresh));
     }
     void resultAllDisplayStat(int stat) override { note(QStringLiteral("result.all %1").arg(stat)); }
+    void resultKeptItems(const QList<QxCleanPathResult>& kept) override {
+        QStringList items;
+        for (const QxCleanPathResult& item : kept) items << item.path + ": " + item.error;
+        note(QStringLiteral("result.kept [%1]").arg(items.join(", ")));
+    }
     void resultHomeScanStat(bool homeScan) override { note(QStringLiteral("result.homeScan %1").arg(homeScan)); }
     int resultSingleScan() override { return singleScan; }
     void resultProgress(float rate) override { note(QStringLiteral("result.progress %1").arg(double(rate))); }
@@ -423,6 +428,7 @@ TEST_F(CleanerPageBookTest, StatisticsCountOnlyRemovedPaths) {
     EXPECT_EQ(defaults.objectForKey("LastCleanerSize").toULongLong(), 1536u);
     EXPECT_EQ(sink.only("experience"), QStringList{"experience 12 1"});
     EXPECT_EQ(sink.only("home.cleanerEnd"), QStringList{"home.cleanerEnd 1536"});
+    EXPECT_EQ(sink.only("result.kept"), QStringList{"result.kept [/c: busy]"}) << "the list shows what was kept";
     EXPECT_TRUE(defaults.contains("LastCleanerTime"));
 
     // A second, single-kind clean adds up and leaves the time alone.

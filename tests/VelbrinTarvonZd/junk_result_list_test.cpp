@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
@@ -351,6 +352,40 @@ TEST_F(JunkResultListTest, CleanProgressReachesTheListWhateverWasShownLast) {
     EXPECT_EQ(section->duplicateController()->progressIndicator()->value(), 0) << "the finder shows none of it";
 }
 
+// What a removal kept is shown under the list, each item with why, until the
+// next scan or removal of the kind.
+TEST_F(JunkResultListTest, ARemovalsKeptItemsAreShownWithWhy) {
+    engine.logsCacheArray() << group("Caches", {leaf("a", 10), leaf("b", 20)}, 1);
+    window->orderFront();
+    section->showLogsCacheView();
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayScanEnd, true);
+    const int listHeight = list->outlineView()->height();
+    confirmRemoval(QxCleanerScanLogsCaches);
+    ASSERT_EQ(cleanedPaths.size(), 2);
+    QxCleanReport report;
+    report.results << QxCleanPathResult{cleanedPaths[0], QxCleanPathResult::State::Removed, {}}
+                   << QxCleanPathResult{cleanedPaths[1], QxCleanPathResult::State::Failed, "Permission denied"};
+    section->cleanEnd(report);
+    QxKeptItemsView* kept = list->keptItemsView();
+    ASSERT_TRUE(kept->isVisible());
+    EXPECT_EQ(kept->keptItems(), (QList<QxKeptItem>{{cleanedPaths[1], "Permission denied"}}));
+    EXPECT_EQ(kept->headingText(), "Not removed: 1");
+    ASSERT_EQ(kept->list()->topLevelItemCount(), 1);
+    EXPECT_EQ(kept->list()->topLevelItem(0)->text(1), "Permission denied");
+    EXPECT_LT(list->outlineView()->height(), listHeight) << "the list makes room for it";
+    EXPECT_LE(list->outlineView()->geometry().bottom(), kept->geometry().top());
+
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayPageScan, true);
+    EXPECT_FALSE(kept->isVisible()) << "a new scan clears it";
+
+    // A removal that kept nothing shows no panel.
+    list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayScanEnd, true);
+    engine.logsCacheArray() << group("More", {leaf("c", 10)}, 1);
+    confirmRemoval(QxCleanerScanLogsCaches);
+    section->cleanEnd(QxCleanReport{{{cleanedPaths.value(0), QxCleanPathResult::State::Removed, {}}}, false});
+    EXPECT_FALSE(kept->isVisible());
+}
+
 TEST_F(JunkResultListTest, EachKindKeepsItsStateAcrossTabsAndTheCheckupHidesTheButtons) {
     vb::ScopedClock useClock{std::make_shared<vb::ManualClock>()};
     list->setCurrentDisplayStat(QxCleanerShowLogsCache, QxCleanerDisplayPageScan, false);
@@ -649,6 +684,10 @@ TEST_F(JunkResultListTest, PicturesOfTheListAndTheEditor) {
     list->setAllSubItemDisplayStat(QxCleanerDisplayCleaning, true);
     shoot(view, "logs-cleaning");
     list->setAllSubItemDisplayStat(QxCleanerDisplayCleanEnd, true);
+    list->showKeptItems({{"/Users/tester/Library/Logs/install.log", "Permission denied"},
+                         {"/Users/tester/Library/Caches/com.example.cache", "a folder on its path changed meanwhile"}});
+    shoot(view, "logs-kept");
+    list->showKeptItems({});
     section->showLanguageView();
     list->languageButton(0)->click();
     list->outlineView()->expandAll();

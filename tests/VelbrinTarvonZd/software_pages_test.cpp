@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxDownFileManger.h"
 #include "QxSoftware/QxSoftCenter/Model/QxLocalManager.h"
 #include "QxSoftware/QxSoftCenter/Model/QxUpdateManager.h"
+#include "QxUICommon/QxController/QxKeptItemsView.h"
 #include "VelbrinTarvonZd/QxSoftware/QxRecommendViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareDiscountViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareUninstallViewController.h"
@@ -643,6 +645,42 @@ TEST_F(SoftwarePagesTest, TicksRemovalAndTheDroppedLateResult) {
     EXPECT_TRUE(QFileInfo::exists(root.host("/Applications/Other.app")));
 }
 
+// A removal that keeps an item leaves the window open on what it kept, each
+// item with why, until the user closes it.
+TEST_F(SoftwarePagesTest, TheWindowShowsWhatTheRemovalKept) {
+    FixtureRoot root;
+    appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+    root.file("/Users/tester/Library/Caches/com.maker.editor/cache.db", 2048);
+    Sheet sheet;
+    sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Editor.app")));
+    sheet.startScan();
+    ASSERT_TRUE(vb::test::waitUntil([&] { return sheet.state() == Sheet::Listed; }, "the search's end"));
+    QString cache;
+    for (const auto& item : sheet.unInstallPathArray())
+        if (item->filePath().contains("Caches") && item->isCheck()) cache = item->filePath();
+    ASSERT_FALSE(cache.isEmpty());
+    // A folder above the cache becomes a link between the search and the removal.
+    ASSERT_TRUE(QDir().rename(root.host("/Users/tester/Library/Caches"), root.host("/Users/tester/Library/Moved")));
+    root.symlink("/Users/tester/Library/Caches", root.host("/Users/tester/Library/Moved"));
+    sheet.window()->show();
+    bool ended = false;
+    QObject::connect(&sheet, &Sheet::removalEnded, [&] { ended = true; });
+    sheet.unInstall();
+    ASSERT_TRUE(vb::test::waitUntil([&] { return ended; }, "the removal's end"));
+
+    EXPECT_EQ(sheet.state(), Sheet::ShowingKept);
+    EXPECT_EQ(sheet.keptItemsView()->keptItems(), (QList<QxKeptItem>{{cache, "a folder above it became a link"}}));
+    EXPECT_TRUE(sheet.keptItemsView()->isVisible());
+    EXPECT_FALSE(sheet.appOutlineView()->isVisible());
+    EXPECT_FALSE(sheet.unInstallButton()->isVisible());
+    EXPECT_TRUE(sheet.closeButton()->isVisible() && sheet.closeButton()->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(root.host("/Applications/Editor.app")));
+    EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/Library/Moved/com.maker.editor/cache.db")));
+    clickAt(sheet.closeButton(), QPointF(sheet.closeButton()->width() / 2.0, sheet.closeButton()->height() / 2.0));
+    EXPECT_EQ(sheet.state(), Sheet::Closed);
+    EXPECT_FALSE(sheet.keptItemsView()->isVisible());
+}
+
 // --- end to end on the sample system ---------------------------------------------------------------
 
 TEST_F(SoftwarePagesTest, EndToEndOnTheSampleSystem) {
@@ -841,7 +879,35 @@ void registerShots() {
                           {{"listed", sheetWith(true)},
                            {"empty", sheetWith(false)},
                            {"searching", held(false)},
-                           {"removing", held(true)}}});
+                           {"removing", held(true)},
+                           {"kept", [](QWidget* w, vb::ManualClock&) {
+                                // The removal's end with two items kept, as
+                                // the record reports them.
+                                auto* sheet = w->findChild<Sheet*>();
+                                FixtureRoot root;
+                                appAt(root, "/Applications/Editor.app", "com.maker.editor", "Editor");
+                                sheet->setEngine({},
+                                                 [](const QxUninstallSoftRef& soft) {
+                                                     QxCleanReport report;
+                                                     report.results
+                                        << QxCleanPathResult{"/Applications/Editor.app",
+                                                             QxCleanPathResult::State::Removed, {}}
+                                        << QxCleanPathResult{"/Users/tester/Library/Caches/com.maker.editor",
+                                                             QxCleanPathResult::State::Failed, "Permission denied"}
+                                        << QxCleanPathResult{"/Users/tester/Library/Preferences/com.maker.editor.plist",
+                                                             QxCleanPathResult::State::Failed,
+                                                             "another file stands at its name now"};
+                                                     soft->cleanEnd(report);
+                                                 });
+                                sheet->setSoft(QxUninstallSoft::softWithBundle(
+                                    vb::Bundle::fromMacPath("/Applications/Editor.app")));
+                                sheet->startScan();
+                                vb::test::waitUntil([&] { return sheet->state() == Sheet::Listed; },
+                                                    "the search's end");
+                                sheet->unInstall();
+                                vb::test::waitUntil([&] { return sheet->state() == Sheet::ShowingKept; },
+                                                    "the kept items");
+                            }}}});
 }
 
 TEST_F(SoftwarePagesTest, PicturesMatchTheirReferences) {
@@ -852,7 +918,7 @@ TEST_F(SoftwarePagesTest, PicturesMatchTheirReferences) {
     files += vb::ui::writeShots(dir, QStringLiteral("software-installed"), 1.0, &errors);
     files += vb::ui::writeShots(dir, QStringLiteral("software-sheet"), 1.0, &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
-    EXPECT_EQ(files.size(), 12);
+    EXPECT_EQ(files.size(), 13);
     EXPECT_TRUE(vb::test::matchReferences(files, QStringLiteral("software/pages")));
 }
 

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QProgressBar>
 
+#include "QxUICommon/QxController/QxKeptItemsView.h"
 #include "VelbrinTarvonZd/QxSoftware/QxSoftwareViewController.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxContainerView.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxListOutlineView.h"
@@ -126,6 +127,8 @@ QxCleanAppWndController::QxCleanAppWndController(QObject* parent) : QObject(pare
         if (clickedRow_ >= 0) rowMenu_->popup(list_->viewport()->mapToGlobal(at));
     });
 
+    keptView_ = new QxKeptItemsView(QRectF(20, 76, 480, 256), content);
+
     cleanerIndicator_ = new QProgressBar(content);
     cleanerIndicator_->setGeometry(20, 346, 280, 16);
     cleanerIndicator_->setRange(0, 1000);
@@ -153,6 +156,7 @@ void QxCleanAppWndController::hiddenAllController() {
     unInstallButton_->hide();
     cleanerIndicator_->hide();
     list_->hide();
+    keptView_->hide();
     searchResultText_->hide();
     unInstallImageView_->hide();
 }
@@ -273,9 +277,25 @@ void QxCleanAppWndController::removalFinished() {
     joinRemoval();
     if (soft_) soft_->setUninsallDelegate(nullptr);
     state_ = Listed;
-    closeWnd();
     closeButton_->setEnabled(true);
     unInstallButton_->setEnabled(true);
+    QList<QxKeptItem> kept;
+    for (const QxCleanPathResult& item : soft_ ? soft_->keptItems() : QList<QxCleanPathResult>{})
+        kept.append({item.path, item.error});
+    if (kept.isEmpty()) {
+        closeWnd();
+    } else {
+        // What stayed is shown in place of the list, until the user closes.
+        items_.clear();
+        static_cast<ItemsModel*>(model_)->reset();
+        list_->hide();
+        searchResultText_->hide();  // what was found is no longer the question
+        unInstallButton_->hide();
+        cleanerIndicator_->hide();
+        keptView_->setKeptItems(kept);
+        keptView_->show();
+        state_ = ShowingKept;
+    }
     emit removalEnded();
 }
 

@@ -4,14 +4,17 @@
 // many items were found and how large they are together, lets the user untick
 // items and removes the ticked ones. The removal runs on a worker thread too,
 // with the removal bar shown and the buttons disabled; its progress and its
-// end reach the window on the main thread, and the sheet closes after the end.
+// end reach the window on the main thread, and the sheet closes after the end
+// unless the removal kept items: then it lists them, each with why, until it
+// is closed.
 //
 //   QxCleanAppWndController sheet;
 //   sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath(path)));
 //   sheet.startScan();
 //   mainWindow->beginSheet(sheet.window());
 //
-// States: 1 loaded, 2 searching, 3 listed, 4 removing, 5 closed.
+// States: 1 loaded, 2 searching, 3 listed, 4 removing, 5 closed, 6 showing
+// the kept items.
 
 #include <QObject>
 #include <QPointer>
@@ -27,6 +30,7 @@ class QMenu;
 class QProgressBar;
 class QxListOutlineView;
 class QxSoftwareSpinner;
+class QxKeptItemsView;
 class QxStaticTextField;
 class QxTileImageView;
 namespace vb::cells {
@@ -40,7 +44,7 @@ class View;
 class QxCleanAppWndController : public QObject, public QxSoftUninstallDelegate {
     Q_OBJECT
 public:
-    enum State { Loaded = 1, Searching, Listed, Removing, Closed };
+    enum State { Loaded = 1, Searching, Listed, Removing, Closed, ShowingKept };
 
     explicit QxCleanAppWndController(QObject* parent = nullptr);
     ~QxCleanAppWndController() override;
@@ -83,11 +87,12 @@ public:
     QxSoftwareSpinner* progressIndicator() const { return progressIndicator_; }
     QxStaticTextField* searchResultField() const { return searchResultText_; }
     QMenu* rowMenu() const { return rowMenu_; }
+    QxKeptItemsView* keptItemsView() const { return keptView_; }
 
 signals:
     // The removal's progress on the main thread (the bar's values).
     void progressShown(double fraction);
-    // A removal has ended and the sheet closed.
+    // A removal has ended and the sheet closed, or shows what it kept.
     void removalEnded();
 
 private:
@@ -107,6 +112,7 @@ private:
     QxSoftwareSpinner* progressIndicator_ = nullptr;
     QProgressBar* cleanerIndicator_ = nullptr;
     QMenu* rowMenu_ = nullptr;
+    QxKeptItemsView* keptView_ = nullptr;
 
     QxUninstallSoftRef soft_;
     QList<QxUnInstallItemRef> items_;

@@ -225,19 +225,22 @@ QString launchProgramRefusal(const QString& macPath, const QFileInfo& host) {
     return {};
 }
 
-// Whether a ticked path may still be handed to the removal; logs why not. A
-// link is removed as the link itself, wherever it leads.
-bool stillRemovable(const QString& macPath) {
+constexpr const char* kGone = "it is gone";
+
+// Why a ticked path may no longer be handed to the removal (logged), or
+// nothing when it may. A link is removed as the link itself, wherever it
+// leads.
+std::optional<QString> whyNotRemovable(const QString& macPath) {
     const char* why = nullptr;
     if (vb::hasRawBytes(macPath)) {
         // A name that is not valid UTF-8: looked at by its bytes.
         if (!folderAsNamed(macPath))
             why = "a folder above it is a link or gone";
         else if (!isSomething(macPath))
-            why = "it is gone";
-        if (!why) return true;
+            why = kGone;
+        if (!why) return std::nullopt;
         vb::logAt(vb::LogLevel::Warning, kLog, "not removing %s: %s", qPrintable(vb::markHostName(macPath)), why);
-        return false;
+        return QString::fromLatin1(why);
     }
     const auto real = vb::root::canonicalPath(macPath);
     if (!real)
@@ -248,9 +251,9 @@ bool stillRemovable(const QString& macPath) {
         why = "a folder above it became a link";
     else if (QxUninstallSoft::systemDefaultApp(macPath))
         why = "it belongs to the system";
-    if (!why) return true;
+    if (!why) return std::nullopt;
     vb::logAt(vb::LogLevel::Warning, kLog, "not removing %s: %s", qPrintable(macPath), why);
-    return false;
+    return QString::fromLatin1(why);
 }
 
 }  // namespace
@@ -272,6 +275,11 @@ const QHash<QString, QStringList>& QxUninstallSoft::relatedPlugins() {
 const QStringList& QxUninstallSoft::launchPrefixCutList() {
     static const QStringList list{QStringLiteral("com.example.agent-")};
     return list;
+}
+
+QList<QxCleanPathResult> QxUninstallSoft::keptItems() const {
+    const std::lock_guard lock(itemsLock_);
+    return keptItems_;
 }
 
 std::optional<QList<QxUnInstallItemRef>> QxUninstallSoft::uninstallItems() const {
@@ -467,8 +475,19 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
 void QxUninstallSoft::uninstall() {
     if (!uninstallItems()) scanSoftFile();
     QStringList paths;
-    for (const auto& item : uninstallItems().value_or(QList<QxUnInstallItemRef>{}))
-        if (item->isCheck() && stillRemovable(item->filePath())) paths.append(item->filePath());
+    QList<QxCleanPathResult> kept;
+    for (const auto& item : uninstallItems().value_or(QList<QxUnInstallItemRef>{})) {
+        if (!item->isCheck()) continue;
+        const std::optional<QString> why = whyNotRemovable(item->filePath());
+        if (!why)
+            paths.append(item->filePath());
+        else if (*why != QLatin1String(kGone))  // a gone item is no kept one
+            kept.append({item->filePath(), QxCleanPathResult::State::Failed, *why});
+    }
+    {
+        const std::lock_guard lock(itemsLock_);
+        keptItems_ = kept;
+    }
     setUninstallItems(std::nullopt);
     uninstallProgress_ = 0;
     QxCoreFunction::shareCoreFuction()->startClean(paths, {}, this, 3);
@@ -487,10 +506,17 @@ bool QxUninstallSoft::cleanProgressRate(float increment) {
 }
 
 void QxUninstallSoft::cleanEnd(const QxCleanReport& report) {
-    for (const QxCleanPathResult& failed : report.results)
-        if (failed.state == QxCleanPathResult::State::Failed)
-            vb::logAt(vb::LogLevel::Warning, kLog, "%s was not removed: %s", qPrintable(failed.path),
-                      qPrintable(failed.error));
+    QList<QxCleanPathResult> kept;
+    for (const QxCleanPathResult& failed : report.results) {
+        if (failed.state != QxCleanPathResult::State::Failed) continue;
+        vb::logAt(vb::LogLevel::Warning, kLog, "%s was not removed: %s", qPrintable(failed.path),
+                  qPrintable(failed.error));
+        kept.append(failed);
+    }
+    {
+        const std::lock_guard lock(itemsLock_);
+        keptItems_ += kept;
+    }
     if (uninsallDelegate_) uninsallDelegate_->uninstallFinish(this);
     postNotification(QString::fromLatin1(QxUninstallSoftFinishNotification));
     if (sendUserAction_)

@@ -24,8 +24,8 @@
 // Every path is a Mac path under the system root. Before the removal each
 // ticked path is checked again: it must still be there, no folder above it may
 // have become a link, and it must not be part of the system; one that fails is
-// left alone and logged. A link is removed as the link itself, never what it
-// leads to.
+// left alone, logged and kept (keptItems()). A link is removed as the link
+// itself, never what it leads to.
 
 #include "qxsoftware_export.h"
 
@@ -56,6 +56,10 @@ public:
     // Removes the ticked items (searching first when there is no list), then
     // the Dock's entry. Returns when everything is done.
     void uninstall();
+    // The ticked items the last uninstall() left in place, each with why
+    // (state Failed): refused by the check before the removal, or not removed
+    // by it (whole or in part). Ready when the delegate hears of the end.
+    QList<QxCleanPathResult> keptItems() const;
 
     // The removal's calls: each step's share, and the end.
     bool cleanProgressRate(float increment) override;
@@ -94,6 +98,7 @@ private:
     double uninstallProgress_ = 0;
     mutable std::mutex itemsLock_;
     std::optional<QList<QxUnInstallItemRef>> uninstallItems_;
+    QList<QxCleanPathResult> keptItems_;
     QxSoftUninstallDelegate* uninsallDelegate_ = nullptr;
     std::function<void()> sendUserAction_;
 };
