@@ -19,8 +19,7 @@ QxKeptItemsView::QxKeptItemsView(const QRectF& frame, QWidget* parent) : vb::ui:
     heading_->setFont(bold);
     list_ = new QTreeWidget(this);
     list_->setColumnCount(2);
-    list_->setHeaderLabels(
-        {QXLOCALESTRING(QStringLiteral("Kept-1-2")), QXLOCALESTRING(QStringLiteral("Kept-1-3"))});
+    list_->setHeaderLabels({QXLOCALESTRING(QStringLiteral("Kept-1-2")), QXLOCALESTRING(QStringLiteral("Kept-1-3"))});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 // The text is scanned, not parsed into a tree: only the spans of the root
@@ -43,11 +45,12 @@ std::optional<QString> unescapeKey(const QByteArray& raw) {
         const qsizetype semi = text.indexOf(u';', i);
         if (semi < 0) return std::nullopt;
         const QStringView name = QStringView(text).mid(i + 1, semi - i - 1);
-        if (name == u"lt") out += u'<';
-        else if (name == u"gt") out += u'>';
-        else if (name == u"amp") out += u'&';
-        else if (name == u"quot") out += u'"';
-        else if (name == u"apos") out += u'\'';
+        static const std::pair<QStringView, QChar> kNamed[] = {
+            {u"lt", u'<'}, {u"gt", u'>'}, {u"amp", u'&'}, {u"quot", u'"'}, {u"apos", u'\''}};
+        const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                        [&](const auto& entity) { return entity.first == name; });
+        if (named != std::end(kNamed))
+            out += named->second;
         else if (name.startsWith(u'#')) {
             bool ok = false;
             const uint code = name.startsWith(u"#x") ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
@@ -67,8 +70,7 @@ public:
     explicit Scanner(const QByteArray& text) : s_(text) {}
 
     std::optional<Layout> scan() {
-        if (s_.startsWith("\xFE\xFF") || s_.startsWith("\xFF\xFE") || s_.contains('\0'))
-            return fail("not UTF-8 text");
+        if (s_.startsWith("\xFE\xFF") || s_.startsWith("\xFF\xFE") || s_.contains('\0')) return fail("not UTF-8 text");
         if (s_.startsWith("<?xml")) {
             const QByteArray declaration = s_.left(s_.indexOf("?>")).toLower();
             const qsizetype encoding = declaration.indexOf("encoding=");
@@ -114,10 +116,10 @@ public:
                     }
                 }
             } else {
-                const qsizetype nameEnd = std::find_if(s_.begin() + lt + 1, s_.end(),
-                                                       [](char c) { return isBlank(c) || c == '\n' || c == '/' ||
-                                                                           c == '>'; }) -
-                                          s_.begin();
+                const qsizetype nameEnd =
+                    std::find_if(s_.begin() + lt + 1, s_.end(),
+                                 [](char c) { return isBlank(c) || c == '\n' || c == '/' || c == '>'; }) -
+                    s_.begin();
                 const QByteArray name = s_.mid(lt + 1, nameEnd - lt - 1);
                 if (!tagEnd(lt, &i)) return fail("an unclosed tag");
                 const bool empty = s_.at(i - 2) == '/';
@@ -279,8 +281,10 @@ PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& 
         return refuse(QStringLiteral("the key twice"));
 
     QVariantMap expected = read.value.toMap();
-    if (value) expected.insert(key, *value);
-    else expected.remove(key);
+    if (value)
+        expected.insert(key, *value);
+    else
+        expected.remove(key);
     if (!value && found == entries.end()) return {xml, {}};
     if (value && found != entries.end() && canonical(read.value.toMap().value(key)) == canonical(*value))
         return {xml, {}};
@@ -299,8 +303,8 @@ PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& 
     } else {
         const std::optional<Fragment> fragment = fragmentOf(key, *value, maxBytes);
         if (!fragment) return refuse(QStringLiteral("the value cannot be written"));
-        const QByteArray keyIndent = entries.isEmpty() ? text.indentOf(layout->dictClose) + '\t'
-                                                       : text.indentOf(entries.front().keyStart);
+        const QByteArray keyIndent =
+            entries.isEmpty() ? text.indentOf(layout->dictClose) + '\t' : text.indentOf(entries.front().keyStart);
         const QByteArray dictIndent = text.indentOf(layout->dictStart);
         const QByteArray unit = keyIndent.startsWith(dictIndent) && keyIndent.size() > dictIndent.size()
                                     ? keyIndent.mid(dictIndent.size())

@@ -39,7 +39,6 @@ struct PLATFORM_VALUES_EXPORT PlistLayoutEdit {
 // list as every write is bounded (plistWriteBound of what was read, plus the
 // value set).
 PLATFORM_VALUES_EXPORT PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& key,
-                                                                 const std::optional<QVariant>& value,
-                                                                 qint64 maxBytes);
+                                                                 const std::optional<QVariant>& value, qint64 maxBytes);
 
 }  // namespace vb

@@ -41,31 +41,32 @@ TEST(PlistLayoutEdit, OnlyTheEditedKeysLinesChange) {
     const EditCase cases[] = {
         {"a key of several lines removed", kMacAgent, "KeepAlive", std::nullopt, withoutKeepAlive},
         // Switched on again, the value comes back where it was, as it was.
-        {"the removed key set again", withoutKeepAlive, "KeepAlive", QVariantMap{{"SuccessfulExit", false}},
-         kMacAgent},
+        {"the removed key set again", withoutKeepAlive, "KeepAlive", QVariantMap{{"SuccessfulExit", false}}, kMacAgent},
         {"a value replaced", kMacAgent, "RunAtLoad", false,
          replaced(kMacAgent, "\t<key>RunAtLoad</key>\n\t<true/>\n", "\t<key>RunAtLoad</key>\n\t<false/>\n")},
         {"an inline dictionary removed", kMacAgent, "Sockets", std::nullopt,
-         replaced(kMacAgent, "\t<key>Sockets</key>\n\t<dict><key>Listeners</key><dict><key>SockServiceName</key>"
-                             "<string>8080</string></dict></dict>\n",
+         replaced(kMacAgent,
+                  "\t<key>Sockets</key>\n\t<dict><key>Listeners</key><dict><key>SockServiceName</key>"
+                  "<string>8080</string></dict></dict>\n",
                   "")},
         {"a new key among keys in order", kMacAgent, "LimitLoadToSessionType", QString("Aqua"),
          replaced(kMacAgent, "\t<key>ProgramArguments</key>\n",
                   "\t<key>LimitLoadToSessionType</key>\n\t<string>Aqua</string>\n\t<key>ProgramArguments</key>\n")},
         {"a value that is already there", kMacAgent, "Label", QString("com.maker.agent"), kMacAgent},
         {"a key that is not there removed", kMacAgent, "Disabled", std::nullopt, kMacAgent},
-        {"blanks for tabs", replaced(blanks, "    <key>RunAtLoad</key>\n    <true/>\n", ""), "RunAtLoad", true,
-         blanks},
+        {"blanks for tabs", replaced(blanks, "    <key>RunAtLoad</key>\n    <true/>\n", ""), "RunAtLoad", true, blanks},
         {"line ends of two characters", crlf, "KeepAlive", std::nullopt,
          replaced(crlf, QByteArray(kKeepAliveLines).replace("\n", "\r\n"), "")},
-        {"keys out of order get the new one last", "<plist version=\"1.0\">\n<dict>\n\t<key>b</key>\n\t<true/>\n"
-                                                   "\t<key>a</key>\n\t<true/>\n</dict>\n</plist>\n",
+        {"keys out of order get the new one last",
+         "<plist version=\"1.0\">\n<dict>\n\t<key>b</key>\n\t<true/>\n"
+         "\t<key>a</key>\n\t<true/>\n</dict>\n</plist>\n",
          "c", QVariantList{1, "x"},
          "<plist version=\"1.0\">\n<dict>\n\t<key>b</key>\n\t<true/>\n\t<key>a</key>\n\t<true/>\n"
          "\t<key>c</key>\n\t<array>\n\t\t<integer>1</integer>\n\t\t<string>x</string>\n\t</array>\n</dict>\n"
          "</plist>\n"},
-        {"an escaped key", "<plist version=\"1.0\">\n<dict>\n\t<key>a&amp;b</key>\n\t<true/>\n\t<key>z</key>\n"
-                           "\t<true/>\n</dict>\n</plist>\n",
+        {"an escaped key",
+         "<plist version=\"1.0\">\n<dict>\n\t<key>a&amp;b</key>\n\t<true/>\n\t<key>z</key>\n"
+         "\t<true/>\n</dict>\n</plist>\n",
          "a&b", std::nullopt, "<plist version=\"1.0\">\n<dict>\n\t<key>z</key>\n\t<true/>\n</dict>\n</plist>\n"},
         {"a first key in an empty dictionary", "<plist version=\"1.0\">\n<dict>\n</dict>\n</plist>\n", "a", true,
          "<plist version=\"1.0\">\n<dict>\n\t<key>a</key>\n\t<true/>\n</dict>\n</plist>\n"},
@@ -96,8 +97,9 @@ TEST(PlistLayoutEdit, ATextWhoseLayoutCannotBeKeptIsRefused) {
          "encoding"},
         {"a key with a comment in it",
          "<plist version=\"1.0\">\n<dict>\n\t<key>a<!-- x --></key>\n\t<true/>\n</dict>\n</plist>\n", "markup"},
-        {"a key twice", "<plist version=\"1.0\">\n<dict>\n\t<key>a</key>\n\t<true/>\n\t<key>a</key>\n\t<false/>\n"
-                        "</dict>\n</plist>\n",
+        {"a key twice",
+         "<plist version=\"1.0\">\n<dict>\n\t<key>a</key>\n\t<true/>\n\t<key>a</key>\n\t<false/>\n"
+         "</dict>\n</plist>\n",
          "twice"},
     };
     for (const auto& c : cases) {
