@@ -49,10 +49,23 @@ std::uint64_t testFileArch(const char* path) {
 }
 
 QxThinResult qxThinExecutable(const QString& hostPath, QString* error) {
+    // Read and written back through the file's pinned folder
+    // (platform/files/pinned_removal.h): a folder on the path swapped for a
+    // link is never followed out of the root, and the file written is the one
+    // read (its identity), keeping its owner, times and permissions.
+    const QByteArray host = vb::encodeHostName(hostPath);
+    QString openError;
+    vb::removal::Identity found;
+    vb::UniqueFd fd = vb::removal::openFile(host, &openError, &found);
+    if (!fd) {
+        if (!vb::removal::identityOf(host)) return QxThinResult::NothingToThin;  // gone
+        *error = openError;
+        return QxThinResult::Failed;
+    }
     std::optional<vb::macho::Slice> keep;
     QByteArray bytes;
     {
-        const vb::macho::File file(hostPath);
+        const vb::macho::File file(std::move(fd));
         keep = keptSlice(file);
         if (!keep) return QxThinResult::NothingToThin;
         if (keep->size > std::uint64_t(std::numeric_limits<qsizetype>::max())) {
@@ -65,9 +78,7 @@ QxThinResult qxThinExecutable(const QString& hostPath, QString* error) {
             return QxThinResult::Failed;
         }
     }
-    // Written back through the file's pinned folder (platform/files/pinned_removal.h),
-    // keeping its permissions.
-    const vb::removal::Outcome written = vb::removal::replaceFile(vb::encodeHostName(hostPath), bytes);
+    const vb::removal::Outcome written = vb::removal::replaceFile(host, bytes, 0, found);
     if (!written.done()) {
         *error = written.error;
         return QxThinResult::Failed;

@@ -21,7 +21,10 @@ QXCOREFUNCTION_EXPORT std::uint64_t testFileArch(const char* path);
 enum class QxThinResult { Thinned, NothingToThin, Failed };
 
 // Thins the executable at the host path to the slice testFileArch() would keep:
-// the file is replaced (atomically, keeping its permissions) by that slice
-// alone. NothingToThin where testFileArch() answers 0; Failed, with a reason,
-// when the slice cannot be read or the file cannot be written.
+// the file is read and replaced through its pinned folder (atomically, keeping
+// its owner, times and permissions, and only while it is the file read) by
+// that slice alone. NothingToThin where testFileArch() answers 0 or nothing is
+// there; Failed, with a reason, when the file cannot be opened as a plain file
+// under the root (a folder on its path changed), the slice cannot be read or
+// the file cannot be written.
 QXCOREFUNCTION_EXPORT QxThinResult qxThinExecutable(const QString& hostPath, QString* error);

@@ -53,9 +53,10 @@ bool isBigEndianCpu(std::int32_t cpuType) { return (cpuType & ~kCpuArchAbi64) ==
 
 File::File(const QString& hostPath) : File(vb::encodeHostName(hostPath).constData()) {}
 
-File::File(const char* nativePath) {
-    if (!nativePath || !*nativePath) return;
-    fd_.reset(::open(nativePath, O_RDONLY | O_CLOEXEC));
+File::File(const char* nativePath)
+    : File(UniqueFd(nativePath && *nativePath ? ::open(nativePath, O_RDONLY | O_CLOEXEC) : -1)) {}
+
+File::File(UniqueFd fd) : fd_(std::move(fd)) {
     if (!fd_) return;
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -59,6 +59,9 @@ public:
     explicit File(const QString& hostPath);
     // The same for a file-system path given as bytes (null or "" opens nothing).
     explicit File(const char* nativePath);
+    // The file open on `fd` (one the caller opened, as vb::removal::openFile
+    // does); anything but a regular file stays closed.
+    explicit File(UniqueFd fd);
 
     bool isOpen() const { return fd_.valid(); }
     // The size when opened; 0 when not open.

@@ -716,21 +716,29 @@ Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath, const
     return failed(result == EEXIST ? QStringLiteral("something is already there") : error);
 }
 
-std::optional<QByteArray> readFile(const QByteArray& hostPath, qint64 maxBytes, QString* error, Identity* found) {
+UniqueFd openFile(const QByteArray& hostPath, QString* error, Identity* found) {
     Start op(hostPath);
     op.steps.next();
     struct stat st;
     if (!op.item || !lookAt(*op.item, std::nullopt, &st, &op.out)) {
         *error = op.out.state == State::Missing ? errnoText(ENOENT) : op.out.error;
-        return std::nullopt;
+        return {};
     }
-    const UniqueFd fd(
+    UniqueFd fd(
         ::openat(op.item->chain.folder(), op.item->name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat now;
     if (!fd || ::fstat(fd.get(), &now) != 0 || idOf(now) != idOf(st) || !S_ISREG(now.st_mode)) {
         *error = QStringLiteral("not a plain file");
-        return std::nullopt;
+        return {};
     }
+    if (found) *found = idOf(now);
+    return fd;
+}
+
+std::optional<QByteArray> readFile(const QByteArray& hostPath, qint64 maxBytes, QString* error, Identity* found) {
+    const UniqueFd fd = openFile(hostPath, error, found);
+    struct stat now;
+    if (!fd || ::fstat(fd.get(), &now) != 0) return std::nullopt;
     if (now.st_size > maxBytes) {
         *error = QStringLiteral("file too large");
         return std::nullopt;
@@ -747,7 +755,6 @@ std::optional<QByteArray> readFile(const QByteArray& hostPath, qint64 maxBytes, 
         }
         bytes.append(buffer, n);
     }
-    if (found) *found = idOf(now);
     return bytes;
 }
 

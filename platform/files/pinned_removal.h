@@ -25,6 +25,8 @@
 
 #include "platform_files_export.h"
 
+#include "platform/system/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -91,9 +93,14 @@ PLATFORM_FILES_EXPORT Outcome moveToTrash(const QByteArray& hostPath, const QByt
 PLATFORM_FILES_EXPORT Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath,
                                    const std::optional<Identity>& expected = {}, int mode = -1);
 
-// Reads the plain file at `hostPath` (never through a link, never a pipe or a
-// device) through its pinned folder, at most `maxBytes`; `*found` (when given)
-// gets its identity. None with `*error` set when it cannot.
+// Opens the plain file at `hostPath` for reading through its pinned folder
+// (never through a link, never a pipe or a device); `*found` (when given) gets
+// its identity. An invalid descriptor with `*error` set when it cannot.
+PLATFORM_FILES_EXPORT UniqueFd openFile(const QByteArray& hostPath, QString* error, Identity* found = nullptr);
+
+// Reads the plain file at `hostPath` as openFile() opens it, at most
+// `maxBytes`; `*found` (when given) gets its identity. None with `*error` set
+// when it cannot.
 PLATFORM_FILES_EXPORT std::optional<QByteArray> readFile(const QByteArray& hostPath, qint64 maxBytes, QString* error,
                                                          Identity* found = nullptr);
 

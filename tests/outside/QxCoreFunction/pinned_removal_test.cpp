@@ -1,4 +1,4 @@
-// Removal, moves to the Trash, quarantine moves and rewrites while another program swaps
+// Removal, moves to the Trash, quarantine moves, rewrites and thinning while another program swaps
 // a folder on the path for a link to a folder outside the root: whatever the
 // moment of the swap, no file outside the root is touched, and the caller is
 // told the item was not removed.
@@ -30,6 +30,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "platform/files/macho.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/system/unique_fd.h"
 #include "tests/support/fixture_root.h"
@@ -44,6 +45,14 @@ QxCoreFunction& core() { return *QxCoreFunction::shareCoreFuction(); }
 const QString kItem = "/Users/tester/Library/Caches/app/sub/victim.cache";
 const QString kQuarantined = "/Users/tester/Library/Application Support/Velbrin/Quarantine/victim.cache";
 const QString kPlist = "/Users/tester/Library/Caches/app/sub/victim.plist";
+const QString kBinary = "/Users/tester/Library/Caches/app/sub/victim.bin";
+
+// An executable of two slices, which thinning rewrites to the one this machine runs.
+QByteArray universalExecutable() {
+    using namespace vb::macho;
+    return universalBytes(QList<SliceBytes>{{kCpuTypePowerPC, imageBytes({.cpuType = kCpuTypePowerPC, .size = 512})},
+                                            {kCpuTypeX86_64, imageBytes({.cpuType = kCpuTypeX86_64, .size = 512})}});
+}
 // The folders another program could swap: on the item's path, on the Trash's
 // and on the quarantine's.
 const QStringList kSwappable = {"/Users/tester",
@@ -105,6 +114,7 @@ struct SwapTree {
         root.folder("/Users/tester/Library/Application Support/Velbrin/Quarantine");
         root.file(kQuarantined, QByteArray("quarantined"));
         root.plist(kPlist, QVariantMap{{"Disabled", true}, {"Label", "victim"}});
+        root.file(kBinary, universalExecutable());
         for (int i : swapped) mirrorTree(root.host(kSwappable[i]), mirror(i));
         outsideBefore = snapshot(outside.path());
     }
@@ -150,6 +160,7 @@ const EntryPoint kEntryPoints[] = {
      [] { return core().moveFileItem(kQuarantined, "/Users/tester/Library/Caches/app/q"); },
      {0, 1, 2, 5}},
     {"fixPlistFile, rewrite", [] { return core().fixPlistFile(kPlist, "Disabled").ok(); }, {0, 1, 2, 3}},
+    {"startClean, thinning", [] { return removedBy(core().startClean({}, {kBinary}, nullptr, 3)); }, {0, 1, 2, 3}},
 };
 
 struct HookReset {
