@@ -270,6 +270,24 @@ protected:
         return {};
     }
 
+    // The pointer rests on the mini window until the pop window opens beside
+    // it. A loaded machine may take the pointer's first moves before the
+    // window follows it: the pointer moves on inside a moment later, as a
+    // hand's does.
+    bool restOnMiniWindow() {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const QRect mini = windowOfSize(kMiniWindow);
+            if (!display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)) ||
+                !display->pointAt(mini.center()))
+                return false;
+            QThread::msleep(300);
+            if (!display->pointAt(mini.center() + QPoint(3, 2))) return false;
+            if (vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest"))
+                return true;
+        }
+        return false;
+    }
+
     // SIGTERM, as the main application's quit: the program ends with 0 and
     // leaves no item, window or process behind.
     void quitMonitor() {
@@ -584,19 +602,8 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     // pop window once the pointer has been seen there (the loading window of
     // the same size, gone after a moment, takes no pointer: the pointer comes
     // again).
-    QRect mini;
-    bool rested = false;
-    // A loaded machine may take the pointer's first moves before the window
-    // follows it: the pointer moves on inside a moment later, as a hand's does.
-    for (int attempt = 0; attempt < 6 && !rested; ++attempt) {
-        mini = windowOfSize(kMiniWindow);
-        ASSERT_TRUE(display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)));
-        ASSERT_TRUE(display->pointAt(mini.center()));
-        QThread::msleep(300);
-        ASSERT_TRUE(display->pointAt(mini.center() + QPoint(3, 2)));
-        rested = vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest");
-    }
-    ASSERT_TRUE(rested) << describe(monitorWindows());
+    ASSERT_TRUE(restOnMiniWindow()) << describe(monitorWindows());
+    const QRect mini = windowOfSize(kMiniWindow);
     ASSERT_TRUE(display->clickAt(mini.topLeft() + QPoint(106, 50)));
     EXPECT_TRUE(vb::test::waitUntil(
         [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); }, 20s,
@@ -667,16 +674,7 @@ TEST_F(MonitorEndToEnd, TheKillSheetOfThePopWindowAsksAndEndsTheProcess) {
         QRect pop;
         if (flag == 0) {
             ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 30s, "the mini window"));
-            bool rested = false;
-            for (int attempt = 0; attempt < 6 && !rested; ++attempt) {
-                const QRect mini = windowOfSize(kMiniWindow);
-                ASSERT_TRUE(display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)));
-                ASSERT_TRUE(display->pointAt(mini.center()));
-                QThread::msleep(300);
-                ASSERT_TRUE(display->pointAt(mini.center() + QPoint(3, 2)));
-                rested = vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window");
-            }
-            ASSERT_TRUE(rested) << describe(monitorWindows());
+            ASSERT_TRUE(restOnMiniWindow()) << describe(monitorWindows());
         } else {
             QString item;
             ASSERT_TRUE(
