@@ -58,12 +58,15 @@ QxAppDelegate::Services QxAppDelegate::realServices() {
     s.terminateMainApplication = [] {
         if (auto tarvon = tarvonRunningApplication()) vb::workspace::terminate(tarvon->pid);
     };
-    s.releaseFileMon = [] {
-        QxFileMonOper::sharedOper()->releaseHandle();
-        // The kernel host the file monitor started ends once its device is closed.
+    // Told before the devices close, a kernel host this monitor started ends
+    // as soon as they are closed, also when the monitor itself is ended
+    // before its quit steps are through.
+    s.stopKernelHosts = [] {
         if (QxFileMonComm& link = QxFileMonComm::sharedManager(); link.startedHostPid() > 0) link.stopKernelHost();
+        QxFWNetServer::shareServer()->stopKernelHost();
     };
-    s.stopFirewall = [] { QxFWNetServer::shareServer()->stopFWListenAndHost(); };
+    s.releaseFileMon = [] { QxFileMonOper::sharedOper()->releaseHandle(); };
+    s.stopFirewall = [] { QxFWNetServer::shareServer()->stopFWListen(); };
     s.quitApplication = [] { QCoreApplication::quit(); };
     return s;
 }
@@ -212,6 +215,7 @@ void QxAppDelegate::applicationShouldTerminate() {
     const bool needQuit = services_.needQuitVelbrin && services_.needQuitVelbrin();
     if (services_.closeConnection) services_.closeConnection();
     if (needQuit) quitVelbirnMainWindow();
+    if (services_.stopKernelHosts) services_.stopKernelHosts();
     if (services_.releaseFileMon) services_.releaseFileMon();
     if (services_.stopFirewall) services_.stopFirewall();
 }

@@ -55,6 +55,7 @@ public:
         std::function<bool()> needQuitVelbrin;
         std::function<void()> closeConnection;
         std::function<void()> terminateMainApplication;  // the running main application, if any
+        std::function<void()> stopKernelHosts;           // those this monitor started, before their devices close
         std::function<void()> releaseFileMon;
         std::function<void()> stopFirewall;
         std::function<void()> quitApplication;                                        // ends the event loop

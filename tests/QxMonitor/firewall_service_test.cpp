@@ -559,8 +559,10 @@ TEST(FirewallKernelHostTest, StartingLoadsTheKernelHost) {
 
     EXPECT_EQ(control.startedHostPid(), host.pid);
 
-    // The monitor's end: the listener stops and the host it started ends.
-    fw.stopFWListenAndHost();
+    // The monitor's end: the host it started is told first and serves on
+    // while the device is open; it ends once the listener has closed it.
+    fw.stopKernelHost();
+    fw.stopFWListen();
     const bool ended = waitUntil([&] { return ::kill(host.pid, 0) != 0; }, 10s);
     if (!ended) ::kill(host.pid, SIGKILL);
     EXPECT_TRUE(ended) << "the host the monitor started ends with it";

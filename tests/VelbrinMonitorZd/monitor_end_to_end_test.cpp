@@ -20,6 +20,9 @@
 //   Downloads brings the unsafe alert, whose Delete removes the file, and a
 //   clean file the safe alert; the quit closes the file-monitor and firewall
 //   devices and the kernel host the monitor loaded ends with them;
+// - a process row's ✕ in the pop window, under the mini window and under the
+//   tray item, shows the confirmation sheet on the display, and its
+//   confirmation ends the process;
 // - screen pictures with fixture readings: the strip with the readings item,
 //   the pop window after the host's click, and the mini window beside the
 //   product item, compared with tests/references/monitor/screen.
@@ -54,8 +57,10 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,7 +95,7 @@ public:
 
 // Fixed readings: counters that do not move (no processor share, no
 // speeds), two fans, a battery and temperatures, so that pictures repeat.
-QVariantMap fixtureReadings() {
+QVariantMap fixtureReadings(const QVariantList& moreProcesses = {}) {
     const QVariantMap core{{"user", 4000}, {"nice", 0}, {"system", 2000}, {"idle", 34000}};
     const auto fan = [](const char* id, int speed) {
         return QVariantMap{{"id", id}, {"speed", speed}, {"min", 1200}, {"max", 6000}};
@@ -121,7 +126,8 @@ QVariantMap fixtureReadings() {
         {"processes",
          QVariantMap{{"ticksPerSecond", 100},
                      {"list", QVariantList{process(101, "Finder", 500, 80 << 20), process(102, "Mail", 300, 120 << 20),
-                                           process(103, "Safari", 900, 400 << 20)}}}},
+                                           process(103, "Safari", 900, 400 << 20)} +
+                                  moreProcesses}}},
         {"battery", QVariantMap{{"charge", 0.85},
                                 {"charging", false},
                                 {"externalPower", false},
@@ -203,7 +209,8 @@ protected:
         QFile::remove(readings);
         if (fixture) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(readings).path()));
-            ASSERT_TRUE(vb::writePlistFile(readings, fixtureReadings(), vb::PlistFormat::Xml, vb::kOwnPlistBound));
+            ASSERT_TRUE(vb::writePlistFile(readings, fixtureReadings(fixtureProcesses), vb::PlistFormat::Xml,
+                                           vb::kOwnPlistBound));
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELBRIN_ROOT"), root.path());
@@ -263,6 +270,24 @@ protected:
         return {};
     }
 
+    // The pointer rests on the mini window until the pop window opens beside
+    // it. A loaded machine may take the pointer's first moves before the
+    // window follows it: the pointer moves on inside a moment later, as a
+    // hand's does.
+    bool restOnMiniWindow() {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const QRect mini = windowOfSize(kMiniWindow);
+            if (!display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)) ||
+                !display->pointAt(mini.center()))
+                return false;
+            QThread::msleep(300);
+            if (!display->pointAt(mini.center() + QPoint(3, 2))) return false;
+            if (vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest"))
+                return true;
+        }
+        return false;
+    }
+
     // SIGTERM, as the main application's quit: the program ends with 0 and
     // leaves no item, window or process behind.
     void quitMonitor() {
@@ -318,6 +343,7 @@ protected:
     QTemporaryDir root;
     vb::services::ServiceStandIn services;
     QString servicesSettings, connectionName;
+    QVariantList fixtureProcesses;  // rows the fixture's process list adds
     QProcess monitor;
 };
 
@@ -576,19 +602,8 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
     // pop window once the pointer has been seen there (the loading window of
     // the same size, gone after a moment, takes no pointer: the pointer comes
     // again).
-    QRect mini;
-    bool rested = false;
-    // A loaded machine may take the pointer's first moves before the window
-    // follows it: the pointer moves on inside a moment later, as a hand's does.
-    for (int attempt = 0; attempt < 6 && !rested; ++attempt) {
-        mini = windowOfSize(kMiniWindow);
-        ASSERT_TRUE(display->pointAt(QPoint(kScreen.width() / 2, kScreen.height() / 2)));
-        ASSERT_TRUE(display->pointAt(mini.center()));
-        QThread::msleep(300);
-        ASSERT_TRUE(display->pointAt(mini.center() + QPoint(3, 2)));
-        rested = vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 5s, "the pop window on rest");
-    }
-    ASSERT_TRUE(rested) << describe(monitorWindows());
+    ASSERT_TRUE(restOnMiniWindow()) << describe(monitorWindows());
+    const QRect mini = windowOfSize(kMiniWindow);
     ASSERT_TRUE(display->clickAt(mini.topLeft() + QPoint(106, 50)));
     EXPECT_TRUE(vb::test::waitUntil(
         [&] { return !trayItem(true).isEmpty() && trayItem(false).isEmpty() && !showsWindowOfSize(kMiniWindow); }, 20s,
@@ -613,6 +628,96 @@ TEST_F(MonitorEndToEnd, ThePlaceSwitchesFromTheMiniWindowToTheTrayAndBack) {
                                     "the mini window's place stored"));
 
     quitMonitor();
+}
+
+// A child that waits to be ended, run as `uid` when given (the test is root).
+pid_t waitingChild(std::optional<uid_t> uid) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(1);
+    for (;;) ::pause();
+}
+
+// The ✕ of a process row in the pop window, on the display: its sheet asks
+// first, and its confirmation ends the process, from the pop window of the
+// mini window and from that of the tray's readings item. The row is a child
+// of the test's: as root it runs as another user whom the monitor serves
+// (SUDO_UID), as the only processes it may end are the served user's.
+TEST_F(MonitorEndToEnd, TheKillSheetOfThePopWindowAsksAndEndsTheProcess) {
+    if (!vb::test::VirtualDisplay::hasInputTool()) GTEST_SKIP() << "no xdotool (Debian package xdotool)";
+    const std::optional<uid_t> served = ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    QProcessEnvironment env;
+    if (served) env.insert(QStringLiteral("SUDO_UID"), QString::number(*served));
+    const QSize kSheet(240, 96);
+    // Pop window offsets: the memory tab's button, the list's first row and its ✕.
+    const QPoint memoryTab(24, 174), firstRow(150, 112), firstRowKill(62, 112);
+    // The sheet's "End" button (content drawn from the bottom up).
+    const QPoint sheetEnd(186, 74);
+
+    for (const int flag : {0, 1}) {
+        SCOPED_TRACE(flag == 0 ? "mini window" : "tray");
+        vb::test::ChildGuard victim(waitingChild(served));
+        ASSERT_GT(victim.pid(), 0);
+        // The biggest resident size: the memory list's first row (the list
+        // takes the rows of the user the monitor runs as).
+        const passwd* me = ::getpwuid(::geteuid());
+        ASSERT_NE(me, nullptr);
+        fixtureProcesses = {QVariantMap{{"pid", victim.pid()},
+                                        {"uid", int(::geteuid())},
+                                        {"user", QString::fromUtf8(me->pw_name)},
+                                        {"name", "victim"},
+                                        {"path", "/x/victim"},
+                                        {"ticks", 10},
+                                        {"resident", 900LL << 20}}};
+        startMonitor(flag, true, {{"kLockPopWindow", false}}, env);
+        QRect pop;
+        if (flag == 0) {
+            ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kMiniWindow); }, 30s, "the mini window"));
+            ASSERT_TRUE(restOnMiniWindow()) << describe(monitorWindows());
+        } else {
+            QString item;
+            ASSERT_TRUE(
+                vb::test::waitUntil([&] { return !(item = trayItem(true)).isEmpty(); }, 30s, "the readings item"));
+            ASSERT_TRUE(tray->click(item, QStringLiteral("left")));
+            ASSERT_TRUE(vb::test::waitUntil([&] { return showsWindowOfSize(kPopWindow); }, 10s, "the pop window"));
+        }
+        pop = windowOfSize(kPopWindow);
+        // Into the pop window, over to the memory list, onto the first row and its ✕.
+        ASSERT_TRUE(display->pointAt(pop.topLeft() + firstRow));
+        ASSERT_TRUE(display->clickAt(pop.topLeft() + memoryTab));
+        // The ✕ comes with the pointer on the row: one click once it is drawn.
+        const QString probe = QDir(root.path()).filePath(QStringLiteral("probe.png"));
+        ASSERT_TRUE(vb::test::waitUntil(
+            [&] {
+                if (!display->pointAt(pop.topLeft() + firstRow + QPoint(0, 1))) return false;
+                if (!display->pointAt(pop.topLeft() + firstRow) || !tray->saveScreen(probe)) return false;
+                // Red ink within its 16-point disc (a white cross at its middle).
+                const QImage screen(probe);
+                const QPoint at = pop.topLeft() + firstRowKill;
+                for (int dy = -6; dy <= 6; ++dy)
+                    for (int dx = -6; dx <= 6; ++dx) {
+                        const QColor c = screen.pixelColor(at + QPoint(dx, dy));
+                        if (c.red() > 180 && c.green() < 120 && c.blue() < 120) return true;
+                    }
+                return false;
+            },
+            20s, "the row's ✕"));
+        ASSERT_TRUE(display->clickAt(pop.topLeft() + firstRowKill));
+        const bool asked = vb::test::waitUntil([&] { return showsWindowOfSize(kSheet); }, 10s, "the kill sheet");
+        ASSERT_TRUE(showsWindowOfSize(kPopWindow)) << "the click closed the pop window";
+        ASSERT_TRUE(asked) << describe(monitorWindows());
+        EXPECT_EQ(::kill(victim.pid(), 0), 0) << "ended before the confirmation";
+        const QRect sheet = windowOfSize(kSheet);
+        EXPECT_TRUE(pop.contains(sheet.center())) << "the sheet hangs outside its pop window";
+        ASSERT_TRUE(display->clickAt(sheet.topLeft() + sheetEnd));
+        int status = 0;
+        EXPECT_TRUE(vb::test::waitUntil([&] { return ::waitpid(victim.pid(), &status, WNOHANG) == victim.pid(); }, 10s,
+                                        "the process ended"));
+        if (WIFSIGNALED(status)) victim.release();
+        EXPECT_TRUE(vb::test::waitUntil([&] { return !showsWindowOfSize(kSheet); }, 10s, "the sheet closed"));
+        quitMonitor();
+    }
 }
 
 // Unix-domain connections now open to the socket at `path` (the listener's

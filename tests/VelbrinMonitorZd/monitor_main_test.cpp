@@ -160,6 +160,7 @@ struct DelegateRig {
         };
         s.closeConnection = [this] { steps << "closeConnection"; };
         s.terminateMainApplication = [this] { steps << "terminateMain"; };
+        s.stopKernelHosts = [this] { steps << "stopKernelHosts"; };
         s.releaseFileMon = [this] { steps << "releaseFileMon"; };
         s.stopFirewall = [this] { steps << "stopFirewall"; };
         s.quitApplication = [this] { steps << "quit"; };
@@ -270,7 +271,8 @@ TEST_F(MainTest, QuitStepsRunInOrderOnceAndLeaveTheMainApplicationWhenAsked) {
         rig.delegate->applicationShouldTerminate();  // the event loop's end asks again
         QStringList expected{"needQuit", "closeConnection"};
         if (needQuit) expected << "terminateMain";
-        expected << "releaseFileMon"
+        expected << "stopKernelHosts"
+                 << "releaseFileMon"
                  << "stopFirewall"
                  << "quit";
         EXPECT_EQ(rig.steps, expected);

@@ -280,9 +280,9 @@ int main(int argc, char** argv) {
                 int signal = 0;
                 if (unloading) {
                     // An unload asked for while the device was open is done
-                    // once it is closed.
-                    const timespec second{1, 0};
-                    signal = sigtimedwait(&stopping, nullptr, &second);
+                    // once it is closed (looked at ten times a second).
+                    const timespec tenth{0, 100'000'000};
+                    signal = sigtimedwait(&stopping, nullptr, &tenth);
                 } else {
                     sigwait(&stopping, &signal);
                 }

@@ -157,10 +157,7 @@ bool QxFWNetServer::stopFWListen() {
     return true;
 }
 
-void QxFWNetServer::stopFWListenAndHost() {
-    stopFWListen();
-    kernel_.stopKernelHost();
-}
+void QxFWNetServer::stopKernelHost() { kernel_.stopKernelHost(); }
 
 vb::DistantObjectRef QxFWNetServer::shareFireWallManagerDelegate() {
     if (!managerObject_) managerObject_ = std::make_shared<RuleManagerObject>(firewallManager_);

@@ -81,9 +81,9 @@ public:
     bool startFWListenInBackground();
     // "FWListenSwitchNotification" with NO, then the device is released.
     bool stopFWListen();
-    // At the monitor's end: the listener stops and the kernel host it started
-    // ends.
-    void stopFWListenAndHost();
+    // At the monitor's end, before the listener stops: the kernel host it
+    // started is told to end, which it does once the device is closed.
+    void stopKernelHost();
     // kModeOn, kModeObserving or kModeOff.
     QString fireWallMode() const;
 

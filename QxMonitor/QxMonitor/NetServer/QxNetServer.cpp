@@ -161,7 +161,10 @@ void QxNetServer::setNeedQuitVelbrin(bool quit) {
 }
 
 void QxNetServer::closeConnection() {
-    callVelbrinMinDelegate(QStringLiteral("minApplicationWillTerminate"), {});
+    // Said without waiting for the answer: the quit does not wait on the main
+    // application, which may be busy or on its own way out.
+    if (const vb::DistantObjectRef delegate = velbrinMinDelegate())
+        delegate->callOneWay(QStringLiteral("minApplicationWillTerminate"));
     if (theCon_) theCon_->invalidate();
 }
 

@@ -162,5 +162,23 @@ kill -TERM "$third"
 until_true 60 dead "$third" || fail "the run did not end on SIGTERM"
 has_event '^quit display=up' || fail "SIGTERM did not quit the program first: $(cat "$work/events")"
 
+# --- the program quits on its own (the tray menu's Quit): the run ends the
+# monitor, the services, the bus and the display it started
+rm -f "$work/events"
+"$source_dir/run" >"$work/fourth.out" 2>&1 &
+fourth=$!
+started+=("$fourth")
+until_true 90 has_event '^start ' || fail "the fourth run did not start: $(cat "$work/fourth.out")"
+monitor=$(cat "$work/monitor.pid")
+display=$(grep -Eo ' xvfb=[0-9]+' "$work/events" | cut -d= -f2)
+services=$(grep -Eo ' services=[0-9]+' "$work/events" | cut -d= -f2)
+[[ -n "$display" && -n "$services" ]] || fail "the program was not told the display's and the services' pids"
+touch "$work/quit"
+until_true 30 dead "$fourth" || fail "the run did not end after its program quit"
+for pid in "$monitor" $display $services; do
+  until_true 10 dead "$pid" || fail "process $pid outlived a run whose program quit"
+done
+rm -f "$work/quit"
+
 ((failures == 0)) && echo "run script: all cases passed"
 exit $((failures > 0))
