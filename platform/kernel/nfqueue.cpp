@@ -11,6 +11,7 @@
 #include <libnetfilter_queue/libnetfilter_queue.h>
 #include <linux/netfilter.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -226,6 +227,7 @@ struct NfQueueSource::State {
         std::string flow;
         std::string kind;  // of a packet that cannot be read
         uint32_t id = 0;
+        uint64_t heldSince = 0;  // the kernel held it after this moment (CLOCK_MONOTONIC ns)
     };
     // A held packet that readPacket refuses, as a task to decide and log:
     // its addresses from the fixed header (none without one), its flow
@@ -244,7 +246,7 @@ struct NfQueueSource::State {
     int decide(const Task& task) const {
         return task.inbound
                    ? sockets->decideInbound(task.protocol, task.local, task.remote, task.data.data(), task.data.size())
-                   : sockets->decideOutbound(task.protocol, task.local, task.remote, task.length);
+                   : sockets->decideOutbound(task.protocol, task.local, task.remote, task.length, task.heldSince);
     }
     // Whether a packet passes, from its decision's answer.
     bool passes(const Task& task, int answer);
@@ -253,6 +255,9 @@ struct NfQueueSource::State {
     std::deque<Task> tasks;
     std::map<std::string, std::vector<uint32_t>> waiting;  // flow -> packets held for its decision
     bool ending = false;
+    // The last moment the queue's socket was found empty: every packet read
+    // after it was held after it (receiving thread only).
+    uint64_t emptyAt = 0;
 };
 
 NfQueueSource::NfQueueSource(SockDiagHost& sockets, uint16_t queue) : m_sockets(sockets), m_queue(queue) {}
@@ -448,6 +453,7 @@ bool NfQueueSource::start(std::string* why) {
         const int length = nfq_get_payload(data, &packet);
         State::Task task;
         task.id = id;
+        task.heldSince = s->emptyAt;
         task.inbound = header->hook == NF_INET_LOCAL_IN;
         uint32_t uid = 0;
         task.userSocket = nfq_get_uid(data, &uid) != 0;
@@ -550,8 +556,21 @@ void NfQueueSource::receiveLoop() {
     State* state = m_state;
     const int fd = nfq_fd(state->handle);
     std::vector<char> buffer(256 * 1024);
+    auto monotonic = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    };
     while (m_running.load()) {
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        // Whatever the kernel held before a moment at which the socket is
+        // empty has been read by then (or dropped): the moment is taken
+        // before the look.
+        const uint64_t before = monotonic();
+        ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            state->emptyAt = before;
+            got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        }
         if (got < 0) {
             // ENOBUFS: notices were lost; the kernel dropped their packets.
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) continue;

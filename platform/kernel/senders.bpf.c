@@ -134,6 +134,25 @@ struct {
     __type(value, struct vb_socket_actors);
 } flows SEC(".maps");
 
+// Each UDP socket's last sender with an address and its port, kept with the
+// socket itself (never pushed out while it is open).
+struct {
+    __uint(type, BPF_MAP_TYPE_SK_STORAGE);
+    __uint(map_flags, BPF_F_NO_PREALLOC);
+    __type(key, int);
+    __type(value, struct vb_closed_socket);
+} udp_senders SEC(".maps");
+
+// The last UDP sockets closed on each port, by port: a held packet of the
+// port may be one of theirs even when another socket has taken the port
+// since.
+struct {
+    __uint(type, BPF_MAP_TYPE_ARRAY);
+    __uint(max_entries, 65536);
+    __type(key, u32);
+    __type(value, struct vb_closed_port);
+} closed SEC(".maps");
+
 // Where a path is put together before it is stored (too big for the stack).
 struct {
     __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
@@ -209,10 +228,10 @@ static __always_inline int current_executable(struct vb_exe_key* key) {
 
 // The current process as the one that acted on the socket `cookie` (with
 // `made`, as its maker too), and on the flow `flow` when given.
-static __always_inline void record(u64 cookie, int made, struct vb_flow_key* flow) {
+static __always_inline int record(u64 cookie, int made, struct vb_flow_key* flow, struct vb_socket_actors* out) {
     struct vb_socket_actors now = {};
     now.sender_pid = bpf_get_current_pid_tgid() >> 32;
-    if (current_executable(&now.sender) != 0) return;
+    if (current_executable(&now.sender) != 0) return -1;
     struct vb_socket_actors* known = made ? 0 : bpf_map_lookup_elem(&sockets, &cookie);
     if (known) {
         now.maker_pid = known->maker_pid;
@@ -229,6 +248,8 @@ static __always_inline void record(u64 cookie, int made, struct vb_flow_key* flo
     // executable.
     bpf_map_update_elem(&sockets, &cookie, &now, BPF_ANY);
     if (flow) bpf_map_update_elem(&flows, flow, &now, BPF_ANY);
+    if (out) *out = now;
+    return 0;
 }
 
 // The flow key of a peer's address: an IPv4 address mapped into IPv6 is the
@@ -250,19 +271,19 @@ static __always_inline void peer_of(struct vb_flow_key* key, int family, const u
 
 SEC("cgroup/sock_create")
 int vb_sock_create(struct bpf_sock* sk) {
-    record(bpf_get_socket_cookie(sk), 1, 0);
+    record(bpf_get_socket_cookie(sk), 1, 0, 0);
     return 1;
 }
 
 SEC("cgroup/connect4")
 int vb_connect4(struct bpf_sock_addr* ctx) {
-    record(bpf_get_socket_cookie(ctx), 0, 0);
+    record(bpf_get_socket_cookie(ctx), 0, 0, 0);
     return 1;
 }
 
 SEC("cgroup/connect6")
 int vb_connect6(struct bpf_sock_addr* ctx) {
-    record(bpf_get_socket_cookie(ctx), 0, 0);
+    record(bpf_get_socket_cookie(ctx), 0, 0, 0);
     return 1;
 }
 
@@ -278,7 +299,16 @@ static __always_inline int sent(struct bpf_sock_addr* ctx, int family) {
         if (family == 2) address[0] = ctx->user_ip4;
         peer_of(&flow, family, address);
     }
-    record(bpf_get_socket_cookie(ctx), 0, sk && flow.local_port ? &flow : 0);
+    struct vb_socket_actors now;
+    if (record(bpf_get_socket_cookie(ctx), 0, sk && flow.local_port ? &flow : 0, &now) != 0 || !sk ||
+        !flow.local_port)
+        return 1;
+    struct vb_closed_socket* own = bpf_sk_storage_get(&udp_senders, sk, 0, BPF_SK_STORAGE_GET_F_CREATE);
+    if (own) {
+        own->sender_pid = now.sender_pid;
+        own->sender = now.sender;
+        own->port = bpf_ntohs(flow.local_port);
+    }
     return 1;
 }
 
@@ -317,4 +347,27 @@ int BPF_PROG(vb_syn_sent, struct sock* sk, int before, int after) {
     now.when = bpf_ktime_get_ns();
     bpf_map_update_elem(&flows, &flow, &now, BPF_ANY);
     return 0;
+}
+
+// A UDP socket closed by its program, as it closes: kept among the last
+// closes of the port it last sent from, in the slot of the oldest.
+SEC("cgroup/sock_release")
+int vb_sock_release(struct bpf_sock* sk) {
+    if (sk->protocol != IPPROTO_UDP) return 1;
+    struct vb_closed_socket* own = bpf_sk_storage_get(&udp_senders, sk, 0, 0);
+    if (!own || own->port == 0) return 1;
+    u32 index = own->port;
+    struct vb_closed_port* port = bpf_map_lookup_elem(&closed, &index);
+    if (!port) return 1;
+    u32 oldest = 0;
+    for (u32 slot = 1; slot < VB_SENDERS_CLOSED_SLOTS; ++slot)
+        if (port->recent[slot].when < port->recent[oldest & (VB_SENDERS_CLOSED_SLOTS - 1)].when) oldest = slot;
+    oldest &= VB_SENDERS_CLOSED_SLOTS - 1;
+    struct vb_closed_socket* slot = &port->recent[oldest];
+    if (slot->when > port->lost) port->lost = slot->when;
+    slot->sender_pid = own->sender_pid;
+    slot->port = own->port;
+    slot->sender = own->sender;
+    slot->when = bpf_ktime_get_ns();
+    return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #ifdef VELBRIN_HAVE_BPF
 #include "senders.skel.h"
@@ -84,7 +85,8 @@ bool SenderRecords::start(std::string* why) {
         return fail("the kernel refused the recording programs: " + std::string(std::strerror(errno)));
     for (bpf_program* program :
          {state->skeleton->progs.vb_sock_create, state->skeleton->progs.vb_connect4, state->skeleton->progs.vb_connect6,
-          state->skeleton->progs.vb_sendmsg4, state->skeleton->progs.vb_sendmsg6, state->skeleton->progs.vb_syn_sent}) {
+          state->skeleton->progs.vb_sendmsg4, state->skeleton->progs.vb_sendmsg6, state->skeleton->progs.vb_syn_sent,
+          state->skeleton->progs.vb_sock_release}) {
         // Attached through links: beside any other program of the cgroup,
         // and gone with this process.
         bpf_link* link = program == state->skeleton->progs.vb_syn_sent
@@ -139,9 +141,26 @@ bool SenderRecords::byFlow(int protocol, const SockAddr& local, const SockAddr& 
     return true;
 }
 
+std::vector<SenderRecords::Actor> SenderRecords::closedOn(uint16_t port, uint64_t since) const {
+    std::vector<Actor> found;
+    if (!m_running.load() || port == 0) return found;
+    const uint32_t index = port;
+    vb_closed_port closes{};
+    if (bpf_map__lookup_elem(m_state->skeleton->maps.closed, &index, sizeof index, &closes, sizeof closes, 0) != 0)
+        return found;
+    for (const vb_closed_socket& slot : closes.recent)
+        if (slot.when != 0 && slot.when >= since)
+            found.push_back({pid_t(slot.sender_pid), m_state->pathOf(slot.sender)});
+    // One of them pushed out of the slots: not known.
+    if (closes.lost != 0 && closes.lost >= since) found.push_back({});
+    return found;
+}
+
 #else
 
 struct SenderRecords::State {};
+
+std::vector<SenderRecords::Actor> SenderRecords::closedOn(uint16_t, uint64_t) const { return {}; }
 
 bool SenderRecords::start(std::string* why) {
     if (why) *why = "built without the BPF tools (clang, bpftool, libbpf)";

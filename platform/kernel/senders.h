@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vb::kern {
 
@@ -64,6 +65,13 @@ public:
     // seconds); false when none did.
     bool byFlow(int protocol, const SockAddr& local, const SockAddr& remote, uint64_t cookie, Actor* maker,
                 Actor* sender) const;
+
+    // The last senders of the UDP sockets that sent from `port` and were
+    // closed by their programs at `since` or later (CLOCK_MONOTONIC
+    // nanoseconds; the last VB_SENDERS_CLOSED_SLOTS of the port): a packet
+    // held since before such a close may be theirs although another socket
+    // has the port now. An actor's path is "" when its record holds none.
+    std::vector<Actor> closedOn(uint16_t port, uint64_t since) const;
 
 private:
     struct State;

@@ -7,6 +7,7 @@
 #define VB_SENDERS_EXECUTABLES 4096
 #define VB_SENDERS_SOCKETS 32768
 #define VB_SENDERS_FLOWS 32768
+#define VB_SENDERS_CLOSED_SLOTS 4 /* the last closed UDP sockets kept per port */
 
 /* An executable file: its inode, device and generation. */
 struct vb_exe_key {
@@ -47,4 +48,20 @@ struct vb_flow_key {
     unsigned short remote_port;
     unsigned short reserved;
     unsigned char remote[16];
+};
+
+/* A UDP socket as it last sent with an address (kept with the socket), and
+ * as it was closed (`when`, CLOCK_MONOTONIC nanoseconds). */
+struct vb_closed_socket {
+    unsigned int sender_pid;
+    unsigned int port; /* its own, host order */
+    struct vb_exe_key sender;
+    unsigned long long when;
+};
+
+/* The last UDP sockets closed on a port (the map's index), and when the
+ * latest one pushed out of `recent` had closed (0: none yet). */
+struct vb_closed_port {
+    unsigned long long lost;
+    struct vb_closed_socket recent[VB_SENDERS_CLOSED_SLOTS];
 };

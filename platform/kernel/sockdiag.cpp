@@ -779,19 +779,30 @@ bool SockDiagHost::findSocket(int protocol, const SockAddr& local, const SockAdd
     return false;
 }
 
-int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length) {
+int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length,
+                                 uint64_t heldSince) {
     Observed found;
     const bool udp = protocol == kProtoUdp;
+    // Every UDP socket that may have sent it: with SO_REUSEADDR more than
+    // one program's socket can stand on the same port.
+    std::vector<Observed> others;
     const Observed* match =
         findSocket(
             protocol, local, remote, udp ? ~0u : 1u << kTcpSynSent,
             [&](const std::vector<Observed>& seen) -> const Observed* {
-                for (const Observed& candidate : seen)
-                    if (sameEndpoint(candidate.local, local, udp) &&
-                        (udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
-                             : sameEndpoint(candidate.remote, remote, false)))
-                        return &candidate;
-                return nullptr;
+                const Observed* first = nullptr;
+                for (const Observed& candidate : seen) {
+                    if (!sameEndpoint(candidate.local, local, udp) ||
+                        !(udp ? isZero(candidate.remote) || sameEndpoint(candidate.remote, remote, false)
+                              : sameEndpoint(candidate.remote, remote, false)))
+                        continue;
+                    if (!first)
+                        first = &candidate;
+                    else if (udp)
+                        others.push_back(candidate);
+                    if (!udp) break;
+                }
+                return first;
             },
             &found)
             ? &found
@@ -805,6 +816,7 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
     const SenderRecords* senders = m_senders.load();
     SenderRecords::Actor maker, sender;
     bool recorded = false;
+    int result = ENOENT;
     if (senders && senders->running()) {
         // The flow's own sender first: another process may have sent on
         // the same socket since.
@@ -817,29 +829,61 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
             if (!recorded) sender = socketSender;
             recorded = !sender.path.empty();
         }
-        if (recorded && !match) {
-            // Decided on a socket of the moment: logged, then let go.
-            Observed gone;
-            gone.family = local.family() == kAfInet ? AF_INET : AF_INET6;
-            gone.protocol = udp ? IPPROTO_UDP : IPPROTO_TCP;
-            gone.local = local;
-            gone.remote = remote;
-            HostSocket socket;
-            {
-                std::lock_guard guard(m_mutex);
-                attachFound(socket, gone, maker.pid);
-            }
-            const CallerProcess caller{sender.pid, sender.path};
-            const ScopedCaller acting(&caller);
-            const int result = decideOn(socket, protocol, remote, length);
-            std::lock_guard guard(m_mutex);
-            remove(socket);
-            return result;
-        }
+        if (recorded && !match) result = decideGone(protocol, local, remote, length, maker.pid, sender);
     }
-    if (!match) return ENOENT;
-    return decideFound(*match, recorded ? &sender : nullptr, maker.pid, false, length,
-                       [&](HostSocket& socket) { return decideOn(socket, protocol, remote, length); });
+    if (match)
+        result = decideFound(*match, recorded ? &sender : nullptr, maker.pid, false, length,
+                             [&](HostSocket& socket) { return decideOn(socket, protocol, remote, length); });
+    if (!udp || result != 0 || !senders || !senders->running()) return result;
+    // A datagram names no socket: one that another program's socket on the
+    // same port may have sent is decided for that program too, and passes
+    // only when every one of them may send it. Those are the other sockets
+    // on the port, and those closed on it since the packet may have been
+    // held (the port may have gone to another socket while it waited).
+    std::vector<SenderRecords::Actor> candidates;
+    for (const Observed& other : others) {
+        SenderRecords::Actor otherMaker, otherSender;
+        if (!senders->bySocket(other.cookie, &otherMaker, &otherSender) || otherSender.path.empty()) {
+            // Made before the records began: the process holding it.
+            otherSender.pid = holderOf(other.inode);
+            if (otherSender.pid > 0) otherSender.path = processes().executablePath(otherSender.pid, 4096);
+            if (otherSender.path.empty()) return ESRCH;
+        }
+        candidates.push_back(std::move(otherSender));
+    }
+    for (SenderRecords::Actor& closed : senders->closedOn(local.port(), heldSince)) {
+        if (closed.path.empty()) return ESRCH;
+        candidates.push_back(std::move(closed));
+    }
+    std::vector<std::pair<pid_t, std::string>> decided{{sender.pid, sender.path}};
+    for (const SenderRecords::Actor& candidate : candidates) {
+        if (std::find(decided.begin(), decided.end(), std::pair(candidate.pid, candidate.path)) != decided.end())
+            continue;
+        decided.emplace_back(candidate.pid, candidate.path);
+        if (const int answer = decideGone(protocol, local, remote, length, candidate.pid, candidate); answer != 0)
+            return answer;
+    }
+    return 0;
+}
+
+int SockDiagHost::decideGone(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length,
+                             pid_t maker, const SenderRecords::Actor& sender) {
+    Observed gone;
+    gone.family = local.family() == kAfInet ? AF_INET : AF_INET6;
+    gone.protocol = protocol == kProtoUdp ? IPPROTO_UDP : IPPROTO_TCP;
+    gone.local = local;
+    gone.remote = remote;
+    HostSocket socket;
+    {
+        std::lock_guard guard(m_mutex);
+        attachFound(socket, gone, maker);
+    }
+    const CallerProcess caller{sender.pid, sender.path};
+    const ScopedCaller acting(&caller);
+    const int result = decideOn(socket, protocol, remote, length);
+    std::lock_guard guard(m_mutex);
+    remove(socket);
+    return result;
 }
 
 int SockDiagHost::decideFound(const Observed& match, const SenderRecords::Actor* sender, pid_t maker, bool inbound,

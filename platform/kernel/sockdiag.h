@@ -72,8 +72,13 @@ public:
     // wait for an answer. 0 lets the packet pass, another value refuses it;
     // ENOENT when no socket of this machine sends it (closed already, or one
     // of the kernel's own), ESRCH when no process holds its socket, ENOBUFS
-    // when no filter took it: the packet source decides those.
-    int decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length);
+    // when no filter took it: the packet source decides those. A datagram
+    // is decided for every program whose socket may have sent it: also the
+    // other sockets on its port, and those closed on the port at
+    // `heldSince` or later (CLOCK_MONOTONIC nanoseconds; the packet was held
+    // after that moment, 0 when that is not known).
+    int decideOutbound(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length,
+                       uint64_t heldSince = 0);
     // The first packet of a new inbound flow: a TCP connection's SYN to a
     // listener, a flow's first datagram (addresses as decideOutbound(): the
     // receiver's, the sender's). Decided by the receiving socket's filters
@@ -148,6 +153,10 @@ private:
     // it chose none.
     bool findSocket(int protocol, const SockAddr& local, const SockAddr& remote, uint32_t states,
                     const std::function<const Observed*(const std::vector<Observed>&)>& pick, Observed* out);
+    // A packet's decision for `sender` on a socket of the moment (one that
+    // has closed, or another that may have sent it): logged, then let go.
+    int decideGone(int protocol, const SockAddr& local, const SockAddr& remote, std::size_t length, pid_t maker,
+                   const SenderRecords::Actor& sender);
     // A packet's decision on its socket `match` (adopted when new) by
     // `callbacks`, for `sender` when the records name it (the socket's maker
     // `maker`), else for the process holding the socket now: the callbacks'

@@ -35,6 +35,12 @@
 //       <count> datagrams of the one byte <byte>, each from a new socket (a
 //       new flow; all kept until a second after the last), spread over
 //       <milliseconds>; prints "passed <sent> refused <not sent> pending 0".
+//   netmon_sender send-close <ip> <port> <count>
+//       one datagram "d" from each of <count> new sockets, then prints
+//       "ports <port>..." (their own ports), closes them all and ends.
+//   netmon_sender bind-send <ip> <port> <own port>...
+//       one datagram "a" from a new socket bound to each own port, then
+//       prints "bound <n>" (the ports it had) and keeps the sockets 2 s.
 //   netmon_sender routed tcp|udp <IPv6 address> <port> <count>
 //       <count> times from a new socket that carries a routing header (a
 //       segment route of one stop, the destination; no privilege needed):
@@ -217,6 +223,42 @@ int main(int argc, char** argv) {
         print(outcomes);
         return 0;
     }
+    if (mode == "send-close" && argc == 5) {
+        const sockaddr_in to = address(argv[2], argv[3]);
+        std::vector<int> kept;
+        std::string ports = "ports";
+        for (long i = 0; i < std::atol(argv[4]); ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ::sendto(fd, "d", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            sockaddr_in own{};
+            socklen_t size = sizeof own;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size);
+            ports += " " + std::to_string(ntohs(own.sin_port));
+            kept.push_back(fd);
+        }
+        for (const int fd : kept) ::close(fd);
+        std::printf("%s\n", ports.c_str());
+        return 0;
+    }
+    if (mode == "bind-send" && argc >= 4) {
+        const sockaddr_in to = address(argv[2], argv[3]);
+        std::vector<int> kept;
+        for (int i = 4; i < argc; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in own = address("0.0.0.0", argv[i]);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
+                ::close(fd);
+                continue;
+            }
+            ::sendto(fd, "a", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            kept.push_back(fd);
+        }
+        std::printf("bound %zu\n", kept.size());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (const int fd : kept) ::close(fd);
+        return 0;
+    }
     if (mode == "routed" && argc == 6) {
         const bool tcp = std::string(argv[2]) == "tcp";
         sockaddr_in6 to{};
@@ -286,10 +328,11 @@ int main(int argc, char** argv) {
         print(all);
         return 0;
     }
-    std::fprintf(stderr,
-                 "usage: netmon_sender burst|probe <ip> <port> <n> <ms> | datagram <ip> <port> | connect-exec <ip> "
-                 "<port> <program> <arguments...> | keep-udp <ip> <port> <later port> | fork-exec tcp|udp <ip> <port> "
-                 "<program> <arguments...> | wait <ms> | listen tcp|udp <ip> <ms> | flood <ip> <port> <n> <ms> <byte> "
-                 "| routed tcp|udp <ip6> <port> <n>\n");
+    std::fprintf(
+        stderr,
+        "usage: netmon_sender burst|probe <ip> <port> <n> <ms> | datagram <ip> <port> | connect-exec <ip> "
+        "<port> <program> <arguments...> | keep-udp <ip> <port> <later port> | fork-exec tcp|udp <ip> <port> "
+        "<program> <arguments...> | wait <ms> | listen tcp|udp <ip> <ms> | flood <ip> <port> <n> <ms> <byte> "
+        "| send-close <ip> <port> <n> | bind-send <ip> <port> <own port>... | routed tcp|udp <ip6> <port> <n>\n");
     return 2;
 }

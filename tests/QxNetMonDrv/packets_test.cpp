@@ -42,14 +42,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vb::test {
 namespace {
@@ -199,6 +203,15 @@ protected:
         const qx_rule_user rule = ruleFor(program, index, allow, protocol, host);
         ASSERT_EQ(rule_database_insert(&rule, sizeof rule), 0);
         unset_tcplogs_rule_flag();
+    }
+
+    // Two copies of the sender in `senders`: "allowed" with a rule that
+    // allows it, "denied" with one that denies it; their paths.
+    std::pair<std::string, std::string> allowedAndDenied(const Senders& senders) {
+        const std::string allowed = senders.copy("allowed"), denied = senders.copy("denied");
+        addRule(1, true, 0, nullptr, allowed);
+        addRule(2, false, 0, nullptr, denied);
+        return {allowed, denied};
     }
 
     virtual bool recordSenders() const { return true; }
@@ -440,18 +453,15 @@ TEST_F(PacketsTest, AnAllowedProgramThatSendsOneDatagramAndEndsAtOnceHasEachDeli
     if (!notRecorded.empty()) GTEST_SKIP() << "senders not recorded: " << notRecorded;
     const Receiver receiver;
     Senders senders;
-    const std::string allowed = senders.copy("allowed"), denied = senders.copy("denied");
-    addRule(1, true, 0, nullptr, allowed);
-    addRule(2, false, 0, nullptr, denied);
+    const auto [allowed, denied] = allowedAndDenied(senders);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(finish(startSender(allowed, {"datagram", "127.0.0.2", receiver.port}), 5s), "") << "send " << i;
     EXPECT_TRUE(waitUntil([&, got = 0]() mutable { return (got += receiver.count()) == 20; }, 3s,
                           "20 datagrams while a deny rule for another program exists"));
 }
 
-// A started sender's first line, "port <n>": the port, or "" by the
-// deadline.
-std::string portSaid(const Started& started, std::chrono::milliseconds limit) {
+// A started sender's first line without its end, or "" by the deadline.
+std::string lineSaid(const Started& started, std::chrono::milliseconds limit) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (line.find('\n') == std::string::npos) {
@@ -463,7 +473,57 @@ std::string portSaid(const Started& started, std::chrono::milliseconds limit) {
             return {};
         line += byte;
     }
-    return line.rfind("port ", 0) == 0 ? line.substr(5, line.size() - 6) : std::string();
+    line.pop_back();
+    return line;
+}
+
+// A started sender's first line, "port <n>": the port, or "" by the
+// deadline.
+std::string portSaid(const Started& started, std::chrono::milliseconds limit) {
+    const std::string line = lineSaid(started, limit);
+    return line.rfind("port ", 0) == 0 ? line.substr(5) : std::string();
+}
+
+TEST_F(PacketsTest, DatagramsOfADeniedProgramHeldWhileAnAllowedOneTakesTheirPortsAreRefused) {
+    if (!notRecorded.empty()) GTEST_SKIP() << "senders not recorded: " << notRecorded;
+    const Receiver receiver;
+    Senders senders;
+    const auto [allowed, denied] = allowedAndDenied(senders);
+    // While the gate is shut the source reads no further: what the programs
+    // send stays held in the kernel's queue, as under a flood.
+    std::mutex gateLock;
+    std::condition_variable gateMoved;
+    bool shut = true;
+    auto openGate = [&] {
+        std::lock_guard guard(gateLock);
+        shut = false;
+        gateMoved.notify_all();
+    };
+    const std::unique_ptr<void, std::function<void(void*)>> opened(&gateLock, [&](void*) { openGate(); });
+    packets.stop();
+    packets.setDecisionsMayWait([&] {
+        std::unique_lock guard(gateLock);
+        gateMoved.wait(guard, [&] { return !shut; });
+        return false;
+    });
+    std::string why;
+    ASSERT_TRUE(packets.start(&why)) << why;
+    // The denied program sends from 64 sockets and closes them; the allowed
+    // one takes their ports at once and sends to the same peer.
+    const std::string ports = finish(startSender(denied, {"send-close", "127.0.0.2", receiver.port, "64"}), 10s);
+    ASSERT_EQ(ports.rfind("ports ", 0), 0u) << ports;
+    std::vector<std::string> arguments = {"bind-send", "127.0.0.2", receiver.port};
+    std::istringstream words(ports.substr(6));
+    for (std::string port; words >> port;) arguments.push_back(port);
+    const Started taker = startSender(allowed, arguments);
+    const std::string bound = lineSaid(taker, 10s);
+    openGate();
+    finish(taker, 10s);
+    EXPECT_NE(bound, "bound 0") << "the allowed program took none of the ports";
+    int deniedArrived = 0;
+    char byte;
+    while (::recv(receiver.fd, &byte, 1, 0) == 1) deniedArrived += byte == 'd';
+    EXPECT_EQ(deniedArrived, 0) << "datagrams of the denied program, decided as the allowed one's";
 }
 
 TEST_P(SendersTest, ADeniedProgramsListenerRefusesAnAllowedProgramsConnect) {
