@@ -6,15 +6,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/bundles/bundle.h"
 #include "platform/files/content_types.h"
 #include "platform/files/rootpath.h"
+#include "platform/launchservices/preference_file.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
 #include "platform/values/typed_read.h"
@@ -34,39 +30,11 @@ const QString kTagSpecification = QStringLiteral("UTTypeTagSpecification");
 const QString kExtensionTag = QStringLiteral("public.filename-extension");
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
-// The bytes of a plain file (never through a link, never a pipe or device);
-// nothing when it is missing or anything else. `missing` tells the two apart.
-std::optional<QByteArray> readPlainFile(const QString& host, bool* missing) {
-    *missing = false;
-    const int fd = ::open(vb::encodeHostName(host).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    struct stat st;
-    std::optional<QByteArray> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
-        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
-        bytes.truncate(done);
-        out = bytes;
-    }
-    ::close(fd);
-    return out;
-}
-
 // The entries of the handlers file; empty when it cannot be read.
 QVariantList handlerEntries() {
-    bool missing = false;
-    const auto bytes = readPlainFile(handlersFile(), &missing);
-    if (!bytes) return {};
-    const PlistResult read = readPlist(*bytes);
+    const PreferenceFile file = readPreferenceFile(handlersFile(), kMaxFileBytes);
+    if (!file.bytes) return {};
+    const PlistResult read = readPlist(*file.bytes);
     return read::array(read::dictionary(read.value), kHandlers);
 }
 
@@ -86,8 +54,11 @@ QString handlerFor(const QString& field, const QString& value) {
 bool setHandler(const QString& field, const QString& value, const QString& bundleID) {
     if (value.isEmpty() || bundleID.isEmpty()) return false;
     const QString host = handlersFile();
-    bool missing = false;
-    const auto bytes = readPlainFile(host, &missing);
+    // Read and rewritten through the file's pinned folder, only while it is
+    // the file read.
+    const PreferenceFile file = readPreferenceFile(host, kMaxFileBytes);
+    const std::optional<QByteArray>& bytes = file.bytes;
+    const bool missing = file.missing;
     QVariantMap top;
     PlistFormat format = PlistFormat::Xml;
     if (bytes) {
@@ -119,7 +90,8 @@ bool setHandler(const QString& field, const QString& value, const QString& bundl
     top.insert(kHandlers, entries);
     QString error;
     const qint64 bound = plistWriteBound(bytes ? bytes->size() : 0) + 4096;
-    if (!writePlistFile(host, top, format, bound, &error)) {
+    const QByteArray written = writePlist(top, format, bound, &error);
+    if (written.isEmpty() || !writePreferenceFile(host, written, file.found, &error)) {
         logAt(LogLevel::Warning, kLog, "cannot write the handlers file: %s", qPrintable(error));
         return false;
     }

@@ -9,7 +9,9 @@
 
 #include <mutex>
 
+#include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
+#include "platform/launchservices/preference_file.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
 #include "platform/values/typed_read.h"
@@ -19,6 +21,7 @@ namespace vb::loginitems {
 namespace {
 
 const QString kDomain = QStringLiteral("com.apple.loginitems");
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 const QString kSessionItems = QStringLiteral("SessionItems");
 const QString kCustomListItems = QStringLiteral("CustomListItems");
 const QString kController = QStringLiteral("Controller");
@@ -55,9 +58,12 @@ QString lastComponent(const QString& path) {
 // The whole file; nullopt when it exists but is not a usable login-items file.
 // `writeBack` takes the size read, the bound of writing the file back.
 std::optional<QVariantMap> readFile(PlistWriteBack* writeBack = nullptr) {
-    const QString file = loginItemsFile();
-    if (!QFileInfo::exists(file)) return QVariantMap{};
-    const PlistResult read = readPlistFile(file);
+    // Read through its pinned folder, never through a link out of the root.
+    const launchservices::PreferenceFile file = launchservices::readPreferenceFile(loginItemsFile(), kMaxFileBytes);
+    if (file.missing) return QVariantMap{};
+    const PlistResult read =
+        file.bytes ? readPlist(*file.bytes)
+                   : PlistResult{QVariant(), file.error.isEmpty() ? QStringLiteral("unreadable") : file.error};
     if (writeBack) writeBack->read(read);
     if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
         logAt(LogLevel::Warning, "launchservices", "login items file unreadable: %s", qPrintable(read.error));
@@ -80,11 +86,15 @@ bool writeItems(QVariantMap top, const QVariantList& items, PlistWriteBack& writ
     session.insert(kCustomListItems, items);
     if (!session.contains(kController)) session.insert(kController, kCustomListItems);
     top.insert(kSessionItems, session);
+    // Rewritten through its pinned folder, keeping its owner, mode and times.
     QString error;
-    if (!writeBack.writeKeepingText(loginItemsFile(), top, &error)) {
+    const QByteArray bytes = writePlistKeepingText(top, writeBack.bound(), &error);
+    const std::optional<removal::Identity> found = removal::identityOf(encodeHostName(loginItemsFile()));
+    if (bytes.isEmpty() || !launchservices::writePreferenceFile(loginItemsFile(), bytes, found, &error)) {
         logAt(LogLevel::Warning, "launchservices", "cannot write login items: %s", qPrintable(error));
         return false;
     }
+    writeBack.reset(bytes.size());
     return true;
 }
 

@@ -1010,6 +1010,10 @@ bool writePlistFileKeepingText(const QString& path, const QVariant& value, qint6
     return writeFile(path, value, std::nullopt, maxBytes, error);
 }
 
+QByteArray writePlistKeepingText(const QVariant& value, qint64 maxBytes, QString* error) {
+    return fileBytes(value, std::nullopt, maxBytes, error);
+}
+
 void PlistWriteBack::add(const QVariant& value) { addBytes(leastBytes(value, kOwnPlistBound)); }
 
 bool PlistWriteBack::write(const QString& path, const QVariant& value, PlistFormat format, QString* error) {

@@ -73,6 +73,11 @@ PLATFORM_VALUES_EXPORT qint64 plistWriteBound(qint64 inputBytes);
 // as it was, and the refusal logged.
 PLATFORM_VALUES_EXPORT bool writePlistFileKeepingText(const QString& path, const QVariant& value, qint64 maxBytes,
                                                       QString* error = nullptr);
+// The bytes writePlistFileKeepingText() writes, for a caller that writes them
+// itself (through the pinned removal's rewrite); empty, with *error, when
+// refused.
+PLATFORM_VALUES_EXPORT QByteArray writePlistKeepingText(const QVariant& value, qint64 maxBytes,
+                                                        QString* error = nullptr);
 
 // The bound of a store's file written back from what it read: the file's size
 // as last read or written, plus what the store added since, through

@@ -1,11 +1,19 @@
 #include "platform/launchservices/login_items.h"
 
+#include "platform/launchservices/handlers.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/values/plist.h"
 #include "tests/support/fixture_root.h"
@@ -105,6 +113,59 @@ TEST_F(LoginItemsTest, AbsentFileIsEmptyAndDamagedFileIsLeftAlone) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), bad);
         EXPECT_FALSE(QFileInfo::exists(entry()));
+    }
+}
+
+// Both preference files launch services rewrite (the login items, the
+// handlers): a user's file rewritten by root keeps its owner, mode and times,
+// and with the preferences folder swapped for a link out of the root nothing
+// outside is read or written.
+TEST_F(LoginItemsTest, RewritesKeepTheFileAndNeverLeaveTheRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+    const struct {
+        const char* name;
+        QString file;
+        std::function<bool()> write;
+    } writers[] = {
+        {"login items", li::loginItemsFile(), [] { return li::insertLast(kApp); }},
+        {"handlers", vb::launchservices::handlersFile(),
+         [] { return vb::launchservices::setDefaultHandlerForURLScheme("http", "com.maker.browser"); }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        QFile::remove(w.file);
+        root.file(QDir(root.root()).relativeFilePath(w.file).prepend('/'),
+                  vb::writePlist(QVariantMap{{"Other", "kept"}}, vb::PlistFormat::Xml, vb::kOwnPlistBound));
+        const QByteArray host = QFile::encodeName(w.file);
+        ASSERT_EQ(::chmod(host.constData(), 0600), 0);
+        ASSERT_EQ(::lchown(host.constData(), 4321, 4321), 0);
+        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, host.constData(), old, 0), 0);
+        ASSERT_TRUE(w.write());
+        struct stat st {};
+        ASSERT_EQ(::stat(host.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4321u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(vb::readPlistDict(w.file).value("Other").toString(), "kept");
+
+        // The folder swapped for a link to an outside copy of it.
+        QTemporaryDir outside;
+        const QString folder = QFileInfo(w.file).absolutePath();
+        const QString copy = outside.filePath("Preferences");
+        ASSERT_TRUE(QDir().mkpath(copy));
+        ASSERT_TRUE(QFile::copy(w.file, copy + "/" + QFileInfo(w.file).fileName()));
+        QFile outsideFile(copy + "/" + QFileInfo(w.file).fileName());
+        ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+        const QByteArray outsideBefore = outsideFile.readAll();
+        outsideFile.close();
+        ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+        ASSERT_TRUE(QFile::link(copy, folder));
+        EXPECT_FALSE(w.write());
+        ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(outsideFile.readAll(), outsideBefore) << "nothing outside the root written";
+        ASSERT_TRUE(QFile::remove(folder));
+        ASSERT_TRUE(QDir().rename(folder + ".moved", folder));
     }
 }
 
