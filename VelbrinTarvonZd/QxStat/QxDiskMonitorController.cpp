@@ -215,7 +215,12 @@ void QxDiskMonitorController::reloadVolumeInfo() {
 void QxDiskMonitorController::updateSpeed(const QVariantList& speeds) {
     if (!isViewLoaded() || speeds.size() < 2) return;
     vb::ui::View* page = view();
-    if (page->window() == page || !page->isVisible()) return;
+    if (page->window() == page || !page->isVisible()) {
+        // A page that was left pulses no more: its marks rest until it shows again.
+        pulseMark(readImageView_, readPulse_, false);
+        pulseMark(writeImageView_, writePulse_, false);
+        return;
+    }
     const double r = speeds[0].toDouble() / 1024, w = speeds[1].toDouble() / 1024;
     const float m = float(std::max(r, w));
     if (m >= maxPeak_) maxPeak_ = m;

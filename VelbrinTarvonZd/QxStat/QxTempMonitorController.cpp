@@ -219,7 +219,11 @@ void QxTempMonitorController::retrieveTempInfor(const QVariantMap& d) {
         setTextField(warningText_, format);
         setTextField(warningText_, kWarningColor);
     } else {
-        setTextField(warningText_, text("Stats-3-7"));
+        // A machine whose reading has no temperature at all gets no clean bill.
+        bool anySensor = false;
+        for (const char* key : {"CpuTemp", "NorthbgTemp", "HddTemp", "BatteryTemp"})
+            anySensor = anySensor || d.contains(QString::fromLatin1(key));
+        setTextField(warningText_, text(anySensor ? "Stats-3-7" : "Stats-3-10"));
         setTextField(warningText_, QColor(120, 120, 120));
     }
     for (int c = 0; c < 3; ++c) setTextField(fields[c], degrees(shown[c], unit));

@@ -163,6 +163,16 @@ TEST_F(StatDiskTest, SpeedMarksAndThePeakThatOnlyGrows) {
     EXPECT_FALSE(page->markPulsing(false));
     EXPECT_TRUE(page->readImageView()->isHidden());
     EXPECT_DOUBLE_EQ(page->readImageView()->alphaValue(), 1.0);
+
+    // A page that was left (out of its window) stops pulsing at the next
+    // reading, however busy the disks are.
+    speeds(512 * 1024.0, 512 * 1024.0);
+    ASSERT_TRUE(page->markPulsing(false));
+    ASSERT_TRUE(page->markPulsing(true));
+    page->view()->setParent(nullptr);
+    speeds(512 * 1024.0, 512 * 1024.0);
+    EXPECT_FALSE(page->markPulsing(false));
+    EXPECT_FALSE(page->markPulsing(true));
 }
 
 TEST_F(StatDiskTest, AnEjectWaitsForTheBusOffTheMainThreadAndARefusalShowsTheAlert) {

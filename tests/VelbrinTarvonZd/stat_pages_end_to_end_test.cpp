@@ -296,7 +296,7 @@ TEST_F(StatPagesEndToEnd, WithoutSensorsFansOrBatteryTheTemperaturePageShowsDash
     for (QLabel* field : {temp->cpuField(), temp->gpuField(), temp->diskField()})
         EXPECT_EQ(field->text(), "--") << field->objectName().toStdString();
     EXPECT_EQ(temp->fanCount(), 0);
-    EXPECT_EQ(temp->warningText()->text(), vb::localString(QStringLiteral("Stats-3-7"), kApp));
+    EXPECT_EQ(temp->warningText()->text(), vb::localString(QStringLiteral("Stats-3-10"), kApp));
 
     QxBatteryMonitorController* battery = stat->batteryMonitor();
     EXPECT_FALSE(battery->isExistBattery());

@@ -136,6 +136,10 @@ TEST_F(StatTempTest, TheWarningNamesTheLastSensorAtTheThreshold) {
     EXPECT_EQ(page->cpuField()->text(), "--");
     EXPECT_FALSE(page->tempView()->tempOf(Column::Cpu).has_value());
     EXPECT_TRUE(page->tempView()->view(Column::Cpu)->barRect().isEmpty());
+    // A reading without any temperature says so rather than give a clean bill.
+    post(QVariantMap{{"fanSwitch", true}, {"fanArray", QVariantList{}}});
+    EXPECT_EQ(page->warningText()->text(), local("Stats-3-10"));
+    EXPECT_EQ(page->cpuField()->text(), "--");
 }
 
 TEST_F(StatTempTest, DiskZeroKeepsTheValueOnShowAndAboveTwentyIsDropped) {
