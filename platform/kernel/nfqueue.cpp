@@ -87,8 +87,12 @@ int run(const std::string& tool, std::vector<std::string> arguments, std::string
     return runTool(arguments, errors);
 }
 
-void removeWith(const std::string& tool) {
-    if (run(tool, {"-S", PacketChains::kOutChain}) != 0 && run(tool, {"-S", PacketChains::kInChain}) != 0) return;
+// Removes the chains with `tool`; `installed` when this host put them in with
+// it, so they are there and need no look first (each run of a tool costs
+// tens of milliseconds, hundreds on a busy machine).
+void removeWith(const std::string& tool, bool installed = false) {
+    if (!installed && run(tool, {"-S", PacketChains::kOutChain}) != 0 && run(tool, {"-S", PacketChains::kInChain}) != 0)
+        return;
     // The usual case, one jump to each chain, goes in one batch taken whole
     // (each run of a tool costs tens of milliseconds, which an unload on a
     // busy machine adds up); once the chains are deleted no jump to them is
@@ -183,17 +187,19 @@ bool PacketChains::install(uint16_t queue, std::string* why) {
 
 void PacketChains::remove() {
     // The chains this object put in go with the tool that put them in; others
-    // (a host that ended without removing its own) are looked for with both.
-    // The two families' tools run side by side.
-    auto both = [](const std::string& flavour) {
-        std::thread ipv6([&] { removeWith(six(flavour)); });
-        removeWith(flavour);
+    // (a host that ended without removing its own) are looked for with both
+    // backends. The two families' tools run side by side.
+    auto both = [](const std::string& flavour, bool installed) {
+        std::thread ipv6([&] { removeWith(six(flavour), installed); });
+        removeWith(flavour, installed);
         ipv6.join();
     };
-    if (m_flavour == "iptables-nft" || m_flavour == "iptables-legacy") {
-        both(m_flavour);
+    if (!m_flavour.empty()) {
+        // The tool that put them in takes them out, whichever backend it
+        // stands for, in one batch a family.
+        both(m_flavour, true);
     } else {
-        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) both(flavour);
+        for (const char* flavour : {"iptables-nft", "iptables-legacy"}) both(flavour, false);
     }
     m_flavour.clear();
 }
@@ -567,7 +573,7 @@ void NfQueueSource::receiveLoop() {
         // before the look.
         const uint64_t before = monotonic();
         ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (got < 0 && errno == EAGAIN) {  // EWOULDBLOCK is the same here
             state->emptyAt = before;
             got = ::recv(fd, buffer.data(), buffer.size(), 0);
         }

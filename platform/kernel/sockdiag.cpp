@@ -27,6 +27,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vb::kern {
@@ -212,12 +214,14 @@ bool holds(pid_t pid, uint64_t inode) {
     return found;
 }
 
-// Socket inode -> pid, from the descriptors under /proc.
-std::map<uint64_t, pid_t> socketOwners() {
+// Socket inode -> pid, from the descriptors under /proc; cut short (what
+// was found so far) once `ending` is set.
+std::map<uint64_t, pid_t> socketOwners(const std::atomic<bool>& ending) {
     std::map<uint64_t, pid_t> owners;
     DIR* proc = ::opendir("/proc");
     if (!proc) return owners;
     while (const dirent* entry = ::readdir(proc)) {
+        if (ending.load()) break;
         const pid_t pid = pid_t(std::atol(entry->d_name));
         if (pid > 0) socketsOf(pid, &owners, false);
     }
@@ -370,6 +374,12 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     thread_local std::vector<uint8_t> buffer(64 * 1024);
     int result = 0;
     for (bool done = false; !done;) {
+        // A host that ends reads no further (a dump of a busy machine's
+        // sockets takes a while); the rest of the answer goes with the socket.
+        if (m_ending.load()) {
+            socket.reset();
+            return ECANCELED;
+        }
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -424,7 +434,7 @@ int SockDiagHost::scan() {
         query(family, IPPROTO_UDP, &seen);  // needs the host's udp_diag; absent is no failure
     }
     std::vector<Flow> flows;
-    const bool counting = !m_ending.load() && m_countFlows.load() && readFlows(&flows);
+    const bool counting = !m_ending.load() && m_countFlows.load() && readFlows(&flows, &m_ending);
     // A socket bound after the dump may have sent and received by the time
     // the tracker is read: a new flow with an end of no socket known has
     // the UDP sockets dumped again, so that its datagrams reach a socket
@@ -432,9 +442,10 @@ int SockDiagHost::scan() {
     if (counting && hasUnknownEnd(flows, seen)) {
         std::vector<Observed> again;
         for (const int family : {AF_INET, AF_INET6}) query(family, IPPROTO_UDP, &again);
+        std::unordered_set<uint64_t> dumped;
+        for (const Observed& o : seen) dumped.insert(o.inode);
         for (const Observed& socket : again)
-            if (std::none_of(seen.begin(), seen.end(), [&](const Observed& o) { return o.inode == socket.inode; }))
-                seen.push_back(socket);
+            if (dumped.insert(socket.inode).second) seen.push_back(socket);
     }
     const bool packetsDecide = m_decidedByPackets.load();
     // The packet source decides these at their first packet.
@@ -458,6 +469,7 @@ int SockDiagHost::scan() {
     std::lock_guard guard(m_mutex);
     std::map<uint64_t, bool> present;
     for (const Observed& socket : seen) {
+        if (m_ending.load()) return result;
         present[socket.inode] = true;
         auto found = m_sockets.find(socket.inode);
         if (found == m_sockets.end()) {
@@ -471,11 +483,13 @@ int SockDiagHost::scan() {
             update(*found->second, socket);
         }
     }
+    if (m_ending.load()) return result;
     if (counting) {
         for (auto& [inode, socket] : m_sockets) socket->counted = false;
         countFlows(flows);
     }
     for (auto it = m_sockets.begin(); it != m_sockets.end();) {
+        if (m_ending.load()) break;
         // A socket whose packet is being decided stays until its callbacks
         // have returned. A UDP socket's last counts are read first (the
         // tracker's counts are read after the sockets, so they hold every
@@ -629,7 +643,7 @@ void SockDiagHost::walkOwners(uint64_t walksBefore) {
     std::lock_guard walking(m_walkLock);
     if (m_walksBegun.load() > walksBefore) return;
     ++m_walksBegun;
-    std::map<uint64_t, pid_t> walked = socketOwners();
+    std::map<uint64_t, pid_t> walked = socketOwners(m_ending);
     std::lock_guard guard(m_ownerLock);
     m_ownersBefore = std::exchange(m_owners, std::move(walked));
 }
@@ -1210,7 +1224,7 @@ bool peerSentFin(int family, const inet_diag_sockid& id) {
 
 }  // namespace
 
-bool SockDiagHost::readFlows(std::vector<Flow>* out) {
+bool SockDiagHost::readFlows(std::vector<Flow>* out, const std::atomic<bool>* ending) {
     const UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
     if (!socket) return false;
     alignas(nlmsghdr) unsigned char request[64] = {};
@@ -1223,6 +1237,7 @@ bool SockDiagHost::readFlows(std::vector<Flow>* out) {
         return false;
     std::vector<uint8_t> buffer(64 * 1024);
     for (;;) {
+        if (ending && ending->load()) return false;
         const ssize_t got = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -1276,26 +1291,35 @@ bool SockDiagHost::readFlows(std::vector<Flow>* out) {
 
 bool SockDiagHost::hasUnknownEnd(const std::vector<Flow>& flows, const std::vector<Observed>& seen) {
     std::lock_guard guard(m_mutex);
+    // The UDP sockets' own addresses by port (the dump's and those known).
+    std::unordered_map<uint16_t, std::vector<const SockAddr*>> byPort;
+    for (const Observed& o : seen)
+        if (o.protocol == IPPROTO_UDP) byPort[o.local.port()].push_back(&o.local);
+    for (const auto& [inode, known] : m_sockets)
+        if (known->proto == kProtoUdp) byPort[known->local.port()].push_back(&known->local);
     for (const Flow& flow : flows) {
         for (int end = 0; end < 2; ++end) {
             if (m_flowCounts.count({flow.id, end})) continue;
             const SockAddr& own = end == 0 ? flow.source : flow.destination;
-            const bool dumped = std::any_of(seen.begin(), seen.end(), [&](const Observed& o) {
-                return o.protocol == IPPROTO_UDP && sameEndpoint(o.local, own, true);
-            });
-            const bool known =
-                dumped || std::any_of(m_sockets.begin(), m_sockets.end(), [&](const auto& entry) {
-                    return entry.second->proto == kProtoUdp && sameEndpoint(entry.second->local, own, true);
-                });
-            if (!known) return true;
+            const auto port = byPort.find(own.port());
+            if (port == byPort.end() || std::none_of(port->second.begin(), port->second.end(),
+                                                     [&](const SockAddr* a) { return sameEndpoint(*a, own, true); }))
+                return true;
         }
     }
     return false;
 }
 
 void SockDiagHost::countFlows(const std::vector<Flow>& flows) {
+    // The UDP sockets by port, in the table's order: a flood leaves tens of
+    // thousands of flows and sockets, too many to pair by walking them all.
+    std::unordered_map<uint16_t, std::vector<HostSocket*>> byPort;
+    for (const auto& [inode, known] : m_sockets)
+        if (known->proto == kProtoUdp) byPort[known->local.port()].push_back(known.get());
     std::map<std::pair<uint32_t, int>, std::pair<Counted, Counted>> still;
     for (const Flow& flow : flows) {
+        // A host that ends counts no more.
+        if (m_ending.load()) return;
         // The payload: the IP and UDP headers of every packet off.
         const uint64_t header = flow.family == kAfInet ? 28 : 48;
         Counted sent[2];
@@ -1306,9 +1330,9 @@ void SockDiagHost::countFlows(const std::vector<Flow>& flows) {
         for (int end = 0; end < 2; ++end) {
             const SockAddr& own = end == 0 ? flow.source : flow.destination;
             HostSocket* socket = nullptr;
-            for (const auto& [inode, known] : m_sockets)
-                if (known->proto == kProtoUdp && sameEndpoint(known->local, own, true) && (!socket || socket->closed))
-                    socket = known.get();
+            if (const auto port = byPort.find(own.port()); port != byPort.end())
+                for (HostSocket* known : port->second)
+                    if (sameEndpoint(known->local, own, true) && (!socket || socket->closed)) socket = known;
             const auto key = std::make_pair(flow.id, end);
             const Counted& out = sent[end];
             const Counted& in = sent[1 - end];

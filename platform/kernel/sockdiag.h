@@ -166,8 +166,8 @@ private:
     void destroyLoop(int fd);
     struct Flow;
     // The UDP flows of the connection tracker with their counters; false
-    // when it cannot be read.
-    static bool readFlows(std::vector<Flow>* out);
+    // when it cannot be read, or once `ending` is set.
+    static bool readFlows(std::vector<Flow>* out, const std::atomic<bool>* ending = nullptr);
     // Whether a flow not counted before has an end that no socket of the
     // dump `seen` nor a known one is bound to.
     bool hasUnknownEnd(const std::vector<Flow>& flows, const std::vector<Observed>& seen);
