@@ -14,10 +14,10 @@
 namespace vb::launchservices {
 
 struct PreferenceFile {
-    std::optional<QByteArray> bytes;            // none when it could not be read
-    bool missing = false;                       // nothing is there
-    std::optional<removal::Identity> found;     // the file read
-    QString error;                              // why it could not be read
+    std::optional<QByteArray> bytes;         // none when it could not be read
+    bool missing = false;                    // nothing is there
+    std::optional<removal::Identity> found;  // the file read
+    QString error;                           // why it could not be read
 };
 
 // Reads the plain file at the host path, at most `maxBytes`.
