@@ -16,7 +16,9 @@
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -212,6 +214,19 @@ bool holds(pid_t pid, uint64_t inode) {
     }
     ::closedir(fds);
     return found;
+}
+
+// The executable of `pid`, which holds the socket `inode`: "" when it does
+// not, or when it ends before the path is read (its pid may stand for
+// another program by then, one that holds nothing of the socket's). The
+// pidfd pins the process that the holding and the ending are checked of.
+std::string holderExecutable(pid_t pid, uint64_t inode) {
+    const UniqueFd process(int(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process || !holds(pid, inode)) return {};
+    std::string path = processes().executablePath(pid, 4096);
+    pollfd ended{process.get(), POLLIN, 0};
+    if (::poll(&ended, 1, 0) != 0) return {};
+    return path;
 }
 
 // Socket inode -> pid, from the descriptors under /proc; cut short (what
@@ -860,7 +875,7 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
         if (!senders->bySocket(other.cookie, &otherMaker, &otherSender) || otherSender.path.empty()) {
             // Made before the records began: the process holding it.
             otherSender.pid = holderOf(other.inode);
-            if (otherSender.pid > 0) otherSender.path = processes().executablePath(otherSender.pid, 4096);
+            if (otherSender.pid > 0) otherSender.path = holderExecutable(otherSender.pid, other.inode);
             if (otherSender.path.empty()) return ESRCH;
         }
         candidates.push_back(std::move(otherSender));
@@ -916,7 +931,7 @@ int SockDiagHost::decideFound(const Observed& match, const SenderRecords::Actor*
         caller = {sender->pid, sender->path};
     } else {
         caller.pid = socket ? holderOf(match.inode) : ownerOf(match.inode);
-        if (caller.pid > 0 && !m_ending.load()) caller.path = processes().executablePath(caller.pid, 4096);
+        if (caller.pid > 0 && !m_ending.load()) caller.path = holderExecutable(caller.pid, match.inode);
     }
     if (m_ending.load()) {
         std::lock_guard guard(m_mutex);
