@@ -16,7 +16,9 @@
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -170,14 +172,15 @@ bool holdsAt(pid_t pid, int fd, uint64_t inode) {
 // The socket inodes of one process's descriptors into `owners`; false when
 // the process is gone. With `replace` an inode already there takes this pid;
 // otherwise the first owner seen keeps it. `at`, when given, gets the
-// descriptor of the socket `wanted`.
+// descriptor of the socket `wanted`. Cut short once `ending` is set.
 bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true, uint64_t wanted = 0,
-               int* at = nullptr) {
+               int* at = nullptr, const std::atomic<bool>* ending = nullptr) {
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
     DIR* fds = ::opendir(fdPath);
     if (!fds) return false;
     while (const dirent* fd = ::readdir(fds)) {
+        if (ending && ending->load()) break;  // a host that ends looks no further
         if (fd->d_name[0] == '.') continue;
         char target[64];
         const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
@@ -195,14 +198,16 @@ bool socketsOf(pid_t pid, std::map<uint64_t, pid_t>* owners, bool replace = true
     return true;
 }
 
-// Whether `pid` holds the socket `inode` now (at any descriptor).
-bool holds(pid_t pid, uint64_t inode) {
+// Whether `pid` holds the socket `inode` now (at any descriptor); false once
+// `ending` is set.
+bool holds(pid_t pid, uint64_t inode, const std::atomic<bool>* ending = nullptr) {
     char fdPath[32];
     std::snprintf(fdPath, sizeof fdPath, "/proc/%d/fd", pid);
     DIR* fds = ::opendir(fdPath);
     if (!fds) return false;
     bool found = false;
     while (const dirent* fd = ::readdir(fds)) {
+        if (ending && ending->load()) break;
         if (fd->d_name[0] == '.') continue;
         char target[64];
         const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
@@ -214,6 +219,19 @@ bool holds(pid_t pid, uint64_t inode) {
     return found;
 }
 
+// The executable of `pid`, which holds the socket `inode`: "" when it does
+// not, or when it ends before the path is read (its pid may stand for
+// another program by then, one that holds nothing of the socket's). The
+// pidfd pins the process that the holding and the ending are checked of.
+std::string holderExecutable(pid_t pid, uint64_t inode, const std::atomic<bool>& ending) {
+    const UniqueFd process(int(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process || !holds(pid, inode, &ending)) return {};
+    std::string path = processes().executablePath(pid, 4096);
+    pollfd ended{process.get(), POLLIN, 0};
+    if (::poll(&ended, 1, 0) != 0) return {};
+    return path;
+}
+
 // Socket inode -> pid, from the descriptors under /proc; cut short (what
 // was found so far) once `ending` is set.
 std::map<uint64_t, pid_t> socketOwners(const std::atomic<bool>& ending) {
@@ -223,7 +241,7 @@ std::map<uint64_t, pid_t> socketOwners(const std::atomic<bool>& ending) {
     while (const dirent* entry = ::readdir(proc)) {
         if (ending.load()) break;
         const pid_t pid = pid_t(std::atol(entry->d_name));
-        if (pid > 0) socketsOf(pid, &owners, false);
+        if (pid > 0) socketsOf(pid, &owners, false, 0, nullptr, &ending);
     }
     ::closedir(proc);
     return owners;
@@ -531,7 +549,7 @@ pid_t SockDiagHost::holderOf(uint64_t inode) {
         for (const auto* table : {&m_owners, &m_ownersBefore})
             if (const auto found = table->find(inode); found != table->end() && !known) known = found->second;
     }
-    if (known > 0 && holds(known, inode)) return known;
+    if (known > 0 && holds(known, inode, &m_ending)) return known;
     // Its owner has let it go (ended, or passed it on), and the pid may be
     // another process's by now: looked for again.
     forgetOwner(inode);
@@ -590,7 +608,7 @@ std::map<uint64_t, pid_t> SockDiagHost::ownersOf(const std::vector<uint64_t>& in
     for (const RecentOwner& owner : recent) {
         if (missing.empty()) break;
         int at = -1;
-        if (!socketsOf(owner.pid, &learnt, true, missing.size() == 1 ? missing.front() : 0, &at)) {
+        if (!socketsOf(owner.pid, &learnt, true, missing.size() == 1 ? missing.front() : 0, &at, &m_ending)) {
             ended.push_back(owner.pid);
             continue;
         }
@@ -860,7 +878,7 @@ int SockDiagHost::decideOutbound(int protocol, const SockAddr& local, const Sock
         if (!senders->bySocket(other.cookie, &otherMaker, &otherSender) || otherSender.path.empty()) {
             // Made before the records began: the process holding it.
             otherSender.pid = holderOf(other.inode);
-            if (otherSender.pid > 0) otherSender.path = processes().executablePath(otherSender.pid, 4096);
+            if (otherSender.pid > 0) otherSender.path = holderExecutable(otherSender.pid, other.inode, m_ending);
             if (otherSender.path.empty()) return ESRCH;
         }
         candidates.push_back(std::move(otherSender));
@@ -916,7 +934,7 @@ int SockDiagHost::decideFound(const Observed& match, const SenderRecords::Actor*
         caller = {sender->pid, sender->path};
     } else {
         caller.pid = socket ? holderOf(match.inode) : ownerOf(match.inode);
-        if (caller.pid > 0 && !m_ending.load()) caller.path = processes().executablePath(caller.pid, 4096);
+        if (caller.pid > 0 && !m_ending.load()) caller.path = holderExecutable(caller.pid, match.inode, m_ending);
     }
     if (m_ending.load()) {
         std::lock_guard guard(m_mutex);
