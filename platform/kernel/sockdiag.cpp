@@ -223,9 +223,11 @@ bool holds(pid_t pid, uint64_t inode, const std::atomic<bool>* ending = nullptr)
 // not, or when it ends before the path is read (its pid may stand for
 // another program by then, one that holds nothing of the socket's). The
 // pidfd pins the process that the holding and the ending are checked of.
-std::string holderExecutable(pid_t pid, uint64_t inode, const std::atomic<bool>& ending) {
-    const UniqueFd process(int(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!process || !holds(pid, inode, &ending)) return {};
+std::string holderExecutable(pid_t pid, uint64_t inode, const std::atomic<bool>& ending, UniqueFd pinned = {}) {
+    // A pidfd taken before the holding was checked needs no second look.
+    const bool checked = bool(pinned);
+    const UniqueFd process = checked ? std::move(pinned) : UniqueFd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!process || (!checked && !holds(pid, inode, &ending))) return {};
     std::string path = processes().executablePath(pid, 4096);
     pollfd ended{process.get(), POLLIN, 0};
     if (::poll(&ended, 1, 0) != 0) return {};
@@ -542,14 +544,20 @@ int SockDiagHost::scan() {
     return result;
 }
 
-pid_t SockDiagHost::holderOf(uint64_t inode) {
+pid_t SockDiagHost::holderOf(uint64_t inode, UniqueFd* pinned) {
     pid_t known = 0;
     {
         std::lock_guard guard(m_ownerLock);
         for (const auto* table : {&m_owners, &m_ownersBefore})
             if (const auto found = table->find(inode); found != table->end() && !known) known = found->second;
     }
-    if (known > 0 && holds(known, inode, &m_ending)) return known;
+    if (known > 0) {
+        UniqueFd process(int(::syscall(SYS_pidfd_open, known, 0)));
+        if (process && holds(known, inode, &m_ending)) {
+            if (pinned) *pinned = std::move(process);
+            return known;
+        }
+    }
     // Its owner has let it go (ended, or passed it on), and the pid may be
     // another process's by now: looked for again.
     forgetOwner(inode);
@@ -933,8 +941,10 @@ int SockDiagHost::decideFound(const Observed& match, const SenderRecords::Actor*
     if (sender) {
         caller = {sender->pid, sender->path};
     } else {
-        caller.pid = socket ? holderOf(match.inode) : ownerOf(match.inode);
-        if (caller.pid > 0 && !m_ending.load()) caller.path = holderExecutable(caller.pid, match.inode, m_ending);
+        UniqueFd pinned;
+        caller.pid = socket ? holderOf(match.inode, &pinned) : ownerOf(match.inode);
+        if (caller.pid > 0 && !m_ending.load())
+            caller.path = holderExecutable(caller.pid, match.inode, m_ending, std::move(pinned));
     }
     if (m_ending.load()) {
         std::lock_guard guard(m_mutex);

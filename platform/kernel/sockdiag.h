@@ -36,6 +36,10 @@
 #include <thread>
 #include <vector>
 
+namespace vb {
+class UniqueFd;
+}
+
 namespace vb::kern {
 
 class PLATFORM_KERNEL_EXPORT SockDiagHost : public SocketHost {
@@ -130,8 +134,9 @@ private:
     // called with m_mutex held.
     pid_t ownerOf(uint64_t inode);
     // The pid holding a socket inode now (0 when none): the owner table's
-    // when it still holds it, else ownerOf() anew.
-    pid_t holderOf(uint64_t inode);
+    // when it still holds it (`pinned` then gets a pidfd of it, taken before
+    // the look), else ownerOf() anew.
+    pid_t holderOf(uint64_t inode, vb::UniqueFd* pinned = nullptr);
     std::map<uint64_t, pid_t> ownersOf(const std::vector<uint64_t>& inodes);
     // A walk of every process's descriptors into a new owner table, unless
     // one begun after `walksBefore` has been done meanwhile.
