@@ -261,8 +261,9 @@ std::optional<Fragment> fragmentOf(const QString& key, const QVariant& value, qi
     return fragment;
 }
 
-// The value's bytes in the binary form, which equal values share.
-QByteArray canonical(const QVariant& value) { return writePlist(value, PlistFormat::Binary, kOwnPlistBound); }
+// The value's bytes in the binary form, which equal values share, within
+// `bound` (an empty answer past it, which equals no written value).
+QByteArray canonical(const QVariant& value, qint64 bound) { return writePlist(value, PlistFormat::Binary, bound); }
 
 }  // namespace
 
@@ -286,8 +287,11 @@ PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& 
     else
         expected.remove(key);
     if (!value && found == entries.end()) return {xml, {}};
-    if (value && found != entries.end() && canonical(read.value.toMap().value(key)) == canonical(*value))
-        return {xml, {}};
+    if (value && found != entries.end()) {
+        const qint64 bound = plistWriteBound(xml.size());
+        const QByteArray before = canonical(read.value.toMap().value(key), bound);
+        if (!before.isEmpty() && before == canonical(*value, bound)) return {xml, {}};
+    }
 
     const Text text(xml);
     const QByteArray& newline = text.newline();
@@ -337,8 +341,10 @@ PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& 
     }
     if (maxBytes <= 0 || out.size() > maxBytes) return refuse(QStringLiteral("the edited list is over its bound"));
     const PlistResult back = readPlist(out);
-    const QByteArray wanted = canonical(readPlist(writePlist(expected, PlistFormat::Xml, kOwnPlistBound)).value);
-    if (!back || wanted.isEmpty() || canonical(back.value) != wanted)
+    // The edit as the writer makes it, read back: what the kept text must equal.
+    const qint64 bound = plistWriteBound(out.size());
+    const QByteArray wanted = canonical(readPlist(writePlist(expected, PlistFormat::Xml, bound)).value, bound);
+    if (!back || wanted.isEmpty() || canonical(back.value, bound) != wanted)
         return refuse(QStringLiteral("the edited text does not read back as the edit"));
     return {out, {}};
 }
