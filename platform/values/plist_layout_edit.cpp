@@ -3,6 +3,7 @@
 #include "platform/values/plist.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
@@ -277,6 +278,14 @@ PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& 
     const std::optional<Layout> layout = scanner.scan();
     if (!layout) return refuse(scanner.why());
     const QList<Entry>& entries = layout->entries;
+    // The scan must read every key as the reader does (a carriage return in a
+    // key's text, for one, reads as a line feed): an edit found by another
+    // reading could miss its key and still answer done.
+    QStringList scanned;
+    for (const Entry& e : entries) scanned << e.key;
+    scanned.sort();
+    scanned.removeDuplicates();
+    if (scanned != read.value.toMap().keys()) return refuse(QStringLiteral("keys the scan reads otherwise"));
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; });
     if (std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; }) > 1)
         return refuse(QStringLiteral("the key twice"));
