@@ -39,6 +39,12 @@ int runTool(const std::vector<std::string>& arguments, std::string* errors = nul
         ::close(pipeFds[1]);
         return -1;
     }
+    // The argument vector is made before the fork: the child of a threaded
+    // process must not allocate (another thread may have held the
+    // allocator's lock at the fork, and the child would wait for ever).
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
         for (const int fd : {pipeFds[0], pipeFds[1], inputFds[0], inputFds[1]})
@@ -50,9 +56,6 @@ int runTool(const std::vector<std::string>& arguments, std::string* errors = nul
         ::dup2(inputFds[0] >= 0 ? inputFds[0] : null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(pipeFds[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
