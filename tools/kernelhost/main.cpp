@@ -224,6 +224,9 @@ int main(int argc, char** argv) {
     packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
     packets.setUnknownProgramPasses([] { return rule_unknown_program_passes() != 0; });
     int result = 0;
+    // The moments of the end, for the line that says where its time went.
+    using EndClock = std::chrono::steady_clock;
+    std::optional<EndClock::time_point> asked, leaving, chainsGone, devicesGone;
     {
         const qx_iokit_netmon_static extension;
         if (extension.started() != 0) {
@@ -297,7 +300,10 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "velbrin-kernelhost: unloaded the file monitor\n");
                     continue;
                 }
-                if (signal > 0 && !unloading) unloading = true;
+                if (signal > 0 && !unloading) {
+                    unloading = true;
+                    asked = EndClock::now();
+                }
                 // A start that meets this end waits for it (until the devices,
                 // the queue and the chains are gone, when the process ends),
                 // so it never takes a host on its way out for one that serves.
@@ -314,9 +320,11 @@ int main(int argc, char** argv) {
                                  QXFW_DEVICE_PATH);
             }
             // The chains go first; the scans end beside the packet source.
+            leaving = EndClock::now();
             std::thread scans([&sockets] { sockets.stop(); });
             packets.stop();
             scans.join();
+            chainsGone = EndClock::now();
             ::unlink(statePath.c_str());
         }
         devices.stop();
@@ -325,6 +333,18 @@ int main(int argc, char** argv) {
             service->terminate();
             service->release();
         }
+        devicesGone = EndClock::now();
+    }
+    if (asked && leaving && chainsGone && devicesGone) {
+        const auto ms = [](EndClock::time_point from, EndClock::time_point to) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+        };
+        const EndClock::time_point gone = EndClock::now();
+        std::fprintf(stderr,
+                     "velbrin-kernelhost: ended %lld ms after it was asked (devices closed %lld, chains, queue and "
+                     "scans %lld, devices %lld, extension %lld)\n",
+                     ms(*asked, gone), ms(*asked, *leaving), ms(*leaving, *chainsGone), ms(*chainsGone, *devicesGone),
+                     ms(*devicesGone, gone));
     }
     return result;
 }
