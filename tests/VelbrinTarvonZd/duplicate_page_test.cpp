@@ -448,7 +448,7 @@ TEST_F(DuplicatePageTest, CopiesLeaveTheirGroupsAsTheRemovalReports) {
     fails->subItems()[2]->setCheckStat(1);
     removal.failing.insert(fails->subItems()[2]->hostPathBytes());
     const QString goneFile = root.host("/Users/tester/b/goes.bin");
-    defaults->setInteger(1, "SettingCleanupLocationFlag");
+    defaults->setInteger(1, QxKey::SettingCleanupLocationFlag);
     page->removeResult();
     ASSERT_EQ(removal.calls.size(), 1);
     EXPECT_EQ(removal.calls.first().size(), 4);
@@ -470,7 +470,7 @@ TEST_F(DuplicatePageTest, CopiesLeaveTheirGroupsAsTheRemovalReports) {
     EXPECT_EQ(shownNames(), QStringList({"fails.bin"}));
     page->searchField()->clear();
 
-    defaults->setInteger(2, "SettingCleanupLocationFlag");
+    defaults->setInteger(2, QxKey::SettingCleanupLocationFlag);
     page->removeResult();
     EXPECT_EQ(removal.modes.last(), 2);
 }
@@ -745,6 +745,7 @@ TEST_F(DuplicatePageTest, PicturesMatchTheReferences) {
 #include "QxCleaner/QxExcludeManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/notifications/notification_center.h"
 #include "tools/samplemac/samplemac.h"
 
