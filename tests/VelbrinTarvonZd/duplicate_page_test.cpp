@@ -25,6 +25,7 @@
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -745,7 +746,6 @@ TEST_F(DuplicatePageTest, PicturesMatchTheReferences) {
 #include "QxCleaner/QxExcludeManager.h"
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
-#include "platform/defaults/keys.h"
 #include "platform/notifications/notification_center.h"
 #include "tools/samplemac/samplemac.h"
 
