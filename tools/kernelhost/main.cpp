@@ -106,6 +106,14 @@ vb::UniqueFd takeStartLock(const std::string& path, std::chrono::seconds wait) {
     return fd;
 }
 
+// What a detached host tells the process that started it: one byte on the
+// pipe `detach` returns.
+enum class StartReport : char {
+    Serving = 0,        // both devices served
+    Failed = 1,         // the host ends without serving
+    AlreadyServed = 2,  // another host serves the device: this one leaves it alone
+};
+
 int detach(const std::string& logPath) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -113,12 +121,13 @@ int detach(const std::string& logPath) {
     if (child < 0) return -1;
     if (child > 0) {
         ::close(report[1]);
-        char status = 1;
+        char status = char(StartReport::Failed);
         const ssize_t got = ::read(report[0], &status, 1);
-        // 0: served by the child; 2: another host serves the path.
-        if (got == 1 && status == 0) std::printf("%d\n", int(child));
+        // A child that ended without a word failed.
+        const StartReport said = got == 1 ? StartReport(status) : StartReport::Failed;
+        if (said == StartReport::Serving) std::printf("%d\n", int(child));
         std::fflush(stdout);
-        std::_Exit(got == 1 && status != 2 ? status : got == 1 ? 0 : 1);
+        std::_Exit(said == StartReport::Serving || said == StartReport::AlreadyServed ? 0 : 1);
     }
     ::close(report[0]);
     ::setsid();
@@ -135,9 +144,10 @@ int detach(const std::string& logPath) {
     return report[1];
 }
 
-void tell(int report, char status) {
+void tell(int report, StartReport status) {
     if (report < 0) return;
-    (void)!::write(report, &status, 1);
+    const char byte = char(status);
+    (void)!::write(report, &byte, 1);
     ::close(report);
 }
 
@@ -231,7 +241,7 @@ int main(int argc, char** argv) {
         const qx_iokit_netmon_static extension;
         if (extension.started() != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: the firewall device could not be made\n");
-            tell(report, 1);
+            tell(report, StartReport::Failed);
             return 1;
         }
         // The driver matches on the resources, as it would once loaded.
@@ -242,10 +252,10 @@ int main(int argc, char** argv) {
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
             // Another host started at the same moment and serves the device.
             std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
-            tell(report, 2);
+            tell(report, StartReport::AlreadyServed);
         } else if (error != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
-            tell(report, 1);
+            tell(report, StartReport::Failed);
             result = 1;
         } else {
             sockets.start(std::chrono::milliseconds(interval));
@@ -276,7 +286,7 @@ int main(int argc, char** argv) {
             }
             writeState(statePath, state + "pid=" + std::to_string(::getpid()) + "\n");
             std::fprintf(stderr, "velbrin-kernelhost: serving %s\n", devicePath.c_str());
-            tell(report, 0);
+            tell(report, StartReport::Serving);
             startLock.reset();  // both devices served: a host started now finds them
             bool unloading = false;
             for (;;) {
