@@ -4,7 +4,8 @@
 // program started again with --remove, or rm), so wall time and peak resident
 // memory (the kernel's account of the child) are compared side by side; each
 // tree is made anew before each removal, and each pair is run `--rounds` times
-// (the medians are shown).
+// (the medians are shown). A first row gives what each process costs before
+// it removes anything.
 //
 //   bench_removal [--dir=/tmp/velbrin-bench-removal] [--rounds=3] [--wide=1000000] [--deep=10000]
 
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
         // The child: the system root is "/" (the tree's host path is its Mac path).
         ::setenv("VELBRIN_ROOT", "/", 1);
         const vb::removal::Outcome out = vb::removal::remove(QByteArray(argv[2]));
-        if (!out.done()) std::fprintf(stderr, "removal failed: %s\n", qPrintable(out.error));
-        return out.done() ? 0 : 1;
+        if (!out.gone()) std::fprintf(stderr, "removal failed: %s\n", qPrintable(out.error));
+        return out.gone() ? 0 : 1;
     }
     const std::string dir = option(argc, argv, "dir", "/tmp/velbrin-bench-removal");
     const int rounds = std::atoi(option(argc, argv, "rounds", "3").c_str());
@@ -117,6 +118,15 @@ int main(int argc, char** argv) {
     const Tree trees[] = {{"deep", makeDeep, deep}, {"wide", makeWide, wide}};
     std::printf("%-6s %10s %10s %8s %12s %12s %8s\n", "tree", "ours s", "rm -rf s", "time x", "ours KiB", "rm KiB",
                 "mem x");
+    {
+        // What each process costs before it removes anything (ours loads Qt
+        // and the platform libraries): both asked to remove nothing.
+        const std::string none = dir + "/none";
+        const Run ours = runChild({self, "--remove", none});
+        const Run rm = runChild({"rm", "-rf", none});
+        std::printf("%-6s %10.3f %10.3f %8.2f %12ld %12ld %8.2f\n", "start", ours.seconds, rm.seconds,
+                    ours.seconds / rm.seconds, ours.maxRssKiB, rm.maxRssKiB, double(ours.maxRssKiB) / rm.maxRssKiB);
+    }
     for (const Tree& tree : trees) {
         std::vector<double> ours, rm, oursMem, rmMem;
         for (int round = 0; round < rounds; ++round) {
