@@ -4,8 +4,10 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -409,6 +411,7 @@ public:
             const ssize_t n = ::getdents64(level.fd.get(), buffer_.data(), buffer_.size());
             if (n < 0) return stop(errnoText(errno), {});
             if (n == 0) {
+                if (!unlinkBatch(level)) return false;
                 // Read to the end: once more from the start, for entries a
                 // removal may have made the reading skip, until a pass reads
                 // nothing.
@@ -426,8 +429,15 @@ public:
                 const char* entry = e->d_name;
                 if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0))) continue;
                 level.readAny = true;
-                if (!removeEntry(level, entry, e->d_type)) return false;
+                if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+                    if (!removeEntry(level, entry, e->d_type)) return false;
+                } else {
+                    unlinks_.add(e->d_ino, entry);
+                }
             }
+            // Files go once a batch is full, or before the walk moves on
+            // from this folder.
+            if ((unlinks_.full() || !level.folders.empty()) && !unlinkBatch(level)) return false;
         }
         return true;
     }
@@ -448,6 +458,45 @@ private:
     // Folders nearer the walk than this keep their descriptor and their place
     // in the reading.
     static constexpr std::size_t kOpenLevels = 32;
+
+    // Names of one folder read but not yet unlinked, with their inode
+    // numbers: unlinked in the inodes' order, which on file systems that keep
+    // inodes in tables (ext4) touches each table block once instead of in
+    // the names' hash order. At most kEntries names are held.
+    class Batch {
+    public:
+        static constexpr std::size_t kEntries = 16384;
+        void add(ino64_t inode, const char* name) {
+            entries_.push_back(Entry{inode, std::uint32_t(names_.size())});
+            names_.insert(names_.end(), name, name + std::strlen(name) + 1);
+        }
+        bool full() const { return entries_.size() >= kEntries; }
+        // Calls `act` with each name in the inodes' order, then empties the
+        // batch; stops at the first `act` that answers false.
+        template <typename Act>
+        bool drain(Act act) {
+            std::sort(entries_.begin(), entries_.end(),
+                      [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+            bool ok = true;
+            for (const Entry& e : entries_)
+                if (!(ok = act(names_.data() + e.at))) break;
+            entries_.clear();
+            names_.clear();
+            return ok;
+        }
+
+    private:
+        struct Entry {
+            ino64_t inode;
+            std::uint32_t at;
+        };
+        std::vector<Entry> entries_;
+        std::vector<char> names_;
+    };
+
+    bool unlinkBatch(Level& level) {
+        return unlinks_.drain([&](const char* name) { return removeEntry(level, name, DT_REG); });
+    }
 
     bool stop(const QString& why, const QByteArray& entry) {
         error = why;
@@ -541,6 +590,7 @@ private:
     const Mount mount_;
     std::vector<Level> levels_;
     std::vector<char> buffer_ = std::vector<char>(32768);
+    Batch unlinks_;
 };
 
 bool writeAll(int fd, const char* data, ssize_t size) {
