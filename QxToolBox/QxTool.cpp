@@ -23,6 +23,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/canonical_path.h"
+#include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
@@ -338,16 +339,19 @@ InstallResult checkAndUnpack(const QString& archive, const QString& bundleID, co
         return result;
     }
     QString match;
-    const QFileInfoList entries = QDir(unpacked.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() || !QFileInfo(entry.filePath() + QStringLiteral("/Contents/Info.plist")).isFile())
+    // By the names' bytes: the unpacking writes each entry's name as the archive holds it.
+    const QList<vb::HostEntry> entries = vb::listHostFolder(unpacked.path()).value_or(QList<vb::HostEntry>());
+    for (const vb::HostEntry& entry : entries) {
+        const QString path = unpacked.path() + QLatin1Char('/') + entry.name;
+        if (!entry.isFolder() ||
+            vb::hostEntryKind(path + QStringLiteral("/Contents/Info.plist")) != vb::HostEntry::Kind::File)
             continue;
-        const QVariantMap info = infoOf(entry.filePath());
+        const QVariantMap info = infoOf(path);
         if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != bundleID) continue;
         if (versionOf(info) == latestVersion)
-            match = entry.fileName();
+            match = entry.name;
         else
-            removeUnderRoot(vb::encodeHostName(entry.filePath()));
+            removeUnderRoot(vb::encodeHostName(path));
     }
     if (!match.isEmpty()) {
         // An update replaces the old copy only in the tools folder.

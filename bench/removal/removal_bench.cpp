@@ -1,10 +1,14 @@
 // The pinned removal (vb::removal::remove) against `rm -rf` on the same trees:
 // a chain of 10,000 nested folders with a file in each, and one folder of
 // 1,000,000 empty files. Each removal runs as a process of its own (this
-// program started again with --remove, or rm), so wall time and peak resident
-// memory (the kernel's account of the child) are compared side by side; each
+// program started again with --remove, or rm), started and measured by the
+// small bench_removal_run beside it (the kernel counts in a child's peak the
+// memory of the process that started it, so this large program would be
+// counted in rm's figure), so wall time and peak resident memory are
+// compared side by side; each
 // tree is made anew before each removal, and each pair is run `--rounds` times
-// (the medians are shown).
+// (the medians are shown). A first row gives what each process costs before
+// it removes anything.
 //
 //   bench_removal [--dir=/tmp/velbrin-bench-removal] [--rounds=3] [--wide=1000000] [--deep=10000]
 
@@ -14,6 +18,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,21 +43,35 @@ struct Run {
     bool ok = false;
 };
 
-// Starts `argv` and waits for it: its wall time and peak memory.
-Run runChild(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
+// Starts `argv` through `runner` (bench_removal_run beside this program) and
+// waits for it: its wall time and peak memory as the runner measured them.
+Run runChild(const std::string& runner, const std::vector<std::string>& argv) {
+    std::vector<char*> args{const_cast<char*>(runner.c_str())};
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     Run run;
-    const auto start = std::chrono::steady_clock::now();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return run;
+    const bool started = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; started && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
     int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.maxRssKiB = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+    int exitCode = -1;
+    if (std::sscanf(text.c_str(), "%lf %ld %d", &run.seconds, &run.maxRssKiB, &exitCode) != 3) return run;
+    run.ok = exitCode == 0;
     return run;
 }
 
@@ -97,8 +116,8 @@ int main(int argc, char** argv) {
         // The child: the system root is "/" (the tree's host path is its Mac path).
         ::setenv("VELBRIN_ROOT", "/", 1);
         const vb::removal::Outcome out = vb::removal::remove(QByteArray(argv[2]));
-        if (!out.done()) std::fprintf(stderr, "removal failed: %s\n", qPrintable(out.error));
-        return out.done() ? 0 : 1;
+        if (!out.gone()) std::fprintf(stderr, "removal failed: %s\n", qPrintable(out.error));
+        return out.gone() ? 0 : 1;
     }
     const std::string dir = option(argc, argv, "dir", "/tmp/velbrin-bench-removal");
     const int rounds = std::atoi(option(argc, argv, "rounds", "3").c_str());
@@ -109,6 +128,8 @@ int main(int argc, char** argv) {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return 1;
     self[n] = 0;
+    std::string runner(self);
+    runner = runner.substr(0, runner.rfind('/') + 1) + "bench_removal_run";
     struct Tree {
         const char* name;
         bool (*make)(const std::string&, int);
@@ -117,6 +138,15 @@ int main(int argc, char** argv) {
     const Tree trees[] = {{"deep", makeDeep, deep}, {"wide", makeWide, wide}};
     std::printf("%-6s %10s %10s %8s %12s %12s %8s\n", "tree", "ours s", "rm -rf s", "time x", "ours KiB", "rm KiB",
                 "mem x");
+    {
+        // What each process costs before it removes anything (ours loads Qt
+        // and the platform libraries): both asked to remove nothing.
+        const std::string none = dir + "/none";
+        const Run ours = runChild(runner, {self, "--remove", none});
+        const Run rm = runChild(runner, {"rm", "-rf", none});
+        std::printf("%-6s %10.3f %10.3f %8.2f %12ld %12ld %8.2f\n", "start", ours.seconds, rm.seconds,
+                    ours.seconds / rm.seconds, ours.maxRssKiB, rm.maxRssKiB, double(ours.maxRssKiB) / rm.maxRssKiB);
+    }
     for (const Tree& tree : trees) {
         std::vector<double> ours, rm, oursMem, rmMem;
         for (int round = 0; round < rounds; ++round) {
@@ -127,7 +157,8 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 ::sync();
-                const Run run = tool == 0 ? runChild({self, "--remove", path}) : runChild({"rm", "-rf", path});
+                const Run run =
+                    tool == 0 ? runChild(runner, {self, "--remove", path}) : runChild(runner, {"rm", "-rf", path});
                 if (!run.ok) {
                     std::fprintf(stderr, "%s failed on %s\n", tool == 0 ? "the removal" : "rm", path.c_str());
                     return 1;

@@ -74,6 +74,23 @@ std::optional<QList<HostEntry>> listHostFolder(const QString& hostFolder, ListOr
     return entries;
 }
 
+std::optional<QList<QByteArray>> folderNames(int folderFd) {
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        names.append(QByteArray(n));
+    }
+    ::closedir(dir);
+    return names;
+}
+
 QStringList listHostTree(const QString& hostFolder) {
     QStringList paths;
     QStringList folders{hostFolder};  // a pile, not recursion: any depth

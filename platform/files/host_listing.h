@@ -14,6 +14,7 @@
 
 #include "platform_files_export.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,12 @@ enum class ListOrder { Unsorted, ByName };
 // the names' bytes.
 PLATFORM_FILES_EXPORT std::optional<QList<HostEntry>> listHostFolder(const QString& hostFolder,
                                                                      ListOrder order = ListOrder::Unsorted);
+
+// The names of the entries of the folder open as `folderFd` ("." and ".."
+// left out) as the file system holds them (bytes), read through a descriptor
+// of its own; nullopt when it cannot be read. For code that walks a tree it
+// holds open.
+PLATFORM_FILES_EXPORT std::optional<QList<QByteArray>> folderNames(int folderFd);
 
 // Every entry below the host folder as a host path (escaped text), each
 // folder before what it holds; links are listed, never entered. Unreadable

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,6 +21,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
 #include "platform/system/unique_fd.h"
@@ -131,11 +134,19 @@ struct Chain {
     }
 };
 
+// Which missing folders a walk makes.
+enum class Make {
+    Nothing,
+    Last,   // the last folder (never one above it)
+    Every,  // each one on the way, 0755
+};
+
 // Walks `components` down from the root. A link on the way is read through its
-// own descriptor and followed only inside the root; with `create`, the last
-// folder is made when missing (never one above it). False with `*out` set when the walk stops.
-bool walk(const Root& root, Chain& chain, const QList<QByteArray>& components, bool create, Steps& steps,
-          Outcome* out) {
+// own descriptor and followed only inside the root; missing folders are made
+// as `make` says (`*madeLast` set when the last one was). False with `*out`
+// set when the walk stops.
+bool walk(const Root& root, Chain& chain, const QList<QByteArray>& components, Make make, Steps& steps, Outcome* out,
+          bool* madeLast = nullptr) {
     UniqueFd rootFd(::fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
     struct stat rootStat;
     if (!rootFd || ::fstat(rootFd.get(), &rootStat) != 0) {
@@ -162,11 +173,13 @@ bool walk(const Root& root, Chain& chain, const QList<QByteArray>& components, b
         const std::size_t parent = chain.at.back();
         const int parentFd = chain.fds[parent].get();
         UniqueFd fd(::openat(parentFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd && errno == ENOENT && create && pending.empty()) {
-            if (::mkdirat(parentFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+        if (!fd && errno == ENOENT && (make == Make::Every || (make == Make::Last && pending.empty()))) {
+            const bool madeIt = ::mkdirat(parentFd, name.constData(), make == Make::Every ? 0755 : 0777) == 0;
+            if (!madeIt && errno != EEXIST) {
                 *out = failed(errnoText(errno));
                 return false;
             }
+            if (madeLast) *madeLast = madeIt && pending.empty();
             fd.reset(::openat(parentFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         }
         struct stat st;
@@ -235,7 +248,8 @@ std::optional<Item> pin(const Root& root, const QByteArray& hostPath, Steps& ste
     }
     Item item;
     item.name = components->last();
-    if (!walk(root, item.chain, components->first(components->size() - 1), false, steps, out)) return std::nullopt;
+    if (!walk(root, item.chain, components->first(components->size() - 1), Make::Nothing, steps, out))
+        return std::nullopt;
     return item;
 }
 
@@ -268,6 +282,37 @@ bool lookAt(const Item& item, const std::optional<Identity>& expected, struct st
     }
     if (expected && idOf(*st) != *expected) {
         *out = failed(QStringLiteral("not the item that was found"));
+        return false;
+    }
+    return true;
+}
+
+// The target of a move or copy, pinned, and the item as looked at just before acting.
+struct Target {
+    std::optional<Item> item;
+    struct stat st;
+};
+
+// Pins the target path `toHostPath` (its folder must exist) after `op`'s item
+// and looks at both just before acting: the item there (and the expected
+// one), the target's way unchanged and not through the item. False with
+// `op.out` set otherwise (`noFolder` when the target's folder is missing).
+bool pinTarget(Start& op, const QByteArray& toHostPath, const std::optional<Identity>& expected,
+               const QString& noFolder, Target* to) {
+    Outcome toOut;
+    to->item = pin(*op.root, toHostPath, op.steps, &toOut);
+    if (!to->item) {
+        op.out = failed(toOut.state == State::Missing ? noFolder : toOut.error);
+        return false;
+    }
+    op.steps.next();
+    if (!lookAt(*op.item, expected, &to->st, &op.out)) return false;
+    if (!to->item->chain.unchanged()) {
+        op.out = failed(kChanged);
+        return false;
+    }
+    if (to->item->chain.passes(idOf(to->st))) {
+        op.out = failed(QStringLiteral("into itself"));
         return false;
     }
     return true;
@@ -366,6 +411,7 @@ public:
             const ssize_t n = ::getdents64(level.fd.get(), buffer_.data(), buffer_.size());
             if (n < 0) return stop(errnoText(errno), {});
             if (n == 0) {
+                if (!unlinkBatch(level)) return false;
                 // Read to the end: once more from the start, for entries a
                 // removal may have made the reading skip, until a pass reads
                 // nothing.
@@ -383,8 +429,15 @@ public:
                 const char* entry = e->d_name;
                 if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0))) continue;
                 level.readAny = true;
-                if (!removeEntry(level, entry, e->d_type)) return false;
+                if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+                    if (!removeEntry(level, entry, e->d_type)) return false;
+                } else {
+                    unlinks_.add(e->d_ino, entry);
+                }
             }
+            // Files go once a batch is full, or before the walk moves on
+            // from this folder.
+            if ((unlinks_.full() || !level.folders.empty()) && !unlinkBatch(level)) return false;
         }
         return true;
     }
@@ -405,6 +458,45 @@ private:
     // Folders nearer the walk than this keep their descriptor and their place
     // in the reading.
     static constexpr std::size_t kOpenLevels = 32;
+
+    // Names of one folder read but not yet unlinked, with their inode
+    // numbers: unlinked in the inodes' order, which on file systems that keep
+    // inodes in tables (ext4) touches each table block once instead of in
+    // the names' hash order. At most kEntries names are held.
+    class Batch {
+    public:
+        static constexpr std::size_t kEntries = 16384;
+        void add(ino64_t inode, const char* name) {
+            entries_.push_back(Entry{inode, std::uint32_t(names_.size())});
+            names_.insert(names_.end(), name, name + std::strlen(name) + 1);
+        }
+        bool full() const { return entries_.size() >= kEntries; }
+        // Calls `act` with each name in the inodes' order, then empties the
+        // batch; stops at the first `act` that answers false.
+        template <typename Act>
+        bool drain(Act act) {
+            std::sort(entries_.begin(), entries_.end(),
+                      [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+            bool ok = true;
+            for (const Entry& e : entries_)
+                if (!(ok = act(names_.data() + e.at))) break;
+            entries_.clear();
+            names_.clear();
+            return ok;
+        }
+
+    private:
+        struct Entry {
+            ino64_t inode;
+            std::uint32_t at;
+        };
+        std::vector<Entry> entries_;
+        std::vector<char> names_;
+    };
+
+    bool unlinkBatch(Level& level) {
+        return unlinks_.drain([&](const char* name) { return removeEntry(level, name, DT_REG); });
+    }
 
     bool stop(const QString& why, const QByteArray& entry) {
         error = why;
@@ -498,6 +590,7 @@ private:
     const Mount mount_;
     std::vector<Level> levels_;
     std::vector<char> buffer_ = std::vector<char>(32768);
+    Batch unlinks_;
 };
 
 bool writeAll(int fd, const char* data, ssize_t size) {
@@ -510,12 +603,12 @@ bool writeAll(int fd, const char* data, ssize_t size) {
     return true;
 }
 
-// Copies a plain file's bytes between two descriptors.
-bool copyBytes(int in, int out) {
+// Copies a plain file's bytes between two descriptors, with `sync` to the disk.
+bool copyBytes(int in, int out, bool sync = true) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) return ::fsync(out) == 0;
+        if (n == 0) return !sync || ::fsync(out) == 0;
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -618,6 +711,127 @@ int place(const Item& item, const struct stat& st, int toFd, const QByteArray& t
     return e;
 }
 
+// Deletes the entry `name` of the pinned folder `folder`, as `st` found it:
+// the checks that can refuse a folder whole run before anything in it is
+// removed (it is the one found, no mount point, nothing mounted below it).
+// `base` is put before the kept entry's path.
+Outcome removeFound(int folder, const QByteArray& name, const struct stat& st, const QByteArray& base) {
+    const auto folderMount = mountOf(folder);
+    if (!S_ISDIR(st.st_mode)) {
+        // A file with something mounted on it is refused whole.
+        const UniqueFd fd(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        Identity id;
+        const auto mount = fd ? mountOf(fd.get(), &id) : std::nullopt;
+        if (!mount || id != idOf(st)) return failed(kChanged);
+        if (folderMount && *mount != *folderMount) return failed(kMountInside);
+        if (::unlinkat(folder, name.constData(), 0) == 0) return doneAt();
+        return errno == ENOENT ? missing() : failed(errno == EBUSY ? kMountInside : errnoText(errno));
+    }
+    UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? missing() : failed(errnoText(errno));
+    Identity id;
+    const auto mount = mountOf(fd.get(), &id);
+    if (!mount) return failed(errnoText(errno));
+    if (id != idOf(st)) return failed(kChanged);
+    if (folderMount && *mount != *folderMount) return failed(QStringLiteral("a file system is mounted there"));
+    if (const auto point = mountInside(fd.get()))
+        return failed(kMountInside + QStringLiteral(" (at %1)").arg(vb::decodeHostName(*point)));
+    TreeRemoval tree(folder, *mount);
+    if (tree.run(name, id, std::move(fd))) return doneAt();
+    return Outcome{tree.removedSome ? State::Partial : State::Failed, tree.error, {}, base + tree.keptAt};
+}
+
+// Copies a tree entry by entry, each read relative to its source folder's
+// descriptor and made relative to its target folder's, never through a link.
+// One descriptor pair and one batch of names a level; it stops at the first
+// entry it cannot copy: `madeSome` and `keptAt` say what was made and where it
+// stopped.
+class TreeCopy {
+public:
+    // Copies the entry `name` of `from` (as `st` found it) to `toName` of `to`;
+    // `shown` is its path for `keptAt`.
+    bool copyEntry(int from, const QByteArray& name, const struct stat& st, int to, const QByteArray& toName,
+                   const QByteArray& shown) {
+        struct stat there;
+        const bool occupied = ::fstatat(to, toName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!occupied && errno != ENOENT) return stop(errnoText(errno), shown);
+        if (S_ISDIR(st.st_mode)) return copyFolder(from, name, st, to, toName, occupied ? &there : nullptr, shown);
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return true;  // pipes, devices, sockets
+        if (occupied && !clearWay(to, toName, there, shown)) return false;
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(from, name.constData(), target.data(), target.size());
+            if (n <= 0 || n >= PATH_MAX) return stop(errnoText(n < 0 ? errno : ENAMETOOLONG), shown);
+            target.truncate(n);
+            if (::symlinkat(target.constData(), to, toName.constData()) != 0) return stop(errnoText(errno), shown);
+            madeSome = true;
+            return true;
+        }
+        const UniqueFd in(::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat now;
+        if (!in || ::fstat(in.get(), &now) != 0 || idOf(now) != idOf(st))
+            return stop(in ? kChanged : errnoText(errno), shown);
+        const UniqueFd out(
+            ::openat(to, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) return stop(errnoText(errno), shown);
+        madeSome = true;
+        if (!copyBytes(in.get(), out.get(), false) || ::fchmod(out.get(), st.st_mode & 0777) != 0)
+            return stop(errnoText(errno), shown);
+        return true;
+    }
+
+    bool madeSome = false;
+    QString error;
+    QByteArray keptAt;
+
+private:
+    bool stop(const QString& why, const QByteArray& shown) {
+        error = why;
+        keptAt = shown;
+        return false;
+    }
+
+    // Removes what stands at `name` of `to` (as `there` found it), a link as itself.
+    bool clearWay(int to, const QByteArray& name, const struct stat& there, const QByteArray& shown) {
+        const Outcome removed = removeFound(to, name, there, {});
+        if (removed.gone()) return true;
+        return stop(removed.error, shown);
+    }
+
+    bool copyFolder(int from, const QByteArray& name, const struct stat& st, int to, const QByteArray& toName,
+                    const struct stat* there, const QByteArray& shown) {
+        UniqueFd source(::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat now;
+        if (!source || ::fstat(source.get(), &now) != 0 || idOf(now) != idOf(st))
+            return stop(source ? kChanged : errnoText(errno), shown);
+        if (there && !S_ISDIR(there->st_mode) && !clearWay(to, toName, *there, shown)) return false;
+        if (!there || !S_ISDIR(there->st_mode)) {
+            if (::mkdirat(to, toName.constData(), (st.st_mode & 0777) | 0700) != 0)
+                return stop(errnoText(errno), shown);
+            madeSome = true;
+        }
+        UniqueFd target(::openat(to, toName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat made;
+        if (!target || ::fstat(target.get(), &made) != 0) return stop(errnoText(errno), shown);
+        if (there && S_ISDIR(there->st_mode) && idOf(made) != idOf(*there)) return stop(kChanged, shown);
+        // Never into itself (a folder reached again through the copy).
+        if (idOf(made) == idOf(st)) return stop(QStringLiteral("into itself"), shown);
+        const auto names = folderNames(source.get());
+        if (!names) return stop(errnoText(errno), shown);
+        for (const QByteArray& child : *names) {
+            struct stat cst;
+            if (::fstatat(source.get(), child.constData(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return stop(errnoText(errno), shown + '/' + child);
+            }
+            // The folder made for the copy is never copied into itself.
+            if (idOf(cst) == idOf(made)) continue;
+            if (!copyEntry(source.get(), child, cst, target.get(), child, shown + '/' + child)) return false;
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 QByteArray hostBytes(const QString& macPath) { return encodeHostName(vb::root::hostPath(macPath)); }
@@ -639,35 +853,57 @@ Outcome remove(const QByteArray& hostPath, const std::optional<Identity>& expect
     op.steps.next();
     struct stat st;
     if (!lookAt(*op.item, expected, &st, &op.out)) return op.out;
-    const int folder = op.item->chain.folder();
-    const QByteArray& name = op.item->name;
-    const auto folderMount = mountOf(folder);
-    if (!S_ISDIR(st.st_mode)) {
-        // A file with something mounted on it is refused whole.
-        const UniqueFd fd(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        Identity id;
-        const auto mount = fd ? mountOf(fd.get(), &id) : std::nullopt;
-        if (!mount || id != idOf(st)) return failed(kChanged);
-        if (folderMount && *mount != *folderMount) return failed(kMountInside);
-        if (::unlinkat(folder, name.constData(), 0) == 0) return doneAt();
-        return errno == ENOENT ? missing() : failed(errno == EBUSY ? kMountInside : errnoText(errno));
+    return removeFound(op.item->chain.folder(), op.item->name, st, hostPath.left(hostPath.lastIndexOf('/') + 1));
+}
+
+Outcome removeAt(int folderFd, const QByteArray& name, const std::optional<Identity>& expected) {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return failed(QStringLiteral("not the name of an entry"));
+    struct stat st;
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? missing() : failed(errnoText(errno));
+    if (expected && idOf(st) != *expected) return failed(QStringLiteral("not the item that was found"));
+    return removeFound(folderFd, name, st, {});
+}
+
+UniqueFd openFolder(const QByteArray& hostPath, bool make, QString* error, bool* made) {
+    if (made) *made = false;
+    const auto root = openRoot();
+    const auto components = root ? root->below(hostPath) : std::nullopt;
+    if (!components) {
+        *error = root ? kOutOfRoot : QStringLiteral("no system root");
+        return {};
     }
-    // Checks that can refuse the whole folder run before anything in it is
-    // removed: it is the one found, it is no mount point, and nothing is
-    // mounted anywhere below it.
-    UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return errno == ENOENT ? missing() : failed(errnoText(errno));
-    Identity id;
-    const auto mount = mountOf(fd.get(), &id);
-    if (!mount) return failed(errnoText(errno));
-    if (id != idOf(st)) return failed(kChanged);
-    if (folderMount && *mount != *folderMount) return failed(QStringLiteral("a file system is mounted there"));
-    if (const auto point = mountInside(fd.get()))
-        return failed(kMountInside + QStringLiteral(" (at %1)").arg(vb::decodeHostName(*point)));
-    TreeRemoval tree(folder, *mount);
-    if (tree.run(name, id, std::move(fd))) return doneAt();
-    const QByteArray base = hostPath.left(hostPath.lastIndexOf('/') + 1);
-    return Outcome{tree.removedSome ? State::Partial : State::Failed, tree.error, {}, base + tree.keptAt};
+    Steps steps;
+    Chain chain;
+    Outcome out;
+    bool madeLast = false;
+    if (!walk(*root, chain, *components, make ? Make::Every : Make::Nothing, steps, &out, &madeLast)) {
+        *error = out.state == State::Missing ? errnoText(ENOENT) : out.error;
+        return {};
+    }
+    steps.next();
+    UniqueFd fd(::openat(chain.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || idOf(st) != chain.folderId() || !chain.unchanged()) {
+        *error = fd ? kChanged : errnoText(errno);
+        return {};
+    }
+    if (made) *made = madeLast;
+    return fd;
+}
+
+Outcome copy(const QByteArray& fromHostPath, const QByteArray& toHostPath) {
+    Start op(fromHostPath);
+    Target to;
+    if (!op.item || !pinTarget(op, toHostPath, std::nullopt, QStringLiteral("no folder to copy it to"), &to))
+        return op.out;
+    TreeCopy tree;
+    if (tree.copyEntry(op.item->chain.folder(), op.item->name, to.st, to.item->chain.folder(), to.item->name,
+                       to.item->name))
+        return doneAt(toHostPath);
+    const QByteArray base = toHostPath.left(toHostPath.lastIndexOf('/') + 1);
+    return Outcome{tree.madeSome ? State::Partial : State::Failed, tree.error, {}, base + tree.keptAt};
 }
 
 Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
@@ -676,7 +912,7 @@ Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
     if (!op.item) return op.out;
     const auto trashComponents = op.root->below(trashHostPath);
     Chain trash;
-    if (!trashComponents || !walk(*op.root, trash, *trashComponents, true, op.steps, &op.out))
+    if (!trashComponents || !walk(*op.root, trash, *trashComponents, Make::Last, op.steps, &op.out))
         return failed(QStringLiteral("no Trash folder"));
     op.steps.next();
     struct stat st;
@@ -701,17 +937,10 @@ Outcome moveToTrash(const QByteArray& hostPath, const QByteArray& trashHostPath,
 Outcome move(const QByteArray& fromHostPath, const QByteArray& toHostPath, const std::optional<Identity>& expected,
              int mode) {
     Start op(fromHostPath);
-    if (!op.item) return op.out;
-    Outcome toOut;
-    const auto to = pin(*op.root, toHostPath, op.steps, &toOut);
-    if (!to) return failed(toOut.state == State::Missing ? QStringLiteral("no folder to move it to") : toOut.error);
-    op.steps.next();
-    struct stat st;
-    if (!lookAt(*op.item, expected, &st, &op.out)) return op.out;
-    if (!to->chain.unchanged()) return failed(kChanged);
-    if (to->chain.passes(idOf(st))) return failed(QStringLiteral("into itself"));
+    Target to;
+    if (!op.item || !pinTarget(op, toHostPath, expected, QStringLiteral("no folder to move it to"), &to)) return op.out;
     QString error;
-    const int result = place(*op.item, st, to->chain.folder(), to->name, &error, mode);
+    const int result = place(*op.item, to.st, to.item->chain.folder(), to.item->name, &error, mode);
     if (result == 0) return doneAt(toHostPath, error);
     return failed(result == EEXIST ? QStringLiteral("something is already there") : error);
 }

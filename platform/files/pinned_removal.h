@@ -113,6 +113,33 @@ PLATFORM_FILES_EXPORT std::optional<QByteArray> readFile(const QByteArray& hostP
 PLATFORM_FILES_EXPORT Outcome replaceFile(const QByteArray& hostPath, const QByteArray& bytes, int newMode = 0,
                                           const std::optional<Identity>& expected = {});
 
+// Deletes the entry `name` of the folder open as `folderFd`, which the caller
+// has pinned (opened through descriptors, as openFolder() does): a folder with
+// everything in it, checked and removed as remove() does; `keptAt` is then
+// relative to that folder. For callers that make or unpack a tree through a
+// folder they hold, also outside the system root.
+PLATFORM_FILES_EXPORT Outcome removeAt(int folderFd, const QByteArray& name,
+                                       const std::optional<Identity>& expected = {});
+
+// Opens the folder at `hostPath` through descriptors, as the removal walks a
+// path (links on the way followed only inside the root), for making entries
+// relative to it. With `make`, missing folders on the way are made (0755) one
+// at a time, each relative to the one above; `*made` (when given) says whether
+// the folder itself was made. An invalid descriptor with `*error` set when it
+// cannot.
+PLATFORM_FILES_EXPORT UniqueFd openFolder(const QByteArray& hostPath, bool make, QString* error, bool* made = nullptr);
+
+// Copies the item at `fromHostPath` to `toHostPath` (the copy's own path; its
+// folder must exist), never following a link: a folder with everything in it,
+// a plain file with its bytes and permission bits (never set-id), a link as a
+// link; pipes, devices and sockets are left out. Each copy is made relative to
+// its pinned folder and never replaces what is there (O_EXCL): a folder
+// already there receives the entries, and anything else in the way of a copy
+// (a file, a link as itself, a folder in the way of a file) is first removed
+// as remove() does. Refused into the item itself. Failed when nothing was
+// made; Partial with the first entry not copied (`keptAt`) and why.
+PLATFORM_FILES_EXPORT Outcome copy(const QByteArray& fromHostPath, const QByteArray& toHostPath);
+
 // Test seam: called with 0, 1, 2... on the calling thread before each step of
 // an operation (each folder opened on a path, then the final check and act).
 // An empty function removes it.

@@ -419,10 +419,12 @@ Outcome installer(const Request& request) {
         locations.append(clean);
     }
     for (qsizetype i = 0; i < components.size(); ++i) {
-        const auto target = folderUnderRoot(locations[i], true);
+        // The install location is pinned once; the payload lands relative to it.
+        QString why;
+        const UniqueFd target = removal::openFolder(removal::hostBytes(locations[i]), true, &why);
         if (!target)
             return fail("installer", QStringLiteral("Error - refused install location '%1'").arg(locations[i]));
-        const QString landed = extractArchive(components[i] + QStringLiteral("/Payload"), *target);
+        const QString landed = extractArchiveInto(components[i] + QStringLiteral("/Payload"), target.get());
         if (!landed.isEmpty())
             return fail("installer", QStringLiteral("Error - the payload did not install: %1").arg(landed));
     }

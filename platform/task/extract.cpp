@@ -1,19 +1,20 @@
 #include "platform/task/extract.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +22,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/system/unique_fd.h"
 
 namespace vb::task {
@@ -37,89 +40,72 @@ struct ReadCloser {
 };
 using Reader = std::unique_ptr<archive, ReadCloser>;
 
-// The clean relative form of an entry name ("a/./b/" -> "a/b"); nullopt for an
-// absolute name, a ".." component or an empty name.
-std::optional<QString> memberPath(const QString& name) {
-    if (name.startsWith(QLatin1Char('/')) || name.contains(QChar(0))) return std::nullopt;
-    QStringList parts;
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".")) continue;
-        if (part == QLatin1String("..")) return std::nullopt;
+QString shown(const QByteArray& name) { return vb::showHostName(vb::decodeHostName(name)); }
+
+// The components of an entry name ("a/./b/" -> a, b); none for an absolute
+// name, a ".." component or an empty name.
+std::optional<QList<QByteArray>> memberPath(const QByteArray& name) {
+    if (name.startsWith('/')) return std::nullopt;
+    QList<QByteArray> parts;
+    for (const QByteArray& part : name.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
         parts.append(part);
     }
     if (parts.isEmpty()) return std::nullopt;
-    return parts.join(QLatin1Char('/'));
+    return parts;
 }
 
-// True when a link at the member path `at` with the target `target` resolves,
-// by its text, inside the tree.
-bool linkStaysInside(const QString& at, const QString& target) {
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/'))) return false;
-    QStringList parts = at.split(QLatin1Char('/'));
-    parts.removeLast();
-    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".")) continue;
-        if (part == QLatin1String("..")) {
-            if (parts.isEmpty()) return false;
-            parts.removeLast();
+// True when a link among `folders` (its folder's components) with the target
+// `target` resolves, by its text, inside the tree.
+bool linkStaysInside(QList<QByteArray> folders, const QByteArray& target) {
+    if (target.isEmpty() || target.startsWith('/')) return false;
+    for (const QByteArray& part : target.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (folders.isEmpty()) return false;
+            folders.removeLast();
         } else {
-            parts.append(part);
+            folders.append(part);
         }
     }
     return true;
 }
 
-bool isLink(const QByteArray& path) {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool isRealFolder(const QByteArray& path) {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates the folders of `relative` below `base`, refusing any component that
-// exists as something other than a real folder (a link above an entry is how
-// an archive would write out of its tree).
-bool makeFolders(const QString& base, const QString& relative) {
-    QString path = base;
-    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        path += QLatin1Char('/') + part;
-        const QByteArray native = vb::encodeHostName(path);
-        if (isRealFolder(native)) continue;
-        if (::mkdir(native.constData(), 0755) != 0) return false;
+// Opens the folder `parts` below the folder `top`, one component at a time
+// relative to the one above, never through a link (O_NOFOLLOW); with `make`,
+// missing folders are made. An invalid descriptor when a component is missing,
+// a link or no folder.
+vb::UniqueFd openBelow(int top, const QList<QByteArray>& parts, bool make) {
+    vb::UniqueFd fd(::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray& part : parts) {
+        if (!fd) break;
+        vb::UniqueFd next(::openat(fd.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next && errno == ENOENT && make && ::mkdirat(fd.get(), part.constData(), 0755) == 0)
+            next.reset(::openat(fd.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd = std::move(next);
     }
-    return true;
+    return fd;
 }
 
-QString parentOf(const QString& relative) {
-    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : relative.left(slash);
+// Clears the name `name` of `folder` for a new entry: a file or link there
+// goes (as itself); a folder stays and the entry is refused.
+bool clearName(int folder, const QByteArray& name) {
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT;
 }
 
-// Moves every entry of `from` into `to` (a folder), merging folders and
-// replacing files and links; never follows a link that is already there.
-bool moveInto(const QString& from, const QString& to) {
-    // By the names' bytes (escaped text): no entry of the archive is left behind.
-    const auto entries = listHostFolder(from);
-    if (!entries) return false;
-    for (const HostEntry& entry : *entries) {
-        const QString& name = entry.name;
-        const QString source = from + QLatin1Char('/') + name;
-        const QString target = to + QLatin1Char('/') + name;
-        const QByteArray nativeSource = vb::encodeHostName(source);
-        const QByteArray nativeTarget = vb::encodeHostName(target);
-        if (isRealFolder(nativeSource) && isRealFolder(nativeTarget)) {
-            if (!moveInto(source, target)) return false;
-            continue;
-        }
-        if (isRealFolder(nativeTarget)) {
-            if (!QDir(target).removeRecursively()) return false;
-        }
-        if (::rename(nativeSource.constData(), nativeTarget.constData()) != 0) return false;
-    }
-    return true;
+// Where the link at `member` of the tree open as `top` leads, resolved by the
+// kernel without leaving `top`: 0 when it ends inside, EXDEV when it leads
+// out, another errno when it ends nowhere.
+int resolveBeneath(int top, const QByteArray& member) {
+    struct open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const vb::UniqueFd fd(int(::syscall(SYS_openat2, top, member.constData(), &how, sizeof how)));
+    return fd ? 0 : errno;
 }
 
 QString archiveError(archive* a) {
@@ -127,16 +113,38 @@ QString archiveError(archive* a) {
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("damaged archive");
 }
 
-// Unpacks every entry of the open reader into `stage` (a fresh empty folder).
-QString unpack(archive* a, const QString& stage) {
+// Writes the data of the current entry to `fd`, within the byte limit.
+QString writeData(archive* a, int fd, const QString& name, const ExtractionLimits& limits, std::int64_t& bytes) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int read = archive_read_data_block(a, &block, &size, &offset);
+        if (read == ARCHIVE_EOF) return {};
+        if (read < ARCHIVE_WARN) return archiveError(a);
+        if (offset < 0 || offset > limits.totalBytes || std::int64_t(size) > limits.totalBytes - bytes)
+            return QStringLiteral("more than the limit of %1 bytes").arg(limits.totalBytes);
+        bytes += std::int64_t(size);
+        const char* data = static_cast<const char*>(block);
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::pwrite(fd, data + done, size - done, offset + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return QStringLiteral("cannot write \"%1\"").arg(name);
+            done += size_t(n);
+        }
+    }
+}
+
+// Unpacks every entry of the open reader into the fresh empty folder open as
+// `stage`, each made relative to its folder's descriptor.
+QString unpack(archive* a, int stage) {
     const ExtractionLimits limits = extractionLimits();
     std::int64_t bytes = 0;
     std::int64_t entries = 0;
-    QStringList links;  // member paths of the links written
-    // The folder of the last entry, known to be made of real folders, as long
-    // as no link or folder entry has been written since.
-    QString checkedParent;
-    bool parentChecked = false;
+    QList<QList<QByteArray>> links;  // member paths of the links written
+    // The folder of the last entry, opened through real folders only.
+    QList<QByteArray> openParent;
+    vb::UniqueFd parentFd;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a, &entry);
@@ -145,49 +153,49 @@ QString unpack(archive* a, const QString& stage) {
         if (++entries > limits.entries) return QStringLiteral("more entries than the limit of %1").arg(limits.entries);
         const char* rawName = archive_entry_pathname(entry);
         if (!rawName) return QStringLiteral("an entry without a name");
-        const QString name = QString::fromUtf8(rawName);
-        const std::optional<QString> member = memberPath(name);
+        const QByteArray raw(rawName);
+        const QString name = shown(raw);
+        const auto member = memberPath(raw);
         if (!member) {
-            if (name == QLatin1String(".") || name == QLatin1String("./")) continue;
+            if (raw == "." || raw == "./") continue;
             return QStringLiteral("refused entry \"%1\"").arg(name);
         }
-        const QString parent = parentOf(*member);
-        if (!parentChecked || parent != checkedParent) {
-            if (!makeFolders(stage, parent))
-                return QStringLiteral("refused entry \"%1\": it passes through a link").arg(name);
-            checkedParent = parent;
-            parentChecked = true;
+        const QList<QByteArray> folders = member->first(member->size() - 1);
+        const QByteArray& last = member->last();
+        if (!parentFd || folders != openParent) {
+            parentFd = openBelow(stage, folders, true);
+            if (!parentFd) return QStringLiteral("refused entry \"%1\": it passes through a link").arg(name);
+            openParent = folders;
         }
-        const QString path = stage + QLatin1Char('/') + *member;
-        const QByteArray native = vb::encodeHostName(path);
+        const int parent = parentFd.get();
         const mode_t mode = archive_entry_perm(entry) & 0777;
 
-        if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) != AE_IFREG) parentChecked = false;
         if (const char* hard = archive_entry_hardlink(entry)) {
-            const std::optional<QString> other = memberPath(QString::fromUtf8(hard));
-            if (!other) return QStringLiteral("refused hard link \"%1\"").arg(name);
-            const QByteArray otherNative = vb::encodeHostName(stage + QLatin1Char('/') + *other);
+            const auto other = memberPath(QByteArray(hard));
+            const vb::UniqueFd otherParent =
+                other ? openBelow(stage, other->first(other->size() - 1), false) : vb::UniqueFd();
             struct stat st {};
-            if (!makeFolders(stage, parentOf(*other)) || ::lstat(otherNative.constData(), &st) != 0 ||
+            if (!otherParent ||
+                ::fstatat(otherParent.get(), other->last().constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(st.st_mode))
                 return QStringLiteral("refused hard link \"%1\"").arg(name);
-            ::unlink(native.constData());
-            if (::link(otherNative.constData(), native.constData()) != 0)
+            if (!clearName(parent, last) ||
+                ::linkat(otherParent.get(), other->last().constData(), parent, last.constData(), 0) != 0)
                 return QStringLiteral("cannot write \"%1\"").arg(name);
             continue;
         }
         switch (archive_entry_filetype(entry)) {
-        case AE_IFDIR:
-            if (!makeFolders(stage, *member)) return QStringLiteral("refused folder \"%1\"").arg(name);
-            ::chmod(native.constData(), mode | 0700);
+        case AE_IFDIR: {
+            const vb::UniqueFd folder = openBelow(parent, {last}, true);
+            if (!folder) return QStringLiteral("refused folder \"%1\"").arg(name);
+            ::fchmod(folder.get(), mode | 0700);
             break;
+        }
         case AE_IFLNK: {
-            const char* rawTarget = archive_entry_symlink(entry);
-            const QString target = rawTarget ? QString::fromUtf8(rawTarget) : QString();
-            if (!linkStaysInside(*member, target))
-                return QStringLiteral("refused link \"%1\" to \"%2\"").arg(name, target);
-            if (isRealFolder(native) || (::unlink(native.constData()) != 0 && errno != ENOENT) ||
-                ::symlink(vb::encodeHostName(target).constData(), native.constData()) != 0)
+            const QByteArray target(archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "");
+            if (!linkStaysInside(folders, target))
+                return QStringLiteral("refused link \"%1\" to \"%2\"").arg(name, shown(target));
+            if (!clearName(parent, last) || ::symlinkat(target.constData(), parent, last.constData()) != 0)
                 return QStringLiteral("cannot write link \"%1\"").arg(name);
             links.append(*member);
             break;
@@ -195,42 +203,13 @@ QString unpack(archive* a, const QString& stage) {
         case AE_IFREG: {
             if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.totalBytes - bytes)
                 return QStringLiteral("more than the limit of %1 bytes").arg(limits.totalBytes);
-            if (isLink(native) && ::unlink(native.constData()) != 0)
-                return QStringLiteral("cannot write \"%1\"").arg(name);
-            const int fd =
-                ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode | 0600);
-            if (fd < 0) return QStringLiteral("cannot write \"%1\"").arg(name);
-            const void* block = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            QString failure;
-            for (;;) {
-                const int read = archive_read_data_block(a, &block, &size, &offset);
-                if (read == ARCHIVE_EOF) break;
-                if (read < ARCHIVE_WARN) {
-                    failure = archiveError(a);
-                    break;
-                }
-                if (offset < 0 || offset > limits.totalBytes || std::int64_t(size) > limits.totalBytes - bytes) {
-                    failure = QStringLiteral("more than the limit of %1 bytes").arg(limits.totalBytes);
-                    break;
-                }
-                bytes += std::int64_t(size);
-                const char* data = static_cast<const char*>(block);
-                size_t done = 0;
-                while (done < size) {
-                    const ssize_t n = ::pwrite(fd, data + done, size - done, offset + off_t(done));
-                    if (n <= 0) {
-                        failure = QStringLiteral("cannot write \"%1\"").arg(name);
-                        break;
-                    }
-                    done += size_t(n);
-                }
-                if (!failure.isEmpty()) break;
-            }
-            if ((mode | 0600) != mode) ::fchmod(fd, mode);
-            ::close(fd);
+            if (!clearName(parent, last)) return QStringLiteral("cannot write \"%1\"").arg(name);
+            const vb::UniqueFd fd(
+                ::openat(parent, last.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | 0600));
+            if (!fd) return QStringLiteral("cannot write \"%1\"").arg(name);
+            const QString failure = writeData(a, fd.get(), name, limits, bytes);
             if (!failure.isEmpty()) return failure;
+            if ((mode | 0600) != mode) ::fchmod(fd.get(), mode);
             break;
         }
         default:
@@ -241,44 +220,131 @@ QString unpack(archive* a, const QString& stage) {
     }
     // A link is judged by where it leads as the tree now stands: through other
     // links it must still end inside (or nowhere, by a path without "..").
-    const QString realStage = QFileInfo(stage).canonicalFilePath();
-    for (const QString& member : std::as_const(links)) {
-        const QString path = stage + QLatin1Char('/') + member;
-        const QString real = QFileInfo(path).canonicalFilePath();
-        if (real.isEmpty()) {
-            const QByteArray native = vb::encodeHostName(path);
-            char buffer[4096];
-            const ssize_t n = ::readlink(native.constData(), buffer, sizeof buffer);
-            if (n < 0 || QByteArray(buffer, n).contains("..")) return QStringLiteral("refused link \"%1\"").arg(member);
-            continue;
-        }
-        if (real != realStage && !real.startsWith(realStage + QLatin1Char('/')))
-            return QStringLiteral("refused link \"%1\": it leads out").arg(member);
+    for (const QList<QByteArray>& member : std::as_const(links)) {
+        const QByteArray path = member.join('/');
+        const int resolved = resolveBeneath(stage, path);
+        if (resolved == 0) continue;
+        if (resolved == EXDEV || resolved == ENOSYS)
+            return QStringLiteral("refused link \"%1\": it leads out").arg(shown(path));
+        const vb::UniqueFd folder = openBelow(stage, member.first(member.size() - 1), false);
+        QByteArray target(4096, '\0');
+        const ssize_t n =
+            folder ? ::readlinkat(folder.get(), member.last().constData(), target.data(), target.size()) : -1;
+        if (n < 0 || target.left(n).contains("..")) return QStringLiteral("refused link \"%1\"").arg(shown(path));
     }
     return {};
 }
 
+// Moves every entry of the folder `from` into the folder `to`, both open,
+// merging folders and replacing files and links (as themselves; a link in the
+// way of a folder is replaced too, never entered). An entry that cannot go is
+// added to `kept` ("path: why") and the others still move.
+void moveInto(int from, int to, const QByteArray& at, QStringList& kept) {
+    const auto names = vb::folderNames(from);
+    if (!names) {
+        kept << QStringLiteral("%1: %2").arg(at.isEmpty() ? QStringLiteral(".") : shown(at),
+                                             QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    for (const QByteArray& name : *names) {
+        const QByteArray path = at.isEmpty() ? name : at + '/' + name;
+        const auto keep = [&](const QString& why) { kept << QStringLiteral("%1: %2").arg(shown(path), why); };
+        struct stat source;
+        if (::fstatat(from, name.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0) {
+            keep(QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        struct stat there;
+        const bool occupied = ::fstatat(to, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (occupied && S_ISDIR(there.st_mode) && S_ISDIR(source.st_mode)) {
+            const vb::UniqueFd inner = openBelow(from, {name}, false);
+            const vb::UniqueFd outer = openBelow(to, {name}, false);
+            struct stat st;
+            if (!inner || !outer || ::fstat(outer.get(), &st) != 0 || st.st_ino != there.st_ino ||
+                st.st_dev != there.st_dev) {
+                keep(QStringLiteral("the folder there changed"));
+                continue;
+            }
+            moveInto(inner.get(), outer.get(), path, kept);
+            continue;
+        }
+        if (occupied) {
+            // What an entry replaces goes first, as itself: a folder through the
+            // pinned removal, a file or link by its name in this folder.
+            const vb::removal::Outcome removed =
+                S_ISDIR(there.st_mode) || S_ISDIR(source.st_mode)
+                    ? vb::removal::removeAt(to, name,
+                                            vb::removal::Identity{quint64(there.st_dev), quint64(there.st_ino)})
+                    : vb::removal::Outcome{vb::removal::State::Done, {}, {}, {}};
+            if (!removed.gone()) {
+                keep(QStringLiteral("what stands there could not be removed: %1").arg(removed.error));
+                continue;
+            }
+        }
+        // A file or link replaces a file or link there in one step.
+        const bool replace = occupied && !S_ISDIR(there.st_mode) && !S_ISDIR(source.st_mode);
+        const int moved = replace ? ::renameat(from, name.constData(), to, name.constData())
+                                  : ::renameat2(from, name.constData(), to, name.constData(), RENAME_NOREPLACE);
+        if (moved != 0) keep(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+// Unpacks the open reader into the folder open as `folder`: staged in a
+// private folder inside it, moved into place when every entry landed, the
+// stage then removed.
+QString extractInto(archive* a, int folder) {
+    QByteArray stageName;
+    for (int attempt = 0; attempt < 100 && stageName.isEmpty(); ++attempt) {
+        const QByteArray name = ".unpacking-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        if (::mkdirat(folder, name.constData(), 0700) == 0)
+            stageName = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (stageName.isEmpty()) return QStringLiteral("cannot write in the destination");
+    const vb::UniqueFd stage(::openat(folder, stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    QString error = !stage || ::fstat(stage.get(), &st) != 0 ? QStringLiteral("cannot write in the destination")
+                                                             : unpack(a, stage.get());
+    if (error.isEmpty()) {
+        QStringList kept;
+        moveInto(stage.get(), folder, {}, kept);
+        if (!kept.isEmpty()) {
+            const qsizetype all = kept.size();
+            if (all > 10) kept = kept.first(10) << QStringLiteral("%1 more").arg(all - 10);
+            error = QStringLiteral("entries not moved into place: %1").arg(kept.join(QStringLiteral("; ")));
+        }
+    }
+    if (stage) vb::removal::removeAt(folder, stageName, vb::removal::Identity{quint64(st.st_dev), quint64(st.st_ino)});
+    return error;
+}
+
+bool openReader(archive* a, const std::function<int(archive*)>& open) {
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    return open(a) == ARCHIVE_OK;
+}
+
+// Unpacks into the host folder `hostFolder`, made (the last component only)
+// when missing and removed again when the unpacking fails; never a link.
 QString extractWith(const std::function<int(archive*)>& open, const QString& hostFolder) {
     Reader reader(archive_read_new());
     archive* a = reader.get();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
-    if (open(a) != ARCHIVE_OK) return archiveError(a);
-
-    const bool existed = QFileInfo(hostFolder).isDir();
-    if (!existed && !QDir().mkpath(hostFolder)) return QStringLiteral("cannot create %1").arg(hostFolder);
-    QString error;
-    {
-        QTemporaryDir stage(hostFolder + QStringLiteral("/.unpacking-XXXXXX"));
-        if (!stage.isValid()) {
-            error = QStringLiteral("cannot write in %1").arg(hostFolder);
-        } else {
-            error = unpack(a, stage.path());
-            if (error.isEmpty() && !moveInto(stage.path(), hostFolder))
-                error = QStringLiteral("cannot move the entries into %1").arg(hostFolder);
-        }
-    }
-    if (!error.isEmpty() && !existed) QDir(hostFolder).removeRecursively();
+    if (!openReader(a, open)) return archiveError(a);
+    const QByteArray path = vb::encodeHostName(hostFolder);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parentPath = slash > 0 ? path.left(slash) : QByteArray("/");
+    const QByteArray name = path.mid(slash + 1);
+    const vb::UniqueFd parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent || name.isEmpty() || name == "." || name == "..")
+        return QStringLiteral("cannot create %1").arg(hostFolder);
+    const bool made = ::mkdirat(parent.get(), name.constData(), 0755) == 0;
+    if (!made && errno != EEXIST) return QStringLiteral("cannot create %1").arg(hostFolder);
+    const vb::UniqueFd folder(
+        ::openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return QStringLiteral("%1 is no folder").arg(hostFolder);
+    const QString error = extractInto(a, folder.get());
+    if (!error.isEmpty() && made) ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
     return error;
 }
 
@@ -303,6 +369,15 @@ QString extractArchive(const QString& hostArchive, const QString& hostFolder) {
 QString extractArchiveData(const QByteArray& data, const QString& hostFolder) {
     return extractWith([&](archive* a) { return archive_read_open_memory(a, data.constData(), size_t(data.size())); },
                        hostFolder);
+}
+
+QString extractArchiveInto(const QString& hostArchive, int folderFd) {
+    const QByteArray file = vb::encodeHostName(hostArchive);
+    Reader reader(archive_read_new());
+    archive* a = reader.get();
+    if (!openReader(a, [&](archive* r) { return archive_read_open_filename(r, file.constData(), 1 << 16); }))
+        return archiveError(a);
+    return extractInto(a, folderFd);
 }
 
 QString createZipArchive(const QString& hostFolder, const QString& hostArchive) {

@@ -7,12 +7,19 @@
 //
 // Extraction never writes outside the folder: an entry with an absolute name
 // or a ".." component, a link whose target is absolute or leads out of the
-// tree, and any entry reached through a link fail the whole extraction. The
-// entries are first unpacked into a private folder inside the destination and
-// moved into place only when every one landed, so a refused archive leaves
-// nothing behind. Device files, pipes and sockets are dropped; set-id and
-// sticky bits are cleared. An archive past the limits (total bytes, entry
-// count) fails as soon as the limit is passed, so an archive bomb stops early.
+// tree, and any entry reached through a link fail the whole extraction. Every
+// entry is made relative to its folder's descriptor, each folder opened from
+// the one above without following a link (a folder swapped for a link on the
+// way stops the extraction rather than writing through it), new files made
+// with O_EXCL; names are the entries' bytes. The entries are first unpacked
+// into a private folder inside the destination and moved into place only when
+// every one landed, so a refused archive leaves nothing behind; what stands in
+// the way of an entry is replaced as itself (a folder removed through the
+// pinned removal, a link never entered), and an entry that cannot be moved
+// into place is named in the error while the others land. Device files, pipes
+// and sockets are dropped; set-id and sticky bits are cleared. An archive past
+// the limits (total bytes, entry count) fails as soon as the limit is passed,
+// so an archive bomb stops early.
 
 #include "platform_task_export.h"
 
@@ -32,11 +39,16 @@ struct PLATFORM_TASK_EXPORT ExtractionLimits {
 PLATFORM_TASK_EXPORT ExtractionLimits extractionLimits();
 PLATFORM_TASK_EXPORT void setExtractionLimits(const ExtractionLimits& limits);
 
-// Unpacks the archive file into `hostFolder` (created when missing). Answers
-// an empty string on success, else what went wrong.
+// Unpacks the archive file into `hostFolder` (made when missing, in a folder
+// that exists; a link there is refused). Answers an empty string on success,
+// else what went wrong.
 PLATFORM_TASK_EXPORT QString extractArchive(const QString& hostArchive, const QString& hostFolder);
 // The same for an archive held in memory.
 PLATFORM_TASK_EXPORT QString extractArchiveData(const QByteArray& archive, const QString& hostFolder);
+// Unpacks the archive file into the folder open as `folderFd`, which the
+// caller has pinned (vb::removal::openFolder): the destination is never
+// looked up by its path.
+PLATFORM_TASK_EXPORT QString extractArchiveInto(const QString& hostArchive, int folderFd);
 
 // Writes a zip archive of the folder's contents (entry names relative to the
 // folder; links stored as links, never followed). Written to a temporary file

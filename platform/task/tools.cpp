@@ -14,10 +14,10 @@
 #include <optional>
 
 #include "platform/files/canonical_path.h"
-#include "platform/files/host_listing.h"
 #include "platform/files/host_names.h"
 #include "platform/files/pinned_removal.h"
 #include "platform/files/rootpath.h"
+#include "platform/system/unique_fd.h"
 #include "platform/task/extract.h"
 #include "platform/task/tool_support.h"
 
@@ -88,63 +88,23 @@ Outcome unpackInto(const char* tool, const QString& archive, const QString& fold
     if (!isMacPath(archive) || !isMacPath(folder)) return usage(tool);
     const auto file = readableFile(archive);
     if (!file) return fail(tool, QStringLiteral("%1: No such file").arg(archive));
-    if (!create && !QFileInfo(root::hostPath(folder)).isDir())
-        return fail(tool, QStringLiteral("could not chdir to '%1'").arg(folder));
-    const bool existed = QFileInfo(root::hostPath(folder)).isDir();
-    const auto target = folderUnderRoot(folder, create);
-    if (!target) return fail(tool, QStringLiteral("%1: refused destination").arg(folder));
-    const QString error = extractArchive(*file, *target);
+    // The destination is pinned once; every entry is made relative to it.
+    const QByteArray host = removal::hostBytes(folder);
+    QString why;
+    bool made = false;
+    const UniqueFd target = removal::openFolder(host, create, &why, &made);
+    if (!target) {
+        if (!create) return fail(tool, QStringLiteral("could not chdir to '%1'").arg(folder));
+        return fail(tool, QStringLiteral("%1: refused destination (%2)").arg(folder, why));
+    }
+    const QString error = extractArchiveInto(*file, target.get());
     if (!error.isEmpty()) {
-        if (!existed) QDir().rmdir(*target);  // the folder made for it, left empty
+        struct stat st {};
+        if (made && ::fstat(target.get(), &st) == 0)  // the folder made for it, left empty
+            removal::remove(host, removal::Identity{quint64(st.st_dev), quint64(st.st_ino)});
         return fail(tool, error);
     }
     return {};
-}
-
-// Copies `source` (host) to `target` (host), links as links; never follows a
-// link that is already at the target.
-bool copyTree(const QString& source, const QString& target) {
-    const QByteArray from = encodeHostName(source);
-    const QByteArray to = encodeHostName(target);
-    struct stat st {};
-    if (::lstat(from.constData(), &st) != 0) return false;
-    struct stat existing {};
-    const bool there = ::lstat(to.constData(), &existing) == 0;
-    // What stands in the way goes through the pinned removal, and only as found.
-    const auto inTheWay = removal::Identity{quint64(existing.st_dev), quint64(existing.st_ino)};
-    if (S_ISDIR(st.st_mode)) {
-        if (there && !S_ISDIR(existing.st_mode) && !removal::remove(to, inTheWay).done()) return false;
-        if ((!there || !S_ISDIR(existing.st_mode)) && ::mkdir(to.constData(), (st.st_mode & 0777) | 0700) != 0)
-            return false;
-        // By the names' bytes (escaped text), so no entry is left behind.
-        const auto entries = listHostFolder(source);
-        if (!entries) return false;
-        for (const HostEntry& entry : *entries)
-            if (!copyTree(source + QLatin1Char('/') + entry.name, target + QLatin1Char('/') + entry.name)) return false;
-        return true;
-    }
-    if (there && !removal::remove(to, inTheWay).done()) return false;
-    if (S_ISLNK(st.st_mode)) {
-        char link[4096];
-        const ssize_t n = ::readlink(from.constData(), link, sizeof link - 1);
-        if (n < 0) return false;
-        link[n] = '\0';
-        return ::symlink(link, to.constData()) == 0;
-    }
-    if (!S_ISREG(st.st_mode)) return true;  // devices and pipes are not copied
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0) return false;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-    bool ok = out >= 0;
-    char buffer[1 << 16];
-    while (ok) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        ok = n > 0 && ::write(out, buffer, size_t(n)) == n;
-    }
-    ::close(in);
-    if (out >= 0) ::close(out);
-    return ok;
 }
 
 }  // namespace
@@ -214,8 +174,13 @@ Outcome cp(const Request& request) {
     if (target->macPath == QLatin1String("/")) return fail("cp", QStringLiteral("%1: refused").arg(args[4]));
     if (root::liesInside(target->macPath, source->macPath))
         return fail("cp", QStringLiteral("%1: cannot copy a folder into itself").arg(args[3]));
-    if (!copyTree(source->hostPath, target->hostPath))
-        return fail("cp", QStringLiteral("%1: could not be copied").arg(args[3]));
+    // Made through descriptors of the pinned folders: a folder swapped for a
+    // link meanwhile stops the copy, nothing is written through it.
+    const removal::Outcome copied = removal::copy(encodeHostName(source->hostPath), encodeHostName(target->hostPath));
+    if (!copied.done()) {
+        const QString at = copied.keptAt.isEmpty() ? args[3] : vb::showHostName(decodeHostName(copied.keptAt));
+        return fail("cp", QStringLiteral("%1: could not be copied: %2").arg(at, copied.error));
+    }
     return {};
 }
 

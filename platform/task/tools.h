@@ -17,7 +17,9 @@
 //       leads out of the root.
 //   /bin/cp -r -d -f SOURCE DESTINATION
 //       copies SOURCE (links as links) to DESTINATION, or into it when it is a
-//       folder; never writes outside the root
+//       folder, every entry made relative to its pinned folder
+//       (vb::removal::copy); never writes outside the root, also when a
+//       folder on the way is swapped for a link meanwhile
 //   /usr/bin/killall NAME
 //       ends (SIGTERM) the processes of this user whose program is exactly NAME,
 //       never this process nor the suite's own programs (Velbrin*, velbrin-*,

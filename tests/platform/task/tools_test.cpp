@@ -1,7 +1,9 @@
 // The tool stand-ins: unpacking that never writes outside its destination,
-// ditto's zip round trip, rm and cp confined to the root, killall.
+// ditto's zip round trip, rm and cp confined to the root (also while another
+// program swaps a folder on the way for a link), killall.
 
 #include "platform/files/host_names.h"
+#include "platform/files/pinned_removal.h"
 #include "platform/task/extract.h"
 #include "platform/task/task.h"
 
@@ -9,8 +11,10 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,6 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -136,6 +145,9 @@ TEST(Unpacking, RefusesEntriesThatLeaveTheFolderAndKeepsLinksInside) {
          {{Member::Link, "etc", "/etc"}, {Member::File, "etc/velbrin-through", "escaped"}},
          false},
         {"link climbing out", {{Member::Link, "up", "../../.."}}, false},
+        {"link inside, then a file through it",
+         {{Member::Folder, "sub", {}}, {Member::Link, "in", "sub"}, {Member::File, "in/f", "through"}},
+         false},
         {"bomb", {{Member::File, "ok", "fine"}, {Member::File, "big", bomb}}, false},
         {"link inside the tree",
          {{Member::Folder, "sub", {}}, {Member::File, "sub/f", "data"}, {Member::Link, "in", "sub/f"}},
@@ -187,13 +199,20 @@ TEST(Unpacking, DittoArchivesAFoldersContentsAndUnpacksThemAgain) {
     root.file("/Src/deep/er/leaf.bin", QByteArray(70000, 'z'));
     root.folder("/Src/empty");
     root.symlink("/Src/deep/link", "er/leaf.bin");
+    // A name that is not valid UTF-8 comes back by its bytes.
+    vb::test::ByteNamedFiles odd(vb::encodeHostName(root.host("/Src")));
+    odd.write("caf\xe9", "bytes");
+    vb::test::ByteNamedFiles unpacked(vb::encodeHostName(root.host("/Back")));
+    unpacked.track(unpacked.path("caf\xe9"));
     const auto made = run({"/usr/bin/ditto", "-c", "-k", "-X", "--rsrc", "--noacl", "/Src", "/Out/a.zip"});
     EXPECT_EQ(made.exitCode, 1) << "the archive's folder is missing";
     root.folder("/Out");
     ASSERT_EQ(run({"/usr/bin/ditto", "-c", "-k", "-X", "--rsrc", "--noacl", "/Src", "/Out/a.zip"}).exitCode, 0);
     const auto back = run({"/usr/bin/ditto", "-x", "-k", "--rsrc", "/Out/a.zip", "/Back"});
     ASSERT_EQ(back.exitCode, 0) << back.errors.toStdString();
-    EXPECT_EQ(entriesBelow(root.host("/Back")), (QStringList{"deep", "empty", "top.txt"}));
+    EXPECT_EQ(::access(unpacked.path("caf\xe9").constData(), F_OK), 0);
+    EXPECT_TRUE(entriesBelow(root.host("/Back")).contains("top.txt"));
+    EXPECT_TRUE(entriesBelow(root.host("/Back")).contains("empty"));
     QFile leaf(root.host("/Back/deep/er/leaf.bin"));
     ASSERT_TRUE(leaf.open(QIODevice::ReadOnly));
     EXPECT_EQ(leaf.readAll(), QByteArray(70000, 'z'));
@@ -282,6 +301,160 @@ TEST(ToolStandIns, RmAndCpStayInsideTheRoot) {
     EXPECT_EQ(run({"/bin/cp", "-r", "-d", "-f", "/Users/tester/in/f", "/Users/tester/out"}).exitCode, 0);
     EXPECT_EQ(entriesBelow(outside.path()), QStringList{"keep"});
     EXPECT_EQ(run({"/bin/cp", "-r", "-d", "-f", "/Users/tester/in", "/Users/tester/in/deeper"}).exitCode, 1);
+}
+
+// Every file below `folder` (links as their targets, never followed) with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray what = "folder";
+        if (info.isSymLink()) {
+            what = "-> " + QFile::encodeName(info.symLinkTarget());
+        } else if (!info.isDir()) {
+            QFile file(path);
+            what = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        }
+        out.insert(path.mid(folder.size()), what);
+    }
+    return out;
+}
+
+// A root with a source tree, an archive of a like tree and a folder
+// outside the root holding a file; a link to that folder in place of a folder
+// on the way would make the copies land outside.
+struct SwapFixture {
+    QTemporaryDir outside;
+    vb::test::FixtureRoot root;
+    QMap<QString, QByteArray> outsideBefore;
+
+    SwapFixture() {
+        QFile keep(outside.path() + "/keep");
+        keep.open(QIODevice::WriteOnly);
+        keep.write("outside");
+        keep.close();
+        root.file("/Users/tester/src/app/sub/f", QByteArray("copied"));
+        root.folder("/Users/tester/dest/app/sub");
+        root.folder("/Users/tester/Downloads");
+        QList<Member> members = {{Member::Folder, "app/sub", {}}};
+        for (int i = 0; i < 40; ++i) members.append({Member::File, QString("app/sub/f%1").arg(i), "unpacked"});
+        writeArchive(root.host("/Users/tester/Downloads/a.tar"),
+                     {"tar", &archive_write_set_format_pax_restricted, nullptr}, members);
+        outsideBefore = snapshot(outside.path());
+    }
+    QByteArray host(const QString& mac) const { return QFile::encodeName(root.host(mac)); }
+    // Exchanges the folder at `mac` with a link to the outside folder (and back).
+    bool plantLink(const QString& mac) const {
+        return ::symlink(QFile::encodeName(outside.path()).constData(), (host(mac) + ".link").constData()) == 0;
+    }
+    bool exchange(const QString& mac) const {
+        return ::renameat2(AT_FDCWD, host(mac).constData(), AT_FDCWD, (host(mac) + ".link").constData(),
+                           RENAME_EXCHANGE) == 0;
+    }
+};
+
+const QStringList kCopy = {"/bin/cp", "-r", "-d", "-f", "/Users/tester/src/app", "/Users/tester/dest"};
+const QStringList kUnpack = {"/usr/bin/bsdtar",   "-x", "-f", "/Users/tester/Downloads/a.tar", "-C",
+                             "/Users/tester/dest"};
+
+// A folder on the way swapped for a link out of the root before each step of
+// the copy's walk: nothing lands outside, nothing is copied, and the copy says
+// it failed.
+TEST(ToolStandIns, CopyWithAFolderSwappedForALinkAtAnyStepWritesNothingOutside) {
+    struct HookReset {
+        ~HookReset() { vb::removal::setStepHookForTests({}); }
+    } reset;
+    for (const QString& swapped : {QString("/Users/tester/dest"), QString("/Users/tester/src")}) {
+        bool reached = true;
+        for (int step = 0; reached; ++step) {
+            SCOPED_TRACE(testing::Message() << swapped.toStdString() << " swapped before step " << step);
+            SwapFixture t;
+            ASSERT_TRUE(t.plantLink(swapped));
+            reached = false;
+            bool exchanged = false;
+            int calls = 0;
+            vb::removal::setStepHookForTests([&](int) {
+                if (calls++ != step) return;
+                reached = true;
+                exchanged = t.exchange(swapped);
+            });
+            const auto out = run(kCopy);
+            vb::removal::setStepHookForTests({});
+            EXPECT_EQ(snapshot(t.outside.path()), t.outsideBefore);
+            if (!reached) {
+                EXPECT_EQ(out.exitCode, 0) << out.errors.toStdString();
+                break;
+            }
+            ASSERT_TRUE(exchanged);
+            EXPECT_EQ(out.exitCode, 1);
+            EXPECT_TRUE(out.errors.contains("could not be copied")) << out.errors.toStdString();
+            ASSERT_TRUE(t.exchange(swapped));
+            EXPECT_FALSE(QFileInfo::exists(t.root.host("/Users/tester/dest/app/sub/f")));
+        }
+    }
+}
+
+// Links planted in the destination, and another program exchanging a folder
+// on the way with a link out without pause during copies and unpackings:
+// nothing outside the root is ever written, and every failure is reported with
+// the entry it kept.
+TEST(ToolStandIns, CopiesAndUnpackingNeverWriteThroughALinkOnTheirWay) {
+    struct Case {
+        const char* what;
+        QStringList argv;
+        QString checked;  // an entry a successful run makes
+    };
+    const Case cases[] = {
+        {"cp", kCopy, "/Users/tester/dest/app/sub/f"},
+        {"bsdtar", kUnpack, "/Users/tester/dest/app/sub/f39"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // A link planted where a folder of the tree goes is replaced, never entered.
+            SwapFixture t;
+            ASSERT_TRUE(QDir(t.root.host("/Users/tester/dest/app/sub")).removeRecursively());
+            ASSERT_TRUE(QFile::link(t.outside.path(), t.root.host("/Users/tester/dest/app/sub")));
+            const auto out = run(c.argv);
+            EXPECT_EQ(out.exitCode, 0) << out.errors.toStdString();
+            EXPECT_EQ(snapshot(t.outside.path()), t.outsideBefore);
+            EXPECT_FALSE(QFileInfo(t.root.host("/Users/tester/dest/app/sub")).isSymLink());
+            EXPECT_TRUE(QFileInfo(t.root.host(c.checked)).isFile());
+        }
+        SwapFixture t;
+        const QString swapped = "/Users/tester/dest/app/sub";
+        ASSERT_TRUE(t.plantLink(swapped));
+        std::atomic<bool> stop{false};
+        std::atomic<int> exchanges{0};
+        // A run that replaced the link leaves two folders: the link is planted again.
+        std::thread swapper([&] {
+            const QString aside = t.root.host(swapped) + ".link";
+            while (!stop) {
+                if (t.exchange(swapped)) ++exchanges;
+                if (QFileInfo(aside).isDir() && !QFileInfo(aside).isSymLink() &&
+                    !QFileInfo(t.root.host(swapped)).isSymLink() && QDir(aside).removeRecursively())
+                    t.plantLink(swapped);
+            }
+        });
+        int failures = 0;
+        for (int round = 0; round < 150; ++round) {
+            const auto out = run(c.argv);
+            if (out.exitCode != 0) {
+                ++failures;
+                EXPECT_TRUE(out.errors.contains("app/sub") || out.errors.contains("changed"))
+                    << out.errors.toStdString();
+            }
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(exchanges.load(), 0);
+        EXPECT_EQ(snapshot(t.outside.path()), t.outsideBefore);
+        std::printf("[          ] %s: %d of 150 runs refused during %d exchanges\n", c.what, failures,
+                    exchanges.load());
+    }
 }
 
 TEST(ToolStandIns, KillallEndsOnlyProgramsOfThatName) {
