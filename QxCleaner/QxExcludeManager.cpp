@@ -10,6 +10,7 @@
 #include "platform/files/mac_paths.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool coversByComponents(const QString& folder, const QString& path) {
 // A file URL's bytes are read exactly (a name that is not valid UTF-8 as
 // escaped text).
 QString elementPath(const QVariant& element) {
-    if (element.typeId() == QMetaType::QString) return element.toString();
+    if (vb::read::isString(element)) return element.toString();
     if (element.typeId() == QMetaType::QUrl) return vb::hostPathOfFileUrl(element.toUrl());
     return {};
 }
@@ -61,8 +62,7 @@ QxExcludeManager::QxExcludeManager(vb::UserDefaults& defaults, vb::NotificationC
     : defaults_(defaults), center_(center) {
     for (const QVariant& value : defaults_.arrayForKey(QLatin1String(kQxCleanerExcludeListKey))) {
         const QString path = fromStoredForm(value.toString());
-        if (value.typeId() == QMetaType::QString && !path.isEmpty() && !excludeList_.contains(path))
-            excludeList_.append(path);
+        if (vb::read::isString(value) && !path.isEmpty() && !excludeList_.contains(path)) excludeList_.append(path);
     }
     const QString caches = vb::macpaths::userCaches();
     for (const char* name : kBuiltInFilters) {

@@ -8,6 +8,7 @@
 #include "platform/notifications/notification_center.h"
 
 #include <QCoreApplication>
+#include "platform/defaults/keys.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::int64_t kDefaultMinimumDuplicateSize = 409600;
 constexpr std::int64_t kMaximumDuplicateSize = 209715200;
-constexpr char kDuplicateFileSizesKey[] = "duplicateFileSizes";
 
 // Waits on the current thread, turning its event loop, until `done` holds.
 void waitTurning(const std::function<bool()>& done) {
@@ -223,8 +223,7 @@ void QxFindFilesHelper::State::findDuplicationFiles() {
             to.findFilesDidStart(finder);
         });
 
-        std::int64_t minimum =
-            vb::UserDefaults::standard().integerForKey(QString::fromLatin1(kDuplicateFileSizesKey)) * 1024;
+        std::int64_t minimum = vb::UserDefaults::standard().integerForKey(QxKey::duplicateFileSizes) * 1024;
         if (minimum <= 0) minimum = kDefaultMinimumDuplicateSize;
         QString condition = QString::asprintf("kMDItemFSSize >= '%lld' && kMDItemFSSize <= '%lld'", (long long)minimum,
                                               (long long)kMaximumDuplicateSize);

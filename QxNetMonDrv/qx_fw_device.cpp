@@ -210,5 +210,7 @@ int QxFireWallDrv_unload() {
 }
 
 void QxFireWallDrv_stop() {
-    while (QxFireWallDrv_unload() == 0) qx_sleep(1000);
+    // Sockets still in a callback hold the filter for moments: looked at
+    // again soon, so an end is not held a whole second for one of them.
+    while (QxFireWallDrv_unload() == 0) qx_sleep(10);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "outside/QxUtility/QxNetClient.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -15,7 +16,7 @@ const void* QxSecurity::classObject() {
 bool QxSecurity::fileMonKextLoad() { return fileMonKextLoad(vb::UserDefaults::standard()); }
 
 bool QxSecurity::fileMonKextLoad(const vb::UserDefaults& defaults) {
-    return defaults.boolForKey(QLatin1String(kSecurityFileMonKextLoad));
+    return defaults.boolForKey(QxKey::kSecurityFileMonKextLoad);
 }
 
 bool QxSecurity::askMonitorServer(bool on) {
@@ -32,7 +33,7 @@ bool QxSecurity::startFileMonKext(bool on) {
 bool QxSecurity::startFileMonKext(bool on, vb::UserDefaults& defaults, vb::NotificationCenter& center,
                                   const FireWallSwitch& askServer) {
     if (!askServer || !askServer(on)) return false;
-    defaults.setBool(on, QLatin1String(kSecurityFileMonKextLoad));
+    defaults.setBool(on, QxKey::kSecurityFileMonKextLoad);
     defaults.synchronize();
     center.postNotificationName(QLatin1String(kSecurityFileMonKextLoadNotify), classObject());
     return true;

@@ -50,7 +50,6 @@ class UserDefaults;
 class NotificationCenter;
 }  // namespace vb
 
-inline constexpr const char* kSecurityFileMonKextLoad = "kSecurityFileMonKextLoad";
 inline constexpr const char* kSecurityFileMonKextLoadNotify = "kSecurityFileMonKextLoadNotify";
 inline constexpr const char* kQxSecurityFWChanged = "kQxSecurityFWChanged";
 inline constexpr const char* kQxSecurityFWDataKey = "kQxSecurityFWDataKey";

@@ -9,6 +9,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/archive.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void QxStatClientMonitor::noteReading(int type, const QVariantMap& reading) {
 QVariant QxStatClientMonitor::readingFromData(const QByteArray& bytes) {
     QString error;
     const QVariant value = vb::unarchiveValue(bytes, readingClasses(), &error);
-    if (value.typeId() != QMetaType::QVariantMap) {
+    if (!vb::read::isDictionary(value)) {
         if (!error.isEmpty()) vb::logAt(vb::LogLevel::Warning, "stat", "dropped a reading: %s", qPrintable(error));
         return {};
     }
@@ -92,7 +93,7 @@ QVariant QxStatClientMonitor::readingFromData(const QByteArray& bytes) {
 }
 
 void QxStatClientMonitor::refreshMonitorData(const QVariant& data, int type) {
-    if (type < 0 || type > 6 || data.typeId() != QMetaType::QByteArray) return;
+    if (type < 0 || type > 6 || !vb::read::isData(data)) return;
     if (type == 4) {
         // Decoding ten thousand processes takes longer than a frame: not here.
         const quint64 number = ++*lastProcessReading_;

@@ -55,7 +55,7 @@ const MakerSuffix kDiskMakers[] = {
 double moduleGigabytes(const QVariant& size) {
     if (!size.isValid()) return 0;
     if (vb::isPlistNumber(size)) return vb::read::real(size);
-    if (size.typeId() != QMetaType::QString) raise(DIMM_SIZE, size);
+    if (!vb::read::isString(size)) raise(DIMM_SIZE, size);
     const QString text = size.toString().trimmed();
     qsizetype end = 0;
     while (end < text.size() && (text[end].isDigit() || text[end] == u'.')) ++end;
@@ -72,7 +72,7 @@ double moduleGigabytes(const QVariant& size) {
 // The single-precision value of a byte count given as a number or a text.
 float floatValue(const QString& field, const QVariant& value) {
     if (vb::isPlistNumber(value)) return float(vb::read::real(value));
-    if (value.typeId() != QMetaType::QString) raise(field, value);
+    if (!vb::read::isString(value)) raise(field, value);
     bool ok = false;
     const QString text = value.toString().trimmed();
     qsizetype end = 0;
@@ -179,14 +179,14 @@ QString QxFillSystemData::profilerInfo(const QString& field, const QString& name
         if (field == DISK_TOTAL_SIZE) {
             text = QStringLiteral("%1GB").arg(truncatedInt(double(floatValue(field, value) / 1000000000.0f)));
         } else if (field == BLUETOOTH_AUTHENTICATION || field == BLUETOOTH_DISCOVERABLE || field == BLUETOOTH_POWER) {
-            const bool no = value.typeId() == QMetaType::QString && value.toString() == QLatin1String("attrib_No");
+            const bool no = vb::read::isString(value) && value.toString() == QLatin1String("attrib_No");
             text = vb::mainResourceBundle().localizedString(no ? QStringLiteral("No") : QStringLiteral("Yes"),
                                                             QString(), kTable);
         } else if (vb::isPlistNumber(value)) {
             text = QString::number(truncatedInt(vb::read::real(value)));
-        } else if (value.typeId() == QMetaType::Bool) {
+        } else if (vb::read::isFlag(value)) {
             text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-        } else if (value.typeId() == QMetaType::QString) {
+        } else if (vb::read::isString(value)) {
             text = value.toString();
         } else {
             raise(field, value);
@@ -246,10 +246,10 @@ void QxFillSystemData::fillMemeroyInfo() {
         QStringList lines;
         double gigabytes = 0;
         const QVariant modules = systemProfiler_->dimmInfo().value(DIMM_ARRAY);
-        if (modules.isValid() && modules.typeId() != QMetaType::QVariantList) raise(DIMM_ARRAY, modules);
+        if (modules.isValid() && !vb::read::isArray(modules)) raise(DIMM_ARRAY, modules);
         const QVariantList entries = modules.toList();
         for (qsizetype i = 0; i < entries.size(); ++i) {
-            if (entries[i].typeId() != QMetaType::QVariantMap) raise(DIMM_ARRAY, entries[i]);
+            if (!vb::read::isDictionary(entries[i])) raise(DIMM_ARRAY, entries[i]);
             const QVariantMap entry = entries[i].toMap();
             lines << profilerInfo(DIMM_NAME, label(15), &entry, w) << profilerInfo(DIMM_SIZE, label(52), &entry, w)
                   << profilerInfo(DIMM_SPEED, label(16), &entry, w) << profilerInfo(DIMM_STATUS, label(17), &entry, w)
@@ -311,9 +311,9 @@ void QxFillSystemData::fillDisplayInfo() {
                                    {{&DISPLAY_DISPLAY_VRAM, 30}, {&DISPLAY_DISPLAY_VENDOR, 31}});
         group->addObject(QStringLiteral(" "));
         const QVariant displays = display.value(DISPLAY_DISPLAY_ARRAY);
-        if (displays.isValid() && displays.typeId() != QMetaType::QVariantList) raise(DISPLAY_DISPLAY_ARRAY, displays);
+        if (displays.isValid() && !vb::read::isArray(displays)) raise(DISPLAY_DISPLAY_ARRAY, displays);
         for (const QVariant& e : displays.toList()) {
-            if (e.typeId() != QMetaType::QVariantMap) raise(DISPLAY_DISPLAY_ARRAY, e);
+            if (!vb::read::isDictionary(e)) raise(DISPLAY_DISPLAY_ARRAY, e);
             const QVariantMap entry = e.toMap();
             for (const DetailLine& line :
                  {DetailLine{&DISPLAY_DISPLAY_YEAR, 32}, DetailLine{&DISPLAY_DISPLAY_RESOLUTION, 33},

@@ -102,16 +102,16 @@ void copy(QVariantMap& into, const QString& to, const QVariantMap& from, const Q
 
 void copy(QVariantMap& into, const QString& to, const QVariantMap& from) { copy(into, to, from, to); }
 
-bool isDictionary(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
-bool isArray(const QVariant& v) { return v.typeId() == QMetaType::QVariantList; }
+bool isDictionary(const QVariant& v) { return vb::read::isDictionary(v); }
+bool isArray(const QVariant& v) { return vb::read::isArray(v); }
 
 // The integer value of a number, or of the whole number a text begins with
 // (blanks and a sign allowed, as a text's integer value reads); nothing for
 // other kinds.
 std::optional<qint64> integerValue(const QVariant& v) {
     if (vb::isPlistNumber(v)) return vb::read::integer(v, 0, vb::read::Reals::Truncated);
-    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
-    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    if (vb::read::isFlag(v)) return v.toBool() ? 1 : 0;
+    if (!vb::read::isString(v)) return std::nullopt;
     const QString text = v.toString().trimmed();
     qsizetype end = 0;
     if (end < text.size() && (text[end] == u'-' || text[end] == u'+')) ++end;

@@ -170,7 +170,8 @@ void QxTool::downIcon() {
         const QImage image = data.isNull() ? QImage() : QImage::fromData(data);
         if (image.isNull()) return;
         if (auto store = QxWebDataCache::withSubDirectory(QString::fromLatin1(kIconCache)))
-            store->storeData(data, link);
+            // A cache: an icon not kept is downloaded again (the failure is logged there).
+            static_cast<void>(store->storeData(data, link));
         setIcon(image);
     });
 }

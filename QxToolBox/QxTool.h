@@ -165,7 +165,7 @@ private:
     // Deletes the installed copy when it is the tool's bundle (and, when
     // `onlyToolsFolder`, lies in the tools folder). False when the bundle is
     // there and could not be deleted (whole or in part), with whyKept_ set.
-    bool deleteInstalledCopy(bool onlyToolsFolder);
+    [[nodiscard]] bool deleteInstalledCopy(bool onlyToolsFolder);
     void deleteArchive();
 
     QString name_, latestVersion_, bundleID_, descriptionStr_, downLink_, filePath_, temPath_, sha1_, iconLink_,

@@ -26,6 +26,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/workspace/workspace.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 const char* const kCategory = "app";
@@ -61,25 +62,25 @@ void onMain(QObject* guard, std::function<void()> fn) {
 
 QVariantMap VelbrinTarvonAppDelegate::registeredDefaults(const vb::UserDefaults& globalDefaults) {
     QVariantList languages;
-    const QVariantList preferred = globalDefaults.arrayForKey(QStringLiteral("AppleLanguages"));
+    const QVariantList preferred = globalDefaults.arrayForKey(QxKey::AppleLanguages);
     for (int i = 0; i < preferred.size(); ++i)
         languages.append(QVariantMap{{QStringLiteral("LanguageName"), preferred[i].toString()},
                                      {QStringLiteral("IsChecked_Column"), i < 8}});
     return {
-        {QStringLiteral("isShowMenuIcon"), true},
-        {QStringLiteral("shouldLaunchAtLogin"), false},
-        {QStringLiteral("duplicateFileSizes"), qint64(200)},
-        {QStringLiteral("pasterToRefreshTime"), qint64(2)},
-        {QStringLiteral("batteryToWarning"), qint64(20)},
-        {QStringLiteral("tempSelectedType"), true},
+        {QxKey::isShowMenuIcon, true},
+        {QxKey::shouldLaunchAtLogin, false},
+        {QxKey::duplicateFileSizes, qint64(200)},
+        {QxKey::pasterToRefreshTime, qint64(2)},
+        {QxKey::batteryToWarning, qint64(20)},
+        {QxKey::tempSelectedType, true},
         // 90 degrees in the unit "tempSelectedType" selects (Celsius).
-        {QStringLiteral("sensorToWarning"), qint64(90)},
-        {QStringLiteral("WhetherToWarningHightSensorFlag"), true},
-        {QStringLiteral("VelbrinLanguages"), languages},
-        {QStringLiteral("isJoinUsForPrivacy"), true},
-        {QStringLiteral("SettingCleanupLocationFlag"), qint64(2)},
-        {QStringLiteral("IsOpenWhetherFlag"), true},
-        {QStringLiteral("kSecurityFileMonKextLoad"), true},
+        {QxKey::sensorToWarning, qint64(90)},
+        {QxKey::WhetherToWarningHightSensorFlag, true},
+        {QxKey::VelbrinLanguages, languages},
+        {QxKey::isJoinUsForPrivacy, true},
+        {QxKey::SettingCleanupLocationFlag, qint64(2)},
+        {QxKey::IsOpenWhetherFlag, true},
+        {QxKey::kSecurityFileMonKextLoad, true},
     };
 }
 
@@ -194,9 +195,9 @@ void VelbrinTarvonAppDelegate::applicationDidFinishLaunching() {
 
     // The welcome window for a first start and after an update.
     const QString version = vb::Bundle::fromHostPath(mainBundlePath_).shortVersion();
-    const QVariant last = userDefaults_.objectForKey(QStringLiteral("LastAppVersion"));
+    const QVariant last = userDefaults_.objectForKey(QxKey::LastAppVersion);
     if (!last.isValid() || QString::localeAwareCompare(last.toString(), version) < 0) showSliderWnd();
-    userDefaults_.setObject(version, QStringLiteral("LastAppVersion"));
+    userDefaults_.setObject(version, QxKey::LastAppVersion);
 
     windows_.showMainWindow();
     if (loopTimer_) loopTimer_->invalidate();
@@ -325,13 +326,13 @@ void VelbrinTarvonAppDelegate::userDefaultsObserverAction() {
 
 void VelbrinTarvonAppDelegate::forwardChange(const QString& key, const QVariant& oldValue, const QVariant& newValue) {
     if (!forwardedKeys().contains(key) || !newValue.isValid() || newValue == oldValue) return;
-    if (key == QLatin1String(kUserActionDateKey)) {
+    if (key == QxKey::k_User_Action_Date) {
         // Our own rewrite of the list is no change to relay.
         if (!forwardingDays_) forwardDayRecords(newValue);
     } else {
         netClient_->userDefaultsDidChange(key, newValue, 0);
     }
-    if (key == QLatin1String("IsOpenWhetherFlag")) windows_.openWeatherAction(true);
+    if (key == QxKey::IsOpenWhetherFlag) windows_.openWeatherAction(true);
 }
 
 void VelbrinTarvonAppDelegate::forwardDayRecords(const QVariant& days) {
@@ -347,22 +348,22 @@ void VelbrinTarvonAppDelegate::forwardDayRecords(const QVariant& days) {
         remaining.removeOne(day);
     }
     if (sent.isEmpty()) return;
-    netClient_->userDefaultsDidChange(QLatin1String(kUserActionDateKey), sent, 1);
+    netClient_->userDefaultsDidChange(QxKey::k_User_Action_Date, sent, 1);
     forwardingDays_ = true;
-    userDefaults_.setObject(remaining, QLatin1String(kUserActionDateKey));
+    userDefaults_.setObject(remaining, QxKey::k_User_Action_Date);
     forwardingDays_ = false;
 }
 
 void VelbrinTarvonAppDelegate::refreshUserAction() {
     const QString today = QxUserActionManager::todayString();
     QVariantList kept;
-    for (const QVariant& day : userDefaults_.arrayForKey(QLatin1String(kUserActionDateKey))) {
+    for (const QVariant& day : userDefaults_.arrayForKey(QxKey::k_User_Action_Date)) {
         if (QString::localeAwareCompare(day.toString(), today) == 0)
             kept.append(day);
         else
             userDefaults_.removeObjectForKey(day.toString());
     }
     forwardingDays_ = true;
-    userDefaults_.setObject(kept, QLatin1String(kUserActionDateKey));
+    userDefaults_.setObject(kept, QxKey::k_User_Action_Date);
     forwardingDays_ = false;
 }

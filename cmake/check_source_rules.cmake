@@ -1,4 +1,5 @@
-# Checks the product's sources for calls that lose or unbound what they handle:
+# Checks the product's sources for calls that lose or unbound what they handle,
+# for defaults keys written out, and for values whose type is tested by hand:
 #   cmake -DSOURCE_DIR=<top of the tree> [-DALLOW=<allow-list>] -P check_source_rules.cmake
 # Product sources are the C++ files of the tree but for tests/, tools/, bench/,
 # build trees and hidden folders. Each rule below names calls that must not
@@ -18,7 +19,25 @@ endif()
 set(rules
   "Listing rule|QDirIterator|entryList[ ]*\\(|entryInfoList[ ]*\\(|Qt's listings leave out every name that is not valid UTF-8: list with vb::listHostFolder or vb::listHostTree (platform/files/host_listing.h)"
   "Name rule|QFile::decodeName|QFile::encodeName|a path through QFile::decodeName/encodeName loses a name that is not valid UTF-8: use vb::decodeHostName/encodeHostName (platform/files/host_names.h)"
-  "Bound rule|kOwnPlistBound|a property list written within kOwnPlistBound is not bounded by what was read: write a value read from a file with vb::PlistWriteBack or plistWriteBound of its size")
+  "Bound rule|kOwnPlistBound|a property list written within kOwnPlistBound is not bounded by what was read: write a value read from a file with vb::PlistWriteBack or plistWriteBound of its size"
+  "Key rule|(boolForKey|integerForKey|doubleForKey|stringForKey|arrayForKey|stringArrayForKey|dictionaryForKey|dataForKey|objectForKey|removeObjectForKey)[ ]*\\([ ]*(QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|QString)?[ (]*\"|(setBool|setInteger|setDouble|setObject)[ ]*\\([^\"]*,[ ]*(QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8|QString)[ ]*\\([ ]*\"[^\"]*\"[ ]*\\)[ ]*\\)[ ]*(@sc@|$|[)}])|(setBool|setInteger|setDouble|setObject)[ ]*\\([^\"]*,[ ]*\"[^\"]*\"[ ]*\\)[ ]*(@sc@|$|[)}])|a defaults key written out in a call: name it in platform/defaults/keys.h (QxKey) and write the name"
+  "Typed read rule|typeId\\(\\)[ ]*[!=]=[ ]*QMetaType::(QString|QVariantMap|QVariantList|QByteArray|QDateTime|Bool)([^A-Za-z]|$)|a value's type tested by hand: read it with vb::read (platform/values/typed_read.h), which answers the fallback for any other type")
+
+# The defaults keys' texts (platform/defaults/keys.h, "QLatin1String name{"text"}"):
+# written anywhere else in the product, a key is no longer one name.
+set(keysHeader "platform/defaults/keys.h")
+if(EXISTS "${SOURCE_DIR}/${keysHeader}")
+  file(STRINGS "${SOURCE_DIR}/${keysHeader}" keyLines REGEX "QLatin1String [A-Za-z_0-9]+[{]\"[^\"]+\"[}]" ENCODING UTF-8)
+  set(keyTexts "")
+  foreach(line IN LISTS keyLines)
+    string(REGEX MATCH "[{]\"([^\"]+)\"[}]" found "${line}")
+    list(APPEND keyTexts "\"${CMAKE_MATCH_1}\"")
+  endforeach()
+  if(keyTexts)
+    list(JOIN keyTexts "|" keyPattern)
+    list(APPEND rules "Key rule|${keyPattern}|the text of a named defaults key: write its name from platform/defaults/keys.h (QxKey)")
+  endif()
+endif()
 
 # The allow-list's rows: "<file>|<rule>".
 set(allowed "")
@@ -49,6 +68,9 @@ foreach(source ${sources})
   if(source MATCHES "^(tests|tools|bench|build[^/]*)/" OR source MATCHES "(^|/)\\.")
     continue()
   endif()
+  if(source STREQUAL keysHeader)
+    continue()  # the keys' own texts
+  endif()
   file(READ "${SOURCE_DIR}/${source}" content)
   set(text "")
   foreach(row ${rules})
@@ -60,8 +82,9 @@ foreach(source ${sources})
       continue()
     endif()
     if(text STREQUAL "")
-      # One list element a line (a ";" or bracket of the code kept out of the list's way).
-      string(REPLACE ";" "," text "${content}")
+      # One list element a line (a ";" or bracket of the code kept out of the list's way:
+      # a ";" reads "@sc@").
+      string(REPLACE ";" "@sc@" text "${content}")
       string(REPLACE "[" "(" text "${text}")
       string(REPLACE "]" ")" text "${text}")
       string(REPLACE "\\" "/" text "${text}")

@@ -6,6 +6,7 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 const char* threadName(int kind) {
@@ -143,11 +144,11 @@ QStringList QxCleanerLib::removeLanguages() const {
     // The system's first language is never removed; neither are these.
     QStringList kept{QStringLiteral("en"), QStringLiteral("ja"), QStringLiteral("fr"),      QStringLiteral("de"),
                      QStringLiteral("es"), QStringLiteral("it"), QStringLiteral("zh-Hans"), QStringLiteral("ko")};
-    const QVariantList system = global->persistentDictionary().value(QStringLiteral("AppleLanguages")).toList();
+    const QVariantList system = global->persistentDictionary().value(QxKey::AppleLanguages).toList();
     if (!system.isEmpty()) kept << system.first().toString();
 
     QStringList remove;
-    for (const QVariant& entry : app->arrayForKey(QStringLiteral("VelbrinLanguages"))) {
+    for (const QVariant& entry : app->arrayForKey(QxKey::VelbrinLanguages)) {
         const QVariantMap language = entry.toMap();
         if (language.value(QStringLiteral("IsChecked_Column")).toBool()) continue;
         const QString name = language.value(QStringLiteral("LanguageName")).toString();

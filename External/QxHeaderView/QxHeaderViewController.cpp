@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void QxHeaderViewController::awakeFromNib() {
     logo_ = logo;
     addHeaderView(logo, true);
 
-    if (defaults().boolForKey(key(kQxTemperatureUnitHeaderViewShowed))) return;
+    if (defaults().boolForKey(QxKey::QxTemperatureUnitHeaderViewShowed)) return;
     // A question still waiting in the queue gives way to the new one: its OK
     // button answers the newest question only.
     if (QxTemperatureUnitHeaderView* waiting = unit_) removeHeaderView(waiting, false);
@@ -79,7 +80,7 @@ void QxHeaderViewController::awakeFromNib() {
     unit->setLevel(1);
     unit->setRepeat(1);
     unit->setDuration(kQxHeaderForever);
-    unit->setUnitIdx(defaults().boolForKey(key(kQxTempSelectedType)) ? 0 : 1);
+    unit->setUnitIdx(defaults().boolForKey(QxKey::tempSelectedType) ? 0 : 1);
     unit->addTarget(this, [this](QObject*) { temUnitReturn(); });
     unit_ = unit;
     addHeaderView(unit, true);
@@ -223,7 +224,7 @@ QxProgressHeaderView* QxHeaderViewController::showProgress(const vb::ui::Attribu
 }
 
 QxWeatherHeaderView* QxHeaderViewController::showWeather(const QString& city) {
-    if (!defaults().boolForKey(key(kQxLocatedConfirmHeaderViewShowed)) && !located_) {
+    if (!defaults().boolForKey(QxKey::QxLocatedConfirmHeaderViewShowed) && !located_) {
         auto* located = new QxLocatedConfirmHeaderView(city);
         located->setLevel(1);
         located->setDuration(kQxHeaderForever);
@@ -252,11 +253,11 @@ void QxHeaderViewController::temUnitReturn() {
     QxTemperatureUnitHeaderView* unit = unit_;
     if (!unit) return;
     vb::UserDefaults& d = defaults();
-    d.setBool(true, key(kQxTemperatureUnitHeaderViewShowed));
+    d.setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
     d.synchronize();
     const bool celsius = unit->unitIdx() == 0;
-    if (celsius != d.boolForKey(key(kQxTempSelectedType))) {
-        d.setBool(celsius, key(kQxTempSelectedType));
+    if (celsius != d.boolForKey(QxKey::tempSelectedType)) {
+        d.setBool(celsius, QxKey::tempSelectedType);
         d.synchronize();
         const QVariantMap info{{key(kQxNotificationObjectKey), celsius}};
         auto& center = vb::NotificationCenter::defaultCenter();
@@ -269,7 +270,7 @@ void QxHeaderViewController::temUnitReturn() {
 
 void QxHeaderViewController::locatedConfirmReturn() {
     vb::UserDefaults& d = defaults();
-    d.setBool(true, key(kQxLocatedConfirmHeaderViewShowed));
+    d.setBool(true, QxKey::QxLocatedConfirmHeaderViewShowed);
     d.synchronize();
     if (QxLocatedConfirmHeaderView* located = located_) {
         located_ = nullptr;

@@ -46,10 +46,7 @@ class QxTemperatureUnitHeaderView;
 class QxLocatedConfirmHeaderView;
 
 // User defaults keys: YES once the question was answered (absent counts as NO).
-inline constexpr const char* kQxTemperatureUnitHeaderViewShowed = "QxTemperatureUnitHeaderViewShowed";
-inline constexpr const char* kQxLocatedConfirmHeaderViewShowed = "QxLocatedConfirmHeaderViewShowed";
 // The unit setting of both programs: YES Celsius, NO Fahrenheit.
-inline constexpr const char* kQxTempSelectedType = "tempSelectedType";
 // Posted in this order when the unit question changes the unit. The new unit
 // (a boolean, true for Celsius) is the notification's user information under
 // kQxNotificationObjectKey; the object pointer stays null.

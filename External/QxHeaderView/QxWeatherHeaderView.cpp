@@ -3,6 +3,7 @@
 #include "External/QxHeaderView/QxHeaderParts.h"
 
 #include "platform/ui/look.h"
+#include "platform/values/typed_read.h"
 
 #include <QRegularExpression>
 
@@ -22,7 +23,7 @@ QString side(const QString& text, const QString& unit) {
 // The integer a code object stands for: a number truncated, or the leading
 // integer of a text (0 when it has none).
 qint64 integerValue(const QVariant& code) {
-    if (code.typeId() == QMetaType::QString) {
+    if (vb::read::isString(code)) {
         static const QRegularExpression leading(QStringLiteral("^\\s*([+-]?\\d+)"));
         const QRegularExpressionMatch m = leading.match(code.toString());
         return m.hasMatch() ? m.captured(1).toLongLong() : 0;

@@ -14,6 +14,7 @@
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/defaults/user_defaults.h"
 
+#include "platform/defaults/keys.h"
 void QxMonitorManager::initializeClass() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -38,9 +39,8 @@ QxMonitorManager* QxMonitorManager::sharedManager() {
 
 QxMonitorManager::QxMonitorManager() {
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
-    if (defaults.boolForKey(QStringLiteral("FileMonStart"))) startFileMonKext(true);
-    if (defaults.boolForKey(QStringLiteral("kSecurityFileMonKextLoad")))
-        QxFWNetServer::shareServer()->startFWListenInBackground();
+    if (defaults.boolForKey(QxKey::FileMonStart)) startFileMonKext(true);
+    if (defaults.boolForKey(QxKey::kSecurityFileMonKextLoad)) QxFWNetServer::shareServer()->startFWListenInBackground();
     QxFeedBackManager::shareManger()->startLoopPostInfo();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 // The default table while registerUserDefaults runs (empty otherwise).
@@ -32,22 +33,22 @@ bool versionSortsBefore(const QString& a, const QString& b) { return QString::lo
 QVariantMap QxMonitorUserDefaults::regeisterDefaultUserDefaults() {
     const bool celsius = QxGlobalManager::sharedManager()->version() == 0;
     return {
-        {QStringLiteral("DisplayWndFlag"), 0},
-        {QStringLiteral("pasterToRefreshTime"), 2},
-        {QStringLiteral("batteryToWarning"), 20},
-        {QStringLiteral("tempSelectedType"), celsius},
+        {QxKey::DisplayWndFlag, 0},
+        {QxKey::pasterToRefreshTime, 2},
+        {QxKey::batteryToWarning, 20},
+        {QxKey::tempSelectedType, celsius},
         // 90 ºC in the unit "tempSelectedType" selects; the readings are
         // compared with it in that unit.
-        {QStringLiteral("sensorToWarning"), defaultSensorThreshold(celsius)},
-        {QStringLiteral("WhetherToWarningHightSensorFlag"), true},
-        {QStringLiteral("MiniDisplayMode"), 1},
-        {QStringLiteral("kLockPopWindow"), false},
-        {QStringLiteral("FileMonStart"), true},
-        {QStringLiteral("DetectionFileType"), 0},
-        {QStringLiteral("LogsKeepDay"), 60},
-        {QStringLiteral("MinWindowDisplayStat"), true},
-        {QStringLiteral("IsOpenWhetherFlag"), true},
-        {QStringLiteral("kSecurityFileMonKextLoad"), true},
+        {QxKey::sensorToWarning, defaultSensorThreshold(celsius)},
+        {QxKey::WhetherToWarningHightSensorFlag, true},
+        {QxKey::MiniDisplayMode, 1},
+        {QxKey::kLockPopWindow, false},
+        {QxKey::FileMonStart, true},
+        {QxKey::DetectionFileType, 0},
+        {QxKey::LogsKeepDay, 60},
+        {QxKey::MinWindowDisplayStat, true},
+        {QxKey::IsOpenWhetherFlag, true},
+        {QxKey::kSecurityFileMonKextLoad, true},
     };
 }
 
@@ -77,9 +78,9 @@ QString QxMonitorUserDefaults::tarvonVersion() {
 }
 
 void QxMonitorUserDefaults::regeisterNewUserDefaults() {
-    QVariantMap values{{QStringLiteral("MinWindowDisplayStat"), true}};
+    QVariantMap values{{QxKey::MinWindowDisplayStat, true}};
     const QString version = tarvonVersion();
-    if (!version.isEmpty()) values.insert(QStringLiteral("LastAppVersion"), version);
+    if (!version.isEmpty()) values.insert(QxKey::LastAppVersion, version);
     vb::UserDefaults::standard().registerDefaults(values);
 }
 
@@ -87,8 +88,8 @@ void QxMonitorUserDefaults::addVelbrinDefaults(const QString& key, const QVarian
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
     QVariant value = velbriDict.value(key);
     if (!value.isValid()) {
-        value = key == QLatin1String("sensorToWarning")
-                    ? QVariant(defaultSensorThreshold(defaults.boolForKey(QStringLiteral("tempSelectedType"))))
+        value = key == QxKey::sensorToWarning
+                    ? QVariant(defaultSensorThreshold(defaults.boolForKey(QxKey::tempSelectedType)))
                     : defaultTable().value(key);
     }
     if (!value.isValid()) return;
@@ -107,44 +108,44 @@ void QxMonitorUserDefaults::registerUserDefaults() {
     } else {
         const QVariantMap main = vb::readPlistDict(preferences);
         struct Copy {
-            const char* key;
+            QLatin1String key;
             bool replace;
         };
         static const Copy first[] = {
-            {"MiniDisplayMode", false},
-            {"DisplayWndFlag", false},
-            {"kLockPopWindow", false},
-            {"tempSelectedType", true},
-            {"OldRecivedFlow", false},
-            {"OldSendedFlow", false},
-            {"RecivedFlow", false},
-            {"SendedFlow", false},
-            {"LastFlowDate", false},
-            {"kQxFeedBackInstallMail", true},
-            {"UserActionSucess", true},
-            {"FileMonStart", true},
-            {"kSecurityFileMonKextLoad", true},
-            {"temFanMinSpeedArray", true},
+            {QxKey::MiniDisplayMode, false},
+            {QxKey::DisplayWndFlag, false},
+            {QxKey::kLockPopWindow, false},
+            {QxKey::tempSelectedType, true},
+            {QxKey::OldRecivedFlow, false},
+            {QxKey::OldSendedFlow, false},
+            {QxKey::RecivedFlow, false},
+            {QxKey::SendedFlow, false},
+            {QxKey::LastFlowDate, false},
+            {QxKey::kQxFeedBackInstallMail, true},
+            {QxKey::UserActionSucess, true},
+            {QxKey::FileMonStart, true},
+            {QxKey::kSecurityFileMonKextLoad, true},
+            {QxKey::temFanMinSpeedArray, true},
         };
-        for (const Copy& c : first) addVelbrinDefaults(QString::fromLatin1(c.key), main, c.replace);
+        for (const Copy& c : first) addVelbrinDefaults(c.key, main, c.replace);
 
-        const QString lastKey = QStringLiteral("LastAppVersion");
+        const QString lastKey = QxKey::LastAppVersion;
         const QString own = defaults.stringForKey(lastKey);
         const bool replaceVersion =
             !defaults.contains(lastKey) || versionSortsBefore(own, main.value(lastKey).toString());
         addVelbrinDefaults(lastKey, main, replaceVersion);
 
         static const Copy second[] = {
-            {"DetectionFileType", true}, {"LogsKeepDay", true},
-            {"sensorToWarning", true},   {"WhetherToWarningHightSensorFlag", true},
-            {"batteryToWarning", true},  {"SaveWeatherCity", false},
-            {"IsOpenWhetherFlag", true},
+            {QxKey::DetectionFileType, true}, {QxKey::LogsKeepDay, true},
+            {QxKey::sensorToWarning, true},   {QxKey::WhetherToWarningHightSensorFlag, true},
+            {QxKey::batteryToWarning, true},  {QxKey::SaveWeatherCity, false},
+            {QxKey::IsOpenWhetherFlag, true},
         };
-        for (const Copy& c : second) addVelbrinDefaults(QString::fromLatin1(c.key), main, c.replace);
+        for (const Copy& c : second) addVelbrinDefaults(c.key, main, c.replace);
 
         // Day records of finished days: today's is still being filled by the
         // main application.
-        const QString daysKey = QStringLiteral("k_User_Action_Date");
+        const QString daysKey = QxKey::k_User_Action_Date;
         const QString today = vb::now().toString(QStringLiteral("yyyy-MM-dd"));
         QVariantList days = defaults.arrayForKey(daysKey);
         for (const QVariant& d : main.value(daysKey).toList()) {
@@ -168,12 +169,12 @@ void QxMonitorUserDefaults::registerUserDefaults() {
 
     const QString version = tarvonVersion();
     if (!version.isEmpty()) {
-        const QVariant last = defaults.objectForKey(QStringLiteral("LastAppVersion"));
+        const QVariant last = defaults.objectForKey(QxKey::LastAppVersion);
         if (!last.isValid() || versionSortsBefore(last.toString(), version)) {
-            defaults.setInteger(0, QStringLiteral("NotificationInfoIndex"));
-            defaults.setDouble(double(vb::now().toSecsSinceEpoch()), QStringLiteral("LastRecommendTime"));
+            defaults.setInteger(0, QxKey::NotificationInfoIndex);
+            defaults.setDouble(double(vb::now().toSecsSinceEpoch()), QxKey::LastRecommendTime);
         }
-        defaults.setObject(version, QStringLiteral("LastAppVersion"));
+        defaults.setObject(version, QxKey::LastAppVersion);
     }
     defaults.synchronize();
 }

@@ -14,6 +14,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace qxlaunch {
 
@@ -43,7 +44,7 @@ QVariant readPlainPlist(const QString& macPath, qint64* bytesRead) {
 
 QVariantMap readPlainDict(const QString& macPath) {
     const QVariant value = readPlainPlist(macPath);
-    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+    return vb::read::dictionary(value);
 }
 
 bool existsAt(const QString& macPath) {

@@ -13,10 +13,10 @@ std::shared_ptr<QxLaunchItem> QxLaunchItem::initWithDict(const QVariantMap& row)
     auto item = std::make_shared<QxLaunchItem>();
     item->setLaunchPath(vb::read::string(row, kQxLaunchPathKey));
     const QVariant bundleID = row.value(kQxBundleIDKey);
-    if (bundleID.typeId() == QMetaType::QString) item->bundleID_ = bundleID.toString();
+    if (vb::read::isString(bundleID)) item->bundleID_ = bundleID.toString();
     item->launchType_ = vb::read::int32(row, kQxLaunchTypeKey);
     const QVariant preference = row.value(kQxPreferencePathKey);
-    if (preference.typeId() == QMetaType::QString) item->preferencePath_ = preference.toString();
+    if (vb::read::isString(preference)) item->preferencePath_ = preference.toString();
     item->operaDate_ = vb::read::string(row, kQxOperaDateKey);
     item->isLaunch_ = false;
     return item;

@@ -52,7 +52,7 @@ QxLaunchItemStore::QxLaunchItemStore() {
     const QVariant read = qxlaunch::readPlainPlist(storeFilePath(), &bytesRead);
     writeBack_.reset(bytesRead);
     for (const QVariant& row : vb::read::array(read))
-        if (row.typeId() == QMetaType::QVariantMap && !launchPathOf(row).isEmpty()) rows_.append(row);
+        if (vb::read::isDictionary(row) && !launchPathOf(row).isEmpty()) rows_.append(row);
     const QString marker = vb::root::hostPath(keyedMarkerPath());
     if (QFileInfo::exists(marker) || QFileInfo(marker).isSymLink()) return;
     if (convertProgramKeyedRows() && !saveResult()) return;  // converted again next time

@@ -74,7 +74,7 @@ public:
 
     // Writes the rows whose "LaunchPath" names an existing file, atomically;
     // an empty store writes an empty array. False when the file cannot be written.
-    bool saveResult();
+    [[nodiscard]] bool saveResult();
 
 private:
     // The conversion of a store keyed by program path (see above); true when

@@ -279,21 +279,42 @@ bool QxLaunchManager::setQueryLaunchItemStat(const QxLaunchItemRef& item, bool i
         if (!existing) store.addRow(row);
     } else {
         if (!existing && !login) {
-            store.saveResult();
+            // Nothing to switch on with: the store is written pruned only (a
+            // failure is logged there and tried again with the next write).
+            static_cast<void>(store.saveResult());
             return false;
         }
         if (!apply(existing ? existing->value(kQxLaunchParemKey) : QVariant())) return false;
         if (existing) store.removeRow(*item);
     }
-    item->setIsLaunch(isLaunch);
     // The same item may be listed by another object (a tab's and the
     // history's): every listing shows the new state.
     const QString key = QxLaunchItemStore::keyOf(*item);
-    for (const QList<QxLaunchItemRef>* list : {&d->baseLaunchItems, &d->sysLaunchItems, &d->kernelLaunchItems})
-        for (const QxLaunchItemRef& listed : *list)
-            if (listed->launchType() == item->launchType() && QxLaunchItemStore::keyOf(*listed) == key)
-                listed->setIsLaunch(isLaunch);
-    store.saveResult();
+    const auto show = [&](bool on) {
+        item->setIsLaunch(on);
+        for (const QList<QxLaunchItemRef>* list : {&d->baseLaunchItems, &d->sysLaunchItems, &d->kernelLaunchItems})
+            for (const QxLaunchItemRef& listed : *list)
+                if (listed->launchType() == item->launchType() && QxLaunchItemStore::keyOf(*listed) == key)
+                    listed->setIsLaunch(on);
+    };
+    show(isLaunch);
+    if (!store.saveResult() && !isLaunch && !existing) {
+        // Without its stored row (the file keeps the rows it had) a
+        // switched-off item could never be switched on again after a restart:
+        // it is switched back on, and the switch fails.
+        target.setIsLaunch(true);
+        const std::optional<QVariantMap> row = store.rowFor(*item);
+        if (apply(row ? row->value(kQxLaunchParemKey) : QVariant())) {
+            show(true);
+            store.removeRow(*item);
+        } else {
+            vb::logAt(vb::LogLevel::Error, kLog, "%s stays switched off; its row is kept until the program ends",
+                      qPrintable(item->description()));
+        }
+        return false;
+    }
+    // A switched-on item whose row could not be dropped from the file is
+    // listed as switched off again after a restart; the failure is logged.
     return true;
 }
 

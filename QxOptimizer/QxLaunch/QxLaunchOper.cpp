@@ -153,7 +153,7 @@ void QxLaunchOper::kernelLaunchItems(QList<QxLaunchItemRef>& items) {
         const QString path = folder + QLatin1Char('/') + name;
         const QVariantMap info = qxlaunch::readPlainDict(path + QStringLiteral("/Contents/Info.plist"));
         const QVariant required = info.value(QStringLiteral("OSBundleRequired"));
-        if (required.typeId() != QMetaType::QString ||
+        if (!vb::read::isString(required) ||
             (required.toString() != QLatin1String("Root") && required.toString() != QLatin1String("Safe Boot")))
             continue;
         auto item = std::make_shared<QxLaunchItem>();
@@ -185,11 +185,11 @@ QxLaunchItemRef QxLaunchOper::launchPathWithPList(const QString& plistPath) {
     const QVariantMap plist = qxlaunch::readPlainDict(plistPath);
     if (!plist.contains(QStringLiteral("KeepAlive"))) return nullptr;
     const QVariant keepAlive = plist.value(QStringLiteral("KeepAlive"));
-    if ((keepAlive.typeId() == QMetaType::Bool || vb::isPlistNumber(keepAlive)) && !keepAlive.toBool()) return nullptr;
+    if ((vb::read::isFlag(keepAlive) || vb::isPlistNumber(keepAlive)) && !keepAlive.toBool()) return nullptr;
     const QString program = programOf(plist);
     if (program.isEmpty() || !qxlaunch::existsAt(program)) return nullptr;
     const QVariant label = plist.value(QStringLiteral("Label"));
-    const QString bundleID = label.typeId() == QMetaType::QString ? label.toString() : QString();
+    const QString bundleID = vb::read::string(label);
     if (bundleID.startsWith(kOwnLabelPrefix)) return nullptr;
     auto item = std::make_shared<QxLaunchItem>();
     item->setLaunchPath(program);
@@ -224,9 +224,9 @@ bool QxLaunchOper::fixPlistFileInfo(const QString& path, const QString& key, con
     vb::Result<void> edit;
     if (!isLaunch)
         edit = coreFunction->fixPlistFile(path, key);
-    else if (param.typeId() == QMetaType::QVariantMap)
+    else if (vb::read::isDictionary(param))
         edit = coreFunction->modifyPlistFileByDic(path, key, param.toMap());
-    else if (param.typeId() == QMetaType::QString)
+    else if (vb::read::isString(param))
         edit = coreFunction->modifyPlistFileByString(path, key, param.toString());
     else
         edit = coreFunction->modifyPlistFileByNumber(path, key, param);

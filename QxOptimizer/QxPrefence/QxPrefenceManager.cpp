@@ -32,6 +32,7 @@
 #include "platform/system/version.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/workspace.h"
 
 namespace {
@@ -234,9 +235,9 @@ void QxPrefenceManager::restoreOptionDefaults(int type) {
 }
 
 void QxPrefenceManager::killProcessWithOptionType(int type, const QVariant& commands) {
-    if (commands.typeId() == QMetaType::QString) {
+    if (vb::read::isString(commands)) {
         runCommand(commands.toString());
-    } else if (commands.typeId() == QMetaType::QStringList || commands.typeId() == QMetaType::QVariantList) {
+    } else if (commands.typeId() == QMetaType::QStringList || vb::read::isArray(commands)) {
         for (const QVariant& command : commands.toList()) runCommand(command.toString());
     } else {
         return;

@@ -101,7 +101,7 @@ public:
     // else through the core library's privileged copy from a private
     // temporary file (removed afterwards). The old file is never removed
     // first. False when refused or not written.
-    bool savePrefence(const QVariantMap& dictionary, const QString& path);
+    [[nodiscard]] bool savePrefence(const QVariantMap& dictionary, const QString& path);
     // Copies the file at `source` over `destination` (Mac paths): a plain copy
     // when nothing is there, else a replacement through a temporary file and a
     // rename, else the core library's privileged copy (which takes only the

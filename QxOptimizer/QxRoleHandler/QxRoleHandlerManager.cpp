@@ -30,10 +30,10 @@ QStringList declaredExtensions(const QVariantMap& info, const Catalogue& catalog
     QStringList extensions;
     QList<QVariantMap> declarations;
     for (const QVariant& entry : vb::read::array(info, QStringLiteral("CFBundleDocumentTypes"))) {
-        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        if (!vb::read::isDictionary(entry)) continue;
         const QVariantMap type = entry.toMap();
         const QVariant listed = type.value(QStringLiteral("CFBundleTypeExtensions"));
-        if (listed.typeId() == QMetaType::QVariantList) {
+        if (vb::read::isArray(listed)) {
             for (const QVariant& e : listed.toList()) extensions << vb::read::string(e);
             continue;
         }
@@ -43,11 +43,11 @@ QStringList declaredExtensions(const QVariantMap& info, const Catalogue& catalog
         }
     }
     for (const QVariant& entry : vb::read::array(info, QStringLiteral("UTExportedTypeDeclarations")))
-        if (entry.typeId() == QMetaType::QVariantMap) declarations << entry.toMap();
+        if (vb::read::isDictionary(entry)) declarations << entry.toMap();
     for (const QVariantMap& declaration : std::as_const(declarations)) {
         const QVariant tag = vb::read::dictionary(declaration, QStringLiteral("UTTypeTagSpecification"))
                                  .value(QStringLiteral("public.filename-extension"));
-        if (tag.typeId() == QMetaType::QVariantList)
+        if (vb::read::isArray(tag))
             for (const QVariant& e : tag.toList()) extensions << vb::read::string(e);
         else
             extensions << vb::read::string(tag);

@@ -165,15 +165,15 @@ std::unique_ptr<SArtFile> SArtFile::fromFolder(const QString& folder) {
     const QDir dir(folder);
 
     const vb::PlistResult receiptFile = vb::readPlistFile(dir.filePath(kReceiptName));
-    if (!receiptFile || receiptFile.value.typeId() != QMetaType::QVariantMap)
+    if (!receiptFile || !vb::read::isDictionary(receiptFile.value))
         return refuse(QStringLiteral("no readable receipt in %1").arg(folder));
     const vb::Dict receipt = receiptFile.value.toMap();
     art->setOSVersion(vb::read::unsignedInteger(receipt.value(QStringLiteral("majorOS"))),
                       vb::read::unsignedInteger(receipt.value(QStringLiteral("minorOS"))),
                       vb::read::unsignedInteger(receipt.value(QStringLiteral("bugFixOS"))));
     const QVariant buffer = receipt.value(QStringLiteral("buffer1"));
-    art->m_buffer1 = buffer.typeId() == QMetaType::QByteArray ? buffer.toByteArray() : QByteArray();
-    art->m_shouldWritePDFReps = receipt.value(QStringLiteral("pdfsWritten")).typeId() == QMetaType::Bool &&
+    art->m_buffer1 = vb::read::data(buffer);
+    art->m_shouldWritePDFReps = vb::read::isFlag(receipt.value(QStringLiteral("pdfsWritten"))) &&
                                 receipt.value(QStringLiteral("pdfsWritten")).toBool();
     if (art->m_major != 10 || art->m_minor <= 6)
         vb::logAt(vb::LogLevel::Warning, kCategory, "Unsupported SArtFile OS Version: %llu.%llu.%llu",

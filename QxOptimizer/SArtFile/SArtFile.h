@@ -68,7 +68,7 @@ public:
     // be written.
     bool decodeToFolder(const QString& folder, QString* error = nullptr) const;
     // Writes the file through a temporary file and a rename.
-    bool saveToFile(const QString& path, QString* error = nullptr);
+    [[nodiscard]] bool saveToFile(const QString& path, QString* error = nullptr);
     // The complete file; nullopt when there is no header or it does not fit the format.
     std::optional<QByteArray> sartFileData(QString* error = nullptr);
     // The representations of all pictures, entry by entry, in order.

@@ -7,9 +7,11 @@
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "platform/bundles/bundle.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ void QxSecurity::editFailed(const vb::Error& error) {
 }
 
 void QxSecurity::fireWallSwitch(bool on) {
-    defaults_.setBool(on, QLatin1String(kSecurityFileMonKextLoad));
+    defaults_.setBool(on, QxKey::kSecurityFileMonKextLoad);
     defaults_.synchronize();
     center_.postNotificationName(QLatin1String(kSecurityFileMonKextLoadNotify), this);
     // The mode follows the switch until the monitor says more.
@@ -192,10 +194,10 @@ QList<QxFWConnectionItemRef> QxSecurity::connectionItemArray() const {
 
 void QxSecurity::requstLogsItemWithData(const QVariant& groups) {
     if (!groups.isValid() || groups.isNull()) return;
-    if (groups.typeId() != QMetaType::QVariantList) return;
+    if (!vb::read::isArray(groups)) return;
     QList<QxFWConnectionItemRef> incoming;
     for (const QVariant& dict : groups.toList()) {
-        if (dict.typeId() != QMetaType::QVariantMap) return;
+        if (!vb::read::isDictionary(dict)) return;
         auto item = QxFWConnectionItem::initWithDict(dict.toMap());
         if (!item) return;  // the whole batch is dropped
         incoming.append(item);
@@ -224,7 +226,7 @@ void QxSecurity::fireWallRuleDataDidChange(const QByteArray& data, int oper) {
         // A whole table replaces the copy; anything else keeps it, and the
         // rows are rebuilt as after every operation that unarchived.
         QMap<QString, QxFilterItemRef> rules;
-        bool table = value.typeId() == QMetaType::QVariantMap;
+        bool table = vb::read::isDictionary(value);
         const QVariantMap all = table ? value.toMap() : QVariantMap();
         for (auto it = all.cbegin(); table && it != all.cend(); ++it) {
             auto rule = vb::archivableFrom<QxFilterItem>(it.value());

@@ -6,6 +6,7 @@
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/typed_read.h"
 
 namespace qxsecurity {
 
@@ -85,7 +86,7 @@ QxFileMonLogsOper::QxFileMonLogsOper(ServerCall server)
     });
     server_(QStringLiteral("registerFileMonLogsDelegate:"), {vb::objectValue(receiver_)});
     const vb::CallResult fetched = server_(QStringLiteral("fileMonLogs"), {});
-    if (fetched && fetched.value.typeId() == QMetaType::QByteArray) {
+    if (fetched && vb::read::isData(fetched.value)) {
         if (auto entries = entriesFromArchive(fetched.value.toByteArray())) entries_ = std::move(*entries);
     }
     vb::NotificationCenter::defaultCenter().addObserver(this, QLatin1String(kRegisterNetClientDidEnd), nullptr,
@@ -102,7 +103,7 @@ std::optional<QList<QxFileMonLogsItemRef>> QxFileMonLogsOper::entriesFromArchive
     if (data.isEmpty()) return std::nullopt;
     QString error;
     const QVariant root = vb::unarchiveValue(data, {QLatin1String(QxFileMonLogsItem::kClassName)}, &error);
-    if (root.typeId() != QMetaType::QVariantList) return std::nullopt;
+    if (!vb::read::isArray(root)) return std::nullopt;
     QList<QxFileMonLogsItemRef> entries;
     for (const QVariant& v : root.toList()) {
         auto item = vb::archivableFrom<QxFileMonLogsItem>(v);

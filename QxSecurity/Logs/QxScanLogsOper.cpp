@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "QxSecurity/Logs/QxLogsOperCommon.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
@@ -49,7 +50,7 @@ QxScanLogsNode::QxScanLogsNode(const QVariantMap& dict) : QxScanLogsNode() {
     logTime = vb::read::date(dict, "LogCreateTime");
     scanType = vb::read::int32(dict, "ScanType");
     for (const QVariant& v : vb::read::array(dict, "ScanItems"))
-        if (v.typeId() == QMetaType::QVariantMap) items_.append(std::make_shared<QxScanLogsItem>(v.toMap()));
+        if (vb::read::isDictionary(v)) items_.append(std::make_shared<QxScanLogsItem>(v.toMap()));
 }
 
 QVariantMap QxScanLogsNode::convertToDict() const {
@@ -88,23 +89,23 @@ QxScanLogsOper::QxScanLogsOper(vb::UserDefaults& defaults, const QString& hostFi
 QList<QxScanLogsNodeRef> QxScanLogsOper::nodesFromPlist(const QByteArray& bytes) {
     QList<QxScanLogsNodeRef> nodes;
     const vb::PlistResult read = vb::readPlist(bytes);
-    if (!read || read.value.typeId() != QMetaType::QVariantList) return nodes;
+    if (!read || !vb::read::isArray(read.value)) return nodes;
     for (const QVariant& v : read.value.toList())
-        if (v.typeId() == QMetaType::QVariantMap) nodes.append(std::make_shared<QxScanLogsNode>(v.toMap()));
+        if (vb::read::isDictionary(v)) nodes.append(std::make_shared<QxScanLogsNode>(v.toMap()));
     return nodes;
 }
 
 void QxScanLogsOper::raiseLastScanDates() {
     if (logs_.isEmpty()) return;
-    double full = defaults_.doubleForKey(QLatin1String(kLastScanTroajnTime));
-    double quick = defaults_.doubleForKey(QLatin1String(kLastQuickScanTime));
+    double full = defaults_.doubleForKey(QxKey::LastScanTroajnTime);
+    double quick = defaults_.doubleForKey(QxKey::LastQuickScanTime);
     for (const QxScanLogsNodeRef& node : logs_) {
         if (node->scanType == QxScanLogsNode::kFullScan) full = std::max(full, secondsOf(node->scanTime));
         if (node->scanType == QxScanLogsNode::kQuickScan) quick = std::max(quick, secondsOf(node->scanTime));
     }
     // A full scan counts as a quick scan too.
-    defaults_.setDouble(full, QLatin1String(kLastScanTroajnTime));
-    defaults_.setDouble(std::max(full, quick), QLatin1String(kLastQuickScanTime));
+    defaults_.setDouble(full, QxKey::LastScanTroajnTime);
+    defaults_.setDouble(std::max(full, quick), QxKey::LastQuickScanTime);
 }
 
 void QxScanLogsOper::scanEnd(int32_t scanType) {
@@ -114,7 +115,8 @@ void QxScanLogsOper::scanEnd(int32_t scanType) {
     current_ = node;
     if (!logs_.contains(node)) logs_.append(node);
     writeBack_.add(node->convertToDict());
-    saveFileMonToDisk();
+    // A write that fails is logged and told to the delegate (refreshScanLogsData).
+    static_cast<void>(saveFileMonToDisk());
 }
 
 void QxScanLogsOper::addScanLogsArray(const QList<QxTorjanResultItemsRef>& hits) {
@@ -123,12 +125,14 @@ void QxScanLogsOper::addScanLogsArray(const QList<QxTorjanResultItemsRef>& hits)
     // of a scan runs on the main thread.
     for (const QxTorjanResultItemsRef& hit : hits)
         if (hit) recordScanLogsItem(*hit, QxScanLogsItem::kOperFound);
-    saveFileMonToDisk();
+    // A write that fails is logged and told to the delegate (refreshScanLogsData).
+    static_cast<void>(saveFileMonToDisk());
 }
 
 void QxScanLogsOper::addScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) {
     recordScanLogsItem(hit, operType);
-    saveFileMonToDisk();
+    // A write that fails is logged and told to the delegate (refreshScanLogsData).
+    static_cast<void>(saveFileMonToDisk());
 }
 
 void QxScanLogsOper::recordScanLogsItem(const QxTorjanResultItems& hit, int32_t operType) {
@@ -149,18 +153,20 @@ void QxScanLogsOper::recordScanLogsItem(const QxTorjanResultItems& hit, int32_t 
 
 void QxScanLogsOper::removeScanLogsItem(const QxScanLogsNodeRef& node) {
     logs_.removeAll(node);
-    saveFileMonToDisk();
+    // A write that fails is logged and told to the delegate (refreshScanLogsData).
+    static_cast<void>(saveFileMonToDisk());
 }
 
 void QxScanLogsOper::removeAllLogs() {
     current_.reset();
     logs_.clear();
-    saveFileMonToDisk();
+    // A write that fails is logged and told to the delegate (refreshScanLogsData).
+    static_cast<void>(saveFileMonToDisk());
 }
 
 bool QxScanLogsOper::saveFileMonToDisk() {
     if (current_ && !logs_.contains(current_)) logs_.append(current_);
-    const qint64 keepDays = defaults_.integerForKey(QLatin1String(kLogsKeepDay));
+    const qint64 keepDays = defaults_.integerForKey(QxKey::LogsKeepDay);
     const double cutoff = secondsOf(QDateTime::currentDateTimeUtc()) - double(keepDays) * 86400.0;
     QVariantList out;
     QList<QxScanLogsNodeRef> kept;

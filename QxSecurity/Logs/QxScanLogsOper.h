@@ -82,9 +82,6 @@ public:
 class QXSECURITY_EXPORT QxScanLogsOper {
 public:
     static constexpr const char* kFileName = "qxScan.logs";
-    static constexpr const char* kLogsKeepDay = "LogsKeepDay";
-    static constexpr const char* kLastScanTroajnTime = "LastScanTroajnTime";
-    static constexpr const char* kLastQuickScanTime = "LastQuickScanTime";
 
     // The store over the program's defaults and "Logs/qxScan.logs" (made once,
     // thread-safely, on first use).
@@ -110,7 +107,7 @@ public:
     void removeScanLogsItem(const QxScanLogsNodeRef& node);
     void removeAllLogs();
     // Prunes, writes the file and tells the delegate; false when the write failed.
-    bool saveFileMonToDisk();
+    [[nodiscard]] bool saveFileMonToDisk();
 
     const QList<QxScanLogsNodeRef>& scanLogsArray() const { return logs_; }
     QxScanLogsNodeRef currentLogs() const { return current_; }

@@ -170,7 +170,7 @@ bool QxAddTorjanItems::addItemByPath(const QString& path) {
 
 std::optional<QVariantList> QxAddTorjanItems::arrayWithContentsOfData(const QByteArray& data) {
     const vb::PlistResult read = vb::readPlist(data);
-    if (!read || read.value.typeId() != QMetaType::QVariantList) return std::nullopt;
+    if (!read || !vb::read::isArray(read.value)) return std::nullopt;
     return read.value.toList();
 }
 
@@ -183,7 +183,7 @@ QxAddTorjanItems::UpdateList QxAddTorjanItems::updateListFromArray(const QVarian
     static const QRegularExpression hexDigest(QStringLiteral("^[0-9A-Fa-f]{32}$"));
     UpdateList list;
     for (const QVariant& element : array) {
-        if (element.typeId() != QMetaType::QVariantMap) continue;
+        if (!vb::read::isDictionary(element)) continue;
         const QVariantMap map = element.toMap();
         Offer offer{vb::read::string(map, "name"), vb::read::string(map, "version"), vb::read::string(map, "webpath"),
                     vb::read::string(map, "md5")};
@@ -200,7 +200,7 @@ QxAddTorjanItems::UpdateList QxAddTorjanItems::updateListFromArray(const QVarian
         offer.md5 = offer.md5.toLower();
         list.offers.append(offer);
     }
-    if (!array.isEmpty() && array.last().typeId() == QMetaType::QDateTime) list.date = array.last().toDateTime();
+    if (!array.isEmpty() && vb::read::isDate(array.last())) list.date = array.last().toDateTime();
     return list;
 }
 

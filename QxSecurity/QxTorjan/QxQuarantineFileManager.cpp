@@ -118,9 +118,9 @@ QxQuarantineFileManager::QxQuarantineFileManager(const QString& folder, TimeText
 QList<QxQuarantineFileItemRef> QxQuarantineFileManager::itemsFromPlist(const QByteArray& bytes, const QString& folder) {
     QList<QxQuarantineFileItemRef> items;
     const vb::PlistResult read = vb::readPlist(bytes);
-    if (!read || read.value.typeId() != QMetaType::QVariantList) return items;
+    if (!read || !vb::read::isArray(read.value)) return items;
     for (const QVariant& v : read.value.toList()) {
-        if (v.typeId() != QMetaType::QVariantMap) continue;
+        if (!vb::read::isDictionary(v)) continue;
         auto item = std::make_shared<QxQuarantineFileItem>(v.toMap());
         if (!isDirectChild(item->filePath, folder)) {
             vb::logAt(vb::LogLevel::Warning, kLog, "dropped a quarantine record outside the folder: %s",
@@ -256,9 +256,9 @@ bool QxQuarantineFileManager::removeItem(const QxQuarantineFileItemRef& item) {
     return saveQuarantineInfoList();
 }
 
-void QxQuarantineFileManager::removeAllItem() {
+bool QxQuarantineFileManager::removeAllItem() {
     items_.clear();
-    saveQuarantineInfoList();
+    return saveQuarantineInfoList();
 }
 
 bool QxQuarantineFileManager::saveQuarantineInfoList() {

@@ -79,12 +79,12 @@ public:
     bool recoverItem(const QxQuarantineFileItemRef& item);
     // Deletes the file; the record is dropped only when the file is gone.
     // False also when the list could not be saved after.
-    bool removeItem(const QxQuarantineFileItemRef& item);
+    [[nodiscard]] bool removeItem(const QxQuarantineFileItemRef& item);
     // Forgets every record; the files stay.
-    void removeAllItem();
+    [[nodiscard]] bool removeAllItem();
     // Writes the list "info.list" (in the binary form when a name holds a
     // character XML cannot carry); false when it could not be written.
-    bool saveQuarantineInfoList();
+    [[nodiscard]] bool saveQuarantineInfoList();
 
     QString folder() const { return folder_; }
 

@@ -107,7 +107,7 @@ public:
     static int insertDataValue(const QxTorjanItem& item, sqlite3_stmt* statement);
     // Deletes the rows with the record's whole-file digest; the record leaves the
     // record list unless the statement ran and failed.
-    bool deleteItem(const QxTorjanItemRef& item);
+    [[nodiscard]] bool deleteItem(const QxTorjanItemRef& item);
     // Rewrites the rows named `oldName` (as stored) with the record; answers
     // whether the statement completed.
     bool updateItem(const QxTorjanItem& item, const QString& oldName);

@@ -26,6 +26,7 @@
 #include "platform/workspace/workspace.h"
 
 #include <QCoreApplication>
+#include "platform/defaults/keys.h"
 
 QxAppDelegate::Services QxAppDelegate::realServices() {
     Services s;
@@ -95,7 +96,7 @@ void QxAppDelegate::awakeFromNib() {
     aboutWindController_ = std::make_unique<QxAboutWindowController>();    // 2
     if (services_.startWarnings) services_.startWarnings();                // 3
     if (services_.setFileMonDelegate) services_.setFileMonDelegate(this);  // 4
-    if (defaults().boolForKey(QStringLiteral("FileMonStart")) && services_.startFileMon) services_.startFileMon();
+    if (defaults().boolForKey(QxKey::FileMonStart) && services_.startFileMon) services_.startFileMon();
     alertFileArray_.clear();                                                    // 5
     menuBarController_ = std::make_unique<QxMenuBarViewController>(defaults_);  // 6
     if (services_.startReadings) services_.startReadings();                     // 7
@@ -119,8 +120,8 @@ void QxAppDelegate::awakeFromNib() {
 
 void QxAppDelegate::applicationDidFinishLaunching() {
     showMenuBarItem();
-    showLoadingWnd_ = !defaults().boolForKey(QStringLiteral("DisplayWndFlag")) &&
-                      defaults().boolForKey(QStringLiteral("MinWindowDisplayStat"));
+    showLoadingWnd_ =
+        !defaults().boolForKey(QxKey::DisplayWndFlag) && defaults().boolForKey(QxKey::MinWindowDisplayStat);
     if (showLoadingWnd_) {
         const QRectF frame(0, 0, QxTarvonMainController::kMiniWidth, QxTarvonMainController::kMiniHeight);
         window_ = new vb::ui::Window(frame, vb::ui::BorderlessWindowMask);
@@ -130,8 +131,8 @@ void QxAppDelegate::applicationDidFinishLaunching() {
         homeBackgroundView_->setBgImage(QxMonitorImage(QStringLiteral("launch")));
         homeBackgroundView_->setAlphValue(0.9f);
         homeBackgroundView_->setNeedsDisplay();
-        const auto saved = QxTarvonMainController::frameFromString(
-            defaults().objectForKey(QStringLiteral("NSWindow Frame QxMiniWindowPos")).toString());
+        const auto saved =
+            QxTarvonMainController::frameFromString(defaults().objectForKey(QxKey::miniWindowFrame).toString());
         if (saved) {
             window_->setFrameOrigin(saved->topLeft());
         } else {
@@ -200,7 +201,7 @@ void QxAppDelegate::showFileMonAlert(const QxFileMonItemRef& item, const QxTorja
     const bool safe = !result;
     if (alertFileArray_.size() >= 2 && safe) return;
     QxAlertFileWndController* made = nullptr;
-    if (!safe || defaults().integerForKey(QStringLiteral("DetectionFileType")) == 0) {
+    if (!safe || defaults().integerForKey(QxKey::DetectionFileType) == 0) {
         made = new QxAlertFileWndController;
         made->showWindowWithMonItem(item, safe);
     }

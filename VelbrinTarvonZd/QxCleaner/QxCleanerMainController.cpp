@@ -17,6 +17,7 @@
 #include "outside/QxUtility/QxUserInfo.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/drawing.h"
@@ -242,7 +243,7 @@ int QxCleanerMainController::initCleanerType() const {
 }
 
 void QxCleanerMainController::initQuickScanSwitchButton() {
-    const QVariant stored = defaults_.objectForKey(QString::fromLatin1(kQuickScanFlagsKey));
+    const QVariant stored = defaults_.objectForKey(QxKey::QuickScanFlags);
     int included = QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
                    QxCleanerScanPreferences;  // absent: every kind but browser data
     if (stored.isValid())

@@ -9,11 +9,11 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 const char* const kCategory = "cleaner";
 constexpr int kAllKinds = QxCleanerScanAll;
-const QString kSettingCleanupLocationFlag = QStringLiteral("SettingCleanupLocationFlag");
 
 // The order in which the kinds' removal lists are made.
 constexpr int kRemovalOrder[] = {QxCleanerScanLogsCaches, QxCleanerScanLanguages, QxCleanerScanBinaries,
@@ -328,16 +328,15 @@ void QxCleanerPageBook::finishClean(std::uint64_t removed) {
     sink_.resultAllDisplayStat(QxCleanerDisplayCleanEnd);
     sink_.setDescription(QStringLiteral("Cleaner-1-18-1"), removed);
 
-    const quint64 before = defaults_.objectForKey(QStringLiteral("LastCleanerSize")).toULongLong();
-    defaults_.setObject(QVariant::fromValue<quint64>(before + removed), QStringLiteral("LastCleanerSize"));
-    defaults_.setObject(QVariant::fromValue<qint64>(static_cast<qint64>(removed)), QStringLiteral("LastCleanerSize1"));
+    const quint64 before = defaults_.objectForKey(QxKey::LastCleanerSize).toULongLong();
+    defaults_.setObject(QVariant::fromValue<quint64>(before + removed), QxKey::LastCleanerSize);
+    defaults_.setObject(QVariant::fromValue<qint64>(static_cast<qint64>(removed)), QxKey::LastCleanerSize1);
     if (userScan_)
         sink_.userOperEnd();
     else
         sink_.cleanEndInfo(removed);
     if (!singleRemove_ || quickCleaner_) {
-        defaults_.setDouble(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0,
-                            QStringLiteral("LastCleanerTime"));
+        defaults_.setDouble(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0, QxKey::LastCleanerTime);
         quickCleaner_ = false;
     }
     sink_.postRefreshLastCleanerInfo();
@@ -346,12 +345,14 @@ void QxCleanerPageBook::finishClean(std::uint64_t removed) {
 }
 
 int QxCleanerPageBook::sheetInitialTag() const {
-    return defaults_.integerForKey(kSettingCleanupLocationFlag) == 1 ? 1 : 2;
+    return defaults_.integerForKey(QxKey::SettingCleanupLocationFlag) == 1 ? 1 : 2;
 }
 
 void QxCleanerPageBook::settingCleanupLocation(int tag) {
-    defaults_.setInteger(tag == 1 ? 1 : 2, kSettingCleanupLocationFlag);
+    defaults_.setInteger(tag == 1 ? 1 : 2, QxKey::SettingCleanupLocationFlag);
     defaults_.synchronize();
 }
 
-int QxCleanerPageBook::removalMode() const { return defaults_.integerForKey(kSettingCleanupLocationFlag) == 1 ? 1 : 3; }
+int QxCleanerPageBook::removalMode() const {
+    return defaults_.integerForKey(QxKey::SettingCleanupLocationFlag) == 1 ? 1 : 3;
+}

@@ -21,6 +21,7 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString local(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -285,16 +286,14 @@ void QxClearHomeViewController::setCurrentDisplayStat(int stat) {
 void QxClearHomeViewController::refreshProgress(float) { quickCleanButton_->setEnabled(quickCleaner_); }
 
 void QxClearHomeViewController::reloadDisplay() {
-    const std::optional<double> size =
-        QxCleanerPageBook::storedNumber(defaults_.objectForKey(QStringLiteral("LastCleanerSize1")));
-    const std::uint64_t bytes = size && std::isfinite(*size) && *size > 0
-                                    ? defaults_.objectForKey(QStringLiteral("LastCleanerSize1")).toULongLong()
-                                    : 0;
+    const std::optional<double> size = QxCleanerPageBook::storedNumber(defaults_.objectForKey(QxKey::LastCleanerSize1));
+    const std::uint64_t bytes =
+        size && std::isfinite(*size) && *size > 0 ? defaults_.objectForKey(QxKey::LastCleanerSize1).toULongLong() : 0;
     lastCleanedTextField_->setText(stringFromFileSize(bytes));
 
     // A time that is no number, not finite or 0 counts as never.
     const std::optional<double> stored =
-        QxCleanerPageBook::storedNumber(defaults_.objectForKey(QStringLiteral("LastCleanerTime")));
+        QxCleanerPageBook::storedNumber(defaults_.objectForKey(QxKey::LastCleanerTime));
     const double t = stored && std::isfinite(*stored) ? *stored : 0;
     const double nowSeconds = double(vb::now().toMSecsSinceEpoch()) / 1000.0;
     QString dateText = QStringLiteral("N/A");

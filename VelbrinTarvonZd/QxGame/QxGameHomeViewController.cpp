@@ -10,6 +10,7 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 #include "platform/web/web_engine_pane.h"
 #include "platform/workspace/workspace.h"
 
@@ -181,7 +182,8 @@ void QxGameHomeViewController::didFinishLoad() {
                       qPrintable(copy.error().text()));
             return;
         }
-        self->cache_->storeData(offlineRecord(shown, *copy), homePath);
+        // Without the copy the page shows its failure panel offline (the failure is logged there).
+        static_cast<void>(self->cache_->storeData(offlineRecord(shown, *copy), homePath));
     });
 }
 
@@ -226,11 +228,11 @@ QByteArray QxGameHomeViewController::offlineRecord(const QUrl& address, const QB
 
 std::optional<std::pair<QUrl, QByteArray>> QxGameHomeViewController::offlineFromRecord(const QByteArray& data) {
     const vb::PlistResult read = vb::readPlist(data);
-    if (!read || read.value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (!read || !vb::read::isDictionary(read.value)) return std::nullopt;
     const vb::Dict record = read.value.toMap();
     const QVariant address = record.value(kRecordAddress);
     const QVariant copy = record.value(kRecordCopy);
-    if (address.typeId() != QMetaType::QString || copy.typeId() != QMetaType::QByteArray) return std::nullopt;
+    if (!vb::read::isString(address) || !vb::read::isData(copy)) return std::nullopt;
     const QUrl url(address.toString(), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || copy.toByteArray().isEmpty()) return std::nullopt;
     return std::make_pair(url, copy.toByteArray());

@@ -87,10 +87,10 @@ void QxHomeScanNotify::startScanNotify() {
     needOperArray_.clear();
     scanArray_.clear();
 
-    const QVariant stored = defaults_.objectForKey(text(kQuickScanFlags));
+    const QVariant stored = defaults_.objectForKey(QxKey::QuickScanFlags);
     qint64 flags = 0;
     if (stored.isValid()) {
-        flags = defaults_.integerForKey(text(kQuickScanFlags));
+        flags = defaults_.integerForKey(QxKey::QuickScanFlags);
         for (const QPointer<QObject>& page : notifyArray_) {
             if (!page) continue;
             const bool chosen = isCleanerPage(page) ? flags != kTrojanFlag : (flags & kTrojanFlag) != 0;

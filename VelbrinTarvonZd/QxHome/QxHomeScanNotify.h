@@ -35,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include "platform/defaults/keys.h"
 
 namespace vb {
 class NotificationCenter;
@@ -44,7 +45,6 @@ struct Notification;
 
 // The check-up's choice, "QuickScanFlags" of the main application's defaults:
 // the cleaner's kinds (QxCleanerScanFlag bits) and the trojan scan's bit.
-inline constexpr const char* kQuickScanFlagsKey = "QuickScanFlags";
 inline constexpr int QxQuickScanTrojans = 0x40;
 // What a check-up that was never set up takes: every kind but browser data
 // (logs and caches 0x02, languages 0x04, executables 0x08, leftovers 0x20).
@@ -71,7 +71,6 @@ public:
 class QxHomeScanNotify : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kQuickScanFlags = kQuickScanFlagsKey;
     static constexpr int kTrojanFlag = QxQuickScanTrojans;
     enum Oper : int { Idle = 0, Scanning = 1, Cleaning = 2 };
 

@@ -32,6 +32,7 @@
 #include "platform/ui/look.h"
 #include "platform/ui/window.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
@@ -188,7 +189,7 @@ QxHomeViewController::~QxHomeViewController() {
 }
 
 void QxHomeViewController::initializeClass(vb::UserDefaults& defaults) {
-    defaults.registerDefaults({{QStringLiteral("ClickDetail"), false}});
+    defaults.registerDefaults({{QxKey::ClickDetail, false}});
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -215,16 +216,16 @@ void QxHomeViewController::loadView() {
         cell->setBezelOnImage(on);
         cell->setBezelOffImage(off);
     }
-    downloadButton_->setState(defaults_.boolForKey(QStringLiteral("FileMonStart")) ? 1 : 0);
-    monitorButton_->setState(defaults_.boolForKey(QStringLiteral("WhetherToWarningHightSensorFlag")) ? 1 : 0);
-    weatherButton_->setState(defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag")) ? 1 : 0);
+    downloadButton_->setState(defaults_.boolForKey(QxKey::FileMonStart) ? 1 : 0);
+    monitorButton_->setState(defaults_.boolForKey(QxKey::WhetherToWarningHightSensorFlag) ? 1 : 0);
+    weatherButton_->setState(defaults_.boolForKey(QxKey::IsOpenWhetherFlag) ? 1 : 0);
     setFireWallSwitchFromState();
 
     quickScanHelpView_->setHidden(false);
     quickScanHelpView_->setAlphaValue(0);
 
     observeNotifications();
-    const QVariant stored = defaults_.objectForKey(text(QxHomeScanNotify::kQuickScanFlags));
+    const QVariant stored = defaults_.objectForKey(QxKey::QuickScanFlags);
     if (!stored.isValid())
         setCategoryButtons(kDefaultQuickScanFlags);
     else if (stored.toLongLong() != 0)
@@ -377,12 +378,12 @@ void QxHomeViewController::observeNotifications() {
     center_.addObserver(this, QStringLiteral("RefreshLastCleanerInfo"), nullptr,
                         [this](const vb::Notification&) { refreshLastCleanInfo(); });
     center_.addObserver(this, QStringLiteral("OnlineDownScanChangeNotify"), nullptr, [this](const vb::Notification&) {
-        downloadButton_->setState(defaults_.boolForKey(QStringLiteral("FileMonStart")) ? 1 : 0);
+        downloadButton_->setState(defaults_.boolForKey(QxKey::FileMonStart) ? 1 : 0);
         refreshHeaderText();
     });
     center_.addObserver(
         this, QStringLiteral("WhetherToWarningHightSensorNotification"), nullptr, [this](const vb::Notification&) {
-            monitorButton_->setState(defaults_.boolForKey(QStringLiteral("WhetherToWarningHightSensorFlag")) ? 1 : 0);
+            monitorButton_->setState(defaults_.boolForKey(QxKey::WhetherToWarningHightSensorFlag) ? 1 : 0);
             refreshHeaderText();
         });
     center_.addObserver(this, text(kSecurityFileMonKextLoadNotify), nullptr,
@@ -449,11 +450,11 @@ void QxHomeViewController::setScanImage(const char* name) {
 void QxHomeViewController::setHeader(const QString& key) { headerText_->setStringValue(QXLOCALESTRING(key)); }
 
 void QxHomeViewController::refreshLastCleanInfo() {
-    const double time = defaults_.doubleForKey(QStringLiteral("LastCleanerTime"));
+    const double time = defaults_.doubleForKey(QxKey::LastCleanerTime);
     StyledText line;
     line.base = vb::ui::TextAttributes(vb::ui::look::font(detailFontSize_), kBodyGrey);
     if (time != 0) {
-        const QString size = convertSizeByB(defaults_.objectForKey(QStringLiteral("LastCleanerSize")).toULongLong());
+        const QString size = convertSizeByB(defaults_.objectForKey(QxKey::LastCleanerSize).toULongLong());
         const QString date =
             QDateTime::fromMSecsSinceEpoch(qint64(time * 1000)).toLocalTime().toString(QStringLiteral("MM.dd"));
         line.string = formatArguments(local("Home-1-2-1"), {size, date});
@@ -469,7 +470,7 @@ void QxHomeViewController::refreshLastCleanInfo() {
 
 void QxHomeViewController::refreshHeaderText() {
     if (cleanerStatEnum_ == ScanningState || cleanerStatEnum_ == FoundState) return;
-    if (defaults_.boolForKey(QStringLiteral("FileMonStart"))) {
+    if (defaults_.boolForKey(QxKey::FileMonStart)) {
         openAllButton_->setHidden(true);
         setHeader("Home-1-1-1");
     } else {
@@ -504,7 +505,7 @@ void QxHomeViewController::enableOperButtons(bool enabled) {
         if (button) button->setEnabled(enabled);
 }
 
-bool QxHomeViewController::clickDetail() const { return defaults_.boolForKey(QStringLiteral("ClickDetail")); }
+bool QxHomeViewController::clickDetail() const { return defaults_.boolForKey(QxKey::ClickDetail); }
 
 void QxHomeViewController::setFireWallSwitchFromState() {
     fireWallButton_->setState(QxSecurity::fileMonKextLoad(defaults_) ? 1 : 0);
@@ -650,7 +651,7 @@ void QxHomeViewController::resetHomeViewDisplay() { setStartState(); }
 
 void QxHomeViewController::startScanAction(QObject* sender) {
     (void)sender;
-    const QVariant stored = defaults_.objectForKey(text(QxHomeScanNotify::kQuickScanFlags));
+    const QVariant stored = defaults_.objectForKey(QxKey::QuickScanFlags);
     if (!stored.isValid()) {
         scanButtonClick_ = true;
         showQuickSetAction(nullptr);
@@ -689,7 +690,7 @@ void QxHomeViewController::startScanAction(QObject* sender) {
 
 void QxHomeViewController::showRemoveWnd(QObject* sender) {
     (void)sender;
-    const bool first = defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1;
+    const bool first = defaults_.integerForKey(QxKey::SettingCleanupLocationFlag) == 1;
     location1_->setState(first ? 1 : 0);
     location2_->setState(first ? 0 : 1);
     removeOpen_ = true;
@@ -705,7 +706,7 @@ void QxHomeViewController::sureRemove(QObject* sender) {
     (void)sender;
     endSheet(removeFilesSureWnd_);
     removeOpen_ = false;
-    defaults_.setInteger(location1_->state() != 0 ? 1 : 2, QStringLiteral("SettingCleanupLocationFlag"));
+    defaults_.setInteger(location1_->state() != 0 ? 1 : 2, QxKey::SettingCleanupLocationFlag);
     defaults_.synchronize();
     setCleaningState();
     userClean_ = true;
@@ -722,7 +723,7 @@ void QxHomeViewController::cancelRemove(QObject* sender) {
 
 void QxHomeViewController::viewDetailAction(vb::cells::Button* sender) {
     clickDetailView_->setHidden(true);
-    defaults_.setBool(true, QStringLiteral("ClickDetail"));
+    defaults_.setBool(true, QxKey::ClickDetail);
     if (!sender || !host()) return;
     if (sender->tag() == 0)
         host()->changeToCleaner();
@@ -736,12 +737,12 @@ void QxHomeViewController::swithChange(vb::cells::Button* sender) {
         // The security page's switch reads the negation of what it is given.
         if (host()) host()->setFileMonStat(!on);
     } else if (sender == monitorButton_) {
-        defaults_.setBool(on, QStringLiteral("WhetherToWarningHightSensorFlag"));
+        defaults_.setBool(on, QxKey::WhetherToWarningHightSensorFlag);
         center_.postNotificationName(QStringLiteral("WhetherToWarningHightSensorNotification"), nullptr,
                                      {{QString::fromLatin1(QxNotificationObjectKey), on}});
         center_.postNotificationName(QStringLiteral("WhetherToWarningStatChangeNotification"));
     } else if (sender == weatherButton_) {
-        defaults_.setBool(on, QStringLiteral("IsOpenWhetherFlag"));
+        defaults_.setBool(on, QxKey::IsOpenWhetherFlag);
         defaults_.synchronize();
     } else if (sender == fireWallButton_) {
         if (!QxSecurity::startFileMonKext(on, defaults_, center_, fireWallServer_)) sender->setState(on ? 0 : 1);
@@ -781,7 +782,7 @@ void QxHomeViewController::showQuickSetAction(QObject* sender) {
     (void)sender;
     // Qt shows tool tips after its own delay; there is no system-wide one to shorten.
     if (quickSetOpen_) return;
-    const QVariant stored = defaults_.objectForKey(text(QxHomeScanNotify::kQuickScanFlags));
+    const QVariant stored = defaults_.objectForKey(QxKey::QuickScanFlags);
     curQuickSetFlags_ = stored.isValid() ? stored.toLongLong() : kDefaultQuickScanFlags;
     quickSetOpen_ = true;
     beginSheet(quickSetWindow_);
@@ -800,13 +801,13 @@ void QxHomeViewController::changeQuickSet(vb::cells::Button* sender) {
 
 void QxHomeViewController::sureQuickSetWnd(QObject* sender) {
     (void)sender;
-    defaults_.setInteger(curQuickSetFlags_, text(QxHomeScanNotify::kQuickScanFlags));
+    defaults_.setInteger(curQuickSetFlags_, QxKey::QuickScanFlags);
     closeQuickSet();
 }
 
 void QxHomeViewController::cancelQuickSetWnd(QObject* sender) {
     (void)sender;
-    const QVariant stored = defaults_.objectForKey(text(QxHomeScanNotify::kQuickScanFlags));
+    const QVariant stored = defaults_.objectForKey(QxKey::QuickScanFlags);
     if (!stored.isValid())
         setCategoryButtons(kDefaultQuickScanFlags);
     else if (stored.toLongLong() != curQuickSetFlags_ && stored.toLongLong() != 0)
@@ -815,8 +816,8 @@ void QxHomeViewController::cancelQuickSetWnd(QObject* sender) {
 }
 
 void QxHomeViewController::closeQuickSet() {
-    if (!defaults_.objectForKey(text(QxHomeScanNotify::kQuickScanFlags)).isValid())
-        defaults_.setInteger(kDefaultQuickScanFlags, text(QxHomeScanNotify::kQuickScanFlags));
+    if (!defaults_.objectForKey(QxKey::QuickScanFlags).isValid())
+        defaults_.setInteger(kDefaultQuickScanFlags, QxKey::QuickScanFlags);
     quickScanHelpView_->setAlphaValue(0);
     quickSetHelpText_->setHidden(true);
     // The sheet goes on the next turn of the main queue; until then it is

@@ -24,6 +24,7 @@
 #include "platform/ui/look.h"
 #include "platform/workspace/workspace.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString text(const char* latin1) { return QString::fromLatin1(latin1); }
@@ -218,7 +219,7 @@ void QxIntroductViewController::loadView() {
     showLastQuickScanInfo();
     resetIntroductViewPos(false);
 
-    const QString first = defaults_.stringArrayForKey(QStringLiteral("AppleLanguages")).value(0);
+    const QString first = defaults_.stringArrayForKey(QxKey::AppleLanguages).value(0);
     const qsizetype tag = languages().indexOf(first);
     if (tag >= 0) {
         lastLanguageTag_ = tag;
@@ -283,7 +284,7 @@ void QxIntroductViewController::reloadDisplayData(const QVariantMap& userInfo) {
 }
 
 void QxIntroductViewController::showTotalCleanInfo() {
-    const quint64 cleaned = defaults_.objectForKey(QStringLiteral("LastCleanerSize")).toULongLong();
+    const quint64 cleaned = defaults_.objectForKey(QxKey::LastCleanerSize).toULongLong();
     totalCleanText_->setStringValue(convertSizeByB(cleaned));
     if (totalDiskSize_ == 0 && diskSizeReader_) totalDiskSize_ = diskSizeReader_();
     if (totalDiskSize_ == 0) return;
@@ -293,9 +294,9 @@ void QxIntroductViewController::showTotalCleanInfo() {
 }
 
 void QxIntroductViewController::showScanLine(QxHeaderTextField* field, vb::cells::Button* linkButton,
-                                             const char* timeKey, qint64 recentDays, const char* daysKey,
+                                             QLatin1String timeKey, qint64 recentDays, const char* daysKey,
                                              const char* todayKey, const char* neverKey, bool movesFullScan) {
-    const double time = defaults_.doubleForKey(text(timeKey));
+    const double time = defaults_.doubleForKey(timeKey);
     qint64 days = 0;
     QString line;
     if (time <= 0) {
@@ -325,12 +326,12 @@ void QxIntroductViewController::showScanLine(QxHeaderTextField* field, vb::cells
 }
 
 void QxIntroductViewController::showLastQuickScanInfo() {
-    showScanLine(lastQuickScanDayText_, quickScanButton_, "LastQuickScanTime", kQuickScanRecentDays, "Right-1-11",
+    showScanLine(lastQuickScanDayText_, quickScanButton_, QxKey::LastQuickScanTime, kQuickScanRecentDays, "Right-1-11",
                  "Home-50-10", "Home-50-8", true);
 }
 
 void QxIntroductViewController::showLastFullScanInfo() {
-    showScanLine(lastScanDayText_, scanTrojanButton_, "LastScanTroajnTime", kFullScanRecentDays, "Right-1-12",
+    showScanLine(lastScanDayText_, scanTrojanButton_, QxKey::LastScanTroajnTime, kFullScanRecentDays, "Right-1-12",
                  "Home-50-9", "Home-50-7", false);
 }
 
@@ -369,7 +370,7 @@ void QxIntroductViewController::showFlag(int tag) {
 
 void QxIntroductViewController::changeLanguageAction(int tag) {
     if (tag < 0 || tag >= languages().size()) return;
-    if (languages()[tag] == defaults_.stringArrayForKey(QStringLiteral("AppleLanguages")).value(0)) return;
+    if (languages()[tag] == defaults_.stringArrayForKey(QxKey::AppleLanguages).value(0)) return;
     showFlag(tag);
     relaunchOpen_ = true;
     auto* window = qobject_cast<vb::ui::Window*>(view_->window());
@@ -401,7 +402,7 @@ void QxIntroductViewController::sureChangeLanguage(QObject*) {
     QStringList order{languages()[tag]};
     for (const QString& code : languages())
         if (code != languages()[tag]) order << code;
-    defaults_.setObject(order, QStringLiteral("AppleLanguages"));
+    defaults_.setObject(order, QxKey::AppleLanguages);
     showFlag(tag);
     defaults_.synchronize();
     if (restart_.closeConnection) restart_.closeConnection();

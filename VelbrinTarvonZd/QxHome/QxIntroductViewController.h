@@ -129,7 +129,7 @@ public:
 private:
     void loadView();
     void resetIntroductViewPos(bool animate);
-    void showScanLine(QxHeaderTextField* field, vb::cells::Button* link, const char* timeKey, qint64 recentDays,
+    void showScanLine(QxHeaderTextField* field, vb::cells::Button* link, QLatin1String timeKey, qint64 recentDays,
                       const char* daysKey, const char* todayKey, const char* neverKey, bool movesFullScan);
     void showFlag(int tag);
     void openLink(const QUrl& url);

@@ -39,6 +39,7 @@
 #include "platform/ui/window.h"
 #include "platform/workspace/workspace.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 // "%@" placeholders filled in order.
@@ -512,7 +513,7 @@ void QxMainWndController::registerNetClientDidEnd() {
 }
 
 void QxMainWndController::startWeather() {
-    if (!weatherClient_ || !defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag"))) return;
+    if (!weatherClient_ || !defaults_.boolForKey(QxKey::IsOpenWhetherFlag)) return;
     // A server already on its schedule refreshes now too (the weather was off).
     if (weatherClient_->startMonitor() && !weatherClient_->loading()) weatherClient_->refresh();
 }
@@ -531,7 +532,7 @@ void QxMainWndController::changeDisplayView(int type, const QVariant& object) {
 }
 
 void QxMainWndController::userDefaultDidChange(const QString& key, const QVariant& value) {
-    if (key != QLatin1String("tempSelectedType")) return;
+    if (key != QxKey::tempSelectedType) return;
     if (value.toBool() == defaults_.boolForKey(key)) return;
     const QVariantMap unit{{text(QxNotificationObjectKey), value.toBool()}};
     auto& center = vb::NotificationCenter::defaultCenter();
@@ -557,14 +558,14 @@ void QxMainWndController::observeWeather() {
                        });
     center.addObserver(this, text(kLocatedConfirmSettingNotification), nullptr,
                        [this](const vb::Notification&) { openWindow(); });
-    defaults_.addObserver(this, QStringLiteral("tempSelectedType"),
+    defaults_.addObserver(this, QxKey::tempSelectedType,
                           [this](const QString&, const QVariant&, const QVariant&) { refreshWeatherState(); });
     openWeatherAction(false);
 }
 
 void QxMainWndController::openWeatherAction(bool showLogo) {
     if (!tmpWeather_) return;
-    if (defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag"))) {
+    if (defaults_.boolForKey(QxKey::IsOpenWhetherFlag)) {
         header_->addHeaderView(tmpWeather_, true);
         return;
     }
@@ -579,7 +580,7 @@ void QxMainWndController::openWeatherAction(bool showLogo) {
 }
 
 void QxMainWndController::refreshWeatherState() {
-    if (!defaults_.boolForKey(QStringLiteral("IsOpenWhetherFlag")) || !weatherClient_) return;
+    if (!defaults_.boolForKey(QxKey::IsOpenWhetherFlag) || !weatherClient_) return;
     const QxLocationInfoRef place = weatherClient_->location();
     const std::optional<QxWeatherReading> weather = weatherClient_->weatherInfo();
     if (!place || !weather) return;
@@ -590,7 +591,7 @@ void QxMainWndController::refreshWeatherState() {
     if (!tmpWeather_) return;
     tmpWeather_->setCity(place->city);
     tmpWeather_->setWeatherType(weather->weatherCode);
-    const bool celsius = defaults_.boolForKey(QStringLiteral("tempSelectedType"));
+    const bool celsius = defaults_.boolForKey(QxKey::tempSelectedType);
     const auto shown = [celsius](double value) { return celsius ? value : value * 1.8 + 32; };
     tmpWeather_->setTemperature(shown(weather->temperature));
     tmpWeather_->setTemperatureMin(QString::asprintf("%.2f", shown(weather->temperatureMin)));

@@ -13,11 +13,11 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 constexpr qreal kWidth = 600, kHeight = 440;
 const QColor kCountColor(75, 137, 208);
-const QString kFileMonStart = QStringLiteral("FileMonStart");
 
 // A button whose title is drawn in the count line's colour.
 class LinkCell : public vb::cells::ButtonCell {
@@ -46,7 +46,7 @@ QxSecuityViewController::QxSecuityViewController(vb::UserDefaults& defaults, QxH
       server_([](bool on) { return QxNetClient::shareClient()->setFileMonStat(on); }),
       logs_(new QxLogsController(nullptr, nullptr, this)),
       trojan_(std::make_unique<QxTrojanMainController>(defaults)) {
-    defaults_.registerDefaults({{kFileMonStart, true}});
+    defaults_.registerDefaults({{QxKey::FileMonStart, true}});
     logs_->setLogsControllerDelegate(this);
     // The firewall's side in this application (the monitor's remote delegate)
     // exists from here on, so the firewall page hears the switch, the rows
@@ -98,7 +98,7 @@ void QxSecuityViewController::loadView() {
     contentView_->addSubview(trojanView);
     trojan_->setHeadView(headView_);
     startFileMon_->setMondoSwithDelegate(this);
-    if (defaults_.boolForKey(kFileMonStart)) {
+    if (defaults_.boolForKey(QxKey::FileMonStart)) {
         startRunFileMon();
     } else {
         fileMonOnText_->setText(QXLOCALESTRING(QStringLiteral("Security-1-3-2")));
@@ -122,7 +122,7 @@ void QxSecuityViewController::startRunFileMon() {
     }
     startFileMon_->setOn(true);
     fileMonOnText_->setText(QXLOCALESTRING(QStringLiteral("Security-1-3-2")));
-    defaults_.setBool(false, kFileMonStart);
+    defaults_.setBool(false, QxKey::FileMonStart);
     defaults_.synchronize();
     // The refusal also shows in the window's header bar for a while.
     QxHeaderViewController* header = header_ ? header_ : QxHeaderViewController::sharedController();
@@ -139,7 +139,7 @@ void QxSecuityViewController::swithChange(MondoSwitch*) {
     }
     const bool on = startFileMon_->isOn();
     vb::log("security: the download monitor is %s", on ? "on" : "off");
-    defaults_.setBool(on, kFileMonStart);
+    defaults_.setBool(on, QxKey::FileMonStart);
     defaults_.synchronize();
     center().postNotificationName(QStringLiteral("OnlineDownScanChangeNotify"));
 }

@@ -177,7 +177,8 @@ void QxRecommendViewController::didFinishLoad() {
                       qPrintable(copy.error().text()));
             return;
         }
-        QxWebDataCache().storeData(*copy, key);
+        // Without the copy the page shows its failure panel offline (the failure is logged there).
+        static_cast<void>(QxWebDataCache().storeData(*copy, key));
     });
 }
 

@@ -15,6 +15,8 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
 
+#include "platform/defaults/keys.h"
+#include "platform/values/typed_read.h"
 namespace {
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -97,7 +99,7 @@ void QxBatteryMonitorController::awakeFromNib() {
         progressBar_->setMiddleImage(image("progressBar"));
         progressBar_->setBgImage(image("progressBar_bg"));
         setStatLabelColor(alarmView_, QColor::fromRgbF(209 / 255.0, 65 / 255.0, 2 / 255.0));
-        const qint64 level = defaults() ? defaults()->integerForKey(QStringLiteral("batteryToWarning")) : 0;
+        const qint64 level = defaults() ? defaults()->integerForKey(QxKey::batteryToWarning) : 0;
         level_ = level / 100.0;
         if (level_ == 0) level_ = 0.2;
         center_.addObserver(this, QStringLiteral("kBatteryStateInfoNotifiaction"), nullptr,
@@ -125,8 +127,8 @@ void QxBatteryMonitorController::awakeFromNib() {
 void QxBatteryMonitorController::updateBatteryState(const QVariantMap& d) {
     if (!isViewLoaded() || !isExistBattery_) return;
     const QVariant serial = d.value(QStringLiteral("batSerial"));
-    serialText_->setText(serial.toLongLong() == -1 && serial.typeId() != QMetaType::QString ? text("Stats-50-3")
-                                                                                            : serial.toString());
+    serialText_->setText(serial.toLongLong() == -1 && !vb::read::isString(serial) ? text("Stats-50-3")
+                                                                                  : serial.toString());
     batteryView_->setPercentage(d.value(QStringLiteral("percentage")).toFloat());
     batteryView_->setIsCharging(d.value(QStringLiteral("isCharging")).toBool());
     batteryView_->setExternalPlug(d.value(QStringLiteral("externalPlug")).toBool());

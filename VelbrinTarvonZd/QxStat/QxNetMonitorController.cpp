@@ -23,6 +23,7 @@
 #include "platform/ui/drawing.h"
 #include "platform/workspace/icons.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -60,10 +61,10 @@ QxNetMonitorController::~QxNetMonitorController() {
 }
 
 void QxNetMonitorController::resetFlowAfterRestart(vb::UserDefaults& defaults, qint64 bootTime) {
-    const double last = defaults.doubleForKey(QStringLiteral("LastFlowDate"));
+    const double last = defaults.doubleForKey(QxKey::LastFlowDate);
     if (double(bootTime) <= last) return;
-    defaults.setObject(QVariant::fromValue<qulonglong>(0), QStringLiteral("OldRecivedFlow"));
-    defaults.setObject(QVariant::fromValue<qulonglong>(0), QStringLiteral("OldSendedFlow"));
+    defaults.setObject(QVariant::fromValue<qulonglong>(0), QxKey::OldRecivedFlow);
+    defaults.setObject(QVariant::fromValue<qulonglong>(0), QxKey::OldSendedFlow);
 }
 
 QString QxNetMonitorController::speedText(float v) {

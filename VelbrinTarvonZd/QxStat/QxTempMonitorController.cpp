@@ -24,6 +24,7 @@
 #include "platform/ui/drawing.h"
 #include "platform/ui/look.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -133,8 +134,8 @@ void QxTempMonitorController::awakeFromNib() {
     fillDownImageView_->setBackImage(image("backBox"));
     isExistBattery_ = hasBattery_ ? hasBattery_() : false;
     if (vb::UserDefaults* settings = defaults()) {
-        isCelsius_ = settings->boolForKey(QStringLiteral("tempSelectedType"));
-        const qint64 threshold = settings->integerForKey(QStringLiteral("sensorToWarning"));
+        isCelsius_ = settings->boolForKey(QxKey::tempSelectedType);
+        const qint64 threshold = settings->integerForKey(QxKey::sensorToWarning);
         warningValues_ = threshold == 0 ? kDefaultWarning : double(threshold);
     }
     center_.addObserver(this, QStringLiteral("kTempInfoNotifiaction"), nullptr, [this](const vb::Notification& n) {

@@ -26,9 +26,9 @@
 #include "platform/log/log.h"
 #include "platform/ui/look.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
-const QString kInstallMail = QStringLiteral("kQxFeedBackInstallMail");
 const QString kGradedTools = QStringLiteral("GradedTools");
 constexpr QSizeF kPanelSize{470, 300};
 constexpr double kLeftWidth = 150;
@@ -270,7 +270,7 @@ void QxToolBoxPopoverViewController::closeClick() {
 }
 
 void QxToolBoxPopoverViewController::gradeClick() {
-    const QString mail = defaults().stringForKey(kInstallMail);
+    const QString mail = defaults().stringForKey(QxKey::kQxFeedBackInstallMail);
     if (!mail.isEmpty()) emailField_->setText(mail);
     showContent(gradeContentView_);
 }
@@ -296,7 +296,7 @@ void QxToolBoxPopoverViewController::gradeOKClick() {
     gradeLoadingView_->setHidden(false);
     gradeLoadingView_->startAnimation();
     gradeResultField_->setStringValue(QString());
-    defaults().setObject(mail, kInstallMail);
+    defaults().setObject(mail, QxKey::kQxFeedBackInstallMail);
     defaults().synchronize();
 
     QVariantMap fields{{QStringLiteral("bundle"), tool_->bundleID()},

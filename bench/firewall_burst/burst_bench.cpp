@@ -156,10 +156,13 @@ int round(const fs::path& folder, uint16_t port, const Sizes& sizes) {
     fs::create_directories(root);
     const std::string device = (root / "dev/qxfwdev").string();
     ::setenv("VELBRIN_ROOT", root.c_str(), 1);
+    // The host's messages (among them where its end's time went) stay in the
+    // round's folder; the name is made before the fork.
+    const std::string hostLog = (folder / "host.log").string();
     const pid_t host = ::fork();
     if (host == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
+        const int log = ::open(hostLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(log, STDERR_FILENO);
         ::execl(KERNELHOST_PROGRAM, KERNELHOST_PROGRAM, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -242,6 +245,11 @@ int round(const fs::path& folder, uint16_t port, const Sizes& sizes) {
                 received.allowed.load(), sentDenied.passed, received.denied.load());
     std::printf("  SIGTERM to the host's end: %.0f ms (goal <= 2000)%s, chains %s\n", endMs, ended ? "" : " (killed)",
                 chainsPresent() ? "LEFT BEHIND" : "removed");
+    {
+        std::ifstream log(folder / "host.log");
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" ended ") != std::string::npos) std::printf("  %s\n", line.c_str());
+    }
     std::fflush(stdout);
     vb::kern::PacketChains().remove();
     fs::remove_all(root);

@@ -28,6 +28,7 @@
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
 #include "platform/values/plist_layout_edit.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ vb::Result<void> editPlistKey(const QString& path, const QString& key, const std
     if (!content) return fail(readError);
     const QByteArray& bytes = *content;
     const vb::PlistResult read = vb::readPlist(bytes);
-    if (!read || read.value.typeId() != QMetaType::QVariantMap) return fail(QStringLiteral("not a dictionary"));
+    if (!read || !vb::read::isDictionary(read.value)) return fail(QStringLiteral("not a dictionary"));
     QVariantMap dict = read.value.toMap();
     qint64 added = 0;
     if (value) {
@@ -279,7 +280,7 @@ vb::Result<void> QxCoreFunction::modifyPlistFileByDic(const QString& path, const
 }
 
 vb::Result<void> QxCoreFunction::modifyPlistFileByNumber(const QString& path, const QString& key, const QVariant& obj) {
-    if (obj.typeId() != QMetaType::Bool && !vb::isPlistNumber(obj))
+    if (!vb::read::isFlag(obj) && !vb::isPlistNumber(obj))
         return vb::Error{QStringLiteral("core"), EINVAL, QStringLiteral("not a number")};
     return editPlistKey(path, key, obj);
 }

@@ -95,8 +95,8 @@ public:
     // With a `mode` (0 or more) a plain file gets these permission bits where
     // it arrives; one with other links is copied there instead and its name
     // at `from` removed (see vb::removal::move).
-    bool moveFileItem(const QString& from, const QString& to,
-                      const std::optional<vb::removal::Identity>& expected = std::nullopt, int mode = -1);
+    [[nodiscard]] bool moveFileItem(const QString& from, const QString& to,
+                                    const std::optional<vb::removal::Identity>& expected = std::nullopt, int mode = -1);
     // Ends the process (SIGKILL). Refuses ids below 1 (which would signal a
     // whole process group or every process), this process itself and, as the
     // Mac runs it with the user's rights, a process of another user than the

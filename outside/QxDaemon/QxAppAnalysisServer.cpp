@@ -5,6 +5,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/workspace.h"
 
 #include <QFileInfo>
@@ -45,13 +46,13 @@ void QxAppAnalysisServer::load() {
     if (!QFileInfo::exists(path)) return;
     const vb::PlistResult read = vb::readPlistFile(path);
     writeBack_.read(read);
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
+    if (!read.ok() || !vb::read::isDictionary(read.value)) {
         vb::logAt(vb::LogLevel::Warning, "daemon", "the store %s cannot be read; starting afresh", qPrintable(path));
         return;
     }
     const QVariantMap stored = read.value.toMap();
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-        if (it.value().typeId() == QMetaType::QDateTime) lastSeen_.insert(it.key(), it.value().toDateTime());
+        if (vb::read::isDate(it.value())) lastSeen_.insert(it.key(), it.value().toDateTime());
 }
 
 bool QxAppAnalysisServer::start(QString* error) {
@@ -73,7 +74,8 @@ bool QxAppAnalysisServer::start(QString* error) {
 void QxAppAnalysisServer::stop() {
     if (timer_) timer_->invalidate();
     timer_.reset();
-    save();
+    // At the end nothing is left to try again: a failed write is logged there.
+    static_cast<void>(save());
     if (connection_) connection_->invalidate();
     connection_.reset();
 }
@@ -85,7 +87,8 @@ void QxAppAnalysisServer::sample() {
         lastSeen_.insert(identifier, now);
         dirty_ = true;
     }
-    if (dirty_ && lastSave_.secsTo(now) >= kSaveInterval) save();
+    // A store not written stays dirty and is tried again next time (the failure is logged there).
+    if (dirty_ && lastSave_.secsTo(now) >= kSaveInterval) static_cast<void>(save());
 }
 
 bool QxAppAnalysisServer::save() {

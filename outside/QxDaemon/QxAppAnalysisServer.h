@@ -50,7 +50,7 @@ public:
     QVariantMap applicationsDictionary() const;
     bool acceptsCaller(const vb::CallerInfo& caller) const;
     // Writes the store now when something changed; true when it is on disk.
-    bool save();
+    [[nodiscard]] bool save();
 
     // The identifiers of the running applications of this user (replaceable
     // in tests).

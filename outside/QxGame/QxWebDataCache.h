@@ -41,7 +41,7 @@ public:
 
     // Keeps `data` under `key`, replacing what was there; false when it could
     // not be written (or is larger than kMaxData).
-    bool storeData(const QByteArray& data, const QString& key);
+    [[nodiscard]] bool storeData(const QByteArray& data, const QString& key);
     // The data kept under `key`; nothing when there is none or it does not read back whole.
     std::optional<QByteArray> dataFromKey(const QString& key) const;
 

@@ -42,7 +42,7 @@ QHash<QString, QString> QxGlobalManager::addressesFromSettings(const QByteArray&
                                                                const QStringList& keys) {
     QHash<QString, QString> addresses;
     const vb::PlistResult read = vb::readPlist(bytes);
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
+    if (!read.ok() || !vb::read::isDictionary(read.value)) {
         vb::logAt(vb::LogLevel::Error, "settings", "cannot read the service addresses from %s: %s", qPrintable(origin),
                   read.ok() ? "not a dictionary" : qPrintable(read.error));
         return addresses;

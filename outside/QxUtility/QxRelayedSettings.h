@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include "platform/defaults/keys.h"
 
 enum class QxRelayedValueKind {
     Number,    // a number or a boolean
@@ -15,30 +16,30 @@ enum class QxRelayedValueKind {
 };
 
 struct QxRelayedSetting {
-    const char* key;
+    QLatin1String key;
     QxRelayedValueKind kind;
 };
 
 inline constexpr QxRelayedSetting kRelayedSettings[] = {
-    {"DetectionFileType", QxRelayedValueKind::Number},
-    {"LogsKeepDay", QxRelayedValueKind::Number},
-    {"pasterToRefreshTime", QxRelayedValueKind::Number},
-    {"batteryToWarning", QxRelayedValueKind::Number},
-    {"tempSelectedType", QxRelayedValueKind::Number},
-    {"sensorToWarning", QxRelayedValueKind::Number},
-    {"WhetherToWarningHightSensorFlag", QxRelayedValueKind::Number},
-    {"kQxFeedBackInstallMail", QxRelayedValueKind::Text},
-    {"UserActionSucess", QxRelayedValueKind::Number},
-    {"k_User_Action_Date", QxRelayedValueKind::DayList},
-    {"AppleLanguages", QxRelayedValueKind::TextList},
-    {"IsOpenWhetherFlag", QxRelayedValueKind::Number},
+    {QxKey::DetectionFileType, QxRelayedValueKind::Number},
+    {QxKey::LogsKeepDay, QxRelayedValueKind::Number},
+    {QxKey::pasterToRefreshTime, QxRelayedValueKind::Number},
+    {QxKey::batteryToWarning, QxRelayedValueKind::Number},
+    {QxKey::tempSelectedType, QxRelayedValueKind::Number},
+    {QxKey::sensorToWarning, QxRelayedValueKind::Number},
+    {QxKey::WhetherToWarningHightSensorFlag, QxRelayedValueKind::Number},
+    {QxKey::kQxFeedBackInstallMail, QxRelayedValueKind::Text},
+    {QxKey::UserActionSucess, QxRelayedValueKind::Number},
+    {QxKey::k_User_Action_Date, QxRelayedValueKind::DayList},
+    {QxKey::AppleLanguages, QxRelayedValueKind::TextList},
+    {QxKey::IsOpenWhetherFlag, QxRelayedValueKind::Number},
 };
 
 // The relayed keys, in the order above.
 inline const QStringList& relayedSettingKeys() {
     static const QStringList keys = [] {
         QStringList list;
-        for (const QxRelayedSetting& setting : kRelayedSettings) list << QString::fromLatin1(setting.key);
+        for (const QxRelayedSetting& setting : kRelayedSettings) list << QString(setting.key);
         return list;
     }();
     return keys;

@@ -5,6 +5,7 @@
 
 #include "platform/bundles/bundle.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 
@@ -74,9 +75,9 @@ void QxUserActionManager::countFor(const QString& identifier, const QString& ver
     // The record first: whoever sees today appear in the list finds its record.
     defaults.setObject(record, today);
 
-    QVariantList days = defaults.arrayForKey(QLatin1String(kUserActionDateKey));
+    QVariantList days = defaults.arrayForKey(QxKey::k_User_Action_Date);
     if (!days.contains(today)) {
         days.append(today);
-        defaults.setObject(days, QLatin1String(kUserActionDateKey));
+        defaults.setObject(days, QxKey::k_User_Action_Date);
     }
 }

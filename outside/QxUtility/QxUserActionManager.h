@@ -21,7 +21,6 @@ namespace vb {
 class UserDefaults;
 }
 
-inline constexpr const char* kUserActionDateKey = "k_User_Action_Date";
 inline constexpr const char* kUserActionAppKey = "k_AppKey_Notification";
 inline constexpr const char* kUserActionAppVersionKey = "k_AppVersion_Notification";
 

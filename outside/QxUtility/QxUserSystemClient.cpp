@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/archive.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const QStringList& userClasses() {
 }
 
 std::optional<vb::Error> errorFrom(const QVariant& value) {
-    if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (!vb::read::isDictionary(value)) return std::nullopt;
     const QVariantMap map = value.toMap();
     return vb::Error{map.value(QStringLiteral("domain")).toString(), map.value(QStringLiteral("code")).toInt(),
                      map.value(QStringLiteral("message")).toString()};
@@ -81,7 +82,7 @@ vb::CallResult QxUserSystemClient::callAccount(const QString& selector, const QV
 }
 
 std::shared_ptr<QxUserInfo> QxUserSystemClient::userFromArchive(const QVariant& data) {
-    if (data.typeId() != QMetaType::QByteArray) return nullptr;
+    if (!vb::read::isData(data)) return nullptr;
     qxRegisterUserClasses();
     QString error;
     auto user = vb::unarchiveObject<QxUserInfo>(data.toByteArray(), userClasses(), &error);
@@ -138,10 +139,9 @@ void QxUserSystemClient::answer(Kind kind, const QVariant& result) {
     }
     const Handler handler = queue.takeFirst();
     QString error;
-    const QVariant value = result.typeId() == QMetaType::QByteArray
-                               ? vb::unarchiveValue(result.toByteArray(), userClasses(), &error)
-                               : QVariant();
-    if (value.typeId() != QMetaType::QVariantMap) {
+    const QVariant value =
+        vb::read::isData(result) ? vb::unarchiveValue(result.toByteArray(), userClasses(), &error) : QVariant();
+    if (!vb::read::isDictionary(value)) {
         vb::logAt(vb::LogLevel::Warning, "account", "an unreadable account result: %s", qPrintable(error));
         if (handler) handler(nullptr, QxUserSystemHepler::errorWithCode(500), false);
         return;
@@ -185,7 +185,7 @@ void QxUserSystemClient::userAutoLoginStartResult(const QVariant&) {
 
 void QxUserSystemClient::userAutoLoginFaildResult(const QVariant& error) {
     QVariantMap info;
-    if (error.typeId() == QMetaType::QByteArray) {
+    if (vb::read::isData(error)) {
         const QVariant value = vb::unarchiveValue(error.toByteArray(), {});
         if (value.isValid()) info.insert(text(QxNotificationObjectKey), value);
     }

@@ -109,7 +109,7 @@ void readDiskBundle(const QString& hostFolder, auto& data) {
         infoRel = "Info.plist";
     }
     const PlistResult info = readPlistAt(join(hostFolder, infoRel));
-    if (info.ok() && info.value.typeId() == QMetaType::QVariantMap) data.info = info.value.toMap();
+    if (info.ok() && vb::read::isDictionary(info.value)) data.info = info.value.toMap();
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ Bundle Bundle::fromResources(const QString& identifier) {
     data->valid =
         QFileInfo(data->path).isDir() || isRegisteredBundle(identifier) || identifier == mainBundleIdentifier();
     const PlistResult info = readPlistFile(join(data->path, "Info.plist"));
-    if (info.ok() && info.value.typeId() == QMetaType::QVariantMap) data->info = info.value.toMap();
+    if (info.ok() && vb::read::isDictionary(info.value)) data->info = info.value.toMap();
     data->lprojs = listLprojs(data->path);
     data->lprojsListed = true;
     const Bundle bundle(data);

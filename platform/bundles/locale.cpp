@@ -6,6 +6,7 @@
 
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb {
 
@@ -217,9 +218,9 @@ QStringList readPreferredLanguages() {
     };
     const Dict global = readPlistDict(root::preferencesFile(QStringLiteral(".GlobalPreferences")));
     const QVariant apple = global.value(QStringLiteral("AppleLanguages"));
-    if (apple.typeId() == QMetaType::QVariantList)
+    if (vb::read::isArray(apple))
         for (const QVariant& v : apple.toList())
-            if (v.typeId() == QMetaType::QString) add(v.toString());
+            if (vb::read::isString(v)) add(v.toString());
     if (result.isEmpty()) {
         const QLocale system = QLocale::system();
         if (system.language() != QLocale::C)

@@ -8,6 +8,7 @@
 
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb {
 
@@ -224,13 +225,13 @@ namespace {
 StringsParseResult fromPlist(const QByteArray& bytes) {
     StringsParseResult r;
     const PlistResult plist = readPlist(bytes);
-    if (!plist.ok() || plist.value.typeId() != QMetaType::QVariantMap) {
+    if (!plist.ok() || !vb::read::isDictionary(plist.value)) {
         r.error = plist.ok() ? QStringLiteral("not a dictionary") : plist.error;
         return r;
     }
     const QVariantMap map = plist.value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        if (it->typeId() == QMetaType::QString) r.entries.insert(it.key(), it->toString());
+        if (vb::read::isString(*it)) r.entries.insert(it.key(), it->toString());
     return r;
 }
 

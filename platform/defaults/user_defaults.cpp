@@ -36,9 +36,7 @@ constexpr qint64 kMaxChangedBytes = qint64(64) << 20;
 
 bool isInteger(const QVariant& v) { return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::ULongLong; }
 
-bool isNumber(const QVariant& v) {
-    return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Bool;
-}
+bool isNumber(const QVariant& v) { return isInteger(v) || v.typeId() == QMetaType::Double || vb::read::isFlag(v); }
 
 // The property-list form of a value: integers become qint64 (quint64 above
 // INT64_MAX), float becomes double, string lists and hashes become lists and
@@ -280,7 +278,7 @@ struct UserDefaults::Impl {
         diskCorrupt = false;
         if (!diskExists || bytes.isEmpty()) return {};
         const PlistResult r = readPlist(bytes);
-        if (r.ok() && r.value.typeId() == QMetaType::QVariantMap) return r.value.toMap();
+        if (r.ok() && vb::read::isDictionary(r.value)) return r.value.toMap();
         diskCorrupt = true;
         log("defaults: %s is not a property-list dictionary (%s); its values are ignored", qPrintable(path),
             qPrintable(r.ok() ? QStringLiteral("not a dictionary") : r.error));
@@ -476,7 +474,7 @@ bool UserDefaults::contains(const QString& key) const { return objectForKey(key)
 
 bool UserDefaults::boolForKey(const QString& key) const {
     const QVariant v = objectForKey(key);
-    if (v.typeId() == QMetaType::QString) return stringBool(v.toString());
+    if (vb::read::isString(v)) return stringBool(v.toString());
     if (v.typeId() == QMetaType::Double) return v.toDouble() != 0.0;
     return isNumber(v) && v.toULongLong() != 0;
 }
@@ -497,7 +495,7 @@ qint64 UserDefaults::integerForKey(const QString& key) const {
 
 double UserDefaults::doubleForKey(const QString& key) const {
     const QVariant v = objectForKey(key);
-    if (v.typeId() == QMetaType::QString) return stringDouble(v.toString());
+    if (vb::read::isString(v)) return stringDouble(v.toString());
     return isNumber(v) ? v.toDouble() : 0.0;
 }
 
@@ -518,7 +516,7 @@ QVariantList UserDefaults::arrayForKey(const QString& key) const { return read::
 QStringList UserDefaults::stringArrayForKey(const QString& key) const {
     QStringList out;
     for (const QVariant& item : arrayForKey(key)) {
-        if (item.typeId() != QMetaType::QString) return {};
+        if (!vb::read::isString(item)) return {};
         out.append(item.toString());
     }
     return out;

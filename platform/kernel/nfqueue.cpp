@@ -267,6 +267,10 @@ struct NfQueueSource::State {
     // The last moment the queue's socket was found empty: every packet read
     // after it was held after it (receiving thread only).
     uint64_t emptyAt = 0;
+    // Whether the last read found more already waiting (receiving thread
+    // only): a queue with a backlog is decided by the pool, not one packet
+    // at a time on the receiving thread.
+    bool backlog = false;
 };
 
 NfQueueSource::NfQueueSource(SockDiagHost& sockets, uint16_t queue) : m_sockets(sockets), m_queue(queue) {}
@@ -486,9 +490,10 @@ bool NfQueueSource::start(std::string* why) {
         // DNS answers are handed on; every other packet is the first of a
         // flow, decided before it goes on.
         const bool answer = task.inbound && task.protocol == kProtoUdp && task.remote.port() == 53;
-        if (!answer && s->mayWait && !s->mayWait()) {
-            // No decision waits now: decided here, at once (a retransmitted
-            // SYN meanwhile is held by the kernel and comes after).
+        if (!answer && !s->backlog && s->mayWait && !s->mayWait()) {
+            // No decision waits now and none is behind it: decided here, at
+            // once (a retransmitted SYN meanwhile is held by the kernel and
+            // comes after).
             const int decision = s->decide(task);
             // Stopping: dropped with the queue.
             if (!s->stopping.load()) verdict(s->queue, s->verdictLock, id, s->passes(task, decision));
@@ -576,6 +581,7 @@ void NfQueueSource::receiveLoop() {
         // before the look.
         const uint64_t before = monotonic();
         ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        state->backlog = got > 0;
         if (got < 0 && errno == EAGAIN) {  // EWOULDBLOCK is the same here
             state->emptyAt = before;
             got = ::recv(fd, buffer.data(), buffer.size(), 0);

@@ -359,7 +359,8 @@ int SockDiagHost::unregisterFilter(uint32_t handle) {
     return 0;
 }
 
-int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states, const void* exact) {
+int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, uint32_t states, const void* exact,
+                        uint16_t localPort) {
     // A lookup of one socket (a new connection's, on the packet's thread)
     // goes through a netlink socket that the thread keeps; a dump through
     // one of its own.
@@ -370,23 +371,30 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
     if (!socket) socket.reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!socket) return errno;
     const int fd = socket.get();
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = exact ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = ++sequence;
-    if (exact) std::memcpy(&message.request.id, exact, sizeof message.request.id);
-    message.request.sdiag_family = uint8_t(family);
-    message.request.sdiag_protocol = uint8_t(protocol);
-    message.request.idiag_states = states;
-    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    alignas(nlmsghdr) unsigned char question[MNL_NLMSG_HDRLEN + MNL_ALIGN(sizeof(inet_diag_req_v2)) + MNL_ATTR_HDRLEN +
+                                             2 * sizeof(inet_diag_bc_op)] = {};
+    nlmsghdr* message = mnl_nlmsg_put_header(question);
+    message->nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message->nlmsg_flags = exact ? NLM_F_REQUEST : NLM_F_REQUEST | NLM_F_DUMP;
+    message->nlmsg_seq = ++sequence;
+    auto* request = static_cast<inet_diag_req_v2*>(mnl_nlmsg_put_extra_header(message, sizeof(inet_diag_req_v2)));
+    if (exact) std::memcpy(&request->id, exact, sizeof request->id);
+    request->sdiag_family = uint8_t(family);
+    request->sdiag_protocol = uint8_t(protocol);
+    request->idiag_states = states;
+    request->idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    if (!exact && localPort != 0) {
+        // The kernel answers only the sockets on that local port: a dump
+        // for one datagram walks no other socket's record out to here.
+        // "Local port equal, else no": the second step carries the port,
+        // a jump past the end refuses.
+        const inet_diag_bc_op onPort[2] = {{INET_DIAG_BC_S_EQ, sizeof onPort, sizeof onPort + 4}, {0, 0, localPort}};
+        mnl_attr_put(message, INET_DIAG_REQ_BYTECODE, sizeof onPort, onPort);
+    }
     sockaddr_nl kernelAddress{};
     kernelAddress.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernelAddress), sizeof kernelAddress) <
-        0) {
+    if (::sendto(fd, message, message->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernelAddress),
+                 sizeof kernelAddress) < 0) {
         const int error = errno;
         socket.reset();
         return error;
@@ -412,7 +420,7 @@ int SockDiagHost::query(int family, int protocol, std::vector<Observed>* out, ui
         int left = int(got);
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
-            if (header->nlmsg_seq != message.header.nlmsg_seq) continue;  // left over from an earlier question
+            if (header->nlmsg_seq != message->nlmsg_seq) continue;  // left over from an earlier question
             if (header->nlmsg_type == NLMSG_DONE) {
                 done = true;
                 break;
@@ -809,7 +817,7 @@ bool SockDiagHost::findSocket(int protocol, const SockAddr& local, const SockAdd
             const inet_diag_sockid id = connectionId(family, local, remote);
             query(family, IPPROTO_TCP, &seen, states, &id);
         } else {
-            query(family, IPPROTO_UDP, &seen, states);
+            query(family, IPPROTO_UDP, &seen, states, nullptr, local.port());
         }
         if (const Observed* found = pick(seen)) {
             *out = *found;
@@ -1029,7 +1037,7 @@ void SockDiagHost::deliverInbound(const SockAddr& from, const SockAddr& to, cons
         std::vector<Observed> seen;
         const std::vector<int> families =
             to.family() == kAfInet ? std::vector<int>{AF_INET, AF_INET6} : std::vector<int>{AF_INET6};
-        for (const int family : families) query(family, IPPROTO_UDP, &seen);
+        for (const int family : families) query(family, IPPROTO_UDP, &seen, ~0u, nullptr, to.port());
         const auto found =
             std::find_if(seen.begin(), seen.end(), [&](const Observed& o) { return sameEndpoint(o.local, to, true); });
         if (found == seen.end()) return;

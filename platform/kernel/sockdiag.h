@@ -123,9 +123,11 @@ public:
 private:
     struct HostSocket;
     struct Observed;
-    // A dump of the family's sockets of the protocol in `states`, or the one
-    // socket of `exact` (an inet_diag_sockid).
-    int query(int family, int protocol, std::vector<Observed>* out, uint32_t states = ~0u, const void* exact = nullptr);
+    // A dump of the family's sockets of the protocol in `states` (those on
+    // `localPort` only, in host order, when it is not 0), or the one socket
+    // of `exact` (an inet_diag_sockid).
+    int query(int family, int protocol, std::vector<Observed>* out, uint32_t states = ~0u, const void* exact = nullptr,
+              uint16_t localPort = 0);
     void attachNew(HostSocket& socket, const Observed& seen, pid_t pid);
     void update(HostSocket& socket, const Observed& seen);
     void remove(HostSocket& socket);

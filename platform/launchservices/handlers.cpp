@@ -40,7 +40,7 @@ QVariantList handlerEntries() {
 
 bool sameKey(const QVariantMap& entry, const QString& field, const QString& value) {
     const QVariant v = entry.value(field);
-    return v.typeId() == QMetaType::QString && v.toString().compare(value, Qt::CaseInsensitive) == 0;
+    return vb::read::isString(v) && v.toString().compare(value, Qt::CaseInsensitive) == 0;
 }
 
 QString handlerFor(const QString& field, const QString& value) {
@@ -63,7 +63,7 @@ bool setHandler(const QString& field, const QString& value, const QString& bundl
     PlistFormat format = PlistFormat::Xml;
     if (bytes) {
         const PlistResult read = readPlist(*bytes);
-        if (!read || read.value.typeId() != QMetaType::QVariantMap) {
+        if (!read || !vb::read::isDictionary(read.value)) {
             logAt(LogLevel::Warning, kLog, "the handlers file is no dictionary; left as it is");
             return false;
         }
@@ -73,14 +73,14 @@ bool setHandler(const QString& field, const QString& value, const QString& bundl
         logAt(LogLevel::Warning, kLog, "the handlers file is no plain file; left as it is");
         return false;
     }
-    if (top.contains(kHandlers) && top.value(kHandlers).typeId() != QMetaType::QVariantList) {
+    if (top.contains(kHandlers) && !vb::read::isArray(top.value(kHandlers))) {
         logAt(LogLevel::Warning, kLog, "the handlers file's list is no array; left as it is");
         return false;
     }
     QVariantList entries = top.value(kHandlers).toList();
     bool found = false;
     for (QVariant& entry : entries) {
-        if (entry.typeId() != QMetaType::QVariantMap || !sameKey(entry.toMap(), field, value)) continue;
+        if (!vb::read::isDictionary(entry) || !sameKey(entry.toMap(), field, value)) continue;
         QVariantMap map = entry.toMap();
         map.insert(kRoleAll, bundleID);
         entry = map;
@@ -101,13 +101,13 @@ bool setHandler(const QString& field, const QString& value, const QString& bundl
 // The extensions a declaration's tag specification names, as written.
 QStringList declaredExtensions(const QVariantMap& declaration) {
     const QVariant tags = read::dictionary(declaration, kTagSpecification).value(kExtensionTag);
-    if (tags.typeId() == QMetaType::QVariantList) {
+    if (vb::read::isArray(tags)) {
         QStringList out;
         for (const QVariant& v : tags.toList())
-            if (v.typeId() == QMetaType::QString) out << v.toString();
+            if (vb::read::isString(v)) out << v.toString();
         return out;
     }
-    return tags.typeId() == QMetaType::QString ? QStringList{tags.toString()} : QStringList{};
+    return vb::read::isString(tags) ? QStringList{tags.toString()} : QStringList{};
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ MirroredProgram& mirrorSlot() {
 // The item's path when its "URL" is a file URL (or a plain absolute path).
 QString resolvedPath(const QVariantMap& item) {
     const QVariant value = item.value(kUrl);
-    if (value.typeId() != QMetaType::QString) return {};
+    if (!vb::read::isString(value)) return {};
     const QString text = value.toString();
     if (text.startsWith('/')) return QDir::cleanPath(text);
     const QUrl url(text);
@@ -65,12 +65,12 @@ std::optional<QVariantMap> readFile(PlistWriteBack* writeBack = nullptr) {
         file.bytes ? readPlist(*file.bytes)
                    : PlistResult{QVariant(), file.error.isEmpty() ? QStringLiteral("unreadable") : file.error};
     if (writeBack) writeBack->read(read);
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) {
+    if (!read.ok() || !vb::read::isDictionary(read.value)) {
         logAt(LogLevel::Warning, "launchservices", "login items file unreadable: %s", qPrintable(read.error));
         return std::nullopt;
     }
     const QVariantMap top = read.value.toMap();
-    if (top.contains(kSessionItems) && top.value(kSessionItems).typeId() != QMetaType::QVariantMap) {
+    if (top.contains(kSessionItems) && !vb::read::isDictionary(top.value(kSessionItems))) {
         logAt(LogLevel::Warning, "launchservices", "login items file has no item dictionary");
         return std::nullopt;
     }
@@ -150,7 +150,7 @@ std::optional<QList<LoginItem>> snapshot() {
     if (!top) return std::nullopt;
     QList<LoginItem> list;
     for (const QVariant& entry : itemsOf(*top)) {
-        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        if (!vb::read::isDictionary(entry)) continue;
         const QVariantMap item = entry.toMap();
         LoginItem li;
         li.path = resolvedPath(item);
@@ -168,7 +168,7 @@ bool insertLast(const QString& path) {
     if (!top) return false;
     QVariantList items;
     for (const QVariant& entry : itemsOf(*top))
-        if (entry.typeId() != QMetaType::QVariantMap || resolvedPath(entry.toMap()) != clean) items.append(entry);
+        if (!vb::read::isDictionary(entry) || resolvedPath(entry.toMap()) != clean) items.append(entry);
     const QVariantMap added{{kName, lastComponent(clean)}, {kUrl, QUrl::fromLocalFile(clean).toString()}};
     items.append(added);
     writeBack.add(added);
@@ -185,7 +185,7 @@ bool remove(const QString& path) {
     const QVariantList before = itemsOf(*top);
     QVariantList items;
     for (const QVariant& entry : before)
-        if (entry.typeId() != QMetaType::QVariantMap || resolvedPath(entry.toMap()) != clean) items.append(entry);
+        if (!vb::read::isDictionary(entry) || resolvedPath(entry.toMap()) != clean) items.append(entry);
     if (items.size() != before.size() && !writeItems(*top, items, writeBack)) return false;
     mirror(clean, false);
     return true;

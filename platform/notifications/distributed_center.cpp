@@ -5,6 +5,7 @@
 #include <QMetaType>
 
 #include "platform/log/log.h"
+#include "platform/values/typed_read.h"
 
 namespace vb {
 
@@ -67,7 +68,7 @@ void DistributedNotificationCenter::addObserver(QObject* owner, const QString& n
 
 void DistributedNotificationCenter::onNotify(const QDBusMessage& message) {
     const QVariantList args = message.arguments();
-    if (args.size() != 2 || args.at(0).typeId() != QMetaType::QString) return;  // not ours: ignored
+    if (args.size() != 2 || !vb::read::isString(args.at(0))) return;  // not ours: ignored
     emit received(args.at(0).toString(), qvariant_cast<QDBusVariant>(args.at(1)).variant());
 }
 

@@ -64,7 +64,7 @@ bool flag(const QVariantMap& m, const char* key) { return read::boolean(m, key);
 QList<QVariantMap> maps(const QVariant& list) {
     QList<QVariantMap> out;
     for (const QVariant& v : list.toList())
-        if (v.typeId() == QMetaType::QVariantMap) out.append(v.toMap());
+        if (vb::read::isDictionary(v)) out.append(v.toMap());
     return out;
 }
 
@@ -75,7 +75,7 @@ public:
     Result<Processor> processor() override {
         const QVariant e = entry("processor");
         if (!e.isValid()) return base_->processor();
-        if (e.typeId() != QMetaType::QVariantMap) return invalid(QStringLiteral("\"processor\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"processor\" is not a dictionary"));
         const QVariantMap m = e.toMap();
         Processor p;
         p.brand = text(m, "brand");
@@ -94,7 +94,7 @@ public:
     Result<Memory> memory() override {
         const QVariant e = entry("memory");
         if (!e.isValid()) return base_->memory();
-        if (e.typeId() != QMetaType::QVariantMap) return invalid(QStringLiteral("\"memory\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"memory\" is not a dictionary"));
         const QVariantMap m = e.toMap();
         Memory r;
         r.free = u64(m, "free");
@@ -114,7 +114,7 @@ public:
     Result<Disks> disks() override {
         const QVariant e = entry("disks");
         if (!e.isValid()) return base_->disks();
-        if (e.typeId() != QMetaType::QVariantMap) return invalid(QStringLiteral("\"disks\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"disks\" is not a dictionary"));
         const QVariantMap m = e.toMap();
         Disks d;
         for (const QVariantMap& v : maps(m.value(QStringLiteral("volumes")))) {
@@ -136,7 +136,7 @@ public:
     Result<Network> network() override {
         const QVariant e = entry("network");
         if (!e.isValid()) return base_->network();
-        if (e.typeId() != QMetaType::QVariantMap) return invalid(QStringLiteral("\"network\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"network\" is not a dictionary"));
         Network n;
         for (const QVariantMap& i : maps(e.toMap().value(QStringLiteral("interfaces")))) {
             Interface interface;
@@ -155,7 +155,7 @@ public:
     Result<Processes> processes() override {
         const QVariant e = entry("processes");
         if (!e.isValid()) return base_->processes();
-        if (e.typeId() != QMetaType::QVariantMap) return invalid(QStringLiteral("\"processes\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"processes\" is not a dictionary"));
         const QVariantMap m = e.toMap();
         Processes r;
         r.ticksPerSecond = std::max(1, i32(m, "ticksPerSecond", 100));
@@ -176,7 +176,7 @@ public:
     Result<Battery> battery() override {
         const QVariant e = entry("battery");
         if (!e.isValid()) return base_->battery();
-        if (e.typeId() != QMetaType::QVariantMap)
+        if (!vb::read::isDictionary(e))
             return Error{QStringLiteral("readings"), ENOENT, QStringLiteral("this machine has no battery")};
         const QVariantMap m = e.toMap();
         Battery b;
@@ -195,8 +195,7 @@ public:
     Result<Temperatures> temperatures() override {
         const QVariant e = entry("temperatures");
         if (!e.isValid()) return base_->temperatures();
-        if (e.typeId() != QMetaType::QVariantMap)
-            return invalid(QStringLiteral("\"temperatures\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"temperatures\" is not a dictionary"));
         const QVariantMap m = e.toMap();
         return Temperatures{real(m, "cpu"), real(m, "gpu"), real(m, "disk"), real(m, "battery")};
     }
@@ -204,7 +203,7 @@ public:
     Result<QList<Fan>> fans() override {
         const QVariant e = entry("fans");
         if (!e.isValid()) return base_->fans();
-        if (e.typeId() != QMetaType::QVariantList) return invalid(QStringLiteral("\"fans\" is not an array"));
+        if (!vb::read::isArray(e)) return invalid(QStringLiteral("\"fans\" is not an array"));
         QList<Fan> list;
         for (const QVariantMap& f : maps(e)) {
             Fan fan;
@@ -220,7 +219,7 @@ public:
     Result<Machine> machine() override {
         const QVariant e = entry("machine");
         if (!e.isValid()) return base_->machine();
-        if (e.typeId() != QMetaType::QVariantMap) return invalid(QStringLiteral("\"machine\" is not a dictionary"));
+        if (!vb::read::isDictionary(e)) return invalid(QStringLiteral("\"machine\" is not a dictionary"));
         return Machine{text(e.toMap(), "model"), text(e.toMap(), "serial")};
     }
 
@@ -269,7 +268,7 @@ private:
 QVariantMap entriesOf(const QByteArray& bytes) {
     if (bytes.isEmpty()) return {};
     const PlistResult parsed = readPlist(bytes);
-    if (!parsed || parsed.value.typeId() != QMetaType::QVariantMap) return {};
+    if (!parsed || !vb::read::isDictionary(parsed.value)) return {};
     return parsed.value.toMap();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/defaults/user_defaults.h"
 #include "platform/log/log.h"
+#include "platform/values/typed_read.h"
 
 namespace vb::task {
 namespace {
@@ -40,7 +41,7 @@ QVariant typedValue(const QString& flag, const QString& text) {
 }
 
 QString describe(const QVariant& value) {
-    if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (vb::read::isFlag(value)) return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     return value.toString();
 }
 

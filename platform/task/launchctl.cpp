@@ -7,6 +7,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb::task {
 namespace {
@@ -55,7 +56,7 @@ Outcome launchctl(const QStringList& arguments) {
     if (command == QLatin1String("unload") && !rest.isEmpty()) {
         for (const QString& path : rest) {
             const PlistResult item = readPlistFile(root::hostPath(path));
-            if (!item || item.value.typeId() != QMetaType::QVariantMap)
+            if (!item || !vb::read::isDictionary(item.value))
                 return fail(QStringLiteral("Couldn't stat(\"%1\")").arg(path));
             s.unloaded.append(path);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/values/archive.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace vb {
 
@@ -17,7 +18,7 @@ const QString kUidKey = QStringLiteral("CF$UID");
 
 // The index a UID value stands for; none for anything else.
 std::optional<qint64> uidOf(const QVariant& value) {
-    if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (!vb::read::isDictionary(value)) return std::nullopt;
     const QVariantMap map = value.toMap();
     if (map.size() != 1) return std::nullopt;
     const QVariant index = map.value(kUidKey);
@@ -39,10 +40,10 @@ public:
         if (++values_ > kMacArchiveMaxValues) return fail(QStringLiteral("too many values"));
         if (open_.contains(*index)) return fail(QStringLiteral("UID %1 holds itself").arg(*index));
         const QVariant& object = objects_.at(*index);
-        if (object.typeId() != QMetaType::QVariantMap) {
-            if (object.typeId() == QMetaType::QString && object.toString() == QLatin1String("$null"))
+        if (!vb::read::isDictionary(object)) {
+            if (vb::read::isString(object) && object.toString() == QLatin1String("$null"))
                 return fail(QStringLiteral("a null value"));
-            if (object.typeId() == QMetaType::QVariantList) return fail(QStringLiteral("a bare array"));
+            if (vb::read::isArray(object)) return fail(QStringLiteral("a bare array"));
             return object;
         }
         open_.insert(*index);
@@ -65,9 +66,9 @@ private:
         if (!classIndex || *classIndex < 0 || *classIndex >= objects_.size())
             return fail(QStringLiteral("an object without a class"));
         const QVariant description = objects_.at(*classIndex);
-        if (description.typeId() != QMetaType::QVariantMap) return fail(QStringLiteral("a class that is no class"));
+        if (!vb::read::isDictionary(description)) return fail(QStringLiteral("a class that is no class"));
         const QVariant name = description.toMap().value(QStringLiteral("$classname"));
-        if (name.typeId() != QMetaType::QString) return fail(QStringLiteral("a class without a name"));
+        if (!vb::read::isString(name)) return fail(QStringLiteral("a class without a name"));
         const QString className = name.toString();
 
         static const QSet<QString> arrays = {QStringLiteral("NSArray"),      QStringLiteral("NSMutableArray"),
@@ -75,8 +76,7 @@ private:
                                              QStringLiteral("NSOrderedSet"), QStringLiteral("NSMutableOrderedSet")};
         if (arrays.contains(className)) {
             const QVariant elements = object.value(QStringLiteral("NS.objects"));
-            if (elements.typeId() != QMetaType::QVariantList)
-                return fail(className + QStringLiteral(" without objects"));
+            if (!vb::read::isArray(elements)) return fail(className + QStringLiteral(" without objects"));
             QVariantList out;
             for (const QVariant& element : elements.toList()) {
                 out.append(read(element, depth + 1));
@@ -87,7 +87,7 @@ private:
         if (className == QLatin1String("NSDictionary") || className == QLatin1String("NSMutableDictionary")) {
             const QVariant keys = object.value(QStringLiteral("NS.keys"));
             const QVariant values = object.value(QStringLiteral("NS.objects"));
-            if (keys.typeId() != QMetaType::QVariantList || values.typeId() != QMetaType::QVariantList ||
+            if (!vb::read::isArray(keys) || !vb::read::isArray(values) ||
                 keys.toList().size() != values.toList().size())
                 return fail(className + QStringLiteral(" without matching keys and objects"));
             const QVariantList keyList = keys.toList();
@@ -96,7 +96,7 @@ private:
             for (qsizetype i = 0; i < keyList.size(); ++i) {
                 const QVariant key = read(keyList.at(i), depth + 1);
                 if (failed()) return {};
-                if (key.typeId() != QMetaType::QString) return fail(QStringLiteral("a dictionary key that is no text"));
+                if (!vb::read::isString(key)) return fail(QStringLiteral("a dictionary key that is no text"));
                 const QVariant value = read(valueList.at(i), depth + 1);
                 if (failed()) return {};
                 out.insert(key.toString(), value);
@@ -105,14 +105,14 @@ private:
         }
         if (className == QLatin1String("NSString") || className == QLatin1String("NSMutableString")) {
             const QVariant text = object.value(QStringLiteral("NS.string"));
-            if (text.typeId() == QMetaType::QString) return text;
+            if (vb::read::isString(text)) return text;
             const QVariant bytes = object.value(QStringLiteral("NS.bytes"));
-            if (bytes.typeId() == QMetaType::QByteArray) return QString::fromUtf8(bytes.toByteArray());
+            if (vb::read::isData(bytes)) return QString::fromUtf8(bytes.toByteArray());
             return fail(className + QStringLiteral(" without text"));
         }
         if (className == QLatin1String("NSData") || className == QLatin1String("NSMutableData")) {
             const QVariant data = object.value(QStringLiteral("NS.data"));
-            if (data.typeId() != QMetaType::QByteArray) return fail(className + QStringLiteral(" without data"));
+            if (!vb::read::isData(data)) return fail(className + QStringLiteral(" without data"));
             return data;
         }
         if (className == QLatin1String("NSDate")) {
@@ -146,7 +146,7 @@ QVariant unarchiveMacKeyedDictionary(const QVariantMap& archive, QString* error)
         return refuse(QStringLiteral("not a keyed archive of the Mac"));
     const QVariant objects = archive.value(QStringLiteral("$objects"));
     const QVariant top = archive.value(QStringLiteral("$top"));
-    if (objects.typeId() != QMetaType::QVariantList || top.typeId() != QMetaType::QVariantMap)
+    if (!vb::read::isArray(objects) || !vb::read::isDictionary(top))
         return refuse(QStringLiteral("a keyed archive without objects or top"));
     const QVariant root = top.toMap().value(QStringLiteral("root"));
     if (!root.isValid()) return refuse(QStringLiteral("a keyed archive without a root"));
@@ -158,7 +158,7 @@ QVariant unarchiveMacKeyedDictionary(const QVariantMap& archive, QString* error)
 
 QVariant unarchiveMacKeyedValue(const QByteArray& bytes, QString* error) {
     const PlistResult read = readPlist(bytes);
-    if (!read || read.value.typeId() != QMetaType::QVariantMap) {
+    if (!read || !vb::read::isDictionary(read.value)) {
         if (error) *error = read ? QStringLiteral("a property list that is no dictionary") : read.error;
         return {};
     }

@@ -1,6 +1,7 @@
 #include "platform/values/plist.h"
 
 #include "platform/log/log.h"
+#include "platform/values/typed_read.h"
 
 #include <QDir>
 #include <QFile>
@@ -752,7 +753,7 @@ private:
         switch (v.typeId()) {
         case QMetaType::QVariantMap:
         case QMetaType::QVariantHash: {
-            const QVariantMap map = v.typeId() == QMetaType::QVariantMap ? v.toMap() : toMap(v.toHash());
+            const QVariantMap map = vb::read::isDictionary(v) ? v.toMap() : toMap(v.toHash());
             self = quint64(objects_.size());
             objects_.push_back({header(0xd, quint64(map.size())), {}});
             std::vector<quint64> keys, values;

@@ -1,6 +1,7 @@
 #include "platform/values/plist_layout_edit.h"
 
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 #include <QList>
 #include <QStringList>
@@ -272,7 +273,7 @@ PlistLayoutEdit editPlistKeyKeepingLayout(const QByteArray& xml, const QString& 
                                           const std::optional<QVariant>& value, qint64 maxBytes) {
     const auto refuse = [](const QString& why) { return PlistLayoutEdit{{}, why}; };
     const PlistResult read = readPlist(xml);
-    if (!read || read.value.typeId() != QMetaType::QVariantMap || xml.startsWith("bplist"))
+    if (!read || !vb::read::isDictionary(read.value) || xml.startsWith("bplist"))
         return refuse(QStringLiteral("not an XML dictionary"));
     Scanner scanner(xml);
     const std::optional<Layout> layout = scanner.scan();

@@ -13,9 +13,14 @@ bool isUnsigned(const QVariant& v) { return v.typeId() == QMetaType::UInt || v.t
 
 }  // namespace
 
-QString string(const QVariant& value, const QString& fallback) {
-    return value.typeId() == QMetaType::QString ? value.toString() : fallback;
-}
+bool isString(const QVariant& value) { return value.typeId() == QMetaType::QString; }
+bool isFlag(const QVariant& value) { return value.typeId() == QMetaType::Bool; }
+bool isDate(const QVariant& value) { return value.typeId() == QMetaType::QDateTime; }
+bool isData(const QVariant& value) { return value.typeId() == QMetaType::QByteArray; }
+bool isArray(const QVariant& value) { return value.typeId() == QMetaType::QVariantList; }
+bool isDictionary(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
+
+QString string(const QVariant& value, const QString& fallback) { return isString(value) ? value.toString() : fallback; }
 
 qint64 integer(const QVariant& value, qint64 fallback, Reals reals) {
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
@@ -55,25 +60,19 @@ double real(const QVariant& value, double fallback) {
 }
 
 bool boolean(const QVariant& value, bool fallback) {
-    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    if (isFlag(value)) return value.toBool();
     if (isSigned(value) || isUnsigned(value)) return value.toULongLong() != 0;
     return fallback;
 }
 
 QDateTime date(const QVariant& value, const QDateTime& fallback) {
-    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : fallback;
+    return isDate(value) ? value.toDateTime() : fallback;
 }
 
-QByteArray data(const QVariant& value) {
-    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
-}
+QByteArray data(const QVariant& value) { return isData(value) ? value.toByteArray() : QByteArray(); }
 
-QVariantList array(const QVariant& value) {
-    return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
-}
+QVariantList array(const QVariant& value) { return isArray(value) ? value.toList() : QVariantList(); }
 
-QVariantMap dictionary(const QVariant& value) {
-    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-}
+QVariantMap dictionary(const QVariant& value) { return isDictionary(value) ? value.toMap() : QVariantMap(); }
 
 }  // namespace vb::read

@@ -25,6 +25,16 @@ namespace vb::read {
 // files never do.
 enum class Reals { Refused, Truncated };
 
+// What a value holds, where a reader takes other steps by its type (a
+// dictionary entry skipped, one of two forms chosen). Integers and reals are
+// told by vb::isPlistNumber (plist.h).
+PLATFORM_VALUES_EXPORT bool isString(const QVariant& value);
+PLATFORM_VALUES_EXPORT bool isFlag(const QVariant& value);  // a boolean
+PLATFORM_VALUES_EXPORT bool isDate(const QVariant& value);
+PLATFORM_VALUES_EXPORT bool isData(const QVariant& value);
+PLATFORM_VALUES_EXPORT bool isArray(const QVariant& value);
+PLATFORM_VALUES_EXPORT bool isDictionary(const QVariant& value);
+
 PLATFORM_VALUES_EXPORT QString string(const QVariant& value, const QString& fallback = {});
 PLATFORM_VALUES_EXPORT qint64 integer(const QVariant& value, qint64 fallback = 0, Reals reals = Reals::Refused);
 // Non-negative integers (a negative one answers the fallback).

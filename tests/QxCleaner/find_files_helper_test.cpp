@@ -6,6 +6,7 @@
 #include "QxCleaner/QxFindFilesHelper.h"
 
 #include "outside/QxCoreFunction/QxCoreFunction.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -140,7 +141,7 @@ TEST_F(FindFilesTest, DuplicateSizeBoundsFollowTheDefaults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vb::UserDefaults::standard().setObject(c.setting, "duplicateFileSizes");
+        vb::UserDefaults::standard().setObject(c.setting, QxKey::duplicateFileSizes);
         runDuplicates();
         std::set<qint64> found;
         for (const auto& group : page.groups) found.insert(qint64(group->fileSize()));
@@ -253,7 +254,7 @@ TEST_F(FindFilesTest, StopEndsTheDuplicateSearchAndKeepsReportedGroups) {
 // Groups found while the main thread was busy come in reports of at most
 // 500, in order, each once, and the end only after the last of them.
 TEST_F(FindFilesTest, GroupsThatPiledUpComeInBoundedReportsBeforeTheEnd) {
-    vb::UserDefaults::standard().setInteger(1, "duplicateFileSizes");
+    vb::UserDefaults::standard().setInteger(1, QxKey::duplicateFileSizes);
     for (int i = 0; i < 1100; ++i) {
         root.file(QStringLiteral("~/Dup/%1-a").arg(i), 1024 + i);
         root.file(QStringLiteral("~/Dup/%1-b").arg(i), 1024 + i);
@@ -264,7 +265,7 @@ TEST_F(FindFilesTest, GroupsThatPiledUpComeInBoundedReportsBeforeTheEnd) {
         std::this_thread::sleep_for(std::chrono::seconds(2));  // the engine goes on meanwhile
     };
     runDuplicates();
-    vb::UserDefaults::standard().removeObjectForKey("duplicateFileSizes");
+    vb::UserDefaults::standard().removeObjectForKey(QxKey::duplicateFileSizes);
     EXPECT_EQ(page.groups.size(), 1100);
     EXPECT_LE(*std::max_element(page.reportSizes.begin(), page.reportSizes.end()), 500);
     // How many groups pile up while the main thread sleeps follows the

@@ -12,6 +12,7 @@
 #include "QxCleaner/QxCleanerManager.h"
 #include "QxCleaner/QxExcludeManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "tests/support/fixture_root.h"
@@ -104,8 +105,8 @@ public:
     void removeLanguages(const QStringList& languages) {
         QVariantList entries;
         for (const QString& l : languages) entries << QVariantMap{{"LanguageName", l}, {"IsChecked_Column", false}};
-        appDefaults.setObject(entries, "VelbrinLanguages");
-        globalDefaults.setObject(QStringList{"en"}, "AppleLanguages");
+        appDefaults.setObject(entries, QxKey::VelbrinLanguages);
+        globalDefaults.setObject(QStringList{"en"}, QxKey::AppleLanguages);
     }
 
     vb::test::FixtureRoot f;

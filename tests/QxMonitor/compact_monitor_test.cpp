@@ -13,6 +13,7 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxMinMonitor.h"
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "outside/QxCoreFunction/QxProcessInfo.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -143,13 +144,13 @@ TEST_F(CompactMonitorTest, TemperatureWarningsFollowTheThresholdAndTheirRearming
     };
     for (const TempCase& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.setBool(true, "WhetherToWarningHightSensorFlag");
-        settings.setBool(c.celsius, "tempSelectedType");
+        settings.setBool(true, QxKey::WhetherToWarningHightSensorFlag);
+        settings.setBool(c.celsius, QxKey::tempSelectedType);
         if (c.threshold < 0) {
-            settings.removeObjectForKey("sensorToWarning");
+            settings.removeObjectForKey(QxKey::sensorToWarning);
             settings.registerDefaults({{"sensorToWarning", 90}});
         } else {
-            settings.setDouble(c.threshold, "sensorToWarning");
+            settings.setDouble(c.threshold, QxKey::sensorToWarning);
         }
         make(c.hasBattery);
         int i = 0;
@@ -165,25 +166,25 @@ TEST_F(CompactMonitorTest, TemperatureWarningsFollowTheThresholdAndTheirRearming
 }
 
 TEST_F(CompactMonitorTest, TheWarningSwitchStopsTheChecksAndRearmsEverythingWhenTurnedOn) {
-    settings.setBool(false, "WhetherToWarningHightSensorFlag");
-    settings.setBool(true, "tempSelectedType");
-    settings.setDouble(90, "sensorToWarning");
-    settings.setInteger(20, "batteryToWarning");
+    settings.setBool(false, QxKey::WhetherToWarningHightSensorFlag);
+    settings.setBool(true, QxKey::tempSelectedType);
+    settings.setDouble(90, QxKey::sensorToWarning);
+    settings.setInteger(20, QxKey::batteryToWarning);
     make();
     feed(temps(95), QxMonitorDataTemp);
     feed({{"percentage", 0.1}}, QxMonitorDataBattery);
     EXPECT_EQ(log.take(), QStringList());
     EXPECT_FALSE(monitor->hasWarningTimer());
 
-    settings.setBool(true, "WhetherToWarningHightSensorFlag");
+    settings.setBool(true, QxKey::WhetherToWarningHightSensorFlag);
     feed(temps(95), QxMonitorDataTemp);
     EXPECT_EQ(log.take(), QStringList{"CPUTemp 95ºC"});
 
     // Off and on again re-arms every sensor and allows a warning at once,
     // without waiting for the timer.
-    settings.setBool(false, "WhetherToWarningHightSensorFlag");
+    settings.setBool(false, QxKey::WhetherToWarningHightSensorFlag);
     feed(temps(95, 40, 95), QxMonitorDataTemp);
-    settings.setBool(true, "WhetherToWarningHightSensorFlag");
+    settings.setBool(true, QxKey::WhetherToWarningHightSensorFlag);
     feed(temps(95, 40, 95), QxMonitorDataTemp);
     EXPECT_EQ(log.take(), QStringList{"CPUTemp 95ºC"});
 }
@@ -211,10 +212,10 @@ TEST_F(CompactMonitorTest, BatteryWarnsOncePerDischargeAndNeverOnPower) {
          30,
          {{QVariantMap{{"isCharging", false}}, {}}, {battery(0.3), {"Battery 0.3"}}}},
     };
-    settings.setBool(true, "WhetherToWarningHightSensorFlag");
+    settings.setBool(true, QxKey::WhetherToWarningHightSensorFlag);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.setInteger(c.level, "batteryToWarning");
+        settings.setInteger(c.level, QxKey::batteryToWarning);
         make();
         int i = 0;
         for (const Step& step : c.steps) {

@@ -8,6 +8,7 @@
 
 #include "QxMonitor/QxMonitor/FeedBack/QxFeedBackManager.h"
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -115,9 +116,9 @@ protected:
     }
     vb::UserDefaults& defaults() { return vb::UserDefaults::standard(); }
     void dayRecords(const QString& day, const QVariantList& actions) {
-        QVariantList days = defaults().arrayForKey("k_User_Action_Date");
+        QVariantList days = defaults().arrayForKey(QxKey::k_User_Action_Date);
         days << day;
-        defaults().setObject(days, "k_User_Action_Date");
+        defaults().setObject(days, QxKey::k_User_Action_Date);
         defaults().setObject(actions, day);
     }
     static QVariantMap action(const QString& id, const QVariantMap& counts) {
@@ -135,8 +136,8 @@ protected:
 
 TEST_F(FeedBackTest, InstallReportCarriesTheMailIntactAndIsAcceptedOnce) {
     const QString mail = QStringLiteral("a&b=c+d%25e@example.org");
-    defaults().setObject(mail, "kQxFeedBackInstallMail");
-    defaults().setObject(QVariantList{"fr", "en"}, "AppleLanguages");
+    defaults().setObject(mail, QxKey::kQxFeedBackInstallMail);
+    defaults().setObject(QVariantList{"fr", "en"}, QxKey::AppleLanguages);
     manager->loopForPostInfo();
     ASSERT_TRUE(answered());
 
@@ -165,7 +166,7 @@ TEST_F(FeedBackTest, InstallReportCarriesTheMailIntactAndIsAcceptedOnce) {
     EXPECT_EQ(reports(1).size(), 1);
 
     // Without a mail address the documents say "velbrin".
-    defaults().removeObjectForKey("kQxFeedBackInstallMail");
+    defaults().removeObjectForKey(QxKey::kQxFeedBackInstallMail);
     EXPECT_EQ(document(manager->installDocument()).child("Mail"), "velbrin");
 }
 
@@ -212,18 +213,17 @@ TEST_F(FeedBackTest, UpdateBaselineFirstThenOnlyNewerFrameworksAreReported) {
 }
 
 TEST_F(FeedBackTest, UserActionsCarryPastDaysAndTheAnswerDeletesExactlyThose) {
-    defaults().setBool(true, "tempSelectedType");
-    defaults().setObject("Paris", "SaveWeatherCity");
-    defaults().setInteger(1, "DisplayWndFlag");
-    defaults().setInteger(2, "MiniDisplayMode");
+    defaults().setBool(true, QxKey::tempSelectedType);
+    defaults().setObject("Paris", QxKey::SaveWeatherCity);
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
+    defaults().setInteger(2, QxKey::MiniDisplayMode);
     dayRecords("2013-05-01", {action("com.velbrin.tarvon", {{"k1", 3}, {"bad name", 4}}),
                               action("com.velbrin.tarvon.monitor", {{"k2", 1}})});
     dayRecords("2013-05-03", {action("com.velbrin.tarvon", {{"k1", 9}})});  // today: still filling
     QList<bool> results;
     auto token = vb::NotificationCenter::defaultCenter().observe(
-        QxFeedBackManager::UserActionNotification, nullptr, [&](const vb::Notification& n) {
-            results << n.userInfo.value(QxFeedBackManager::UserActionSuccessKey).toBool();
-        });
+        QxFeedBackManager::UserActionNotification, nullptr,
+        [&](const vb::Notification& n) { results << n.userInfo.value(QxKey::UserActionSucess).toBool(); });
 
     EXPECT_TRUE(manager->postUserActionInfo());
     // A day moved in while the report is on its way stays.
@@ -250,7 +250,7 @@ TEST_F(FeedBackTest, UserActionsCarryPastDaysAndTheAnswerDeletesExactlyThose) {
     EXPECT_EQ(results, QList<bool>{true});
     EXPECT_FALSE(defaults().objectForKey("2013-05-01").isValid());
     EXPECT_TRUE(defaults().objectForKey("2013-05-02").isValid());
-    EXPECT_EQ(defaults().arrayForKey("k_User_Action_Date"), (QVariantList{"2013-05-03", "2013-05-02"}));
+    EXPECT_EQ(defaults().arrayForKey(QxKey::k_User_Action_Date), (QVariantList{"2013-05-03", "2013-05-02"}));
 
     // Without an action of the main application, one more entry carries the settings.
     QStringList days;
@@ -272,12 +272,11 @@ TEST_F(FeedBackTest, AnswersCountOnlyForTheRequestTheyAnswer) {
     manager = std::make_unique<QxFeedBackManager>(refusing.url("/report").toString());
     QList<bool> results;
     auto token = vb::NotificationCenter::defaultCenter().observe(
-        QxFeedBackManager::UserActionNotification, nullptr, [&](const vb::Notification& n) {
-            results << n.userInfo.value(QxFeedBackManager::UserActionSuccessKey).toBool();
-        });
+        QxFeedBackManager::UserActionNotification, nullptr,
+        [&](const vb::Notification& n) { results << n.userInfo.value(QxKey::UserActionSucess).toBool(); });
 
     // "3" to an install report: the install is not marked.
-    defaults().setObject("ann@example.org", "kQxFeedBackInstallMail");
+    defaults().setObject("ann@example.org", QxKey::kQxFeedBackInstallMail);
     manager->postInstalledInfo();
     ASSERT_TRUE(answered());
     EXPECT_FALSE(manager->isPostInstalledInfo());
@@ -296,12 +295,12 @@ TEST_F(FeedBackTest, AnswersCountOnlyForTheRequestTheyAnswer) {
     EXPECT_TRUE(manager->postUserActionInfo());
     ASSERT_TRUE(answered());
     EXPECT_EQ(results, QList<bool>({false, false}));
-    EXPECT_EQ(defaults().arrayForKey("k_User_Action_Date"), QVariantList{"2013-05-01"});
+    EXPECT_EQ(defaults().arrayForKey(QxKey::k_User_Action_Date), QVariantList{"2013-05-01"});
 }
 
 TEST_F(FeedBackTest, NothingIsSentWhenTheUserTakesNoPart) {
     root.plist(kMainPrefs, QVariantMap{{"isJoinUsForPrivacy", false}});
-    defaults().setObject("ann@example.org", "kQxFeedBackInstallMail");
+    defaults().setObject("ann@example.org", QxKey::kQxFeedBackInstallMail);
     dayRecords("2013-05-01", {action("com.velbrin.tarvon", {{"k1", 3}})});
     manager->loopForPostInfo();
     EXPECT_FALSE(manager->postUserActionInfo());

@@ -6,6 +6,7 @@
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonItem.h"
 #include "QxMonitor/QxMonitor/FileMon/QxFileMonLogsOper.h"
 #include "QxSecurity/Logs/QxFileMonLogsOper.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -45,10 +46,10 @@ protected:
     }
     void SetUp() override {
         root.folder(QStringLiteral("~/Library/Application Support"));
-        vb::UserDefaults::standard().setInteger(60, QStringLiteral("LogsKeepDay"));
+        vb::UserDefaults::standard().setInteger(60, QxKey::LogsKeepDay);
         logFile = QxFileMonLogsOper::logFilePath();
     }
-    void TearDown() override { vb::UserDefaults::standard().setObject(QVariant(), QStringLiteral("LogsKeepDay")); }
+    void TearDown() override { vb::UserDefaults::standard().setObject(QVariant(), QxKey::LogsKeepDay); }
 
     static QxFileMonItem download(const QString& path) {
         QxFileMonItem item;
@@ -153,7 +154,7 @@ TEST_F(FileMonLogsTest, PrunedByAgeAndPushed) {
 
     ASSERT_TRUE(
         vb::writePlistFile(logFile, QVariantList{entry("/ancient", 4000)}, vb::PlistFormat::Xml, vb::kOwnPlistBound));
-    vb::UserDefaults::standard().setInteger(0, QStringLiteral("LogsKeepDay"));
+    vb::UserDefaults::standard().setInteger(0, QxKey::LogsKeepDay);
     QxFileMonLogsOper keepAll(logFile);
     keepAll.addFileLogsMonItem(download(QStringLiteral("/new")), QString());
     EXPECT_EQ(keepAll.logsFileCount(), 2) << "0 keeps every entry";

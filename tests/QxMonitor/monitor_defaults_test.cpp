@@ -8,6 +8,7 @@
 
 #include "QxMonitor/QxMonitor/QxMonitorUserDefaults.h"
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "tests/support/fixture_root.h"
@@ -54,11 +55,11 @@ protected:
 TEST_F(MonitorDefaultsTest, FirstRunRegistersTheTableWithoutStoringIt) {
     QxMonitorUserDefaults::registerUserDefaults();
 
-    EXPECT_EQ(monitor().integerForKey("LogsKeepDay"), 60);
-    EXPECT_EQ(monitor().integerForKey("pasterToRefreshTime"), 2);
-    EXPECT_EQ(monitor().integerForKey("sensorToWarning"), 90);
-    EXPECT_TRUE(monitor().boolForKey("tempSelectedType"));
-    EXPECT_TRUE(monitor().boolForKey("MinWindowDisplayStat"));
+    EXPECT_EQ(monitor().integerForKey(QxKey::LogsKeepDay), 60);
+    EXPECT_EQ(monitor().integerForKey(QxKey::pasterToRefreshTime), 2);
+    EXPECT_EQ(monitor().integerForKey(QxKey::sensorToWarning), 90);
+    EXPECT_TRUE(monitor().boolForKey(QxKey::tempSelectedType));
+    EXPECT_TRUE(monitor().boolForKey(QxKey::MinWindowDisplayStat));
     // Only the version is stored, and the registered version equals the
     // bundle's, so the notice state is not reset.
     EXPECT_EQ(stored(), (QVariantMap{{"LastAppVersion", "2.1"}}));
@@ -82,22 +83,22 @@ TEST_F(MonitorDefaultsTest, CopiesFromTheMainApplicationKeepingOrReplacing) {
     EXPECT_EQ(s.value("MiniDisplayMode"), QVariant(0));       // kept
     EXPECT_EQ(s.value("SaveWeatherCity"), QVariant("Lyon"));  // kept
     EXPECT_EQ(s.value("kQxFeedBackInstallMail"), QVariant("a@b.c"));
-    EXPECT_EQ(s.value("LogsKeepDay"), QVariant(60));                        // the table's value, replacing
-    EXPECT_EQ(s.value("batteryToWarning"), QVariant(20));                   // the table's value replaces 5
-    EXPECT_EQ(s.value("DisplayWndFlag"), QVariant(0));                      // missing: filled from the table
-    EXPECT_FALSE(s.contains("pasterToRefreshTime"));                        // not copied
-    EXPECT_FALSE(s.contains("OldRecivedFlow"));                             // neither side has it
-    EXPECT_FALSE(monitor().objectForKey("pasterToRefreshTime").isValid());  // the table is not registered
+    EXPECT_EQ(s.value("LogsKeepDay"), QVariant(60));                             // the table's value, replacing
+    EXPECT_EQ(s.value("batteryToWarning"), QVariant(20));                        // the table's value replaces 5
+    EXPECT_EQ(s.value("DisplayWndFlag"), QVariant(0));                           // missing: filled from the table
+    EXPECT_FALSE(s.contains("pasterToRefreshTime"));                             // not copied
+    EXPECT_FALSE(s.contains("OldRecivedFlow"));                                  // neither side has it
+    EXPECT_FALSE(monitor().objectForKey(QxKey::pasterToRefreshTime).isValid());  // the table is not registered
     // The main application has no threshold: 90 ºC in the unit just copied.
-    EXPECT_EQ(monitor().integerForKey("sensorToWarning"), 194);
+    EXPECT_EQ(monitor().integerForKey(QxKey::sensorToWarning), 194);
 }
 
 TEST_F(MonitorDefaultsTest, TheRegisteredThresholdIsNinetyCelsiusInTheTablesUnit) {
     QxGlobalManager::initializeWithVersion(1);  // the table's unit is Fahrenheit
     QxMonitorUserDefaults::registerUserDefaults();
     QxGlobalManager::initializeWithVersion(0);
-    EXPECT_FALSE(monitor().boolForKey("tempSelectedType"));
-    EXPECT_EQ(monitor().integerForKey("sensorToWarning"), 194);
+    EXPECT_FALSE(monitor().boolForKey(QxKey::tempSelectedType));
+    EXPECT_EQ(monitor().integerForKey(QxKey::sensorToWarning), 194);
 }
 
 TEST_F(MonitorDefaultsTest, VersionChangesResetTheNoticeState) {

@@ -15,6 +15,7 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "QxSecurity/Logs/QxFileMonLogsOper.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
@@ -130,12 +131,12 @@ TEST_F(NetServerTest, OnlyTheProductsProgramsAreServed) {
         Peer peer({"relay", "LogsKeepDay", "30", "0"});
         EXPECT_EQ(peer.line(), "answer true");
     }
-    EXPECT_EQ(vb::UserDefaults::standard().integerForKey("LogsKeepDay"), 30);
+    EXPECT_EQ(vb::UserDefaults::standard().integerForKey(QxKey::LogsKeepDay), 30);
 
     server->setAcceptedFolders({root.root()});
     Peer refused({"relay", "LogsKeepDay", "45", "0"});
     EXPECT_EQ(refused.line(), QStringLiteral("failed %1").arg(int(vb::CallError::Refused)));
-    EXPECT_EQ(vb::UserDefaults::standard().integerForKey("LogsKeepDay"), 30);
+    EXPECT_EQ(vb::UserDefaults::standard().integerForKey(QxKey::LogsKeepDay), 30);
 }
 
 TEST_F(NetServerTest, WindowRelaysAndADeadDelegateIsDropped) {

@@ -9,6 +9,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxReachabilityManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -110,8 +111,8 @@ TEST_F(NoticeLoopTest, RecommendationIsDueOncePerNewerVersionAfterFiveDays) {
         for (const char* key : {"NotifiRecommendLastVersion", "LastRecommendTime", "NotificationNever"})
             defaults().removeObjectForKey(key);
         if (c.lastVersion.isValid()) defaults().setObject(c.lastVersion, "NotifiRecommendLastVersion");
-        if (c.lastTime.isValid()) defaults().setDouble(nowSeconds() - c.lastTime.toDouble(), "LastRecommendTime");
-        if (c.never.isValid()) defaults().setObject(c.never, "NotificationNever");
+        if (c.lastTime.isValid()) defaults().setDouble(nowSeconds() - c.lastTime.toDouble(), QxKey::LastRecommendTime);
+        if (c.never.isValid()) defaults().setObject(c.never, QxKey::NotificationNever);
         setVersion(QString::fromLatin1(c.current));
         recorder->recommends = 0;
 
@@ -122,7 +123,7 @@ TEST_F(NoticeLoopTest, RecommendationIsDueOncePerNewerVersionAfterFiveDays) {
         EXPECT_EQ(recorder->recommends, c.shown ? 1 : 0);
         if (c.shown) {
             EXPECT_EQ(defaults().stringForKey("NotifiRecommendLastVersion"), c.current);
-            EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastRecommendTime"), nowSeconds());
+            EXPECT_DOUBLE_EQ(defaults().doubleForKey(QxKey::LastRecommendTime), nowSeconds());
             // Shown once: the same version is not offered again.
             clock->setDate(kNow.addDays(30));
             loop->loopForShowRecommend();
@@ -130,9 +131,9 @@ TEST_F(NoticeLoopTest, RecommendationIsDueOncePerNewerVersionAfterFiveDays) {
             EXPECT_EQ(recorder->recommends, 1);
             clock->setDate(kNow);
         } else if (c.never.isValid()) {
-            EXPECT_FALSE(defaults().objectForKey("LastRecommendTime").isValid());
+            EXPECT_FALSE(defaults().objectForKey(QxKey::LastRecommendTime).isValid());
         } else if (!c.lastTime.isValid()) {
-            EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastRecommendTime"), nowSeconds());
+            EXPECT_DOUBLE_EQ(defaults().doubleForKey(QxKey::LastRecommendTime), nowSeconds());
         }
     }
 }
@@ -141,7 +142,7 @@ TEST_F(NoticeLoopTest, NoticesFromTheStandInMapToItemsAndAdvanceTheIndex) {
     vb::services::ServiceStandIn services;
     ASSERT_TRUE(services.listen(0));
     auto loop = makeLoop(services.settings().value("urlVelbrinNotification").toString());
-    defaults().setInteger(0, "NotificationInfoIndex");
+    defaults().setInteger(0, QxKey::NotificationInfoIndex);
 
     loop->loopForInfoNotify();
     drainMain();
@@ -154,7 +155,7 @@ TEST_F(NoticeLoopTest, NoticesFromTheStandInMapToItemsAndAdvanceTheIndex) {
     EXPECT_EQ(text.contentText, "Clean your Mac once a week to keep it fast.");
     EXPECT_EQ(text.linkURL, services.baseUrl() + "/www/help/");
     EXPECT_TRUE(text.webDisplayURL.isEmpty());
-    EXPECT_EQ(defaults().integerForKey("NotificationInfoIndex"), 1);
+    EXPECT_EQ(defaults().integerForKey(QxKey::NotificationInfoIndex), 1);
 
     // The stored index travels with the next request: the web notice comes next.
     loop->loopForInfoNotify();
@@ -166,13 +167,13 @@ TEST_F(NoticeLoopTest, NoticesFromTheStandInMapToItemsAndAdvanceTheIndex) {
     EXPECT_TRUE(web.contentText.isEmpty());
     EXPECT_TRUE(web.linkURL.isEmpty());
     EXPECT_EQ(web.frameRect, QRectF(0, 0, 360, 240));
-    EXPECT_EQ(defaults().integerForKey("NotificationInfoIndex"), 2);
+    EXPECT_EQ(defaults().integerForKey(QxKey::NotificationInfoIndex), 2);
 
     // No further notice: an empty answer changes nothing.
     loop->loopForInfoNotify();
     drainMain();
     EXPECT_EQ(recorder->items.size(), 2);
-    EXPECT_EQ(defaults().integerForKey("NotificationInfoIndex"), 2);
+    EXPECT_EQ(defaults().integerForKey(QxKey::NotificationInfoIndex), 2);
 }
 
 TEST_F(NoticeLoopTest, RequestBodyAndUnusableAnswers) {
@@ -182,7 +183,7 @@ TEST_F(NoticeLoopTest, RequestBodyAndUnusableAnswers) {
     server.route("/notice", [&](const auto&) { return HttpResponse::data("text/plain", answer); });
     server.route("/doc.plist", [&](const auto&) { return HttpResponse::data("application/xml", document); });
     auto loop = makeLoop(server.url("/notice").toString());
-    defaults().setInteger(7, "NotificationInfoIndex");
+    defaults().setInteger(7, QxKey::NotificationInfoIndex);
 
     const QByteArray goodDoc = vb::writePlist(QVariantMap{{"index", 8}, {"infotype", 1}, {"result", "a&b"}},
                                               vb::PlistFormat::Xml, vb::kOwnPlistBound);
@@ -213,7 +214,7 @@ TEST_F(NoticeLoopTest, RequestBodyAndUnusableAnswers) {
         drainMain();
         EXPECT_EQ(server.hits("/notice"), before + 1);
         EXPECT_EQ(recorder->items.size(), c.handedOn ? 1 : 0);
-        EXPECT_EQ(defaults().integerForKey("NotificationInfoIndex"), c.handedOn ? 8 : 7);
+        EXPECT_EQ(defaults().integerForKey(QxKey::NotificationInfoIndex), c.handedOn ? 8 : 7);
     }
     // What the service was sent: a form with the language, the version and the index.
     QList<vb::services::HttpRequest> requests;

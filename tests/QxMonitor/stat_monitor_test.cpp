@@ -16,6 +16,7 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "outside/QxCoreFunction/QxProcessInfo.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -185,12 +186,12 @@ TEST_F(StatMonitorTest, MonthTotalsUpdateOnTheFirstPassThenEveryThirtieth) {
         readings["network"] = network(std::uint64_t(pass) * 1000, 10);
         write();
         s.netSpeed();
-        if (settings().objectForKey("OldRecivedFlow").toULongLong() == std::uint64_t(pass) * 1000) updates << pass;
+        if (settings().objectForKey(QxKey::OldRecivedFlow).toULongLong() == std::uint64_t(pass) * 1000) updates << pass;
     }
     EXPECT_EQ(updates, (QList<int>{1, 31, 61}));
     EXPECT_EQ(s.netLoopCount(), 1);
     // Counted from the counters at boot (the settings held none): 61000 received.
-    EXPECT_EQ(settings().objectForKey("RecivedFlow").toULongLong(), 61000u);
+    EXPECT_EQ(settings().objectForKey(QxKey::RecivedFlow).toULongLong(), 61000u);
 }
 
 TEST_F(StatMonitorTest, ANewMonthStartsFromZeroAndAResetCounterIsNotWrapped) {
@@ -208,7 +209,7 @@ TEST_F(StatMonitorTest, ANewMonthStartsFromZeroAndAResetCounterIsNotWrapped) {
     write();
     s.netSpeed();                  // first pass: the update of the new month
     EXPECT_EQ(received(), 1000u);  // only what came since the last update
-    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(settings().doubleForKey("LastFlowDate"))).date().month(), 2);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(settings().doubleForKey(QxKey::LastFlowDate))).date().month(), 2);
 
     // The counter went back (the interface was reset): its whole value counts.
     s.totalNetFlowDate(300, 100);
@@ -232,7 +233,7 @@ TEST_F(StatMonitorTest, FanValidMinimumsAreLearnedFromPlausibleReports) {
     EXPECT_EQ(fans[0].toMap().value("fanMinValidSpeed").toDouble(), 1000);  // 80 rpm never lowers it
     EXPECT_EQ(fans[1].toMap().value("fanMinValidSpeed").toDouble(), 600);   // stored 0 counts as 1000
     EXPECT_EQ(fans[2].toMap().value("fanMinValidSpeed").toDouble(), 1000);
-    EXPECT_EQ(settings().dictionaryForKey("temFanMinValidSpeedInfo"), (QVariantMap{{"1", 600.0}}));
+    EXPECT_EQ(settings().dictionaryForKey(QxKey::temFanMinValidSpeedInfo), (QVariantMap{{"1", 600.0}}));
     EXPECT_EQ(reading.value("fanSwitch"), QVariant(true));
     EXPECT_EQ(reading.value("CpuTemp"), QVariant(51));
 }
@@ -244,7 +245,7 @@ TEST_F(StatMonitorTest, SwitchingFanControlOffHandsEachFanBackOnce) {
     s.setFanMinSpeed(2000, 0);
     s.setFanMinSpeed(2500, 1);
     EXPECT_EQ(fanRequests(), (QList<vb::readings::FanRequest>{{0, 2000}, {1, 2500}}));
-    EXPECT_EQ(settings().dictionaryForKey("temFanMinSpeedArray"), (QVariantMap{{"0", 2000.0}, {"1", 2500.0}}));
+    EXPECT_EQ(settings().dictionaryForKey(QxKey::temFanMinSpeedArray), (QVariantMap{{"0", 2000.0}, {"1", 2500.0}}));
     vb::readings::shared().clearFixtureFanRequests();
 
     s.fanControlSwitch(false);
@@ -375,7 +376,7 @@ TEST_F(StatMonitorTest, BatteryReadingsOnlyWithABatteryThatTellsItsCharge) {
 // A pass that runs late (a slow receiver) does not move the passes after it:
 // the network loop keeps the beat of the others and passes with them again.
 TEST_F(StatMonitorTest, APassThatRunsLateKeepsTheLoopsOnOneBeat) {
-    settings().setObject(1, "pasterToRefreshTime");
+    settings().setObject(1, QxKey::pasterToRefreshTime);
     QxStatMonitor& s = make();
     auto receiver = std::make_shared<Receiver>();
     std::mutex mutex;
@@ -420,7 +421,7 @@ TEST_F(StatMonitorTest, APassThatRunsLateKeepsTheLoopsOnOneBeat) {
 }
 
 TEST_F(StatMonitorTest, LoopsRunAtTheirPeriodsAndFollowTheRelayedInterval) {
-    settings().setObject(5, "pasterToRefreshTime");
+    settings().setObject(5, QxKey::pasterToRefreshTime);
     QxStatMonitor& s = make();
     auto receiver = std::make_shared<Receiver>();
     s.addMonitorDelegate(receiver);
@@ -435,7 +436,7 @@ TEST_F(StatMonitorTest, LoopsRunAtTheirPeriodsAndFollowTheRelayedInterval) {
     EXPECT_EQ(receiver->of(QxMonitorDataCpu).size(), 1);      // 0 s
 
     // A change relayed by the main application counts from the current sleep on.
-    settings().setObject(1, "pasterToRefreshTime");
+    settings().setObject(1, QxKey::pasterToRefreshTime);
     for (int i = 0; i < 3; ++i) {
         clock->advance(std::chrono::seconds(1));
         ASSERT_TRUE(clock->waitForSleepers(3));

@@ -19,6 +19,7 @@
 #include "tools/services/services.h"
 
 #include <atomic>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(WeatherServerTest, FirstRefreshFindsThePlaceAndAnnouncesTheStartOnce) {
     ASSERT_TRUE(server->location());
     EXPECT_EQ(server->location()->city, "Berlin");
     // The found place is kept, not saved.
-    EXPECT_FALSE(defaults().objectForKey(QxWeatherMonitorServer::LocationKey).isValid());
+    EXPECT_FALSE(defaults().objectForKey(QxKey::kQxWeatherMonitorLocation).isValid());
     const auto weather = server->weatherInfo();
     ASSERT_TRUE(weather);
     EXPECT_EQ(weather->source, 2);
@@ -163,7 +164,7 @@ TEST_F(WeatherServerTest, NoPlaceMeansNoWeatherRequest) {
 TEST_F(WeatherServerTest, NothingRefreshesWhileTheWeatherIsNotShown) {
     auto clock = std::make_shared<vb::ManualClock>();
     vb::ScopedClock use(clock);
-    defaults().setBool(false, QxWeatherMonitorServer::ShowKey);
+    defaults().setBool(false, QxKey::IsOpenWhetherFlag);
     server->startMonitor();
     EXPECT_TRUE(server->isMonitoring());
     clock->advanceSeconds(QxWeatherMonitorServer::RefreshSeconds);
@@ -174,7 +175,7 @@ TEST_F(WeatherServerTest, NothingRefreshesWhileTheWeatherIsNotShown) {
     EXPECT_EQ(helper->asked0, 0);
 
     // Switched on by the caller, then announced: a refresh at once.
-    defaults().setBool(true, QxWeatherMonitorServer::ShowKey);
+    defaults().setBool(true, QxKey::IsOpenWhetherFlag);
     server->setShowWeather(true);
     ASSERT_TRUE(awaitOutcome());
     EXPECT_EQ(posts.first(), "QxWeatherShowChangedNotification");
@@ -216,9 +217,9 @@ TEST_F(WeatherServerTest, TheChosenPlaceIsSavedAndReadAtCreation) {
 
     // Removed: the next start finds none; a saved value of another kind is ignored.
     server->setLocation(nullptr);
-    EXPECT_FALSE(defaults().objectForKey(QxWeatherMonitorServer::LocationKey).isValid());
+    EXPECT_FALSE(defaults().objectForKey(QxKey::kQxWeatherMonitorLocation).isValid());
     EXPECT_FALSE(QxWeatherMonitorServer::create(helper)->location());
-    defaults().setObject(QByteArray("not an archive"), QxWeatherMonitorServer::LocationKey);
+    defaults().setObject(QByteArray("not an archive"), QxKey::kQxWeatherMonitorLocation);
     EXPECT_FALSE(QxWeatherMonitorServer::create(helper)->location());
 }
 

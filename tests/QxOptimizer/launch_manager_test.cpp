@@ -331,19 +331,31 @@ QByteArray unfoldingAgent(const QByteArray& program) {
     return out;
 }
 
-TEST_F(ManagerTest, ASwitchOffThatDoesNotTakeLeavesTheItemAndTheStore) {
+// A switch-off that does not take (the core library refuses to rewrite the
+// bomb), and one whose row the store cannot write (a folder where its file
+// goes: without the row the item could never be switched on again, so the
+// switch is undone), leave the item on and its file as it was.
+TEST_F(ManagerTest, ASwitchOffThatDoesNotTakeOrCannotBeStoredLeavesTheItemAsItWas) {
     root.file("/Library/Maker/bomb", 4);
     const QByteArray bomb = unfoldingAgent("/Library/Maker/bomb");
     ASSERT_TRUE(vb::readPlist(bomb).ok());
-    const QString file = root.file("/Library/LaunchAgents/com.maker.bomb.plist", bomb);
+    const QString bombFile = root.file("/Library/LaunchAgents/com.maker.bomb.plist", bomb);
+    const QString heldFile = agent(root, "/Library/LaunchDaemons/com.maker.held.plist", true, "/Library/Maker/held",
+                                   "com.maker.held", true, vb::PlistFormat::Xml);
+    const QByteArray held = bytesOf(heldFile);
+    root.folder(QxLaunchItemStore::storeFilePath());
     QxLaunchManager manager;
     query(manager);
-    ASSERT_EQ(states(manager.sysLaunchItems(false)), QStringList{"bomb on"});
-    EXPECT_FALSE(manager.setQueryLaunchItemStat(manager.sysLaunchItems(false)[0], false));
-    EXPECT_TRUE(manager.sysLaunchItems(false)[0]->isLaunch());
+    QStringList listed = states(manager.sysLaunchItems(false));
+    listed.sort();
+    ASSERT_EQ(listed, (QStringList{"bomb on", "held on"}));
+    for (const QxLaunchItemRef& item : manager.sysLaunchItems(false)) {
+        EXPECT_FALSE(manager.setQueryLaunchItemStat(item, false)) << item->launchPath().toStdString();
+        EXPECT_TRUE(item->isLaunch()) << item->launchPath().toStdString();
+    }
     EXPECT_TRUE(manager.launchItemStore().itemStoreArray().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(root.host(QxLaunchItemStore::storeFilePath())));
-    EXPECT_EQ(bytesOf(file), bomb);
+    EXPECT_EQ(bytesOf(bombFile), bomb);
+    EXPECT_EQ(bytesOf(heldFile), held);
 }
 
 TEST(QxLaunchRelated, IdentifierRules) {

@@ -11,6 +11,7 @@
 #include "QxSecurity/QxSecurity.h"
 #include "libFirewall/QxFirewall/RuleStore/QxFirewallDao.h"
 #include "libFirewall/QxFirewall/RuleStore/QxFirewallManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "tests/support/fixture_root.h"
@@ -69,7 +70,7 @@ TEST(FirewallFacadeWithMonitor, EditsLandInTheMonitorsRules) {
     vb::NotificationCenter center;
     vb::UserDefaults defaults(QStringLiteral("com.velbrin.test.fwmonitor"),
                               root.host(QStringLiteral("~/Library/Preferences/fwmonitor.plist")));
-    defaults.setBool(true, QString::fromLatin1(kSecurityFileMonKextLoad));  // as the last run left it
+    defaults.setBool(true, QxKey::kSecurityFileMonKextLoad);  // as the last run left it
     QxSecurity facade({serve, [] { return true; }, [] {}}, defaults, center);
     ASSERT_EQ(facade.ruleItemDict().keys(), QStringList{kMailExe}) << "the table came on registration";
     EXPECT_FALSE(QxSecurity::fileMonKextLoad(defaults)) << "and that the firewall does not run";

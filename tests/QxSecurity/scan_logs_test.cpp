@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include "QxSecurity/Logs/QxLogsOperCommon.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
@@ -51,7 +52,7 @@ struct ScanLogs : ::testing::Test {
     vb::UserDefaults defaults{"com.velbrin.tarvon", ""};
     ScanLogs() {
         root.folder("~/Library/Application Support/Velbrin/Logs");
-        defaults.setInteger(60, "LogsKeepDay");
+        defaults.setInteger(60, QxKey::LogsKeepDay);
     }
     std::unique_ptr<QxScanLogsOper> open() { return std::make_unique<QxScanLogsOper>(defaults, root.host(kLogMac)); }
     QVariantMap storedNode(int type, const QDateTime& created, const QDateTime& scanned = {}) {
@@ -149,7 +150,7 @@ TEST_F(ScanLogs, PrunesByCreationTimeAndKeepsTheCurrentScan) {
     } cases[] = {{60, 2}, {0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keepDays);
-        defaults.setInteger(c.keepDays, "LogsKeepDay");
+        defaults.setInteger(c.keepDays, QxKey::LogsKeepDay);
         auto store = open();
         store->scanEnd(QxScanLogsNode::kPathScan);
         const QVariantList nodes = fileNodes(root);
@@ -167,21 +168,21 @@ TEST_F(ScanLogs, LoadRaisesTheLastScanDatesAFullScanCountingAsQuick) {
     const QDateTime full = QDateTime::fromSecsSinceEpoch(2'000'000'000, Qt::UTC);
     const QDateTime quick = full.addDays(-3);
     const QDateTime dragged = full.addDays(5);
-    defaults.setDouble(double(full.addDays(-10).toSecsSinceEpoch()), "LastScanTroajnTime");
-    defaults.setDouble(double(full.addDays(-20).toSecsSinceEpoch()), "LastQuickScanTime");
+    defaults.setDouble(double(full.addDays(-10).toSecsSinceEpoch()), QxKey::LastScanTroajnTime);
+    defaults.setDouble(double(full.addDays(-20).toSecsSinceEpoch()), QxKey::LastQuickScanTime);
     root.plist(kLogMac,
                QVariantList{storedNode(1, full, full), storedNode(0, quick, quick), storedNode(2, dragged, dragged)});
     open();
-    EXPECT_EQ(defaults.doubleForKey("LastScanTroajnTime"), double(full.toSecsSinceEpoch()));
-    EXPECT_EQ(defaults.doubleForKey("LastQuickScanTime"), double(full.toSecsSinceEpoch()));
+    EXPECT_EQ(defaults.doubleForKey(QxKey::LastScanTroajnTime), double(full.toSecsSinceEpoch()));
+    EXPECT_EQ(defaults.doubleForKey(QxKey::LastQuickScanTime), double(full.toSecsSinceEpoch()));
 
     // An empty log leaves both keys as they are.
     vb::UserDefaults fresh("com.velbrin.tarvon", "");
-    fresh.setDouble(5, "LastQuickScanTime");
+    fresh.setDouble(5, QxKey::LastQuickScanTime);
     root.plist(kLogMac, QVariantList{});
     QxScanLogsOper empty(fresh, root.host(kLogMac));
     EXPECT_FALSE(fresh.contains("LastScanTroajnTime"));
-    EXPECT_EQ(fresh.doubleForKey("LastQuickScanTime"), 5);
+    EXPECT_EQ(fresh.doubleForKey(QxKey::LastQuickScanTime), 5);
 }
 
 TEST_F(ScanLogs, DamagedFileStartsEmptyAndFailedWriteIsReported) {

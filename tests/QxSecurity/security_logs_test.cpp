@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "outside/QxUtility/QxNetClient.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
@@ -201,7 +202,7 @@ TEST(QxSecurityLogsManager, SendsTheScanListThenTheFileMonitorListAndClearsEachA
     vb::test::ensureApp();
     vb::test::FixtureRoot root;
     vb::UserDefaults defaults("com.velbrin.tarvon", "");
-    defaults.setInteger(60, "LogsKeepDay");
+    defaults.setInteger(60, QxKey::LogsKeepDay);
     QxScanLogsOper scanLogs(defaults, root.host("~/Library/Application Support/Velbrin/Logs/qxScan.logs"));
     FakeMonitor monitor;
     QxFileMonLogsOper fileMonLogs(monitor.call());

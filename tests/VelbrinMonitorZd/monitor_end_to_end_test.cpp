@@ -555,14 +555,34 @@ TEST_F(MonitorEndToEnd, TheMiniWindowFollowsTheMachineWithABusyChild) {
     QList<Sample> samples;
     int unreadable = 0;
     const QString file = QDir(root.path()).filePath(QStringLiteral("tmp/screen.png"));
+    // The figure the mini window shows, as the screen has it now (null when
+    // the screen cannot be taken).
+    const auto shownReading = [&]() -> QImage {
+        if (!tray->saveScreen(file)) return {};
+        const QRect mini = windowOfSize(kMiniWindow);
+        if (!mini.isValid()) return {};
+        return QImage(file).copy(QRect(mini.topLeft() + QPoint(36, 4), QSize(40, 16)));
+    };
+    QImage last = shownReading();
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (samples.size() < 6 && std::chrono::steady_clock::now() < until) {
-        ::usleep(1500000);
+        // Sampled as each reading is drawn: the figure changes (the screen
+        // looked at every tenth of a second). A reading that draws the same
+        // figure again is taken when the next one is due.
+        QImage reading;
+        auto looked = std::chrono::steady_clock::time_point{};
+        static_cast<void>(vb::test::waitUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() - looked < 100ms) return false;
+                looked = std::chrono::steady_clock::now();
+                reading = shownReading();
+                return !reading.isNull() && reading != last;
+            },
+            3s, "the next reading"));
         const auto [machine, child] = meter.next();
-        if (!tray->saveScreen(file)) continue;
-        const QRect mini = windowOfSize(kMiniWindow);
-        ASSERT_TRUE(mini.isValid()) << describe(monitorWindows());
-        const QImage reading = QImage(file).copy(QRect(mini.topLeft() + QPoint(36, 4), QSize(40, 16)));
+        ASSERT_TRUE(windowOfSize(kMiniWindow).isValid()) << describe(monitorWindows());
+        if (reading.isNull()) continue;
+        last = reading;
         if (const auto shown = shownShare(reading))
             samples << Sample{*shown, machine, child};
         else if (++unreadable == 1)

@@ -24,6 +24,7 @@
 #include "QxSecurity/QxTorjan/QxTorjanResultItems.h"
 #include "outside/QxUtility/QxColorUtils.h"
 #include "outside/QxUtility/QxUtility.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -89,13 +90,13 @@ protected:
         vb::test::ensureGuiApp();
         vb::ui::look::install();
         menuBar = std::make_unique<QxMenuBarViewController>();
-        defaults().setBool(false, QStringLiteral("IsOpenWhetherFlag"));
-        defaults().setInteger(0, QStringLiteral("DisplayWndFlag"));
-        defaults().setBool(true, QStringLiteral("MinWindowDisplayStat"));
-        defaults().setInteger(3, QStringLiteral("MiniDisplayMode"));
-        defaults().setBool(false, QStringLiteral("kLockPopWindow"));
-        defaults().removeObjectForKey(QStringLiteral("NSWindow Frame QxMiniWindowPos"));
-        defaults().removeObjectForKey(QStringLiteral("tempSelectedType"));
+        defaults().setBool(false, QxKey::IsOpenWhetherFlag);
+        defaults().setInteger(0, QxKey::DisplayWndFlag);
+        defaults().setBool(true, QxKey::MinWindowDisplayStat);
+        defaults().setInteger(3, QxKey::MiniDisplayMode);
+        defaults().setBool(false, QxKey::kLockPopWindow);
+        defaults().removeObjectForKey(QxKey::miniWindowFrame);
+        defaults().removeObjectForKey(QxKey::tempSelectedType);
     }
     static vb::UserDefaults& defaults() { return vb::UserDefaults::standard(); }
 
@@ -190,9 +191,9 @@ TEST_F(MainTest, StartUpRunsItsStepsInOrderAndShowsTheReadingsInTheirPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults().setInteger(c.flag, QStringLiteral("DisplayWndFlag"));
-        defaults().setBool(c.shown, QStringLiteral("MinWindowDisplayStat"));
-        defaults().setBool(c.fileMonStart, QStringLiteral("FileMonStart"));
+        defaults().setInteger(c.flag, QxKey::DisplayWndFlag);
+        defaults().setBool(c.shown, QxKey::MinWindowDisplayStat);
+        defaults().setBool(c.fileMonStart, QxKey::FileMonStart);
         QxTarvonMainController* main = nullptr;
         DelegateRig rig(this, [&](QxMenuBarViewController* menu) {
             auto made = std::make_unique<QxTarvonMainController>(menu, options());
@@ -243,7 +244,7 @@ TEST_F(MainTest, LoadingWindowStandsAtTheSavedOriginUnlessTheTextCannotBeRead) {
                                        {QStringLiteral("not a frame"), QPointF(1440 - 120 - 5, 5)},
                                        {QStringLiteral("{{1, 2}, {0, 60}}"), QPointF(1440 - 120 - 5, 5)}}) {
         SCOPED_TRACE(text.toStdString());
-        defaults().setObject(text, QStringLiteral("NSWindow Frame QxMiniWindowPos"));
+        defaults().setObject(text, QxKey::miniWindowFrame);
         QxTarvonMainController* main = nullptr;
         DelegateRig rig(this, [&](QxMenuBarViewController* menu) {
             auto made = std::make_unique<QxTarvonMainController>(menu, options());
@@ -316,7 +317,7 @@ TEST_F(MainTest, AlertQueueLimitsSafeAlertsAndClosesTheFourBeforeTheFifth) {
         return n;
     };
     {
-        defaults().setInteger(0, QStringLiteral("DetectionFileType"));
+        defaults().setInteger(0, QxKey::DetectionFileType);
         QxAppDelegate delegate(QxAppDelegate::Services{});
         for (int i = 0; i < 3; ++i) delegate.showFileMonAlert(download(file), nullptr);
         EXPECT_EQ(delegate.alertFileArray().size(), 2);
@@ -325,7 +326,7 @@ TEST_F(MainTest, AlertQueueLimitsSafeAlertsAndClosesTheFourBeforeTheFifth) {
         EXPECT_EQ(visibleCount(delegate), 3);
     }
     {
-        defaults().setInteger(1, QStringLiteral("DetectionFileType"));
+        defaults().setInteger(1, QxKey::DetectionFileType);
         QxAppDelegate delegate(QxAppDelegate::Services{});
         delegate.showFileMonAlert(download(file), nullptr);
         EXPECT_TRUE(delegate.alertFileArray().isEmpty());
@@ -368,9 +369,9 @@ TEST_F(MainTest, ReadingTextsInBothPlaces) {
     };
     for (const Temp& t : temps) {
         if (t.unit.isValid())
-            defaults().setObject(t.unit, QStringLiteral("tempSelectedType"));
+            defaults().setObject(t.unit, QxKey::tempSelectedType);
         else
-            defaults().removeObjectForKey(QStringLiteral("tempSelectedType"));
+            defaults().removeObjectForKey(QxKey::tempSelectedType);
         post("kTempInfoNotifiaction", t.reading);
         EXPECT_EQ(text("cpuTempTextField"), QString::fromUtf8(t.cpu));
         EXPECT_EQ(text("gpuTempTextField"), QString::fromUtf8(t.gpu));
@@ -489,13 +490,13 @@ TEST_F(MainTest, WeatherFlagAndTheUpdateStart) {
     auto main = makeMain();
     EXPECT_FALSE(main->weatherIconButton()->isVisibleTo(main->miniWindow()));
     EXPECT_TRUE(main->comIconButton()->isVisibleTo(main->miniWindow()));
-    defaults().setBool(true, QStringLiteral("IsOpenWhetherFlag"));
+    defaults().setBool(true, QxKey::IsOpenWhetherFlag);
     EXPECT_NE(main->weather()->view()->superview(), nullptr);
     QxWeatherViewController* panel = main->weather();
     vb::ui::View* slot = panel->view()->superview();
-    defaults().setBool(true, QStringLiteral("IsOpenWhetherFlag"));  // unchanged: nothing
+    defaults().setBool(true, QxKey::IsOpenWhetherFlag);  // unchanged: nothing
     EXPECT_EQ(panel->view()->superview(), slot);
-    defaults().setBool(false, QStringLiteral("IsOpenWhetherFlag"));
+    defaults().setBool(false, QxKey::IsOpenWhetherFlag);
     EXPECT_EQ(panel->view()->superview(), nullptr);
     EXPECT_TRUE(main->comIconButton()->isVisibleTo(main->miniWindow()));
 
@@ -532,7 +533,7 @@ TEST_F(MainTest, PopWindowStandsBesideTheMiniWindow) {
     EXPECT_EQ(main->popWindow()->frame().topLeft(), QPointF(820, 160));
     // The place is kept as a frame text whenever the window moves, and read back.
     vb::dispatch::processEvents();
-    const QString kept = defaults().objectForKey(QStringLiteral("NSWindow Frame QxMiniWindowPos")).toString();
+    const QString kept = defaults().objectForKey(QxKey::miniWindowFrame).toString();
     EXPECT_EQ(QxTarvonMainController::frameFromString(kept), QRectF(1000, 100, 120, 60)) << kept.toStdString();
     main->resetMinWndPos({500, 500});
     EXPECT_EQ(main->miniWindow()->frame().topLeft(), QPointF(440, 470));
@@ -545,12 +546,12 @@ TEST_F(MainTest, RestoreAndDisplayChangesWithTheirFlights) {
     main->restoreMinWindowPos();
     clock->advanceSeconds(1);
     EXPECT_EQ(main->miniWindow()->frame().topLeft(), QPointF(1440 - 120 - 5, 5));
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DisplayWndFlag")), 0);
+    EXPECT_EQ(defaults().integerForKey(QxKey::DisplayWndFlag), 0);
 
     // Into the tray and back: the flag, the fly effect, the two items.
     calls.clear();
     main->displayWndChange();
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DisplayWndFlag")), 1);
+    EXPECT_EQ(defaults().integerForKey(QxKey::DisplayWndFlag), 1);
     ASSERT_NE(main->flyWindow(), nullptr);
     EXPECT_EQ(main->flyWindow()->flyEffect(), 0);
     EXPECT_TRUE(main->statusControl()->isStatusViewVisible());
@@ -559,7 +560,7 @@ TEST_F(MainTest, RestoreAndDisplayChangesWithTheirFlights) {
     EXPECT_EQ(calls, QStringList{QStringLiteral("closeMenuBarItem")});
     clock->advanceSeconds(1);
     main->displayWndChange();
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DisplayWndFlag")), 0);
+    EXPECT_EQ(defaults().integerForKey(QxKey::DisplayWndFlag), 0);
     EXPECT_EQ(main->flyWindow()->flyEffect(), 1);
     EXPECT_FALSE(main->statusControl()->isStatusViewVisible());
     EXPECT_TRUE(main->miniWindow()->isWindowVisible());
@@ -568,23 +569,23 @@ TEST_F(MainTest, RestoreAndDisplayChangesWithTheirFlights) {
     EXPECT_EQ(main->miniWindow()->alphaValue(), 1.0);
 
     // Restore from the tray: flag 0 stored, fly kind 1, the mini window back.
-    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
     main->showDisplayWndStat();
     main->restoreMinWindowPos();
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DisplayWndFlag")), 0);
+    EXPECT_EQ(defaults().integerForKey(QxKey::DisplayWndFlag), 0);
     EXPECT_EQ(main->flyWindow()->flyEffect(), 1);
     EXPECT_TRUE(main->miniWindow()->isWindowVisible());
 }
 
 TEST_F(MainTest, WithoutATrayTheStoredTrayChoiceShowsTheMiniWindow) {
     tray.available = false;
-    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
     auto main = makeMain();
     main->displayMinWnd();
     EXPECT_TRUE(main->miniWindow()->isWindowVisible());
     EXPECT_FALSE(main->statusControl()->isStatusViewVisible());
     EXPECT_FALSE(main->displayChangeButton()->isEnabled());
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("DisplayWndFlag")), 1);  // kept
+    EXPECT_EQ(defaults().integerForKey(QxKey::DisplayWndFlag), 1);  // kept
     EXPECT_TRUE(tray.items().isEmpty());
 }
 
@@ -593,12 +594,12 @@ TEST_F(MainTest, ShowOrHideTogglesTheReadingsInTheirPlace) {
     main->displayMinWnd();
     main->quitApplication();
     EXPECT_FALSE(main->miniWindow()->isWindowVisible());
-    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("MinWindowDisplayStat")));
+    EXPECT_FALSE(defaults().boolForKey(QxKey::MinWindowDisplayStat));
     main->quitApplication();
     EXPECT_TRUE(main->miniWindow()->isWindowVisible());
-    EXPECT_TRUE(defaults().boolForKey(QStringLiteral("MinWindowDisplayStat")));
+    EXPECT_TRUE(defaults().boolForKey(QxKey::MinWindowDisplayStat));
 
-    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
     main->showDisplayWndStat();
     calls.clear();
     main->quitApplication();  // the readings item goes, the product item comes
@@ -628,14 +629,14 @@ TEST_F(MainTest, PopWindowOpensAfterTheRestAndStaysWhenLockedOrAccompanied) {
     main->orderPopWindow();  // locked: opens now, stays
     EXPECT_EQ(main->lockImageName(), QStringLiteral("windowlock_down"));
     EXPECT_EQ(main->popWndLockButton()->toolTip(), QStringLiteral("Let the panel close by itself"));
-    EXPECT_TRUE(defaults().boolForKey(QStringLiteral("kLockPopWindow")));
+    EXPECT_TRUE(defaults().boolForKey(QxKey::kLockPopWindow));
     EXPECT_TRUE(main->popWindow()->isWindowVisible());
     main->windowDelayDisAppear(mini);
     clock->advanceSeconds(2);
     EXPECT_TRUE(main->popWindow()->isWindowVisible());
     main->orderPopWindow();
     EXPECT_EQ(main->lockImageName(), QStringLiteral("windowlock"));
-    EXPECT_FALSE(defaults().boolForKey(QStringLiteral("kLockPopWindow")));
+    EXPECT_FALSE(defaults().boolForKey(QxKey::kLockPopWindow));
 
     // A companion on screen (the weather's city sheet) keeps it open.
     main->weather()->openWeatherWindow(main->popWindow());
@@ -657,32 +658,32 @@ TEST_F(MainTest, MiniPanelsStepAndSlide) {
         EXPECT_EQ(QxTarvonMainController::nextMode(mode), next);
         EXPECT_EQ(QxTarvonMainController::previousMode(mode), previous);
     }
-    defaults().setInteger(1, QStringLiteral("MiniDisplayMode"));
+    defaults().setInteger(1, QxKey::MiniDisplayMode);
     auto main = makeMain();
     EXPECT_EQ(main->currentMiniPanel(), main->miniNetView());
     EXPECT_EQ(main->changeDisplayImageName(), QStringLiteral("displayTemp"));
     main->longitudinalSlider(true);  // up: the previous mode, in from below
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("MiniDisplayMode")), 3);
+    EXPECT_EQ(defaults().integerForKey(QxKey::MiniDisplayMode), 3);
     EXPECT_EQ(main->miniSysView()->frame().y(), -40);
     clock->advanceSeconds(0.2);
     EXPECT_EQ(main->currentMiniPanel(), main->miniSysView());
     EXPECT_EQ(main->miniSysView()->frame().y(), 0);
     EXPECT_EQ(main->changeDisplayImageName(), QStringLiteral("displayNetWork"));
 
-    defaults().setInteger(1, QStringLiteral("MiniDisplayMode"));
+    defaults().setInteger(1, QxKey::MiniDisplayMode);
     main->initMinWindowDisplay(false, false);
     main->longitudinalSlider(false);  // down: the next mode, in from above
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("MiniDisplayMode")), 2);
+    EXPECT_EQ(defaults().integerForKey(QxKey::MiniDisplayMode), 2);
     EXPECT_EQ(main->miniTempView()->frame().y(), 40);
     clock->advanceSeconds(0.2);
     EXPECT_EQ(main->currentMiniPanel(), main->miniTempView());
 
-    defaults().setInteger(9, QStringLiteral("MiniDisplayMode"));  // no panel
+    defaults().setInteger(9, QxKey::MiniDisplayMode);  // no panel
     main->initMinWindowDisplay(false, false);
     EXPECT_EQ(main->currentMiniPanel(), nullptr);
     EXPECT_TRUE(main->changeDisplayImageName().isEmpty());
     main->minWndDisplayAction();
-    EXPECT_EQ(defaults().integerForKey(QStringLiteral("MiniDisplayMode")), 3);
+    EXPECT_EQ(defaults().integerForKey(QxKey::MiniDisplayMode), 3);
 }
 
 TEST_F(MainTest, PopPanelsFollowTheTabsAndTheirWatchedAlert) {
@@ -743,7 +744,7 @@ TEST_F(MainTest, PopWindowStaysUnderAKillSheet) {
     EXPECT_FALSE(main->popWindow()->isWindowVisible());
 
     // Under the tray item: losing the focus does not close it.
-    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
     main->showDisplayWndStat();
     ASSERT_EQ(tray.items().size(), 1);
     QxStatusViewController* status = main->statusControl();
@@ -767,7 +768,7 @@ TEST_F(MainTest, LevelsFollowFullScreenAndReorderWithTheFlagZero) {
     EXPECT_TRUE(main->popWindow()->isWindowVisible());
     main->updateWindowsForefront();
     EXPECT_EQ(main->popWindow()->level(), vb::ui::StatusWindowLevel);
-    defaults().setBool(false, QStringLiteral("MinWindowDisplayStat"));
+    defaults().setBool(false, QxKey::MinWindowDisplayStat);
     main->updateWindowsBack();  // readings hidden: nothing
     EXPECT_EQ(main->miniWindow()->level(), vb::ui::StatusWindowLevel);
 }
@@ -790,10 +791,10 @@ TEST_F(MainTest, StatusItemPurgeClicksAndThePopWindow) {
 
     status.showStatusView();
     ASSERT_EQ(tray.items().size(), 1);
-    defaults().setInteger(0, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(0, QxKey::DisplayWndFlag);
     status.mouseUp(status.displayView());
     EXPECT_FALSE(status.popWnd()->isWindowVisible());
-    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
     status.mouseUp(status.displayView());
     EXPECT_TRUE(status.popWnd()->isWindowVisible());
 
@@ -816,11 +817,11 @@ TEST_F(MainTest, StatusItemModesAndItsPopWindowPlace) {
     QxStatusViewController status;
     for (const auto& [mode, left, next] :
          {std::tuple{1, true, 2}, {3, true, 1}, {5, true, 3}, {1, false, 3}, {2, false, 1}, {5, false, 1}}) {
-        defaults().setInteger(mode, QStringLiteral("MiniDisplayMode"));
+        defaults().setInteger(mode, QxKey::MiniDisplayMode);
         status.crossSlider(left);
-        EXPECT_EQ(defaults().integerForKey(QStringLiteral("MiniDisplayMode")), next) << mode << left;
+        EXPECT_EQ(defaults().integerForKey(QxKey::MiniDisplayMode), next) << mode << left;
     }
-    defaults().setInteger(2, QStringLiteral("MiniDisplayMode"));
+    defaults().setInteger(2, QxKey::MiniDisplayMode);
     status.refreshDisplayView();
     EXPECT_EQ(status.tempView()->superview(), status.displayView());
     EXPECT_EQ(status.sysWorkView()->superview(), nullptr);
@@ -871,12 +872,12 @@ TEST_F(MainTest, Pictures) {
     main->displayMinWnd();
     feed(false);
     for (int mode : {1, 2, 3}) {
-        defaults().setInteger(mode, QStringLiteral("MiniDisplayMode"));
+        defaults().setInteger(mode, QxKey::MiniDisplayMode);
         main->initMinWindowDisplay(false, false);
         save(main->miniWindow(), QStringLiteral("monitor-mini-%1").arg(mode));
     }
     feed(true);
-    defaults().setInteger(2, QStringLiteral("MiniDisplayMode"));
+    defaults().setInteger(2, QxKey::MiniDisplayMode);
     main->initMinWindowDisplay(false, false);
     save(main->miniWindow(), QStringLiteral("monitor-mini-2-sensors"));
     for (int state : {0, 1, 2, 3}) {
@@ -887,7 +888,7 @@ TEST_F(MainTest, Pictures) {
     }
     main->purgeMemory = [] { return std::uint64_t(512) * 1024 * 1024; };
     main->memoryShare = [] { return 0.41; };
-    defaults().setInteger(3, QStringLiteral("MiniDisplayMode"));
+    defaults().setInteger(3, QxKey::MiniDisplayMode);
     main->initMinWindowDisplay(false, false);
     main->purgeRam();
     ASSERT_TRUE(clock->waitForSleepers(1));
@@ -898,12 +899,12 @@ TEST_F(MainTest, Pictures) {
 
     QxStatusViewController* status = main->statusControl();
     for (int mode : {1, 2, 3}) {
-        defaults().setInteger(mode, QStringLiteral("MiniDisplayMode"));
+        defaults().setInteger(mode, QxKey::MiniDisplayMode);
         status->refreshDisplayView();
         save(status->view(), QStringLiteral("monitor-tray-%1").arg(mode));
     }
     // The pop window under the item, in the tray place.
-    defaults().setInteger(1, QStringLiteral("DisplayWndFlag"));
+    defaults().setInteger(1, QxKey::DisplayWndFlag);
     main->showDisplayWndStat();
     ASSERT_EQ(tray.items().size(), 1);
     tray.items().first()->tellGeometry(QRect(1300, 0, 101, 22));

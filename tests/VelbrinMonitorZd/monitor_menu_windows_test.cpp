@@ -21,6 +21,7 @@
 #include "QxMonitor/QxMonitor/ThreadLoop/QxVersionUtility.h"
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxGlobalManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -111,7 +112,7 @@ TEST_F(WindowsTest, MenuItemsFollowTheReadingsAndTheMainApplication) {
     QxMenuBarViewController menu;
     for (const auto& [shown, title, tag] :
          {std::tuple{true, "Hide the Readings", 0}, {false, "Show the Readings", 1}}) {
-        vb::UserDefaults::standard().setBool(shown, QStringLiteral("MinWindowDisplayStat"));
+        vb::UserDefaults::standard().setBool(shown, QxKey::MinWindowDisplayStat);
         menu.tarvonBundlePath = [] { return QString(); };
         menu.prepareMenu();
         EXPECT_EQ(menu.showOrHideItem()->text(), QString::fromLatin1(title));
@@ -148,7 +149,7 @@ TEST_F(WindowsTest, MenuOpensUnderTheIconAndKeepsItsRightEdgeNearTheScreenEdge) 
         shown = m;
         at = p;
     };
-    vb::UserDefaults::standard().setBool(false, QStringLiteral("MinWindowDisplayStat"));
+    vb::UserDefaults::standard().setBool(false, QxKey::MinWindowDisplayStat);
     menu.pupUpMenuAction();
     EXPECT_EQ(shown, menu.popUpMenu());
     EXPECT_EQ(menu.showOrHideTag(), 1);
@@ -166,7 +167,7 @@ TEST_F(WindowsTest, MenuActionsPostOrCallTheDelegate) {
     menu.restoreMinWindowPos();
     EXPECT_EQ(posts.names, (QStringList{"OpenPreferenceWnd", "OpenAboutWnd", "OpenAboutWnd", "kRestoreMinWindowPos"}));
 
-    vb::UserDefaults::standard().setBool(true, QStringLiteral("MinWindowDisplayStat"));
+    vb::UserDefaults::standard().setBool(true, QxKey::MinWindowDisplayStat);
     menu.prepareMenu();
     menu.showOrHideWindow();
     EXPECT_EQ(menu.showOrHideTag(), 1);
@@ -303,7 +304,7 @@ TEST_F(WindowsTest, NoticeUntouchedClosesAfterAMinute) {
 // --- the recommendation prompt ----------------------------------------------------------------
 
 TEST_F(WindowsTest, RecommendationSlidesInAndCancelTurnsIntoTheForm) {
-    vb::UserDefaults::standard().removeObjectForKey(QStringLiteral("NotificationNever"));
+    vb::UserDefaults::standard().removeObjectForKey(QxKey::NotificationNever);
     QxRecommendController prompt;
     QList<QByteArray> sent;
     prompt.sendRequst = [&](const QByteArray& xml) { sent << xml; };
@@ -321,7 +322,7 @@ TEST_F(WindowsTest, RecommendationSlidesInAndCancelTurnsIntoTheForm) {
     EXPECT_EQ(prompt.window()->frame().bottom(), corner.bottom());  // the top edge (y up) kept
     EXPECT_EQ(prompt.shownView(), prompt.feedBackView());
     // Stored at once, even when the form is then closed unsent.
-    EXPECT_TRUE(vb::UserDefaults::standard().boolForKey(QStringLiteral("NotificationNever")));
+    EXPECT_TRUE(vb::UserDefaults::standard().boolForKey(QxKey::NotificationNever));
     prompt.closeWindowAction();
     EXPECT_TRUE(sent.isEmpty());
 }
@@ -722,7 +723,7 @@ protected:
 
 TEST_F(StandInTest, TheNoticeLoopsTwoNoticesOpenAsTextAndWebWindows) {
     vb::ui::screen::ScopedFacts facts({kVisible, 22});
-    vb::UserDefaults::standard().setInteger(0, QStringLiteral("NotificationInfoIndex"));
+    vb::UserDefaults::standard().setInteger(0, QxKey::NotificationInfoIndex);
     QxThreadLoop loop(QxThreadLoop::Options{services.settings().value("urlVelbrinNotification").toString(), false});
     auto info = std::make_shared<QxInfoNotification>(&loop);
     loop.addWarnInfoLoopDelegate(info);
@@ -809,7 +810,7 @@ TEST_F(WindowsTest, Pictures) {
     QxMenuBarViewController menu;
     menu.tarvonBundlePath = [] { return QStringLiteral("/Applications/Velbrin.app"); };
     for (bool shown : {true, false}) {
-        vb::UserDefaults::standard().setBool(shown, QStringLiteral("MinWindowDisplayStat"));
+        vb::UserDefaults::standard().setBool(shown, QxKey::MinWindowDisplayStat);
         menu.prepareMenu();
         menu.popUpMenu()->adjustSize();
         save(menu.popUpMenu(), shown ? QStringLiteral("monitor-menu-shown") : QStringLiteral("monitor-menu-hidden"));

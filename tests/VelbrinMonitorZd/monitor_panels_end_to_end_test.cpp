@@ -12,6 +12,7 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxMonitorFuction.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/readings/readings.h"
@@ -135,7 +136,7 @@ TEST_F(PanelsEndToEnd, TheGraphGainsOneColumnPerNetworkReading) {
 }
 
 TEST_F(PanelsEndToEnd, TheWeatherPanelLoadsTheStandInsWeatherAndFindsACity) {
-    vb::UserDefaults::standard().setObject(true, QStringLiteral("tempSelectedType"));
+    vb::UserDefaults::standard().setObject(true, QxKey::tempSelectedType);
     auto server = QxWeatherMonitorServer::create(std::make_shared<QxWeatherHelper>());
     QxWeatherViewController panel(server);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return server->weatherInfo() && !server->loading(); }, 10s));

@@ -13,6 +13,7 @@
 #include "QxMonitor/QxMonitor/StatMonitor/QxStatMonitor.h"
 #include "QxMonitor/QxMonitor/ThreadLoop/QxThreadLoop.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/Notification/QxMonitorWarning.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -37,7 +38,7 @@ void post(const QString& name, const QVariant& object) {
 class MonitorWarningTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vb::test::ensureApp(); }
-    void SetUp() override { settings.setBool(true, "WhetherToWarningHightSensorFlag"); }
+    void SetUp() override { settings.setBool(true, QxKey::WhetherToWarningHightSensorFlag); }
 
     // "<subtitle> | <text>" of each notice shown, all titled "Velbrin".
     QStringList shown() {
@@ -90,7 +91,7 @@ TEST_F(MonitorWarningTest, EachWarningBecomesItsNotice) {
 }
 
 TEST_F(MonitorWarningTest, WithTheWarningsOffOnlyTheBatteryIsShown) {
-    settings.setBool(false, "WhetherToWarningHightSensorFlag");
+    settings.setBool(false, QxKey::WhetherToWarningHightSensorFlag);
     post("WarningCPUTempNotication", QVariantList{95, "ºC"});
     EXPECT_TRUE(shown().isEmpty());
     post("WarningBatteryNotication", 0.1f);
@@ -135,8 +136,8 @@ TEST_F(MonitorWarningTest, StartingTheLoopsStartsTheNoticeLoopAndTheRemovedAppli
 
 // A hot processor in the readings ends as one notice on the desktop.
 TEST_F(MonitorWarningTest, AHotReadingEndsAsANotice) {
-    settings.setBool(true, "tempSelectedType");
-    settings.setInteger(90, "sensorToWarning");
+    settings.setBool(true, QxKey::tempSelectedType);
+    settings.setInteger(90, QxKey::sensorToWarning);
     auto compact = std::make_shared<QxMinMonitor>(true, &settings);
     compact->refreshMonitorData(QVariantMap{{"CpuTemp", 97}, {"NorthbgTemp", 99}}, QxMonitorDataTemp);
     compact->refreshMonitorData(QVariantMap{{"CpuTemp", 97}, {"NorthbgTemp", 99}}, QxMonitorDataTemp);

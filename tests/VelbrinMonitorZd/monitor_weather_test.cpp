@@ -4,6 +4,7 @@
 // and the panel's pictures.
 #include "VelbrinMonitorZd/VelbrinMonitor/Weather/QxWeatherViewController.h"
 
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -76,7 +77,7 @@ class WeatherPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vb::test::ensureGuiApp();
-        vb::UserDefaults::standard().removeObjectForKey(QStringLiteral("tempSelectedType"));
+        vb::UserDefaults::standard().removeObjectForKey(QxKey::tempSelectedType);
         helper = std::make_shared<StandInHelper>();
         server = QxWeatherMonitorServer::create(helper);
         for (const char* name : {"tempSelectedType", "TempChangedNotification"})
@@ -122,7 +123,7 @@ TEST_F(WeatherPanelTest, TextsInBothUnitsAndTheForecastRows) {
     EXPECT_TRUE(panel->forecastDate(2)->text().isEmpty());
     EXPECT_TRUE(panel->forecastDegree(2)->text().isEmpty());
 
-    vb::UserDefaults::standard().setObject(true, QStringLiteral("tempSelectedType"));
+    vb::UserDefaults::standard().setObject(true, QxKey::tempSelectedType);
     vb::dispatch::processEvents();
     EXPECT_EQ(panel->dislpayValueView()->text(), QStringLiteral("20 °C ~ 25 °C"));
     EXPECT_EQ(panel->forecastDegree(0)->text(), QStringLiteral("10 °C ~ 18 °C"));
@@ -205,7 +206,7 @@ TEST_F(WeatherPanelTest, TheCitySheet) {
     panel->segmentedControlClicked(0);
     panel->doneClicked();
     EXPECT_EQ(posts, (QStringList{"tempSelectedType", "TempChangedNotification"}));
-    EXPECT_TRUE(vb::UserDefaults::standard().boolForKey(QStringLiteral("tempSelectedType")));
+    EXPECT_TRUE(vb::UserDefaults::standard().boolForKey(QxKey::tempSelectedType));
     EXPECT_FALSE(panel->weathWnd()->isWindowVisible());
     EXPECT_FALSE(panel->mainWindowOpenFlag());
     vb::dispatch::processEvents();

@@ -10,6 +10,7 @@
 #include "VelbrinMonitorZd/VelbrinMonitor/MouseDragged/QxMinContentWnd.h"
 #include "VelbrinMonitorZd/VelbrinMonitor/MouseDragged/QxStatusItemView.h"
 
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -380,7 +381,7 @@ TEST_F(MonitorWindowsTest, MiniWindowDropsInsideAndOutsideTheStrip) {
         session->moveTo(c.drop);
         session->release(c.drop);
         EXPECT_EQ(posts.names(), c.posted) << c.name;
-        EXPECT_EQ(vb::UserDefaults::standard().objectForKey("DisplayWndFlag"), c.flag) << c.name;
+        EXPECT_EQ(vb::UserDefaults::standard().objectForKey(QxKey::DisplayWndFlag), c.flag) << c.name;
         if (!c.reset.isNull()) {
             EXPECT_EQ(posts.seen.front().point.toPointF(), c.reset) << c.name;
         }
@@ -402,11 +403,11 @@ TEST_F(MonitorWindowsTest, MiniWindowDragThatNeverReachesTheStripOnlyMovesTheWin
     auto up = at(vb::ui::LeftMouseUp, &window, {60, 20});
     window.mouseUp(up);
     EXPECT_EQ(posts.names(), (std::vector<QString>{"kWindowDisAppearNotification", "kWindowDelayAppearNotification"}));
-    EXPECT_FALSE(vb::UserDefaults::standard().objectForKey("DisplayWndFlag").isValid());
+    EXPECT_FALSE(vb::UserDefaults::standard().objectForKey(QxKey::DisplayWndFlag).isValid());
 }
 
 TEST_F(MonitorWindowsTest, StatusItemDropsInsideAndOutsideTheStrip) {
-    vb::UserDefaults::standard().setObject(1, "DisplayWndFlag");
+    vb::UserDefaults::standard().setObject(1, QxKey::DisplayWndFlag);
     vb::ui::View mini(QRectF(0, 0, 120, 40), nullptr);
     QxStatusItemView item({0, 0, 29, 22});
     item.setMiniWndView(&mini);
@@ -424,7 +425,7 @@ TEST_F(MonitorWindowsTest, StatusItemDropsInsideAndOutsideTheStrip) {
         {"just under", {400, 575}, {"kResetMinWndPos", "RefreshNotification"}, 0, false, {400, 558}},
     };
     for (const auto& c : cases) {
-        vb::UserDefaults::standard().setObject(1, "DisplayWndFlag");
+        vb::UserDefaults::standard().setObject(1, QxKey::DisplayWndFlag);
         Posts posts;
         item.startDragAt({700, 588});
         auto& effect = vb::ui::DragImageEffect::shared();
@@ -436,7 +437,7 @@ TEST_F(MonitorWindowsTest, StatusItemDropsInsideAndOutsideTheStrip) {
         session->moveTo({600, 400});
         session->release(c.drop);
         EXPECT_EQ(posts.names(), c.posted) << c.name;
-        EXPECT_EQ(vb::UserDefaults::standard().objectForKey("DisplayWndFlag").toInt(), c.flag) << c.name;
+        EXPECT_EQ(vb::UserDefaults::standard().objectForKey(QxKey::DisplayWndFlag).toInt(), c.flag) << c.name;
         EXPECT_EQ(effect.isSlidingBack(), c.slides) << c.name;
         if (!c.reset.isNull()) {
             EXPECT_EQ(posts.seen.front().point.toPointF(), c.reset) << c.name;

@@ -28,6 +28,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/http/http_client.h"
@@ -100,7 +101,7 @@ TEST(AccountAreaLoginTest, SigningInOnTheStandInsPageShowsTheLoggedInFace) {
 
     vb::test::FixtureRoot root;
     vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountlogin"));
-    vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+    vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
     const QString settingsFile = root.host("~/Library/Preferences/" + kApp + ".plist");
     vb::UserDefaults settings(kApp, settingsFile);
 
@@ -169,7 +170,7 @@ TEST(AccountAreaLoginTest, SigningInOnTheStandInsPageShowsTheLoggedInFace) {
         EXPECT_EQ(area.displayGradeImageTextField()->levelValue(), 1);
         EXPECT_EQ(area.displayGradeImageTextField()->dispalyValue(), "0/100");
         EXPECT_TRUE(vb::UserDefaults(kApp, settingsFile).boolForKey(QxUserSystemMainViewController::kHelpFlagKey));
-        EXPECT_EQ(settings.stringForKey("kQxFeedBackInstallMail"), "ann@example.org");
+        EXPECT_EQ(settings.stringForKey(QxKey::kQxFeedBackInstallMail), "ann@example.org");
 
         // The face as the stand-in's user fills it (avatar, name, grade).
         host->setBackgroundColor(QColor(236, 240, 244));

@@ -29,6 +29,7 @@
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -122,7 +123,7 @@ protected:
     static void TearDownTestSuite() { vb::UserDefaults::setStandardDomain({}); }
     void SetUp() override {
         // The standard defaults live under this test's root.
-        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         header = std::make_unique<QxHeaderViewController>();
         account = std::make_shared<ScriptedAccount>();
         client = QxUserSystemClient::create(
@@ -521,7 +522,7 @@ protected:
     void SetUp() override {
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.accountarea"));
-        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         client = QxUserSystemClient::create(
             [this](const QString&, const QVariantList& args) {
                 account->client = vb::distantObjectFrom(args.value(0));

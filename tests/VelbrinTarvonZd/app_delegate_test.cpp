@@ -13,6 +13,7 @@
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxUserActionManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/dispatch/clock.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
@@ -31,7 +32,7 @@ const QDateTime kToday(QDate(2014, 3, 7), QTime(12, 0));
 TEST(RegisteredDefaultsTest, TableAndLanguagesFromTheGlobalDomain) {
     vb::UserDefaults global(vb::UserDefaults::GlobalDomain, "");
     const QStringList nine = {"en", "fr", "de", "ja", "zh-Hans", "es", "it", "nl", "pt"};
-    global.setObject(nine, "AppleLanguages");
+    global.setObject(nine, QxKey::AppleLanguages);
     const QVariantMap table = VelbrinTarvonAppDelegate::registeredDefaults(global);
 
     const QVariantMap expected = {
@@ -84,11 +85,11 @@ TEST_F(StartupTest, ChangedSettingsAreRelayedOnceWithFlagZero) {
         defaults->setObject(value, key);  // the same value again: no change
         expected.push_back({key, key == "AppleLanguages" ? QVariant(QVariantList{"fr", "en"}) : value, 0});
     }
-    defaults->setObject(90, "sensorToWarning");  // back to its registered value: a change
+    defaults->setObject(90, QxKey::sensorToWarning);  // back to its registered value: a change
     expected.push_back({"sensorToWarning", 90, 0});
-    defaults->removeObjectForKey("sensorToWarning");    // still 90 (registered): no change
-    defaults->removeObjectForKey("DetectionFileType");  // gone: nothing to send
-    defaults->setObject(500, "duplicateFileSizes");     // not relayed
+    defaults->removeObjectForKey(QxKey::sensorToWarning);    // still 90 (registered): no change
+    defaults->removeObjectForKey(QxKey::DetectionFileType);  // gone: nothing to send
+    defaults->setObject(500, QxKey::duplicateFileSizes);     // not relayed
 
     const std::vector<Relay> got = relays();
     ASSERT_EQ(got.size(), expected.size());
@@ -115,7 +116,7 @@ TEST_F(StartupTest, PastDayRecordsMoveToTheMonitorAndTodayStays) {
     const QVariantList recordB = {QVariantMap{{"k_AppKey_Notification", "com.velbrin.tarvon"}, {"removeJunk", 1}}};
     defaults->setObject(recordA, "2014-03-05");
     defaults->setObject(recordB, "2014-03-06");
-    defaults->setObject(QStringList{"2014-03-05", "2014-03-06"}, "k_User_Action_Date");
+    defaults->setObject(QStringList{"2014-03-05", "2014-03-06"}, QxKey::k_User_Action_Date);
     makeDelegate().awakeFromNib();
 
     // The first count of the day adds today to the list, which relays the past days.
@@ -132,7 +133,7 @@ TEST_F(StartupTest, PastDayRecordsMoveToTheMonitorAndTodayStays) {
     EXPECT_EQ(got[2].flags, 1);
     EXPECT_EQ(got[2].value.toList(), QVariantList{"2014-03-05"});
 
-    EXPECT_EQ(defaults->arrayForKey("k_User_Action_Date"), (QVariantList{"2014-03-06", "2014-03-07"}));
+    EXPECT_EQ(defaults->arrayForKey(QxKey::k_User_Action_Date), (QVariantList{"2014-03-06", "2014-03-07"}));
     EXPECT_FALSE(defaults->objectForKey("2014-03-05").isValid());
     EXPECT_EQ(defaults->arrayForKey("2014-03-06"), recordB);  // kept for the next change
     const QVariantMap today = defaults->arrayForKey("2014-03-07").first().toMap();
@@ -142,7 +143,7 @@ TEST_F(StartupTest, PastDayRecordsMoveToTheMonitorAndTodayStays) {
 
     // A list holding only today sends nothing.
     clearCalls();
-    defaults->setObject(QStringList{"2014-03-07"}, "k_User_Action_Date");
+    defaults->setObject(QStringList{"2014-03-07"}, QxKey::k_User_Action_Date);
     counter.showCleanView();
     EXPECT_TRUE(relays().empty());
     EXPECT_EQ(defaults->arrayForKey("2014-03-07").first().toMap().value("showCleanView").toInt(), 2);
@@ -176,14 +177,14 @@ TEST_F(StartupTest, WelcomeRuleAndLastAppVersion) {
     } cases[] = {{nullptr, true}, {"1.9", true}, {"2.0", false}, {"2.1", false}};
     for (const auto& c : cases) {
         if (c.stored)
-            defaults->setObject(QString::fromLatin1(c.stored), "LastAppVersion");
+            defaults->setObject(QString::fromLatin1(c.stored), QxKey::LastAppVersion);
         else
-            defaults->removeObjectForKey("LastAppVersion");
+            defaults->removeObjectForKey(QxKey::LastAppVersion);
         windows.calls.clear();
         makeDelegate().applicationDidFinishLaunching();
         EXPECT_EQ(windows.calls.contains("startFeedBack"), c.welcome) << (c.stored ? c.stored : "absent");
         EXPECT_EQ(windows.calls.last(), "showMainWindow");
-        EXPECT_EQ(defaults->stringForKey("LastAppVersion"), "2.0");
+        EXPECT_EQ(defaults->stringForKey(QxKey::LastAppVersion), "2.0");
     }
 }
 
@@ -234,7 +235,7 @@ TEST_F(StartupTest, RegistrationTriesThenRetriesInTheBackground) {
         [&](const vb::Notification& n) { ended = n.userInfo.value(QxNotificationObjectKey).toBool(); });
     // Past days are dropped unsent once the background registration succeeds.
     defaults->setObject(QVariantList{1}, "2014-03-06");
-    defaults->setObject(QStringList{"2014-03-06", "2014-03-07"}, "k_User_Action_Date");
+    defaults->setObject(QStringList{"2014-03-06", "2014-03-07"}, QxKey::k_User_Action_Date);
 
     // The monitor comes up while the background registration waits.
     clock->onBackgroundSleep = [this] {
@@ -248,7 +249,7 @@ TEST_F(StartupTest, RegistrationTriesThenRetriesInTheBackground) {
     ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
     EXPECT_TRUE(*ended);
     EXPECT_TRUE(QxNetClient::shareClient()->isRegistered());
-    EXPECT_EQ(defaults->arrayForKey("k_User_Action_Date"), QVariantList{"2014-03-07"});
+    EXPECT_EQ(defaults->arrayForKey(QxKey::k_User_Action_Date), QVariantList{"2014-03-07"});
     EXPECT_FALSE(defaults->objectForKey("2014-03-06").isValid());
     EXPECT_TRUE(relays().empty());
 }
@@ -283,12 +284,12 @@ TEST_F(StartupTest, BackgroundRegistrationGivesUpWhenNoMonitorComes) {
     auto token = vb::NotificationCenter::defaultCenter().observe(
         kRegisterNetClientDidEnd, nullptr,
         [&](const vb::Notification& n) { ended = n.userInfo.value(QxNotificationObjectKey).toBool(); });
-    defaults->setObject(QStringList{"2014-03-06"}, "k_User_Action_Date");
+    defaults->setObject(QStringList{"2014-03-06"}, QxKey::k_User_Action_Date);
     makeDelegate().applicationDidFinishLaunching();
     ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
     EXPECT_FALSE(*ended);
     EXPECT_EQ(clock->backgroundSleeps.size(), size_t(QxNetClient::backgroundTries() - 1));
-    EXPECT_EQ(defaults->arrayForKey("k_User_Action_Date"), QVariantList{"2014-03-06"});
+    EXPECT_EQ(defaults->arrayForKey(QxKey::k_User_Action_Date), QVariantList{"2014-03-06"});
 }
 
 TEST_F(StartupTest, MonitorThatCannotStartEndsTheApplicationWithAFailure) {

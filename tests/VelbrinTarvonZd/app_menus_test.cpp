@@ -20,6 +20,7 @@
 #include "VelbrinTarvonZd/VelbrinTarvonAppDelegate.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
@@ -43,9 +44,9 @@ protected:
         qputenv("VELBRIN_NET_CONNECTION_NAME", QByteArray("com.velbrin.test.menus.p") + QByteArray::number(getpid()));
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.menus"));
-        vb::UserDefaults::standard().setBool(true, QStringLiteral("QxTemperatureUnitHeaderViewShowed"));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-        defaults->setObject(QStringLiteral("2.0"), QStringLiteral("LastAppVersion"));
+        defaults->setObject(QStringLiteral("2.0"), QxKey::LastAppVersion);
         // The account area's first-use hint is a window of its own that comes a
         // second after the start and takes the activation, which closes a menu
         // open by then; these users have seen it.

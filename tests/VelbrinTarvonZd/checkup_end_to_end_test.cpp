@@ -23,6 +23,7 @@
 #include "outside/QxCoreFunction/QxCoreFunction.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/rootpath.h"
@@ -59,8 +60,8 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     ASSERT_FALSE(planted.familyPaths.isEmpty());
 
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-    defaults.setInteger(QxCleanerScanLogsCaches | QxQuickScanTrojans, kQuickScanFlagsKey);
-    defaults.setInteger(2, "SettingCleanupLocationFlag");
+    defaults.setInteger(QxCleanerScanLogsCaches | QxQuickScanTrojans, QxKey::QuickScanFlags);
+    defaults.setInteger(2, QxKey::SettingCleanupLocationFlag);
     vb::NotificationCenter center;
     QxUserOperManager broker(center);
     QxHeaderViewController header;
@@ -80,7 +81,7 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     services.sendExperience = [](int, qint64) {};
     QxCleanerViewController cleaner(defaults, services);
     // The trojan page over the real scanner and removal engine, its stores on the root.
-    defaults.setInteger(60, "LogsKeepDay");
+    defaults.setInteger(60, QxKey::LogsKeepDay);
     const QString product = QStringLiteral("/Users/tester/Library/Application Support/Velbrin");
     root.folder(product + "/Logs");
     QxScanLogsOper scanLogs(defaults, root.host(product + "/Logs/qxScan.logs"));
@@ -131,9 +132,9 @@ TEST(CheckupEndToEnd, ScanFindsTheSampleSystemsJunkAndTheCleanRemovesIt) {
     // The statistics of the clean, in the preferences file.
     ASSERT_TRUE(defaults.synchronize());
     vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-    EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(), junk);
-    EXPECT_EQ(stored.objectForKey("LastCleanerSize").toULongLong(), junk);
-    EXPECT_GT(stored.doubleForKey("LastCleanerTime"), 0.0);
+    EXPECT_EQ(stored.objectForKey(QxKey::LastCleanerSize1).toULongLong(), junk);
+    EXPECT_EQ(stored.objectForKey(QxKey::LastCleanerSize).toULongLong(), junk);
+    EXPECT_GT(stored.doubleForKey(QxKey::LastCleanerTime), 0.0);
 }
 
 }  // namespace

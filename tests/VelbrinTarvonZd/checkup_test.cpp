@@ -15,6 +15,7 @@
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
@@ -85,7 +86,7 @@ protected:
         broker.updateOperObjs(cleaner.get());
         broker.updateOperObjs(&trojan);
     }
-    void setFlags(qint64 flags) { defaults->setInteger(flags, kQuickScanFlagsKey); }
+    void setFlags(qint64 flags) { defaults->setInteger(flags, QxKey::QuickScanFlags); }
     static QString local(const char* key) { return vb::localString(key, kApp); }
     QStringList takePosts() { return std::exchange(posts, {}); }
 
@@ -122,7 +123,7 @@ TEST_F(CheckupTest, QuickScanFlagsChooseTheParticipants) {
         if (row.flags)
             setFlags(*row.flags);
         else
-            defaults->removeObjectForKey(kQuickScanFlagsKey);
+            defaults->removeObjectForKey(QxKey::QuickScanFlags);
         coordinator->startScanNotify();
         QStringList chosen;
         for (QObject* p : coordinator->needOperArray()) chosen << p->objectName();
@@ -235,7 +236,7 @@ TEST_F(CheckupTest, CheckupWithNobodyChosenEndsAtOnce) {
     // Nobody joined at all: the same.
     QxHomeScanNotify alone(*defaults, center);
     alone.setHomeScanDelegate(&home);
-    defaults->removeObjectForKey(kQuickScanFlagsKey);
+    defaults->removeObjectForKey(QxKey::QuickScanFlags);
     alone.startScanNotify();
     EXPECT_EQ(home.take(), QStringList{"progressAllEnd 0"});
 }

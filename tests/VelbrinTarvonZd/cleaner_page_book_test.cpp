@@ -9,6 +9,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerPageBook.h"
 #include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "libcleaner/QxCleanerScanFlag.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "tests/support/qt_app.h"
 
@@ -397,9 +398,9 @@ TEST_F(CleanerPageBookTest, SettingChoosesSheetCellAndMode) {
     for (const Case& c : {Case{{}, 2, 3}, Case{1, 1, 1}, Case{2, 2, 3}, Case{7, 2, 3}}) {
         SCOPED_TRACE(c.setting.toString().toStdString());
         if (c.setting.isValid())
-            defaults.setObject(c.setting, "SettingCleanupLocationFlag");
+            defaults.setObject(c.setting, QxKey::SettingCleanupLocationFlag);
         else
-            defaults.removeObjectForKey("SettingCleanupLocationFlag");
+            defaults.removeObjectForKey(QxKey::SettingCleanupLocationFlag);
         EXPECT_EQ(book.sheetInitialTag(), c.tag);
         engine.checked = {{2, {{"/x", 1}}}};
         confirmRemoval(QxCleanerScanLogsCaches, true);
@@ -408,7 +409,7 @@ TEST_F(CleanerPageBookTest, SettingChoosesSheetCellAndMode) {
     }
     book.settingCleanupLocation(1);
     vb::UserDefaults reread{QStringLiteral("com.velbrin.tarvon"), plist};
-    EXPECT_EQ(reread.integerForKey("SettingCleanupLocationFlag"), 1) << "the choice is synchronised at once";
+    EXPECT_EQ(reread.integerForKey(QxKey::SettingCleanupLocationFlag), 1) << "the choice is synchronised at once";
 }
 
 TEST_F(CleanerPageBookTest, NothingTickedEndsAtOnceWithZero) {
@@ -418,27 +419,27 @@ TEST_F(CleanerPageBookTest, NothingTickedEndsAtOnceWithZero) {
     EXPECT_EQ(sink.only("experience"), QStringList{"experience 12 0"});
     EXPECT_EQ(sink.only("desc"), QStringList{"desc Cleaner-1-18-1 0"});
     EXPECT_EQ(sink.only("broker.end"), QStringList{"broker.end"});
-    EXPECT_EQ(defaults.objectForKey("LastCleanerSize1").toLongLong(), 0);
+    EXPECT_EQ(defaults.objectForKey(QxKey::LastCleanerSize1).toLongLong(), 0);
 }
 
 TEST_F(CleanerPageBookTest, StatisticsCountOnlyRemovedPaths) {
     engine.checked = {{2, {{"/a", 1024}, {"/b", 512}, {"/c", 4096}}}};
     confirmRemoval(QxCleanerScanLogsCaches, false);
     book.cleanEnd(report({"/a", "/b", "/elsewhere"}, {"/c"}));
-    EXPECT_EQ(defaults.objectForKey("LastCleanerSize").toULongLong(), 1536u);
+    EXPECT_EQ(defaults.objectForKey(QxKey::LastCleanerSize).toULongLong(), 1536u);
     EXPECT_EQ(sink.only("experience"), QStringList{"experience 12 1"});
     EXPECT_EQ(sink.only("home.cleanerEnd"), QStringList{"home.cleanerEnd 1536"});
     EXPECT_EQ(sink.only("result.kept"), QStringList{"result.kept [/c: busy]"}) << "the list shows what was kept";
     EXPECT_TRUE(defaults.contains("LastCleanerTime"));
 
     // A second, single-kind clean adds up and leaves the time alone.
-    defaults.removeObjectForKey("LastCleanerTime");
+    defaults.removeObjectForKey(QxKey::LastCleanerTime);
     sink.take();
     engine.checked = {{4, {{"/l", 1023}}}};
     confirmRemoval(QxCleanerScanLanguages, true);
     book.cleanEnd(report({"/l"}));
-    EXPECT_EQ(defaults.objectForKey("LastCleanerSize").toULongLong(), 2559u);
-    EXPECT_EQ(defaults.objectForKey("LastCleanerSize1").toLongLong(), 1023);
+    EXPECT_EQ(defaults.objectForKey(QxKey::LastCleanerSize).toULongLong(), 2559u);
+    EXPECT_EQ(defaults.objectForKey(QxKey::LastCleanerSize1).toLongLong(), 1023);
     EXPECT_FALSE(defaults.contains("LastCleanerTime"));
     EXPECT_EQ(sink.only("experience"), QStringList{"experience 12 0"});
     EXPECT_EQ(sink.only("RefreshLastCleanerInfo").size(), 1);

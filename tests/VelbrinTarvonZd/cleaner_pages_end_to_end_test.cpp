@@ -22,6 +22,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/files/mac_paths.h"
@@ -61,7 +62,7 @@ protected:
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(kApp);
-        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         engine.libCleaner().cacheFiles().setRunningApplicationsSource([] { return QList<vb::RunningApplication>{}; });
         usage = std::make_unique<QxUserActionManager>(defaults, kApp, QStringLiteral("2.0"));
         guide = std::make_unique<QxNoviceIntroduct>(defaults);
@@ -128,7 +129,7 @@ TEST_F(CleanerPagesEndToEnd, PageScanWithOneKindStoppedEndsWithTheOthersResults)
 }
 
 TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDeleteChoice) {
-    defaults.setInteger(1, "SettingCleanupLocationFlag");
+    defaults.setInteger(1, QxKey::SettingCleanupLocationFlag);
     section->showQuickCleanerView();
     ASSERT_EQ(start()->currentScanFlags(), QxCleanerScanLogsCaches | QxCleanerScanLanguages | QxCleanerScanBinaries |
                                                QxCleanerScanPreferences);  // browser data off
@@ -163,11 +164,11 @@ TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDelet
     vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
     ASSERT_TRUE(defaults.synchronize());
     stored.synchronize();
-    EXPECT_GT(stored.objectForKey("LastCleanerSize").toULongLong(), 0u);
-    EXPECT_EQ(stored.objectForKey("LastCleanerSize1").toULongLong(),
-              stored.objectForKey("LastCleanerSize").toULongLong());
-    EXPECT_GT(stored.doubleForKey("LastCleanerTime"), 0.0);
-    EXPECT_EQ(stored.integerForKey("SettingCleanupLocationFlag"), 2);
+    EXPECT_GT(stored.objectForKey(QxKey::LastCleanerSize).toULongLong(), 0u);
+    EXPECT_EQ(stored.objectForKey(QxKey::LastCleanerSize1).toULongLong(),
+              stored.objectForKey(QxKey::LastCleanerSize).toULongLong());
+    EXPECT_GT(stored.doubleForKey(QxKey::LastCleanerTime), 0.0);
+    EXPECT_EQ(stored.integerForKey(QxKey::SettingCleanupLocationFlag), 2);
     // The home page: today, safe.
     EXPECT_FALSE(home()->showsWarning());
     EXPECT_EQ(home()->lastCleaningTimeTextField()->text(),
@@ -175,8 +176,8 @@ TEST_F(CleanerPagesEndToEnd, StartPageScansStopsScansAgainAndRemovesWithTheDelet
 }
 
 TEST_F(CleanerPagesEndToEnd, QuickCleanScansShowsRemoveAndMovesTheJunkToTheTrash) {
-    defaults.setInteger(QxCleanerScanLogsCaches | QxCleanerScanPreferences, kQuickScanFlagsKey);
-    defaults.setInteger(1, "SettingCleanupLocationFlag");
+    defaults.setInteger(QxCleanerScanLogsCaches | QxCleanerScanPreferences, QxKey::QuickScanFlags);
+    defaults.setInteger(1, QxKey::SettingCleanupLocationFlag);
     home()->quickCleanButton()->performAction();
     EXPECT_EQ(home()->quickCleanTag(), -1);
     ASSERT_TRUE(vb::dispatch::waitUntil([&] { return home()->quickCleanTag() != -1; }, kDeadline));
@@ -201,7 +202,7 @@ TEST_F(CleanerPagesEndToEnd, QuickCleanScansShowsRemoveAndMovesTheJunkToTheTrash
 }
 
 TEST_F(CleanerPagesEndToEnd, CheckupFromTheHomePageShowsStateTwoThenThreeOnBothPages) {
-    defaults.setInteger(QxCleanerScanLogsCaches, kQuickScanFlagsKey);
+    defaults.setInteger(QxCleanerScanLogsCaches, QxKey::QuickScanFlags);
     auto* checkup = qobject_cast<QxHomeViewController*>(main->controllerForPage(18));
     ASSERT_NE(checkup, nullptr);
     emit checkup->scanAllButton()->clicked(checkup->scanAllButton());

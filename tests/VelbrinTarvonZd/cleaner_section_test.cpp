@@ -13,6 +13,7 @@
 #include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/drawing.h"
@@ -94,7 +95,7 @@ TEST_F(CleanerSectionTest, HeaderNamesEachSubPage) {
 
 TEST_F(CleanerSectionTest, CheckupNoticesForAnotherParticipantAreIgnored) {
     QObject other;
-    defaults.setInteger(QxQuickScanTrojans, kQuickScanFlagsKey);
+    defaults.setInteger(QxQuickScanTrojans, QxKey::QuickScanFlags);
     center.postNotificationName("StartScanNotify", &other);
     center.postNotificationName("StartCleanNotify", &other);
     EXPECT_TRUE(posts.isEmpty()) << posts.join(' ').toStdString();
@@ -105,7 +106,7 @@ TEST_F(CleanerSectionTest, CheckupNoticesForAnotherParticipantAreIgnored) {
 }
 
 TEST_F(CleanerSectionTest, SheetOpensOnTheStoredChoiceAndStoresOnlyOnOk) {
-    defaults.setInteger(1, "SettingCleanupLocationFlag");
+    defaults.setInteger(1, QxKey::SettingCleanupLocationFlag);
     int answers = 0, yes = 0;
     section->showRemoveFilesWnd([&](bool confirmed) {
         ++answers;
@@ -119,7 +120,7 @@ TEST_F(CleanerSectionTest, SheetOpensOnTheStoredChoiceAndStoresOnlyOnOk) {
     section->cancelRemove();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(yes, 0);
-    EXPECT_EQ(defaults.integerForKey("SettingCleanupLocationFlag"), 1);
+    EXPECT_EQ(defaults.integerForKey(QxKey::SettingCleanupLocationFlag), 1);
     EXPECT_EQ(window->attachedSheet(), nullptr);
     // OK stores the choice and writes it to the preferences file at once.
     section->showRemoveFilesWnd([&](bool confirmed) {
@@ -131,7 +132,7 @@ TEST_F(CleanerSectionTest, SheetOpensOnTheStoredChoiceAndStoresOnlyOnOk) {
     section->sureRemove();
     EXPECT_EQ(yes, 1);
     vb::UserDefaults stored(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-    EXPECT_EQ(stored.integerForKey("SettingCleanupLocationFlag"), 2);
+    EXPECT_EQ(stored.integerForKey(QxKey::SettingCleanupLocationFlag), 2);
 }
 
 // Pictures of the header over the home page, the duplicate finder, the

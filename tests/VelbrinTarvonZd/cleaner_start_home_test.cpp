@@ -18,6 +18,7 @@
 #include "VelbrinTarvonZd/QxHome/QxHomeScanNotify.h"
 #include "libcleaner/QxCleanerScanFlag.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/ui/cells.h"
@@ -71,7 +72,7 @@ protected:
     }
     // The page as made after "QuickScanFlags" holds `stored` (invalid: absent).
     void make(const QVariant& stored = {}) {
-        if (stored.isValid()) defaults.setObject(stored, QString::fromLatin1(kQuickScanFlagsKey));
+        if (stored.isValid()) defaults.setObject(stored, QxKey::QuickScanFlags);
         page = std::make_unique<QxCleanerMainController>(defaults);
         page->setScanDelegate(&section);
         page->setMainControllerDelegate(&section);
@@ -102,7 +103,7 @@ TEST_F(StartPageTest, SwitchesFollowQuickScanFlagsAndScanTheIncludedKinds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults.removeObjectForKey(QString::fromLatin1(kQuickScanFlagsKey));
+        defaults.removeObjectForKey(QxKey::QuickScanFlags);
         make(c.stored);
         EXPECT_EQ(page->currentScanFlags(), c.kinds);
         for (int kind : QxCleanerMainController::kKinds)
@@ -370,9 +371,9 @@ TEST_F(HomePageTest, SummaryTellsWhenTheLastCleanWasAndWarnsAfterAWeek) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.time.isValid())
-            defaults.setObject(c.time, QStringLiteral("LastCleanerTime"));
+            defaults.setObject(c.time, QxKey::LastCleanerTime);
         else
-            defaults.removeObjectForKey(QStringLiteral("LastCleanerTime"));
+            defaults.removeObjectForKey(QxKey::LastCleanerTime);
         page->reloadDisplay();
         EXPECT_EQ(page->showsWarning(), c.warning);
         EXPECT_EQ(page->waringTitleTextField()->text(), local(c.warning ? "Cleaner-9-1" : "Cleaner-9-3"));
@@ -381,16 +382,16 @@ TEST_F(HomePageTest, SummaryTellsWhenTheLastCleanWasAndWarnsAfterAWeek) {
             EXPECT_EQ(page->lastCleaningTimeTextField()->text(), "N/A");
         }
     }
-    defaults.setObject(QVariant(now - 60), QStringLiteral("LastCleanerTime"));
+    defaults.setObject(QVariant(now - 60), QxKey::LastCleanerTime);
     page->reloadDisplay();
     EXPECT_EQ(page->lastCleaningTimeTextField()->text(), today);
 
     // The size removed by the last clean; missing or no number reads 0 bytes.
     EXPECT_EQ(page->lastCleanedTextField()->text(), stringFromFileSize(0));
-    defaults.setObject(QVariant(qint64(1536)), QStringLiteral("LastCleanerSize1"));
+    defaults.setObject(QVariant(qint64(1536)), QxKey::LastCleanerSize1);
     page->reloadDisplay();
     EXPECT_EQ(page->lastCleanedTextField()->text(), stringFromFileSize(1536));
-    defaults.setObject(QVariant(QStringLiteral("lots")), QStringLiteral("LastCleanerSize1"));
+    defaults.setObject(QVariant(QStringLiteral("lots")), QxKey::LastCleanerSize1);
     page->reloadDisplay();
     EXPECT_EQ(page->lastCleanedTextField()->text(), stringFromFileSize(0));
 }
@@ -442,8 +443,8 @@ TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
     vb::ui::look::install();
     QStringList files;
     files << shoot(page->view(), "home-never");
-    defaults.setObject(QVariant(double(clock->at.toSecsSinceEpoch() - 3600)), QStringLiteral("LastCleanerTime"));
-    defaults.setObject(QVariant(qint64(734003200)), QStringLiteral("LastCleanerSize1"));
+    defaults.setObject(QVariant(double(clock->at.toSecsSinceEpoch() - 3600)), QxKey::LastCleanerTime);
+    defaults.setObject(QVariant(qint64(734003200)), QxKey::LastCleanerSize1);
     page->reloadDisplay();
     files << shoot(page->view(), "home-today");
     click();

@@ -25,6 +25,7 @@
 #include "VelbrinTarvonZd/QxCleaner/DuplicateView/QxDuplicateController.h"
 #include "outside/QxUtility/QxSizeText.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -448,7 +449,7 @@ TEST_F(DuplicatePageTest, CopiesLeaveTheirGroupsAsTheRemovalReports) {
     fails->subItems()[2]->setCheckStat(1);
     removal.failing.insert(fails->subItems()[2]->hostPathBytes());
     const QString goneFile = root.host("/Users/tester/b/goes.bin");
-    defaults->setInteger(1, "SettingCleanupLocationFlag");
+    defaults->setInteger(1, QxKey::SettingCleanupLocationFlag);
     page->removeResult();
     ASSERT_EQ(removal.calls.size(), 1);
     EXPECT_EQ(removal.calls.first().size(), 4);
@@ -470,7 +471,7 @@ TEST_F(DuplicatePageTest, CopiesLeaveTheirGroupsAsTheRemovalReports) {
     EXPECT_EQ(shownNames(), QStringList({"fails.bin"}));
     page->searchField()->clear();
 
-    defaults->setInteger(2, "SettingCleanupLocationFlag");
+    defaults->setInteger(2, QxKey::SettingCleanupLocationFlag);
     page->removeResult();
     EXPECT_EQ(removal.modes.last(), 2);
 }

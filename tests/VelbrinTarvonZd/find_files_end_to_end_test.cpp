@@ -18,6 +18,7 @@
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/web/fake_web_pane.h"
@@ -52,7 +53,7 @@ TEST(FindFilesEndToEnd, BigFilesDeletedAndAnOldFileTrashedFromTheMainWindow) {
     QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
     qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
     vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.findfiles"));
-    vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+    vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
     vb::test::FixtureRoot root;
     vb::samplemac::Options options;
     options.root = root.root();
@@ -141,7 +142,7 @@ TEST(FindFilesEndToEnd, BigFilesDeletedAndAnOldFileTrashedFromTheMainWindow) {
     ASSERT_TRUE(vb::test::waitUntil([&] { return !finder->isRemoving(); }, 30s, "the removal's end"));
     EXPECT_FALSE(QFileInfo::exists(root.host(old)));
     EXPECT_TRUE(QFileInfo::exists(root.host("/Users/tester/.Trash/" + name))) << name.toStdString();
-    EXPECT_EQ(defaults.integerForKey(QStringLiteral("SettingCleanupLocationFlag")), 1);
+    EXPECT_EQ(defaults.integerForKey(QxKey::SettingCleanupLocationFlag), 1);
 
     main.reset();
     QxGameHomeViewController::setPaneFactory({});

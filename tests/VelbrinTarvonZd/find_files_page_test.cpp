@@ -21,6 +21,7 @@
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxFindFilesViewController.h"
 #include "VelbrinTarvonZd/QxCleaner/FindFiles/QxOversizeFileViewController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/ui/screenshot.h"
@@ -440,7 +441,7 @@ TEST_F(FinderTest, RemovalOfTheTickedFiles) {
 
     // Setting 1 passes mode 0; the removal runs off the page, its buttons off meanwhile.
     delegate.confirm = true;
-    defaults.setInteger(1, QStringLiteral("SettingCleanupLocationFlag"));
+    defaults.setInteger(1, QxKey::SettingCleanupLocationFlag);
     failing << "thesis.pdf";
     list->cleanButton()->click();
     EXPECT_EQ(removals, QStringList{"mode 0"});
@@ -457,7 +458,7 @@ TEST_F(FinderTest, RemovalOfTheTickedFiles) {
     EXPECT_FALSE(QFileInfo::exists(root.host(home + "Movies/holiday.mov")));
 
     // Setting 2 passes mode 2; a file already gone is reported missing and leaves.
-    defaults.setInteger(2, QStringLiteral("SettingCleanupLocationFlag"));
+    defaults.setInteger(2, QxKey::SettingCleanupLocationFlag);
     failing.clear();
     model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
     QFile::remove(root.host(home + "Music/song.mp3"));

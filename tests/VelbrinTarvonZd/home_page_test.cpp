@@ -26,6 +26,7 @@
 #include "outside/QxUtility/QxSizeText.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/log/log.h"
@@ -73,7 +74,7 @@ protected:
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.homepage"));
-        vb::UserDefaults::standard().setBool(true, QStringLiteral("QxTemperatureUnitHeaderViewShowed"));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
         guide = std::make_unique<QxNoviceIntroduct>(*defaults);
         header = std::make_unique<QxHeaderViewController>();
@@ -111,7 +112,7 @@ protected:
         broker.updateOperObjs(cleaner.get());
         broker.updateOperObjs(&trojan);
     }
-    void setFlags(qint64 flags) { defaults->setInteger(flags, kQuickScanFlagsKey); }
+    void setFlags(qint64 flags) { defaults->setInteger(flags, QxKey::QuickScanFlags); }
     QStringList takePosts() { return std::exchange(posts, {}); }
     // The sheet leaves on the next turn of the main queue.
     static void nextTurn() { QCoreApplication::processEvents(); }
@@ -181,14 +182,14 @@ TEST_F(HomePageTest, StatesRunFromStartThroughScanResultAndCleanBack) {
     EXPECT_FALSE(page->viewSecurityDetail()->isHidden());
 
     // 2 -> cleaning: the location sheet stores the choice, every page cleans.
-    defaults->setInteger(2, "SettingCleanupLocationFlag");
+    defaults->setInteger(2, QxKey::SettingCleanupLocationFlag);
     ASSERT_TRUE(press(page->cleanButton()));
     EXPECT_TRUE(page->isRemoveSheetOpen());
     EXPECT_EQ(page->locationCell(2)->state(), 1);
     press(page->locationCell(1));
     takePosts();
     page->sureRemove(nullptr);
-    EXPECT_EQ(defaults->integerForKey("SettingCleanupLocationFlag"), 1);
+    EXPECT_EQ(defaults->integerForKey(QxKey::SettingCleanupLocationFlag), 1);
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::FoundState);
     EXPECT_TRUE(page->isUserClean());
     EXPECT_TRUE(page->animationView()->isCleanAnimation());
@@ -335,7 +336,7 @@ TEST_F(HomePageTest, ACheckUpWithoutSignaturesNamesThemAndOffersTheUpdate) {
 }
 
 TEST_F(HomePageTest, FirstCheckUpOpensTheQuickSetSheetAndClosingStores110) {
-    ASSERT_FALSE(defaults->contains(kQuickScanFlagsKey));
+    ASSERT_FALSE(defaults->contains(QxKey::QuickScanFlags));
     // Absent counts as everything but browser data.
     QList<qint64> tags;
     for (vb::cells::Button* b : page->categoryButtons()) tags << b->tag();
@@ -356,7 +357,7 @@ TEST_F(HomePageTest, FirstCheckUpOpensTheQuickSetSheetAndClosingStores110) {
 
     // Cancelling stores 110 and starts the check-up it stands for.
     page->cancelQuickSetWnd(nullptr);
-    EXPECT_EQ(defaults->objectForKey(kQuickScanFlagsKey).toLongLong(), QxQuickScanDefault);
+    EXPECT_EQ(defaults->objectForKey(QxKey::QuickScanFlags).toLongLong(), QxQuickScanDefault);
     EXPECT_EQ(page->cleanerStatEnum(), QxHomeViewController::ScanningState);
     EXPECT_TRUE(page->quickSetHelpText()->isHidden());
     EXPECT_EQ(page->quickScanHelpView()->alphaValue(), 0);
@@ -373,7 +374,7 @@ TEST_F(HomePageTest, EveryCategoryLeftOutStoresZeroAndNeverStartsACheckUp) {
     EXPECT_EQ(page->curQuickSetFlags(), 0);
     page->sureQuickSetWnd(nullptr);
     nextTurn();
-    EXPECT_EQ(defaults->objectForKey(kQuickScanFlagsKey).toLongLong(), 0);
+    EXPECT_EQ(defaults->objectForKey(QxKey::QuickScanFlags).toLongLong(), 0);
 
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(press(page->scanAllButton()));
@@ -415,7 +416,7 @@ TEST_F(HomePageTest, CancellingTheSheetPutsTheStoredCategoriesBack) {
     EXPECT_EQ(page->curQuickSetFlags(), 0x44);
     page->cancelQuickSetWnd(nullptr);
     nextTurn();
-    EXPECT_EQ(defaults->integerForKey(kQuickScanFlagsKey), QxCleanerScanLogsCaches | QxCleanerScanLanguages);
+    EXPECT_EQ(defaults->integerForKey(QxKey::QuickScanFlags), QxCleanerScanLogsCaches | QxCleanerScanLanguages);
     tags.clear();
     for (vb::cells::Button* b : page->categoryButtons()) tags << b->tag();
     EXPECT_EQ(tags, (QList<qint64>{0, 0, -1, -1, -1, -1}));
@@ -451,7 +452,7 @@ TEST_F(HomePageTest, DetailsLinksSitUnderTheirFiguresAndTheHintIsShownUntilOneIs
 
     page->viewDetailAction(page->viewSecurityDetail());
     EXPECT_TRUE(page->clickDetailView()->isHidden());
-    EXPECT_TRUE(defaults->boolForKey("ClickDetail"));
+    EXPECT_TRUE(defaults->boolForKey(QxKey::ClickDetail));
     ASSERT_TRUE(press(page->backButton()));
     scan(10, 0);
     EXPECT_TRUE(page->clickDetailView()->isHidden()) << "once opened, the hint stays away";
@@ -473,19 +474,19 @@ TEST_F(HomePageTest, ProtectionSwitches) {
     EXPECT_TRUE(QxSecurity::fileMonKextLoad(*defaults));
     EXPECT_EQ(takePosts(), QStringList{"kSecurityFileMonKextLoadNotify:QxSecurity"});
     // The security engine's announcement of another state sets the switch.
-    defaults->setBool(false, "kSecurityFileMonKextLoad");
+    defaults->setBool(false, QxKey::kSecurityFileMonKextLoad);
     center.postNotificationName("kSecurityFileMonKextLoadNotify", QxSecurity::classObject());
     EXPECT_EQ(page->fireWallButton()->state(), 0);
     takePosts();
 
     // Temperature warnings: stored, then both notifications.
     press(page->monitorButton());
-    EXPECT_TRUE(defaults->boolForKey("WhetherToWarningHightSensorFlag"));
+    EXPECT_TRUE(defaults->boolForKey(QxKey::WhetherToWarningHightSensorFlag));
     EXPECT_EQ(takePosts(), (QStringList{"WhetherToWarningHightSensorNotification:-=true",
                                         "WhetherToWarningStatChangeNotification:-"}));
     // Weather: stored.
     press(page->weatherButton());
-    EXPECT_TRUE(defaults->boolForKey("IsOpenWhetherFlag"));
+    EXPECT_TRUE(defaults->boolForKey(QxKey::IsOpenWhetherFlag));
 }
 
 TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
@@ -511,7 +512,7 @@ TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     press(page->downloadButton());
     EXPECT_EQ(asked, QList<bool>{true});
     EXPECT_TRUE(security->fileMonSwitchIsOn());
-    EXPECT_TRUE(defaults->boolForKey("FileMonStart"));
+    EXPECT_TRUE(defaults->boolForKey(QxKey::FileMonStart));
     EXPECT_EQ(page->downloadButton()->state(), 1);
     EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-1"));
     EXPECT_TRUE(page->openAllButton()->isHidden());
@@ -524,7 +525,7 @@ TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     // A start the monitor refuses leaves the switch and the line at off.
     takes = false;
     press(page->downloadButton());
-    EXPECT_FALSE(defaults->boolForKey("FileMonStart"));
+    EXPECT_FALSE(defaults->boolForKey(QxKey::FileMonStart));
     EXPECT_EQ(page->downloadButton()->state(), 0);
     EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-5"));
     EXPECT_FALSE(page->openAllButton()->isHidden());
@@ -535,13 +536,13 @@ TEST_F(HomePageTest, DownloadSwitchGoesThroughTheSecurityPageWithTheNegation) {
     EXPECT_TRUE(security->fileMonSwitchIsOn());
     EXPECT_EQ(page->downloadButton()->state(), 1);
     EXPECT_TRUE(page->openAllButton()->isHidden());
-    defaults->setBool(false, "FileMonStart");
+    defaults->setBool(false, QxKey::FileMonStart);
     center.postNotificationName("OnlineDownScanChangeNotify");
 
     // While scanning, the switch follows the setting but the header line stays.
     setFlags(0x46);
     ASSERT_TRUE(press(page->scanAllButton()));
-    defaults->setBool(true, "FileMonStart");
+    defaults->setBool(true, QxKey::FileMonStart);
     center.postNotificationName("OnlineDownScanChangeNotify");
     EXPECT_EQ(page->downloadButton()->state(), 1);
     EXPECT_EQ(page->headerText()->stringValue(), local("Home-1-1-2"));
@@ -566,8 +567,8 @@ TEST_F(HomePageTest, APagesOwnOperationDisablesTheFourButtonsUntilItEnds) {
 
 TEST_F(HomePageTest, LastCleanLineTellsSizeAndDate) {
     const QDateTime when(QDate(2026, 3, 9), QTime(12, 0));
-    defaults->setDouble(double(when.toSecsSinceEpoch()), "LastCleanerTime");
-    defaults->setObject(quint64(5) << 30, "LastCleanerSize");
+    defaults->setDouble(double(when.toSecsSinceEpoch()), QxKey::LastCleanerTime);
+    defaults->setObject(quint64(5) << 30, QxKey::LastCleanerSize);
     center.postNotificationName("RefreshLastCleanerInfo");
     const vb::ui::AttributedString line = page->progressTextField()->attributedStringValue();
     EXPECT_EQ(line.string(), format("Home-1-2-1", {convertSizeByB(quint64(5) << 30), "03.09"}));
@@ -581,8 +582,8 @@ TEST_F(HomePageTest, PicturesOfEachStateMatchTheirReferences) {
     vb::ui::look::install();
     defaults->setDouble(double(QDateTime(QDate(2026, 3, 9), QTime(12, 0), Qt::UTC).toSecsSinceEpoch()),
                         "LastCleanerTime");
-    defaults->setObject(quint64(1536) << 20, "LastCleanerSize");
-    defaults->setBool(true, "IsOpenWhetherFlag");
+    defaults->setObject(quint64(1536) << 20, QxKey::LastCleanerSize);
+    defaults->setBool(true, QxKey::IsOpenWhetherFlag);
     setFlags(0x46);
     makePage();
     vb::ui::View* view = page->view();

@@ -12,6 +12,7 @@
 #include "outside/QxUtility/QxSizeText.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -52,7 +53,7 @@ protected:
         QxIntroductRestart restart;
         restart.closeConnection = [this] { steps << "closeConnection"; };
         restart.minApplicationWillTerminate = [this] {
-            steps << "minApplicationWillTerminate " + defaults->stringArrayForKey("AppleLanguages").join(',');
+            steps << "minApplicationWillTerminate " + defaults->stringArrayForKey(QxKey::AppleLanguages).join(',');
         };
         restart.terminateMonitor = [this] { steps << "terminateMonitor"; };
         restart.relaunchApplication = [this] { steps << "relaunch"; };
@@ -127,7 +128,7 @@ TEST_F(IntroductPanelTest, TotalCleanedBarHasAOnePercentMinimum) {
         float share;
     };
     for (const Row& row : std::vector<Row>{{1, 0.01f}, {quint64(100) << 30, 0.2f}, {0, 0.0f}}) {
-        defaults->setObject(row.cleaned, "LastCleanerSize");
+        defaults->setObject(row.cleaned, QxKey::LastCleanerSize);
         center.postNotificationName("ReloadIntrodutNotify");
         EXPECT_EQ(panel->totalCleanText()->stringValue(), convertSizeByB(row.cleaned));
         EXPECT_FLOAT_EQ(panel->progressBar()->percentage(), row.share) << row.cleaned;
@@ -135,7 +136,7 @@ TEST_F(IntroductPanelTest, TotalCleanedBarHasAOnePercentMinimum) {
     // A disk whose size cannot be read leaves the bar alone; the text still follows.
     diskSize = 0;
     make();
-    defaults->setObject(quint64(1) << 30, "LastCleanerSize");
+    defaults->setObject(quint64(1) << 30, QxKey::LastCleanerSize);
     center.postNotificationName("ReloadIntrodutNotify");
     EXPECT_EQ(panel->totalCleanText()->stringValue(), convertSizeByB(quint64(1) << 30));
     EXPECT_EQ(panel->progressBar()->percentage(), 0.0f);
@@ -217,7 +218,7 @@ TEST_F(IntroductPanelTest, DetectedCountAndLinks) {
 }
 
 TEST_F(IntroductPanelTest, LanguageSwitchStoresTheChoiceFirstAndRestarts) {
-    defaults->setObject(QStringList{"fr", "en"}, "AppleLanguages");
+    defaults->setObject(QStringList{"fr", "en"}, QxKey::AppleLanguages);
     make();
     EXPECT_EQ(panel->lastLanguageTag(), 2);
     EXPECT_EQ(panel->languagePopUpButton()->currentIndex(), 2);
@@ -242,13 +243,14 @@ TEST_F(IntroductPanelTest, LanguageSwitchStoresTheChoiceFirstAndRestarts) {
     panel->languagePopUpButton()->setCurrentIndex(5);
     panel->changeLanguageAction(5);
     panel->sureChangeLanguage(nullptr);
-    EXPECT_EQ(defaults->stringArrayForKey("AppleLanguages"), (QStringList{"ko", "en", "ja", "fr", "es", "zh-Hans"}));
+    EXPECT_EQ(defaults->stringArrayForKey(QxKey::AppleLanguages),
+              (QStringList{"ko", "en", "ja", "fr", "es", "zh-Hans"}));
     EXPECT_EQ(steps, (QStringList{"closeConnection", "minApplicationWillTerminate ko,en,ja,fr,es,zh-Hans",
                                   "terminateMonitor", "relaunch", "terminate"}));
 }
 
 TEST_F(IntroductPanelTest, UnknownLanguageSelectsNothing) {
-    defaults->setObject(QStringList{"de"}, "AppleLanguages");
+    defaults->setObject(QStringList{"de"}, QxKey::AppleLanguages);
     make();
     EXPECT_EQ(panel->languagePopUpButton()->currentIndex(), -1);
     EXPECT_EQ(panel->lastLanguageTag(), -1);
@@ -261,8 +263,8 @@ TEST_F(IntroductPanelTest, UnknownLanguageSelectsNothing) {
 // A picture of the panel with summaries, compared with tests/references/introduct.
 TEST_F(IntroductPanelTest, PictureMatchesItsReference) {
     vb::ui::look::install();
-    defaults->setObject(QStringList{"en"}, "AppleLanguages");
-    defaults->setObject(quint64(25) << 30, "LastCleanerSize");
+    defaults->setObject(QStringList{"en"}, QxKey::AppleLanguages);
+    defaults->setObject(quint64(25) << 30, QxKey::LastCleanerSize);
     scannedAt("LastQuickScanTime", vb::now().addDays(-3));
     scannedAt("LastScanTroajnTime", vb::now().addDays(-45));
     make();

@@ -19,6 +19,7 @@
 #include "VelbrinTarvonZd/QxCleaner/QxCleanerViewController.h"
 #include "VelbrinTarvonZd/QxHome/QxUserOperManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/host_names.h"
 #include "platform/files/rootpath.h"
@@ -208,7 +209,7 @@ TEST(JunkListEndToEnd, ACacheNamedWithInvalidUtf8IsShownAndRemovedAsItself) {
     EXPECT_TRUE(exists(files.path("caf\xe8.cache")));
     EXPECT_TRUE(exists(files.path("caf\xef\xbf\xbd.cache")));
     // The core library's report names the file as it was handed over: counted.
-    EXPECT_EQ(page.defaults.objectForKey("LastCleanerSize1").toLongLong(), 100);
+    EXPECT_EQ(page.defaults.objectForKey(QxKey::LastCleanerSize1).toLongLong(), 100);
 }
 
 // The row actions on such a cache act on its bytes: reveal and open hand the

@@ -18,6 +18,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/notifications/notification_center.h"
@@ -145,7 +146,7 @@ protected:
 };
 
 TEST_F(LoginWindowPageTest, ShowsTheLoginPageAndTheFailurePanelAsTheirPictures) {
-    settings.setObject(QStringLiteral("ann@example.org"), QStringLiteral("kQxFeedBackInstallMail"));
+    settings.setObject(QStringLiteral("ann@example.org"), QxKey::kQxFeedBackInstallMail);
     openAndLoad();
     ASSERT_FALSE(login->isShowingFailure());
     // The page fills in the address it was given.
@@ -182,7 +183,7 @@ TEST_F(LoginWindowPageTest, SigningInOnThePageHandsTheCertificateToTheClient) {
     EXPECT_FALSE(login->isOpen());
     ASSERT_EQ(account->certificates.size(), 1);
     EXPECT_TRUE(account->certificates.first().startsWith('C')) << account->certificates.first().toStdString();
-    EXPECT_EQ(settings.stringForKey(QStringLiteral("kQxFeedBackInstallMail")), "ann@example.org");
+    EXPECT_EQ(settings.stringForKey(QxKey::kQxFeedBackInstallMail), "ann@example.org");
 }
 
 }  // namespace

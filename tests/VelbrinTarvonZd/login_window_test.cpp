@@ -9,6 +9,7 @@
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxCertificateView.h"
 #include "VelbrinTarvonZd/QxHome/UserSystem/QxLoginAndRegisterViewController.h"
 #include "outside/QxUtility/QxUserSystemClient.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/archive.h"
@@ -194,7 +195,7 @@ TEST_F(LoginWindowTest, WaitingWhileLoadingAndTheFailurePanelWhenItFails) {
 }
 
 TEST_F(LoginWindowTest, ARedirectWithACertificateLogsInAndKeepsOnlyAReturnedMail) {
-    settings.setObject("old@example.org", "kQxFeedBackInstallMail");
+    settings.setObject("old@example.org", QxKey::kQxFeedBackInstallMail);
     account->results = {ScriptedAccount::result(true, ""), ScriptedAccount::result(true, "ann@example.org"),
                         ScriptedAccount::result(false, "")};
     login->openWindowWith(nullptr);
@@ -203,11 +204,11 @@ TEST_F(LoginWindowTest, ARedirectWithACertificateLogsInAndKeepsOnlyAReturnedMail
     pane->redirectTo(certificateAddress("Cfirst"));  // before any page finished
     EXPECT_FALSE(login->isOpen());
     EXPECT_EQ(events, (QStringList{"start", "success "}));
-    EXPECT_EQ(settings.stringForKey("kQxFeedBackInstallMail"), "old@example.org");
+    EXPECT_EQ(settings.stringForKey(QxKey::kQxFeedBackInstallMail), "old@example.org");
 
     login->openWindowWith(nullptr);
     pane->redirectTo(certificateAddress("Csecond"));
-    EXPECT_EQ(settings.stringForKey("kQxFeedBackInstallMail"), "ann@example.org");
+    EXPECT_EQ(settings.stringForKey(QxKey::kQxFeedBackInstallMail), "ann@example.org");
 
     login->openWindowWith(nullptr);
     pane->redirectTo(certificateAddress("Cthird"));

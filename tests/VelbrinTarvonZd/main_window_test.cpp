@@ -37,6 +37,7 @@
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/web/fake_web_pane.h"
@@ -58,7 +59,7 @@ protected:
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.mainwindow"));
         // The header bar without its unit question: only the logo.
-        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
         usage = std::make_unique<QxUserActionManager>(*defaults, kApp, QStringLiteral("2.0"));
         guide = std::make_unique<QxNoviceIntroduct>(*defaults);

@@ -17,6 +17,7 @@
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "outside/QxUtility/QxWeatherMonitorClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/web/fake_web_pane.h"
@@ -70,9 +71,9 @@ protected:
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::setMainBundleIdentifier(kApp);
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.monitorlink"));
-        vb::UserDefaults::standard().setBool(true, QStringLiteral("QxTemperatureUnitHeaderViewShowed"));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         defaults = std::make_unique<vb::UserDefaults>(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
-        defaults->setBool(true, "IsOpenWhetherFlag");
+        defaults->setBool(true, QxKey::IsOpenWhetherFlag);
         usage = std::make_unique<QxUserActionManager>(*defaults, kApp, QStringLiteral("2.0"));
         guide = std::make_unique<QxNoviceIntroduct>(*defaults);
         header = std::make_unique<QxHeaderViewController>();
@@ -144,7 +145,7 @@ TEST_F(MonitorLinkTest, MonitorRequestsShowTheirPages) {
 }
 
 TEST_F(MonitorLinkTest, UnitFromTheMonitorIsAnnouncedOnlyWhenItChanged) {
-    defaults->setBool(true, "tempSelectedType");
+    defaults->setBool(true, QxKey::tempSelectedType);
     make();
     main->userDefaultDidChange("tempSelectedType", true);
     main->userDefaultDidChange("IsOpenWhetherFlag", false);
@@ -160,13 +161,13 @@ TEST_F(MonitorLinkTest, WeatherShowsInTheChosenUnit) {
     // No place or weather yet: no weather view, and hiding changes nothing.
     make();
     EXPECT_EQ(main->weatherView(), nullptr);
-    defaults->setBool(false, "IsOpenWhetherFlag");
+    defaults->setBool(false, QxKey::IsOpenWhetherFlag);
     main->openWeatherAction(true);
     EXPECT_EQ(main->weatherView(), nullptr);
-    defaults->setBool(true, "IsOpenWhetherFlag");
+    defaults->setBool(true, QxKey::IsOpenWhetherFlag);
 
     server->known = true;
-    defaults->setBool(true, "tempSelectedType");
+    defaults->setBool(true, QxKey::tempSelectedType);
     main->weatherDidChanged(true);
     QxWeatherHeaderView* weather = main->weatherView();
     ASSERT_NE(weather, nullptr);
@@ -177,7 +178,7 @@ TEST_F(MonitorLinkTest, WeatherShowsInTheChosenUnit) {
     EXPECT_EQ(weather->temperatureUnit(), 1);
 
     // A change of the unit redraws it: 20 °C is 68 °F.
-    defaults->setBool(false, "tempSelectedType");
+    defaults->setBool(false, QxKey::tempSelectedType);
     EXPECT_EQ(weather->temperature(), 68);
     EXPECT_EQ(weather->temperatureMin(), "50.00");
     EXPECT_EQ(weather->temperatureMax(), "77.45");
@@ -192,7 +193,7 @@ TEST_F(MonitorLinkTest, WeatherShowsInTheChosenUnit) {
     EXPECT_TRUE(weather->loadingView()->isHidden());
 
     // Hidden: it leaves the bar and the logo comes back.
-    defaults->setBool(false, "IsOpenWhetherFlag");
+    defaults->setBool(false, QxKey::IsOpenWhetherFlag);
     main->openWeatherAction(true);
     EXPECT_FALSE(header->viewArray().contains(weather));
     EXPECT_TRUE(header->viewArray().contains(static_cast<QxHeaderView*>(header->logoHeader())));
@@ -209,7 +210,7 @@ TEST_F(MonitorLinkTest, WeatherServerRefreshesOnItsScheduleWhileTheWeatherIsShow
     EXPECT_EQ(server->asked, QStringList{"startMonitor"}) << "a refresh already runs";
     // Not shown: nothing is asked.
     server->asked.clear();
-    defaults->setBool(false, "IsOpenWhetherFlag");
+    defaults->setBool(false, QxKey::IsOpenWhetherFlag);
     main->startWeather();
     EXPECT_TRUE(server->asked.isEmpty());
 }

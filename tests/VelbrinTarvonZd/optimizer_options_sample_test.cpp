@@ -23,6 +23,7 @@
 #include "VelbrinTarvonZd/QxPage/QxNoviceIntroduct.h"
 #include "VelbrinTarvonZd/QxSoftware/View/QxSoftwareWeb.h"
 #include "outside/QxUtility/QxUserActionManager.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
@@ -126,7 +127,7 @@ protected:
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.options"));
-        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
     }
     ~OptionsSample() override {
         QxGameHomeViewController::setPaneFactory({});

@@ -45,6 +45,7 @@
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/system/unique_fd.h"
 #include "platform/values/plist.h"
@@ -90,7 +91,7 @@ protected:
         QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(kApp);
-        vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+        vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
         usage = std::make_unique<QxUserActionManager>(vb::UserDefaults::standard(), kApp, QStringLiteral("2.0"));
         guide = std::make_unique<QxNoviceIntroduct>(vb::UserDefaults::standard());
         header = std::make_unique<QxHeaderViewController>();

@@ -18,6 +18,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuirtyListKit.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityViewController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/ui/look.h"
 #include "platform/ui/screenshot.h"
@@ -98,7 +99,7 @@ protected:
         vb::setMainBundleIdentifier(kApp);
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        defaults.setInteger(60, "LogsKeepDay");
+        defaults.setInteger(60, QxKey::LogsKeepDay);
         root.folder("~/Library/Application Support/Velbrin/Logs");
         scanLogs = std::make_unique<QxScanLogsOper>(defaults, root.host(kScanLogs));
         scanLogs->scanEnd(QxScanLogsNode::kQuickScan);

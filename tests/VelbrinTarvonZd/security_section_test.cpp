@@ -8,6 +8,7 @@
 
 #include "VelbrinTarvonZd/QxPage/QxPageHost.h"
 #include "VelbrinTarvonZd/QxSecuirty/QxSecuityHomeViewController.h"
+#include "platform/defaults/keys.h"
 #include "tests/QxSecurity/firewall_fixture.h"
 #include "tests/VelbrinTarvonZd/security_logs_fixture.h"
 #include "tests/support/printers.h"
@@ -63,7 +64,7 @@ TEST_F(SecuritySectionTest, AtLoadTheStoredSwitchDecidesWhetherTheMonitorIsAsked
 }
 
 TEST_F(SecuritySectionTest, AStoredNoAtLoadAsksNothingAndShowsOff) {
-    defaults.setBool(false, "FileMonStart");
+    defaults.setBool(false, QxKey::FileMonStart);
     section->view();
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_FALSE(section->fileMonSwitchIsOn());
@@ -71,7 +72,7 @@ TEST_F(SecuritySectionTest, AStoredNoAtLoadAsksNothingAndShowsOff) {
 }
 
 TEST_F(SecuritySectionTest, SwitchingFromOutsideTakesTheNegationAndARefusalStaysOff) {
-    defaults.setBool(false, "FileMonStart");
+    defaults.setBool(false, QxKey::FileMonStart);
     section->view();
     const struct {
         bool stat;
@@ -89,7 +90,7 @@ TEST_F(SecuritySectionTest, SwitchingFromOutsideTakesTheNegationAndARefusalStays
         section->setFileMonStat(s.stat);
         EXPECT_EQ(asked, QList<bool>{s.stat == false});
         EXPECT_EQ(section->fileMonSwitchIsOn(), s.on);
-        EXPECT_EQ(defaults.boolForKey("FileMonStart"), s.on);
+        EXPECT_EQ(defaults.boolForKey(QxKey::FileMonStart), s.on);
         EXPECT_EQ(onText(), s.text);
         EXPECT_EQ(switchPosts, ++posts);
     }

@@ -22,6 +22,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanOutlineView.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrustFileController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/values/plist.h"
@@ -128,7 +129,7 @@ TEST_F(SecurityViewsEndToEnd, RestoringDeletingAndTakingOffReachTheDisk) {
 
 TEST_F(SecurityViewsEndToEnd, ClearingTheScanLogEmptiesItsFile) {
     vb::UserDefaults defaults(kApp, root.host(kPrefs));
-    defaults.setInteger(60, "LogsKeepDay");
+    defaults.setInteger(60, QxKey::LogsKeepDay);
     const QString logFile = kProduct + "/Logs/qxScan.logs";
     root.folder(kProduct + "/Logs");
     QxScanLogsOper scanLogs(defaults, root.host(logFile));

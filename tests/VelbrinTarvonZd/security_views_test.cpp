@@ -367,7 +367,7 @@ TEST_F(QuarantineListTest, OpensByNameAscendingAndEachHeaderClickFlipsWithItsInd
         for (int c = 0; c < 5; ++c) EXPECT_EQ(outline->sortIndicator(c), c == s.column ? s.indicator : "") << c;
     }
     // The manager's own list holds the order shown, and so does the saved list.
-    manager->saveQuarantineInfoList();
+    ASSERT_TRUE(manager->saveQuarantineInfoList());
     EXPECT_EQ(recordedNames(), (QStringList{"c.zip", "b.dmg", "a.pkg"}));
 }
 

@@ -40,6 +40,7 @@
 #include "platform/bundles/resources.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
+#include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 #include "platform/ui/screenshot.h"
@@ -576,20 +577,17 @@ TEST_F(SoftwarePagesTest, TicksRemovalAndTheDroppedLateResult) {
     root.file("/Users/tester/Library/Application Support/Editor/data.db", 5000);
     appAt(root, "/Applications/Other.app", "com.maker.other", "Other");
     Sheet sheet;
+    vb::LogCapture log(true);
     // Two searches in a row: only the last one's result is listed.
     sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Other.app")));
     sheet.startScan();
     sheet.setSoft(QxUninstallSoft::softWithBundle(vb::Bundle::fromMacPath("/Applications/Editor.app")));
     sheet.startScan();
     ASSERT_TRUE(vb::test::waitUntil([&] { return sheet.state() == Sheet::Listed; }, "the search's end"));
-    // The earlier search's result, if later, is dropped too.
-    const auto listsOther = [&] {
-        for (const auto& item : sheet.unInstallPathArray())
-            if (item->filePath().contains("Other")) return true;
-        return false;
-    };
-    EXPECT_FALSE(
-        vb::test::waitUntil(listsOther, std::chrono::milliseconds(200), "the earlier search's result to be listed"));
+    // The earlier search's result, before or after the later one's, is dropped.
+    ASSERT_TRUE(vb::test::waitUntil([&] { return log.contains("an earlier leftover search ended"); },
+                                    "the earlier search's result to be dropped"));
+    for (const auto& item : sheet.unInstallPathArray()) EXPECT_FALSE(item->filePath().contains("Other"));
     ASSERT_GE(sheet.unInstallPathArray().size(), 3);
     EXPECT_EQ(sheet.unInstallPathArray().first()->filePath(), QStringLiteral("/Applications/Editor.app"));
 

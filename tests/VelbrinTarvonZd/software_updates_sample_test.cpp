@@ -20,6 +20,7 @@
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/web/fake_web_pane.h"
 #include "tests/QxSoftware/sample_services.h"
@@ -66,7 +67,7 @@ TEST(SoftwareUpdatesSample, OffersInstallsAndTheBadgeAndCountsFollow) {
     vb::setMainBundleIdentifier(kApp);
     QxGameHomeViewController::setPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
     vb::UserDefaults::setStandardDomain(QStringLiteral("com.velbrin.test.softwareupdates"));
-    vb::UserDefaults::standard().setBool(true, QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed));
+    vb::UserDefaults::standard().setBool(true, QxKey::QxTemperatureUnitHeaderViewShowed);
     vb::UserDefaults defaults(kApp, root.host("~/Library/Preferences/" + kApp + ".plist"));
     QxUserActionManager usage(defaults, kApp, QStringLiteral("2.0"));
     QxNoviceIntroduct guide(defaults);

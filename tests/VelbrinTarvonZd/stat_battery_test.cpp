@@ -13,6 +13,7 @@
 #include "QxStat/QxTempColumnChartView.h"
 #include "VelbrinTarvonZd/QxStat/QxBatteryMonitorController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
@@ -127,12 +128,12 @@ TEST_F(StatBatteryTest, OnExternalPowerTheUsesReadNotApplicableAndUnknownsStayEm
 }
 
 TEST_F(StatBatteryTest, WarningLevelFromTheSettingsAndTheNotification) {
-    defaults.setInteger(0, QStringLiteral("batteryToWarning"));
+    defaults.setInteger(0, QxKey::batteryToWarning);
     page = makePage(true);
     EXPECT_DOUBLE_EQ(page->warningLevel(), 0.2);
     center.postNotificationName(QStringLiteral("BatteryToWarningNotification"), nullptr, {{"object", 15}});
     EXPECT_DOUBLE_EQ(page->warningLevel(), 0.15);
-    defaults.setInteger(30, QStringLiteral("batteryToWarning"));
+    defaults.setInteger(30, QxKey::batteryToWarning);
     EXPECT_DOUBLE_EQ(makePage(true)->warningLevel(), 0.3);
 }
 

@@ -32,6 +32,7 @@
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxUserActionManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -162,7 +163,7 @@ protected:
         qxsoftware::setWebPaneFactory([] { return std::make_unique<vb::web::FakeWebPane>(); });
         vb::UserDefaults::setStandardDomain(kApp);
         vb::UserDefaults& defaults = vb::UserDefaults::standard();
-        defaults.setBool(true, QStringLiteral("tempSelectedType"));
+        defaults.setBool(true, QxKey::tempSelectedType);
         // The new user's guide already seen: its pictures would cover the pages.
         defaults.setObject(QVariantMap{{QxNoviceIntroduct::kVersionKey, 1},
                                        {QxNoviceIntroduct::kCurrentStat, QVariantList{1, 2, 6, 7, 8}}},

@@ -11,6 +11,7 @@
 
 #include "VelbrinTarvonZd/QxStat/QxNetMonitorController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -119,14 +120,14 @@ TEST(StatNetAddressTest, AnswersOfTheAddressService) {
 TEST(StatNetFlowTest, ARestartZeroesTheFlowSettings) {
     vb::test::FixtureRoot root;
     vb::UserDefaults defaults{QStringLiteral("com.velbrin.tarvon"), vb::root::preferencesFile("com.velbrin.tarvon")};
-    defaults.setObject(QVariant::fromValue<qulonglong>(5000), QStringLiteral("OldRecivedFlow"));
-    defaults.setObject(QVariant::fromValue<qulonglong>(6000), QStringLiteral("OldSendedFlow"));
-    defaults.setDouble(1000, QStringLiteral("LastFlowDate"));
+    defaults.setObject(QVariant::fromValue<qulonglong>(5000), QxKey::OldRecivedFlow);
+    defaults.setObject(QVariant::fromValue<qulonglong>(6000), QxKey::OldSendedFlow);
+    defaults.setDouble(1000, QxKey::LastFlowDate);
     QxNetMonitorController::resetFlowAfterRestart(defaults, 900);
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("OldRecivedFlow")).toULongLong(), 5000u) << "booted before";
+    EXPECT_EQ(defaults.objectForKey(QxKey::OldRecivedFlow).toULongLong(), 5000u) << "booted before";
     QxNetMonitorController::resetFlowAfterRestart(defaults, 1001);
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("OldRecivedFlow")).toULongLong(), 0u);
-    EXPECT_EQ(defaults.objectForKey(QStringLiteral("OldSendedFlow")).toULongLong(), 0u);
+    EXPECT_EQ(defaults.objectForKey(QxKey::OldRecivedFlow).toULongLong(), 0u);
+    EXPECT_EQ(defaults.objectForKey(QxKey::OldSendedFlow).toULongLong(), 0u);
 }
 
 TEST_F(StatNetTest, ReadingsShowSpeedsAveragesPeaksBytesAndTheLocationLine) {

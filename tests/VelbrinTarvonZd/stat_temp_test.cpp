@@ -14,6 +14,7 @@
 #include "VelbrinTarvonZd/QxStat/QxTempMonitorController.h"
 #include "outside/QxUtility/QxColorUtils.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/notifications/notification_center.h"
@@ -57,8 +58,8 @@ protected:
         vb::setClock(nullptr);
     }
     std::unique_ptr<QxTempMonitorController> makePage(bool battery, bool celsius = true, qint64 threshold = 90) {
-        defaults.setBool(celsius, QStringLiteral("tempSelectedType"));
-        defaults.setInteger(threshold, QStringLiteral("sensorToWarning"));
+        defaults.setBool(celsius, QxKey::tempSelectedType);
+        defaults.setInteger(threshold, QxKey::sensorToWarning);
         auto made = std::make_unique<QxTempMonitorController>(&center);
         made->setDefaults(&defaults);
         made->setBatteryQuery([battery] { return battery; });

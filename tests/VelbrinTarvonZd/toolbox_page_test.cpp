@@ -28,6 +28,7 @@
 #include "QxToolBox/QxToolManager.h"
 #include "VelbrinTarvonZd/QxToolBox/QxToolBoxViewController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/ui/look.h"
@@ -478,7 +479,7 @@ TEST_F(ToolBoxPageTest, RatingReachesTheStandInWithItsFieldsAndTheMailIsKept) {
     auto tool =
         makeTool(QStringLiteral("VelbrinDocument"), State::Installed, QStringLiteral("com.velbrin.toolbox.document"));
     showTools({tool});
-    defaults.setObject(QStringLiteral("kept@example.org"), QStringLiteral("kQxFeedBackInstallMail"));
+    defaults.setObject(QStringLiteral("kept@example.org"), QxKey::kQxFeedBackInstallMail);
 
     const struct {
         QString serial;
@@ -524,7 +525,7 @@ TEST_F(ToolBoxPageTest, RatingReachesTheStandInWithItsFieldsAndTheMailIsKept) {
         EXPECT_FALSE(panel->isShowingGrade()) << n;
         EXPECT_EQ(panel->gradeResultField()->stringValue(), "Thank you for your rating.");
         EXPECT_EQ(store->dataFromKey("GradedTools").toMap().value("com.velbrin.toolbox.document"), QVariant(true));
-        EXPECT_EQ(vb::UserDefaults(kApp, vb::root::preferencesFile(kApp)).stringForKey("kQxFeedBackInstallMail"),
+        EXPECT_EQ(vb::UserDefaults(kApp, vb::root::preferencesFile(kApp)).stringForKey(QxKey::kQxFeedBackInstallMail),
                   "a.b@example.co")
             << "the mail sent is kept";
         panel->closeClick();

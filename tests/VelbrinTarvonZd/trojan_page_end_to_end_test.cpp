@@ -21,6 +21,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanMainController.h"
 #include "outside/QxUtility/QxGlobalManager.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/files/rootpath.h"
@@ -63,7 +64,7 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     auto instant = std::make_shared<vb::test::InstantClock>();
     vb::ScopedClock scoped(instant);  // the scan's pauses pass at once
     vb::UserDefaults defaults(kApp, root.host(kPrefs));
-    defaults.setInteger(60, "LogsKeepDay");
+    defaults.setInteger(60, QxKey::LogsKeepDay);
     root.folder(kProduct + "/Logs");
     const QString logFile = kProduct + "/Logs/qxScan.logs";
     QxScanLogsOper scanLogs(defaults, root.host(logFile));
@@ -139,7 +140,7 @@ TEST(TrojanPageEndToEnd, ScanCleanAndScanAgainOnTheSampleSystem) {
     EXPECT_EQ(outcomes.value(removed, -1), QxScanLogsItem::kOperRemoved);
     EXPECT_EQ(outcomes.value(trusted, -1), QxScanLogsItem::kOperTrusted);
     EXPECT_EQ(outcomes.value(ignored, -1), QxScanLogsItem::kOperFound);
-    EXPECT_TRUE(defaults.objectForKey("LastSecurityScanTime").toDateTime().isValid());
+    EXPECT_TRUE(defaults.objectForKey(QxKey::LastSecurityScanTime).toDateTime().isValid());
     // What stays in the list: the ignored hits.
     for (const QxTorjanResultItemsRef& hit : page.resultItemArray())
         EXPECT_EQ(hit->trojanProcess(), QxTorjanResultItems::kActionIgnore) << hit->path().toStdString();
@@ -204,7 +205,7 @@ TEST(TrojanPageEndToEnd, TheUpdateFetchesTheOfferedDatabaseAndShowsTheListsDate)
     qputenv(QxGlobalManager::SettingsEnvironment, previous);
     QxGlobalManager::sharedManager()->reload();
     ASSERT_TRUE(answered) << page.lastUpdateText()->text().toStdString();
-    EXPECT_EQ(defaults.objectForKey("LastSecurityUpdateTime").toDateTime(), listDate);
+    EXPECT_EQ(defaults.objectForKey(QxKey::LastSecurityUpdateTime).toDateTime(), listDate);
     const auto info = QxSqliteManager::dataBaseForPath(vb::root::productFolder() + "/samplemac.sql");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->version(), "1.1");

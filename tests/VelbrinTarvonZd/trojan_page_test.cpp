@@ -31,6 +31,7 @@
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrojanShutDown.h"
 #include "VelbrinTarvonZd/QxSecuirty/TrojanScan/QxTrustFileController.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
@@ -71,7 +72,7 @@ protected:
         vb::setMainBundleIdentifier(kApp);
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        defaults.setInteger(60, "LogsKeepDay");
+        defaults.setInteger(60, QxKey::LogsKeepDay);
         root.folder("~/Library/Application Support/Velbrin/Logs");
         root.folder("~/Library/Application Support/Velbrin/trojan_Quarantine");
         scanLogs = std::make_unique<QxScanLogsOper>(defaults, root.host(kScanLogs));
@@ -330,8 +331,8 @@ TEST_F(TrojanPageTest, TheEndOfAScanByType) {
          {}},
     };
     for (const Case& c : cases) {
-        defaults.removeObjectForKey("LastQuickScanTime");
-        defaults.removeObjectForKey("LastScanTroajnTime");
+        defaults.removeObjectForKey(QxKey::LastQuickScanTime);
+        defaults.removeObjectForKey(QxKey::LastScanTroajnTime);
         const qsizetype nodes = scanLogs->scanLogsArray().size();
         notes.clear();
         engine.experiences.clear();
@@ -344,7 +345,7 @@ TEST_F(TrojanPageTest, TheEndOfAScanByType) {
         }
         EXPECT_EQ(defaults.contains("LastQuickScanTime"), c.quickKey) << c.what;
         if (c.quickKey) {
-            EXPECT_DOUBLE_EQ(defaults.doubleForKey("LastQuickScanTime"), now) << c.what;
+            EXPECT_DOUBLE_EQ(defaults.doubleForKey(QxKey::LastQuickScanTime), now) << c.what;
         }
         EXPECT_EQ(defaults.contains("LastScanTroajnTime"), c.fullKey) << c.what;
         EXPECT_EQ(count("ReloadIntrodutNotify"), c.reloads) << c.what;
@@ -471,7 +472,7 @@ TEST_F(TrojanPageTest, TheCheckUpHandshake) {
 
     // A check-up scan stopped from the home page is still logged as a quick scan.
     notes.clear();
-    defaults.removeObjectForKey("LastQuickScanTime");
+    defaults.removeObjectForKey(QxKey::LastQuickScanTime);
     center.postNotificationName("ReadlyStartScanNotify", page.get());
     center.postNotificationName("StartScanNotify", page.get());
     center.postNotificationName("StopScanNotify", page.get());
@@ -708,7 +709,7 @@ TEST_F(TrojanPageTest, TheCleanRoutesEachHitByItsChosenAction) {
     page->killTorjansEnd();
     EXPECT_FALSE(page->isRemoving());
     EXPECT_TRUE(page->cancelButton()->isEnabled());
-    EXPECT_EQ(defaults.objectForKey("LastSecurityScanTime").toDateTime(), vb::now());
+    EXPECT_EQ(defaults.objectForKey(QxKey::LastSecurityScanTime).toDateTime(), vb::now());
     EXPECT_EQ(names("UserScanNotify"), (QStringList{"false", "true"}));
     EXPECT_EQ(shutDown.calls, 0);
     // The headline counts the hit left, not those the scan found.
@@ -739,7 +740,7 @@ TEST_F(TrojanPageTest, ACleanOfQuarantineAndTrustAloneEndsAtOnceAndShutsDownWhen
     EXPECT_TRUE(engine.removals.isEmpty());
     EXPECT_EQ(page->resultItemArray(), QList<QxTorjanResultItemsRef>{gone});
     EXPECT_EQ(gone->trojanProcess(), 1);
-    EXPECT_TRUE(defaults.objectForKey("LastSecurityScanTime").toDateTime().isValid());
+    EXPECT_TRUE(defaults.objectForKey(QxKey::LastSecurityScanTime).toDateTime().isValid());
     EXPECT_EQ(names("UserScanNotify"), (QStringList{"false", "true"}));
     EXPECT_EQ(shutDown.calls, 1);
 }
@@ -777,12 +778,12 @@ TEST_F(TrojanPageTest, TheShutDownBoxAtTheEndOfAUserScan) {
 TEST_F(TrojanPageTest, TheLastScanWarningTurnsAfterMoreThanSevenDays) {
     const std::pair<qint64, const char*> cases[] = {{604800, "security_good"}, {604801, "security_warning"}};
     for (const auto& [age, image] : cases) {
-        defaults.setObject(vb::now().addSecs(-age), "LastSecurityScanTime");
+        defaults.setObject(vb::now().addSecs(-age), QxKey::LastSecurityScanTime);
         page->updateLastScanInfo();
         EXPECT_EQ(page->warningImageName(), image) << age;
     }
     EXPECT_EQ(page->warningText()->text(), text("Secuirty Warning"));
-    defaults.removeObjectForKey("LastSecurityScanTime");
+    defaults.removeObjectForKey(QxKey::LastSecurityScanTime);
     page->updateLastScanInfo();
     EXPECT_EQ(page->warningImageName(), "security_warning");
 }
@@ -791,7 +792,7 @@ TEST_F(TrojanPageTest, TheUpdateLine) {
     // Never updated: a line of its own, no made-up date.
     EXPECT_EQ(page->lastUpdateText()->text(), text("Security-1-11-3"));
     const QDateTime stored(QDate(2026, 1, 2), QTime(8, 0), Qt::UTC);
-    defaults.setObject(stored, "LastSecurityUpdateTime");
+    defaults.setObject(stored, QxKey::LastSecurityUpdateTime);
     page->refreshUpdateInfo();
     EXPECT_EQ(page->lastUpdateText()->text(), text("Security-1-11") + "2026-01-02");
 
@@ -819,7 +820,7 @@ TEST_F(TrojanPageTest, TheUpdateLine) {
         drain();
         EXPECT_EQ(page->lastUpdateText()->text(), c.shown);
         EXPECT_FALSE(page->isUpdateIndicatorAnimating());
-        EXPECT_EQ(defaults.objectForKey("LastSecurityUpdateTime").toDateTime(), c.storedAfter);
+        EXPECT_EQ(defaults.objectForKey(QxKey::LastSecurityUpdateTime).toDateTime(), c.storedAfter);
         // Two seconds later the date line is back, with its button.
         clock->advance(std::chrono::milliseconds(1999));
         drain();
@@ -870,12 +871,12 @@ TEST_F(TrojanPageTest, PicturesOfTheLooksMatchTheirReferences) {
         drain();
         files << writeSecurityShot(window->contentView(), "trojan-" + name);
     };
-    defaults.setObject(vb::now().addDays(-1), "LastSecurityScanTime");
-    defaults.setObject(QDateTime(QDate(2026, 5, 30), QTime(9, 0), Qt::UTC), "LastSecurityUpdateTime");
+    defaults.setObject(vb::now().addDays(-1), QxKey::LastSecurityScanTime);
+    defaults.setObject(QDateTime(QDate(2026, 5, 30), QTime(9, 0), Qt::UTC), QxKey::LastSecurityUpdateTime);
     page->updateLastScanInfo();
     page->refreshUpdateInfo();
     shot("start-good");
-    defaults.removeObjectForKey("LastSecurityScanTime");
+    defaults.removeObjectForKey(QxKey::LastSecurityScanTime);
     page->updateLastScanInfo();
     page->checkUpdate(nullptr);
     shot("start-warning-updating");

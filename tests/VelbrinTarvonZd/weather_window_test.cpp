@@ -10,6 +10,7 @@
 #include "VelbrinTarvonZd/QxHome/Weather/QxWeatherWindowController.h"
 #include "outside/QxUtility/QxWeatherMonitorClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
@@ -115,7 +116,7 @@ protected:
 };
 
 TEST_F(WeatherWindowTest, UnitSegmentsAndDoneFollowTheStoredUnit) {
-    defaults->setBool(false, "tempSelectedType");
+    defaults->setBool(false, QxKey::tempSelectedType);
     server->location = place("Lyon", "France", "", "")->archive();
     open();
     EXPECT_EQ(controller->selectedSegment(), 1);
@@ -141,13 +142,13 @@ TEST_F(WeatherWindowTest, UnitSegmentsAndDoneFollowTheStoredUnit) {
     open();
     click(controller->segment(0));
     controller->doneClicked(nullptr);
-    EXPECT_TRUE(defaults->boolForKey("tempSelectedType"));
+    EXPECT_TRUE(defaults->boolForKey(QxKey::tempSelectedType));
     EXPECT_EQ(posts, (QStringList{"TempUnitsChanged true", "TempChangedNotification true"}));
     EXPECT_FALSE(controller->doneBtn()->isEnabled());
 }
 
 TEST_F(WeatherWindowTest, SearchOffersThePlacesAndDoneTakesTheChosenOne) {
-    defaults->setBool(true, "tempSelectedType");
+    defaults->setBool(true, QxKey::tempSelectedType);
     open();
     controller->seacrhCityWeather(nullptr);
     EXPECT_TRUE(server->calls.isEmpty()) << "an empty name searches nothing";
@@ -222,7 +223,7 @@ TEST(WeatherPlaceTitle, JoinsTheNamesThatAreGiven) {
 // compared with tests/references/weather.
 TEST_F(WeatherWindowTest, PicturesMatchTheirReferences) {
     vb::ui::look::install();
-    defaults->setBool(false, "tempSelectedType");
+    defaults->setBool(false, QxKey::tempSelectedType);
     server->location = place("Lyon", "France", "", "")->archive();
     open();
     const QString dir = vb::test::picturesFolder();

@@ -91,7 +91,7 @@ TEST_F(RuleStore, TheRuleForAllApplicationsSurvivesLoadAndSave) {
     }
     // Removing it deletes its row only.
     QxFirewallDao store(dbPath());
-    store.removeFilterRule(store.getAllFilterItem().value(QStringLiteral("All Applications")), true);
+    ASSERT_TRUE(store.removeFilterRule(store.getAllFilterItem().value(QStringLiteral("All Applications")), true));
     const QList<Row> rows = rowsIn(dbPath());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].app, kAppA);

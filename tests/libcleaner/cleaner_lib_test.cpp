@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "libcleaner/QxCleanerLib.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "tests/support/fixture_root.h"
 #include "tests/support/instant_clock.h"
@@ -216,7 +217,7 @@ TEST_F(QxCleanerLibTest, LanguagesOfferOnlyUncheckedLanguagesThatAreNotProtected
                                        entry("pl", false), entry("zh-Hans", false)},
                           "VelbrinLanguages");
     // The system's first language is protected; later ones are not.
-    globalDefaults.setObject(QStringList{"nl", "pl"}, "AppleLanguages");
+    globalDefaults.setObject(QStringList{"nl", "pl"}, QxKey::AppleLanguages);
     EXPECT_EQ(lib.removeLanguages(), (QStringList{"sv", "pl"}));
 
     addApp("/Applications/One.app", {"en", "nl", "sv", "ru"});

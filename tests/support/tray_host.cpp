@@ -3,7 +3,11 @@
 #include "tests/support/own_processes.h"
 #include "tests/support/wait.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
 
 namespace vb::test {
 
@@ -28,7 +32,33 @@ TrayHostProcess::~TrayHostProcess() {
 }
 
 bool TrayHostProcess::waitUntilUp() {
-    return process.waitForStarted(10000) && waitUntil([&] { return api().isValid(); }, 20s, "the tray host");
+    if (!process.waitForStarted(10000)) return false;
+    // Up once the watcher's name is this host's: a host another test left on
+    // the bus (on its way out) answers too, and ours then ends at once for
+    // want of the name; it is started again until the name is free.
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+    QElapsedTimer lastStart;
+    lastStart.start();
+    uint owner = 0;
+    const bool up = bool(waitUntil(
+        [&] {
+            if (process.state() == QProcess::NotRunning && lastStart.elapsed() >= 500) {
+                process.start();
+                process.waitForStarted(10000);
+                lastStart.restart();
+            }
+            const QDBusReply<uint> pid = names ? names->servicePid(watcher) : QDBusReply<uint>();
+            owner = pid.isValid() ? pid.value() : 0;
+            return owner != 0 && qint64(owner) == process.processId() && api().isValid();
+        },
+        20s, "the tray host owning the watcher"));
+    if (!up && owner != 0 && qint64(owner) != process.processId()) {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(owner));
+        const QByteArray text = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ') : "?";
+        std::fprintf(stderr, "the watcher's name is held by pid %u: %s\n", owner, text.constData());
+    }
+    return up;
 }
 
 QDBusInterface& TrayHostProcess::api() {

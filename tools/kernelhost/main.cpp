@@ -106,6 +106,14 @@ vb::UniqueFd takeStartLock(const std::string& path, std::chrono::seconds wait) {
     return fd;
 }
 
+// What a detached host tells the process that started it: one byte on the
+// pipe `detach` returns.
+enum class StartReport : char {
+    Serving = 0,        // both devices served
+    Failed = 1,         // the host ends without serving
+    AlreadyServed = 2,  // another host serves the device: this one leaves it alone
+};
+
 int detach(const std::string& logPath) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -113,12 +121,13 @@ int detach(const std::string& logPath) {
     if (child < 0) return -1;
     if (child > 0) {
         ::close(report[1]);
-        char status = 1;
+        char status = char(StartReport::Failed);
         const ssize_t got = ::read(report[0], &status, 1);
-        // 0: served by the child; 2: another host serves the path.
-        if (got == 1 && status == 0) std::printf("%d\n", int(child));
+        // A child that ended without a word failed.
+        const StartReport said = got == 1 ? StartReport(status) : StartReport::Failed;
+        if (said == StartReport::Serving) std::printf("%d\n", int(child));
         std::fflush(stdout);
-        std::_Exit(got == 1 && status != 2 ? status : got == 1 ? 0 : 1);
+        std::_Exit(said == StartReport::Serving || said == StartReport::AlreadyServed ? 0 : 1);
     }
     ::close(report[0]);
     ::setsid();
@@ -135,9 +144,10 @@ int detach(const std::string& logPath) {
     return report[1];
 }
 
-void tell(int report, char status) {
+void tell(int report, StartReport status) {
     if (report < 0) return;
-    (void)!::write(report, &status, 1);
+    const char byte = char(status);
+    (void)!::write(report, &byte, 1);
     ::close(report);
 }
 
@@ -224,11 +234,14 @@ int main(int argc, char** argv) {
     packets.setDecisionsMayWait([] { return g_rule_active.load() != 0 && g_silent_mode.load() == 0; });
     packets.setUnknownProgramPasses([] { return rule_unknown_program_passes() != 0; });
     int result = 0;
+    // The moments of the end, for the line that says where its time went.
+    using EndClock = std::chrono::steady_clock;
+    std::optional<EndClock::time_point> asked, leaving, chainsGone, devicesGone;
     {
         const qx_iokit_netmon_static extension;
         if (extension.started() != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: the firewall device could not be made\n");
-            tell(report, 1);
+            tell(report, StartReport::Failed);
             return 1;
         }
         // The driver matches on the resources, as it would once loaded.
@@ -239,10 +252,10 @@ int main(int argc, char** argv) {
         if (const int error = devices.serve(QXFW_DEVICE_NAME, devicePath); error == EADDRINUSE) {
             // Another host started at the same moment and serves the device.
             std::fprintf(stderr, "velbrin-kernelhost: %s is already served\n", devicePath.c_str());
-            tell(report, 2);
+            tell(report, StartReport::AlreadyServed);
         } else if (error != 0) {
             std::fprintf(stderr, "velbrin-kernelhost: cannot serve %s: %s\n", devicePath.c_str(), std::strerror(error));
-            tell(report, 1);
+            tell(report, StartReport::Failed);
             result = 1;
         } else {
             sockets.start(std::chrono::milliseconds(interval));
@@ -273,7 +286,7 @@ int main(int argc, char** argv) {
             }
             writeState(statePath, state + "pid=" + std::to_string(::getpid()) + "\n");
             std::fprintf(stderr, "velbrin-kernelhost: serving %s\n", devicePath.c_str());
-            tell(report, 0);
+            tell(report, StartReport::Serving);
             startLock.reset();  // both devices served: a host started now finds them
             bool unloading = false;
             for (;;) {
@@ -297,7 +310,10 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "velbrin-kernelhost: unloaded the file monitor\n");
                     continue;
                 }
-                if (signal > 0 && !unloading) unloading = true;
+                if (signal > 0 && !unloading) {
+                    unloading = true;
+                    asked = EndClock::now();
+                }
                 // A start that meets this end waits for it (until the devices,
                 // the queue and the chains are gone, when the process ends),
                 // so it never takes a host on its way out for one that serves.
@@ -314,9 +330,11 @@ int main(int argc, char** argv) {
                                  QXFW_DEVICE_PATH);
             }
             // The chains go first; the scans end beside the packet source.
+            leaving = EndClock::now();
             std::thread scans([&sockets] { sockets.stop(); });
             packets.stop();
             scans.join();
+            chainsGone = EndClock::now();
             ::unlink(statePath.c_str());
         }
         devices.stop();
@@ -325,6 +343,18 @@ int main(int argc, char** argv) {
             service->terminate();
             service->release();
         }
+        devicesGone = EndClock::now();
+    }
+    if (asked && leaving && chainsGone && devicesGone) {
+        const auto ms = [](EndClock::time_point from, EndClock::time_point to) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+        };
+        const EndClock::time_point gone = EndClock::now();
+        std::fprintf(stderr,
+                     "velbrin-kernelhost: ended %lld ms after it was asked (devices closed %lld, chains, queue and "
+                     "scans %lld, devices %lld, extension %lld)\n",
+                     ms(*asked, gone), ms(*asked, *leaving), ms(*leaving, *chainsGone), ms(*chainsGone, *devicesGone),
+                     ms(*devicesGone, gone));
     }
     return result;
 }

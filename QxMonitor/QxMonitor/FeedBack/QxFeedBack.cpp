@@ -9,6 +9,7 @@
 #include "platform/system/version.h"
 #include "platform/values/typed_read.h"
 
+#include "platform/defaults/keys.h"
 QxInfoRetrieve::QxInfoRetrieve() {
     getSerialNumber();
     getModelName();
@@ -39,13 +40,13 @@ void QxFeedBack::getAppInfo() {
 }
 
 QString QxFeedBack::getLanguage() const {
-    const QVariantList languages = vb::UserDefaults::standard().arrayForKey(QStringLiteral("AppleLanguages"));
+    const QVariantList languages = vb::UserDefaults::standard().arrayForKey(QxKey::AppleLanguages);
     return vb::read::string(languages.value(0));
 }
 
 QString QxFeedBack::getMail() const {
-    const QVariant mail = vb::UserDefaults::standard().objectForKey(QStringLiteral("kQxFeedBackInstallMail"));
-    if (mail.typeId() == QMetaType::QString && !mail.toString().isEmpty()) return mail.toString();
+    const QVariant mail = vb::UserDefaults::standard().objectForKey(QxKey::kQxFeedBackInstallMail);
+    if (vb::read::isString(mail) && !mail.toString().isEmpty()) return mail.toString();
     return QStringLiteral("velbrin");
 }
 

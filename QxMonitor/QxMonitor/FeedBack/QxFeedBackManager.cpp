@@ -20,12 +20,12 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
 
+#include "platform/defaults/keys.h"
+#include "platform/values/typed_read.h"
 namespace {
 
 const QString kInstallKey = QStringLiteral("kQxFeedBackInstall");
-const QString kMailKey = QStringLiteral("kQxFeedBackInstallMail");
 const QString kUpdateKey = QStringLiteral("kQxFeedBackUpdate");
-const QString kDaysKey = QStringLiteral("k_User_Action_Date");
 
 vb::UserDefaults& defaults() { return vb::UserDefaults::standard(); }
 
@@ -38,8 +38,7 @@ bool isElementName(const QString& name) {
 
 void postUserActionResult(bool success) {
     vb::NotificationCenter::defaultCenter().postNotificationName(
-        QString::fromLatin1(QxFeedBackManager::UserActionNotification), nullptr,
-        {{QString::fromLatin1(QxFeedBackManager::UserActionSuccessKey), success}});
+        QString::fromLatin1(QxFeedBackManager::UserActionNotification), nullptr, {{QxKey::UserActionSucess, success}});
 }
 
 }  // namespace
@@ -84,7 +83,7 @@ void QxFeedBackManager::startLoopPostInfo() {
 
 void QxFeedBackManager::loopForPostInfo() {
     initData();
-    if (!isPostInstalledInfo() && defaults().objectForKey(kMailKey).isValid()) postInstalledInfo();
+    if (!isPostInstalledInfo() && defaults().objectForKey(QxKey::kQxFeedBackInstallMail).isValid()) postInstalledInfo();
     if (needPostUpdate_) needPostUpdate_ = postUpdateInfo();
     if (!needPostUserAction_ && loopCount_ != UserActionPasses) {
         ++loopCount_;
@@ -98,7 +97,7 @@ bool QxFeedBackManager::isPostInstalledInfo() const { return defaults().boolForK
 
 bool QxFeedBackManager::isJoinedForPrivacy() {
     const QVariant joined =
-        vb::readPlistDict(QxMonitorUserDefaults::tarvonPreferencesPath()).value(QStringLiteral("isJoinUsForPrivacy"));
+        vb::readPlistDict(QxMonitorUserDefaults::tarvonPreferencesPath()).value(QxKey::isJoinUsForPrivacy);
     return !joined.isValid() || joined.toBool();
 }
 
@@ -128,17 +127,15 @@ QVariantMap QxFeedBackManager::reportedVersions() {
 
 void QxFeedBackManager::addOtherAction(QXmlStreamWriter& w) const {
     vb::UserDefaults& d = defaults();
-    w.writeTextElement(QStringLiteral("a9"), QString::number(d.boolForKey(QStringLiteral("tempSelectedType")) ? 1 : 0));
-    w.writeTextElement(QStringLiteral("a10"),
-                       QString::number(d.boolForKey(QStringLiteral("shouldLaunchAtLogin")) ? 1 : 0));
+    w.writeTextElement(QStringLiteral("a9"), QString::number(d.boolForKey(QxKey::tempSelectedType) ? 1 : 0));
+    w.writeTextElement(QStringLiteral("a10"), QString::number(d.boolForKey(QxKey::shouldLaunchAtLogin) ? 1 : 0));
     const vb::Bundle tarvon = vb::Bundle::fromHostPath(QxMonitorUserDefaults::tarvonBundlePath());
     const bool agent = tarvon.objectForInfoDictionaryKey(QStringLiteral("LSUIElement")).toBool();
     w.writeTextElement(QStringLiteral("a11"), agent ? QStringLiteral("0") : QStringLiteral("1"));
-    w.writeTextElement(QStringLiteral("a15"), d.objectForKey(QStringLiteral("SaveWeatherCity")).isValid()
-                                                  ? QStringLiteral("1")
-                                                  : QStringLiteral("0"));
-    w.writeTextElement(QStringLiteral("a22"), intText(d.integerForKey(QStringLiteral("DisplayWndFlag"))));
-    w.writeTextElement(QStringLiteral("a23"), intText(d.integerForKey(QStringLiteral("MiniDisplayMode"))));
+    w.writeTextElement(QStringLiteral("a15"),
+                       d.objectForKey(QxKey::SaveWeatherCity).isValid() ? QStringLiteral("1") : QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("a22"), intText(d.integerForKey(QxKey::DisplayWndFlag)));
+    w.writeTextElement(QStringLiteral("a23"), intText(d.integerForKey(QxKey::MiniDisplayMode)));
 }
 
 QByteArray QxFeedBackManager::installDocument() {
@@ -204,13 +201,13 @@ QByteArray QxFeedBackManager::userActionDocument(const QString& day, QStringList
     QString lastDay;
     const QString appKey = QString::fromLatin1(kUserActionAppKey);
     const QString versionKey = QString::fromLatin1(kUserActionAppVersionKey);
-    for (const QVariant& entry : defaults().arrayForKey(kDaysKey)) {
+    for (const QVariant& entry : defaults().arrayForKey(QxKey::k_User_Action_Date)) {
         const QString name = entry.toString();
-        if (entry.typeId() != QMetaType::QString || name == day || days->contains(name)) continue;
+        if (!vb::read::isString(entry) || name == day || days->contains(name)) continue;
         days->append(name);
         lastDay = name;
         for (const QVariant& value : defaults().arrayForKey(name)) {
-            if (value.typeId() != QMetaType::QVariantMap) continue;
+            if (!vb::read::isDictionary(value)) continue;
             const QVariantMap action = value.toMap();
             const QString id = action.value(appKey).toString();
             w.writeStartElement(QStringLiteral("AppInfo"));
@@ -266,7 +263,7 @@ bool QxFeedBackManager::postUpdateInfo() {
 }
 
 void QxFeedBackManager::postUserActionNotitication(const vb::Notification& notification) {
-    needPostUserAction_ = !notification.userInfo.value(QString::fromLatin1(UserActionSuccessKey)).toBool();
+    needPostUserAction_ = !notification.userInfo.value(QxKey::UserActionSucess).toBool();
 }
 
 bool QxFeedBackManager::postUserActionInfo() {
@@ -342,10 +339,10 @@ void QxFeedBackManager::answered(quint64 id, int kind, int answer, bool failed) 
         if (kind == UserAction) {
             // Exactly the days that were sent; days added meanwhile stay.
             QVariantList kept;
-            for (const QVariant& day : d.arrayForKey(kDaysKey))
+            for (const QVariant& day : d.arrayForKey(QxKey::k_User_Action_Date))
                 if (!days.contains(day.toString())) kept.append(day);
             for (const QString& day : days) d.removeObjectForKey(day);
-            d.setObject(kept, kDaysKey);
+            d.setObject(kept, QxKey::k_User_Action_Date);
             success = true;
         } else if (kind == Update || kind == Install) {
             if (kind == Install) d.setBool(true, kInstallKey);

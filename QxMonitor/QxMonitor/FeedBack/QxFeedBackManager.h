@@ -52,7 +52,6 @@ public:
     static constexpr int UserActionPasses = 24;
     static constexpr int TimeoutSeconds = 10;
     static constexpr const char* UserActionNotification = "UserActionNotification";
-    static constexpr const char* UserActionSuccessKey = "UserActionSucess";
 
     static QxFeedBackManager* shareManger();
     // A manager of its own (tests); an empty address takes urlFeedBack.

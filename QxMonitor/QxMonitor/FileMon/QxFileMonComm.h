@@ -42,7 +42,7 @@ public:
     // Has the kernel host loaded (VELBRIN_KERNELHOST names it, else
     // "velbrin-kernelhost" on the PATH, run with "--detach"). A host this
     // call started is remembered, to be ended by stopKernelHost().
-    bool installFileMon();
+    [[nodiscard]] bool installFileMon();
     // Ends the kernel host that installFileMon() started (not one that was
     // already running, nor a process that took its pid later); it goes once
     // its devices are closed. Nothing otherwise.

@@ -11,6 +11,7 @@
 #include "platform/values/typed_read.h"
 
 #include <QCoreApplication>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ QxFileMonLogsOper::~QxFileMonLogsOper() = default;
 void QxFileMonLogsOper::load() {
     const vb::PlistResult read = vb::readPlistFile(logFile_);
     writeBack_.read(read);
-    if (!read || read.value.typeId() != QMetaType::QVariantList) return;
+    if (!read || !vb::read::isArray(read.value)) return;
     for (const QVariant& value : read.value.toList()) {
-        if (value.typeId() == QMetaType::QVariantMap) items_.append(QxFileMonLogsItem::initWithDict(value.toMap()));
+        if (vb::read::isDictionary(value)) items_.append(QxFileMonLogsItem::initWithDict(value.toMap()));
     }
 }
 
@@ -156,7 +157,7 @@ void QxFileMonLogsOper::saveIfChanged() {
 
 void QxFileMonLogsOper::saveFileMonToDisk() {
     if (logFile_ == logFilePath()) QxLogsOperCommon::creatLogsFilePath();
-    const qint64 keepDays = vb::UserDefaults::standard().objectForKey(QStringLiteral("LogsKeepDay")).toLongLong();
+    const qint64 keepDays = vb::UserDefaults::standard().objectForKey(QxKey::LogsKeepDay).toLongLong();
     QList<QxFileMonLogsItemRef> kept;
     QVariantList dicts;
     {

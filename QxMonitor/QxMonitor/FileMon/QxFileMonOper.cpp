@@ -58,7 +58,9 @@ bool QxFileMonOper::isLoopRunning() const {
 }
 
 bool QxFileMonOper::startRunFileMon() {
-    installFileKext();
+    // A host that does not start is logged there; a host already serving the
+    // device is found by the open below, and without one the open fails.
+    static_cast<void>(installFileKext());
     std::lock_guard lock(mutex_);
     if (loop_.isValid() && !loop_.isFinished() && link_.isOpen()) {
         link_.setFileMonActive(1);

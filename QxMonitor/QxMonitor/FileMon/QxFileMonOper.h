@@ -65,7 +65,7 @@ public:
     // Closes the device (which ends the loop), saves the log.
     void releaseHandle();
 
-    bool installFileKext();
+    [[nodiscard]] bool installFileKext();
     bool unInstallFileKext();
     // Removes one file (a Mac path) through the core library's clean.
     void removeFile(const QString& path);

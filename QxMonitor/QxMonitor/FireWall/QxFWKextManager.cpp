@@ -226,7 +226,8 @@ void QxFWKextManager::releaseHandle() {
         timer_->invalidate();
         timer_.reset();
     }
-    fwManger_.saveData();
+    if (!fwManger_.saveData())
+        vb::log("[ERR] the firewall's rules were not saved: changes since the last save are lost");
     fwKext_.releaseHandle();
     // Filtering off cancels the question wait and closing ends the call, so
     // the loop has ended or is about to.
@@ -252,7 +253,11 @@ void QxFWKextManager::requestThread() {
 }
 
 void QxFWKextManager::convertFilterToRule() {
-    fwKext_.removeAllRule();
+    // Rules sent over those the device still holds would be held twice.
+    if (!fwKext_.removeAllRule()) {
+        vb::log("[ERR] the device kept its rules: the stored rules are not sent again");
+        return;
+    }
     QList<int32_t> ended;
     const auto& rules = fwManger_.getAllFilterItem();
     for (auto it = rules.cbegin(); it != rules.cend(); ++it) {

@@ -88,7 +88,7 @@ public:
     // VELBRIN_KERNELHOST names the program; else "velbrin-kernelhost" on the
     // PATH. `error` (when given) gets what went wrong. A host this call
     // started is remembered, to be stopped by stopKernelHost().
-    bool installFWKext(QString* error = nullptr);
+    [[nodiscard]] bool installFWKext(QString* error = nullptr);
     // Ends the kernel host that installFWKext() started (not one that was
     // already running), after the device was closed; nothing otherwise.
     void stopKernelHost();

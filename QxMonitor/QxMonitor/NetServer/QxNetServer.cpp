@@ -20,20 +20,22 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
 
+#include "platform/defaults/keys.h"
+#include "platform/values/typed_read.h"
 namespace {
 
 // A number or a boolean, as the main application's settings hold them.
-bool isNumber(const QVariant& v) { return vb::isPlistNumber(v) || v.typeId() == QMetaType::Bool; }
+bool isNumber(const QVariant& v) { return vb::isPlistNumber(v) || vb::read::isFlag(v); }
 
 bool isListOf(const QVariant& v, bool (*item)(const QVariant&)) {
-    if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) return false;
+    if (!vb::read::isArray(v) && v.typeId() != QMetaType::QStringList) return false;
     const QVariantList list = v.toList();
     for (const QVariant& element : list)
         if (!item(element)) return false;
     return true;
 }
 
-bool isString(const QVariant& v) { return v.typeId() == QMetaType::QString; }
+bool isString(const QVariant& v) { return vb::read::isString(v); }
 
 bool isDayText(const QString& text) {
     static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
@@ -42,7 +44,7 @@ bool isDayText(const QString& text) {
 
 bool isDayValue(const QVariant& v) { return isString(v) && isDayText(v.toString()); }
 
-bool isActionRecord(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap; }
+bool isActionRecord(const QVariant& v) { return vb::read::isDictionary(v); }
 
 // Host path of a process's executable; "" when it cannot be told.
 QString executableOf(qint64 pid) {
@@ -107,17 +109,17 @@ QxNetServer::QxNetServer() {
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, QStringLiteral("DisplayChangeNotification"), nullptr, [this](const vb::Notification& n) {
         const QVariant object = n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey));
-        if (object.typeId() == QMetaType::QVariantList) {
+        if (vb::read::isArray(object)) {
             const QVariantList pair = object.toList();
             callVelbrinMinDelegate(QStringLiteral("changeDisplayView:obj:"), {pair.value(0).toInt(), pair.value(1)});
         } else {
             callVelbrinMinDelegate(QStringLiteral("changeDisplayView:obj:"), {object.toInt(), QVariant()});
         }
     });
-    center.addObserver(this, QStringLiteral("tempSelectedType"), nullptr, [this](const vb::Notification& n) {
+    center.addObserver(this, QxKey::tempSelectedType, nullptr, [this](const vb::Notification& n) {
         callVelbrinMinDelegate(
             QStringLiteral("userDefaultDidChange:obj:"),
-            {QStringLiteral("tempSelectedType"), n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey))});
+            {QxKey::tempSelectedType, n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey))});
     });
     center.addObserver(this, QStringLiteral("PurgeRAM"), nullptr,
                        [this](const vb::Notification&) { callPurgeRamDelegate(QStringLiteral("startPurgeRam")); });
@@ -211,7 +213,7 @@ void QxNetServer::removeAllDelegateOnMainThread() {
 
 bool QxNetServer::isRelayAccepted(const QString& key, const QVariant& value) {
     for (const QxRelayedSetting& setting : kRelayedSettings) {
-        if (key != QLatin1String(setting.key)) continue;
+        if (key != setting.key) continue;
         switch (setting.kind) {
         case QxRelayedValueKind::Number: return isNumber(value);
         case QxRelayedValueKind::Text: return isString(value);
@@ -234,7 +236,7 @@ bool QxNetServer::userDefaultsDidChange(const QString& key, const QVariant& valu
         defaults.setObject(value, key);
     } else if (operFlags == 1) {
         const QVariant stored = defaults.objectForKey(key);
-        if (stored.typeId() == QMetaType::QVariantList && value.canConvert<QVariantList>())
+        if (vb::read::isArray(stored) && value.canConvert<QVariantList>())
             defaults.setObject(qxUnionAsSet(stored.toList(), value.toList()), key);
         else
             defaults.setObject(value, key);
@@ -251,8 +253,7 @@ void QxNetServer::fanControlSwitch(bool on) { QxStatMonitor::shareMonitor()->fan
 bool QxNetServer::setFileMonStat(bool on) {
     QxFileMonOper* monitor = QxFileMonOper::sharedOper();
     if (!on) return monitor->stopRunFileMon();
-    monitor->installFileKext();
-    return monitor->startRunFileMon();
+    return monitor->startRunFileMon();  // which starts the kernel host first
 }
 
 void QxNetServer::registerFileMonLogsDelegate(const vb::DistantObjectRef& delegate) {

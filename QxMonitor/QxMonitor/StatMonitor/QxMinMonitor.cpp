@@ -20,12 +20,8 @@
 #include "platform/values/archive.h"
 #include "platform/values/typed_read.h"
 
+#include "platform/defaults/keys.h"
 namespace {
-
-const QString kWarningSwitch = QStringLiteral("WhetherToWarningHightSensorFlag");
-const QString kCelsius = QStringLiteral("tempSelectedType");
-const QString kThreshold = QStringLiteral("sensorToWarning");
-const QString kBatteryLevel = QStringLiteral("batteryToWarning");
 
 constexpr int kCpuUsageOrder = 2;
 constexpr int kMemoryOrder = 4;
@@ -52,7 +48,7 @@ std::shared_ptr<QxMinMonitor> QxMinMonitor::shareMonitor() {
 
 QxMinMonitor::QxMinMonitor(bool hasBattery, vb::UserDefaults* defaults)
     : defaults_(defaults), isExistBattery_(hasBattery) {
-    oldWarnFlag_ = this->defaults().boolForKey(kWarningSwitch);
+    oldWarnFlag_ = this->defaults().boolForKey(QxKey::WhetherToWarningHightSensorFlag);
     addProtocol(QStringLiteral("QxStatMonitorDelegate"));
     addMethod(QStringLiteral("refreshMonitorData:type:"), [this](const QVariantList& args) {
         refreshMonitorData(args.value(0), args.value(1).toInt());
@@ -117,7 +113,7 @@ void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
     case QxMonitorDataProcess: processLists(reading); break;
     case QxMonitorDataBattery:
         onMain([reading](QxMinMonitor& self) {
-            if (self.defaults().boolForKey(kWarningSwitch)) self.batteryWarningAction(reading);
+            if (self.defaults().boolForKey(QxKey::WhetherToWarningHightSensorFlag)) self.batteryWarningAction(reading);
         });
         break;
     case QxMonitorDataTemp:
@@ -129,7 +125,7 @@ void QxMinMonitor::refreshMonitorData(const QVariant& data, int type) {
 }
 
 void QxMinMonitor::temperatureOnMain(const QVariantMap& reading) {
-    const bool on = defaults().boolForKey(kWarningSwitch);
+    const bool on = defaults().boolForKey(QxKey::WhetherToWarningHightSensorFlag);
     if (on && !oldWarnFlag_) {
         // The warnings were just switched on: everything is armed again.
         isWarningFlag_ = isCPUWarningFlag_ = isBatteryWarningFlag_ = isGPUWarningFlag_ = isDiskWarningFlag_ =
@@ -217,7 +213,7 @@ void QxMinMonitor::tempWarningAction(const QVariantMap& temperatures) {
     };
     if (values[3] > kHottestDisk) values[3] = 0;
 
-    const bool celsius = defaults().boolForKey(kCelsius);
+    const bool celsius = defaults().boolForKey(QxKey::tempSelectedType);
     if (!celsius)
         for (int& v : values)  // single precision, truncated toward zero
             v = int(std::clamp(float(v) * 1.8f + 32.0f, -1e6f, 1e6f));
@@ -226,7 +222,8 @@ void QxMinMonitor::tempWarningAction(const QVariantMap& temperatures) {
     // A threshold the user has not set (only registered, missing or 0) is
     // 90 ºC in the unit chosen, so changing the unit never leaves it at 90 ºF.
     float threshold = 0;
-    if (defaults().persistentDictionary().contains(kThreshold)) threshold = float(defaults().doubleForKey(kThreshold));
+    if (defaults().persistentDictionary().contains(QxKey::sensorToWarning))
+        threshold = float(defaults().doubleForKey(QxKey::sensorToWarning));
     if (threshold == 0) threshold = float(QxMonitorUserDefaults::defaultSensorThreshold(celsius));
 
     struct Sensor {
@@ -270,7 +267,7 @@ void QxMinMonitor::batteryWarningAction(const QVariantMap& battery) {
     const bool plugged = battery.value(QStringLiteral("externalPlug")).toBool();
     const float level = battery.value(QStringLiteral("percentage")).toFloat();
 
-    float warningLevel = float(double(defaults().integerForKey(kBatteryLevel)) / 100.0);
+    float warningLevel = float(double(defaults().integerForKey(QxKey::batteryToWarning)) / 100.0);
     if (warningLevel == 0) warningLevel = 0.2f;
 
     if (level > warningLevel) {

@@ -22,9 +22,10 @@
 #include "platform/readings/readings.h"
 #include "platform/values/archive.h"
 
+#include "platform/defaults/keys.h"
+#include "platform/values/typed_read.h"
 namespace {
 
-const QString kRefreshKey = QStringLiteral("pasterToRefreshTime");
 const QString kRefreshNotification = QStringLiteral("PasterToRefreshTimeNotification");
 const QString kUninstallNotification = QStringLiteral("VelbrinReadyToUninstall");
 
@@ -52,7 +53,7 @@ std::pair<qint64, qint64> localMonthOf(qint64 ms) {
 
 QHash<int, float> fanTable(const QVariant& stored) {
     QHash<int, float> table;
-    if (stored.typeId() != QMetaType::QVariantMap) return table;
+    if (!vb::read::isDictionary(stored)) return table;
     const QVariantMap map = stored.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         bool ok = false;
@@ -71,14 +72,14 @@ QxStatMonitor* QxStatMonitor::shareMonitor() {
 
 QxStatMonitor::QxStatMonitor(QxMonitorFuction* monitorFunction, vb::UserDefaults* defaults)
     : monitorFunction_(monitorFunction), defaults_(defaults) {
-    refreshInterval_ = intervalFrom(this->defaults().objectForKey(kRefreshKey));
+    refreshInterval_ = intervalFrom(this->defaults().objectForKey(QxKey::pasterToRefreshTime));
     isExistBattery_ = QxStatInfoHelp::checkBatteryExist(monitorFunction_->readings());
 
     // The interval follows the setting: its registration at start and the
     // main application's relays alike.
-    this->defaults().addObserver(this, kRefreshKey, [this](const QString&, const QVariant&, const QVariant& value) {
-        refreshInterval_ = intervalFrom(value);
-    });
+    this->defaults().addObserver(
+        this, QxKey::pasterToRefreshTime,
+        [this](const QString&, const QVariant&, const QVariant& value) { refreshInterval_ = intervalFrom(value); });
     auto& center = vb::NotificationCenter::defaultCenter();
     center.addObserver(this, kRefreshNotification, nullptr, [this](const vb::Notification& n) {
         refreshTime(int(n.userInfo.value(QString::fromLatin1(QxNotificationObjectKey)).toLongLong()));
@@ -89,9 +90,8 @@ QxStatMonitor::QxStatMonitor(QxMonitorFuction* monitorFunction, vb::UserDefaults
     // older than the boot must not subtract the old counters from the new.
     auto boot = monitorFunction_->readings().bootTime();
     const double bootTime = boot ? double(*boot) : double(vb::now().toSecsSinceEpoch());
-    if (bootTime > this->defaults().doubleForKey(QStringLiteral("LastFlowDate")))
-        this->defaults().setObjects(
-            {{QStringLiteral("OldRecivedFlow"), u64Value(0)}, {QStringLiteral("OldSendedFlow"), u64Value(0)}});
+    if (bootTime > this->defaults().doubleForKey(QxKey::LastFlowDate))
+        this->defaults().setObjects({{QxKey::OldRecivedFlow, u64Value(0)}, {QxKey::OldSendedFlow, u64Value(0)}});
 }
 
 QxStatMonitor::~QxStatMonitor() {
@@ -121,7 +121,7 @@ void QxStatMonitor::startRunMonitor() {
         runningLoops_ = 3;
     }
     escThread_ = false;
-    refreshInterval_ = intervalFrom(defaults().objectForKey(kRefreshKey));
+    refreshInterval_ = intervalFrom(defaults().objectForKey(QxKey::pasterToRefreshTime));
     // The three loops keep one beat: those due at the same second pass
     // together, so their readings reach the receivers in one go.
     const auto origin = vb::monotonicNow();
@@ -269,7 +269,7 @@ void QxStatMonitor::senderDataToDelegate(const QVariant& data, int type) {
     const QList<vb::DistantObjectRef> receivers = monitorDelegates();
     QList<vb::DistantObjectRef> failed = failedReceivers(receivers);
     const QVariantMap map = data.toMap();
-    const bool isMap = data.typeId() == QMetaType::QVariantMap;
+    const bool isMap = vb::read::isDictionary(data);
     QByteArray archive;
     for (const vb::DistantObjectRef& receiver : receivers) {
         if (failed.contains(receiver)) continue;
@@ -400,12 +400,12 @@ void QxStatMonitor::getLastNetFlow(std::uint64_t* received, std::uint64_t* sent)
     vb::UserDefaults& d = defaults();
     const qint64 nowMs = vb::now().toMSecsSinceEpoch();
     if (nowMs < monthStartMs_ || nowMs >= monthEndMs_) std::tie(monthStartMs_, monthEndMs_) = localMonthOf(nowMs);
-    const double last = d.objectForKey(QStringLiteral("LastFlowDate")).toDouble() * 1000.0;
+    const double last = d.objectForKey(QxKey::LastFlowDate).toDouble() * 1000.0;
     const qint64 lastMs = std::isfinite(last) ? qint64(std::clamp(last, -9e15, 9e15)) : 0;
     if (lastMs < monthStartMs_ || lastMs >= monthEndMs_)
-        d.setObjects({{QStringLiteral("RecivedFlow"), u64Value(0)}, {QStringLiteral("SendedFlow"), u64Value(0)}});
-    *received = u64Of(d.objectForKey(QStringLiteral("RecivedFlow")));
-    *sent = u64Of(d.objectForKey(QStringLiteral("SendedFlow")));
+        d.setObjects({{QxKey::RecivedFlow, u64Value(0)}, {QxKey::SendedFlow, u64Value(0)}});
+    *received = u64Of(d.objectForKey(QxKey::RecivedFlow));
+    *sent = u64Of(d.objectForKey(QxKey::SendedFlow));
 }
 
 void QxStatMonitor::totalNetFlowDate(std::uint64_t receivedCounter, std::uint64_t sentCounter) {
@@ -413,15 +413,15 @@ void QxStatMonitor::totalNetFlowDate(std::uint64_t receivedCounter, std::uint64_
     getLastNetFlow(&received, &sent);
     std::lock_guard lock(flowMutex_);
     vb::UserDefaults& d = defaults();
-    received += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldRecivedFlow"))), receivedCounter);
-    sent += qxCounterDelta(u64Of(d.objectForKey(QStringLiteral("OldSendedFlow"))), sentCounter);
+    received += qxCounterDelta(u64Of(d.objectForKey(QxKey::OldRecivedFlow)), receivedCounter);
+    sent += qxCounterDelta(u64Of(d.objectForKey(QxKey::OldSendedFlow)), sentCounter);
     // One write of the settings file for the five keys.
     d.setObjects({
-        {QStringLiteral("RecivedFlow"), u64Value(received)},
-        {QStringLiteral("SendedFlow"), u64Value(sent)},
-        {QStringLiteral("OldRecivedFlow"), u64Value(receivedCounter)},
-        {QStringLiteral("OldSendedFlow"), u64Value(sentCounter)},
-        {QStringLiteral("LastFlowDate"), double(vb::now().toMSecsSinceEpoch()) / 1000.0},
+        {QxKey::RecivedFlow, u64Value(received)},
+        {QxKey::SendedFlow, u64Value(sent)},
+        {QxKey::OldRecivedFlow, u64Value(receivedCounter)},
+        {QxKey::OldSendedFlow, u64Value(sentCounter)},
+        {QxKey::LastFlowDate, double(vb::now().toMSecsSinceEpoch()) / 1000.0},
     });
 }
 
@@ -451,17 +451,17 @@ QVariantList QxStatMonitor::netSpeedHistory() const {
 void QxStatMonitor::loadFanState() {
     if (fanStateLoaded_) return;
     fanStateLoaded_ = true;
-    fanUserMinimums_ = fanTable(defaults().objectForKey(QStringLiteral("temFanMinSpeedArray")));
-    fanValidMinimums_ = fanTable(defaults().objectForKey(QStringLiteral("temFanMinValidSpeedInfo")));
-    const QVariant stored = defaults().objectForKey(QStringLiteral("tempFanControlSwitch"));
-    fanSwitch_ = vb::isPlistNumber(stored) || stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+    fanUserMinimums_ = fanTable(defaults().objectForKey(QxKey::temFanMinSpeedArray));
+    fanValidMinimums_ = fanTable(defaults().objectForKey(QxKey::temFanMinValidSpeedInfo));
+    const QVariant stored = defaults().objectForKey(QxKey::tempFanControlSwitch);
+    fanSwitch_ = vb::isPlistNumber(stored) || vb::read::isFlag(stored) ? stored.toBool() : true;
 }
 
-void QxStatMonitor::storeFanTable(const char* key, const QHash<int, float>& table) {
+void QxStatMonitor::storeFanTable(QLatin1String key, const QHash<int, float>& table) {
     QVariantMap stored;
     for (auto it = table.cbegin(); it != table.cend(); ++it)
         stored.insert(QString::number(it.key()), double(it.value()));
-    defaults().setObject(stored, QString::fromLatin1(key));
+    defaults().setObject(stored, key);
 }
 
 QVariantList QxStatMonitor::updateFan(const QVariantList& fans) {
@@ -477,7 +477,7 @@ QVariantList QxStatMonitor::updateFan(const QVariantList& fans) {
             float valid = stored >= 100 && stored <= 1000 ? stored : 1000;
             if (current > 100 && valid > current) {
                 fanValidMinimums_.insert(i, current);
-                storeFanTable("temFanMinValidSpeedInfo", fanValidMinimums_);
+                storeFanTable(QxKey::temFanMinValidSpeedInfo, fanValidMinimums_);
                 valid = current;
             }
             fan.insert(QStringLiteral("fanMinValidSpeed"), double(valid));
@@ -496,7 +496,7 @@ void QxStatMonitor::setFanMinSpeed(float speed, int index) {
         std::lock_guard lock(fanMutex_);
         loadFanState();
         fanUserMinimums_.insert(index, speed);
-        storeFanTable("temFanMinSpeedArray", fanUserMinimums_);
+        storeFanTable(QxKey::temFanMinSpeedArray, fanUserMinimums_);
     }
     QxCoreFunction::shareCoreFuction()->setFanMinSpeeds(index, speed);
 }
@@ -507,7 +507,7 @@ void QxStatMonitor::fanControlSwitch(bool on) {
         std::lock_guard lock(fanMutex_);
         loadFanState();
         fanSwitch_ = on;
-        defaults().setObject(on, QStringLiteral("tempFanControlSwitch"));
+        defaults().setObject(on, QxKey::tempFanControlSwitch);
         if (!on) handBack = fanUserMinimums_.keys();
     }
     std::sort(handBack.begin(), handBack.end());

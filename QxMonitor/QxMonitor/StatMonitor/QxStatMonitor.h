@@ -146,7 +146,7 @@ public:
 private:
     vb::UserDefaults& defaults() const;
     void loadFanState();  // with fanMutex_ held
-    void storeFanTable(const char* key, const QHash<int, float>& table);
+    void storeFanTable(QLatin1String key, const QHash<int, float>& table);
     // Runs `pass` every `seconds()` from `origin` (the start the loops share),
     // on the current clock.
     void runLoop(const char* name, const std::function<void()>& pass, const std::function<double()>& seconds,

@@ -21,15 +21,13 @@
 #include "platform/values/plist.h"
 #include "platform/values/typed_read.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 constexpr qsizetype kMaxDocument = 1 << 20;
 constexpr auto kRequestTimeout = std::chrono::seconds(15);
 
-const QString kIndexKey = QStringLiteral("NotificationInfoIndex");
-const QString kRecommendTimeKey = QStringLiteral("LastRecommendTime");
 const QString kRecommendVersionKey = QStringLiteral("NotifiRecommendLastVersion");
-const QString kNeverKey = QStringLiteral("NotificationNever");
 
 // The server's documents may hold their numbers as reals.
 qint64 integerOf(const QVariantMap& dict, const QString& key) {
@@ -111,17 +109,18 @@ void QxThreadLoop::loopForNotifyInfo() {
 void QxThreadLoop::loopForShowRecommend() {
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
     // A user who declined the prompt is not asked again (any stored value counts).
-    if (QxGlobalManager::sharedManager()->version() == 0 && defaults.objectForKey(kNeverKey).isValid()) return;
+    if (QxGlobalManager::sharedManager()->version() == 0 && defaults.objectForKey(QxKey::NotificationNever).isValid())
+        return;
     const double now = nowSeconds();
-    if (!defaults.objectForKey(kRecommendTimeKey).isValid()) defaults.setDouble(now, kRecommendTimeKey);
+    if (!defaults.objectForKey(QxKey::LastRecommendTime).isValid()) defaults.setDouble(now, QxKey::LastRecommendTime);
     const QString current = QxVersionUtility::getCurrentVersion();
     const QVariant last = defaults.objectForKey(kRecommendVersionKey);
-    const double since = now - defaults.doubleForKey(kRecommendTimeKey);
+    const double since = now - defaults.doubleForKey(QxKey::LastRecommendTime);
     const bool newer = !last.isValid() || QxVersionUtility::compareVersions(current, last.toString()) > 0;
     if (since >= double(RecommendDelaySeconds) && newer) {
         showRecommendWindow();
         defaults.setObject(current, kRecommendVersionKey);
-        defaults.setDouble(now, kRecommendTimeKey);
+        defaults.setDouble(now, QxKey::LastRecommendTime);
     }
     defaults.synchronize();
 }
@@ -130,7 +129,7 @@ QByteArray QxThreadLoop::noticeRequestBody() const {
     const vb::Bundle tarvon = vb::Bundle::fromHostPath(QxMonitorUserDefaults::tarvonBundlePath());
     QString language = tarvon.preferredLocalization();
     if (language.isEmpty()) language = vb::preferredLanguages().value(0, QStringLiteral("en"));
-    const qint64 index = vb::UserDefaults::standard().integerForKey(kIndexKey);
+    const qint64 index = vb::UserDefaults::standard().integerForKey(QxKey::NotificationInfoIndex);
     return vb::http::Request::postForm(QUrl(), {{QStringLiteral("language"), language},
                                                 {QStringLiteral("version"), QxVersionUtility::getCurrentVersion()},
                                                 {QStringLiteral("index"), QString::number(index)}})
@@ -176,7 +175,7 @@ void QxThreadLoop::loopForInfoNotify() {
     const QxInfoNotifyItem item = itemFromDocument(*dict);
     prcoessNotifyInfoItem(item);
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
-    defaults.setInteger(integerOf(*dict, QStringLiteral("index")), kIndexKey);
+    defaults.setInteger(integerOf(*dict, QStringLiteral("index")), QxKey::NotificationInfoIndex);
     defaults.synchronize();
 }
 
@@ -193,7 +192,7 @@ void QxThreadLoop::prcoessNotifyInfoItem(const QxInfoNotifyItem& item) {
 std::optional<QVariantMap> QxThreadLoop::dictWithContentsOfData(const QByteArray& data) {
     if (data.isEmpty() || data.size() > kMaxDocument) return std::nullopt;
     const vb::PlistResult read = vb::readPlist(data);
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (!read.ok() || !vb::read::isDictionary(read.value)) return std::nullopt;
     return read.value.toMap();
 }
 

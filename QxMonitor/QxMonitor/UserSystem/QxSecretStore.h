@@ -26,7 +26,7 @@ public:
     virtual std::optional<QByteArray> secret(const QString& name) = 0;
     virtual bool setSecret(const QString& name, const QByteArray& value) = 0;
     // True when no secret of that name is left.
-    virtual bool removeSecret(const QString& name) = 0;
+    [[nodiscard]] virtual bool removeSecret(const QString& name) = 0;
 };
 
 // The secret store's failure lines: a failure is logged ("[WARN] the secret

@@ -15,6 +15,7 @@
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ QxUserSystemManager::Answer QxUserSystemManager::singlePostInfo(const QVariantMa
     QList<QPair<QString, QString>> form;
     bool avatar = false;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        if (it.value().typeId() == QMetaType::QByteArray) {
+        if (vb::read::isData(it.value())) {
             avatar = avatar || it.key() == QLatin1String("AvatarValue");
             form.append({it.key(), QString::fromLatin1(it.value().toByteArray().toBase64())});
         } else {
@@ -383,7 +384,9 @@ void QxUserSystemManager::saveLoginInfo(const QxUserInfo& info) {
 }
 
 void QxUserSystemManager::removeAutoLogin() {
-    qxSecretStore().removeSecret(key(LoginInfoKey));
+    // A login that stays in the secret store signs the user in at the next start.
+    if (!qxSecretStore().removeSecret(key(LoginInfoKey)))
+        QxLog(QxLogLevelWarn, "the saved login information could not be removed from the secret store");
     vb::UserDefaults::standard().removeObjectForKey(key(LoginInfoKey));
 }
 
@@ -392,19 +395,18 @@ std::shared_ptr<QxUserInfo> QxUserSystemManager::savedLoginInfo() {
     const QVariant old = defaults.objectForKey(key(LoginInfoKey));
     if (old.isValid()) {
         // Kept in the settings by an earlier version: moved to the secret store once.
-        if (old.typeId() == QMetaType::QByteArray && qxSecretStore().setSecret(key(LoginInfoKey), old.toByteArray())) {
+        if (vb::read::isData(old) && qxSecretStore().setSecret(key(LoginInfoKey), old.toByteArray())) {
             defaults.removeObjectForKey(key(LoginInfoKey));
             defaults.synchronize();
             QxLog(QxLogLevelInfo, "moved the saved login information to the secret store");
-        } else if (old.typeId() != QMetaType::QByteArray) {
+        } else if (!vb::read::isData(old)) {
             defaults.removeObjectForKey(key(LoginInfoKey));
         }
     }
     const std::optional<QByteArray> data = qxSecretStore().secret(key(LoginInfoKey));
     if (!data)
-        return old.typeId() == QMetaType::QByteArray
-                   ? vb::unarchiveObject<QxUserInfo>(old.toByteArray(), {key(QxUserInfo::ClassName)})
-                   : nullptr;
+        return vb::read::isData(old) ? vb::unarchiveObject<QxUserInfo>(old.toByteArray(), {key(QxUserInfo::ClassName)})
+                                     : nullptr;
     return vb::unarchiveObject<QxUserInfo>(*data, {key(QxUserInfo::ClassName)});
 }
 

@@ -2,6 +2,7 @@
 
 #include "outside/QxUtility/QxLog.h"
 #include "outside/QxUtility/QxNetClient.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
@@ -16,7 +17,7 @@ void post(const char* name, const QVariantMap& userInfo = {}) {
 }
 
 std::shared_ptr<QxLocationInfo> savedLocation() {
-    const QByteArray data = vb::UserDefaults::standard().dataForKey(key(QxWeatherMonitorServer::LocationKey));
+    const QByteArray data = vb::UserDefaults::standard().dataForKey(QxKey::kQxWeatherMonitorLocation);
     if (data.isEmpty()) return nullptr;
     QString error;
     auto location = vb::unarchiveObject<QxLocationInfo>(data, {key(QxLocationInfo::ClassName)}, &error);
@@ -88,9 +89,10 @@ void QxWeatherMonitorServer::setLocation(const std::shared_ptr<QxLocationInfo>& 
     }
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
     if (location)
-        defaults.setObject(vb::archivedData(std::static_pointer_cast<vb::Archivable>(location)), key(LocationKey));
+        defaults.setObject(vb::archivedData(std::static_pointer_cast<vb::Archivable>(location)),
+                           QxKey::kQxWeatherMonitorLocation);
     else
-        defaults.removeObjectForKey(key(LocationKey));
+        defaults.removeObjectForKey(QxKey::kQxWeatherMonitorLocation);
     defaults.synchronize();
 }
 
@@ -116,7 +118,7 @@ void QxWeatherMonitorServer::stopMonitor() {
 bool QxWeatherMonitorServer::isMonitoring() const { return refreshTimer_ && refreshTimer_->isValid(); }
 
 bool QxWeatherMonitorServer::showWeather() const {
-    const QVariant flag = vb::UserDefaults::standard().objectForKey(key(ShowKey));
+    const QVariant flag = vb::UserDefaults::standard().objectForKey(QxKey::IsOpenWhetherFlag);
     return !flag.isValid() || flag.toBool();
 }
 

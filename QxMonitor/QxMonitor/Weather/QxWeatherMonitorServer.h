@@ -17,7 +17,7 @@
 // been loaded yet.
 //
 // The chosen place is kept as a keyed archive under
-// "kQxWeatherMonitorLocation" of the monitor's settings.
+// QxKey::kQxWeatherMonitorLocation of the monitor's settings.
 
 #include "qxmonitor_export.h"
 
@@ -40,8 +40,6 @@ public:
     static constexpr const char* DidChangedNotification = "QxWeatherDidChangedNotification";
     static constexpr const char* ShowChangedNotification = "QxWeatherShowChangedNotification";
     static constexpr const char* FinishedKey = "QxWeatherKeyFinished";
-    static constexpr const char* LocationKey = "kQxWeatherMonitorLocation";
-    static constexpr const char* ShowKey = "IsOpenWhetherFlag";
     static constexpr int RefreshSeconds = 1800;
 
     using CitiesBlock = std::function<void(const vb::Result<QxLocationList>& cities)>;

@@ -4,9 +4,8 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 
-namespace {
-const QString kUnitKey = QStringLiteral("tempSelectedType");
-}
+#include "platform/defaults/keys.h"
+namespace {}
 
 QString qxWeatherTemperatureText(double celsius, bool inCelsius) {
     const double value = inCelsius ? celsius : celsius * 1.8 + 32;
@@ -18,17 +17,17 @@ QString qxWeatherRangeText(double lowest, double highest, bool inCelsius) {
            qxWeatherTemperatureText(highest, inCelsius);
 }
 
-bool qxWeatherUsesCelsius() { return vb::UserDefaults::standard().boolForKey(kUnitKey); }
+bool qxWeatherUsesCelsius() { return vb::UserDefaults::standard().boolForKey(QxKey::tempSelectedType); }
 
 bool qxSetWeatherTemperatureUnit(bool inCelsius) {
     vb::UserDefaults& defaults = vb::UserDefaults::standard();
-    const QVariant stored = defaults.objectForKey(kUnitKey);
+    const QVariant stored = defaults.objectForKey(QxKey::tempSelectedType);
     if (stored.isValid() && stored.toBool() == inCelsius) return false;
-    defaults.setBool(inCelsius, kUnitKey);
+    defaults.setBool(inCelsius, QxKey::tempSelectedType);
     defaults.synchronize();
     const QVariantMap info{{QString::fromLatin1(QxNotificationObjectKey), inCelsius}};
     auto& center = vb::NotificationCenter::defaultCenter();
-    center.postNotificationName(kUnitKey, nullptr, info);
+    center.postNotificationName(QxKey::tempSelectedType, nullptr, info);
     center.postNotificationName(QStringLiteral("TempChangedNotification"), nullptr, info);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "QxSecurity/QxTorjan/QxFileDigest.h"
 #include "platform/files/canonical_path.h"
 #include "platform/files/rootpath.h"
+#include "platform/values/typed_read.h"
 
 vb::PlistResult qxReadPlainPlist(const QString& hostPath) {
     const auto bytes = qxReadRegularFile(hostPath, kMaxLaunchFileSize);
@@ -16,27 +17,27 @@ QString qxExpandTilde(const QString& path) {
 }
 
 QString qxLaunchItemProgram(const QVariant& item) {
-    if (item.typeId() != QMetaType::QVariantMap) return {};
+    if (!vb::read::isDictionary(item)) return {};
     const QVariantMap dict = item.toMap();
     QVariant program = dict.value(QStringLiteral("Program"));
     if (!program.isValid()) {
         const QVariant arguments = dict.value(QStringLiteral("ProgramArguments"));
-        if (arguments.typeId() != QMetaType::QVariantList) return {};
+        if (!vb::read::isArray(arguments)) return {};
         const QVariantList list = arguments.toList();
         if (list.isEmpty()) return {};
         program = list.first();
     }
-    if (program.typeId() != QMetaType::QString) return {};
+    if (!vb::read::isString(program)) return {};
     return qxExpandTilde(program.toString());
 }
 
 QString qxInsertedLibraries(const QVariant& plist, bool isEnvironmentFile) {
-    if (plist.typeId() != QMetaType::QVariantMap) return {};
+    if (!vb::read::isDictionary(plist)) return {};
     QVariant environment = plist;
     if (!isEnvironmentFile) environment = plist.toMap().value(QStringLiteral("LSEnvironment"));
-    if (environment.typeId() != QMetaType::QVariantMap) return {};
+    if (!vb::read::isDictionary(environment)) return {};
     const QVariant value = environment.toMap().value(QStringLiteral("DYLD_INSERT_LIBRARIES"));
-    if (value.typeId() != QMetaType::QString) return {};
+    if (!vb::read::isString(value)) return {};
     return qxExpandTilde(value.toString());
 }
 

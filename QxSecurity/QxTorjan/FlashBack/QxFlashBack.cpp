@@ -14,6 +14,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ QxCleanReport QxFlashBack::remove() {
 
     for (const QString& list : std::as_const(plistFiles_)) {
         const QString host = vb::root::hostPath(list);
-        if (qxReadPlainPlist(host).value.typeId() != QMetaType::QVariantMap) continue;
+        if (!vb::read::isDictionary(qxReadPlainPlist(host).value)) continue;
         if (isEnvironmentFile(list)) {
             if (core->fixPlistFile(list, kVariable)) edited_.append(list);
             continue;

@@ -4,6 +4,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ void QxConfigManager::createConfigInfo() {
     if (!QFileInfo::exists(file_)) return;
     const vb::PlistResult read = vb::readPlistFile(file_);
     writeBack_.read(read);
-    if (read.ok() && read.value.typeId() == QMetaType::QVariantMap)
+    if (read.ok() && vb::read::isDictionary(read.value))
         configInfo_ = read.value.toMap();
     else
         vb::logAt(vb::LogLevel::Warning, "software", "the settings %s are no dictionary; starting empty",

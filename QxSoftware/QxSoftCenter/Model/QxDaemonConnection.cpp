@@ -3,6 +3,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/distobj/distobj.h"
+#include "platform/values/typed_read.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -24,10 +25,10 @@ namespace {
 
 // The answer when it has the expected form: every value a dictionary.
 std::optional<QVariantMap> dictionaryFrom(const vb::CallResult& result) {
-    if (!result.ok() || result.value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (!result.ok() || !vb::read::isDictionary(result.value)) return std::nullopt;
     const QVariantMap map = result.value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        if (it.value().typeId() != QMetaType::QVariantMap) return std::nullopt;
+        if (!vb::read::isDictionary(it.value())) return std::nullopt;
     return map;
 }
 

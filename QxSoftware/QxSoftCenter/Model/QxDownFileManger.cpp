@@ -7,6 +7,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/icons.h"
 
 #include <QBuffer>
@@ -23,7 +24,7 @@ QxDownFileManger* installedList = nullptr;
 
 QString nonEmptyText(const QVariantMap& entry, const char* key) {
     const QVariant value = entry.value(QLatin1String(key));
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    return vb::read::string(value);
 }
 
 // The folder with every link on its way resolved, as a clean Mac path.
@@ -51,7 +52,7 @@ QxDownFileManger::QxDownFileManger(QxConfigManager* store, vb::UserDefaults* def
       dataCache_(icons ? std::move(icons) : QxWebDataCache::withSubDirectory(QString::fromLatin1(kIconFolder))),
       installed_(install) {
     const QVariant folder = defaults_.objectForKey(QString::fromLatin1(kDownPathKey));
-    downPath_ = folder.typeId() == QMetaType::QString && !folder.toString().isEmpty()
+    downPath_ = vb::read::isString(folder) && !folder.toString().isEmpty()
                     ? folder.toString()
                     : vb::root::macHome() + QStringLiteral("/Downloads");
     vb::NotificationCenter::defaultCenter().addObserver(
@@ -101,7 +102,9 @@ std::optional<QVariantMap> QxDownFileManger::convertSoftToDictionary(const QxIns
     if (!icon.isNull() && dataCache_) {
         QByteArray png;
         QBuffer buffer(&png);
-        if (buffer.open(QIODevice::WriteOnly) && icon.save(&buffer, "PNG")) dataCache_->storeData(png, soft.bundleID());
+        // A cache: an icon not kept is drawn from the application again (the failure is logged there).
+        if (buffer.open(QIODevice::WriteOnly) && icon.save(&buffer, "PNG"))
+            static_cast<void>(dataCache_->storeData(png, soft.bundleID()));
     }
     return entry;
 }
@@ -136,11 +139,10 @@ QxInstallSoftRef QxDownFileManger::convertDictionaryToSoft(const QVariantMap& en
 
 void QxDownFileManger::createSoftList() {
     const QVariant stored = store_.configFromKey(QString::fromLatin1(kStoreKey));
-    storeInfo_ = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+    storeInfo_ = vb::read::dictionary(stored);
     const QVariantMap snapshot = storeInfo_;
     for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
-        QxInstallSoftRef soft =
-            it->typeId() == QMetaType::QVariantMap ? convertDictionaryToSoft(it->toMap()) : QxInstallSoftRef();
+        QxInstallSoftRef soft = vb::read::isDictionary(*it) ? convertDictionaryToSoft(it->toMap()) : QxInstallSoftRef();
         // An entry is kept under its own identifier; one under another key is malformed.
         if (soft && soft->bundleID() == it.key())
             downItemArray_.append(soft);

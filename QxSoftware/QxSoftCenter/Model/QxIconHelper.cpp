@@ -168,7 +168,8 @@ void QxIconHelper::downloadEnded(const QxNetworkSoftRef& soft, const QByteArray&
         storedLinks_.insert(soft->iconLink());
         inWriting_->fetch_add(1);
         writeQueue().async([cache = cache_, data, key = soft->iconLink(), inWriting = inWriting_]() mutable {
-            cache.storeData(data, key);
+            // A cache: an icon not kept is downloaded again (the failure is logged there).
+            static_cast<void>(cache.storeData(data, key));
             inWriting->fetch_sub(1);
         });
         removeRecord(downTasks_, soft);

@@ -6,6 +6,7 @@
 #include "platform/files/tree_walk.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/icons.h"
 
 #include <QFileInfo>
@@ -39,7 +40,7 @@ namespace {
 // A non-empty string value of the dictionary, else null.
 QString nonEmptyString(const QVariantMap& dict, const char* key) {
     const QVariant value = dict.value(QLatin1String(key));
-    if (value.typeId() != QMetaType::QString) return {};
+    if (!vb::read::isString(value)) return {};
     const QString text = value.toString();
     return text.isEmpty() ? QString() : text;
 }
@@ -49,7 +50,7 @@ QVariantMap infoDictionaryOf(const vb::Bundle& bundle) {
     const QString file = bundle.hostPath() + QStringLiteral("/Contents/Info.plist");
     if (QFileInfo::exists(file)) {
         const vb::PlistResult read = vb::readPlistFile(file);
-        if (read.ok() && read.value.typeId() == QMetaType::QVariantMap) return read.value.toMap();
+        if (read.ok() && vb::read::isDictionary(read.value)) return read.value.toMap();
     }
     return bundle.infoDictionary();
 }

@@ -8,6 +8,7 @@
 #include "platform/dispatch/timer.h"
 #include "platform/files/rootpath.h"
 #include "platform/notifications/notification_center.h"
+#include "platform/values/typed_read.h"
 
 #include <QFileInfo>
 
@@ -49,7 +50,7 @@ QxUpdateManager::QxUpdateManager(QxLocalManager* inventory, QxConfigManager* sto
     : inventory_(inventory), store_(store), files_(files), query_(std::move(query)) {
     if (!query_) query_ = &QxWebQuery::queryUpdateWithType;
     const QVariant stored = this->store().configFromKey(key(kStoreKey));
-    if (stored.typeId() == QMetaType::QVariantMap) storeInstallInfo_ = stored.toMap();
+    if (vb::read::isDictionary(stored)) storeInstallInfo_ = stored.toMap();
     createTimerWithInterval(kFirstInterval);
 
     auto& center = vb::NotificationCenter::defaultCenter();
@@ -182,7 +183,7 @@ void QxUpdateManager::ignoreUpdate(const QxInstallSoftRef& soft, bool ignore) {
 void QxUpdateManager::restoreLocalInfo(QxInstallSoft& soft) const {
     const QVariantMap entry = storeInstallInfo_.value(soft.bundleID()).toMap();
     const QVariant path = entry.value(key(kTempFilePathKey));
-    if (path.typeId() != QMetaType::QString) return;
+    if (!vb::read::isString(path)) return;
     const QString partial = path.toString();
     // Only a partial file of ours: one inside the download folder.
     if (!files().liesInDownPath(partial) || !QFileInfo(vb::root::hostPath(partial)).isFile()) return;

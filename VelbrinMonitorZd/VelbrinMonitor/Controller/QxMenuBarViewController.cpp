@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QUrl>
 #include <algorithm>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ QPointF QxMenuBarViewController::menuOrigin(const QRectF& visible, const QRectF&
 }
 
 void QxMenuBarViewController::prepareMenu() {
-    if (defaults().boolForKey(QStringLiteral("MinWindowDisplayStat"))) {
+    if (defaults().boolForKey(QxKey::MinWindowDisplayStat)) {
         restoreMinItem_->setEnabled(true);
         showOrHideItem_->setData(0);
         showOrHideItem_->setText(QXLOCALESTRING(QStringLiteral("Other-50-2")));

@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include "platform/defaults/keys.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -138,7 +140,7 @@ void QxStatusViewController::build() {
     observers_.push_back(
         center.observe(QStringLiteral("kMemoryNotification"), nullptr, [this](const vb::Notification& n) {
             const QVariant object = n.userInfo.value(kObject);
-            if (object.typeId() != QMetaType::QVariantMap) return;  // no dictionary: ignored
+            if (!vb::read::isDictionary(object)) return;  // no dictionary: ignored
             vb::dispatch::asyncMain([alive = std::weak_ptr<bool>(alive_), this, map = object.toMap()] {
                 if (auto a = alive.lock(); a && *a) refreshMemeroyDataOnMainThread(map);
             });
@@ -230,11 +232,9 @@ void QxStatusViewController::showTempView() { showOnly(tempView_); }
 void QxStatusViewController::showNetWorkView() { showOnly(netWorkView_); }
 void QxStatusViewController::showSysWorkView() { showOnly(sysWorkView_); }
 
-int QxStatusViewController::mode() const {
-    return int(defaults().integerForKey(QString::fromLatin1(kMiniDisplayMode)));
-}
+int QxStatusViewController::mode() const { return int(defaults().integerForKey(QxKey::MiniDisplayMode)); }
 
-void QxStatusViewController::setMode(int mode) { defaults().setInteger(mode, QString::fromLatin1(kMiniDisplayMode)); }
+void QxStatusViewController::setMode(int mode) { defaults().setInteger(mode, QxKey::MiniDisplayMode); }
 
 void QxStatusViewController::refreshDisplayView() {
     switch (mode()) {
@@ -276,7 +276,7 @@ void QxStatusViewController::crossSlider(bool left) {
 // --- pointer and the pop window ----------------------------------------------------------
 
 void QxStatusViewController::mouseUp(QxStatusItemView*) {
-    if (defaults().integerForKey(QString::fromLatin1(kDisplayWndFlag)) == 0) return;
+    if (defaults().integerForKey(QxKey::DisplayWndFlag) == 0) return;
     if (popWnd_->isWindowVisible())
         hiddenPopWindow();
     else
@@ -363,7 +363,7 @@ void QxStatusViewController::refreshMemeroyDataOnMainThread(const QVariantMap& r
 }
 
 void QxStatusViewController::refreshTempDataMainThread(const QVariantMap& reading) {
-    const bool celsius = defaults().objectForKey(QStringLiteral("tempSelectedType")).toBool();
+    const bool celsius = defaults().objectForKey(QxKey::tempSelectedType).toBool();
     for (const auto& [key, label] :
          {std::pair{QStringLiteral("CpuTemp"), cpuTemp_}, {QStringLiteral("NorthbgTemp"), gpuTemp_}}) {
         const qxreadings::TemperatureText t = qxreadings::temperatureText(reading, key, celsius);

@@ -44,7 +44,6 @@ namespace vb::ui {
 class StatusItem;
 }
 
-inline constexpr const char* kMiniDisplayMode = "MiniDisplayMode";
 inline constexpr const char* kRefreshMiniWindowDisplay = "RefreshMiniWindowDisplay";
 
 class QxStatusViewController : public QObject,

@@ -44,16 +44,12 @@
 #include <QPushButton>
 #include <QUrl>
 #include <cmath>
+#include "platform/defaults/keys.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
 const QString kObject = QStringLiteral("object");
-const QString kFlagKey = QStringLiteral("DisplayWndFlag");
-const QString kShownKey = QStringLiteral("MinWindowDisplayStat");
-const QString kLockKey = QStringLiteral("kLockPopWindow");
-const QString kModeKey = QStringLiteral("MiniDisplayMode");
-const QString kFrameKey = QStringLiteral("NSWindow Frame QxMiniWindowPos");
-const QString kWeatherFlagKey = QStringLiteral("IsOpenWhetherFlag");
 
 class FlippedView : public vb::ui::View {
 public:
@@ -131,7 +127,7 @@ QxTarvonMainController::QxTarvonMainController(QxMenuBarViewController* menuBar,
 
     // Creation.
     updateWndControl_ = std::make_unique<QxUpdateWndController>();
-    minWindowRect_ = defaults().objectForKey(kFrameKey).toString();
+    minWindowRect_ = defaults().objectForKey(QxKey::miniWindowFrame).toString();
     processCpuControl_ =
         std::make_unique<QxProcessViewController>(QxProcessViewController::Processor, options_.useServices);
     processRAMControl_ =
@@ -274,7 +270,7 @@ void QxTarvonMainController::awakeFromNib() {
     processCpuControl_->view()->setFrame(popWndDataView_->bounds());
     alertKillWnd_ = processCpuControl_->alertKillWnd();
     for (QLabel* l : texts_) l->clear();
-    popWndLocked_ = defaults().boolForKey(kLockKey);
+    popWndLocked_ = defaults().boolForKey(QxKey::kLockPopWindow);
     if (popWndLocked_) {
         setButtonImage(popWndLockButton_, lockImage_, QStringLiteral("windowlock_down"));
         popWndLockButton_->setToolTip(QXLOCALESTRING(QStringLiteral("min-1-6")));
@@ -306,7 +302,7 @@ void QxTarvonMainController::awakeFromNib() {
     weatherIconButton_->setImageEntered(image(QStringLiteral("enteredButton")));
     comIconButton_->show();
     comIconButton_->setImage(image(QStringLiteral("logoButton")));
-    displayWeather(defaults().boolForKey(kWeatherFlagKey));
+    displayWeather(defaults().boolForKey(QxKey::IsOpenWhetherFlag));
 }
 
 void QxTarvonMainController::observe() {
@@ -325,7 +321,7 @@ void QxTarvonMainController::observe() {
     };
     add("kMemoryNotification", [this](const vb::Notification& n) {
         const QVariant object = n.userInfo.value(kObject);
-        if (object.typeId() != QMetaType::QVariantMap) return;  // no dictionary: ignored
+        if (!vb::read::isDictionary(object)) return;  // no dictionary: ignored
         vb::dispatch::asyncMain([alive = std::weak_ptr<bool>(alive_), this, map = object.toMap()] {
             if (auto a = alive.lock(); a && *a) refreshMemeroyDataOnMainThread(map);
         });
@@ -355,19 +351,19 @@ void QxTarvonMainController::observe() {
             this, QStringLiteral("VelbrinTarvonUpdateNotify"),
             [this](const QString&, const QVariant&) { updateNow(); });
     }
-    defaults().addObserver(this, kWeatherFlagKey,
+    defaults().addObserver(this, QxKey::IsOpenWhetherFlag,
                            [this](const QString&, const QVariant& oldValue, const QVariant& newValue) {
                                weatherFlagChanged(oldValue, newValue);
                            });
     // The mini window's frame is kept whenever it moves.
     connect(miniWindow_, &vb::ui::Window::windowDidMove, this,
-            [this] { defaults().setObject(rectToString(miniWindow_->frame()), kFrameKey); });
+            [this] { defaults().setObject(rectToString(miniWindow_->frame()), QxKey::miniWindowFrame); });
 }
 
 // --- start, links, update ------------------------------------------------------------------
 
 void QxTarvonMainController::displayMinWnd() {
-    if (defaults().boolForKey(kShownKey)) showDisplayWndStat();
+    if (defaults().boolForKey(QxKey::MinWindowDisplayStat)) showDisplayWndStat();
 }
 
 void QxTarvonMainController::reOpenMainWnd() {
@@ -412,7 +408,7 @@ void QxTarvonMainController::refreshMemeroyDataOnMainThread(const QVariantMap& r
 }
 
 void QxTarvonMainController::refreshTempDataOnMainThread(const QVariantMap& reading) {
-    const bool celsius = defaults().objectForKey(QStringLiteral("tempSelectedType")).toBool();
+    const bool celsius = defaults().objectForKey(QxKey::tempSelectedType).toBool();
     for (const auto& [key, name] : {std::pair{QStringLiteral("CpuTemp"), QStringLiteral("cpuTempTextField")},
                                     {QStringLiteral("NorthbgTemp"), QStringLiteral("gpuTempTextField")}}) {
         const qxreadings::TemperatureText t = qxreadings::temperatureText(reading, key, celsius);
@@ -532,7 +528,7 @@ void QxTarvonMainController::weatherFlagChanged(const QVariant& oldValue, const 
 
 // --- places ---------------------------------------------------------------------------------
 
-int QxTarvonMainController::displayFlag() const { return int(defaults().integerForKey(kFlagKey)); }
+int QxTarvonMainController::displayFlag() const { return int(defaults().integerForKey(QxKey::DisplayWndFlag)); }
 
 // The tray place is used only where a tray host runs; the flag is kept.
 bool QxTarvonMainController::usesTray() const {
@@ -594,7 +590,7 @@ void QxTarvonMainController::restoreMinWindowPos() {
     }
     miniWindow_->setFrameOrigin(target.topLeft());
     resetWindowFrame();
-    defaults().setInteger(0, kFlagKey);
+    defaults().setInteger(0, QxKey::DisplayWndFlag);
     flyAnimationWithKind(1);
     showDisplayWndStat();
     defaults().synchronize();
@@ -635,7 +631,7 @@ void QxTarvonMainController::showDisplayWndStat() {
     popWndContentView_->show();
     changeDisplayButton_->show();
     popButtonView_->hide();
-    if (defaults().boolForKey(kLockKey))
+    if (defaults().boolForKey(QxKey::kLockPopWindow))
         popWindow_->orderFront();
     else
         popWindow_->orderOut();
@@ -649,12 +645,12 @@ void QxTarvonMainController::showDisplayWndStat() {
 void QxTarvonMainController::displayWndChange() {
     const int f = displayFlag();
     if (f != 0) {
-        defaults().setInteger(0, kFlagKey);
+        defaults().setInteger(0, QxKey::DisplayWndFlag);
         flyAnimationWithKind(f);
         showDisplayWndStat();
     } else {
         if (!(trayAvailable && trayAvailable())) return;  // no tray: the button is disabled
-        defaults().setInteger(1, kFlagKey);
+        defaults().setInteger(1, QxKey::DisplayWndFlag);
         showDisplayWndStat();
         flyAnimationWithKind(0);
     }
@@ -722,7 +718,7 @@ void QxTarvonMainController::quitApplication() {
         }
         popButtonView_->hide();
     }
-    defaults().setBool(shown, kShownKey);
+    defaults().setBool(shown, QxKey::MinWindowDisplayStat);
 }
 
 // --- the pop window by pointer ------------------------------------------------------------------
@@ -802,7 +798,7 @@ void QxTarvonMainController::orderPopWindow() {
         setButtonImage(popWndLockButton_, lockImage_, QStringLiteral("windowlock"));
         popWndLockButton_->setToolTip(QXLOCALESTRING(QStringLiteral("min-1-5")));
     }
-    defaults().setObject(popWndLocked_, kLockKey);
+    defaults().setObject(popWndLocked_, QxKey::kLockPopWindow);
 }
 
 void QxTarvonMainController::updateWindowsForefront() { setWindowsLevel(vb::ui::StatusWindowLevel); }
@@ -810,7 +806,7 @@ void QxTarvonMainController::updateWindowsForefront() { setWindowsLevel(vb::ui::
 void QxTarvonMainController::updateWindowsBack() { setWindowsLevel(vb::ui::NormalWindowLevel); }
 
 void QxTarvonMainController::setWindowsLevel(int level) {
-    if (!defaults().boolForKey(kShownKey)) return;
+    if (!defaults().boolForKey(QxKey::MinWindowDisplayStat)) return;
     miniWindow_->setLevel(level);
     popWindow_->setLevel(level);
     if (displayFlag() != 0) return;
@@ -847,7 +843,7 @@ vb::ui::View* QxTarvonMainController::panelForMode(int mode) const {
 void QxTarvonMainController::initMinWindowDisplay(bool animate, bool back) {
     if (theAnim_ && theAnim_->isAnimating()) theAnim_->stopAnimation();
     vb::ui::View* c = currentMiniPanel();
-    const int mode = int(defaults().integerForKey(kModeKey));
+    const int mode = int(defaults().integerForKey(QxKey::MiniDisplayMode));
     vb::ui::View* v = panelForMode(mode);
     if (v != c) {
         if (!c) {
@@ -906,15 +902,15 @@ void QxTarvonMainController::startAnimations(QWidget* current, const QRectF& cur
 }
 
 void QxTarvonMainController::minWndDisplayAction() {
-    defaults().setInteger(nextMode(int(defaults().integerForKey(kModeKey))), kModeKey);
+    defaults().setInteger(nextMode(int(defaults().integerForKey(QxKey::MiniDisplayMode))), QxKey::MiniDisplayMode);
     initMinWindowDisplay(true, false);
     statusControl_->refreshDisplayView();
     defaults().synchronize();
 }
 
 void QxTarvonMainController::longitudinalSlider(bool up) {
-    const int mode = int(defaults().integerForKey(kModeKey));
-    defaults().setInteger(up ? previousMode(mode) : nextMode(mode), kModeKey);
+    const int mode = int(defaults().integerForKey(QxKey::MiniDisplayMode));
+    defaults().setInteger(up ? previousMode(mode) : nextMode(mode), QxKey::MiniDisplayMode);
     initMinWindowDisplay(true, up);
     statusControl_->refreshDisplayView();
     defaults().synchronize();

@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <algorithm>
 #include <cmath>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ QxNetViewController::QxNetViewController(bool useServer) : useServer_(useServer)
                                [this](const vb::Notification& n) { refreshNetInfo(n); });
     switches_ = center.observe(QString::fromLatin1(QxFWNetServer::kFWListenSwitchNotification), nullptr,
                                [this](const vb::Notification& n) { stopFWListen(n); });
-    if (!vb::UserDefaults::standard().boolForKey(QStringLiteral("kSecurityFileMonKextLoad"))) showCloseView();
+    if (!vb::UserDefaults::standard().boolForKey(QxKey::kSecurityFileMonKextLoad)) showCloseView();
 }
 
 QxNetViewController::~QxNetViewController() {

@@ -2,6 +2,7 @@
 
 #include "QxStatusItemView.h"
 
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 
@@ -27,7 +28,7 @@ void QxMinContentWnd::draggedImageEndedAt(QPointF p, unsigned operation) {
     auto& center = vb::NotificationCenter::defaultCenter();
     if (statusBarRect().contains(p)) {
         auto& defaults = vb::UserDefaults::standard();
-        defaults.setObject(1, QString::fromLatin1(kDisplayWndFlag));
+        defaults.setObject(1, QxKey::DisplayWndFlag);
         defaults.synchronize();
     } else {
         p = dropPointBelowStrip(p, frame().size(), statusBarRect());

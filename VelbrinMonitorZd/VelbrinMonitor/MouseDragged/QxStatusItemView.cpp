@@ -1,5 +1,6 @@
 #include "QxStatusItemView.h"
 
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/screen.h"
@@ -71,7 +72,7 @@ void QxStatusItemView::draggedImageEndedAt(QPointF p, unsigned operation) {
         const QSizeF size = miniWndView_ ? miniWndView_->frame().size() : QSizeF();
         p = dropPointBelowStrip(p, size, statusBarRect_);
         auto& defaults = vb::UserDefaults::standard();
-        defaults.setObject(0, QString::fromLatin1(kDisplayWndFlag));
+        defaults.setObject(0, QxKey::DisplayWndFlag);
         auto& center = vb::NotificationCenter::defaultCenter();
         center.postNotificationName(QString::fromLatin1(kResetMinWndPos), nullptr, {{"object", p}});
         center.postNotificationName(QString::fromLatin1(kRefreshNotification), nullptr);

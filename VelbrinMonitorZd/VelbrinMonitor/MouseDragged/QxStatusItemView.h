@@ -25,7 +25,6 @@ public:
     virtual void mouseExist(QxStatusItemView* view) { (void)view; }
 };
 
-inline constexpr const char* kDisplayWndFlag = "DisplayWndFlag";
 inline constexpr const char* kResetMinWndPos = "kResetMinWndPos";
 inline constexpr const char* kRefreshNotification = "RefreshNotification";
 

@@ -10,6 +10,7 @@
 #include "platform/notifications/desktop_notices.h"
 #include "platform/notifications/notification_center.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 const QString kObjectKey = QString::fromLatin1(QxNotificationObjectKey);
@@ -63,7 +64,7 @@ void QxMonitorWarning::temperature(const QVariantList& reading, const char* sens
 }
 
 void QxMonitorWarning::alarmForTemp(const QVariantList& reading) {
-    if (!defaults().boolForKey(QStringLiteral("WhetherToWarningHightSensorFlag"))) return;
+    if (!defaults().boolForKey(QxKey::WhetherToWarningHightSensorFlag)) return;
     const QString value = QString::number(reading.value(0).toInt()) + reading.value(1).toString();
     const QString info = fill(QXLOCALESTRING(QStringLiteral("notification-1-15")), value);
     const QString title = fill(QXLOCALESTRING(QStringLiteral("notification-1-14")), reading.value(2).toString());

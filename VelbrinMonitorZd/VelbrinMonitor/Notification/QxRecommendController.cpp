@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void QxRecommendController::cancelAction() {
     const QRectF target(w.x() - (f.width() - w.width()) / 2, w.y() - (f.height() - w.height()), f.width(), f.height());
     showView(feedBackView_);
     window_->setFrame(target, false);
-    vb::UserDefaults::standard().setObject(true, QStringLiteral("NotificationNever"));
+    vb::UserDefaults::standard().setObject(true, QxKey::NotificationNever);
 }
 
 QString QxRecommendController::cleanedMessage(const QString& text) {

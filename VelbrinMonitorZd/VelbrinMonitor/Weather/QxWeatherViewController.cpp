@@ -15,10 +15,10 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include "platform/defaults/keys.h"
 
 namespace {
 
-const QString kUnitKey = QStringLiteral("tempSelectedType");
 const QString kUnitChanged = QStringLiteral("TempChangedNotification");
 const QString kObjectKey = QStringLiteral("object");
 constexpr qreal kForecastWidth = 170;
@@ -75,7 +75,7 @@ QxWeatherViewController::QxWeatherViewController(std::shared_ptr<QxWeatherMonito
     buildSheet();
     buildForecast();
     auto& defaults = vb::UserDefaults::standard();
-    const QVariant show = defaults.objectForKey(QString::fromLatin1(QxWeatherMonitorServer::ShowKey));
+    const QVariant show = defaults.objectForKey(QxKey::IsOpenWhetherFlag);
     if (!show.isValid() || show.toBool()) weather_->startMonitor();
 
     auto& center = vb::NotificationCenter::defaultCenter();
@@ -107,7 +107,7 @@ QxWeatherViewController::QxWeatherViewController(std::shared_ptr<QxWeatherMonito
     view_->addTrackingArea(
         QRectF(0, 0, kWidth, kHeight),
         vb::ui::TrackingMouseEnteredAndExited | vb::ui::TrackingActiveAlways | vb::ui::TrackingAssumeInside, this);
-    defaults.addObserver(this, kUnitKey,
+    defaults.addObserver(this, QxKey::tempSelectedType,
                          [this](const QString&, const QVariant&, const QVariant&) { refreshWeather(); });
 }
 
@@ -184,7 +184,9 @@ QString QxWeatherViewController::temperatureText(double celsius, bool celsiusUni
     return QString::asprintf("%-3.0f", value) + (celsiusUnit ? QStringLiteral("°C") : QStringLiteral("°F"));
 }
 
-bool QxWeatherViewController::unitIsCelsius() const { return vb::UserDefaults::standard().boolForKey(kUnitKey); }
+bool QxWeatherViewController::unitIsCelsius() const {
+    return vb::UserDefaults::standard().boolForKey(QxKey::tempSelectedType);
+}
 
 void QxWeatherViewController::refreshWeather() {
     const auto place = weather_->location();
@@ -359,10 +361,10 @@ void QxWeatherViewController::doneClicked() {
     const bool celsius = segment_ == 0;
     if (celsius != unitIsCelsius()) {
         auto& defaults = vb::UserDefaults::standard();
-        defaults.setObject(celsius, kUnitKey);
+        defaults.setObject(celsius, QxKey::tempSelectedType);
         defaults.synchronize();
         auto& center = vb::NotificationCenter::defaultCenter();
-        center.postNotificationName(kUnitKey, nullptr, {{kObjectKey, celsius}});
+        center.postNotificationName(QxKey::tempSelectedType, nullptr, {{kObjectKey, celsius}});
         center.postNotificationName(kUnitChanged, nullptr, {{kObjectKey, celsius}});
         doneBtn_->setEnabled(false);
     }

@@ -56,6 +56,7 @@
 #include "platform/workspace/icons.h"
 #include "platform/workspace/workspace.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -1489,7 +1490,7 @@ void QxDuplicateController::gatheringEnded() {
         reloadDataView();
         return;
     }
-    const int mode = defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? 0 : 2;
+    const int mode = defaults_.integerForKey(QxKey::SettingCleanupLocationFlag) == 1 ? 0 : 2;
     services_.startClean(paths, found, std::make_shared<Remover>(QPointer<QxDuplicateController>(this)), mode);
     setCurrentDisplayStat(4);
 }

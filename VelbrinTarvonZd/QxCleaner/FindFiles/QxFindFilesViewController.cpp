@@ -21,6 +21,7 @@
 #include "platform/ui/open_panel.h"
 #include "platform/ui/window.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 QString text(const char* key) { return QXLOCALESTRING(QString::fromLatin1(key)); }
@@ -372,7 +373,7 @@ void QxFindFilesViewController::deleteBigOrOldFileAction() {
     QPointer<QxFindFilesViewController> self(this);
     delegate_->showRemoveFilesWnd([self](bool sure) {
         if (!self || !sure || self->removing_) return;
-        const qint64 setting = self->defaults_.integerForKey(QStringLiteral("SettingCleanupLocationFlag"));
+        const qint64 setting = self->defaults_.integerForKey(QxKey::SettingCleanupLocationFlag);
         const int mode = setting == 1 ? 0 : 2;
         const QList<QxOversizeRowPtr> rows = self->oversize_->removeOversizeFiles();
         if (rows.isEmpty()) return;

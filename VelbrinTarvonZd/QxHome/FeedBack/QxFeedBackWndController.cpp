@@ -12,9 +12,9 @@
 #include "platform/defaults/user_defaults.h"
 #include "platform/ui/drawing.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 const QString kInstall = QStringLiteral("kQxFeedBackInstall");
-const QString kInstallMail = QStringLiteral("kQxFeedBackInstallMail");
 const QString kInstallShowWnd = QStringLiteral("kQxFeedBackInstallShowWnd");
 }  // namespace
 
@@ -87,7 +87,7 @@ void QxFeedBackWndController::agreeAndSend() {
         return;
     }
     emailError_->clear();
-    defaults_->setObject(text.trimmed(), kInstallMail);
+    defaults_->setObject(text.trimmed(), QxKey::kQxFeedBackInstallMail);
     defaults_->setBool(false, kInstallShowWnd);
     defaults_->synchronize();
     accept();

@@ -23,6 +23,7 @@
 #include "platform/launchservices/login_items.h"
 #include "platform/notifications/notification_center.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 const QString kObjectKey = QStringLiteral("object");
@@ -113,16 +114,16 @@ void QxGeneralPreferenceViewController::awakeFromNib(QWidget* view) {
     view->setFixedSize(420, 120);
     // The box shows the login items as they are; opening the page changes none.
     launchBox_->setChecked(autoLogin());
-    menuIconBox_->setChecked(userDefaults().boolForKey(QStringLiteral("isShowMenuIcon")));
+    menuIconBox_->setChecked(userDefaults().boolForKey(QxKey::isShowMenuIcon));
     connect(launchBox_, &QCheckBox::clicked, this, [this](bool on) { setShouldLaunchAtLogin(on); });
     connect(menuIconBox_, &QCheckBox::clicked, this, [this](bool on) {
-        userDefaults().setBool(on, QStringLiteral("isShowMenuIcon"));
+        userDefaults().setBool(on, QxKey::isShowMenuIcon);
         userDefaults().synchronize();
     });
 }
 
 void QxGeneralPreferenceViewController::setShouldLaunchAtLogin(bool launch) {
-    userDefaults().setBool(launch, QStringLiteral("shouldLaunchAtLogin"));
+    userDefaults().setBool(launch, QxKey::shouldLaunchAtLogin);
     userDefaults().synchronize();
     if (launch)
         addAppAsLoginItem();
@@ -184,7 +185,7 @@ void QxCleanerPreferenceViewController::awakeFromNib(QWidget* view) {
     view->setFixedSize(420, 360);
 
     defaultLanguageKeys_.clear();
-    const QVariantList apple = userDefaults().arrayForKey(QStringLiteral("AppleLanguages"));
+    const QVariantList apple = userDefaults().arrayForKey(QxKey::AppleLanguages);
     if (!apple.isEmpty()) defaultLanguageKeys_ << canonicalLocale(apple.first().toString());
     defaultLanguageKeys_ << "en"
                          << "ja"
@@ -194,10 +195,9 @@ void QxCleanerPreferenceViewController::awakeFromNib(QWidget* view) {
                          << "es";
     reloadTableViewData();
 
-    duplicateFileSizes_ = static_cast<int>(userDefaults().integerForKey(QStringLiteral("duplicateFileSizes")));
+    duplicateFileSizes_ = static_cast<int>(userDefaults().integerForKey(QxKey::duplicateFileSizes));
     sizeField_->setText(QString::number(duplicateFileSizes_));
-    (userDefaults().integerForKey(QStringLiteral("SettingCleanupLocationFlag")) == 1 ? cleanupColumn0_
-                                                                                     : cleanupColumn1_)
+    (userDefaults().integerForKey(QxKey::SettingCleanupLocationFlag) == 1 ? cleanupColumn0_ : cleanupColumn1_)
         ->setChecked(true);
 
     connect(all, &QPushButton::clicked, this, [this] { selcetAll(); });
@@ -209,8 +209,8 @@ void QxCleanerPreferenceViewController::awakeFromNib(QWidget* view) {
 }
 
 void QxCleanerPreferenceViewController::reloadTableViewData() {
-    const QVariantList languages = global_->arrayForKey(QStringLiteral("AppleLanguages"));
-    const QVariantList stored = userDefaults().arrayForKey(QStringLiteral("VelbrinLanguages"));
+    const QVariantList languages = global_->arrayForKey(QxKey::AppleLanguages);
+    const QVariantList stored = userDefaults().arrayForKey(QxKey::VelbrinLanguages);
     localeLanguages_.clear();
     protected_.clear();
     for (qsizetype i = 0; i < languages.size(); ++i) {
@@ -275,7 +275,7 @@ void QxCleanerPreferenceViewController::toDoAction(bool check) {
 }
 
 void QxCleanerPreferenceViewController::saveData() {
-    userDefaults().setObject(localeLanguages_, QStringLiteral("VelbrinLanguages"));
+    userDefaults().setObject(localeLanguages_, QxKey::VelbrinLanguages);
     userDefaults().synchronize();
 }
 
@@ -306,7 +306,7 @@ void QxCleanerPreferenceViewController::textDidChange() {
         sizeField_->setText(QStringLiteral("200"));
         v = 200;
     }
-    userDefaults().setInteger(v, QStringLiteral("duplicateFileSizes"));
+    userDefaults().setInteger(v, QxKey::duplicateFileSizes);
     setDuplicateFileSizes(v);
 }
 
@@ -331,7 +331,7 @@ quint64 QxCleanerPreferenceViewController::unitConversion(const QString& unit, i
 }
 
 void QxCleanerPreferenceViewController::settingCleanupLocationAction(int column) {
-    userDefaults().setInteger(column == 0 ? 1 : 2, QStringLiteral("SettingCleanupLocationFlag"));
+    userDefaults().setInteger(column == 0 ? 1 : 2, QxKey::SettingCleanupLocationFlag);
     userDefaults().synchronize();
 }
 
@@ -388,42 +388,42 @@ void QxPasterPrefereceViewController::awakeFromNib(QWidget* view) {
     view->setFixedSize(420, 220);
 
     vb::UserDefaults& d = userDefaults();
-    refreshTxt_->setText(QString::number(d.integerForKey(QStringLiteral("pasterToRefreshTime"))));
-    sensorTxt_->setText(QString::number(d.integerForKey(QStringLiteral("sensorToWarning"))));
-    sensorStepper_->setValue(static_cast<int>(d.integerForKey(QStringLiteral("sensorToWarning"))));
-    batteryTxt_->setText(QString::number(d.integerForKey(QStringLiteral("batteryToWarning"))));
-    batteryStepper_->setValue(static_cast<int>(d.integerForKey(QStringLiteral("batteryToWarning"))));
-    selectColumn(d.boolForKey(QStringLiteral("tempSelectedType")));
-    const bool warn = d.boolForKey(QStringLiteral("WhetherToWarningHightSensorFlag"));
+    refreshTxt_->setText(QString::number(d.integerForKey(QxKey::pasterToRefreshTime)));
+    sensorTxt_->setText(QString::number(d.integerForKey(QxKey::sensorToWarning)));
+    sensorStepper_->setValue(static_cast<int>(d.integerForKey(QxKey::sensorToWarning)));
+    batteryTxt_->setText(QString::number(d.integerForKey(QxKey::batteryToWarning)));
+    batteryStepper_->setValue(static_cast<int>(d.integerForKey(QxKey::batteryToWarning)));
+    selectColumn(d.boolForKey(QxKey::tempSelectedType));
+    const bool warn = d.boolForKey(QxKey::WhetherToWarningHightSensorFlag);
     switch_->setOn(!warn, false);
     switch_->setMondoSwithDelegate(this);
     enableThresholds(warn);
 
     connect(refreshTxt_, &QLineEdit::editingFinished, this, [this] {
         const int v = leadingInteger(refreshTxt_->text());
-        userDefaults().setInteger(v, QStringLiteral("pasterToRefreshTime"));
+        userDefaults().setInteger(v, QxKey::pasterToRefreshTime);
         setPasterToRefreshTime(v);
     });
     connect(sensorTxt_, &QLineEdit::editingFinished, this, [this] {
         const int v = leadingInteger(sensorTxt_->text());
-        userDefaults().setInteger(v, QStringLiteral("sensorToWarning"));
+        userDefaults().setInteger(v, QxKey::sensorToWarning);
         setSensorToWarning(v);
     });
     connect(sensorStepper_, &QSpinBox::valueChanged, this, [this](int v) {
         if (sensorTxt_->text() == QString::number(v)) return;
         sensorTxt_->setText(QString::number(v));
-        userDefaults().setInteger(v, QStringLiteral("sensorToWarning"));
+        userDefaults().setInteger(v, QxKey::sensorToWarning);
         setSensorToWarning(v);
     });
     connect(batteryTxt_, &QLineEdit::editingFinished, this, [this] {
         const int v = leadingInteger(batteryTxt_->text());
-        userDefaults().setInteger(v, QStringLiteral("batteryToWarning"));
+        userDefaults().setInteger(v, QxKey::batteryToWarning);
         setBatteryToWarning(v);
     });
     connect(batteryStepper_, &QSpinBox::valueChanged, this, [this](int v) {
         if (batteryTxt_->text() == QString::number(v)) return;
         batteryTxt_->setText(QString::number(v));
-        userDefaults().setInteger(v, QStringLiteral("batteryToWarning"));
+        userDefaults().setInteger(v, QxKey::batteryToWarning);
         setBatteryToWarning(v);
     });
     connect(celsius_, &QRadioButton::clicked, this, [this] { tempTypeChange(0); });
@@ -461,17 +461,17 @@ void QxPasterPrefereceViewController::setBatteryToWarning(int percent) {
 
 void QxPasterPrefereceViewController::tempTypeChange(int column) {
     const bool celsius = column != 1;
-    if (celsius != userDefaults().boolForKey(QStringLiteral("tempSelectedType"))) saveTempSettings(celsius);
+    if (celsius != userDefaults().boolForKey(QxKey::tempSelectedType)) saveTempSettings(celsius);
 }
 
 void QxPasterPrefereceViewController::saveTempSettings(bool celsius) {
     settingNewTempValue(celsius);
-    post("SensorToWarningNotification", userDefaults().integerForKey(QStringLiteral("sensorToWarning")));
+    post("SensorToWarningNotification", userDefaults().integerForKey(QxKey::sensorToWarning));
     post("TempChangedNotification", celsius);
 }
 
 void QxPasterPrefereceViewController::tempChanged(bool celsius) {
-    if (celsius == userDefaults().boolForKey(QStringLiteral("tempSelectedType"))) return;
+    if (celsius == userDefaults().boolForKey(QxKey::tempSelectedType)) return;
     selectColumn(celsius);
     settingNewTempValue(celsius);
 }
@@ -479,7 +479,7 @@ void QxPasterPrefereceViewController::tempChanged(bool celsius) {
 void QxPasterPrefereceViewController::settingNewTempValue(bool celsius) {
     vb::UserDefaults& d = userDefaults();
     float t = sensorTxt_ ? leadingFloat(sensorTxt_->text()) : 0.0f;
-    if (t <= 0.0f) t = static_cast<float>(d.integerForKey(QStringLiteral("sensorToWarning")));
+    if (t <= 0.0f) t = static_cast<float>(d.integerForKey(QxKey::sensorToWarning));
     float r;
     if (celsius)
         r = (std::max(t, 32.0f) - 32.0f) / 1.8f;
@@ -490,8 +490,8 @@ void QxPasterPrefereceViewController::settingNewTempValue(bool celsius) {
     const qint64 degrees = std::llround(static_cast<double>(r));
     if (sensorTxt_) sensorTxt_->setText(QString::number(degrees));
     if (sensorStepper_) sensorStepper_->setValue(static_cast<int>(degrees));
-    d.setInteger(degrees, QStringLiteral("sensorToWarning"));
-    d.setBool(celsius, QStringLiteral("tempSelectedType"));
+    d.setInteger(degrees, QxKey::sensorToWarning);
+    d.setBool(celsius, QxKey::tempSelectedType);
     d.synchronize();
 }
 
@@ -502,23 +502,23 @@ void QxPasterPrefereceViewController::swithChange(MondoSwitch* sender) {
     if (v) {
         if (sensorTxt_) {
             const int s = leadingInteger(sensorTxt_->text());
-            d.setInteger(s, QStringLiteral("sensorToWarning"));
+            d.setInteger(s, QxKey::sensorToWarning);
             setSensorToWarning(s);
         }
         if (batteryTxt_) {
             const int b = leadingInteger(batteryTxt_->text());
-            d.setInteger(b, QStringLiteral("batteryToWarning"));
+            d.setInteger(b, QxKey::batteryToWarning);
             setBatteryToWarning(b);
         }
     }
-    d.setBool(v, QStringLiteral("WhetherToWarningHightSensorFlag"));
+    d.setBool(v, QxKey::WhetherToWarningHightSensorFlag);
     d.synchronize();
     post("WhetherToWarningHightSensorNotification", v);
     post("OpenToWarningeNotification", v);
 }
 
 void QxPasterPrefereceViewController::whetherWarningStatChange() {
-    const bool warn = userDefaults().boolForKey(QStringLiteral("WhetherToWarningHightSensorFlag"));
+    const bool warn = userDefaults().boolForKey(QxKey::WhetherToWarningHightSensorFlag);
     if (switch_) switch_->setOn(!warn, false);
     enableThresholds(warn);
 }
@@ -531,8 +531,7 @@ QxSecurityPrefereceViewController::QxSecurityPrefereceViewController(vb::UserDef
 }
 
 void QxSecurityPrefereceViewController::registerDefaults(vb::UserDefaults& defaults) {
-    defaults.registerDefaults(
-        {{QStringLiteral("DetectionFileType"), qint64(0)}, {QStringLiteral("LogsKeepDay"), qint64(60)}});
+    defaults.registerDefaults({{QxKey::DetectionFileType, qint64(0)}, {QxKey::LogsKeepDay, qint64(60)}});
 }
 
 void QxSecurityPrefereceViewController::awakeFromNib(QWidget* view) {
@@ -549,20 +548,20 @@ void QxSecurityPrefereceViewController::awakeFromNib(QWidget* view) {
     layout->addLayout(days);
     layout->addStretch();
     view->setFixedSize(420, 150);
-    stepper_->setValue(static_cast<int>(userDefaults().integerForKey(QStringLiteral("LogsKeepDay"))));
-    (userDefaults().integerForKey(QStringLiteral("DetectionFileType")) == 1 ? row1_ : row0_)->setChecked(true);
+    stepper_->setValue(static_cast<int>(userDefaults().integerForKey(QxKey::LogsKeepDay)));
+    (userDefaults().integerForKey(QxKey::DetectionFileType) == 1 ? row1_ : row0_)->setChecked(true);
     connect(row0_, &QRadioButton::clicked, this, [this] { fileMonTypeChange(0); });
     connect(row1_, &QRadioButton::clicked, this, [this] { fileMonTypeChange(1); });
     connect(stepper_, &QSpinBox::valueChanged, this, [this](int v) { logsKeepDayAction(v); });
 }
 
 void QxSecurityPrefereceViewController::fileMonTypeChange(int row) {
-    userDefaults().setInteger(row == 1 ? 1 : 0, QStringLiteral("DetectionFileType"));
+    userDefaults().setInteger(row == 1 ? 1 : 0, QxKey::DetectionFileType);
     userDefaults().synchronize();
 }
 
 void QxSecurityPrefereceViewController::logsKeepDayAction(int days) {
-    userDefaults().setInteger(days, QStringLiteral("LogsKeepDay"));
+    userDefaults().setInteger(days, QxKey::LogsKeepDay);
     userDefaults().synchronize();
     if (stepper_ && stepper_->value() != days) stepper_->setValue(days);
 }
@@ -578,9 +577,9 @@ void QxBlankPrefereceViewController::awakeFromNib(QWidget* view) {
     layout->addWidget(box_);
     layout->addStretch();
     view->setFixedSize(420, 100);
-    setIsJoinUsForPrivacy(userDefaults().boolForKey(QStringLiteral("isJoinUsForPrivacy")));
+    setIsJoinUsForPrivacy(userDefaults().boolForKey(QxKey::isJoinUsForPrivacy));
     connect(box_, &QCheckBox::clicked, this, [this](bool on) {
-        userDefaults().setBool(on, QStringLiteral("isJoinUsForPrivacy"));
+        userDefaults().setBool(on, QxKey::isJoinUsForPrivacy);
         userDefaults().synchronize();
         setIsJoinUsForPrivacy(on);
     });

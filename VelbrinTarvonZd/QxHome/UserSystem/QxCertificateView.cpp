@@ -11,6 +11,7 @@
 #include "platform/web/web_engine_pane.h"
 #include "platform/workspace/workspace.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 constexpr int kMaxCertificate = 512;
@@ -76,7 +77,7 @@ QUrl QxCertificateView::loginPageAddress(const QString& base, const QString& ser
 }
 
 void QxCertificateView::loadLoginPage() {
-    loadLoginPage(vb::UserDefaults::standard().stringForKey(QStringLiteral("kQxFeedBackInstallMail")));
+    loadLoginPage(vb::UserDefaults::standard().stringForKey(QxKey::kQxFeedBackInstallMail));
 }
 
 void QxCertificateView::loadLoginPage(const QString& mail) {

@@ -12,9 +12,9 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/cells.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
-const QString kMailKey = QStringLiteral("kQxFeedBackInstallMail");
 constexpr QSizeF kWindowSize(460, 520);
 
 // Its close button only hides it.
@@ -115,7 +115,7 @@ void QxLoginAndRegisterViewController::openWindowWith(vb::ui::Window* over) {
     }
     window_->makeKeyAndOrderFront();
     loadFaildView_->hide();
-    certificateView_->loadLoginPage(defaults().stringForKey(kMailKey));
+    certificateView_->loadLoginPage(defaults().stringForKey(QxKey::kQxFeedBackInstallMail));
     isOpenFlag_ = true;
 }
 
@@ -162,7 +162,7 @@ void QxLoginAndRegisterViewController::certificateFinished(const QString& certif
                            // delegate keeps it in memory for the account page.
                            if (result && result->certificate.isEmpty()) result->certificate = certificate;
                            if (result && !result->email.isEmpty()) {
-                               self->defaults().setObject(result->email, kMailKey);
+                               self->defaults().setObject(result->email, QxKey::kQxFeedBackInstallMail);
                                self->defaults().synchronize();
                            }
                            if (self->delegate_) self->delegate_->loginSuccess(result);

@@ -7,6 +7,7 @@
 #include "outside/QxUtility/QxNetClient.h"
 #include "outside/QxUtility/QxWeatherMonitorClient.h"
 #include "platform/bundles/resources.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/notifications/notification_center.h"
 #include "platform/ui/look.h"
@@ -98,7 +99,7 @@ void QxWeatherWindowController::refreshStatus() {
     errorText_->setHidden(true);
     doneBtn_->setEnabled(false);
     searchCityListText_->clear();
-    setSelectedSegment(defaults_.boolForKey(text(kTempSelectedType)) ? 0 : 1);
+    setSelectedSegment(defaults_.boolForKey(QxKey::tempSelectedType) ? 0 : 1);
     if (const QxLocationInfoRef place = client_ ? client_->location() : nullptr; place && !place->city.isEmpty())
         searchCityListText_->setText(place->city);
 }
@@ -169,14 +170,14 @@ void QxWeatherWindowController::menuItemAction(QAction* item) {
 void QxWeatherWindowController::segmentedControlClicked(QObject* sender) {
     (void)sender;
     const bool celsius = selectedSegment_ == 0;
-    doneBtn_->setEnabled(selectedLocation_ || celsius != defaults_.boolForKey(text(kTempSelectedType)));
+    doneBtn_->setEnabled(selectedLocation_ || celsius != defaults_.boolForKey(QxKey::tempSelectedType));
 }
 
 void QxWeatherWindowController::doneClicked(QObject* sender) {
     (void)sender;
     const bool celsius = selectedSegment_ == 0;
-    if (celsius != defaults_.boolForKey(text(kTempSelectedType))) {
-        defaults_.setBool(celsius, text(kTempSelectedType));
+    if (celsius != defaults_.boolForKey(QxKey::tempSelectedType)) {
+        defaults_.setBool(celsius, QxKey::tempSelectedType);
         defaults_.synchronize();
         const QVariantMap unit{{text(QxNotificationObjectKey), celsius}};
         center_.postNotificationName(text(kTempUnitsChanged), nullptr, unit);

@@ -36,7 +36,6 @@ class NotificationCenter;
 class QxWeatherWindowController : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kTempSelectedType = "tempSelectedType";
     static constexpr const char* kTempUnitsChanged = "TempUnitsChanged";
     static constexpr const char* kTempChangedNotification = "TempChangedNotification";
 

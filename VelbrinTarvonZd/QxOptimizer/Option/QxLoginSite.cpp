@@ -192,11 +192,12 @@ void QxLoginSite::changeLoginSiteAction(QCheckBox* sender) {
         messageTextField_->clear();
         if (!on) {
             loginPlist_.remove(kMessageKey);
-            savePlist(before);
+            // Not written: the page shows the values as they were, and a message.
+            if (!savePlist(before)) return;
         }
     } else if (sender == hideCommandButton_) {
         loginPlist_.insert(kPowerOffKey, hideCommandButton_->isChecked());
-        savePlist(before);
+        if (!savePlist(before)) return;
     } else {
         return;
     }
@@ -215,7 +216,7 @@ void QxLoginSite::loginTextApply() {
     }
     const QVariantMap before = loginPlist_;
     loginPlist_.insert(kMessageKey, text);
-    savePlist(before);
+    if (!savePlist(before)) return;
     addUserExperienceInfo();
 }
 
@@ -344,8 +345,8 @@ void QxLoginSite::resetSite(QObject*) {
     loginPlist_.remove(kMessageKey);
     resetScreenImage();
     const QVariantMap before = prefenceManager_->loadSiteWithOptionType(QxOptionLoginWindow);
-    savePlist(before);
-    loadCurrentSite();
+    // Not written: the page already shows the values kept, and a message.
+    if (savePlist(before)) loadCurrentSite();
 }
 
 void QxLoginSite::addUserExperienceInfo() {

@@ -82,7 +82,7 @@ public:
 
 private:
     // Writes loginPlist; on failure puts `before` back and shows the controls.
-    bool savePlist(const QVariantMap& before);
+    [[nodiscard]] bool savePlist(const QVariantMap& before);
     void setPicture(const QImage& image);
     // The artwork case of a change or a restore, on a global queue.
     void changeArtwork(const QString& path, bool isReset, const QImage& shown);

@@ -20,6 +20,7 @@
 #include "platform/ui/look.h"
 #include "platform/ui/open_panel.h"
 #include "platform/ui/view.h"
+#include "platform/values/typed_read.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void QxBaseSite::alertWindowDidClose(bool) {}
 
 bool QxBaseSite::boolAnswer(const QVariant& value) {
     if (isNumber(value)) return value.toDouble() != 0.0;
-    if (value.typeId() == QMetaType::QString) {
+    if (vb::read::isString(value)) {
         // Leading blanks, then a sign and zeros are skipped; Y, T or a digit
         // 1-9 is yes.
         static const QRegularExpression yes(QStringLiteral("^\\s*([yYtT]|[+-]?0*[1-9])"));
@@ -156,12 +157,12 @@ qint64 QxDockSite::tagForStored(Pop which, const QVariantMap& plist) {
     const QString key = QString::fromLatin1(keys[which]);
     const QVariant value = plist.value(key);
     const bool present = plist.contains(key);
-    const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    const QString text = vb::read::string(value);
     switch (which) {
     case Appear:
         if (!present) return 0;
         if (isNumber(value)) return value.toDouble() != 0.0 ? 1 : 0;
-        if (value.typeId() == QMetaType::QString) return numberOfText(text) != 0.0 ? 1 : 0;
+        if (vb::read::isString(value)) return numberOfText(text) != 0.0 ? 1 : 0;
         return 1;  // no number to read: not zero
     case MiniKinds:
         if (!present || text == QLatin1String("genie")) return 0;
@@ -390,7 +391,7 @@ void QxGeneralSite::buildControls(vb::ui::View* view) {
 
 QString QxGeneralSite::storedLocation(const QVariantMap& plist) {
     const QVariant location = plist.value(QStringLiteral("location"));
-    if (location.typeId() == QMetaType::QString && !location.toString().isEmpty()) return location.toString();
+    if (vb::read::isString(location) && !location.toString().isEmpty()) return location.toString();
     return vb::root::macHome() + QStringLiteral("/Desktop");
 }
 
@@ -416,7 +417,7 @@ void QxGeneralSite::loadCurrentSite() {
 
 void QxGeneralSite::setDefaultSiteValue() {
     const QVariant type = screenCapturePlist_.value(QStringLiteral("type"));
-    const qsizetype index = type.typeId() == QMetaType::QString ? imageTypeArray_.indexOf(type.toString()) : -1;
+    const qsizetype index = vb::read::isString(type) ? imageTypeArray_.indexOf(type.toString()) : -1;
     caputureKindsTag_ = index < 0 ? 6 : index;  // "png"
     if (captureKindsButton_) selectTag(captureKindsButton_, caputureKindsTag_);
     if (screenSavePath_) screenSavePath_->setText(storedLocation(screenCapturePlist_));

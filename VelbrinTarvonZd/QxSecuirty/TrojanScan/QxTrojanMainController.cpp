@@ -46,6 +46,7 @@
 #include "platform/workspace/icons.h"
 #include "platform/workspace/workspace.h"
 
+#include "platform/defaults/keys.h"
 namespace {
 
 constexpr qreal kWidth = 600, kHeight = 440;
@@ -796,10 +797,10 @@ void QxTrojanMainController::scanEnded() {
         logs.scanEnd(scanType_);
         logs.addScanLogsArray(results_.items());
         const double now = double(vb::now().toMSecsSinceEpoch()) / 1000.0;
-        if (scanType_ == QuickScan) defaults_.setDouble(now, QStringLiteral("LastQuickScanTime"));
+        if (scanType_ == QuickScan) defaults_.setDouble(now, QxKey::LastQuickScanTime);
         if (scanType_ == FullScan) {
-            defaults_.setDouble(now, QStringLiteral("LastScanTroajnTime"));
-            defaults_.setDouble(now, QStringLiteral("LastQuickScanTime"));
+            defaults_.setDouble(now, QxKey::LastScanTroajnTime);
+            defaults_.setDouble(now, QxKey::LastQuickScanTime);
             services_.sendExperience(14);
         }
         if (scanType_ != PathScan)
@@ -1018,7 +1019,7 @@ void QxTrojanMainController::killTorjanReloadData(const QxTorjanResultItemsRef& 
 void QxTrojanMainController::killTorjansEnd() {
     view();
     removing_ = false;
-    defaults_.setObject(vb::now(), QStringLiteral("LastSecurityScanTime"));
+    defaults_.setObject(vb::now(), QxKey::LastSecurityScanTime);
     removeFileButon_->setEnabled(true);
     cancelButton_->setEnabled(true);
     updateLastScanInfo();
@@ -1069,7 +1070,7 @@ void QxTrojanMainController::startCleanTrojan() {
 // --- start view --------------------------------------------------------------------------
 
 void QxTrojanMainController::updateLastScanInfo() {
-    const QDateTime last = defaults_.objectForKey(QStringLiteral("LastSecurityScanTime")).toDateTime();
+    const QDateTime last = defaults_.objectForKey(QxKey::LastSecurityScanTime).toDateTime();
     const qint64 lastMs = last.isValid() ? last.toMSecsSinceEpoch() : 0;
     const double seconds = double(vb::now().toMSecsSinceEpoch() - lastMs) / 1000.0;
     const bool warn = seconds > kWarnAfterSeconds;
@@ -1084,7 +1085,7 @@ QString QxTrojanMainController::updateDateText(const QDateTime& date) const {
 }
 
 void QxTrojanMainController::refreshUpdateInfo() {
-    const QDateTime last = defaults_.objectForKey(QStringLiteral("LastSecurityUpdateTime")).toDateTime();
+    const QDateTime last = defaults_.objectForKey(QxKey::LastSecurityUpdateTime).toDateTime();
     if (last.isValid())
         lastUpdateText_->setText(qxSecText("Security-1-11") + updateDateText(last));
     else
@@ -1129,15 +1130,14 @@ void QxTrojanMainController::updateTrojanData(bool success, const QDateTime& upd
         static_cast<Spinner*>(self->updateIndicator_)->animating = false;
         self->updateIndicator_->setHidden(true);
         if (success) {
-            const QDateTime stored =
-                self->defaults_.objectForKey(QStringLiteral("LastSecurityUpdateTime")).toDateTime();
+            const QDateTime stored = self->defaults_.objectForKey(QxKey::LastSecurityUpdateTime).toDateTime();
             if (stored.isValid() && updateDate.isValid() && stored == updateDate) {
                 self->lastUpdateText_->setText(qxSecText("Security-50-2"));
             } else {
                 const QDateTime date = updateDate.isValid() ? updateDate : vb::now();
                 self->lastUpdateText_->setText(qxFillFormat(qxSecText("Security-1-11-2"), self->updateDateText(date)));
                 self->updateButton_->setHidden(true);
-                self->defaults_.setObject(date, QStringLiteral("LastSecurityUpdateTime"));
+                self->defaults_.setObject(date, QxKey::LastSecurityUpdateTime);
             }
         } else {
             self->lastUpdateText_->setText(qxSecText("Security-50-1"));

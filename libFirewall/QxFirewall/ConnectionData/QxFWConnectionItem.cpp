@@ -9,6 +9,7 @@
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "platform/dispatch/clock.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/icons.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithDict(const QVari
           std::pair{kProcessName, &item->processName_}}) {
         const QVariant v = dict.value(QLatin1String(key));
         if (!v.isValid()) continue;
-        if (v.typeId() != QMetaType::QString) return nullptr;
+        if (!vb::read::isString(v)) return nullptr;
         *field = v.toString();
     }
     for (const auto& [key, field] : {std::pair{kUpSpeed, &item->upSpeed_}, std::pair{kDownSpeed, &item->downSpeed_}}) {
@@ -69,9 +70,9 @@ std::shared_ptr<QxFWConnectionItem> QxFWConnectionItem::initWithDict(const QVari
     }
     const QVariant records = dict.value(QLatin1String(kTcpLog));
     if (records.isValid()) {
-        if (records.typeId() != QMetaType::QVariantList) return nullptr;
+        if (!vb::read::isArray(records)) return nullptr;
         for (const QVariant& r : records.toList()) {
-            if (r.typeId() != QMetaType::QByteArray) return nullptr;
+            if (!vb::read::isData(r)) return nullptr;
             auto log = QxFWTcpLog::initWithNetData(r.toByteArray());
             if (!log) return nullptr;
             item->storeLocked(log, logKey(*log));

@@ -10,6 +10,7 @@
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "platform/bundles/resources.h"
+#include "platform/values/typed_read.h"
 
 QxConditionItem::QxConditionItem() = default;
 
@@ -172,7 +173,7 @@ public:
     }
     bool flag(int i) {
         const QVariant v = coder_.valueAt(i);
-        if (v.typeId() == QMetaType::Bool) return v.toBool();
+        if (vb::read::isFlag(v)) return v.toBool();
         if (!isInteger(v)) return fail(i, "a flag"), false;
         return v.toLongLong() != 0;
     }
@@ -185,7 +186,7 @@ public:
     // fails the archive: a condition must never lose its address and so widen.
     QString text(int i) {
         const QVariant v = coder_.valueAt(i);
-        if (v.typeId() != QMetaType::QString) return fail(i, "a text"), QString();
+        if (!vb::read::isString(v)) return fail(i, "a text"), QString();
         const QString stored = v.toString();
         if (stored.isEmpty()) return {};
         const QString plain = qxDecryptString(stored);
@@ -195,7 +196,7 @@ public:
     // A deciphered path (its bytes exact); none for an empty one.
     QString path(int i) {
         const QVariant v = coder_.valueAt(i);
-        if (v.typeId() != QMetaType::QString) return fail(i, "a text"), QString();
+        if (!vb::read::isString(v)) return fail(i, "a text"), QString();
         const QString stored = v.toString();
         if (stored.isEmpty()) return {};
         const QString plain = QxPathUtils::decipherPath(stored);

@@ -6,6 +6,7 @@
 #include "libFirewall/QxFirewall/FWTool/QxPathUtils.h"
 #include "libFirewall/QxFirewall/FWTool/QxProcessName.h"
 #include "platform/bundles/resources.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/icons.h"
 
 namespace {
@@ -118,8 +119,7 @@ std::shared_ptr<QxFilterItem> QxFilterItem::initWithCoder(vb::ArchiveDecoder& co
     const QVariant real = coder.valueAt(0);
     const QVariant child = coder.valueAt(1);
     const QVariant list = coder.valueAt(2);
-    if (real.typeId() != QMetaType::QString || child.typeId() != QMetaType::QString ||
-        list.typeId() != QMetaType::QVariantList) {
+    if (!vb::read::isString(real) || !vb::read::isString(child) || !vb::read::isArray(list)) {
         coder.fail(QStringLiteral("a rule's values are not two texts and an array"));
         return nullptr;
     }

@@ -103,7 +103,7 @@ public:
     // Sends one condition's change: false when it does not fit the record,
     // the device is not open, or the device refused it.
     bool updateRule(const QxConditionItemRef& condition, const QxFilterItemRef& rule, int type);
-    bool removeAllRule();
+    [[nodiscard]] bool removeAllRule();
 
     uint64_t dnsIndex() const;
     QHash<QString, QString> dnsDictionary() const;

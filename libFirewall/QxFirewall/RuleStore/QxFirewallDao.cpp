@@ -21,6 +21,7 @@
 #include "platform/files/rootpath.h"
 #include "platform/log/log.h"
 #include "platform/values/archive.h"
+#include "platform/values/typed_read.h"
 #include "platform/workspace/workspace.h"
 
 namespace {
@@ -86,7 +87,7 @@ QByteArray conditionListData(const QxFilterItem& rule) {
 bool conditionListFrom(const QByteArray& data, QList<QxConditionItemRef>* out) {
     if (data.isEmpty()) return false;
     const QVariant value = vb::unarchiveValue(data, {QString::fromLatin1(QxConditionItem::kArchiveClassName)}, nullptr);
-    if (value.typeId() != QMetaType::QVariantList) return false;
+    if (!vb::read::isArray(value)) return false;
     QList<QxConditionItemRef> conditions;
     for (const QVariant& v : value.toList()) {
         auto c = vb::archivableFrom<QxConditionItem>(v);
@@ -198,7 +199,10 @@ void QxFirewallDao::loadFilterRule() {
             QFile::remove(path_);
             return;
         }
-        if (commit()) saveData();
+        // The default rules not written come again from the next start.
+        if (commit() && !saveData())
+            vb::logAt(vb::LogLevel::Error, kCategory, "rule store: the default rules were not written to %s",
+                      qPrintable(path_));
         return;
     }
     readRows();

@@ -82,19 +82,19 @@ public:
     bool updateFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
     // Removes the rule's key; with `updateDataBase` its rows are deleted,
     // whether or not the key was present.
-    bool removeFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
+    [[nodiscard]] bool removeFilterRule(const QxFilterItemRef& rule, bool updateDataBase);
     // Empties the dictionary; the file is not touched.
     void removeAllRules();
 
     // Replaces the table's rows with one row per rule that has conditions
     // (plus the kept rows that were not loaded), in one transaction: on
     // failure the table keeps its rows and the answer is false.
-    bool saveData();
+    [[nodiscard]] bool saveData();
     // Replaces the rows of one rule: deletes them and, when the rule has
     // conditions, inserts its row; one transaction.
-    bool saveItemToDataBase(const QxFilterItemRef& rule);
+    [[nodiscard]] bool saveItemToDataBase(const QxFilterItemRef& rule);
     // Deletes the rows of one rule.
-    bool removeItemFromDataBase(const QxFilterItemRef& rule);
+    [[nodiscard]] bool removeItemFromDataBase(const QxFilterItemRef& rule);
     // Rewrites the condition list and kind of the rule's rows; a rule without
     // a row gains none.
     bool updateItemToDataBase(const QxFilterItemRef& rule);
@@ -131,10 +131,10 @@ private:
     bool commit();
     bool hasChildColumn();
     void readRows();
-    bool writeAllRows();
+    [[nodiscard]] bool writeAllRows();
     bool insertRule(const QxFilterItem& rule);
     bool insertStoredRow(const StoredRow& row);
-    bool deleteRule(const QxFilterItem& rule);
+    [[nodiscard]] bool deleteRule(const QxFilterItem& rule);
     void forgetUnloaded(const QString& key);
 
     QString path_;

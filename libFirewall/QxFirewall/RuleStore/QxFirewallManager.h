@@ -138,7 +138,7 @@ public:
     // condition is numbered with this plus 1.
     int32_t currentConditionIndex() const;
 
-    bool saveData() { return store_->saveData(); }
+    [[nodiscard]] bool saveData() { return store_->saveData(); }
     const QxFirewallDao::RuleDictionary& getAllFilterItem() const { return store_->getAllFilterItem(); }
     bool existFilterRule(const QxFilterItemRef& rule) const { return store_->existFilterRule(rule); }
 

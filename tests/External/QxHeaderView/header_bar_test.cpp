@@ -20,13 +20,14 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include "platform/defaults/keys.h"
 
 namespace {
 
 const QString kDomain = QStringLiteral("com.velbrin.test.headerbar");
-const QString kUnitShowed = QString::fromLatin1(kQxTemperatureUnitHeaderViewShowed);
-const QString kLocatedShowed = QString::fromLatin1(kQxLocatedConfirmHeaderViewShowed);
-const QString kCelsius = QString::fromLatin1(kQxTempSelectedType);
+const QString kUnitShowed = QxKey::QxTemperatureUnitHeaderViewShowed;
+const QString kLocatedShowed = QxKey::QxLocatedConfirmHeaderViewShowed;
+const QString kCelsius = QxKey::tempSelectedType;
 
 class HeaderBarTest : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/launchservices/login_items.h"
 #include "platform/notifications/notification_center.h"
@@ -88,7 +89,7 @@ protected:
 
 TEST_F(PreferenceTest, OpeningGeneralChangesNoLoginItemAndTheUserChoiceKeepsTheApplicationsOwn) {
     ASSERT_TRUE(vb::loginitems::insertLast(kApp));
-    defaults->setBool(false, "shouldLaunchAtLogin");  // the stored value disagrees with nothing on disk
+    defaults->setBool(false, QxKey::shouldLaunchAtLogin);  // the stored value disagrees with nothing on disk
     QxGeneralPreferenceViewController page(kMonitor, defaults.get());
     page.view();
     EXPECT_EQ(loginPaths(), QStringList{kApp});
@@ -97,15 +98,15 @@ TEST_F(PreferenceTest, OpeningGeneralChangesNoLoginItemAndTheUserChoiceKeepsTheA
     page.launchAtLoginBox()->click();
     EXPECT_EQ(loginPaths(), (QStringList{kApp, kMonitor}));
     EXPECT_TRUE(page.shouldLaunchAtLogin());
-    EXPECT_TRUE(defaults->boolForKey("shouldLaunchAtLogin"));
+    EXPECT_TRUE(defaults->boolForKey(QxKey::shouldLaunchAtLogin));
 
     page.launchAtLoginBox()->click();
     EXPECT_EQ(loginPaths(), QStringList{kApp});
     EXPECT_FALSE(page.shouldLaunchAtLogin());
-    EXPECT_FALSE(defaults->boolForKey("shouldLaunchAtLogin"));
+    EXPECT_FALSE(defaults->boolForKey(QxKey::shouldLaunchAtLogin));
 
     page.showMenuIconBox()->click();
-    EXPECT_FALSE(defaults->boolForKey("isShowMenuIcon"));
+    EXPECT_FALSE(defaults->boolForKey(QxKey::isShowMenuIcon));
 }
 
 // ---------------------------------------------------------------- Cleaner
@@ -130,19 +131,19 @@ TEST_F(PreferenceTest, LanguageRowsProtectTheFirstEightAndTheDefaultKeys) {
     EXPECT_TRUE(page.isProtectedRow(9));
     EXPECT_TRUE(checked(10));  // "da" stored as checked
     // The stored list mirrors the current languages: "gone" dropped.
-    EXPECT_EQ(defaults->arrayForKey("VelbrinLanguages"), page.localeLanguages());
+    EXPECT_EQ(defaults->arrayForKey(QxKey::VelbrinLanguages), page.localeLanguages());
     EXPECT_EQ(page.localeLanguages().size(), 12);
 
     EXPECT_FALSE(page.toggleRow(3));
     EXPECT_TRUE(page.toggleRow(8));
     EXPECT_TRUE(checked(8));
-    EXPECT_TRUE(defaults->arrayForKey("VelbrinLanguages")[8].toMap()["IsChecked_Column"].toBool());
+    EXPECT_TRUE(defaults->arrayForKey(QxKey::VelbrinLanguages)[8].toMap()["IsChecked_Column"].toBool());
 
     page.deselcetAll();
     for (int row = 0; row < 12; ++row) EXPECT_EQ(checked(row), page.isProtectedRow(row)) << row;
     page.selcetAll();
     for (int row = 0; row < 12; ++row) EXPECT_TRUE(checked(row)) << row;
-    EXPECT_EQ(defaults->arrayForKey("VelbrinLanguages"), page.localeLanguages());
+    EXPECT_EQ(defaults->arrayForKey(QxKey::VelbrinLanguages), page.localeLanguages());
 }
 
 TEST_F(PreferenceTest, DuplicateSizeFieldKeepsItsLeadingNumberOr200) {
@@ -157,53 +158,53 @@ TEST_F(PreferenceTest, DuplicateSizeFieldKeepsItsLeadingNumberOr200) {
         page.duplicateFileSizeTextField()->setText(c.typed);
         page.textDidChange();
         EXPECT_EQ(page.duplicateFileSizeTextField()->text(), c.shown) << c.typed;
-        EXPECT_EQ(defaults->integerForKey("duplicateFileSizes"), c.stored) << c.typed;
+        EXPECT_EQ(defaults->integerForKey(QxKey::duplicateFileSizes), c.stored) << c.typed;
     }
     EXPECT_EQ(QxCleanerPreferenceViewController::unitConversion("GB", 4), 4294967296ull);
     EXPECT_EQ(QxCleanerPreferenceViewController::unitConversion("KB", 200), 204800ull);
     EXPECT_EQ(QxCleanerPreferenceViewController::unitConversion({}, 200), 0ull);
 
     page.settingCleanupLocationAction(0);
-    EXPECT_EQ(defaults->integerForKey("SettingCleanupLocationFlag"), 1);
+    EXPECT_EQ(defaults->integerForKey(QxKey::SettingCleanupLocationFlag), 1);
     page.settingCleanupLocationAction(1);
-    EXPECT_EQ(defaults->integerForKey("SettingCleanupLocationFlag"), 2);
+    EXPECT_EQ(defaults->integerForKey(QxKey::SettingCleanupLocationFlag), 2);
 }
 
 // ---------------------------------------------------------------- Stat
 
 TEST_F(PreferenceTest, ThresholdFollowsTheUnit) {
-    defaults->setInteger(90, "sensorToWarning");
+    defaults->setInteger(90, QxKey::sensorToWarning);
     QxPasterPrefereceViewController page(defaults.get());
     page.view();
     page.tempTypeChange(1);
     EXPECT_EQ(page.sensorHigherTxt()->text(), "194");
-    EXPECT_EQ(defaults->integerForKey("sensorToWarning"), 194);
-    EXPECT_FALSE(defaults->boolForKey("tempSelectedType"));
+    EXPECT_EQ(defaults->integerForKey(QxKey::sensorToWarning), 194);
+    EXPECT_FALSE(defaults->boolForKey(QxKey::tempSelectedType));
     EXPECT_EQ(objectOf("TempChangedNotification"), QVariant(false));
     EXPECT_EQ(objectOf("SensorToWarningNotification").toLongLong(), 194);
 
     page.tempTypeChange(0);
-    EXPECT_EQ(defaults->integerForKey("sensorToWarning"), 90);
+    EXPECT_EQ(defaults->integerForKey(QxKey::sensorToWarning), 90);
     EXPECT_EQ(page.sensorHigherTxt()->text(), "90");
 
     // A field of 0 converts the stored value instead; 20 °F is below freezing.
-    defaults->setBool(false, "tempSelectedType");
-    defaults->setInteger(20, "sensorToWarning");
+    defaults->setBool(false, QxKey::tempSelectedType);
+    defaults->setInteger(20, QxKey::sensorToWarning);
     page.sensorHigherTxt()->setText("0");
     page.tempTypeChange(0);
-    EXPECT_EQ(defaults->integerForKey("sensorToWarning"), 0);
-    EXPECT_TRUE(defaults->boolForKey("tempSelectedType"));
+    EXPECT_EQ(defaults->integerForKey(QxKey::sensorToWarning), 0);
+    EXPECT_TRUE(defaults->boolForKey(QxKey::tempSelectedType));
 }
 
 TEST_F(PreferenceTest, UnitChangeFromElsewhereConvertsWithThePageNeverShown) {
     QxPasterPrefereceViewController page(defaults.get());
     vb::NotificationCenter::defaultCenter().postNotificationName("TempUnitsChanged", nullptr, {{"object", false}});
     EXPECT_FALSE(page.isViewLoaded());
-    EXPECT_EQ(defaults->integerForKey("sensorToWarning"), 381);  // 381.2 °F
+    EXPECT_EQ(defaults->integerForKey(QxKey::sensorToWarning), 381);  // 381.2 °F
     // Back to Celsius gives 193.9: stored as shown, so the round trip keeps 194.
     vb::NotificationCenter::defaultCenter().postNotificationName("TempUnitsChanged", nullptr, {{"object", true}});
-    EXPECT_EQ(defaults->integerForKey("sensorToWarning"), 194);
-    EXPECT_TRUE(defaults->boolForKey("tempSelectedType"));
+    EXPECT_EQ(defaults->integerForKey(QxKey::sensorToWarning), 194);
+    EXPECT_TRUE(defaults->boolForKey(QxKey::tempSelectedType));
 }
 
 TEST_F(PreferenceTest, WarningSwitchPostsBothAndDisablesItsFourControls) {
@@ -215,7 +216,7 @@ TEST_F(PreferenceTest, WarningSwitchPostsBothAndDisablesItsFourControls) {
 
     sw->setOn(true, false);  // the knob off: isOn answers NO
     page.swithChange(sw);
-    EXPECT_FALSE(defaults->boolForKey("WhetherToWarningHightSensorFlag"));
+    EXPECT_FALSE(defaults->boolForKey(QxKey::WhetherToWarningHightSensorFlag));
     for (QWidget* w :
          {static_cast<QWidget*>(page.sensorHigherTxt()), static_cast<QWidget*>(page.sensorStepper()),
           static_cast<QWidget*>(page.batteryLowerTxt()), static_cast<QWidget*>(page.batteryLowerStepper())})
@@ -228,7 +229,7 @@ TEST_F(PreferenceTest, WarningSwitchPostsBothAndDisablesItsFourControls) {
     EXPECT_EQ(objectOf("OpenToWarningeNotification"), QVariant(false));
 
     // The home page's temperature switch turns it back on.
-    defaults->setBool(true, "WhetherToWarningHightSensorFlag");
+    defaults->setBool(true, QxKey::WhetherToWarningHightSensorFlag);
     vb::NotificationCenter::defaultCenter().postNotificationName("WhetherToWarningStatChangeNotification");
     EXPECT_TRUE(sw->isOn());
     EXPECT_TRUE(page.batteryLowerStepper()->isEnabled());
@@ -238,27 +239,27 @@ TEST_F(PreferenceTest, WarningSwitchPostsBothAndDisablesItsFourControls) {
 
 TEST_F(PreferenceTest, SecurityAndPrivacyWriteTheirKeys) {
     QxSecurityPrefereceViewController security(defaults.get());
-    EXPECT_EQ(defaults->integerForKey("DetectionFileType"), 0);
-    EXPECT_EQ(defaults->integerForKey("LogsKeepDay"), 60);
+    EXPECT_EQ(defaults->integerForKey(QxKey::DetectionFileType), 0);
+    EXPECT_EQ(defaults->integerForKey(QxKey::LogsKeepDay), 60);
     security.view();
     EXPECT_EQ(security.stepper()->value(), 60);
     security.fileMonTypeChange(1);
-    EXPECT_EQ(defaults->integerForKey("DetectionFileType"), 1);
+    EXPECT_EQ(defaults->integerForKey(QxKey::DetectionFileType), 1);
     security.stepper()->setValue(30);
-    EXPECT_EQ(defaults->integerForKey("LogsKeepDay"), 30);
+    EXPECT_EQ(defaults->integerForKey(QxKey::LogsKeepDay), 30);
 
     QxBlankPrefereceViewController privacy(defaults.get());
     privacy.view();
     EXPECT_TRUE(privacy.joinBox()->isChecked());
     privacy.joinBox()->click();
-    EXPECT_FALSE(defaults->boolForKey("isJoinUsForPrivacy"));
+    EXPECT_FALSE(defaults->boolForKey(QxKey::isJoinUsForPrivacy));
     EXPECT_FALSE(privacy.isJoinUsForPrivacy());
 }
 
 // Each page as it first opens; the monitor-readings page with warnings off
 // (its switch and four disabled controls).
 TEST_F(PreferenceTest, PicturesOfEachPage) {
-    defaults->setBool(false, "WhetherToWarningHightSensorFlag");
+    defaults->setBool(false, QxKey::WhetherToWarningHightSensorFlag);
     QxGeneralPreferenceViewController general(kMonitor, defaults.get());
     QxCleanerPreferenceViewController cleaner(defaults.get(), global.get());
     QxPasterPrefereceViewController stat(defaults.get());

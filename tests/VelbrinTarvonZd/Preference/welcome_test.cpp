@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/ui/touch.h"
 #include "tests/support/fixture_root.h"
@@ -80,7 +81,7 @@ TEST_F(WelcomeTest, InstallFlagChoosesTheButtonsAndTheAddressIsTakenOnlyWhenVali
     });
     welcome.startFeedBack();
     EXPECT_FALSE(welcome.isVisible());
-    EXPECT_EQ(defaults->stringForKey("kQxFeedBackInstallMail"), "ann@example.com");
+    EXPECT_EQ(defaults->stringForKey(QxKey::kQxFeedBackInstallMail), "ann@example.com");
     EXPECT_TRUE(defaults->contains("kQxFeedBackInstallShowWnd"));
     EXPECT_FALSE(defaults->boolForKey("kQxFeedBackInstallShowWnd"));
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <QVariantMap>
+#include "platform/defaults/keys.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(QxUserActionManagerSoftware, CountsUnderTheSoftwaresOwnIdentifierAndVersion
     EXPECT_EQ(countsOf(record, "com.example.tool", "1.1"),
               (QVariantMap{{"update", qint64(1)}, {"uninstall", qint64(1)}}));
     EXPECT_EQ(countsOf(record, "com.velbrin.main", "2.0"), (QVariantMap{{"bannerAdClick", qint64(2)}}));
-    EXPECT_EQ(defaults.arrayForKey(kUserActionDateKey), QVariantList{"2026-05-04"});
+    EXPECT_EQ(defaults.arrayForKey(QxKey::k_User_Action_Date), QVariantList{"2026-05-04"});
 }
 
 }  // namespace

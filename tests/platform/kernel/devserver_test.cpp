@@ -41,9 +41,11 @@ public:
     int ioctl(const DevCaller&, uint32_t, void*) override {
         std::unique_lock guard(lock);
         ++running;
+        ++started;
         highest = std::max(highest, running);
         changed.notify_all();
-        changed.wait(guard, [&] { return released; });
+        changed.wait(guard, [&] { return released || permits > 0; });
+        if (!released) --permits;
         --running;
         return 0;
     }
@@ -52,15 +54,27 @@ public:
         released = true;
         changed.notify_all();
     }
+    // Lets one waiting request end.
+    void allowOne() {
+        std::lock_guard guard(lock);
+        ++permits;
+        changed.notify_all();
+    }
     int runningNow() {
         std::lock_guard guard(lock);
         return running;
+    }
+    int startedNow() {
+        std::lock_guard guard(lock);
+        return started;
     }
 
     std::mutex lock;
     std::condition_variable changed;
     int running = 0;
+    int started = 0;
     int highest = 0;
+    int permits = 0;
     bool released = false;
 };
 
@@ -121,18 +135,33 @@ TEST_F(DeviceServerThreads, RequestsOfOneConnectionAreBoundedAndAllAnswered) {
     constexpr int kRequests = kDevMaxRequestsInFlight * 3;
     std::atomic<int> answered{0};
     std::vector<std::thread> callers;
+    // Also when the test stops early: the held callers are let go and joined.
+    struct JoinCallers {
+        HoldingDevice& device;
+        std::vector<std::thread>& callers;
+        ~JoinCallers() {
+            device.release();
+            for (auto& caller : callers) caller.join();
+        }
+    } joinCallers{device, callers};
     for (int i = 0; i < kRequests; ++i)
         callers.emplace_back([&] {
             if (file.ioctl(kHoldCode, nullptr) == 0) answered.fetch_add(1);
         });
     ASSERT_TRUE(test::waitUntil([&] { return device.runningNow() == kDevMaxRequestsInFlight; }, 5s,
                                 "the first requests to run"));
-    // A server without a bound would start more within this time.
-    EXPECT_FALSE(test::waitUntil([&] { return device.runningNow() > kDevMaxRequestsInFlight; }, 200ms,
-                                 "a request past the bound to run"));
-    EXPECT_EQ(device.runningNow(), kDevMaxRequestsInFlight);
+    // Each request that ends lets exactly the next waiting one run: a server
+    // without a bound would have run the waiting ones beside the held ones
+    // (the highest count tells).
+    for (int next = kDevMaxRequestsInFlight + 1; next <= kRequests; ++next) {
+        device.allowOne();
+        ASSERT_TRUE(test::waitUntil([&] { return device.startedNow() >= next; }, 5s, "the next waiting request to run"))
+            << "request " << next;
+        EXPECT_EQ(device.runningNow(), kDevMaxRequestsInFlight) << "request " << next;
+    }
     device.release();
     for (auto& caller : callers) caller.join();
+    callers.clear();
     EXPECT_EQ(answered.load(), kRequests) << "the waiting requests run once others end";
     EXPECT_EQ(device.highest, kDevMaxRequestsInFlight);
 }

@@ -16,6 +16,7 @@
 #include "QxSoftware/QxSoftCenter/Model/QxConfigManager.h"
 #include "QxToolBox/QxBoxStoreManager.h"
 #include "outside/QxDaemon/QxAppAnalysisServer.h"
+#include "platform/defaults/keys.h"
 #include "platform/defaults/user_defaults.h"
 #include "platform/files/rootpath.h"
 #include "platform/launchservices/login_items.h"
@@ -86,7 +87,7 @@ TEST(StoresWriteBack, RefuseTheUnfoldingShapeAtOnceAndKeepTheirFile) {
          },
          [](auto& root) {
              vb::UserDefaults defaults("com.velbrin.test.logs", root.host("/Users/tester/defaults.plist"));
-             defaults.setInteger(365000, QString::fromLatin1(QxScanLogsOper::kLogsKeepDay));
+             defaults.setInteger(365000, QxKey::LogsKeepDay);
              QxScanLogsOper logs(defaults, root.host("/Users/tester/scan.logs"));
              logs.scanEnd(QxScanLogsNode::kQuickScan);
          }},

@@ -4,6 +4,7 @@
 #include "platform/log/log.h"
 #include "platform/task/authorization.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 #include <QFileInfo>
 #include <QVariantList>
@@ -42,7 +43,7 @@ bool QxAttachDiskImage::getDiskImagePropertyList(QVariantMap* plist, const QStri
         reason = QXLOCALESTRING("hdiutil ended abnormally.");
     } else {
         const vb::PlistResult read = vb::readPlist(outcome->output);
-        if (read.ok() && read.value.typeId() == QMetaType::QVariantMap) {
+        if (read.ok() && vb::read::isDictionary(read.value)) {
             if (plist) *plist = read.value.toMap();
             return true;
         }
@@ -102,7 +103,7 @@ std::optional<QxAttachDiskImage::Attached> QxAttachDiskImage::readAttachOutput(c
     const qsizetype end = output.indexOf("</plist>", start);
     if (end < 0) return std::nullopt;
     const vb::PlistResult read = vb::readPlist(output.mid(start, end + qsizetype(sizeof("</plist>") - 1) - start));
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (!read.ok() || !vb::read::isDictionary(read.value)) return std::nullopt;
     Attached attached;
     const QVariantList entities = read.value.toMap().value(QStringLiteral("system-entities")).toList();
     for (const QVariant& entity : entities) {

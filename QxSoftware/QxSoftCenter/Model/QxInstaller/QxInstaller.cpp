@@ -193,10 +193,23 @@ bool QxInstaller::replace(const QString& source, const QString& destination, boo
     const QString folder = parentOf(destination), name = lastComponent(destination);
     const QString fresh = folder + QStringLiteral("/.") + name + QStringLiteral(".installing");
     const QString old = folder + QStringLiteral("/.") + name + QStringLiteral(".replaced");
-    removeFile(fresh);
-    removeFile(old);
+    // A scratch copy that stays behind is logged; the outcome stands.
+    const auto discard = [](const QString& scratch) {
+        QString error;
+        if (!removeFile(scratch, &error))
+            vb::log("left behind %s: %s", qPrintable(scratch), qPrintable(error.isEmpty() ? scratch : error));
+    };
+    // Leftovers of an earlier attempt would be merged into the new copy.
+    for (const QString& scratch : {fresh, old}) {
+        QString error;
+        if (!removeFile(scratch, &error)) {
+            vb::log("cannot install over %s: %s", qPrintable(destination),
+                    qPrintable(error.isEmpty() ? scratch : error));
+            return false;
+        }
+    }
     if (!copyAtPath(source, fresh)) {
-        removeFile(fresh);
+        discard(fresh);
         return false;
     }
     const auto move = [](const QString& from, const QString& to) {
@@ -206,15 +219,17 @@ bool QxInstaller::replace(const QString& source, const QString& destination, boo
                QxInstaller::removeFile(from);
     };
     if (!move(destination, old)) {
-        removeFile(fresh);
+        discard(fresh);
         return false;
     }
     if (!move(fresh, destination)) {
-        move(old, destination);  // the old application back in place
-        removeFile(fresh);
+        // The old application back in place.
+        if (!move(old, destination))
+            vb::log("%s not put back: it lies at %s", qPrintable(destination), qPrintable(old));
+        discard(fresh);
         return false;
     }
-    removeFile(old);
+    discard(old);
     return true;
 }
 

@@ -44,26 +44,27 @@ public:
     void setBundleIdentifier(const QString& identifier) { bundleIdentifier_ = identifier; }
 
     // The whole installation of a downloaded file or folder.
-    bool installWithPath(const QString& path);
+    [[nodiscard]] bool installWithPath(const QString& path);
     static int fileType(const QString& path);
 
-    bool installAppFile(const QString& source);
-    bool installWidgets(const QString& source);
-    bool installPreferencePanes(const QString& source);
-    bool installPkgFile(const QString& package);
+    [[nodiscard]] bool installAppFile(const QString& source);
+    [[nodiscard]] bool installWidgets(const QString& source);
+    [[nodiscard]] bool installPreferencePanes(const QString& source);
+    [[nodiscard]] bool installPkgFile(const QString& package);
     // The folder the archive was unpacked into; nothing on failure (and nothing left).
     std::optional<QString> uncompressZipFile(const QString& archive);
     std::optional<QString> mountDmgFile(const QString& image);
     // Force-terminates the running instances of the application at the path.
     static void killApplicationWithPath(const QString& path);
-    static bool removeFile(const QString& path, QString* error = nullptr);
+    [[nodiscard]] static bool removeFile(const QString& path, QString* error = nullptr);
     static bool copyAtPath(const QString& source, const QString& destination, QString* error = nullptr);
 
     // The installation as the installable record runs it: (identifier, installed path, file).
-    static bool installSoft(const QString& bundleIdentifier, const QString& bundlePath, const QString& filePath);
+    [[nodiscard]] static bool installSoft(const QString& bundleIdentifier, const QString& bundlePath,
+                                          const QString& filePath);
 
 private:
-    bool install(const QString& path);
+    [[nodiscard]] bool install(const QString& path);
     bool replace(const QString& source, const QString& destination, bool application);
 
     QString installFilePath_;

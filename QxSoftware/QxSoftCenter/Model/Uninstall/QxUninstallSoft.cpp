@@ -12,6 +12,7 @@
 #include "platform/notifications/notification_center.h"
 #include "platform/task/task.h"
 #include "platform/values/plist.h"
+#include "platform/values/typed_read.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +30,36 @@ namespace {
 constexpr const char* kLog = "software";
 // A launch item's property list is small; anything larger is not read.
 constexpr qint64 kLaunchPlistLimit = 1 << 20;
+
+// The Mac's folders the leftover search reads, from the system root or, after
+// the user's home, from there.
+constexpr QLatin1String kApplications{"/Applications"};
+constexpr QLatin1String kDownloads{"/Downloads"};
+constexpr QLatin1String kDesktop{"/Desktop"};
+constexpr QLatin1String kDocuments{"/Documents"};
+constexpr QLatin1String kPictures{"/Pictures"};
+constexpr QLatin1String kMovies{"/Movies"};
+constexpr QLatin1String kMusic{"/Music"};
+constexpr QLatin1String kLibrary{"/Library"};
+constexpr QLatin1String kLogs{"/Library/Logs"};
+constexpr QLatin1String kDiagnosticReports{"/Library/Logs/DiagnosticReports"};
+constexpr QLatin1String kApplicationSupport{"/Library/Application Support/"};
+constexpr QLatin1String kCrashReporter{"/Library/Application Support/CrashReporter"};
+constexpr QLatin1String kDockSupport{"/Library/Application Support/Dock"};
+constexpr QLatin1String kOwnSupport{"/Library/Application Support/Velbrin"};
+constexpr QLatin1String kPreferences{"/Library/Preferences"};
+constexpr QLatin1String kCaches{"/Library/Caches"};
+constexpr QLatin1String kCookies{"/Library/Cookies"};
+constexpr QLatin1String kSavedState{"/Library/Saved Application State"};
+constexpr QLatin1String kContainers{"/Library/Containers"};
+constexpr QLatin1String kInternetPlugIns{"/Library/Internet Plug-Ins"};
+constexpr QLatin1String kLaunchAgents{"/Library/LaunchAgents"};
+constexpr QLatin1String kLaunchDaemons{"/Library/LaunchDaemons"};
+constexpr QLatin1String kUsr{"/usr"};
+constexpr QLatin1String kUsrLocal{"/usr/local"};
+// Folders of the system itself: nothing in them is a leftover.
+constexpr QLatin1String kSystemFolders[] = {QLatin1String("/System"), QLatin1String("/bin"), QLatin1String("/sbin"),
+                                            QLatin1String("/private"), QLatin1String("/Library/Apple")};
 
 // One entry of a folder read one level deep.
 struct Entry {
@@ -197,26 +228,25 @@ QString launchProgram(const QString& macPlist) {
     const QFileInfo info(real->hostPath);
     if (!info.isFile() || info.size() > kLaunchPlistLimit) return {};
     const vb::PlistResult read = vb::readPlistFile(real->hostPath);
-    if (!read.ok() || read.value.typeId() != QMetaType::QVariantMap) return {};
+    if (!read.ok() || !vb::read::isDictionary(read.value)) return {};
     const QVariantMap dict = read.value.toMap();
     QVariant program = dict.value(QStringLiteral("Program"));
     if (!program.isValid()) program = dict.value(QStringLiteral("ProgramArguments"));
-    if (program.typeId() == QMetaType::QVariantList || program.typeId() == QMetaType::QStringList) {
+    if (vb::read::isArray(program) || program.typeId() == QMetaType::QStringList) {
         const QVariantList list = program.toList();
         program = list.isEmpty() ? QVariant() : list.first();
     }
-    return program.typeId() == QMetaType::QString ? program.toString() : QString();
+    return vb::read::string(program);
 }
 
 // Why a launch item's program must not be listed; empty when it may be.
 QString launchProgramRefusal(const QString& macPath, const QFileInfo& host) {
     using vb::root::liesInside;
-    for (const char* folder : {"/System", "/bin", "/sbin", "/private", "/Library/Apple"})
-        if (liesInside(macPath, QLatin1String(folder))) return QStringLiteral("a system folder");
-    if (liesInside(macPath, QStringLiteral("/usr")) && !liesInside(macPath, QStringLiteral("/usr/local")))
+    for (const QLatin1String folder : kSystemFolders)
+        if (liesInside(macPath, folder)) return QStringLiteral("a system folder");
+    if (liesInside(macPath, QString(kUsr)) && !liesInside(macPath, QString(kUsrLocal)))
         return QStringLiteral("a system folder");
-    if (liesInside(macPath, vb::root::macProductFolder()) ||
-        liesInside(macPath, QStringLiteral("/Library/Application Support/Velbrin")))
+    if (liesInside(macPath, vb::root::macProductFolder()) || liesInside(macPath, QString(kOwnSupport)))
         return QStringLiteral("the suite's own folder");
     for (const QString& part : macPath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         if (part.endsWith(QLatin1String(".app"), Qt::CaseInsensitive)) return QStringLiteral("another application");
@@ -325,32 +355,31 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
 
     // 1. Folders where the application's name marks its files.
     const QStringList nameFolders{
-        QStringLiteral("/Applications"),
-        home + QStringLiteral("/Downloads"),
-        home + QStringLiteral("/Desktop"),
-        QStringLiteral("/Library/Logs"),
-        home + QStringLiteral("/Library/Logs"),
-        QStringLiteral("/Library/Application Support/"),
-        home + QStringLiteral("/Library/Application Support/"),
-        QStringLiteral("/Library/Logs/DiagnosticReports"),
-        home + QStringLiteral("/Library/Logs/DiagnosticReports"),
-        QStringLiteral("/Library/Application Support/CrashReporter"),
-        home + QStringLiteral("/Library/Application Support/CrashReporter"),
+        QString(kApplications),
+        home + kDownloads,
+        home + kDesktop,
+        QString(kLogs),
+        home + kLogs,
+        QString(kApplicationSupport),
+        home + kApplicationSupport,
+        QString(kDiagnosticReports),
+        home + kDiagnosticReports,
+        QString(kCrashReporter),
+        home + kCrashReporter,
     };
     // What lies in the user's own places named like the application may be
     // anything of theirs (a letter, a folder of documents): it is offered,
     // never ticked, except the application's own installer or archive. A
     // plain folder in /Applications (no bundle: game data, documents) is
     // offered the same way.
-    const QStringList personalNameFolders{home + QStringLiteral("/Downloads"), home + QStringLiteral("/Desktop")};
+    const QStringList personalNameFolders{home + kDownloads, home + kDesktop};
     for (const QString& folder : nameFolders) {
         const bool personal = personalNameFolders.contains(folder);
-        const bool applications = folder == QLatin1String("/Applications");
+        const bool applications = folder == kApplications;
         for (const Entry& entry : entriesOf(folder)) {
             const QString key = withoutBlanks(entry.isFolder ? entry.name : withoutExtension(entry.name));
-            bool sure =
-                namesEqual(key, name) || (tailAlone && namesEqual(key, tail) &&
-                                          entry.macPath.contains(QLatin1String("/Library/Application Support/")));
+            bool sure = namesEqual(key, name) ||
+                        (tailAlone && namesEqual(key, tail) && entry.macPath.contains(kApplicationSupport));
             if (!sure && !key.contains(name, Qt::CaseInsensitive)) continue;
             // Another application (or plug-in) whose name is alike is no leftover.
             if (entry.isFolder) {
@@ -370,18 +399,12 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
 
     if (!identifier.isEmpty()) {
         // 2. Folders where the identifier marks the files.
-        const QString savedState = home + QStringLiteral("/Library/Saved Application State");
-        const QString containers = home + QStringLiteral("/Library/Containers");
+        const QString savedState = home + kSavedState;
+        const QString containers = home + kContainers;
         const QStringList identifierFolders{
-            home + QStringLiteral("/Library/Preferences"),
-            home + QStringLiteral("/Library/Caches"),
-            QStringLiteral("/Library/Caches"),
-            QStringLiteral("/Library/Preferences"),
-            home + QStringLiteral("/Library"),
-            QStringLiteral("/Library"),
-            home + QStringLiteral("/Library/Cookies"),
-            savedState,
-            containers,
+            home + kPreferences,   home + kCaches,  QString(kCaches),
+            QString(kPreferences), home + kLibrary, QString(kLibrary),
+            home + kCookies,       savedState,      containers,
         };
         for (const QString& folder : identifierFolders) {
             for (const Entry& entry : entriesOf(folder)) {
@@ -409,8 +432,7 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
     const qsizetype lastDot = identifier.lastIndexOf(QLatin1Char('.'));
     const QString prefix = lastDot > 0 ? identifier.left(lastDot) : QString();
     if (!identifier.isEmpty() && (hasRelated || prefix.contains(QLatin1Char('.')))) {
-        for (const QString& folder :
-             {QStringLiteral("/Library/Internet Plug-Ins"), home + QStringLiteral("/Library/Internet Plug-Ins")}) {
+        for (const QString& folder : {QString(kInternetPlugIns), home + kInternetPlugIns}) {
             for (const Entry& entry : entriesOf(folder)) {
                 const QString plugin = vb::Bundle::fromMacPath(entry.macPath).bundleIdentifier();
                 if (plugin.isEmpty()) continue;
@@ -425,8 +447,7 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
 
     // 4. The user's own folders: only exact names, never ticked.
     for (const QString& folder :
-         {QStringLiteral("~/Pictures"), QStringLiteral("~/Movies"), QStringLiteral("~/Music"),
-          QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"), home + QStringLiteral("/Desktop")}) {
+         {home + kPictures, home + kMovies, home + kMusic, home + kDownloads, home + kDocuments, home + kDesktop}) {
         for (const Entry& entry : entriesOf(folder)) {
             const QString key = withoutBlanks(entry.name);
             if ((namesEqual(key, name) || (tailAlone && namesEqual(key, tail))) && !holdsApplication(entry.macPath))
@@ -439,8 +460,7 @@ QList<QxUnInstallItemRef> QxUninstallSoft::scanSoftFile() {
         QString launchPrefix = identifier;
         if (launchPrefixCutList().contains(identifier) && lastDot > 0) launchPrefix = prefix;
         for (const QString& folder :
-             {QStringLiteral("/Library/LaunchAgents"), QStringLiteral("/Library/LaunchDaemons"),
-              home + QStringLiteral("/Library/LaunchAgents"), home + QStringLiteral("/Library/LaunchDaemons")}) {
+             {QString(kLaunchAgents), QString(kLaunchDaemons), home + kLaunchAgents, home + kLaunchDaemons}) {
             for (const Entry& entry : entriesOf(folder)) {
                 if (!beginsWithIdentifier(entry.name, launchPrefix)) continue;
                 const QString program = launchProgram(entry.macPath);
@@ -530,7 +550,7 @@ bool QxUninstallSoft::removeDockEntry() const {
     // one changed last is the Dock's.
     QString database;
     QDateTime newest;
-    for (const Entry& entry : entriesOf(vb::root::macHome() + QStringLiteral("/Library/Application Support/Dock"))) {
+    for (const Entry& entry : entriesOf(vb::root::macHome() + kDockSupport)) {
         if (!entry.name.endsWith(QLatin1String(".db"))) continue;
         const QFileInfo info(vb::root::hostPath(entry.macPath));
         if (!info.isFile() || info.isSymLink()) continue;
