@@ -748,6 +748,8 @@ Outcome removeFound(int folder, const QByteArray& name, const struct stat& st, c
 // stopped.
 class TreeCopy {
 public:
+    explicit TreeCopy(Steps& steps) : steps_(steps) {}
+
     // Copies the entry `name` of `from` (as `st` found it) to `toName` of `to`;
     // `shown` is its path for `keptAt`.
     bool copyEntry(int from, const QByteArray& name, const struct stat& st, int to, const QByteArray& toName,
@@ -785,6 +787,8 @@ public:
     QByteArray keptAt;
 
 private:
+    Steps& steps_;
+
     bool stop(const QString& why, const QByteArray& shown) {
         error = why;
         keptAt = shown;
@@ -826,6 +830,7 @@ private:
             }
             // The folder made for the copy is never copied into itself.
             if (idOf(cst) == idOf(made)) continue;
+            steps_.next();
             if (!copyEntry(source.get(), child, cst, target.get(), child, shown + '/' + child)) return false;
         }
         return true;
@@ -898,7 +903,7 @@ Outcome copy(const QByteArray& fromHostPath, const QByteArray& toHostPath) {
     Target to;
     if (!op.item || !pinTarget(op, toHostPath, std::nullopt, QStringLiteral("no folder to copy it to"), &to))
         return op.out;
-    TreeCopy tree;
+    TreeCopy tree(op.steps);
     if (tree.copyEntry(op.item->chain.folder(), op.item->name, to.st, to.item->chain.folder(), to.item->name,
                        to.item->name))
         return doneAt(toHostPath);

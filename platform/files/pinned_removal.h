@@ -141,7 +141,8 @@ PLATFORM_FILES_EXPORT UniqueFd openFolder(const QByteArray& hostPath, bool make,
 PLATFORM_FILES_EXPORT Outcome copy(const QByteArray& fromHostPath, const QByteArray& toHostPath);
 
 // Test seam: called with 0, 1, 2... on the calling thread before each step of
-// an operation (each folder opened on a path, then the final check and act).
+// an operation (each folder opened on a path, then the final check and act,
+// then each entry a copy makes inside a folder).
 // An empty function removes it.
 PLATFORM_FILES_EXPORT void setStepHookForTests(std::function<void(int step)> hook);
 

@@ -361,15 +361,18 @@ const QStringList kUnpack = {"/usr/bin/bsdtar",   "-x", "-f", "/Users/tester/Dow
                              "/Users/tester/dest"};
 
 // A folder on the way swapped for a link out of the root before each step of
-// the copy's walk: nothing lands outside, nothing is copied, and the copy says
-// it failed.
+// the copy (each folder of its paths, its final check, each entry it makes):
+// nothing lands outside; a copy stopped says so, one that went on wrote into
+// the folder it had opened.
 TEST(ToolStandIns, CopyWithAFolderSwappedForALinkAtAnyStepWritesNothingOutside) {
     struct HookReset {
         ~HookReset() { vb::removal::setStepHookForTests({}); }
     } reset;
-    for (const QString& swapped : {QString("/Users/tester/dest"), QString("/Users/tester/src")}) {
+    for (const QString& swapped :
+         {QString("/Users/tester/dest"), QString("/Users/tester/src"), QString("/Users/tester/dest/app/sub")}) {
         bool reached = true;
-        for (int step = 0; reached; ++step) {
+        int step = 0;
+        for (; reached; ++step) {
             SCOPED_TRACE(testing::Message() << swapped.toStdString() << " swapped before step " << step);
             SwapFixture t;
             ASSERT_TRUE(t.plantLink(swapped));
@@ -389,11 +392,14 @@ TEST(ToolStandIns, CopyWithAFolderSwappedForALinkAtAnyStepWritesNothingOutside) 
                 break;
             }
             ASSERT_TRUE(exchanged);
-            EXPECT_EQ(out.exitCode, 1);
-            EXPECT_TRUE(out.errors.contains("could not be copied")) << out.errors.toStdString();
+            if (out.exitCode != 0) EXPECT_TRUE(out.errors.contains("could not be copied")) << out.errors.toStdString();
             ASSERT_TRUE(t.exchange(swapped));
-            EXPECT_FALSE(QFileInfo::exists(t.root.host("/Users/tester/dest/app/sub/f")));
+            // A copy that went on made its entry in a folder of the root: the
+            // one it opened, or the one put in place of the link it replaced.
+            const QString made = t.root.host("/Users/tester/dest/app/sub");
+            EXPECT_EQ(out.exitCode == 0, QFileInfo::exists(made + "/f") || QFileInfo::exists(made + ".link/f"));
         }
+        EXPECT_GT(step, 1) << "the copy went through no pinned step";
     }
 }
 
