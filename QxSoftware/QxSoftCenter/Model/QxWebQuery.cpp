@@ -271,7 +271,8 @@ void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler 
             std::optional<QxNetworkSoftList> list;
             if (!answer.isNull()) {
                 list = analyzeNetSoftXml(answer, key);
-                if (list) cache.storeData(answer, address);
+                // The copy for an offline start; one not kept is logged there.
+                if (list) static_cast<void>(cache.storeData(answer, address));
             }
             if (!list)
                 if (const auto cached = cache.dataFromKey(address)) list = analyzeNetSoftXml(*cached, key);
@@ -318,7 +319,8 @@ void QxWebQuery::queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandle
                          std::optional<QxInstallSoftList> list;
                          if (!answer.isNull()) {
                              list = readUpdates(answer, installed);
-                             if (list) cache.storeData(answer, address);
+                             // The copy for an offline start; one not kept is logged there.
+                             if (list) static_cast<void>(cache.storeData(answer, address));
                          }
                          if (!list)
                              if (const auto cached = cache.dataFromKey(address)) list = readUpdates(*cached, installed);
