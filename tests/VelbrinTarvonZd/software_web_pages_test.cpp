@@ -894,9 +894,9 @@ void recommendWith(QWidget* w, const char* state) {
     const QString state_ = QLatin1String(state);
     if (state_ == "offline") {
         h->root = std::make_unique<vb::test::FixtureRoot>();
-        QxWebDataCache().storeData(QByteArray("MIME-Version: 1.0\r\n\r\n<html><body>") + kHomeHtml +
-                                       "<p><i>Shown while offline.</i></p></body></html>",
-                                   QxGlobalManager::sharedManager()->urlSoftwareHome());
+        ASSERT_TRUE(QxWebDataCache().storeData(QByteArray("MIME-Version: 1.0\r\n\r\n<html><body>") + kHomeHtml +
+                                                   "<p><i>Shown while offline.</i></p></body></html>",
+                                               QxGlobalManager::sharedManager()->urlSoftwareHome()));
     }
     h->recommend = std::make_unique<QxRecommendViewController>();
     auto* pane = picturePane(h->recommend->webView());
