@@ -146,10 +146,10 @@ TEST_F(GamePageTest, FailuresWithoutAUsableCopyShowTheFailurePanel) {
     const std::vector<Case> cases = {
         {"no copy", [] {}, QUrl(kHome)},
         {"another page", [this] { finishWithCopy("copy"); }, QUrl("http://127.0.0.1:8123/game/play?id=7")},
-        {"unreadable entry", [this] { EXPECT_TRUE(page->cache()->storeData("not a record", "/game/")); }, QUrl(kHome)},
+        {"unreadable entry", [this] { ASSERT_TRUE(page->cache()->storeData("not a record", "/game/")); }, QUrl(kHome)},
         {"record without an address",
          [this] {
-             EXPECT_TRUE(page->cache()->storeData(
+             ASSERT_TRUE(page->cache()->storeData(
                  vb::writePlist(vb::Dict{{"archive", QByteArray("copy")}}, vb::PlistFormat::Xml, vb::kOwnPlistBound),
                  "/game/"));
          },

@@ -894,7 +894,7 @@ void recommendWith(QWidget* w, const char* state) {
     const QString state_ = QLatin1String(state);
     if (state_ == "offline") {
         h->root = std::make_unique<vb::test::FixtureRoot>();
-        EXPECT_TRUE(QxWebDataCache().storeData(QByteArray("MIME-Version: 1.0\r\n\r\n<html><body>") + kHomeHtml +
+        ASSERT_TRUE(QxWebDataCache().storeData(QByteArray("MIME-Version: 1.0\r\n\r\n<html><body>") + kHomeHtml +
                                                    "<p><i>Shown while offline.</i></p></body></html>",
                                                QxGlobalManager::sharedManager()->urlSoftwareHome()));
     }

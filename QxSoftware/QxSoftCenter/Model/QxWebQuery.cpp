@@ -7,7 +7,6 @@
 #include "outside/QxUtility/QxWebService.h"
 #include "platform/bundles/resources.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/log/log.h"
 
 #include <QImage>
 #include <QStringDecoder>
@@ -272,9 +271,8 @@ void QxWebQuery::queryDiscountWithType(const QString& category, DiscountHandler 
             std::optional<QxNetworkSoftList> list;
             if (!answer.isNull()) {
                 list = analyzeNetSoftXml(answer, key);
-                // Without the copy the next start only shows the list once it is read again.
-                if (list && !cache.storeData(answer, address))
-                    vb::log("software list: the answer could not be kept for the next start");
+                // The copy for an offline start; one not kept is logged there.
+                if (list) static_cast<void>(cache.storeData(answer, address));
             }
             if (!list)
                 if (const auto cached = cache.dataFromKey(address)) list = analyzeNetSoftXml(*cached, key);
@@ -321,8 +319,8 @@ void QxWebQuery::queryUpdateWithType(const QList<QxSoftRef>& softs, UpdateHandle
                          std::optional<QxInstallSoftList> list;
                          if (!answer.isNull()) {
                              list = readUpdates(answer, installed);
-                             if (list && !cache.storeData(answer, address))
-                                 vb::log("software updates: the answer could not be kept for the next start");
+                             // The copy for an offline start; one not kept is logged there.
+                             if (list) static_cast<void>(cache.storeData(answer, address));
                          }
                          if (!list)
                              if (const auto cached = cache.dataFromKey(address)) list = readUpdates(*cached, installed);
