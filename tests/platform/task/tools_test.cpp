@@ -392,7 +392,9 @@ TEST(ToolStandIns, CopyWithAFolderSwappedForALinkAtAnyStepWritesNothingOutside) 
                 break;
             }
             ASSERT_TRUE(exchanged);
-            if (out.exitCode != 0) EXPECT_TRUE(out.errors.contains("could not be copied")) << out.errors.toStdString();
+            if (out.exitCode != 0) {
+                EXPECT_TRUE(out.errors.contains("could not be copied")) << out.errors.toStdString();
+            }
             ASSERT_TRUE(t.exchange(swapped));
             // A copy that went on made its entry in a folder of the root: the
             // one it opened, or the one put in place of the link it replaced.
