@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,12 @@ TEST_F(WebEnginePaneTest, FailsOnTimeOutAndErrorsButNotOnStop) {
     loadAndWait(seen, server.url("/page"), {.bypassCache = true});
     loadAndWait(seen, server.url("/page"), {.bypassCache = true});
     EXPECT_EQ(server.hits("/page"), 2);
-    EXPECT_EQ(server.requests().last().header("Cache-Control"), "no-cache");
+    // The page's own request: the engine may ask for others (an icon) after it.
+    const QList<vb::services::HttpRequest> requests = server.requests();
+    const auto page = std::find_if(requests.rbegin(), requests.rend(),
+                                   [](const vb::services::HttpRequest& r) { return r.path == QLatin1String("/page"); });
+    ASSERT_NE(page, requests.rend());
+    EXPECT_EQ(page->header("Cache-Control"), "no-cache");
 }
 
 }  // namespace
