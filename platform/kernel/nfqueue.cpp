@@ -267,10 +267,13 @@ struct NfQueueSource::State {
     // The last moment the queue's socket was found empty: every packet read
     // after it was held after it (receiving thread only).
     uint64_t emptyAt = 0;
-    // Whether the last read found more already waiting (receiving thread
+    // Whether the reads keep finding more already waiting (receiving thread
     // only): a queue with a backlog is decided by the pool, not one packet
-    // at a time on the receiving thread.
+    // at a time on the receiving thread. A connection's own second packet
+    // (its SYN reaching a local listener) may wait behind the first: only
+    // a run of reads that each found one waiting counts.
     bool backlog = false;
+    int waitingReads = 0;
 };
 
 NfQueueSource::NfQueueSource(SockDiagHost& sockets, uint16_t queue) : m_sockets(sockets), m_queue(queue) {}
@@ -581,7 +584,8 @@ void NfQueueSource::receiveLoop() {
         // before the look.
         const uint64_t before = monotonic();
         ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        state->backlog = got > 0;
+        state->waitingReads = got > 0 ? state->waitingReads + 1 : 0;
+        state->backlog = state->waitingReads >= kBacklogReads;
         if (got < 0 && errno == EAGAIN) {  // EWOULDBLOCK is the same here
             state->emptyAt = before;
             got = ::recv(fd, buffer.data(), buffer.size(), 0);

@@ -97,6 +97,9 @@ public:
     static constexpr uint16_t kDefaultQueue = 4721;
     // Decisions that run at the same time.
     static constexpr int kDeciders = 64;
+    // Reads in a row that found a packet already waiting before the queue
+    // counts as having a backlog (then decided by the deciders).
+    static constexpr int kBacklogReads = 32;
 
     explicit NfQueueSource(SockDiagHost& sockets, uint16_t queue = kDefaultQueue);
     ~NfQueueSource();  // stops
