@@ -246,7 +246,7 @@ int round(const fs::path& folder, uint16_t port, const Sizes& sizes) {
     std::printf("  SIGTERM to the host's end: %.0f ms (goal <= 2000)%s, chains %s\n", endMs, ended ? "" : " (killed)",
                 chainsPresent() ? "LEFT BEHIND" : "removed");
     {
-        std::ifstream log(folder / "host.log");
+        std::ifstream log(hostLog);
         for (std::string line; std::getline(log, line);)
             if (line.find(" ended ") != std::string::npos) std::printf("  %s\n", line.c_str());
     }

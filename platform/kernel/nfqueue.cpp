@@ -267,12 +267,11 @@ struct NfQueueSource::State {
     // The last moment the queue's socket was found empty: every packet read
     // after it was held after it (receiving thread only).
     uint64_t emptyAt = 0;
-    // Whether the reads keep finding more already waiting (receiving thread
-    // only): a queue with a backlog is decided by the pool, not one packet
-    // at a time on the receiving thread. A connection's own second packet
-    // (its SYN reaching a local listener) may wait behind the first: only
-    // a run of reads that each found one waiting counts.
-    bool backlog = false;
+    // Reads in a row that found a packet already waiting (receiving thread
+    // only): a queue with a backlog (kBacklogReads of them) is decided by the
+    // pool, not one packet at a time on the receiving thread. A
+    // connection's own second packet (its SYN reaching a local listener) may
+    // wait behind the first: only a run of such reads counts.
     int waitingReads = 0;
 };
 
@@ -493,7 +492,7 @@ bool NfQueueSource::start(std::string* why) {
         // DNS answers are handed on; every other packet is the first of a
         // flow, decided before it goes on.
         const bool answer = task.inbound && task.protocol == kProtoUdp && task.remote.port() == 53;
-        if (!answer && !s->backlog && s->mayWait && !s->mayWait()) {
+        if (!answer && s->waitingReads < kBacklogReads && s->mayWait && !s->mayWait()) {
             // No decision waits now and none is behind it: decided here, at
             // once (a retransmitted SYN meanwhile is held by the kernel and
             // comes after).
@@ -585,7 +584,6 @@ void NfQueueSource::receiveLoop() {
         const uint64_t before = monotonic();
         ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         state->waitingReads = got > 0 ? state->waitingReads + 1 : 0;
-        state->backlog = state->waitingReads >= kBacklogReads;
         if (got < 0 && errno == EAGAIN) {  // EWOULDBLOCK is the same here
             state->emptyAt = before;
             got = ::recv(fd, buffer.data(), buffer.size(), 0);

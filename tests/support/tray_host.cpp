@@ -13,6 +13,10 @@ namespace vb::test {
 
 using namespace std::chrono_literals;
 
+namespace {
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+}  // namespace
+
 TrayHostProcess::TrayHostProcess(const QString& program, const QString& display) {
     if (!display.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -36,7 +40,6 @@ bool TrayHostProcess::waitUntilUp() {
     // Up once the watcher's name is this host's: a host another test left on
     // the bus (on its way out) answers too, and ours then ends at once for
     // want of the name; it is started again until the name is free.
-    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
     QElapsedTimer lastStart;
     lastStart.start();
@@ -48,7 +51,7 @@ bool TrayHostProcess::waitUntilUp() {
                 process.waitForStarted(10000);
                 lastStart.restart();
             }
-            const QDBusReply<uint> pid = names ? names->servicePid(watcher) : QDBusReply<uint>();
+            const QDBusReply<uint> pid = names ? names->servicePid(kWatcher) : QDBusReply<uint>();
             owner = pid.isValid() ? pid.value() : 0;
             return owner != 0 && qint64(owner) == process.processId() && api().isValid();
         },
@@ -64,8 +67,8 @@ bool TrayHostProcess::waitUntilUp() {
 QDBusInterface& TrayHostProcess::api() {
     // Made again until the host owns its name: an interface made before stays invalid.
     if (!api_ || !api_->isValid())
-        api_ = std::make_unique<QDBusInterface>(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                QStringLiteral("/TrayHost"), QStringLiteral("com.velbrin.TrayHost"));
+        api_ = std::make_unique<QDBusInterface>(kWatcher, QStringLiteral("/TrayHost"),
+                                                QStringLiteral("com.velbrin.TrayHost"));
     return *api_;
 }
 
